@@ -1,0 +1,50 @@
+# Ombrel: `make run` builds and starts the browser; `make test` builds and runs every test.
+# Both install any missing Debian packages first (scripts/setup-deps.sh).
+
+BUILD_DIR      ?= build
+SAN_BUILD_DIR  ?= build-sanitize
+JOBS           ?= $(shell nproc)
+CMAKE_FLAGS    ?=
+
+.PHONY: all deps build run test test-core test-gui test-sanitize bench clean
+
+all: build
+
+deps:
+	@./scripts/setup-deps.sh
+
+$(BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/ombrel $(URL)
+
+# Every test: the display-free suite, the suite that needs a display (under Xvfb
+# and a private D-Bus session) and the display-free suite again under ASan/UBSan.
+test: test-core test-gui test-sanitize
+
+test-core: build
+	cd $(BUILD_DIR) && ctest -L core -j $(JOBS) --output-on-failure --timeout 300
+
+test-gui: build
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+		ctest -L gui --output-on-failure --timeout 300
+
+$(SAN_BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREL_SANITIZE=ON -DOMBREL_BUILD_UI=OFF $(CMAKE_FLAGS)
+
+test-sanitize: deps $(SAN_BUILD_DIR)/build.ninja
+	cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
+	cd $(SAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest -L core -j $(JOBS) --output-on-failure --timeout 600
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_BUILD_BENCH=ON -DOMBREL_BUILD_UI=OFF
+	cmake --build build-bench -j $(JOBS)
+	./build-bench/bench/ombrel_bench
+
+clean:
+	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) build-bench

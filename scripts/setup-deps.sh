@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package Ombrel needs to build, run and test.
+# Skips what is already installed; runs `apt-get update` once, only when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsigc++-3.0-dev
+  libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  libsecret-1-dev libzip-dev liblz4-dev libplist-dev libpsl-dev libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus dbus-x11 at-spi2-core
+  fonts-dejavu-core adwaita-icon-theme
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing missing packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel::crypto {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// SHA-256 of the given bytes.
+Bytes sha256(std::span<const std::uint8_t> data);
+Bytes sha256(std::string_view text);
+
+/// SHA-256 as 64 lower-case hexadecimal characters.
+std::string sha256Hex(std::string_view text);
+
+/// FNV-1a, 64-bit: a fixed hash for values that outlive a run.
+std::uint64_t fnv1a64(std::string_view text);
+
+/// Cryptographically secure random bytes.
+Bytes randomBytes(std::size_t count);
+
+/// A random 256-bit key.
+Bytes randomKey256();
+
+/// Lower-case hexadecimal text of bytes.
+std::string toHex(std::span<const std::uint8_t> data);
+
+/// AES-256-GCM. `seal` returns nonce (12 bytes) + ciphertext + tag (16 bytes);
+/// `open` returns no value when the key is wrong or the data was altered.
+Bytes seal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext);
+bool open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealed, Bytes& plaintext);
+
+}  // namespace ombrel::crypto

@@ -1,0 +1,92 @@
+#include "Platform/DataFolders.h"
+
+#include "Platform/AppIdentity.h"
+#include "Platform/Crypto.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace ombrel::platform {
+
+namespace {
+std::mutex gMutex;
+fs::path gSupportOverride;
+fs::path gConfigOverride;
+
+fs::path fromEnvOrGlib(const char* variable, const char* (*glibDefault)()) {
+    // Read the environment on each call (GLib caches its answer for the whole run).
+    if (const char* value = g_getenv(variable); value && *value && g_path_is_absolute(value)) return fs::path(value);
+    return fs::path(glibDefault());
+}
+}  // namespace
+
+fs::path DataFolders::applicationSupport() {
+    std::lock_guard lock(gMutex);
+    if (!gSupportOverride.empty()) return gSupportOverride;
+    return fromEnvOrGlib("XDG_DATA_HOME", &g_get_user_data_dir) / kApplicationId;
+}
+
+fs::path DataFolders::configuration() {
+    std::lock_guard lock(gMutex);
+    if (!gConfigOverride.empty()) return gConfigOverride;
+    return fromEnvOrGlib("XDG_CONFIG_HOME", &g_get_user_config_dir) / kApplicationId;
+}
+
+void DataFolders::overrideForTesting(const fs::path& applicationSupport, const fs::path& configuration) {
+    std::lock_guard lock(gMutex);
+    gSupportOverride = applicationSupport;
+    gConfigOverride = configuration;
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view contents, bool ownerOnly) {
+    const fs::path folder = path.parent_path();
+    if (!folder.empty()) fs::create_directories(folder);
+    const fs::path temp = folder / ("." + path.filename().string() + "." +
+                                    crypto::toHex(crypto::randomBytes(6)) + ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0644);
+    if (fd < 0) throw fs::filesystem_error("cannot create file", temp, std::error_code(errno, std::generic_category()));
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            throw fs::filesystem_error("cannot write file", temp, std::error_code(err, std::generic_category()));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw fs::filesystem_error("cannot write file", temp, std::error_code(err, std::generic_category()));
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp);
+        throw fs::filesystem_error("cannot replace file", path, ec);
+    }
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return out.str();
+}
+
+}  // namespace ombrel::platform

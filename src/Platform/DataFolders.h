@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ombrel::platform {
+
+/// Where the program keeps its files.
+/// - application support: `$XDG_DATA_HOME/<application id>/` (database, caches, backups, models)
+/// - configuration: `$XDG_CONFIG_HOME/<application id>/` (the defaults store)
+/// Neither folder is created here; callers create what they write into.
+class DataFolders {
+public:
+    static std::filesystem::path applicationSupport();
+    static std::filesystem::path configuration();
+
+    /// Points both folders elsewhere (tests, tools); empty paths restore the defaults.
+    static void overrideForTesting(const std::filesystem::path& applicationSupport,
+                                   const std::filesystem::path& configuration);
+};
+
+/// Writes `contents` to `path` atomically (a temporary file in the same folder, then a
+/// rename), creating the folder. `ownerOnly` makes the file mode 0600.
+/// Throws std::filesystem::filesystem_error on failure.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, bool ownerOnly = false);
+
+/// Reads a whole file; no value when it cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+}  // namespace ombrel::platform

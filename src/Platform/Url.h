@@ -1,0 +1,94 @@
+#pragma once
+
+#include <compare>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ombrel {
+
+/// An absolute URL (RFC 3986), kept as the text it was made from. Components are
+/// read from that text without normalising it: `absoluteString()` gives back exactly
+/// what was parsed (after percent-encoding characters a URL cannot hold).
+class Url {
+public:
+    Url() = default;
+
+    /// Parses absolute URL text: a scheme, then the rest. Fails on empty text, text
+    /// without a scheme, spaces, control characters and malformed authorities or
+    /// percent escapes. Characters outside ASCII are percent-encoded as UTF-8.
+    static std::optional<Url> parse(std::string_view text);
+
+    /// A file URL for an absolute path.
+    static Url fromFilePath(std::string_view absolutePath);
+
+    /// Resolves `reference` against this URL (RFC 3986 section 5); no value when it fails.
+    std::optional<Url> resolve(std::string_view reference) const;
+
+    const std::string& absoluteString() const { return text_; }
+    bool isEmpty() const { return text_.empty(); }
+
+    /// Lower-case scheme ("https").
+    std::string scheme() const;
+    /// Host as written, without IPv6 brackets; no value when there is no authority
+    /// (or an empty host, as in "file:///tmp").
+    std::optional<std::string> host() const;
+    std::optional<int> port() const;
+    std::optional<std::string> user() const;
+    std::optional<std::string> password() const;
+    /// Percent-encoded path ("" when absent).
+    std::string path() const;
+    /// Path with percent escapes decoded.
+    std::string decodedPath() const;
+    /// Query text after "?", still encoded; no value when there is no "?".
+    std::optional<std::string> query() const;
+    /// Fragment after "#", still encoded; no value when there is no "#".
+    std::optional<std::string> fragment() const;
+    bool hasAuthority() const { return hasAuthority_; }
+
+    /// The query's items in order, names and values decoded ("+" stays "+").
+    std::vector<std::pair<std::string, std::optional<std::string>>> queryItems() const;
+
+    /// The same URL with another fragment (or none), query (or none), or path.
+    Url withFragment(std::optional<std::string_view> fragment) const;
+    Url withQuery(std::optional<std::string_view> query) const;
+    Url withPath(std::string_view encodedPath) const;
+
+    bool isFileUrl() const { return scheme() == "file"; }
+    bool isHttpOrHttps() const;
+
+    auto operator<=>(const Url& other) const { return text_ <=> other.text_; }
+    bool operator==(const Url& other) const { return text_ == other.text_; }
+
+    /// Percent-decodes text; invalid escapes are kept as they are.
+    static std::string percentDecode(std::string_view text);
+    /// Percent-encodes every byte outside the unreserved set and `keep`.
+    static std::string percentEncode(std::string_view text, std::string_view keep = "");
+
+private:
+    struct Range {
+        std::size_t start = 0;
+        std::size_t length = 0;
+        bool present = false;
+    };
+    static std::optional<Url> build(std::string text);
+    std::string piece(const Range& r) const { return r.present ? text_.substr(r.start, r.length) : std::string(); }
+    Url rebuilt(std::optional<std::string_view> newPath, std::optional<std::optional<std::string_view>> newQuery,
+                std::optional<std::optional<std::string_view>> newFragment) const;
+
+    std::string text_;
+    bool hasAuthority_ = false;
+    Range scheme_, user_, password_, host_, port_, path_, query_, fragment_;
+};
+
+}  // namespace ombrel
+
+template <>
+struct std::hash<ombrel::Url> {
+    std::size_t operator()(const ombrel::Url& url) const noexcept {
+        return std::hash<std::string>()(url.absoluteString());
+    }
+};

@@ -1,0 +1,136 @@
+#include "Platform/SerialWorker.h"
+#include "Platform/Task.h"
+#include "Support/MainSchedulerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <thread>
+
+using namespace ombrel::platform;
+
+namespace {
+
+Task<int> addLater(int a, int b, double delay) {
+    co_await sleepFor(delay);
+    co_return a + b;
+}
+
+Task<int> chain(std::vector<std::string>& trace) {
+    trace.push_back("start");
+    const int x = co_await addLater(1, 2, 0.5);
+    trace.push_back("after first " + std::to_string(x));
+    const int y = co_await addLater(x, 10, 1.0);
+    trace.push_back("after second " + std::to_string(y));
+    co_return y;
+}
+
+Task<void> failing() {
+    co_await sleepFor(0.1);
+    throw std::runtime_error("boom");
+}
+
+}  // namespace
+
+class TaskTest : public ombrel::testing::MainSchedulerTest {};
+
+TEST_F(TaskTest, SleepsAdvanceOnlyWithTheManualClock) {
+    std::vector<std::string> trace;
+    int result = 0;
+    spawn([&]() -> Task<void> { result = co_await chain(trace); });
+    EXPECT_EQ(trace, std::vector<std::string>{"start"});
+    scheduler.advance(0.49);
+    EXPECT_EQ(trace.size(), 1u);
+    scheduler.advance(0.01);
+    EXPECT_EQ(trace.back(), "after first 3");
+    scheduler.advance(1.0);
+    EXPECT_EQ(trace.back(), "after second 13");
+    EXPECT_EQ(result, 13);
+}
+
+TEST_F(TaskTest, CancellingASleepEndsItEarlyWithCancelledError) {
+    CancellationSource source;
+    std::string outcome = "pending";
+    spawn([&]() -> Task<void> {
+        try {
+            co_await sleepFor(10.0, source.token());
+            outcome = "finished";
+        } catch (const CancelledError&) {
+            outcome = "cancelled";
+        }
+    });
+    scheduler.advance(1.0);
+    source.cancel();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
+}
+
+TEST_F(TaskTest, ExceptionsReachTheAwaiter) {
+    std::string caught;
+    spawn([&]() -> Task<void> {
+        try {
+            co_await failing();
+        } catch (const std::runtime_error& e) {
+            caught = e.what();
+        }
+    });
+    scheduler.advance(0.1);
+    EXPECT_EQ(caught, "boom");
+}
+
+TEST_F(TaskTest, CallbackApisResumeOnTheMainThread) {
+    std::thread::id resumedOn;
+    std::string value;
+    std::thread worker;
+    spawn([&]() -> Task<void> {
+        value = co_await awaitCallback<std::string>([&](std::function<void(std::string)> done) {
+            worker = std::thread([done] { done("from worker"); });
+        });
+        resumedOn = std::this_thread::get_id();
+    });
+    worker.join();
+    ASSERT_TRUE(scheduler.waitForPosted());
+    EXPECT_EQ(value, "from worker");
+    EXPECT_EQ(resumedOn, std::this_thread::get_id());
+}
+
+TEST_F(TaskTest, SerialWorkerRunsJobsInOrderOffTheMainThreadAndReturnsOnMain) {
+    SerialWorker worker("test worker");
+    std::vector<int> order;
+    std::mutex m;
+    for (int i = 0; i < 20; ++i)
+        worker.submit([&, i] {
+            EXPECT_TRUE(worker.isWorkerThread());
+            std::lock_guard lock(m);
+            order.push_back(i);
+        });
+    int result = 0;
+    bool onMain = false;
+    spawn([&]() -> Task<void> {
+        result = co_await worker.run<int>([] { return 6 * 7; });
+        onMain = scheduler.isMainThread();
+    });
+    worker.waitUntilIdle();
+    ASSERT_TRUE(scheduler.waitForPosted());
+    EXPECT_EQ(result, 42);
+    EXPECT_TRUE(onMain);
+    std::vector<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(TaskTest, SerialWorkerCarriesExceptionsBackToTheAwaiter) {
+    SerialWorker worker("failing worker");
+    std::string caught;
+    spawn([&]() -> Task<void> {
+        try {
+            co_await worker.run<int>([]() -> int { throw std::runtime_error("disk full"); });
+        } catch (const std::exception& e) {
+            caught = e.what();
+        }
+    });
+    worker.waitUntilIdle();
+    ASSERT_TRUE(scheduler.waitForPosted());
+    EXPECT_EQ(caught, "disk full");
+}

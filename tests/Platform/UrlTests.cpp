@@ -1,0 +1,81 @@
+#include "Platform/Url.h"
+
+#include <gtest/gtest.h>
+
+using ombrel::Url;
+
+TEST(Url, SplitsComponentsWithoutNormalising) {
+    const auto url = Url::parse("HTTPS://user:pw@Example.com:8443/a%20b/c?x=1&y=two#frag");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), "HTTPS://user:pw@Example.com:8443/a%20b/c?x=1&y=two#frag");
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->host(), "Example.com");
+    EXPECT_EQ(url->port(), 8443);
+    EXPECT_EQ(url->user(), "user");
+    EXPECT_EQ(url->password(), "pw");
+    EXPECT_EQ(url->path(), "/a%20b/c");
+    EXPECT_EQ(url->decodedPath(), "/a b/c");
+    EXPECT_EQ(url->query(), "x=1&y=two");
+    EXPECT_EQ(url->fragment(), "frag");
+}
+
+TEST(Url, ParsesOrRefusesAsATable) {
+    struct Case {
+        const char* text;
+        bool parses;
+        const char* host;  // nullptr: none
+        const char* path;
+    };
+    const Case cases[] = {
+        {"https://example.com", true, "example.com", ""},
+        {"http://[::1]:8080/x", true, "::1", "/x"},
+        {"file:///tmp/a.html", true, nullptr, "/tmp/a.html"},
+        {"about:blank", true, nullptr, "blank"},
+        {"mailto:a@b.c", true, nullptr, "a@b.c"},
+        {"https://example.com/?q", true, "example.com", "/"},
+        {"example.com", false, nullptr, ""},
+        {"not a url", false, nullptr, ""},
+        {"", false, nullptr, ""},
+        {"https://example.com/a b", false, nullptr, ""},
+        {"https://example.com/%zz", false, nullptr, ""},
+        {"https://example.com:port/", false, nullptr, ""},
+        {"1http://x", false, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        const auto url = Url::parse(c.text);
+        EXPECT_EQ(url.has_value(), c.parses) << c.text;
+        if (!url || !c.parses) continue;
+        EXPECT_EQ(url->host(), c.host ? std::optional<std::string>(c.host) : std::nullopt) << c.text;
+        EXPECT_EQ(url->path(), c.path) << c.text;
+    }
+}
+
+TEST(Url, EncodesCharactersOutsideAscii) {
+    const auto url = Url::parse("https://ex.com/ü?q=\"x\"");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), "https://ex.com/%C3%BC?q=%22x%22");
+    EXPECT_EQ(url->decodedPath(), "/ü");
+}
+
+TEST(Url, QueryItemsAndRebuilding) {
+    const auto url = Url::parse("https://ex.com/p?a=1&b&c=x%26y#top");
+    ASSERT_TRUE(url);
+    const auto items = url->queryItems();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].first, "a");
+    EXPECT_EQ(items[0].second, "1");
+    EXPECT_FALSE(items[1].second);
+    EXPECT_EQ(items[2].second, "x&y");
+    EXPECT_EQ(url->withFragment(std::nullopt).absoluteString(), "https://ex.com/p?a=1&b&c=x%26y");
+    EXPECT_EQ(url->withQuery(std::nullopt).absoluteString(), "https://ex.com/p#top");
+    EXPECT_EQ(url->withPath("/q").absoluteString(), "https://ex.com/q?a=1&b&c=x%26y#top");
+}
+
+TEST(Url, ResolvesReferences) {
+    const auto base = Url::parse("https://ex.com/a/b?q=1");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->resolve("c")->absoluteString(), "https://ex.com/a/c");
+    EXPECT_EQ(base->resolve("/d")->absoluteString(), "https://ex.com/d");
+    EXPECT_EQ(base->resolve("//other.org/x")->absoluteString(), "https://other.org/x");
+    EXPECT_EQ(Url::fromFilePath("/tmp/a b.html").absoluteString(), "file:///tmp/a%20b.html");
+}

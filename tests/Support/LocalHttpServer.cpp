@@ -1,0 +1,163 @@
+#include "Support/LocalHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+
+namespace ombrel::testing {
+
+namespace {
+
+bool sendAll(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+const char* reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 201: return "Created";
+        case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+    }
+}
+
+}  // namespace
+
+LocalHttpServer::LocalHttpServer(Handler handler) : handler_(std::move(handler)) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) throw std::runtime_error("socket failed");
+    int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0)
+        throw std::runtime_error("bind/listen failed");
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+LocalHttpServer::~LocalHttpServer() {
+    stopping_ = true;
+    ::shutdown(listenFd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listenFd_);
+}
+
+std::string LocalHttpServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<LocalHttpServer::Request> LocalHttpServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void LocalHttpServer::serve() {
+    while (!stopping_) {
+        pollfd pfd{listenFd_, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, 100);
+        if (ready <= 0) continue;
+        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        handle(client);
+        ::close(client);
+    }
+}
+
+void LocalHttpServer::handle(int client) {
+    std::string data;
+    char buf[8192];
+    std::size_t headerEnd = std::string::npos;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (headerEnd == std::string::npos) {
+        pollfd pfd{client, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) {
+            if (stopping_ || std::chrono::steady_clock::now() > deadline) return;
+            continue;
+        }
+        const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        data.append(buf, static_cast<std::size_t>(n));
+        headerEnd = data.find("\r\n\r\n");
+    }
+    Request request;
+    const std::string head = data.substr(0, headerEnd);
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string requestLine = head.substr(0, lineEnd);
+    const std::size_t sp1 = requestLine.find(' ');
+    const std::size_t sp2 = requestLine.find(' ', sp1 + 1);
+    request.method = requestLine.substr(0, sp1);
+    request.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        std::size_t next = head.find("\r\n", pos);
+        if (next == std::string::npos) next = head.size();
+        const std::string line = head.substr(pos, next - pos);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+            request.headers[name] = value;
+        }
+        pos = next + 2;
+    }
+    request.body = data.substr(headerEnd + 4);
+    if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
+        const std::size_t length = std::stoul(it->second);
+        while (request.body.size() < length) {
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            request.body.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+    }
+    Response response = handler_(request);
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    out += "Connection: close\r\n";
+    if (response.chunks.empty()) {
+        out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n" + response.body;
+        sendAll(client, out);
+        return;
+    }
+    out += "Transfer-Encoding: chunked\r\n\r\n";
+    if (!sendAll(client, out)) return;
+    for (const auto& chunk : response.chunks) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+        if (!sendAll(client, size + chunk + "\r\n")) return;
+        if (response.chunkDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.chunkDelayMs));
+    }
+    sendAll(client, "0\r\n\r\n");
+}
+
+}  // namespace ombrel::testing

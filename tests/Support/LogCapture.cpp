@@ -1,0 +1,40 @@
+#include "Support/LogCapture.h"
+
+#include "Platform/Log.h"
+
+namespace ombrel::testing {
+
+LogCapture::LogCapture() {
+    platform::setLogQuietForTesting(true);
+    platform::setLogSinkForTesting([this](std::string_view line) {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    });
+}
+
+LogCapture::~LogCapture() {
+    platform::setLogSinkForTesting({});
+    platform::setLogQuietForTesting(false);
+}
+
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool LogCapture::contains(std::string_view text) const { return count(text) > 0; }
+
+std::size_t LogCapture::count(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& line : lines_)
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+void LogCapture::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+}  // namespace ombrel::testing
