@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 using ombrel::platform::DefaultsStore;
-using ombrel::testing::LogCapture;
-using ombrel::testing::TempDir;
+using ombrel::test::LogCapture;
+using ombrel::test::TempDir;
 namespace fs = std::filesystem;
 
 TEST(DefaultsStore, PersistsTypedValuesAcrossInstances) {

@@ -7,7 +7,7 @@
 
 using namespace ombrel::platform;
 
-class NotificationCenterTest : public ombrel::testing::MainSchedulerTest {
+class NotificationCenterTest : public ombrel::test::MainSchedulerTest {
 protected:
     NotificationCenter center;
 };

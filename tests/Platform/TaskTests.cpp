@@ -32,7 +32,7 @@ Task<void> failing() {
 
 }  // namespace
 
-class TaskTest : public ombrel::testing::MainSchedulerTest {};
+class TaskTest : public ombrel::test::MainSchedulerTest {};
 
 TEST_F(TaskTest, SleepsAdvanceOnlyWithTheManualClock) {
     std::vector<std::string> trace;

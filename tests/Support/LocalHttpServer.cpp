@@ -11,7 +11,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 namespace {
 
@@ -160,4 +160,4 @@ void LocalHttpServer::handle(int client) {
     sendAll(client, "0\r\n\r\n");
 }
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

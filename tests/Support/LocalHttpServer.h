@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 /// A small HTTP/1.1 server on 127.0.0.1 (a free port) for tests of network clients
 /// and web views. Each connection is served on the server's own thread, one request
@@ -57,4 +57,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -2,7 +2,7 @@
 
 #include "Platform/Log.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 LogCapture::LogCapture() {
     platform::setLogQuietForTesting(true);
@@ -37,4 +37,4 @@ void LogCapture::clear() {
     lines_.clear();
 }
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

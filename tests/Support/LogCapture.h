@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 /// Collects every log line written while it lives (and keeps them off standard error).
 class LogCapture {
@@ -26,4 +26,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

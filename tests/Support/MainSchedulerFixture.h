@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 /// Installs a manual-clock scheduler as the main scheduler for each test.
 class MainSchedulerTest : public ::testing::Test {
@@ -17,4 +17,4 @@ protected:
     platform::ManualScheduler scheduler;
 };
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ombrel-test-XXXXXX").string();
@@ -17,4 +17,4 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

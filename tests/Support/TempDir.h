@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 /// A fresh folder under the system temporary folder, removed with everything in it
 /// when this goes away.
@@ -20,4 +20,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -9,7 +9,7 @@
 
 using ombrel::platform::GlibScheduler;
 using ombrel::platform::gtk::BasicWebView;
-using ombrel::testing::LocalHttpServer;
+using ombrel::test::LocalHttpServer;
 
 namespace {
 
