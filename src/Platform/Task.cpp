@@ -103,7 +103,9 @@ struct SleepAwaiter {
 
 Task<void> sleepFor(double seconds, CancellationToken token) {
     token.throwIfCancelled();
-    co_await SleepAwaiter{seconds, token};
+    // A named awaiter: GCC 12 can destroy a braced temporary in a co_await twice.
+    SleepAwaiter awaiter{seconds, token};
+    co_await awaiter;
 }
 
 }  // namespace ombrel::platform
