@@ -60,6 +60,35 @@ public:
     bool isFileUrl() const { return scheme() == "file"; }
     bool isHttpOrHttps() const;
 
+    // Page identity: the many addresses under which one page is reached (trailing
+    // slash, fragment, tracking parameters, query order, a maps site's view pieces, a
+    // video link's extra items) count as one page. The identity key names cache files,
+    // so its form must stay stable.
+
+    /// The identity key of the page this URL denotes.
+    std::string pageIdentityKey() const;
+    /// Whether the two URLs denote the same page (compared component by component;
+    /// host case, ports, user, password and fragments play no part).
+    bool matchesForPageIdentity(const Url& other) const;
+    /// The absolute text without the fragment and with one trailing slash of the path
+    /// removed ("/" becomes empty); the query stays as it is.
+    std::string normalizedWithoutFragment() const;
+    /// The host by which addresses are compared as sites: "filesystem" for a file URL,
+    /// otherwise the host, or the empty text when there is none.
+    std::string effectiveHost() const;
+    /// True for file URLs; otherwise whether the host is present and made only of
+    /// ASCII letters, digits, "-" and ".".
+    bool hasValidHost() const;
+    /// Whether the URL is on a host (or a subdomain of one) of a live video-call service.
+    bool isLiveVideoPage() const;
+    /// Whether the host is exactly one of the share service's hosts.
+    bool isOmbrelShareHost() const;
+    /// Whether the host is exactly one of the publishing service's hosts.
+    bool isOmbrelPublishHost() const;
+
+    /// Query-item names that never take part in page identity (compared lower-cased).
+    static bool isTrackingParameter(std::string_view name);
+
     auto operator<=>(const Url& other) const { return text_ <=> other.text_; }
     bool operator==(const Url& other) const { return text_ == other.text_; }
 
@@ -69,6 +98,13 @@ public:
     static std::string percentEncode(std::string_view text, std::string_view keep = "");
 
 private:
+    using QueryItems = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    static QueryItems filterTrackingParams(const QueryItems& items);
+    static bool isMapsSiteURL(const std::optional<std::string>& host, const std::string& path);
+    static std::string normalizeMapsSitePath(const std::string& path);
+    /// The scheme exactly as written.
+    std::string rawScheme() const { return piece(scheme_); }
+
     struct Range {
         std::size_t start = 0;
         std::size_t length = 0;

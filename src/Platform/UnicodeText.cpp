@@ -1,0 +1,152 @@
+#include "Platform/UnicodeText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <mutex>
+
+namespace ombrel::unicode {
+
+namespace {
+
+// Byte offsets of the grapheme boundaries of UTF-8 text (including 0 and the end).
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> bounds;
+    bounds.push_back(0);
+    if (text.empty()) return bounds;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, decltype(&utext_close)> ut(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it || !ut) {
+        // Fall back to code points.
+        for (std::size_t i = 0; i < text.size();) {
+            UChar32 c;
+            int32_t pos = static_cast<int32_t>(i);
+            U8_NEXT(text.data(), pos, static_cast<int32_t>(text.size()), c);
+            (void)c;
+            i = static_cast<std::size_t>(pos);
+            bounds.push_back(i);
+        }
+        return bounds;
+    }
+    it->setText(ut.get(), status);
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) bounds.push_back(static_cast<std::size_t>(b));
+    if (bounds.back() != text.size()) bounds.push_back(text.size());
+    return bounds;
+}
+
+UChar32 firstCodePoint(std::string_view text, int32_t* length = nullptr) {
+    if (text.empty()) return U_SENTINEL;
+    int32_t pos = 0;
+    UChar32 c;
+    U8_NEXT(text.data(), pos, static_cast<int32_t>(text.size()), c);
+    if (length) *length = pos;
+    return c;
+}
+
+std::string toUtf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString fromUtf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+template <typename Keep>
+std::string trimWhere(std::string_view text, Keep keep) {
+    std::size_t start = 0;
+    const auto size = static_cast<int32_t>(text.size());
+    while (start < text.size()) {
+        int32_t pos = static_cast<int32_t>(start);
+        UChar32 c;
+        U8_NEXT(text.data(), pos, size, c);
+        if (c >= 0 && keep(c)) break;
+        start = static_cast<std::size_t>(pos);
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        int32_t pos = static_cast<int32_t>(end);
+        UChar32 c;
+        U8_PREV(text.data(), static_cast<int32_t>(start), pos, c);
+        if (c >= 0 && keep(c)) break;
+        end = static_cast<std::size_t>(pos);
+    }
+    return std::string(text.substr(start, end - start));
+}
+
+}  // namespace
+
+std::vector<std::string> characters(std::string_view text) {
+    const auto b = graphemeBoundaries(text);
+    std::vector<std::string> out;
+    out.reserve(b.size() - 1);
+    for (std::size_t i = 0; i + 1 < b.size(); ++i) out.emplace_back(text.substr(b[i], b[i + 1] - b[i]));
+    return out;
+}
+
+std::size_t characterCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
+
+std::string prefixCharacters(std::string_view text, std::size_t count) {
+    const auto b = graphemeBoundaries(text);
+    if (count + 1 >= b.size()) return std::string(text);
+    return std::string(text.substr(0, b[count]));
+}
+
+std::string dropCharacters(std::string_view text, std::size_t count) {
+    const auto b = graphemeBoundaries(text);
+    if (count + 1 >= b.size()) return std::string();
+    return std::string(text.substr(b[count]));
+}
+
+std::string lowercased(std::string_view text) {
+    auto s = fromUtf8(text);
+    s.toLower(icu::Locale::getRoot());
+    return toUtf8(s);
+}
+
+std::string uppercased(std::string_view text) {
+    auto s = fromUtf8(text);
+    s.toUpper(icu::Locale::getRoot());
+    return toUtf8(s);
+}
+
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return !u_isUWhiteSpace(c); });
+}
+
+std::string trimNonAlphanumerics(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) {
+        const auto mask = U_GET_GC_MASK(c);
+        return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+    });
+}
+
+bool isLowercaseCharacter(std::string_view character) {
+    int32_t length = 0;
+    const UChar32 c = firstCodePoint(character, &length);
+    if (c < 0) return false;
+    if (static_cast<std::size_t>(length) == character.size() && u_hasBinaryProperty(c, UCHAR_LOWERCASE)) return true;
+    return uppercased(character) != character && lowercased(character) == character;
+}
+
+bool isUppercaseCharacter(std::string_view character) {
+    int32_t length = 0;
+    const UChar32 c = firstCodePoint(character, &length);
+    if (c < 0) return false;
+    if (static_cast<std::size_t>(length) == character.size() && u_hasBinaryProperty(c, UCHAR_UPPERCASE)) return true;
+    return lowercased(character) != character && uppercased(character) == character;
+}
+
+bool isNumberCharacter(std::string_view character) {
+    const UChar32 c = firstCodePoint(character);
+    if (c < 0) return false;
+    return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+}  // namespace ombrel::unicode

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Unicode text operations on UTF-8 strings, by user-perceived characters (extended
+/// grapheme clusters), through ICU. Invalid UTF-8 is read with replacement characters.
+namespace ombrel::unicode {
+
+/// The user-perceived characters of the text, in order.
+std::vector<std::string> characters(std::string_view text);
+/// The number of user-perceived characters.
+std::size_t characterCount(std::string_view text);
+/// The first `count` user-perceived characters (the whole text when it has fewer).
+std::string prefixCharacters(std::string_view text, std::size_t count);
+/// The text without its first `count` user-perceived characters.
+std::string dropCharacters(std::string_view text, std::size_t count);
+
+/// Full Unicode case mapping in the root locale.
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+/// Removes white space and line breaks (Unicode White_Space) from both ends.
+std::string trimWhitespaceAndNewlines(std::string_view text);
+/// Removes from both ends every code point that is not a letter, mark or number.
+std::string trimNonAlphanumerics(std::string_view text);
+
+/// Character classes of one user-perceived character:
+/// lower-case: changes when upper-cased but not when lower-cased (a single code point
+/// with the Lowercase property counts at once); upper-case likewise; a number when its
+/// first code point has a numeric type.
+bool isLowercaseCharacter(std::string_view character);
+bool isUppercaseCharacter(std::string_view character);
+bool isNumberCharacter(std::string_view character);
+
+}  // namespace ombrel::unicode

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "Platform/UnicodeText.h"
+
+using namespace ombrel;
+
+TEST(UnicodeText, CountsAndCutsByUserPerceivedCharacters) {
+    struct Case {
+        const char* text;
+        std::size_t count;
+        const char* firstTwo;
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"abc", 3, "ab"},
+        {"e\u0301te\u0301", 3, "e\u0301t"},        // combining accents stay with their letter
+        {"🇫🇷🇩🇪x", 3, "🇫🇷🇩🇪"},                // flags are one character each
+        {"👩‍👩‍👧👍🏽", 2, "👩‍👩‍👧👍🏽"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unicode::characterCount(c.text), c.count) << c.text;
+        EXPECT_EQ(unicode::prefixCharacters(c.text, 2), c.firstTwo) << c.text;
+        EXPECT_EQ(unicode::prefixCharacters(c.text, 2) + unicode::dropCharacters(c.text, 2), c.text) << c.text;
+    }
+}
+
+TEST(UnicodeText, TrimsCasesAndClasses) {
+    EXPECT_EQ(unicode::trimWhitespaceAndNewlines("\u00a0\t a b \n\u2003"), "a b");
+    EXPECT_EQ(unicode::trimNonAlphanumerics("  #3399DB!"), "3399DB");
+    EXPECT_EQ(unicode::lowercased("ÉCOLE Straße"), "école straße");
+    EXPECT_EQ(unicode::uppercased("straße"), "STRASSE");
+    EXPECT_TRUE(unicode::isUppercaseCharacter("É"));
+    EXPECT_TRUE(unicode::isLowercaseCharacter("ß"));
+    EXPECT_FALSE(unicode::isUppercaseCharacter("1"));
+    EXPECT_TRUE(unicode::isNumberCharacter("½"));
+    EXPECT_TRUE(unicode::isNumberCharacter("Ⅻ"));
+    EXPECT_FALSE(unicode::isNumberCharacter("x"));
+}
