@@ -76,6 +76,57 @@ std::vector<LocalHttpServer::Request> LocalHttpServer::requests() const {
     return requests_;
 }
 
+std::size_t LocalHttpServer::abortedResponses() const {
+    std::lock_guard lock(mutex_);
+    return aborted_;
+}
+
+bool LocalHttpServer::waitForAbortedResponses(std::size_t count, double timeoutSeconds) const {
+    std::unique_lock lock(mutex_);
+    return abortedChanged_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                    [&] { return aborted_ >= count; });
+}
+
+void LocalHttpServer::noteAborted() {
+    {
+        std::lock_guard lock(mutex_);
+        ++aborted_;
+    }
+    abortedChanged_.notify_all();
+}
+
+bool LocalHttpServer::pause(int client, int milliseconds) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!stopping_ && std::chrono::steady_clock::now() < until) {
+        pollfd pfd{client, POLLIN, 0};
+        if (::poll(&pfd, 1, 5) > 0) {
+            char byte;
+            // The client closed (or reset) its end: nobody is waiting for the rest.
+            if (pfd.revents & (POLLHUP | POLLERR)) return false;
+            if (::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return true;
+}
+
+int LocalHttpServer::unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+    }
+    ::close(fd);  // bound but never listened on: the port is free and refuses connections
+    return ntohs(addr.sin_port);
+}
+
 void LocalHttpServer::serve() {
     while (!stopping_) {
         pollfd pfd{listenFd_, POLLIN, 0};
@@ -141,23 +192,24 @@ void LocalHttpServer::handle(int client) {
         requests_.push_back(request);
     }
     Response response = handler_(request);
+    if (response.delayMs > 0 && !pause(client, response.delayMs)) return noteAborted();
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "Connection: close\r\n";
     if (response.chunks.empty()) {
         out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n" + response.body;
-        sendAll(client, out);
+        if (!sendAll(client, out)) noteAborted();
         return;
     }
     out += "Transfer-Encoding: chunked\r\n\r\n";
-    if (!sendAll(client, out)) return;
+    if (!sendAll(client, out)) return noteAborted();
     for (const auto& chunk : response.chunks) {
         char size[32];
         std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-        if (!sendAll(client, size + chunk + "\r\n")) return;
-        if (response.chunkDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.chunkDelayMs));
+        if (!sendAll(client, size + chunk + "\r\n")) return noteAborted();
+        if (response.chunkDelayMs > 0 && !pause(client, response.chunkDelayMs)) return noteAborted();
     }
-    sendAll(client, "0\r\n\r\n");
+    if (!sendAll(client, "0\r\n\r\n")) noteAborted();
 }
 
 }  // namespace ombrel::test

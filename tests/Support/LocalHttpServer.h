@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -29,6 +30,9 @@ public:
         /// `chunkDelayMs` between them; `body` is then ignored.
         std::vector<std::string> chunks;
         int chunkDelayMs = 0;
+        /// Waits this long before answering (ends early when the server stops or the
+        /// client goes away).
+        int delayMs = 0;
     };
     using Handler = std::function<Response(const Request&)>;
 
@@ -44,16 +48,29 @@ public:
     /// Requests received so far.
     std::vector<Request> requests() const;
 
+    /// Responses the client broke off (the connection closed before all was sent).
+    std::size_t abortedResponses() const;
+    /// Waits (really) until `count` responses were broken off; false on time-out.
+    bool waitForAbortedResponses(std::size_t count, double timeoutSeconds = 5.0) const;
+
+    /// A port on 127.0.0.1 where nothing listens (connections are refused).
+    static int unusedPort();
+
 private:
     void serve();
     void handle(int client);
+    /// Waits; false as soon as the client has closed its end.
+    bool pause(int client, int milliseconds) const;
+    void noteAborted();
 
     Handler handler_;
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
+    mutable std::condition_variable abortedChanged_;
     std::vector<Request> requests_;
+    std::size_t aborted_ = 0;
     std::thread thread_;
 };
 

@@ -1,0 +1,569 @@
+#include "Platform/HttpClient.h"
+
+#include "Platform/Log.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <variant>
+
+namespace ombrel::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lowerCased(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isToken(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+}
+
+bool isHeaderValue(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c == '\r' || c == '\n' || c == 0; });
+}
+
+/// Where a request goes, for log lines: scheme and host only (paths and queries can
+/// carry tokens).
+std::string describeTarget(const HttpRequest& request) {
+    return request.method + " " + request.url.scheme() + "://" + request.url.host().value_or("");
+}
+
+HttpTransportError::Kind kindOf(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return HttpTransportError::Kind::timedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpTransportError::Kind::cannotResolveHost;
+        case CURLE_COULDNT_CONNECT: return HttpTransportError::Kind::cannotConnect;
+        case CURLE_TOO_MANY_REDIRECTS: return HttpTransportError::Kind::tooManyRedirects;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS: return HttpTransportError::Kind::tls;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: return HttpTransportError::Kind::unsupportedUrl;
+        default: return HttpTransportError::Kind::other;
+    }
+}
+
+/// Loopback addresses never go through a proxy; keep whatever the environment excludes too.
+std::string noProxyList() {
+    std::string list = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        if (const char* value = std::getenv(name); value && *value) {
+            list += ",";
+            list += value;
+            break;
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// State shared by the worker and the main thread for one exchange.
+
+struct HttpClient::Exchange {
+    RequestId id = 0;
+    bool streaming = false;
+    StreamHandlers handlers;
+    std::atomic<bool> cancelled{false};
+    bool finished = false;  // main thread only
+};
+
+// One curl transfer; lives on the worker thread only.
+struct HttpClient::Transfer {
+    std::shared_ptr<Exchange> exchange;
+    HttpRequest request;
+    std::string userAgent;
+    std::string noProxy;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::map<std::string, std::string> headers;
+    std::string lastHeaderName;
+    std::string body;
+    bool headPosted = false;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastDownloaded = 0;
+    curl_off_t lastUploaded = 0;
+    Worker* worker = nullptr;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curl_slist_free_all(headerList);
+    }
+
+    void touch() { lastActivity = Clock::now(); }
+
+    Clock::time_point idleDeadline() const {
+        const double seconds = std::max(0.001, request.timeout);
+        return lastActivity + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    HttpResponse head() const {
+        HttpResponse response;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        response.status = static_cast<int>(status);
+        response.headers = headers;
+        char* effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        if (effective) {
+            if (auto url = Url::parse(effective)) response.url = *url;
+        }
+        if (response.url.isEmpty()) response.url = request.url;
+        return response;
+    }
+};
+
+// ---------------------------------------------------------------------------------
+// The worker thread and its curl multi handle.
+
+struct HttpClient::Worker {
+    struct Add {
+        std::unique_ptr<Transfer> transfer;
+    };
+    struct Cancel {
+        RequestId id;
+    };
+    using Command = std::variant<Add, Cancel>;
+
+    HttpClient* client;
+    std::shared_ptr<std::atomic<bool>> alive;
+    CURLM* multi = nullptr;
+    std::mutex mutex;
+    std::deque<Command> commands;
+    bool stopping = false;
+    std::unordered_map<RequestId, std::unique_ptr<Transfer>> transfers;  // worker thread only
+    std::thread thread;
+
+    Worker(HttpClient* owner, std::shared_ptr<std::atomic<bool>> aliveFlag)
+        : client(owner), alive(std::move(aliveFlag)) {
+        initialiseCurlOnce();
+        multi = curl_multi_init();
+        if (!multi) throw std::runtime_error("curl_multi_init failed");
+        thread = std::thread([this] { run(); });
+    }
+
+    ~Worker() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        thread.join();
+        for (auto& [id, transfer] : transfers) curl_multi_remove_handle(multi, transfer->easy);
+        transfers.clear();
+        commands.clear();
+        curl_multi_cleanup(multi);
+    }
+
+    void enqueue(Command command) {
+        {
+            std::lock_guard lock(mutex);
+            commands.push_back(std::move(command));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    // --- posting to the main thread -------------------------------------------
+
+    /// Hands `job` to the main thread; dropped when no main scheduler is installed
+    /// (the program is shutting down).
+    static void postToMain(Scheduler::Job job) noexcept {
+        try {
+            Scheduler::main().post(std::move(job));
+        } catch (...) {
+        }
+    }
+
+    void postCompletion(const std::shared_ptr<Exchange>& exchange, HttpResponse response) {
+        postToMain([alive = alive, client = client, exchange, response = std::move(response)]() mutable {
+            if (!alive->load()) return;
+            client->deliverCompletion(exchange, std::move(response));
+        });
+    }
+
+    void postHead(Transfer& transfer) {
+        if (transfer.headPosted) return;
+        transfer.headPosted = true;
+        if (!transfer.exchange->handlers.onResponse) return;
+        postToMain([alive = alive, exchange = transfer.exchange, head = transfer.head()] {
+            if (!alive->load() || exchange->finished || exchange->cancelled.load()) return;
+            if (exchange->handlers.onResponse) exchange->handlers.onResponse(head);
+        });
+    }
+
+    void postChunk(Transfer& transfer, std::string chunk) {
+        postToMain([alive = alive, exchange = transfer.exchange, chunk = std::move(chunk)]() mutable {
+            if (!alive->load() || exchange->finished || exchange->cancelled.load()) return;
+            if (exchange->handlers.onChunk) exchange->handlers.onChunk(std::move(chunk));
+        });
+    }
+
+    // --- curl callbacks ----------------------------------------------------------
+
+    static size_t onWrite(char* data, size_t size, size_t count, void* context) {
+        auto& transfer = *static_cast<Transfer*>(context);
+        const size_t length = size * count;
+        transfer.touch();
+        if (transfer.exchange->streaming) {
+            transfer.worker->postHead(transfer);
+            if (length > 0) transfer.worker->postChunk(transfer, std::string(data, length));
+        } else {
+            transfer.body.append(data, length);
+        }
+        return length;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* context) {
+        auto& transfer = *static_cast<Transfer*>(context);
+        const size_t length = size * count;
+        transfer.touch();
+        const std::string_view line(data, length);
+        if (line.starts_with("HTTP/")) {
+            // A new response (a redirect hop or an interim 1xx): its headers replace the last.
+            transfer.headers.clear();
+            transfer.lastHeaderName.clear();
+            return length;
+        }
+        if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            if (!transfer.lastHeaderName.empty()) {
+                auto& value = transfer.headers[transfer.lastHeaderName];
+                value += " ";
+                value += trimmed(line);
+            }
+            return length;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) return length;
+        std::string name = lowerCased(trimmed(line.substr(0, colon)));
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        auto [it, inserted] = transfer.headers.try_emplace(name, value);
+        if (!inserted) {
+            it->second += ", ";
+            it->second += value;
+        }
+        transfer.lastHeaderName = std::move(name);
+        return length;
+    }
+
+    static int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+        auto& transfer = *static_cast<Transfer*>(context);
+        if (downloaded != transfer.lastDownloaded || uploaded != transfer.lastUploaded) {
+            transfer.lastDownloaded = downloaded;
+            transfer.lastUploaded = uploaded;
+            transfer.touch();
+        }
+        return 0;
+    }
+
+    // --- setting up a transfer ------------------------------------------------
+
+    /// Configures the easy handle; returns an error text when the request cannot be sent.
+    std::optional<HttpTransportError> configure(Transfer& t) {
+        const HttpRequest& r = t.request;
+        if (!r.url.isHttpOrHttps())
+            return HttpTransportError{HttpTransportError::Kind::unsupportedUrl, "Only http and https URLs can be fetched"};
+        if (!isToken(r.method)) return HttpTransportError{HttpTransportError::Kind::other, "Invalid request method"};
+        for (const auto& [name, value] : r.headers) {
+            if (!isToken(name) || !isHeaderValue(value))
+                return HttpTransportError{HttpTransportError::Kind::other, "Invalid request header"};
+        }
+        if (t.userAgent.find_first_of("\r\n") != std::string::npos)
+            return HttpTransportError{HttpTransportError::Kind::other, "Invalid user agent"};
+
+        t.easy = curl_easy_init();
+        if (!t.easy) return HttpTransportError{HttpTransportError::Kind::other, "Could not start the request"};
+        CURL* e = t.easy;
+        curl_easy_setopt(e, CURLOPT_URL, r.url.absoluteString().c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, r.maxRedirects)));
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_USERAGENT, t.userAgent.c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, t.noProxy.c_str());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        const long idleMs = std::max(1L, std::lround(r.timeout * 1000.0));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, idleMs);
+        if (r.totalTimeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, std::lround(*r.totalTimeout * 1000.0)));
+
+        const std::string method = r.method;
+        const bool sendsBody = !r.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+        if (method == "GET" && r.body.empty()) {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else {
+            if (sendsBody) {
+                // POSTFIELDS makes the request a POST; another method is named on top.
+                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+                curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+            }
+            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        // No "Expect: 100-continue" round trip before bodies.
+        t.headerList = curl_slist_append(t.headerList, "Expect:");
+        for (const auto& [name, value] : r.headers) {
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            t.headerList = curl_slist_append(t.headerList, line.c_str());
+        }
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+        return std::nullopt;
+    }
+
+    // --- the loop ------------------------------------------------------------------
+
+    void finish(RequestId id, std::optional<HttpTransportError> error, CURLcode code = CURLE_OK) {
+        auto it = transfers.find(id);
+        if (it == transfers.end()) return;
+        std::unique_ptr<Transfer> transfer = std::move(it->second);
+        transfers.erase(it);
+        curl_multi_remove_handle(multi, transfer->easy);
+
+        HttpResponse response;
+        if (!error && code != CURLE_OK) {
+            std::string message = transfer->errorBuffer[0] ? std::string(transfer->errorBuffer) : curl_easy_strerror(code);
+            error = HttpTransportError{kindOf(code), std::move(message)};
+        }
+        if (error) {
+            if (error->kind != HttpTransportError::Kind::cancelled)
+                logLine("⚠️ HttpClient: " + describeTarget(transfer->request) + " failed: " + error->message);
+            response.url = transfer->request.url;
+            response.error = std::move(error);
+        } else {
+            if (transfer->exchange->streaming) postHead(*transfer);
+            response = transfer->head();
+            response.body = std::move(transfer->body);
+        }
+        postCompletion(transfer->exchange, std::move(response));
+    }
+
+    void addTransfer(std::unique_ptr<Transfer> transfer) {
+        transfer->worker = this;
+        transfer->touch();
+        const RequestId id = transfer->exchange->id;
+        auto error = configure(*transfer);
+        if (!error && transfer->exchange->cancelled.load())
+            error = HttpTransportError{HttpTransportError::Kind::cancelled, "Cancelled"};
+        if (error) {
+            HttpResponse response;
+            response.url = transfer->request.url;
+            response.error = std::move(error);
+            postCompletion(transfer->exchange, std::move(response));
+            return;
+        }
+        if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
+            HttpResponse response;
+            response.url = transfer->request.url;
+            response.error = HttpTransportError{HttpTransportError::Kind::other, "Could not start the request"};
+            postCompletion(transfer->exchange, std::move(response));
+            return;
+        }
+        transfers.emplace(id, std::move(transfer));
+    }
+
+    void run() {
+        for (;;) {
+            std::deque<Command> pending;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return;
+                pending.swap(commands);
+            }
+            for (auto& command : pending) {
+                if (auto* add = std::get_if<Add>(&command)) {
+                    addTransfer(std::move(add->transfer));
+                } else if (auto* cancel = std::get_if<Cancel>(&command)) {
+                    finish(cancel->id, HttpTransportError{HttpTransportError::Kind::cancelled, "Cancelled"});
+                }
+            }
+
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                Transfer* transfer = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+                if (transfer) finish(transfer->exchange->id, std::nullopt, message->data.result);
+            }
+
+            // Transfers that made no progress for their whole time-out.
+            const auto now = Clock::now();
+            std::vector<RequestId> idle;
+            auto nextDeadline = now + std::chrono::seconds(1);
+            for (const auto& [id, transfer] : transfers) {
+                const auto deadline = transfer->idleDeadline();
+                if (deadline <= now) idle.push_back(id);
+                else nextDeadline = std::min(nextDeadline, deadline);
+            }
+            for (RequestId id : idle)
+                finish(id, HttpTransportError{HttpTransportError::Kind::timedOut, "The request timed out"});
+
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - Clock::now()).count();
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait + 1, 1, 1000)), nullptr);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------
+
+HttpClient::HttpClient(std::string defaultUserAgent)
+    : defaultUserAgent_(std::move(defaultUserAgent)), alive_(std::make_shared<std::atomic<bool>>(true)) {
+    worker_ = std::make_unique<Worker>(this, alive_);
+}
+
+HttpClient::~HttpClient() {
+    alive_->store(false);
+    worker_.reset();
+}
+
+HttpClient& HttpClient::shared() {
+    static HttpClient client;
+    return client;
+}
+
+std::string HttpClient::defaultUserAgentString() { return "Ombrel/0.1 (X11; Linux)"; }
+
+HttpClient::RequestId HttpClient::start(HttpRequest request, std::shared_ptr<Exchange> exchange) {
+    const RequestId id = nextId_.fetch_add(1);
+    exchange->id = id;
+    {
+        std::lock_guard lock(mutex_);
+        active_.emplace(id, exchange);
+    }
+    auto transfer = std::make_unique<Transfer>();
+    transfer->exchange = std::move(exchange);
+    transfer->userAgent = request.userAgent.value_or(defaultUserAgent_);
+    transfer->noProxy = noProxyList();
+    transfer->request = std::move(request);
+    worker_->enqueue(Worker::Add{std::move(transfer)});
+    return id;
+}
+
+HttpClient::RequestId HttpClient::send(HttpRequest request, Completion onComplete) {
+    auto exchange = std::make_shared<Exchange>();
+    exchange->handlers.onComplete = std::move(onComplete);
+    return start(std::move(request), std::move(exchange));
+}
+
+HttpClient::RequestId HttpClient::stream(HttpRequest request, StreamHandlers handlers) {
+    auto exchange = std::make_shared<Exchange>();
+    exchange->streaming = true;
+    exchange->handlers = std::move(handlers);
+    return start(std::move(request), std::move(exchange));
+}
+
+void HttpClient::cancel(RequestId id) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = active_.find(id);
+        if (it == active_.end()) return;
+        if (it->second->cancelled.exchange(true)) return;
+    }
+    worker_->enqueue(Worker::Cancel{id});
+}
+
+void HttpClient::deliverCompletion(const std::shared_ptr<Exchange>& exchange, HttpResponse response) {
+    assert(Scheduler::main().isMainThread());
+    if (exchange->finished) return;
+    exchange->finished = true;
+    {
+        std::lock_guard lock(mutex_);
+        active_.erase(exchange->id);
+    }
+    if (exchange->cancelled.load() && !response.wasCancelled()) {
+        // Cancelled after the transfer ended but before its result reached us.
+        HttpResponse cancelled;
+        cancelled.url = response.url;
+        cancelled.error = HttpTransportError{HttpTransportError::Kind::cancelled, "Cancelled"};
+        response = std::move(cancelled);
+    }
+    Completion onComplete = std::move(exchange->handlers.onComplete);
+    exchange->handlers = {};
+    if (onComplete) onComplete(std::move(response));
+}
+
+std::size_t HttpClient::activeCount() const {
+    std::lock_guard lock(mutex_);
+    return active_.size();
+}
+
+Task<HttpResponse> HttpClient::perform(HttpRequest request, CancellationToken token) {
+    token.throwIfCancelled();
+    std::size_t cancelHook = 0;
+    auto awaitable = awaitCallback<HttpResponse>([&](std::function<void(HttpResponse)> done) {
+        const RequestId id = send(std::move(request), std::move(done));
+        cancelHook = token.onCancel([this, id] { cancel(id); });
+    });
+    HttpResponse response = co_await awaitable;
+    token.removeCallback(cancelHook);
+    if (response.wasCancelled() && token.isCancelled()) throw CancelledError();
+    co_return response;
+}
+
+Task<HttpResponse> HttpClient::performStreaming(HttpRequest request, std::function<void(std::string)> onChunk,
+                                                CancellationToken token) {
+    token.throwIfCancelled();
+    std::size_t cancelHook = 0;
+    auto awaitable = awaitCallback<HttpResponse>([&](std::function<void(HttpResponse)> done) {
+        StreamHandlers handlers;
+        handlers.onChunk = std::move(onChunk);
+        handlers.onComplete = std::move(done);
+        const RequestId id = stream(std::move(request), std::move(handlers));
+        cancelHook = token.onCancel([this, id] { cancel(id); });
+    });
+    HttpResponse response = co_await awaitable;
+    token.removeCallback(cancelHook);
+    if (response.wasCancelled() && token.isCancelled()) throw CancelledError();
+    co_return response;
+}
+
+}  // namespace ombrel::platform

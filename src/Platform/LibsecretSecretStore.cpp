@@ -1,0 +1,132 @@
+#include "Platform/LibsecretSecretStore.h"
+
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace ombrel::platform {
+
+namespace {
+
+constexpr const char* kBusName = "org.freedesktop.secrets";
+constexpr int kCallTimeoutMs = 10000;
+
+const SecretSchema* schema() {
+    static const SecretSchema kSchema = {
+        LibsecretSecretStore::kSchemaName,
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+    };
+    return &kSchema;
+}
+
+/// Throws the GError as a `SecureStorageError` (and frees it).
+[[noreturn]] void throwError(GError* error) {
+    const int code = error->code;
+    std::string message = error->message ? error->message : "";
+    g_error_free(error);
+    throw SecureStorageError::keychain(code, message);
+}
+
+void requireNames(std::string_view service, std::string_view account) {
+    if (service.empty() || !g_utf8_validate(service.data(), static_cast<gssize>(service.size()), nullptr) ||
+        !g_utf8_validate(account.data(), static_cast<gssize>(account.size()), nullptr) ||
+        service.find('\0') != std::string_view::npos || account.find('\0') != std::string_view::npos)
+        throw SecureStorageError::keychain(EINVAL, "The service and account must be UTF-8 text, the service not empty");
+}
+
+}  // namespace
+
+std::optional<std::string> LibsecretSecretStore::get(std::string_view service, std::string_view account) {
+    requireNames(service, account);
+    const std::string s(service), a(account);
+    GError* error = nullptr;
+    SecretValue* value =
+        secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+    if (error) throwError(error);
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* data = secret_value_get(value, &length);
+    std::string secret(data ? data : "", data ? length : 0);
+    secret_value_unref(value);
+    return secret;
+}
+
+void LibsecretSecretStore::set(std::string_view service, std::string_view account, std::string_view secret) {
+    requireNames(service, account);
+    const std::string s(service), a(account);
+    const std::string label = std::string("Ombrel: ") + s + " (" + a + ")";
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    GError* error = nullptr;
+    secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error,
+                                      "service", s.c_str(), "account", a.c_str(), nullptr);
+    secret_value_unref(value);
+    if (error) throwError(error);
+}
+
+void LibsecretSecretStore::remove(std::string_view service, std::string_view account) {
+    requireNames(service, account);
+    const std::string s(service), a(account);
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+    if (error) throwError(error);
+}
+
+std::vector<std::string> LibsecretSecretStore::accounts(std::string_view service) {
+    // Straight over D-Bus: listing through libsecret builds an item proxy per match,
+    // which is more than needed (and leaks a little inside GIO).
+    const std::string s(service);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) throwError(error);
+
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", kSchemaName);
+    g_variant_builder_add(&attributes, "{ss}", "service", s.c_str());
+    GVariant* found = g_dbus_connection_call_sync(bus, kBusName, "/org/freedesktop/secrets",
+                                                  "org.freedesktop.Secret.Service", "SearchItems",
+                                                  g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+    if (!found) {
+        g_object_unref(bus);
+        throwError(error);
+    }
+
+    std::vector<std::string> out;
+    GVariantIter* unlocked = nullptr;
+    GVariantIter* locked = nullptr;
+    g_variant_get(found, "(aoao)", &unlocked, &locked);
+    for (GVariantIter* paths : {unlocked, locked}) {
+        const gchar* path = nullptr;
+        while (g_variant_iter_next(paths, "&o", &path)) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, kBusName, path, "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"), G_VARIANT_TYPE("(v)"),
+                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+            if (!reply) continue;  // gone meanwhile
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            const gchar* account = nullptr;
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE("a{ss}")) &&
+                g_variant_lookup(value, "account", "&s", &account))
+                out.emplace_back(account);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+        g_variant_iter_free(paths);
+    }
+    g_variant_unref(found);
+    g_object_unref(bus);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace ombrel::platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Platform/SecretStore.h"
+
+namespace ombrel::platform {
+
+/// Secrets in the desktop's secret service (GNOME Keyring, KWallet, KeePassXC…)
+/// through libsecret: one item per (service, account) under the schema
+/// "app.ombrel.Ombrel.Secret", in the default collection. Each call is a D-Bus
+/// round trip; a locked collection may make the service ask the user to unlock it.
+class LibsecretSecretStore final : public SecretStore {
+public:
+    static constexpr const char* kSchemaName = "app.ombrel.Ombrel.Secret";
+
+    std::optional<std::string> get(std::string_view service, std::string_view account) override;
+    void set(std::string_view service, std::string_view account, std::string_view secret) override;
+    void remove(std::string_view service, std::string_view account) override;
+    std::vector<std::string> accounts(std::string_view service) override;
+    std::string backendName() const override { return "libsecret"; }
+};
+
+}  // namespace ombrel::platform

@@ -1,0 +1,119 @@
+#include "Platform/SecretStore.h"
+
+#include "Platform/EncryptedFileSecretStore.h"
+#include "Platform/LibsecretSecretStore.h"
+#include "Platform/Log.h"
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace ombrel::platform {
+
+namespace {
+
+constexpr double kProbeTimeoutSeconds = 2.0;
+
+std::mutex gSharedMutex;
+std::shared_ptr<SecretStore> gShared;
+
+/// The session bus address GLib would use, without starting a bus.
+std::optional<std::string> sessionBusAddress() {
+    if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::string(address);
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
+        std::error_code ec;
+        if (std::filesystem::exists(socket, ec)) return "unix:path=" + socket.string();
+    }
+    return std::nullopt;
+}
+
+struct ProbeState {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool answered = false;
+    GCancellable* cancellable = g_cancellable_new();
+    ~ProbeState() { g_object_unref(cancellable); }
+};
+
+/// Connects to the bus and asks the secret service for its default collection. Runs on its own thread.
+void probe(const std::shared_ptr<ProbeState>& state, const std::string& address, int timeoutMs) {
+    bool answered = false;
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, state->cancellable, &error);
+    if (connection) {
+        // The service must answer and have a default collection to store into: a
+        // service without one would have to ask the user to create a keyring first.
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+            "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
+            state->cancellable, &error);
+        if (reply) {
+            const gchar* path = nullptr;
+            g_variant_get(reply, "(&o)", &path);
+            answered = path && std::string_view(path) != "/";
+            g_variant_unref(reply);
+        }
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+    }
+    if (error) g_error_free(error);
+    {
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->answered = answered;
+    }
+    state->finished.notify_all();
+}
+
+std::shared_ptr<SecretStore> chooseStore() {
+    if (SecretStore::secretServiceAnswers(kProbeTimeoutSeconds)) {
+        logLine("🔐 SecretStore: Using the desktop secret service");
+        return std::make_shared<LibsecretSecretStore>();
+    }
+    logLine("🔐 SecretStore: No secret service answered; using the encrypted file store");
+    return EncryptedFileSecretStore::inDataFolders();
+}
+
+}  // namespace
+
+bool SecretStore::secretServiceAnswers(double timeoutSeconds) {
+    const auto address = sessionBusAddress();
+    if (!address) return false;
+    const int timeoutMs = std::max(1, static_cast<int>(timeoutSeconds * 1000.0));
+    auto state = std::make_shared<ProbeState>();
+    // On a thread of its own, so that a bus that never answers cannot hold us past the time-out.
+    std::thread thread([state, address = *address, timeoutMs] { probe(state, address, timeoutMs); });
+    std::unique_lock lock(state->mutex);
+    if (state->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->done; })) {
+        lock.unlock();
+        thread.join();
+        return state->answered;
+    }
+    lock.unlock();
+    g_cancellable_cancel(state->cancellable);
+    thread.detach();  // it ends on its own once the cancelled call returns
+    return false;
+}
+
+std::shared_ptr<SecretStore> SecretStore::shared() {
+    std::lock_guard lock(gSharedMutex);
+    if (!gShared) gShared = chooseStore();
+    return gShared;
+}
+
+void SecretStore::setSharedForTesting(std::shared_ptr<SecretStore> store) {
+    std::lock_guard lock(gSharedMutex);
+    gShared = std::move(store);
+}
+
+}  // namespace ombrel::platform
