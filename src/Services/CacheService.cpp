@@ -1,0 +1,110 @@
+#include "Services/CacheService.h"
+
+#include "App/Config.h"
+#include "Platform/Crypto.h"
+#include "Platform/DataFolders.h"
+#include "Platform/Date.h"
+#include "Platform/Log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace ombrel {
+
+namespace {
+
+void createOwnerOnlyFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::create_directories(folder, ec) || ec) return;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+// Reads a whole file; false with errno set when it cannot be opened or read.
+bool readWholeFile(const fs::path& file, std::string& out) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+CacheService& CacheService::shared() {
+    static CacheService service(Config::applicationSupport());
+    return service;
+}
+
+CacheService::CacheService(const fs::path& applicationSupport)
+    : cacheDirectory_(applicationSupport / "OmbrelCache"), webArchiveDirectory_(applicationSupport / "OmbrelWebArchives") {
+    createOwnerOnlyFolder(cacheDirectory_);
+    createOwnerOnlyFolder(webArchiveDirectory_);
+}
+
+std::string CacheService::cacheKeyFor(const Url& url) { return crypto::sha256Hex(url.absoluteString()); }
+
+void CacheService::cachePage(const Url& url, std::string_view html, std::string_view title) {
+    try {
+        const nlohmann::json snapshot = {{"url", url.absoluteString()},
+                                         {"html", std::string(html)},
+                                         {"title", std::string(title)},
+                                         {"cachedAt", Date::now().unixSeconds()}};
+        // Invalid UTF-8 in the page text is replaced rather than failing the dump.
+        const auto text = snapshot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const fs::path file = cacheDirectory_ / (cacheKeyFor(url) + ".json");
+        if (!fs::is_directory(cacheDirectory_)) return;  // the folder is made only at construction
+        platform::writeFileAtomically(file, text, true);
+    } catch (const std::exception&) {
+        // A page snapshot is best effort.
+    }
+}
+
+void CacheService::saveWebArchive(const Url& url, std::string_view data) {
+    const fs::path file = webArchiveDirectory_ / (cacheKeyFor(url) + ".webarchive");
+    try {
+        std::error_code ec;
+        if (!fs::is_directory(webArchiveDirectory_, ec))
+            throw fs::filesystem_error("No such file or directory", webArchiveDirectory_,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
+        platform::writeFileAtomically(file, data, true);
+    } catch (const std::exception& e) {
+        platform::logLine(std::string("❌ Failed to save web archive: ") + e.what());
+        return;
+    }
+    platform::logLine("📦 Saved web archive for: " + url.absoluteString() + " (" + std::to_string(data.size()) +
+                      " bytes)");
+}
+
+std::optional<std::string> CacheService::getWebArchive(const Url& url) {
+    const fs::path file = webArchiveDirectory_ / (cacheKeyFor(url) + ".webarchive");
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return std::nullopt;
+    std::string data;
+    if (!readWholeFile(file, data)) {
+        platform::logLine(std::string("❌ Failed to load web archive: ") + std::strerror(errno));
+        return std::nullopt;
+    }
+    platform::logLine("📦 Loaded web archive for: " + url.absoluteString() + " (" + std::to_string(data.size()) +
+                      " bytes)");
+    return data;
+}
+
+}  // namespace ombrel

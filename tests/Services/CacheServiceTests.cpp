@@ -1,0 +1,100 @@
+#include "Services/CacheService.h"
+#include "Platform/Crypto.h"
+#include "Platform/DataFolders.h"
+#include "Platform/Date.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+using namespace ombrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+Url url(const char* text) { return *Url::parse(text); }
+
+unsigned modeOf(const fs::path& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+class CacheServiceTest : public ::testing::Test {
+protected:
+    void TearDown() override { Date::setNowProviderForTesting({}); }
+    test::TempDir dir;
+    CacheService cache{dir / "support"};
+};
+
+}  // namespace
+
+TEST_F(CacheServiceTest, KeysAreTheSha256OfTheUrlTextWithoutNormalising) {
+    const Url page = url("https://example.com/a#x");
+    EXPECT_EQ(CacheService::cacheKeyFor(page), crypto::sha256Hex("https://example.com/a#x"));
+    EXPECT_EQ(CacheService::cacheKeyFor(page).size(), 64u);
+    const char* variants[] = {"https://example.com/a#y", "https://example.com/A#x", "https://example.com/a/#x"};
+    for (const char* v : variants) EXPECT_NE(CacheService::cacheKeyFor(url(v)), CacheService::cacheKeyFor(page)) << v;
+}
+
+TEST_F(CacheServiceTest, CachingAPageTwiceLeavesOneOwnerOnlySnapshotOfTheSecond) {
+    Date::setNowProviderForTesting([] { return Date::fromUnixSeconds(1'700'000'000.25); });
+    const Url page = url("https://example.com/page");
+    cache.cachePage(page, "<p>one</p>", "One");
+    Date::setNowProviderForTesting([] { return Date::fromUnixSeconds(1'700'000'100.5); });
+    cache.cachePage(page, "<p>two</p>", "Two");
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(cache.cacheDirectory())) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);  // no temporary file left behind
+    EXPECT_EQ(files[0], cache.cacheDirectory() / (CacheService::cacheKeyFor(page) + ".json"));
+    const auto snapshot = nlohmann::json::parse(*platform::readFile(files[0]));
+    EXPECT_EQ(snapshot["url"], "https://example.com/page");
+    EXPECT_EQ(snapshot["html"], "<p>two</p>");
+    EXPECT_EQ(snapshot["title"], "Two");
+    EXPECT_DOUBLE_EQ(snapshot["cachedAt"].get<double>(), 1'700'000'100.5);
+    EXPECT_EQ(modeOf(files[0]), 0600u);
+    EXPECT_EQ(modeOf(cache.cacheDirectory()), 0700u);
+}
+
+TEST_F(CacheServiceTest, WebArchivesRoundTripByteForByteAndAreOwnerOnly) {
+    const Url page = url("https://example.com/archive");
+    const std::string bytes("MIME\0\x01\xff archive", 16);
+    test::LogCapture log;
+    EXPECT_EQ(cache.getWebArchive(page), std::nullopt);
+    EXPECT_TRUE(log.lines().empty());  // a miss logs nothing
+
+    cache.saveWebArchive(page, bytes);
+    EXPECT_TRUE(log.contains("📦 Saved web archive for: https://example.com/archive (16 bytes)"));
+    EXPECT_EQ(cache.getWebArchive(page), bytes);
+    EXPECT_TRUE(log.contains("📦 Loaded web archive for: https://example.com/archive (16 bytes)"));
+    EXPECT_EQ(modeOf(cache.webArchiveDirectory() / (CacheService::cacheKeyFor(page) + ".webarchive")), 0600u);
+
+    const Url empty = url("https://example.com/empty");
+    cache.saveWebArchive(empty, "");
+    EXPECT_TRUE(log.contains("📦 Saved web archive for: https://example.com/empty (0 bytes)"));
+    EXPECT_EQ(cache.getWebArchive(empty), std::string());
+}
+
+TEST_F(CacheServiceTest, UnreadableArchiveAndMissingFoldersAreReportedNotThrown) {
+    const Url page = url("https://example.com/broken");
+    // Something that exists under the archive's name but cannot be read as a file.
+    fs::create_directories(cache.webArchiveDirectory() / (CacheService::cacheKeyFor(page) + ".webarchive"));
+    test::LogCapture log;
+    EXPECT_EQ(cache.getWebArchive(page), std::nullopt);
+    EXPECT_TRUE(log.contains("❌ Failed to load web archive: "));
+
+    // Folders removed while running are not made again: writes fail, only the archive logs.
+    fs::remove_all(cache.cacheDirectory());
+    fs::remove_all(cache.webArchiveDirectory());
+    log.clear();
+    cache.cachePage(url("https://example.com/x"), "<p/>", "x");
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_FALSE(fs::exists(cache.cacheDirectory()));
+    cache.saveWebArchive(url("https://example.com/x"), "data");
+    EXPECT_TRUE(log.contains("❌ Failed to save web archive: "));
+    EXPECT_FALSE(fs::exists(cache.webArchiveDirectory()));
+}
