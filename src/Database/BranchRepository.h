@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Database/DatabaseManager.h"
+#include "Models/Branch.h"
+
+#include <optional>
+#include <vector>
+
+namespace ombrel::db {
+
+/// Rows of `branches`, one per topic of every map. The topic's child lists are not
+/// stored here; the graph loader fills them from their own tables.
+class BranchRepository {
+public:
+    explicit BranchRepository(DatabaseManager& db) : db_(db) {}
+
+    /// The 22 columns every topic query selects, in the order `branchFromStatement` reads them.
+    static constexpr const char* kSelectColumns =
+        "id, name, color_index, color_hex, angle, created_at, last_interacted_at, deleted_at, content_summary, "
+        "summary_last_updated, semantic_keywords, is_active, is_hidden, is_pinned, is_collapsed, name_last_refined, "
+        "pending_naming, needs_refinement, resurrected_from_branch_id, map_id, character, branch_style";
+
+    void insert(const Branch& branch);
+    /// Leaves an existing row with the same id untouched and succeeds.
+    void insertOrIgnore(const Branch& branch);
+    /// Changes everything but map, colour text, creation time, embedding and order.
+    void update(const Branch& branch);
+    /// Throws when the stored row lacks a required column.
+    std::optional<Branch> findById(const Uuid& id);
+    /// Stores the display order: each id gets its 0-based position, in one transaction.
+    void updateSortIndexes(const std::vector<Uuid>& orderedIds);
+
+    /// Decodes the current row of a statement that selected `kSelectColumns`.
+    /// Throws `executeFailed("Missing required branch fields")`; a topic its record
+    /// reader refuses is replaced by a plain fallback topic with the row's id.
+    static Branch branchFromStatement(const Statement& statement);
+
+private:
+    void insertBranch(const Branch& branch, bool orIgnore);
+    DatabaseManager& db_;
+};
+
+/// Writes `orderedIds[i]` → i into `table.sort_index` in one transaction under the
+/// write lock (shared by the topic and site-node orders).
+void updateSortIndexesIn(DatabaseManager& db, const char* table, const std::vector<Uuid>& orderedIds);
+
+}  // namespace ombrel::db

@@ -1,0 +1,197 @@
+#include "Database/DatabaseLoader.h"
+
+#include "Database/BranchRepository.h"
+#include "Database/PageRepository.h"
+#include "Database/SiteNodeRepository.h"
+#include "Database/SubtopicRepository.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+
+#include <filesystem>
+
+namespace ombrel::db {
+
+namespace {
+
+using platform::logLine;
+
+/// A step that fails part-way through a query: the stored map cannot be read whole.
+struct UnreadableRows : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// Steps `s`, calling `onRow` for each row; a failing step throws.
+template <typename F>
+void forEachRow(Statement& s, F&& onRow) {
+    for (;;) {
+        const auto result = s.step();
+        if (result.isRow()) {
+            onRow();
+        } else if (result.isDone()) {
+            return;
+        } else {
+            throw UnreadableRows(DatabaseError::executeFailed(result.message).what());
+        }
+    }
+}
+
+std::int64_t countOf(DatabaseManager& db, const char* table) {
+    auto s = db.prepare(std::string("SELECT COUNT(*) FROM ") + table);
+    if (!s.step().isRow()) return 0;
+    return s.int64(0).value_or(0);
+}
+
+}  // namespace
+
+std::optional<GraphSnapshot> DatabaseLoader::loadMindmapGraph() {
+    return loadMindmapGraph(platform::DefaultsStore::standard());
+}
+
+std::optional<GraphSnapshot> DatabaseLoader::loadMindmapGraph(const platform::DefaultsStore& defaults) {
+    auto result = load(defaults);
+    return std::move(result.graph);
+}
+
+DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& defaults) {
+    LoadResult result;
+    if (!db_.isOpen()) {
+        logLine("⚠️ DatabaseLoader: Database not open");
+        result.status = LoadResult::Status::notOpen;
+        return result;
+    }
+    try {
+        std::vector<Branch> branches;
+        {
+            auto s = db_.prepare(std::string("SELECT ") + BranchRepository::kSelectColumns +
+                                 " FROM branches ORDER BY COALESCE(sort_index, 9223372036854775807), created_at");
+            forEachRow(s, [&] { branches.push_back(BranchRepository::branchFromStatement(s)); });
+        }
+        if (branches.empty()) {
+            logLine("📦 DatabaseLoader: No branches found in database");
+            result.status = LoadResult::Status::empty;
+            return result;
+        }
+        for (auto& branch : branches) {
+            std::vector<Subtopic> subtopics;
+            {
+                auto s = db_.prepare("SELECT * FROM subtopics WHERE branch_id = ? ORDER BY created_at");
+                s.bind(branch.id);
+                forEachRow(s, [&] {
+                    if (auto subtopic = SubtopicRepository::subtopicFromStatement(s)) subtopics.push_back(*subtopic);
+                });
+            }
+            branch.subtopics = std::move(subtopics);
+
+            std::vector<SiteNodeRow> rows;
+            {
+                auto s = db_.prepare(
+                    "SELECT * FROM site_nodes WHERE branch_id = ? "
+                    "ORDER BY COALESCE(sort_index, 9223372036854775807), timestamp");
+                s.bind(branch.id);
+                forEachRow(s, [&] {
+                    if (auto row = SiteNodeRepository::siteNodeRowFromStatement(s)) rows.push_back(std::move(*row));
+                });
+            }
+            std::vector<SiteNode> nodes;
+            nodes.reserve(rows.size());
+            for (const auto& row : rows) {
+                std::vector<Page> pages;
+                auto s = db_.prepare("SELECT * FROM pages WHERE site_node_id = ? ORDER BY timestamp");
+                s.bind(row.id);
+                forEachRow(s, [&] {
+                    if (auto page = PageRepository::pageFromStatement(s)) pages.push_back(std::move(*page));
+                });
+                nodes.push_back(row.toSiteNode(std::move(pages)));
+            }
+            branch.siteNodes = std::move(nodes);
+        }
+
+        GraphSnapshot graph;
+        graph.branches = std::move(branches);
+        if (auto center = GraphSnapshot::storedCenter(defaults)) graph.centerPosition = *center;
+        logLine("📦 DatabaseLoader: Loaded " + std::to_string(graph.branches.size()) + " branches from database");
+        result.status = LoadResult::Status::loaded;
+        result.graph = std::move(graph);
+    } catch (const std::exception& error) {
+        logLine(std::string("⚠️ DatabaseLoader: Failed to load mindmap: ") + error.what());
+        result.status = LoadResult::Status::failed;
+        result.error = error.what();
+    }
+    return result;
+}
+
+bool DatabaseLoader::hasData() {
+    if (!db_.isOpen()) return false;
+    try {
+        auto s = db_.prepare("SELECT COUNT(*) FROM branches");
+        if (!s.step().isRow()) return false;
+        return s.int64(0).value_or(0) > 0;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+std::optional<DatabaseLoader::Counts> DatabaseLoader::getCounts() {
+    if (!db_.isOpen()) return std::nullopt;
+    try {
+        Counts counts;
+        counts.branches = countOf(db_, "branches");
+        counts.siteNodes = countOf(db_, "site_nodes");
+        counts.pages = countOf(db_, "pages");
+        return counts;
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+}
+
+DatabaseLoader::StartupGraph DatabaseLoader::loadStartupGraph() {
+    return loadStartupGraph(platform::DefaultsStore::standard());
+}
+
+DatabaseLoader::StartupGraph DatabaseLoader::loadStartupGraph(const platform::DefaultsStore& defaults) {
+    StartupGraph startup;
+    auto result = load(defaults);
+    std::optional<std::string> failure;
+    switch (result.status) {
+        case LoadResult::Status::loaded:
+            startup.source = StartupGraph::Source::database;
+            startup.snapshot = std::move(*result.graph);
+            return startup;
+        case LoadResult::Status::failed:
+            failure = result.error;
+            break;
+        case LoadResult::Status::notOpen: {
+            // A database file that holds something but could not be opened is not "empty".
+            std::error_code ec;
+            const auto path = db_.databasePath();
+            const auto size = std::filesystem::file_size(path, ec);
+            if (!ec && size > 0) failure = "The database at " + path.string() + " could not be opened";
+            break;
+        }
+        case LoadResult::Status::empty:
+            break;
+    }
+
+    if (failure) {
+        startup.source = StartupGraph::Source::databaseUnreadable;
+        startup.failure = failure;
+        db_.setGraphLoadFailure(failure);
+        logLine("❌ DatabaseLoader: The stored map could not be loaded; the database file is left as it is: " +
+                *failure);
+        platform::NotificationCenter::defaultCenter().post(kLoadFailedNotification, {{"error", *failure}});
+        return startup;
+    }
+
+    if (auto bytes = GraphSnapshot::legacyBytes(defaults)) {
+        if (auto legacy = GraphSnapshot::decodeLegacy(*bytes)) {
+            startup.source = StartupGraph::Source::legacy;
+            startup.snapshot = std::move(*legacy);
+            return startup;
+        }
+    }
+    startup.source = StartupGraph::Source::empty;
+    return startup;
+}
+
+}  // namespace ombrel::db

@@ -1,0 +1,211 @@
+#include "Database/DatabaseManager.h"
+
+#include "Platform/DataFolders.h"
+#include "Platform/Log.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace ombrel::db {
+
+namespace {
+
+std::atomic<DatabaseManager*> sharedOverride{nullptr};
+
+// Runs SQL text under the connection's own mutex so the error text is this call's.
+int runExec(sqlite3* db, std::string_view sql, std::string& error) {
+    const std::string text(sql);
+    char* message = nullptr;
+    sqlite3_mutex* mutex = sqlite3_db_mutex(db);
+    sqlite3_mutex_enter(mutex);
+    const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message);
+    sqlite3_mutex_leave(mutex);
+    if (rc != SQLITE_OK) {
+        error = message ? message : "Unknown error";
+    }
+    if (message) sqlite3_free(message);
+    return rc;
+}
+
+}  // namespace
+
+DatabaseManager::DatabaseManager() = default;
+
+DatabaseManager::DatabaseManager(std::filesystem::path file) : file_(std::move(file)) {}
+
+DatabaseManager::~DatabaseManager() { close(); }
+
+DatabaseManager& DatabaseManager::shared() {
+    if (DatabaseManager* manager = sharedOverride.load()) return *manager;
+    // Lives until the process ends; the program never closes the connection itself.
+    static DatabaseManager instance;
+    return instance;
+}
+
+void DatabaseManager::setSharedForTesting(DatabaseManager* manager) { sharedOverride.store(manager); }
+
+std::filesystem::path DatabaseManager::defaultDatabasePath() {
+    const auto folder = platform::DataFolders::applicationSupport();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder / "ombrel.db";
+}
+
+std::filesystem::path DatabaseManager::databasePath() const {
+    if (file_) {
+        std::error_code ec;
+        if (file_->has_parent_path()) std::filesystem::create_directories(file_->parent_path(), ec);
+        return *file_;
+    }
+    return defaultDatabasePath();
+}
+
+void DatabaseManager::open() {
+    std::lock_guard<std::recursive_mutex> writer(writeLock_);
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        if (db_) return;
+    }
+    const auto path = databasePath();
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        if (handle) sqlite3_close_v2(handle);
+        throw DatabaseError::openFailed(message);
+    }
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        db_ = handle;
+    }
+    execute("PRAGMA journal_mode=WAL");
+    execute("PRAGMA foreign_keys=ON");
+    platform::logLine("📦 DatabaseManager: Opened database at " + path.string());
+}
+
+bool DatabaseManager::isOpen() const {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    return db_ != nullptr;
+}
+
+void DatabaseManager::close() {
+    std::lock_guard<std::recursive_mutex> writer(writeLock_);
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+void DatabaseManager::execute(std::string_view sql) {
+    sqlite3* db = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        db = db_;
+    }
+    if (!db) throw DatabaseError::notOpen();
+    std::lock_guard<std::recursive_mutex> writer(writeLock_);
+    std::string error;
+    if (runExec(db, sql, error) != SQLITE_OK) throw DatabaseError::executeFailed(error);
+}
+
+Statement DatabaseManager::prepare(std::string_view sql) {
+    sqlite3* db = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        db = db_;
+    }
+    if (!db) throw DatabaseError::notOpen();
+    sqlite3_stmt* handle = nullptr;
+    sqlite3_mutex* mutex = sqlite3_db_mutex(db);
+    sqlite3_mutex_enter(mutex);
+    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
+    std::string error = rc == SQLITE_OK && handle ? std::string() : std::string(sqlite3_errmsg(db));
+    sqlite3_mutex_leave(mutex);
+    if (rc == SQLITE_OK && handle) return Statement(db, handle, &writeLock_);
+    if (handle) sqlite3_finalize(handle);
+    throw DatabaseError::prepareFailed(error);
+}
+
+void DatabaseManager::transaction(const std::function<void()>& body) {
+    std::lock_guard<std::recursive_mutex> writer(writeLock_);
+    execute("BEGIN TRANSACTION");
+    try {
+        body();
+        execute("COMMIT");
+    } catch (...) {
+        try {
+            execute("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void DatabaseManager::savepoint(std::string_view name, const std::function<void()>& body) {
+    std::lock_guard<std::recursive_mutex> writer(writeLock_);
+    const std::string id(name);
+    execute("SAVEPOINT " + id);
+    try {
+        body();
+        execute("RELEASE SAVEPOINT " + id);
+    } catch (...) {
+        try {
+            execute("ROLLBACK TO SAVEPOINT " + id);
+        } catch (...) {
+        }
+        try {
+            execute("RELEASE SAVEPOINT " + id);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+std::int64_t DatabaseManager::lastInsertRowId() const {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    return db_ ? static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_)) : 0;
+}
+
+std::int64_t DatabaseManager::totalChanges() const {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    return db_ ? static_cast<std::int64_t>(sqlite3_total_changes64(db_)) : 0;
+}
+
+int DatabaseManager::currentSchemaVersion() {
+    if (!isOpen()) throw DatabaseError::notOpen();
+    {
+        auto probe = prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='schema_version'");
+        if (!probe.step().isRow()) return 0;
+    }
+    auto query = prepare("SELECT MAX(version) FROM schema_version");
+    if (!query.step().isRow()) return 0;
+    return static_cast<int>(query.int64(0).value_or(0));
+}
+
+void DatabaseManager::recordMigration(int version) {
+    auto statement = prepare("INSERT INTO schema_version (version, applied_at) VALUES (?, datetime('now'))");
+    statement.bind(version);
+    statement.stepWrite();
+}
+
+std::optional<std::string> DatabaseManager::graphLoadFailure() const {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    return graphLoadFailure_;
+}
+
+void DatabaseManager::setGraphLoadFailure(std::optional<std::string> reason) {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    graphLoadFailure_ = std::move(reason);
+}
+
+void DatabaseManager::checkGraphWritable() const {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    if (graphLoadFailure_) {
+        throw DatabaseError::executeFailed("The stored map could not be loaded; it is kept as it is and not written over");
+    }
+}
+
+}  // namespace ombrel::db

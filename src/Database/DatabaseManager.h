@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Database/DatabaseError.h"
+#include "Database/Statement.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+struct sqlite3;
+
+namespace ombrel::db {
+
+/// The program's one SQLite connection ("ombrel.db" in the application-support
+/// folder): opened once in serialized mode with a write-ahead journal and foreign
+/// keys on, and kept open for the life of the process.
+///
+/// Any thread may use it. `writeLock()` (recursive) keeps multi-statement writes
+/// apart: transactions, savepoints, migrations and every single write statement
+/// (see `Statement::step`) run under it, so one thread's write never lands inside
+/// another thread's transaction. Read the id of an inserted row from a RETURNING
+/// clause, or call `lastInsertRowId()` while still holding the lock.
+class DatabaseManager {
+public:
+    /// A manager whose file is the default location, computed on every `open()`.
+    DatabaseManager();
+    /// A manager over a file of its own (tools and tests).
+    explicit DatabaseManager(std::filesystem::path file);
+    ~DatabaseManager();
+    DatabaseManager(const DatabaseManager&) = delete;
+    DatabaseManager& operator=(const DatabaseManager&) = delete;
+
+    /// The process-wide manager, created on first use and never released.
+    static DatabaseManager& shared();
+    /// Makes `manager` the process-wide one (tests); nullptr restores the real one.
+    static void setSharedForTesting(DatabaseManager* manager);
+
+    /// `<application support>/ombrel.db`; creates the folder (a failure is ignored:
+    /// opening then fails).
+    static std::filesystem::path defaultDatabasePath();
+    /// The file this manager opens.
+    std::filesystem::path databasePath() const;
+
+    /// Opens the file when not yet open. Throws `openFailed` (nothing stays open) or
+    /// `executeFailed` when a PRAGMA fails (the connection stays open).
+    void open();
+    bool isOpen() const;
+
+    /// Runs parameterless SQL text, possibly several statements separated by
+    /// semicolons, in order. Throws `notOpen` or `executeFailed`.
+    void execute(std::string_view sql);
+
+    /// Compiles the first statement of the text. Throws `notOpen` or `prepareFailed`.
+    Statement prepare(std::string_view sql);
+
+    /// The recursive lock of every multi-statement write unit.
+    std::recursive_mutex& writeLock() { return writeLock_; }
+
+    /// Runs `body` holding the write lock; the lock is released on every path.
+    template <typename F>
+    auto withWriteLock(F&& body) -> std::invoke_result_t<F&> {
+        std::lock_guard<std::recursive_mutex> guard(writeLock_);
+        return body();
+    }
+
+    /// BEGIN TRANSACTION … COMMIT under the write lock; a failure of the body or the
+    /// commit rolls back (the rollback's own failure ignored) and rethrows the first error.
+    void transaction(const std::function<void()>& body);
+
+    /// SAVEPOINT name … RELEASE SAVEPOINT name under the write lock; on failure rolls
+    /// back to the savepoint and releases it, then rethrows. `name` is a fixed
+    /// identifier chosen by the caller, never outside input.
+    void savepoint(std::string_view name, const std::function<void()>& body);
+
+    /// The connection's last inserted row id (0 when not open). Only meaningful while
+    /// the caller holds the write lock around the insert and this call.
+    std::int64_t lastInsertRowId() const;
+    /// Rows changed since the connection opened (0 when not open).
+    std::int64_t totalChanges() const;
+
+    /// Highest applied migration version; 0 without a `schema_version` table or rows.
+    int currentSchemaVersion();
+    /// Inserts the version row of a migration (applied_at = datetime('now')).
+    void recordMigration(int version);
+
+    /// Set when the stored map exists but could not be loaded at start-up. While set,
+    /// the graph repositories refuse to write, so nothing is saved over the file.
+    std::optional<std::string> graphLoadFailure() const;
+    void setGraphLoadFailure(std::optional<std::string> reason);
+    /// Throws `executeFailed` while a graph load failure is set.
+    void checkGraphWritable() const;
+
+    /// Closes the connection (tests and tools; the program never closes it).
+    void close();
+
+private:
+    std::optional<std::filesystem::path> file_;
+    sqlite3* db_ = nullptr;
+    mutable std::mutex stateMutex_;  // guards db_ pointer changes and the failure flag
+    std::recursive_mutex writeLock_;
+    std::optional<std::string> graphLoadFailure_;
+};
+
+}  // namespace ombrel::db

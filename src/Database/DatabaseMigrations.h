@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ombrel::db {
+
+class DatabaseManager;
+
+/// The numbered schema migrations and their runner. The list only grows at its end;
+/// a database records each applied version in `schema_version`, and the runner
+/// applies exactly the newer ones, each in one transaction.
+class DatabaseMigrations {
+public:
+    struct Migration {
+        int version = 0;
+        std::string name;
+        std::vector<std::string> statements;
+    };
+
+    /// Versions 1 to 32, ascending, without gaps.
+    static const std::vector<Migration>& migrations();
+
+    /// The version the list ends at.
+    static int latestVersion();
+
+    /// Applies every pending migration of `migrations()`. Requires an open connection.
+    /// Throws `DatabaseError` (`migrationFailed` naming the version that failed).
+    static void run(DatabaseManager& db);
+
+    /// The same runner over another list (fixtures built from the first N migrations,
+    /// and tests of a failing migration).
+    static void run(DatabaseManager& db, const std::vector<Migration>& list);
+};
+
+}  // namespace ombrel::db

@@ -1,0 +1,162 @@
+#include "Database/DatabaseMigrator.h"
+
+#include "Database/BranchRepository.h"
+#include "Database/DatabaseBackup.h"
+#include "Database/DatabaseLoader.h"
+#include "Database/DatabaseManager.h"
+#include "Database/DatabaseMigrations.h"
+#include "Database/PageRepository.h"
+#include "Database/SiteNodeRepository.h"
+#include "Database/SubtopicRepository.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+#include "Platform/SerialWorker.h"
+
+namespace ombrel::db {
+
+using platform::logLine;
+
+DatabaseMigrator DatabaseMigrator::shared() {
+    return DatabaseMigrator(DatabaseManager::shared(), platform::DefaultsStore::standard());
+}
+
+void DatabaseMigrator::markComplete() {
+    defaults_.set(kMigrationKey, true);
+    defaults_.set(kMigrationVersionKey, kCurrentMigrationVersion);
+}
+
+void DatabaseMigrator::migrateFromUserDefaults() {
+    if (defaults_.boolValue(kMigrationKey)) {
+        logLine("📦 DatabaseMigrator: Migration already complete");
+        return;
+    }
+    logLine("📦 DatabaseMigrator: Starting migration from UserDefaults to SQLite");
+
+    DatabaseBackup backup(db_, defaults_);
+    if (!backup.createBackupBeforeMigration()) {
+        logLine("⚠️ DatabaseMigrator: Failed to create backup, aborting migration");
+        throw DatabaseError::migrationFailed("Failed to create backup before migration");
+    }
+
+    const auto bytes = GraphSnapshot::legacyBytes(defaults_);
+    if (!bytes) {
+        logLine("📦 DatabaseMigrator: No UserDefaults data to migrate");
+        markComplete();
+        return;
+    }
+    const auto graph = GraphSnapshot::decodeLegacy(*bytes);
+    if (!graph) {
+        logLine("⚠️ DatabaseMigrator: Failed to decode MindmapGraph from UserDefaults");
+        throw DatabaseError::migrationFailed("Failed to decode MindmapGraph from UserDefaults");
+    }
+
+    if (!db_.isOpen()) {
+        db_.open();
+        DatabaseMigrations::run(db_);
+    }
+
+    BranchRepository branches(db_);
+    SubtopicRepository subtopics(db_);
+    SiteNodeRepository siteNodes(db_);
+    PageRepository pages(db_);
+
+    std::size_t branchCount = 0;
+    std::size_t subtopicCount = 0;
+    std::size_t siteNodeCount = 0;
+    std::size_t pageCount = 0;
+    {
+        std::lock_guard<std::recursive_mutex> writer(db_.writeLock());
+        const auto foreignKeysBackOn = [&] {
+            try {
+                db_.execute("PRAGMA foreign_keys=ON");
+            } catch (...) {
+            }
+        };
+        try {
+            db_.execute("PRAGMA foreign_keys=OFF");
+            db_.execute("BEGIN TRANSACTION");
+        } catch (...) {
+            foreignKeysBackOn();
+            throw;
+        }
+        try {
+            for (const auto& branch : graph->branches) {
+                branches.insertOrIgnore(branch);
+                ++branchCount;
+                for (const auto& subtopic : branch.subtopics) {
+                    subtopics.insertOrIgnore(subtopic, branch.id);
+                    ++subtopicCount;
+                }
+                for (const auto& node : branch.siteNodes) {
+                    siteNodes.insertOrIgnore(node, branch.id);
+                    ++siteNodeCount;
+                    for (const auto& page : node.pages) {
+                        pages.insertOrIgnore(page, node.id);
+                        ++pageCount;
+                    }
+                }
+            }
+            db_.execute("COMMIT");
+        } catch (...) {
+            try {
+                db_.execute("ROLLBACK");
+            } catch (...) {
+            }
+            foreignKeysBackOn();
+            throw;
+        }
+        db_.execute("PRAGMA foreign_keys=ON");
+    }
+
+    logLine("📦 DatabaseMigrator: Migrated " + std::to_string(branchCount) + " branches, " +
+            std::to_string(subtopicCount) + " subtopics, " + std::to_string(siteNodeCount) + " siteNodes, " +
+            std::to_string(pageCount) + " pages");
+    logLine("📦 DatabaseMigrator: Embeddings will be regenerated using MiniLM after startup");
+
+    const auto verification = backup.verifySQLiteMatchesBackup();
+    if (verification.matches) {
+        logLine("📦 DatabaseMigrator: Verification passed - " + verification.details);
+    } else {
+        logLine("⚠️ DatabaseMigrator: Verification warning - " + verification.details);
+    }
+    markComplete();
+    logLine("📦 DatabaseMigrator: Migration complete!");
+}
+
+void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background) {
+    DatabaseLoader loader(db);
+    try {
+        db.open();
+        DatabaseMigrations::run(db);
+        if (!defaults.boolValue(DatabaseMigrator::kMigrationKey)) {
+            const auto counts = loader.getCounts();
+            if (!counts) {
+                // Contents unknown: never risk importing the legacy graph over a database
+                // that holds data it could not report.
+                logLine("⚠️ DatabaseMigrator: Skipping UserDefaults migration — database contents could not be read");
+            } else if (counts->branches == 0) {
+                DatabaseMigrator(db, defaults).migrateFromUserDefaults();
+            } else {
+                logLine("📦 DatabaseMigrator: Skipping UserDefaults migration — DB already has " +
+                        std::to_string(counts->branches) + " branches");
+            }
+        }
+    } catch (const std::exception& error) {
+        logLine(std::string("⚠️ Database initialization failed: ") + error.what());
+        return;
+    }
+    logLine("📦 Database initialized successfully");
+    if (const auto counts = loader.getCounts()) {
+        logLine("📦 Database contents: " + std::to_string(counts->branches) + " branches, " +
+                std::to_string(counts->siteNodes) + " siteNodes, " + std::to_string(counts->pages) + " pages");
+    }
+    background([&db, &defaults] { DatabaseBackup(db, defaults).cleanupOldBackups(5); });
+}
+
+void initializeDatabase() {
+    static platform::SerialWorker utility("ombrel.database.cleanup");
+    initializeDatabase(DatabaseManager::shared(), platform::DefaultsStore::standard(),
+                       [](std::function<void()> job) { utility.submit(std::move(job)); });
+}
+
+}  // namespace ombrel::db

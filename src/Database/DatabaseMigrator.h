@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+
+namespace ombrel::platform {
+class DefaultsStore;
+}
+
+namespace ombrel::db {
+
+class DatabaseManager;
+
+/// The one-time import of the legacy graph kept in the defaults store into the
+/// database, with a JSON backup before it and a count check after it.
+class DatabaseMigrator {
+public:
+    static constexpr const char* kMigrationKey = "sqlite.migrationComplete";
+    static constexpr const char* kMigrationVersionKey = "sqlite.migrationVersion";
+    static constexpr int kCurrentMigrationVersion = 1;
+
+    DatabaseMigrator(DatabaseManager& db, platform::DefaultsStore& defaults) : db_(db), defaults_(defaults) {}
+    static DatabaseMigrator shared();
+
+    /// Imports every topic, subtopic, site node and page of the legacy graph with
+    /// insert-or-ignore, in one transaction with foreign keys off (back on before the
+    /// write lock is released). Throws `DatabaseError`; nothing is imported then.
+    void migrateFromUserDefaults();
+
+private:
+    void markComplete();
+    DatabaseManager& db_;
+    platform::DefaultsStore& defaults_;
+};
+
+/// Runs a job off the calling thread (the backup clean-up).
+using BackgroundRunner = std::function<void(std::function<void()>)>;
+
+/// The database's start-up: open, migrate, import the legacy graph once, log the
+/// contents and prune old backups in the background. Never throws: a failure is
+/// logged and the rest of the sequence is skipped for this launch.
+void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background);
+/// Over the process-wide connection and defaults store, pruning on a utility worker.
+void initializeDatabase();
+
+}  // namespace ombrel::db

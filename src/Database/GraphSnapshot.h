@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Models/Branch.h"
+#include "Models/Point.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel::platform {
+class DefaultsStore;
+}
+
+namespace ombrel::db {
+
+/// What the in-memory mind map is built from: every topic of every map (closed ones
+/// included, each with its subtopics, site nodes and pages) and the canvas centre.
+/// The graph loader produces it from the database; the legacy graph of the defaults
+/// store and the JSON backups hold it in the legacy coded form
+/// {"branches": [...], "centerX": x, "centerY": y} with reference-seconds dates.
+struct GraphSnapshot {
+    /// The user-defaults key of the legacy graph.
+    static constexpr const char* kLegacyGraphKey = "mindmapGraph";
+    /// The user-defaults key of the stored canvas centre (JSON text "[x,y]").
+    static constexpr const char* kCenterPositionKey = "mindmapCenterPosition";
+
+    std::vector<Branch> branches;
+    Point centerPosition{400.0, 300.0};
+
+    /// Reads the legacy coded form; all three keys are required, other keys are
+    /// ignored. Throws `RecordCodingError`.
+    static GraphSnapshot fromLegacyJson(const nlohmann::json& json);
+    /// Parses and reads legacy bytes; no value when they are not JSON of that form.
+    static std::optional<GraphSnapshot> decodeLegacy(std::string_view bytes);
+    nlohmann::json toLegacyJson() const;
+
+    /// The bytes of the legacy graph in the defaults store: text stored as a string is
+    /// taken as it is, a JSON value stored directly is written out; no value when absent.
+    static std::optional<std::string> legacyBytes(const platform::DefaultsStore& defaults);
+    /// The stored canvas centre, when the defaults store holds one that reads as a point.
+    static std::optional<Point> storedCenter(const platform::DefaultsStore& defaults);
+};
+
+}  // namespace ombrel::db

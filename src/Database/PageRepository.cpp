@@ -1,0 +1,131 @@
+#include "Database/PageRepository.h"
+
+namespace ombrel::db {
+
+namespace {
+
+constexpr const char* kInsertBody =
+    "INTO pages (id, site_node_id, url, title, description, timestamp, last_visited_at, deleted_at, tldr_summary, "
+    "embedding, embedding_version, embedding_text_hash, is_pinned, hero_image_url, pinned_at, load_on_startup_at, "
+    "pin_sort_index, startup_sort_index) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+std::optional<long long> wide(const std::optional<std::int64_t>& v) {
+    if (!v) return std::nullopt;
+    return static_cast<long long>(*v);
+}
+
+}  // namespace
+
+void PageRepository::insert(const Page& page, const Uuid& siteNodeId) { insertPage(page, siteNodeId, false); }
+
+void PageRepository::insertOrIgnore(const Page& page, const Uuid& siteNodeId) { insertPage(page, siteNodeId, true); }
+
+void PageRepository::insertPage(const Page& page, const Uuid& siteNodeId, bool orIgnore) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
+    s.bind(page.id)
+        .bind(siteNodeId)
+        .bind(page.url)
+        .bind(page.title)
+        .bind(page.description)
+        .bind(page.timestamp)
+        .bind(page.lastVisitedAt)
+        .bind(page.deletedAt)
+        .bind(page.tldrSummary)
+        .bindNull()
+        .bind(1)
+        .bindNull()
+        .bind(page.isPinned())
+        .bind(page.heroImageURL)
+        .bind(page.pinnedAt)
+        .bind(page.loadOnStartupAt)
+        .bind(wide(page.pinSortIndex))
+        .bind(wide(page.startupSortIndex));
+    s.stepWrite();
+}
+
+void PageRepository::update(const Page& page) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare(
+        "UPDATE pages SET url = ?, title = ?, description = ?, last_visited_at = ?, deleted_at = ?, tldr_summary = ?, "
+        "is_pinned = ?, hero_image_url = ?, pinned_at = ?, load_on_startup_at = ?, pin_sort_index = ?, "
+        "startup_sort_index = ? WHERE id = ?");
+    s.bind(page.url)
+        .bind(page.title)
+        .bind(page.description)
+        .bind(page.lastVisitedAt)
+        .bind(page.deletedAt)
+        .bind(page.tldrSummary)
+        .bind(page.isPinned())
+        .bind(page.heroImageURL)
+        .bind(page.pinnedAt)
+        .bind(page.loadOnStartupAt)
+        .bind(wide(page.pinSortIndex))
+        .bind(wide(page.startupSortIndex))
+        .bind(page.id);
+    s.stepWrite();
+}
+
+void PageRepository::softDelete(const Uuid& id) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare("UPDATE pages SET deleted_at = ? WHERE id = ?");
+    s.bind(Date::now()).bind(id);
+    s.stepWrite();
+}
+
+void PageRepository::hardDelete(const Uuid& id) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare("DELETE FROM pages WHERE id = ?");
+    s.bind(id);
+    s.stepWrite();
+}
+
+std::optional<Page> PageRepository::findById(const Uuid& id) {
+    auto s = db_.prepare("SELECT * FROM pages WHERE id = ?");
+    s.bind(id);
+    if (!s.step().isRow()) return std::nullopt;
+    return pageFromStatement(s);
+}
+
+std::vector<PageEmbeddingTask> PageRepository::findPagesNeedingEmbedding(long long limit) {
+    auto s = db_.prepare(
+        "SELECT p.id, p.title, p.description, s.branch_id FROM pages p JOIN site_nodes s ON p.site_node_id = s.id "
+        "WHERE p.embedding IS NULL AND IFNULL(p.embedding_version, 0) != -1 AND p.deleted_at IS NULL "
+        "AND s.deleted_at IS NULL LIMIT ?");
+    s.bind(limit);
+    std::vector<PageEmbeddingTask> tasks;
+    while (s.step().isRow()) {
+        auto pageId = s.uuid(0);
+        auto title = s.string(1);
+        auto branchId = s.uuid(3);
+        if (!pageId || !title || !branchId) continue;
+        tasks.push_back({*pageId, std::move(*title), s.string(2), *branchId});
+    }
+    return tasks;
+}
+
+std::optional<Page> PageRepository::pageFromStatement(const Statement& s) {
+    auto id = s.uuid(0);
+    auto url = s.url(2);
+    auto title = s.string(3);
+    auto timestamp = s.date(5);
+    auto lastVisitedAt = s.date(6);
+    if (!id || !url || !title || !timestamp || !lastVisitedAt) return std::nullopt;
+    Page page;
+    page.id = *id;
+    page.url = std::move(*url);
+    page.title = std::move(*title);
+    page.description = s.string(4);
+    page.timestamp = *timestamp;
+    page.lastVisitedAt = *lastVisitedAt;
+    page.deletedAt = s.date(7);
+    page.tldrSummary = s.string(8);
+    page.heroImageURL = s.url(13);
+    page.pinnedAt = s.date(14);
+    page.loadOnStartupAt = s.date(15);
+    page.pinSortIndex = s.int64(16);
+    page.startupSortIndex = s.int64(17);
+    return page;
+}
+
+}  // namespace ombrel::db

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Database/DatabaseManager.h"
+#include "Models/Page.h"
+
+#include <optional>
+#include <vector>
+
+namespace ombrel::db {
+
+/// A live page still to embed: the work item of the embedding back-fill.
+struct PageEmbeddingTask {
+    Uuid pageId;
+    std::string title;
+    std::optional<std::string> description;
+    Uuid branchId;  // the topic that owns the page's site node
+
+    bool operator==(const PageEmbeddingTask&) const = default;
+};
+
+/// Rows of `pages`. The full-text index follows every write through the schema's triggers.
+class PageRepository {
+public:
+    explicit PageRepository(DatabaseManager& db) : db_(db) {}
+
+    void insert(const Page& page, const Uuid& siteNodeId);
+    /// Skips, and succeeds, a row that would repeat an id or a live address of the site node.
+    void insertOrIgnore(const Page& page, const Uuid& siteNodeId);
+    /// Changes everything but the owner, the creation time and the embedding columns.
+    void update(const Page& page);
+    void softDelete(const Uuid& id);
+    /// Removes the row (the only removal of a page).
+    void hardDelete(const Uuid& id);
+    /// No page for a missing or unreadable row; throws only when the query cannot be prepared.
+    std::optional<Page> findById(const Uuid& id);
+    /// Live pages of live site nodes without a vector, not given up on (version -1).
+    /// A negative limit sets no bound.
+    std::vector<PageEmbeddingTask> findPagesNeedingEmbedding(long long limit);
+
+    /// Decodes the current row of a `SELECT *` over `pages`; no page when a required
+    /// column is missing or unreadable.
+    static std::optional<Page> pageFromStatement(const Statement& statement);
+
+private:
+    void insertPage(const Page& page, const Uuid& siteNodeId, bool orIgnore);
+    DatabaseManager& db_;
+};
+
+}  // namespace ombrel::db

@@ -1,0 +1,165 @@
+#include "Database/SiteNodeRepository.h"
+
+#include "Database/BranchRepository.h"
+#include "Platform/Crypto.h"
+
+#include <array>
+
+namespace ombrel::db {
+
+namespace {
+
+constexpr const char* kInsertBody =
+    "INTO site_nodes (id, branch_id, subtopic_id, parent_id, url, topic, position_x, position_y, content_summary, "
+    "timestamp, deleted_at, last_viewed_page_id, is_collapsed, origin_search_query, character, maturity, "
+    "seed_character) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+std::optional<std::string> characterText(const std::optional<NodeCharacter>& c) {
+    if (!c) return std::nullopt;
+    return std::string(rawValue(*c));
+}
+
+std::optional<NodeCharacter> readCharacter(const Statement& s, int at) {
+    const auto raw = s.string(at);
+    if (!raw) return std::nullopt;
+    return nodeCharacterFromRaw(*raw);
+}
+
+}  // namespace
+
+Uuid SiteNodeRow::placeholderPageId(const Uuid& siteNodeId) {
+    const auto digest = crypto::sha256("ombrel.placeholder-page." + siteNodeId.toString());
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = digest[i];
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);  // name-based (version 5 layout)
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return Uuid::fromBytes(bytes);
+}
+
+SiteNode SiteNodeRow::toSiteNode(std::vector<Page> pages) const {
+    SiteNode node;
+    node.id = id;
+    node.contentSummary = contentSummary;
+    node.topic = topic;
+    node.timestamp = timestamp;
+    node.position = Point{positionX, positionY};
+    node.parentId = parentId;
+    node.subtopicId = subtopicId;
+    node.deletedAt = deletedAt;
+    node.lastViewedPageId = lastViewedPageId;
+    node.isCollapsed = isCollapsed;
+    node.originSearchQuery = originSearchQuery;
+    node.character = character;
+    node.maturity = maturity;
+    node.seedCharacter = seedCharacter;
+    if (!pages.empty()) {
+        node.pages = std::move(pages);
+    } else {
+        Page placeholder(url, "", std::nullopt, timestamp, timestamp);
+        placeholder.id = placeholderPageId(id);
+        node.pages.push_back(std::move(placeholder));
+    }
+    return node;
+}
+
+void SiteNodeRepository::insert(const SiteNode& node, const Uuid& branchId) { insertSiteNode(node, branchId, false); }
+
+void SiteNodeRepository::insertOrIgnore(const SiteNode& node, const Uuid& branchId) {
+    insertSiteNode(node, branchId, true);
+}
+
+void SiteNodeRepository::insertSiteNode(const SiteNode& node, const Uuid& branchId, bool orIgnore) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
+    s.bind(node.id)
+        .bind(branchId)
+        .bind(node.subtopicId)
+        .bind(node.parentId)
+        .bind(node.url())
+        .bind(node.topic)
+        .bind(node.position.x)
+        .bind(node.position.y)
+        .bind(node.contentSummary)
+        .bind(node.timestamp)
+        .bind(node.deletedAt)
+        .bind(node.lastViewedPageId)
+        .bind(node.isCollapsed)
+        .bind(node.originSearchQuery)
+        .bind(characterText(node.character))
+        .bind(static_cast<long long>(node.maturity))
+        .bind(characterText(node.seedCharacter));
+    s.stepWrite();
+}
+
+void SiteNodeRepository::update(const SiteNode& node, const Uuid& branchId) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare(
+        "UPDATE site_nodes SET branch_id = ?, subtopic_id = ?, parent_id = ?, url = ?, topic = ?, position_x = ?, "
+        "position_y = ?, content_summary = ?, deleted_at = ?, last_viewed_page_id = ?, is_collapsed = ?, "
+        "origin_search_query = ?, character = ?, maturity = ?, seed_character = ? WHERE id = ?");
+    s.bind(branchId)
+        .bind(node.subtopicId)
+        .bind(node.parentId)
+        .bind(node.url())
+        .bind(node.topic)
+        .bind(node.position.x)
+        .bind(node.position.y)
+        .bind(node.contentSummary)
+        .bind(node.deletedAt)
+        .bind(node.lastViewedPageId)
+        .bind(node.isCollapsed)
+        .bind(node.originSearchQuery)
+        .bind(characterText(node.character))
+        .bind(static_cast<long long>(node.maturity))
+        .bind(characterText(node.seedCharacter))
+        .bind(node.id);
+    s.stepWrite();
+}
+
+void SiteNodeRepository::softDelete(const Uuid& id) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare("UPDATE site_nodes SET deleted_at = ? WHERE id = ?");
+    s.bind(Date::now()).bind(id);
+    s.stepWrite();
+}
+
+std::optional<SiteNodeRow> SiteNodeRepository::findById(const Uuid& id) {
+    auto s = db_.prepare("SELECT * FROM site_nodes WHERE id = ?");
+    s.bind(id);
+    if (!s.step().isRow()) return std::nullopt;
+    return siteNodeRowFromStatement(s);
+}
+
+void SiteNodeRepository::updateSortIndexes(const std::vector<Uuid>& orderedIds) {
+    db_.checkGraphWritable();
+    updateSortIndexesIn(db_, "site_nodes", orderedIds);
+}
+
+std::optional<SiteNodeRow> SiteNodeRepository::siteNodeRowFromStatement(const Statement& s) {
+    auto id = s.uuid(0);
+    auto branchId = s.uuid(1);
+    auto url = s.url(4);
+    auto timestamp = s.date(9);
+    if (!id || !branchId || !url || !timestamp) return std::nullopt;
+    SiteNodeRow row;
+    row.id = *id;
+    row.branchId = *branchId;
+    row.subtopicId = s.uuid(2);
+    row.parentId = s.uuid(3);
+    row.url = std::move(*url);
+    row.topic = s.string(5).value_or("");
+    row.positionX = s.real(6).value_or(0.0);
+    row.positionY = s.real(7).value_or(0.0);
+    row.contentSummary = s.string(8).value_or("");
+    row.timestamp = *timestamp;
+    row.deletedAt = s.date(10);
+    row.isCollapsed = s.boolean(12).value_or(false);
+    row.originSearchQuery = s.string(13);
+    row.lastViewedPageId = s.uuid(14);
+    row.character = readCharacter(s, 16);
+    row.maturity = s.int64(17).value_or(1);
+    row.seedCharacter = readCharacter(s, 18);
+    return row;
+}
+
+}  // namespace ombrel::db

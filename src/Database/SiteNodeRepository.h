@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Database/DatabaseManager.h"
+#include "Models/SiteNode.h"
+
+#include <optional>
+#include <vector>
+
+namespace ombrel::db {
+
+/// The stored form of one site node: its columns, with the topic that owns it.
+struct SiteNodeRow {
+    Uuid id;
+    Uuid branchId;
+    std::optional<Uuid> subtopicId;
+    std::optional<Uuid> parentId;
+    Url url;
+    std::string topic;
+    double positionX = 0.0;
+    double positionY = 0.0;
+    std::string contentSummary;
+    Date timestamp;
+    std::optional<Date> deletedAt;
+    std::optional<Uuid> lastViewedPageId;
+    bool isCollapsed = false;
+    std::optional<std::string> originSearchQuery;
+    std::optional<NodeCharacter> character;
+    std::int64_t maturity = 1;
+    std::optional<NodeCharacter> seedCharacter;
+
+    /// The site node with `pages` in the given order. A row without readable pages
+    /// gets one placeholder page at the node's address, with an empty title, the
+    /// node's creation time and an id derived from the node's id, so every load of
+    /// the same row yields the same page (the save then stores it once).
+    SiteNode toSiteNode(std::vector<Page> pages) const;
+
+    /// The id of a row's placeholder page: the same for the same site node, always.
+    static Uuid placeholderPageId(const Uuid& siteNodeId);
+};
+
+/// Rows of `site_nodes`.
+class SiteNodeRepository {
+public:
+    explicit SiteNodeRepository(DatabaseManager& db) : db_(db) {}
+
+    void insert(const SiteNode& node, const Uuid& branchId);
+    /// Leaves an existing row with the same id untouched and succeeds.
+    void insertOrIgnore(const SiteNode& node, const Uuid& branchId);
+    /// Rewrites the row (and may move it to another topic); creation time and order stay.
+    void update(const SiteNode& node, const Uuid& branchId);
+    /// Stamps this row's `deleted_at`; its pages and child nodes are left as they are.
+    void softDelete(const Uuid& id);
+    std::optional<SiteNodeRow> findById(const Uuid& id);
+    /// Stores the order of nodes: each id gets its 0-based position, in one transaction.
+    void updateSortIndexes(const std::vector<Uuid>& orderedIds);
+
+    /// Decodes the current row of a `SELECT *` over `site_nodes`; no row when a
+    /// required column is missing or unreadable.
+    static std::optional<SiteNodeRow> siteNodeRowFromStatement(const Statement& statement);
+
+private:
+    void insertSiteNode(const SiteNode& node, const Uuid& branchId, bool orIgnore);
+    DatabaseManager& db_;
+};
+
+}  // namespace ombrel::db

@@ -1,0 +1,89 @@
+#include "Database/SubtopicRepository.h"
+
+#include "Platform/Log.h"
+
+namespace ombrel::db {
+
+namespace {
+
+constexpr const char* kInsertBody =
+    "INTO subtopics (id, branch_id, parent_id, name, content_summary, created_at, deleted_at, is_collapsed, "
+    "last_interacted_at, name_last_refined, page_count_at_last_refinement) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+}  // namespace
+
+void SubtopicRepository::insert(const Subtopic& subtopic, const Uuid& branchId) {
+    insertSubtopic(subtopic, branchId, false);
+}
+
+void SubtopicRepository::insertOrIgnore(const Subtopic& subtopic, const Uuid& branchId) {
+    insertSubtopic(subtopic, branchId, true);
+}
+
+void SubtopicRepository::insertSubtopic(const Subtopic& subtopic, const Uuid& branchId, bool orIgnore) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
+    s.bind(subtopic.id)
+        .bind(branchId)
+        .bind(subtopic.parentId)
+        .bind(subtopic.name)
+        .bind(subtopic.contentSummary)
+        .bind(subtopic.createdAt)
+        .bind(subtopic.deletedAt)
+        .bind(subtopic.isCollapsed)
+        .bind(subtopic.lastInteractedAt)
+        .bind(subtopic.nameLastRefined)
+        .bind(static_cast<long long>(subtopic.pageCountAtLastRefinement));
+    s.stepWrite();
+}
+
+void SubtopicRepository::update(const Subtopic& subtopic) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare(
+        "UPDATE subtopics SET parent_id = ?, name = ?, content_summary = ?, deleted_at = ?, is_collapsed = ?, "
+        "last_interacted_at = ?, name_last_refined = ?, page_count_at_last_refinement = ? WHERE id = ?");
+    s.bind(subtopic.parentId)
+        .bind(subtopic.name)
+        .bind(subtopic.contentSummary)
+        .bind(subtopic.deletedAt)
+        .bind(subtopic.isCollapsed)
+        .bind(subtopic.lastInteractedAt)
+        .bind(subtopic.nameLastRefined)
+        .bind(static_cast<long long>(subtopic.pageCountAtLastRefinement))
+        .bind(subtopic.id);
+    s.stepWrite();
+}
+
+void SubtopicRepository::softDelete(const Uuid& id) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare("UPDATE subtopics SET deleted_at = ? WHERE id = ?");
+    s.bind(Date::now()).bind(id);
+    s.stepWrite();
+}
+
+std::optional<Subtopic> SubtopicRepository::subtopicFromStatement(const Statement& s) {
+    const auto id = s.uuid(0);
+    const auto name = s.string(3);
+    const auto createdAt = s.date(5);
+    if (!id || !name || !createdAt) return std::nullopt;
+
+    nlohmann::json json = nlohmann::json::object();
+    json["id"] = id->toString();
+    json["name"] = *name;
+    json["createdAt"] = createdAt->toIso8601();
+    json["isCollapsed"] = s.boolean(7).value_or(false);
+    json["lastInteractedAt"] = s.date(8).value_or(*createdAt).toIso8601();
+    json["contentSummary"] = s.string(4).value_or("");
+    json["pageCountAtLastRefinement"] = s.int64(10).value_or(0);
+    if (const auto parent = s.uuid(2)) json["parentId"] = parent->toString();
+    if (const auto deletedAt = s.date(6)) json["deletedAt"] = deletedAt->toIso8601();
+    if (const auto refined = s.date(9)) json["nameLastRefined"] = refined->toIso8601();
+    try {
+        return Subtopic::fromJson(json, JsonCoding{JsonDateForm::iso8601, std::nullopt});
+    } catch (const std::exception& error) {
+        platform::logLine(std::string("⚠️ SubtopicRepository: Failed to decode subtopic: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace ombrel::db

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Database/DatabaseManager.h"
+#include "Models/Subtopic.h"
+
+#include <optional>
+
+namespace ombrel::db {
+
+/// Rows of `subtopics`: named, nestable groups of site nodes inside a topic.
+class SubtopicRepository {
+public:
+    explicit SubtopicRepository(DatabaseManager& db) : db_(db) {}
+
+    void insert(const Subtopic& subtopic, const Uuid& branchId);
+    /// Leaves an existing row with the same id untouched and succeeds.
+    void insertOrIgnore(const Subtopic& subtopic, const Uuid& branchId);
+    /// Changes everything but the owning topic and the creation time.
+    void update(const Subtopic& subtopic);
+    /// Stamps `deleted_at` with the current time.
+    void softDelete(const Uuid& id);
+
+    /// Decodes the current row of a `SELECT *` over `subtopics`; no record for a row
+    /// without its required columns (silently) or one the record reader refuses (logged).
+    static std::optional<Subtopic> subtopicFromStatement(const Statement& statement);
+
+private:
+    void insertSubtopic(const Subtopic& subtopic, const Uuid& branchId, bool orIgnore);
+    DatabaseManager& db_;
+};
+
+}  // namespace ombrel::db

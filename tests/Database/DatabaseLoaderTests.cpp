@@ -1,0 +1,220 @@
+#include "Database/BranchRepository.h"
+#include "Database/DatabaseLoader.h"
+#include "Database/PageRepository.h"
+#include "Database/SiteNodeRepository.h"
+#include "Database/SubtopicRepository.h"
+#include "DatabaseTestSupport.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/DataFolders.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::db;
+using namespace ombrel::test;
+
+namespace {
+
+struct LoaderFixture : MigratedDatabase {
+    platform::DefaultsStore defaults{dir / "defaults.json"};
+    DatabaseLoader loader{db};
+
+    /// A topic with a nested subtopic, two site nodes (one a child, in the subtopic)
+    /// and three pages, written through the repositories.
+    Branch storeFullTopic(const std::string& name, double time) {
+        Branch branch = makeBranch(name, time);
+        Subtopic parent("Parent", std::nullopt, at(time + 1));
+        parent.lastInteractedAt = at(time + 1);
+        Subtopic child("Child", parent.id, at(time + 2));
+        child.lastInteractedAt = at(time + 2);
+        branch.subtopics = {parent, child};
+        SiteNode root = makeNode({makePage("https://a.test/", "A", time + 3), makePage("https://a.test/2", "A2", time + 4)},
+                                 time + 3);
+        SiteNode leaf = makeNode({makePage("https://b.test/", "B", time + 5)}, time + 5);
+        leaf.parentId = root.id;
+        leaf.subtopicId = child.id;
+        root.lastViewedPageId = root.pages[1].id;
+        branch.siteNodes = {root, leaf};
+        BranchRepository(db).insert(branch);
+        for (const auto& s : branch.subtopics) SubtopicRepository(db).insert(s, branch.id);
+        for (const auto& n : branch.siteNodes) {
+            SiteNodeRepository(db).insert(n, branch.id);
+            for (const auto& p : n.pages) PageRepository(db).insert(p, n.id);
+        }
+        return branch;
+    }
+};
+
+}  // namespace
+
+TEST(DatabaseLoader, EmptyDatabaseGivesNoGraph) {
+    LoaderFixture f;
+    LogCapture log;
+    EXPECT_FALSE(f.loader.hasData());
+    EXPECT_FALSE(f.loader.loadMindmapGraph(f.defaults));
+    EXPECT_TRUE(log.contains("📦 DatabaseLoader: No branches found in database"));
+    EXPECT_EQ(f.loader.getCounts(), (DatabaseLoader::Counts{0, 0, 0}));
+}
+
+TEST(DatabaseLoader, RebuildsEveryTopicWithItsContent) {
+    LoaderFixture f;
+    const auto first = f.storeFullTopic("First", 1'700'000'000);
+    auto second = f.storeFullTopic("Second", 1'700'001'000);
+    second.deletedAt = at(1'700'002'000);
+    BranchRepository(f.db).update(second);
+    LogCapture log;
+    auto graph = f.loader.loadMindmapGraph(f.defaults);
+    ASSERT_TRUE(graph);
+    EXPECT_TRUE(log.contains("📦 DatabaseLoader: Loaded 2 branches from database"));
+    ASSERT_EQ(graph->branches.size(), 2u);
+    EXPECT_EQ(graph->branches[0], first);
+    EXPECT_EQ(graph->branches[1], second);
+    EXPECT_EQ(graph->centerPosition, (Point{400, 300}));
+    EXPECT_EQ(f.loader.getCounts(), (DatabaseLoader::Counts{2, 4, 6}));
+}
+
+TEST(DatabaseLoader, OnlyClosedTopicsStillCountAsData) {
+    LoaderFixture f;
+    auto closed = makeBranch("Closed", 1'700'000'000);
+    closed.deletedAt = at(1'700'000'500);
+    BranchRepository(f.db).insert(closed);
+    EXPECT_TRUE(f.loader.hasData());
+    LogCapture quiet;
+    auto graph = f.loader.loadMindmapGraph(f.defaults);
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->branches.at(0).deletedAt, closed.deletedAt);
+}
+
+TEST(DatabaseLoader, TopicsComeInStoredOrderThenByCreation) {
+    LoaderFixture f;
+    BranchRepository repo(f.db);
+    auto indexOne = makeBranch("index 1", 1'700'000'000);
+    auto indexZero = makeBranch("index 0", 1'700'000'100);
+    auto ten = makeBranch("10:00", 1'700'036'000);
+    auto nine = makeBranch("09:00", 1'700'032'400);
+    for (const auto& b : {indexOne, indexZero, ten, nine}) repo.insert(b);
+    repo.updateSortIndexes({indexZero.id, indexOne.id});
+    LogCapture quiet;
+    auto graph = f.loader.loadMindmapGraph(f.defaults);
+    ASSERT_TRUE(graph);
+    std::vector<std::string> names;
+    for (const auto& b : graph->branches) names.push_back(b.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"index 0", "index 1", "09:00", "10:00"}));
+}
+
+TEST(DatabaseLoader, UnreadableRowsAreLeftOutAndNodesKeepAStablePage) {
+    LoaderFixture f;
+    const auto topic = f.storeFullTopic("T", 1'700'000'000);
+    const auto& leaf = topic.siteNodes[1];
+    f.db.execute("UPDATE pages SET last_visited_at = 'whenever' WHERE site_node_id = '" + leaf.id.toString() + "'");
+    f.db.execute("UPDATE pages SET last_visited_at = 'whenever' WHERE id = '" +
+                 topic.siteNodes[0].pages[1].id.toString() + "'");
+    LogCapture quiet;
+    auto first = f.loader.loadMindmapGraph(f.defaults);
+    auto second = f.loader.loadMindmapGraph(f.defaults);
+    ASSERT_TRUE(first && second);
+    const auto& nodes = first->branches[0].siteNodes;
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].pages.size(), 1u);
+    ASSERT_EQ(nodes[1].pages.size(), 1u);
+    EXPECT_EQ(nodes[1].pages[0].url, leaf.pages[0].url);
+    EXPECT_EQ(nodes[1].pages[0].title, "");
+    EXPECT_NE(nodes[1].pages[0].id, leaf.pages[0].id);
+    EXPECT_EQ(nodes[1].pages[0].id, second->branches[0].siteNodes[1].pages[0].id);
+}
+
+TEST(DatabaseLoader, CentreComesFromTheDefaultsWhenItReadsAsAPoint) {
+    LoaderFixture f;
+    f.storeFullTopic("T", 1'700'000'000);
+    struct Case {
+        nlohmann::json stored;
+        Point expected;
+    } cases[] = {
+        {"[120.5,-40]", {120.5, -40}},
+        {nlohmann::json::array({7, 8}), {7, 8}},
+        {"{\"x\":1}", {400, 300}},
+        {"[1]", {400, 300}},
+        {42, {400, 300}},
+    };
+    LogCapture quiet;
+    for (const auto& c : cases) {
+        f.defaults.set(GraphSnapshot::kCenterPositionKey, c.stored);
+        EXPECT_EQ(f.loader.loadMindmapGraph(f.defaults)->centerPosition, c.expected) << c.stored.dump();
+    }
+}
+
+TEST(DatabaseLoader, ClosedConnectionGivesNothing) {
+    TempDir dir;
+    DatabaseManager db(dir / "ombrel.db");
+    platform::DefaultsStore defaults(dir / "defaults.json");
+    DatabaseLoader loader(db);
+    LogCapture log;
+    EXPECT_FALSE(loader.loadMindmapGraph(defaults));
+    EXPECT_TRUE(log.contains("⚠️ DatabaseLoader: Database not open"));
+    EXPECT_FALSE(loader.hasData());
+    EXPECT_FALSE(loader.getCounts());
+}
+
+TEST(DatabaseStartupGraph, EmptyDatabaseFallsBackToTheLegacyGraph) {
+    LoaderFixture f;
+    GraphSnapshot legacy;
+    legacy.branches = {makeBranch("Legacy", 1'600'000'000)};
+    legacy.centerPosition = {10, 20};
+    f.defaults.set(GraphSnapshot::kLegacyGraphKey, legacy.toLegacyJson().dump());
+    LogCapture quiet;
+    auto startup = f.loader.loadStartupGraph(f.defaults);
+    EXPECT_EQ(startup.source, DatabaseLoader::StartupGraph::Source::legacy);
+    EXPECT_EQ(startup.snapshot.branches, legacy.branches);
+    EXPECT_EQ(startup.snapshot.centerPosition, legacy.centerPosition);
+
+    f.defaults.set(GraphSnapshot::kLegacyGraphKey, "{not json");
+    EXPECT_EQ(f.loader.loadStartupGraph(f.defaults).source, DatabaseLoader::StartupGraph::Source::empty);
+}
+
+TEST(DatabaseStartupGraph, UnreadableDatabaseIsNeverReplacedByTheLegacyGraph) {
+    LoaderFixture f;
+    f.storeFullTopic("Kept", 1'700'000'000);
+    f.db.execute("UPDATE branches SET created_at = 'broken'");
+    GraphSnapshot legacy;
+    legacy.branches = {makeBranch("Legacy", 1'600'000'000)};
+    f.defaults.set(GraphSnapshot::kLegacyGraphKey, legacy.toLegacyJson().dump());
+    f.db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto before = platform::readFile(f.dir / "ombrel.db");
+
+    std::vector<platform::Notification> posted;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        DatabaseLoader::kLoadFailedNotification, [&](const platform::Notification& n) { posted.push_back(n); });
+    LogCapture log;
+    auto startup = f.loader.loadStartupGraph(f.defaults);
+    EXPECT_EQ(startup.source, DatabaseLoader::StartupGraph::Source::databaseUnreadable);
+    EXPECT_TRUE(startup.snapshot.branches.empty());
+    ASSERT_TRUE(startup.failure);
+    EXPECT_EQ(*startup.failure, "Failed to execute SQL: Missing required branch fields");
+    EXPECT_TRUE(log.contains("❌ DatabaseLoader: The stored map could not be loaded; the database file is left as it is: "
+                             "Failed to execute SQL: Missing required branch fields"));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].userInfo["error"], *startup.failure);
+    EXPECT_EQ(f.db.graphLoadFailure(), startup.failure);
+
+    // A save of the (empty) graph that follows cannot write over the stored map.
+    auto fresh = makeBranch("New", 1'700'100'000);
+    EXPECT_THROW(BranchRepository(f.db).insert(fresh), DatabaseError);
+    f.db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_EQ(platform::readFile(f.dir / "ombrel.db"), before);
+}
+
+TEST(DatabaseStartupGraph, DatabaseFileThatCannotBeOpenedIsNotTreatedAsEmpty) {
+    TempDir dir;
+    platform::writeFileAtomically(dir / "ombrel.db", "this is not a database file, but it holds something");
+    DatabaseManager db(dir / "ombrel.db");
+    platform::DefaultsStore defaults(dir / "defaults.json");
+    GraphSnapshot legacy;
+    legacy.branches = {makeBranch("Legacy", 1'600'000'000)};
+    defaults.set(GraphSnapshot::kLegacyGraphKey, legacy.toLegacyJson().dump());
+    LogCapture quiet;
+    auto startup = DatabaseLoader(db).loadStartupGraph(defaults);
+    EXPECT_EQ(startup.source, DatabaseLoader::StartupGraph::Source::databaseUnreadable);
+    EXPECT_TRUE(startup.snapshot.branches.empty());
+    EXPECT_TRUE(db.graphLoadFailure());
+}

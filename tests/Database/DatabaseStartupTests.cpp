@@ -1,0 +1,233 @@
+#include "Database/DatabaseBackup.h"
+#include "Database/DatabaseLoader.h"
+#include "Database/DatabaseMigrator.h"
+#include "DatabaseTestSupport.h"
+#include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::db;
+using namespace ombrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A fresh data folder: application support and configuration inside a temporary folder.
+struct DataFolder {
+    TempDir dir;
+    platform::DefaultsStore defaults{dir / "config/defaults.json"};
+    std::vector<std::function<void()>> backgroundJobs;
+
+    DataFolder() { platform::DataFolders::overrideForTesting(dir / "data/app.ombrel.Ombrel", dir / "config"); }
+    ~DataFolder() { platform::DataFolders::overrideForTesting({}, {}); }
+
+    fs::path databaseFile() const { return dir.path() / "data/app.ombrel.Ombrel/ombrel.db"; }
+    fs::path backups() const { return dir.path() / "data/app.ombrel.Ombrel/backups"; }
+
+    /// Runs the start-up on a new connection to the default location, as a launch does.
+    std::unique_ptr<DatabaseManager> start() {
+        auto db = std::make_unique<DatabaseManager>();
+        initializeDatabase(*db, defaults, [this](std::function<void()> job) { backgroundJobs.push_back(job); });
+        for (auto& job : backgroundJobs) job();
+        backgroundJobs.clear();
+        return db;
+    }
+
+    std::size_t backupFileCount() const {
+        std::error_code ec;
+        if (!fs::exists(backups(), ec)) return 0;
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(backups()), fs::directory_iterator()));
+    }
+};
+
+std::int64_t scalar(DatabaseManager& db, const std::string& sql) {
+    auto s = db.prepare(sql);
+    if (!s.step().isRow()) return -1;
+    return s.int64(0).value_or(-1);
+}
+
+GraphSnapshot legacyGraph() {
+    GraphSnapshot graph;
+    Branch topic = makeBranch("Legacy topic", 1'600'000'000);
+    Subtopic sub("Sub", std::nullopt, at(1'600'000'001));
+    sub.lastInteractedAt = at(1'600'000'001);
+    topic.subtopics = {sub};
+    SiteNode node = makeNode({makePage("https://a.test/", "A", 1'600'000'002), makePage("https://a.test/b", "B", 1'600'000'003)},
+                             1'600'000'002);
+    node.subtopicId = sub.id;
+    topic.siteNodes = {node};
+    graph.branches = {topic, makeBranch("Empty topic", 1'600'000'100)};
+    graph.centerPosition = {1, 2};
+    return graph;
+}
+
+}  // namespace
+
+TEST(DatabaseStartup, FreshDataFolderGetsTheCurrentSchemaAndTheDefaultMap) {
+    DataFolder folder;
+    LogCapture log;
+    auto db = folder.start();
+    ASSERT_TRUE(fs::exists(folder.databaseFile()));
+    EXPECT_EQ(db->databasePath(), folder.databaseFile());
+    EXPECT_EQ(db->currentSchemaVersion(), 32);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM schema_version"), 32);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM maps WHERE id = 1 AND name = 'Default Map'"), 1);
+    auto journal = db->prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(journal.step().isRow());
+    EXPECT_EQ(journal.string(0), "wal");
+
+    const std::vector<std::string> expected = {
+        "📦 DatabaseManager: Opened database at " + folder.databaseFile().string(),
+        "📦 DatabaseMigrations: Current schema version: 0",
+        "📦 DatabaseMigrations: Running 32 pending migrations",
+        "📦 DatabaseMigrations: All migrations complete",
+        "📦 DatabaseMigrator: Starting migration from UserDefaults to SQLite",
+        "📦 DatabaseBackup: No UserDefaults data to backup",
+        "📦 DatabaseMigrator: No UserDefaults data to migrate",
+        "📦 Database initialized successfully",
+        "📦 Database contents: 0 branches, 0 siteNodes, 0 pages",
+    };
+    for (const auto& line : expected) EXPECT_TRUE(log.contains(line)) << line;
+    EXPECT_TRUE(folder.defaults.boolValue("sqlite.migrationComplete"));
+    EXPECT_EQ(folder.defaults.integerValue("sqlite.migrationVersion"), 1);
+    EXPECT_EQ(folder.backupFileCount(), 0u);
+
+    db.reset();
+    log.clear();
+    db = folder.start();
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Schema is up to date"));
+    EXPECT_FALSE(log.contains("Applying migration"));
+    EXPECT_FALSE(log.contains("DatabaseMigrator: Starting migration"));
+    EXPECT_TRUE(log.contains("📦 Database initialized successfully"));
+}
+
+TEST(DatabaseStartup, LegacyGraphIsImportedOnceWithABackup) {
+    DataFolder folder;
+    const auto legacy = legacyGraph();
+    const std::string bytes = legacy.toLegacyJson().dump();
+    folder.defaults.set(GraphSnapshot::kLegacyGraphKey, bytes);
+    LogCapture log;
+    auto db = folder.start();
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Migrated 2 branches, 1 subtopics, 1 siteNodes, 2 pages"));
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Embeddings will be regenerated using MiniLM after startup"));
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Verification passed - Verified: 2 branches, 1 siteNodes, 2 pages"));
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Migration complete!"));
+    EXPECT_TRUE(log.contains("📦 Database contents: 2 branches, 1 siteNodes, 2 pages"));
+    EXPECT_TRUE(folder.defaults.boolValue("sqlite.migrationComplete"));
+    EXPECT_EQ(folder.backupFileCount(), 2u);
+    EXPECT_EQ(platform::readFile(folder.backups() / "mindmap_backup.json"), bytes);
+    EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
+
+    LogCapture quiet;
+    auto loaded = DatabaseLoader(*db).loadMindmapGraph(folder.defaults);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->branches, legacy.branches);
+}
+
+TEST(DatabaseStartup, DuplicateLegacyPagesEndInAVerificationWarning) {
+    DataFolder folder;
+    auto legacy = legacyGraph();
+    legacy.branches[0].siteNodes[0].pages[1].url = legacy.branches[0].siteNodes[0].pages[0].url;
+    folder.defaults.set(GraphSnapshot::kLegacyGraphKey, legacy.toLegacyJson().dump());
+    LogCapture log;
+    auto db = folder.start();
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Migrated 2 branches, 1 subtopics, 1 siteNodes, 2 pages"));
+    EXPECT_TRUE(log.contains("⚠️ DatabaseMigrator: Verification warning - Page count mismatch: DB=1, Backup=2"));
+    EXPECT_TRUE(folder.defaults.boolValue("sqlite.migrationComplete"));
+}
+
+TEST(DatabaseStartup, UndecodableLegacyValueAbortsAndIsRetriedNextLaunch) {
+    DataFolder folder;
+    folder.defaults.set(GraphSnapshot::kLegacyGraphKey, "{\"branches\": 3}");
+    LogCapture log;
+    auto db = folder.start();
+    EXPECT_TRUE(log.contains("⚠️ DatabaseBackup: UserDefaults data is corrupted, cannot backup"));
+    EXPECT_TRUE(log.contains("⚠️ DatabaseMigrator: Failed to create backup, aborting migration"));
+    EXPECT_TRUE(log.contains(
+        "⚠️ Database initialization failed: Migration failed: Failed to create backup before migration"));
+    EXPECT_FALSE(log.contains("Database initialized successfully"));
+    EXPECT_FALSE(folder.defaults.boolValue("sqlite.migrationComplete"));
+    EXPECT_EQ(folder.backupFileCount(), 0u);
+
+    db.reset();
+    log.clear();
+    db = folder.start();
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Starting migration from UserDefaults to SQLite"));
+}
+
+TEST(DatabaseStartup, DatabaseWithTopicsSkipsTheImport) {
+    DataFolder folder;
+    {
+        auto db = std::make_unique<DatabaseManager>();
+        LogCapture quiet;
+        db->open();
+        DatabaseMigrations::run(*db);
+        db->execute("INSERT INTO branches (id, name, color_hex, angle, created_at) VALUES ('B', 'b', '', 0, 'x')");
+    }
+    folder.defaults.set(GraphSnapshot::kLegacyGraphKey, legacyGraph().toLegacyJson().dump());
+    LogCapture log;
+    auto db = folder.start();
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Skipping UserDefaults migration — DB already has 1 branches"));
+    EXPECT_FALSE(folder.defaults.boolValue("sqlite.migrationComplete"));
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM branches"), 1);
+}
+
+TEST(DatabaseStartup, FailedImportLeavesNothingAndForeignKeysOn) {
+    DataFolder folder;
+    {
+        auto db = std::make_unique<DatabaseManager>();
+        LogCapture quiet;
+        db->open();
+        DatabaseMigrations::run(*db);
+        db->execute("CREATE TRIGGER refuse BEFORE INSERT ON pages BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    }
+    folder.defaults.set(GraphSnapshot::kLegacyGraphKey, legacyGraph().toLegacyJson().dump());
+    LogCapture log;
+    auto db = folder.start();
+    EXPECT_TRUE(log.contains("⚠️ Database initialization failed: Failed to execute SQL: disk says no"));
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM branches"), 0);
+    EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
+    EXPECT_FALSE(folder.defaults.boolValue("sqlite.migrationComplete"));
+    EXPECT_NO_THROW(db->execute("BEGIN TRANSACTION; COMMIT"));
+}
+
+TEST(DatabaseStartup, UnopenableDatabaseIsLoggedAndStartupGoesOn) {
+    DataFolder folder;
+    fs::create_directories(folder.databaseFile());  // a folder where the file should be
+    LogCapture log;
+    auto db = folder.start();
+    EXPECT_FALSE(db->isOpen());
+    EXPECT_TRUE(log.contains("⚠️ Database initialization failed: Failed to open database: "));
+    EXPECT_FALSE(log.contains("Database initialized successfully"));
+}
+
+TEST(DatabaseStartup, EmptyLegacyTopicListImportsNothing) {
+    DataFolder folder;
+    folder.defaults.set(GraphSnapshot::kLegacyGraphKey, GraphSnapshot{}.toLegacyJson().dump());
+    LogCapture log;
+    auto db = folder.start();
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Migrated 0 branches, 0 subtopics, 0 siteNodes, 0 pages"));
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrator: Verification passed - Verified: 0 branches, 0 siteNodes, 0 pages"));
+    EXPECT_TRUE(folder.defaults.boolValue("sqlite.migrationComplete"));
+}
+
+TEST(DatabaseStartup, UnreadableContentsAreNeverOverwrittenByTheImport) {
+    DataFolder folder;
+    {
+        auto db = std::make_unique<DatabaseManager>();
+        LogCapture quiet;
+        db->open();
+        DatabaseMigrations::run(*db);
+        db->execute("ALTER TABLE site_nodes RENAME TO site_nodes_elsewhere");
+    }
+    folder.defaults.set(GraphSnapshot::kLegacyGraphKey, legacyGraph().toLegacyJson().dump());
+    LogCapture log;
+    auto db = folder.start();
+    EXPECT_TRUE(log.contains(
+        "⚠️ DatabaseMigrator: Skipping UserDefaults migration — database contents could not be read"));
+    EXPECT_FALSE(log.contains("Starting migration"));
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM branches"), 0);
+    EXPECT_FALSE(folder.defaults.boolValue("sqlite.migrationComplete"));
+}
