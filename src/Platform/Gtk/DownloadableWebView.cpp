@@ -1,0 +1,660 @@
+#include "Platform/Gtk/DownloadableWebView.h"
+
+#include "Platform/Gtk/GtkWebViewDownload.h"
+#include "Platform/Gtk/GtkWebViewImage.h"
+#include "Platform/Gtk/GtkWebViewPlatform.h"
+#include "Platform/Gtk/WebViewHostWidget.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+
+#include <jsc/jsc.h>
+#include <webkit/webkit.h>
+
+namespace ombrel::platform::gtk {
+
+namespace rules = DownloadableWebViewRules;
+
+namespace {
+
+constexpr const char* kViewKey = "ombrel-webview";
+
+/// Data of one asynchronous engine call: runs `done` only while the view lives.
+template <typename Fn>
+struct Pending {
+    std::weak_ptr<const int> alive;
+    Fn done;
+};
+
+std::string text(const char* s) { return s ? s : ""; }
+
+NavigationType navigationType(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::linkActivated;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::formSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::backForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::formResubmitted;
+        default: return NavigationType::other;
+    }
+}
+
+unsigned modifierBits(guint state) {
+    unsigned bits = 0;
+    if (state & GDK_SHIFT_MASK) bits |= modifierShift;
+    if (state & GDK_CONTROL_MASK) bits |= modifierControl;
+    if (state & GDK_ALT_MASK) bits |= modifierAlt;
+    if (state & GDK_SUPER_MASK) bits |= modifierSuper;
+    if (state & GDK_LOCK_MASK) bits |= modifierCapsLock;
+    return bits;
+}
+
+std::optional<NavigationAction> navigationAction(WebKitNavigationAction* action, bool isMainFrame) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    auto url = Url::parse(text(webkit_uri_request_get_uri(request)));
+    if (!url) return std::nullopt;
+    NavigationAction out;
+    out.url = *url;
+    out.type = navigationType(webkit_navigation_action_get_navigation_type(action));
+    out.isMainFrame = isMainFrame;
+    out.isUserGesture = webkit_navigation_action_is_user_gesture(action);
+    out.isRedirect = webkit_navigation_action_is_redirect(action);
+    out.modifiers = modifierBits(webkit_navigation_action_get_modifiers(action));
+    out.mouseButton = webkit_navigation_action_get_mouse_button(action);
+    if (const char* frame = webkit_navigation_action_get_frame_name(action)) out.targetFrameName = frame;
+    return out;
+}
+
+std::vector<BackForwardItem> items(GList* list) {
+    std::vector<BackForwardItem> out;
+    for (GList* l = list; l; l = l->next) {
+        auto* item = WEBKIT_BACK_FORWARD_LIST_ITEM(l->data);
+        if (auto url = Url::parse(text(webkit_back_forward_list_item_get_uri(item))))
+            out.push_back({*url, text(webkit_back_forward_list_item_get_title(item))});
+    }
+    g_list_free(list);
+    return out;
+}
+
+}  // namespace
+
+// ---- Engine signals --------------------------------------------------------------------
+
+struct DownloadableWebView::Signals {
+    static DownloadableWebView* self(gpointer data) { return static_cast<DownloadableWebView*>(data); }
+
+    static void notify(GObject*, GParamSpec* property, gpointer data) {
+        const std::string name = property->name;
+        auto* me = self(data);
+        if (name == "uri") me->emit(WebViewProperty::url);
+        else if (name == "title") me->emit(WebViewProperty::title);
+        else if (name == "estimated-load-progress") me->emit(WebViewProperty::estimatedProgress);
+        else if (name == "is-loading") me->emit(WebViewProperty::isLoading);
+        else if (name == "is-playing-audio") me->emit(WebViewProperty::isPlayingAudio);
+    }
+
+    static void backForwardChanged(WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
+        self(data)->emit(WebViewProperty::canGoBack);
+        self(data)->emit(WebViewProperty::canGoForward);
+    }
+
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* me = self(data);
+        auto delegate = me->navigation_.lock();
+        if (!delegate) return;
+        switch (event) {
+            case WEBKIT_LOAD_STARTED: delegate->didStartProvisionalNavigation(*me); break;
+            case WEBKIT_LOAD_REDIRECTED: delegate->didReceiveServerRedirect(*me); break;
+            case WEBKIT_LOAD_COMMITTED: delegate->didCommitNavigation(*me); break;
+            case WEBKIT_LOAD_FINISHED: delegate->didFinishNavigation(*me); break;
+        }
+    }
+
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+        auto* me = self(data);
+        if (auto delegate = me->navigation_.lock()) {
+            WebViewError failure;
+            failure.domain = g_quark_to_string(error->domain);
+            failure.code = error->code;
+            failure.message = text(error->message);
+            failure.failingUrl = Url::parse(text(uri));
+            failure.isCancellation = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+            delegate->didFailNavigation(*me, failure);
+        }
+        return FALSE;
+    }
+
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+        auto* me = self(data);
+        auto delegate = me->navigation_.lock();
+        if (!delegate) return FALSE;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+            auto url = Url::parse(text(webkit_uri_response_get_uri(response)));
+            if (!url) return FALSE;
+            NavigationResponse info;
+            info.url = *url;
+            info.statusCode = static_cast<int>(webkit_uri_response_get_status_code(response));
+            info.mimeType = text(webkit_uri_response_get_mime_type(response));
+            info.isMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(responseDecision);
+            info.canShowMimeType = webkit_response_policy_decision_is_mime_type_supported(responseDecision);
+            if (const char* name = webkit_uri_response_get_suggested_filename(response)) info.suggestedFilename = name;
+            g_object_ref(decision);
+            delegate->decidePolicyForResponse(*me, info, [decision](ResponsePolicy policy) {
+                if (policy == ResponsePolicy::allow) webkit_policy_decision_use(decision);
+                else if (policy == ResponsePolicy::download) webkit_policy_decision_download(decision);
+                else webkit_policy_decision_ignore(decision);
+                g_object_unref(decision);
+            });
+            return TRUE;
+        }
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        auto action = navigationAction(webkit_navigation_policy_decision_get_navigation_action(navigation),
+                                       type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION);
+        if (!action) return FALSE;
+        g_object_ref(decision);
+        delegate->decidePolicyForNavigationAction(*me, *action, [decision](NavigationPolicy policy) {
+            if (policy == NavigationPolicy::allow) webkit_policy_decision_use(decision);
+            else if (policy == NavigationPolicy::download) webkit_policy_decision_download(decision);
+            else webkit_policy_decision_ignore(decision);
+            g_object_unref(decision);
+        });
+        return TRUE;
+    }
+
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* navigationAction_, gpointer data) {
+        auto* me = self(data);
+        auto delegate = me->ui_.lock();
+        if (!delegate) return nullptr;
+        auto action = navigationAction(navigationAction_, false);
+        if (!action) return nullptr;
+        WebViewConfiguration configuration = me->configuration_;
+        configuration.relatedWebView = me->weak_from_this();
+        auto created = delegate->createWebView(*me, configuration, *action);
+        auto* view = dynamic_cast<DownloadableWebView*>(created.get());
+        if (!view) return nullptr;
+        // The engine takes a reference of its own; `created` stays with whoever keeps it.
+        return GTK_WIDGET(g_object_ref(view->view_));
+    }
+
+    static void close(WebKitWebView*, gpointer data) {
+        auto* me = self(data);
+        if (auto delegate = me->ui_.lock()) delegate->webViewDidClose(*me);
+    }
+
+    static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* me = self(data);
+        logLine("⚠️ Web content process ended for " + (me->url() ? me->url()->absoluteString() : std::string("(none)")));
+        me->terminated_.emit();
+        if (auto delegate = me->navigation_.lock()) delegate->webContentProcessDidTerminate(*me);
+        if (me->fullscreen_ != FullscreenState::notInFullscreen) me->setFullscreenState(FullscreenState::notInFullscreen);
+    }
+
+    static gboolean enterFullscreen(WebKitWebView*, gpointer data) {
+        self(data)->setFullscreenState(FullscreenState::entering);
+        self(data)->setFullscreenState(FullscreenState::inFullscreen);
+        return FALSE;  // the engine makes its window fullscreen itself
+    }
+
+    static gboolean leaveFullscreen(WebKitWebView*, gpointer data) {
+        self(data)->setFullscreenState(FullscreenState::exiting);
+        self(data)->setFullscreenState(FullscreenState::notInFullscreen);
+        return FALSE;
+    }
+
+    static void downloadItemActivated(GSimpleAction* action, GVariant*, gpointer data) {
+        const std::string name = g_action_get_name(G_ACTION(action));
+        auto item = name == "ombrel-download-link"   ? rules::ContextMenuItem::downloadLinkedFile
+                    : name == "ombrel-download-media" ? rules::ContextMenuItem::downloadMedia
+                                                      : rules::ContextMenuItem::downloadImage;
+        self(data)->runContextMenuDownload(item);
+    }
+
+    static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer data) {
+        auto* me = self(data);
+        // What lies under the pointer comes from the engine's own hit test, never from
+        // a script in the page: a page cannot choose what its menu downloads.
+        rules::HitTarget target;
+        if (webkit_hit_test_result_context_is_image(hit)) target.imageUri = text(webkit_hit_test_result_get_image_uri(hit));
+        if (webkit_hit_test_result_context_is_link(hit)) target.linkUri = text(webkit_hit_test_result_get_link_uri(hit));
+        if (webkit_hit_test_result_context_is_media(hit)) target.mediaUri = text(webkit_hit_test_result_get_media_uri(hit));
+        me->contextMenuTarget_ = target;
+        if (target.imageUri) logLine("📥 Context menu detected image: " + *target.imageUri);
+        else if (target.linkUri) logLine("📥 Context menu detected link: " + *target.linkUri);
+
+        GList* list = webkit_context_menu_get_items(menu);
+        std::vector<std::pair<unsigned, WebKitContextMenuItem*>> replace;
+        unsigned position = 0;
+        for (GList* l = list; l; l = l->next, ++position) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+            switch (webkit_context_menu_item_get_stock_action(item)) {
+                case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+                case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+                case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+                case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: replace.emplace_back(position, item); break;
+                default: break;
+            }
+        }
+        for (const auto& [index, item] : replace) {
+            const auto stock = webkit_context_menu_item_get_stock_action(item);
+            const char* actionName = stock == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK ? "ombrel-download-link"
+                                     : stock == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK
+                                         ? "ombrel-download-image"
+                                         : "ombrel-download-media";
+            const char* label = stock == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK    ? "Download Linked File"
+                                : stock == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK ? "Download Image"
+                                : stock == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK ? "Download Video"
+                                                                                              : "Download Audio";
+            GSimpleAction* action = g_simple_action_new(actionName, nullptr);
+            g_signal_connect(action, "activate", G_CALLBACK(downloadItemActivated), me);
+            WebKitContextMenuItem* ours = webkit_context_menu_item_new_from_gaction(G_ACTION(action), label, nullptr);
+            g_object_unref(action);
+            webkit_context_menu_remove(menu, item);
+            webkit_context_menu_insert(menu, ours, static_cast<int>(index));
+        }
+        return FALSE;
+    }
+
+    static void contextMenuDismissed(WebKitWebView*, gpointer data) {
+        auto* me = self(data);
+        if (me->clearTargetSource_) g_source_remove(me->clearTargetSource_);
+        // Leaves the chosen item's action time to read the target.
+        me->clearTargetSource_ = g_timeout_add(500, +[](gpointer d) -> gboolean {
+            auto* view = self(d);
+            view->clearTargetSource_ = 0;
+            view->contextMenuTarget_.reset();
+            return G_SOURCE_REMOVE;
+        }, me);
+    }
+
+    static gboolean keyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
+        auto* me = self(data);
+        const auto mods = state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_LOCK_MASK);
+        const guint lower = gdk_keyval_to_lower(keyval);
+        const char key = lower < 128 ? static_cast<char>(lower) : 0;
+        const auto action = rules::keyAction(keyval == GDK_KEY_Escape, key, mods == GDK_CONTROL_MASK,
+                                             mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK),
+                                             rules::isInSimulatedFullscreen()());
+        const char* command = nullptr;
+        switch (action) {
+            case rules::KeyAction::passToPage: return FALSE;
+            case rules::KeyAction::exitVideoFullscreen:
+                logLine("🎬 ESC caught in DownloadableWebView.performKeyEquivalent");
+                NotificationCenter::defaultCenter().post(rules::kExitVideoFullscreenNotification);
+                return TRUE;
+            case rules::KeyAction::selectAll: command = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+            case rules::KeyAction::copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
+            case rules::KeyAction::paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+            case rules::KeyAction::cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
+            case rules::KeyAction::undo: command = WEBKIT_EDITING_COMMAND_UNDO; break;
+            case rules::KeyAction::redo: command = WEBKIT_EDITING_COMMAND_REDO; break;
+        }
+        webkit_web_view_execute_editing_command(me->view_, command);
+        return TRUE;
+    }
+
+    static void secondaryPressed(GtkGestureClick* gesture, int, double, double, gpointer data) {
+        const auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
+        if (state & GDK_ALT_MASK) self(data)->evaluateJavaScript(rules::kForceNativeMenuScript);
+    }
+
+    static void findCounted(WebKitFindController*, guint count, gpointer data) {
+        auto* me = self(data);
+        if (auto completion = std::move(me->findCompletion_)) {
+            me->findCompletion_ = nullptr;
+            completion(count);
+        }
+    }
+
+    static void findFailed(WebKitFindController*, gpointer data) { findCounted(nullptr, 0, data); }
+};
+
+// ---- Construction ------------------------------------------------------------------------
+
+DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configuration) : configuration_(configuration) {
+    content_ = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    const auto prefs = configuration_.preferences ? *configuration_.preferences : WebViewPreferences{};
+    webkit_settings_set_enable_javascript(settings, prefs.javaScriptEnabled);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, prefs.javaScriptCanOpenWindowsAutomatically);
+
+    auto related = std::dynamic_pointer_cast<DownloadableWebView>(configuration_.relatedWebView.lock());
+    if (related) {
+        // A window a page opened shares its opener's process and session.
+        configuration_.dataStore = related->configuration_.dataStore;
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, "user-content-manager",
+                                             content_, "settings", settings, nullptr));
+    } else {
+        auto store = std::dynamic_pointer_cast<GtkWebsiteDataStore>(configuration_.dataStore);
+        WebKitNetworkSession* session = store ? store->session() : webkit_network_session_get_default();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
+                                             content_, "settings", settings, nullptr));
+    }
+    g_object_unref(settings);
+    g_object_ref_sink(view_);
+    g_object_set_data(G_OBJECT(view_), kViewKey, this);
+
+    g_signal_connect(view_, "notify", G_CALLBACK(Signals::notify), this);
+    g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(Signals::backForwardChanged),
+                     this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
+    g_signal_connect(view_, "close", G_CALLBACK(Signals::close), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
+    g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(Signals::enterFullscreen), this);
+    g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(Signals::leaveFullscreen), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::contextMenu), this);
+    g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(Signals::contextMenuDismissed), this);
+    WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
+    g_signal_connect(finder, "counted-matches", G_CALLBACK(Signals::findCounted), this);
+    g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(Signals::findFailed), this);
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(Signals::keyPressed), this);
+    gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+
+    GtkGesture* secondary = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(secondary), GTK_PHASE_CAPTURE);
+    g_signal_connect(secondary, "pressed", G_CALLBACK(Signals::secondaryPressed), this);
+    gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(secondary));
+
+    syncUserContent();
+    if (configuration_.userContent)
+        contentChanged_ = configuration_.userContent->changed().connect([this] { syncUserContent(); });
+}
+
+DownloadableWebView::~DownloadableWebView() {
+    contentChanged_.disconnect();
+    if (clearTargetSource_) g_source_remove(clearTargetSource_);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(view_), this);
+    for (gulong id : messageConnections_) g_signal_handler_disconnect(content_, id);
+    for (const auto& [name, world] : registeredHandlers_)
+        webkit_user_content_manager_unregister_script_message_handler(content_, name.c_str(),
+                                                                      world ? world->c_str() : nullptr);
+    g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
+    if (gtk_widget_get_parent(GTK_WIDGET(view_))) gtk_widget_unparent(GTK_WIDGET(view_));
+    g_object_unref(view_);
+    g_object_unref(content_);
+}
+
+DownloadableWebView* DownloadableWebView::fromWidget(GtkWidget* widget) {
+    if (!widget || !WEBKIT_IS_WEB_VIEW(widget)) return nullptr;
+    return static_cast<DownloadableWebView*>(g_object_get_data(G_OBJECT(widget), kViewKey));
+}
+
+GtkWidget* DownloadableWebView::widget() const { return GTK_WIDGET(view_); }
+
+void DownloadableWebView::syncUserContent() {
+    webkit_user_content_manager_remove_all_scripts(content_);
+    webkit_user_content_manager_remove_all_filters(content_);
+    for (gulong id : messageConnections_) g_signal_handler_disconnect(content_, id);
+    messageConnections_.clear();
+    for (const auto& [name, world] : registeredHandlers_)
+        webkit_user_content_manager_unregister_script_message_handler(content_, name.c_str(),
+                                                                      world ? world->c_str() : nullptr);
+    registeredHandlers_.clear();
+    if (!configuration_.userContent) return;
+    const UserContent& shared = *configuration_.userContent;
+
+    for (const auto& script : shared.userScripts()) {
+        const auto frames = script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                    : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+        const auto time = script.injectionTime == UserScript::InjectionTime::documentStart
+                              ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                              : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
+        WebKitUserScript* user =
+            script.worldName ? webkit_user_script_new_for_world(script.source.c_str(), frames, time,
+                                                                script.worldName->c_str(), nullptr, nullptr)
+                             : webkit_user_script_new(script.source.c_str(), frames, time, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, user);
+        webkit_user_script_unref(user);
+    }
+    for (const auto& list : shared.contentRuleLists())
+        if (auto* gtkList = dynamic_cast<GtkContentRuleList*>(list.get()))
+            webkit_user_content_manager_add_filter(content_, gtkList->filter());
+
+    for (const auto& handler : shared.scriptMessageHandlers()) {
+        const std::string signal = "script-message-received::" + handler.name;
+        // The name travels with the closure: a detailed handler is not told its detail.
+        struct Route {
+            DownloadableWebView* view;
+            std::string name;
+        };
+        auto* route = new Route{this, handler.name};  // freed with the signal connection
+        const gulong id = g_signal_connect_data(
+            content_, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                auto* r = static_cast<Route*>(data);
+                char* json = jsc_value_to_json(value, 0);
+                nlohmann::json body = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json(nullptr);
+                g_free(json);
+                if (body.is_discarded()) {
+                    logLine("⚠️ Dropped a script message that is not JSON");
+                    return;
+                }
+                if (r->view->configuration_.userContent)
+                    r->view->configuration_.userContent->deliver(r->name, *r->view, body);
+            }),
+            route, +[](gpointer data, GClosure*) { delete static_cast<Route*>(data); }, GConnectFlags(0));
+        messageConnections_.push_back(id);
+        webkit_user_content_manager_register_script_message_handler(
+            content_, handler.name.c_str(), handler.worldName ? handler.worldName->c_str() : nullptr);
+        registeredHandlers_[handler.name] = handler.worldName;
+    }
+}
+
+// ---- Loading and state -----------------------------------------------------------------------
+
+void DownloadableWebView::load(const Url& url) { webkit_web_view_load_uri(view_, url.absoluteString().c_str()); }
+
+void DownloadableWebView::loadHtml(const std::string& html, const std::optional<Url>& baseUrl) {
+    webkit_web_view_load_html(view_, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
+}
+
+void DownloadableWebView::stopLoading() { webkit_web_view_stop_loading(view_); }
+void DownloadableWebView::reload() { webkit_web_view_reload(view_); }
+void DownloadableWebView::reloadFromOrigin() { webkit_web_view_reload_bypass_cache(view_); }
+bool DownloadableWebView::canGoBack() const { return webkit_web_view_can_go_back(view_); }
+bool DownloadableWebView::canGoForward() const { return webkit_web_view_can_go_forward(view_); }
+void DownloadableWebView::goBack() { webkit_web_view_go_back(view_); }
+void DownloadableWebView::goForward() { webkit_web_view_go_forward(view_); }
+
+std::vector<BackForwardItem> DownloadableWebView::backList() const {
+    auto list = items(webkit_back_forward_list_get_back_list(webkit_web_view_get_back_forward_list(view_)));
+    return list;
+}
+
+std::vector<BackForwardItem> DownloadableWebView::forwardList() const {
+    return items(webkit_back_forward_list_get_forward_list(webkit_web_view_get_back_forward_list(view_)));
+}
+
+void DownloadableWebView::goToBackForwardItem(int offset) {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view_);
+    if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, offset))
+        webkit_web_view_go_to_back_forward_list_item(view_, item);
+}
+
+std::optional<Url> DownloadableWebView::url() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri || !*uri) return std::nullopt;
+    return Url::parse(uri);
+}
+
+std::string DownloadableWebView::title() const { return text(webkit_web_view_get_title(view_)); }
+double DownloadableWebView::estimatedProgress() const { return webkit_web_view_get_estimated_load_progress(view_); }
+bool DownloadableWebView::isLoading() const { return webkit_web_view_is_loading(view_); }
+
+void DownloadableWebView::evaluateJavaScript(const std::string& script, const std::optional<std::string>& worldName,
+                                             JavaScriptCallback completion) {
+    using Call = Pending<JavaScriptCallback>;
+    auto* call = new Call{lifetime_, std::move(completion)};
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), worldName ? worldName->c_str() : nullptr, nullptr,
+        nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JavaScriptResult out;
+            if (error) {
+                out.error = text(error->message);
+                g_error_free(error);
+            } else if (value) {
+                if (!jsc_value_is_undefined(value)) {
+                    char* json = jsc_value_to_json(value, 0);
+                    out.value = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json(nullptr);
+                    if (out.value.is_discarded()) out.value = nullptr;
+                    g_free(json);
+                }
+                g_object_unref(value);
+            }
+            if (!call->alive.expired() && call->done) call->done(std::move(out));
+        },
+        call);
+}
+
+void DownloadableWebView::setCustomUserAgent(const std::string& userAgent) {
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), userAgent.c_str());
+}
+
+std::string DownloadableWebView::customUserAgent() const {
+    return text(webkit_settings_get_user_agent(webkit_web_view_get_settings(view_)));
+}
+
+void DownloadableWebView::setInspectable(bool inspectable) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), inspectable);
+}
+
+void DownloadableWebView::takeSnapshot(std::function<void(std::shared_ptr<WebViewImage>)> completion) {
+    using Call = Pending<std::function<void(std::shared_ptr<WebViewImage>)>>;
+    auto* call = new Call{lifetime_, std::move(completion)};
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            GError* error = nullptr;
+            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) g_error_free(error);
+            std::shared_ptr<WebViewImage> image = texture ? std::make_shared<GtkWebViewImage>(texture) : nullptr;
+            if (!call->alive.expired() && call->done) call->done(std::move(image));
+        },
+        call);
+}
+
+void DownloadableWebView::saveWebArchive(const std::filesystem::path& file, std::function<void(bool)> completion) {
+    using Call = Pending<std::function<void(bool)>>;
+    auto* call = new Call{lifetime_, std::move(completion)};
+    GFile* target = g_file_new_for_path(file.c_str());
+    webkit_web_view_save_to_file(
+        view_, target, WEBKIT_SAVE_MODE_MHTML, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            GError* error = nullptr;
+            const bool saved = webkit_web_view_save_to_file_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) g_error_free(error);
+            if (!call->alive.expired() && call->done) call->done(saved);
+        },
+        call);
+    g_object_unref(target);
+}
+
+std::optional<std::string> DownloadableWebView::sessionState() const {
+    WebKitWebViewSessionState* state = webkit_web_view_get_session_state(view_);
+    if (!state) return std::nullopt;
+    GBytes* bytes = webkit_web_view_session_state_serialize(state);
+    webkit_web_view_session_state_unref(state);
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+bool DownloadableWebView::restoreSessionState(const std::string& data) {
+    GBytes* bytes = g_bytes_new(data.data(), data.size());
+    WebKitWebViewSessionState* state = webkit_web_view_session_state_new(bytes);
+    g_bytes_unref(bytes);
+    if (!state) return false;
+    webkit_web_view_restore_session_state(view_, state);
+    webkit_web_view_session_state_unref(state);
+    return true;
+}
+
+void DownloadableWebView::find(const std::string& searchText, const FindOptions& options,
+                               std::function<void(unsigned)> completion) {
+    guint32 flags = WEBKIT_FIND_OPTIONS_NONE;
+    if (!options.caseSensitive) flags |= WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
+    if (options.backwards) flags |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+    if (options.wrapAround) flags |= WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+    findCompletion_ = std::move(completion);
+    WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
+    webkit_find_controller_count_matches(finder, searchText.c_str(), flags, G_MAXUINT);
+    webkit_find_controller_search(finder, searchText.c_str(), flags, G_MAXUINT);
+}
+
+void DownloadableWebView::findNext() { webkit_find_controller_search_next(webkit_web_view_get_find_controller(view_)); }
+void DownloadableWebView::findPrevious() {
+    webkit_find_controller_search_previous(webkit_web_view_get_find_controller(view_));
+}
+void DownloadableWebView::finishFind() { webkit_find_controller_search_finish(webkit_web_view_get_find_controller(view_)); }
+
+bool DownloadableWebView::isPlayingAudio() const { return webkit_web_view_is_playing_audio(view_); }
+bool DownloadableWebView::isMuted() const { return webkit_web_view_get_is_muted(view_); }
+void DownloadableWebView::setMuted(bool muted) { webkit_web_view_set_is_muted(view_, muted); }
+
+void DownloadableWebView::setFullscreenState(FullscreenState state) {
+    fullscreen_ = state;
+    emit(WebViewProperty::fullscreenState);
+}
+
+// ---- Placement -------------------------------------------------------------------------------
+
+WebViewHost* DownloadableWebView::host() const { return WebViewHostWidget::hostOf(gtk_widget_get_parent(widget())); }
+
+void DownloadableWebView::removeFromHost() {
+    if (gtk_widget_get_parent(widget())) gtk_widget_unparent(widget());
+}
+
+bool DownloadableWebView::isHidden() const { return !gtk_widget_get_visible(widget()); }
+void DownloadableWebView::setHidden(bool hidden) { gtk_widget_set_visible(widget(), !hidden); }
+
+void DownloadableWebView::setCursorTrackingSuppressed(bool suppressed) {
+    cursorSuppressed_ = suppressed;
+    gtk_widget_set_can_target(widget(), !suppressed);
+}
+
+// ---- Downloads -------------------------------------------------------------------------------
+
+void DownloadableWebView::runContextMenuDownload(rules::ContextMenuItem item) {
+    const bool link = item == rules::ContextMenuItem::downloadLinkedFile;
+    const auto url = contextMenuTarget_ ? rules::downloadURL(item, *contextMenuTarget_) : std::nullopt;
+    if (!url) {
+        logLine(link ? "📥 No link URL found for download" : "📥 No image URL found for download");
+        return;
+    }
+    logLine((link ? "📥 Starting link download: " : "📥 Starting image download: ") + url->absoluteString());
+    startDownload(*url);
+    if (contextMenuTarget_) {
+        if (link) contextMenuTarget_->linkUri.reset();
+        else contextMenuTarget_->imageUri.reset(), contextMenuTarget_->mediaUri.reset();
+    }
+}
+
+void DownloadableWebView::startDownload(const Url& url) {
+    if (!rules::isDownloadableURL(url)) {
+        logLine("⚠️ Refused to download " + url.scheme() + " address");
+        return;
+    }
+    WebKitDownload* download = webkit_web_view_download_uri(view_, url.absoluteString().c_str());
+    GtkWebViewDownload::start(download, url, download_);
+    logLine("📥 Download started via startDownload API: " + url.absoluteString());
+}
+
+}  // namespace ombrel::platform::gtk

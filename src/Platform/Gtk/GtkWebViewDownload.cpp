@@ -1,0 +1,86 @@
+#include "Platform/Gtk/GtkWebViewDownload.h"
+
+#include <webkit/webkit.h>
+
+namespace ombrel::platform::gtk {
+
+struct GtkWebViewDownload::Signals {
+    static GtkWebViewDownload* self(gpointer data) { return static_cast<GtkWebViewDownload*>(data); }
+
+    static gboolean decideDestination(WebKitDownload* download, char* suggested, gpointer data) {
+        auto* me = self(data);
+        auto delegate = me->delegate_.lock();
+        if (!delegate) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        std::weak_ptr<GtkWebViewDownload> weak = me->shared_from_this();
+        g_object_ref(download);
+        delegate->decideDestination(*me, suggested ? suggested : "download",
+                                    [weak, download](std::optional<std::filesystem::path> destination) {
+                                        if (!weak.expired()) {
+                                            if (destination)
+                                                webkit_download_set_destination(download, destination->c_str());
+                                            else
+                                                webkit_download_cancel(download);
+                                        }
+                                        g_object_unref(download);
+                                    });
+        return TRUE;
+    }
+
+    static void progress(GObject* download, GParamSpec*, gpointer data) {
+        auto* me = self(data);
+        if (auto delegate = me->delegate_.lock())
+            delegate->downloadProgressed(*me, webkit_download_get_estimated_progress(WEBKIT_DOWNLOAD(download)));
+    }
+
+    static void finished(WebKitDownload*, gpointer data) {
+        auto* me = self(data);
+        if (auto delegate = me->delegate_.lock()) delegate->downloadFinished(*me);
+        me->end();
+    }
+
+    static void failed(WebKitDownload*, GError* error, gpointer data) {
+        auto* me = self(data);
+        WebViewError failure{g_quark_to_string(error->domain), error->code, error->message ? error->message : "",
+                             me->url_, g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) != 0};
+        if (auto delegate = me->delegate_.lock()) delegate->downloadFailed(*me, failure);
+        // "finished" follows "failed"; the end comes there.
+    }
+};
+
+void GtkWebViewDownload::start(WebKitDownload* download, const Url& url, std::weak_ptr<WebViewDownloadDelegate> delegate) {
+    if (!download) return;
+    auto follower = std::make_shared<GtkWebViewDownload>(download, url, std::move(delegate));
+    follower->self_ = follower;
+}
+
+GtkWebViewDownload::GtkWebViewDownload(WebKitDownload* download, Url url, std::weak_ptr<WebViewDownloadDelegate> delegate)
+    : download_(WEBKIT_DOWNLOAD(g_object_ref(download))), url_(std::move(url)), delegate_(std::move(delegate)) {
+    g_signal_connect(download_, "decide-destination", G_CALLBACK(Signals::decideDestination), this);
+    g_signal_connect(download_, "notify::estimated-progress", G_CALLBACK(Signals::progress), this);
+    g_signal_connect(download_, "finished", G_CALLBACK(Signals::finished), this);
+    g_signal_connect(download_, "failed", G_CALLBACK(Signals::failed), this);
+}
+
+GtkWebViewDownload::~GtkWebViewDownload() {
+    g_signal_handlers_disconnect_by_data(download_, this);
+    g_object_unref(download_);
+}
+
+void GtkWebViewDownload::cancel() { webkit_download_cancel(download_); }
+
+void GtkWebViewDownload::end() {
+    // Released on the next turn: the engine is still inside this download's signal.
+    auto keep = std::move(self_);
+    if (!keep) return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+            delete static_cast<std::shared_ptr<GtkWebViewDownload>*>(data);
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<GtkWebViewDownload>(std::move(keep)), nullptr);
+}
+
+}  // namespace ombrel::platform::gtk

@@ -1,0 +1,144 @@
+#include "Platform/Gtk/GtkWebViewPlatform.h"
+
+#include "Platform/DataFolders.h"
+#include "Platform/Gtk/DownloadableWebView.h"
+#include "Platform/Log.h"
+
+#include <webkit/webkit.h>
+
+namespace ombrel::platform::gtk {
+
+namespace {
+
+const char* kNotFoundPage =
+    "<!doctype html><meta charset=\"utf-8\"><title>Not Found</title>"
+    "<body style=\"font-family: sans-serif; color: #666; margin: 4em\"><h1>Not Found</h1>"
+    "<p>This page is not available.</p></body>";
+
+void answer(WebKitURISchemeRequest* request, const UrlSchemeResponse& response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* reply =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(reply, response.mimeType.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+/// Serves "ombrel-doc" for every view: the handler of the configuration the view was
+/// built with, else a "not found" page.
+void serveDocScheme(WebKitURISchemeRequest* request, gpointer) {
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    auto* view = DownloadableWebView::fromWidget(GTK_WIDGET(webkit_uri_scheme_request_get_web_view(request)));
+    std::shared_ptr<UrlSchemeHandler> handler;
+    if (view) {
+        const auto& handlers = view->configuration().urlSchemeHandlers;
+        if (auto it = handlers.find(GtkWebViewPlatform::kDocScheme); it != handlers.end()) handler = it->second;
+    }
+    if (!handler) {
+        answer(request, {404, "text/html", kNotFoundPage});
+        return;
+    }
+    g_object_ref(request);
+    handler->handle(uri, [request](UrlSchemeResponse response) {
+        answer(request, response);
+        g_object_unref(request);
+    });
+}
+
+void registerSchemesOnce() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), GtkWebViewPlatform::kDocScheme,
+                                           serveDocScheme, nullptr, nullptr);
+}
+
+}  // namespace
+
+// ---- Stores ----------------------------------------------------------------------------------
+
+std::filesystem::path GtkWebsiteDataStore::folder(const Uuid& identifier) {
+    return DataFolders::applicationSupport() / "WebsiteData" / identifier.toString();
+}
+
+GtkWebsiteDataStore::GtkWebsiteDataStore(const Uuid& identifier) : identifier_(identifier) {
+    const auto base = folder(identifier);
+    std::error_code ignored;
+    std::filesystem::create_directories(base / "Data", ignored);
+    std::filesystem::create_directories(base / "Cache", ignored);
+    std::filesystem::permissions(base, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 ignored);
+    session_ = webkit_network_session_new((base / "Data").c_str(), (base / "Cache").c_str());
+}
+
+GtkWebsiteDataStore::GtkWebsiteDataStore()
+    : session_(WEBKIT_NETWORK_SESSION(g_object_ref(webkit_network_session_get_default()))) {}
+
+GtkWebsiteDataStore::~GtkWebsiteDataStore() { g_object_unref(session_); }
+
+GtkContentRuleList::GtkContentRuleList(std::string identifier, WebKitUserContentFilter* filter)
+    : identifier_(std::move(identifier)), filter_(filter) {}
+
+GtkContentRuleList::~GtkContentRuleList() { webkit_user_content_filter_unref(filter_); }
+
+// ---- Platform --------------------------------------------------------------------------------
+
+GtkWebViewPlatform::GtkWebViewPlatform() {
+    registerSchemesOnce();
+    const auto rules = DataFolders::applicationSupport() / "ContentRules";
+    std::error_code ignored;
+    std::filesystem::create_directories(rules, ignored);
+    filterStore_ = webkit_user_content_filter_store_new(rules.c_str());
+}
+
+GtkWebViewPlatform::~GtkWebViewPlatform() { g_object_unref(filterStore_); }
+
+std::shared_ptr<WebView> GtkWebViewPlatform::makeWebView(const WebViewConfiguration& configuration) {
+    return std::make_shared<DownloadableWebView>(configuration);
+}
+
+std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::dataStore(const Uuid& identifier) {
+    auto& store = stores_[identifier];
+    if (!store) store = std::make_shared<GtkWebsiteDataStore>(identifier);
+    return store;
+}
+
+std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::defaultDataStore() {
+    if (!defaultStore_) defaultStore_ = std::make_shared<GtkWebsiteDataStore>();
+    return defaultStore_;
+}
+
+void GtkWebViewPlatform::compileContentRuleList(
+    const std::string& identifier, const std::string& json,
+    std::function<void(std::shared_ptr<ContentRuleList>, std::string)> completion) {
+    struct Call {
+        std::string identifier;
+        std::function<void(std::shared_ptr<ContentRuleList>, std::string)> done;
+    };
+    auto* call = new Call{identifier, std::move(completion)};
+    GBytes* source = g_bytes_new(json.data(), json.size());
+    webkit_user_content_filter_store_save(
+        filterStore_, identifier.c_str(), source, nullptr,
+        +[](GObject* store, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter =
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+            if (!filter) {
+                const std::string message = error && error->message ? error->message : "unknown error";
+                if (error) g_error_free(error);
+                logLine("⚠️ Content rules '" + call->identifier + "' did not compile: " + message);
+                if (call->done) call->done(nullptr, message);
+                return;
+            }
+            if (call->done) call->done(std::make_shared<GtkContentRuleList>(call->identifier, filter), "");
+        },
+        call);
+    g_bytes_unref(source);
+}
+
+}  // namespace ombrel::platform::gtk

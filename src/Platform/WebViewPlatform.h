@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Platform/WebView.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ombrel::platform {
+
+/// The engine behind the web view factory: builds web views and sessions. The
+/// WebKitGTK implementation lives in src/Platform/Gtk/; tests install a fake.
+class WebViewPlatform {
+public:
+    virtual ~WebViewPlatform() = default;
+
+    /// A new web view built with exactly this configuration.
+    virtual std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) = 0;
+
+    /// The persistent store of a map's data-store identifier, made on first use and
+    /// then kept (its folders live under application support, named by the identifier).
+    virtual std::shared_ptr<WebsiteDataStore> dataStore(const Uuid& identifier) = 0;
+    /// The platform's default store.
+    virtual std::shared_ptr<WebsiteDataStore> defaultDataStore() = 0;
+
+    /// Compiles content-blocking rules (JSON rule format) under an identifier. The
+    /// completion runs on the main thread with the list, or none and an error text.
+    virtual void compileContentRuleList(const std::string& identifier, const std::string& json,
+                                        std::function<void(std::shared_ptr<ContentRuleList>, std::string error)> completion) = 0;
+};
+
+}  // namespace ombrel::platform

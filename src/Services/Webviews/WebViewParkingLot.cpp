@@ -1,0 +1,111 @@
+#include "Services/Webviews/WebViewParkingLot.h"
+
+#include "Platform/Log.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+WebViewParkingLot& WebViewParkingLot::shared() {
+    static WebViewParkingLot* instance = new WebViewParkingLot();  // kept for the run
+    return *instance;
+}
+
+WebViewParkingLot::WebViewHost* WebViewParkingLot::parkView() const {
+    return parkViewAlive_.expired() ? nullptr : parkView_;
+}
+
+void WebViewParkingLot::removeIdentity(std::vector<const WebView*>& list, const WebView* identity) {
+    std::erase(list, identity);
+}
+
+void WebViewParkingLot::install(const void* window, const std::function<WebViewHost*()>& makeHost) {
+    if (WebViewHost* host = parkView(); host && host->window() && host->window() == window) return;
+    if (!window || !makeHost) return;
+    WebViewHost* host = makeHost();
+    if (!host) return;
+    // An earlier host is only forgotten; it stays where it was.
+    parkView_ = host;
+    parkViewAlive_ = host->lifetime();
+    platform::logLine("🅿️ WebViewParkingLot installed in content window");
+}
+
+void WebViewParkingLot::park(WebView& webView) {
+    WebViewHost* host = parkView();
+    if (!host || !host->window()) {
+        webView.removeFromHost();
+        return;
+    }
+    if (webView.host() == host) return;
+    host->addWebView(webView);
+    if (!webView.isCursorTrackingSuppressed()) webView.setCursorTrackingSuppressed(true);
+    markWarm(webView);
+}
+
+void WebViewParkingLot::markWarm(WebView& webView) {
+    webView.setHidden(false);
+    removeIdentity(warmOrder_, &webView);
+    warmOrder_.push_back(&webView);
+    warmLookup_[&webView] = webView.weak_from_this();
+    while (warmOrder_.size() > warmCap) {
+        const WebView* oldest = warmOrder_.front();
+        warmOrder_.erase(warmOrder_.begin());
+        auto it = warmLookup_.find(oldest);
+        if (it == warmLookup_.end()) continue;
+        auto view = it->second.lock();
+        warmLookup_.erase(it);
+        if (!view) continue;
+        WebViewHost* host = parkView();
+        if (host && view->host() == host) view->setHidden(true);
+    }
+}
+
+void WebViewParkingLot::willDisplay(WebView& webView) {
+    removeIdentity(warmOrder_, &webView);
+    warmLookup_.erase(&webView);
+    webView.setHidden(false);
+    if (webView.isCursorTrackingSuppressed()) webView.setCursorTrackingSuppressed(false);
+}
+
+void WebViewParkingLot::stashSnapshot(std::shared_ptr<WebViewImage> image, WebView& webView) {
+    // Images of freed views are dropped here (their identity may stay listed).
+    for (auto it = snapshots_.begin(); it != snapshots_.end();)
+        it = it->second.owner.expired() ? snapshots_.erase(it) : std::next(it);
+
+    snapshots_[&webView] = Stashed{webView.weak_from_this(), std::move(image)};
+    removeIdentity(snapshotLRU_, &webView);
+    snapshotLRU_.push_back(&webView);
+    snapshotOwners_[&webView] = webView.weak_from_this();
+    while (snapshotLRU_.size() > snapshotCap) {
+        const WebView* oldest = snapshotLRU_.front();
+        snapshotLRU_.erase(snapshotLRU_.begin());
+        auto owner = snapshotOwners_.find(oldest);
+        if (owner == snapshotOwners_.end()) continue;
+        auto view = owner->second.lock();
+        snapshotOwners_.erase(owner);
+        if (view) snapshots_.erase(view.get());
+    }
+}
+
+std::shared_ptr<WebViewParkingLot::WebViewImage> WebViewParkingLot::takeStashedSnapshot(WebView& webView) {
+    auto it = snapshots_.find(&webView);
+    if (it == snapshots_.end()) return nullptr;
+    auto owner = it->second.owner.lock();
+    if (!owner || owner.get() != &webView) {
+        // A freed view's image, under a reused address.
+        snapshots_.erase(it);
+        return nullptr;
+    }
+    auto image = std::move(it->second.image);
+    snapshots_.erase(it);
+    removeIdentity(snapshotLRU_, &webView);
+    snapshotOwners_.erase(&webView);
+    return image;
+}
+
+bool WebViewParkingLot::hasSnapshot(const WebView& webView) const {
+    auto it = snapshots_.find(&webView);
+    return it != snapshots_.end() && !it->second.owner.expired();
+}
+
+}  // namespace ombrel

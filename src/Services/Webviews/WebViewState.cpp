@@ -1,0 +1,48 @@
+#include "Services/Webviews/WebViewState.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+std::string_view webViewStateRaw(WebViewState state) {
+    switch (state) {
+        case WebViewState::probe: return "probe";
+        case WebViewState::loading: return "loading";
+        case WebViewState::ready: return "ready";
+        case WebViewState::active: return "active";
+        case WebViewState::destroyed: return "destroyed";
+    }
+    return "destroyed";
+}
+
+std::optional<WebViewState> webViewStateFromRaw(std::string_view raw) {
+    for (auto state : {WebViewState::probe, WebViewState::loading, WebViewState::ready, WebViewState::active,
+                       WebViewState::destroyed}) {
+        if (webViewStateRaw(state) == raw) return state;
+    }
+    return std::nullopt;
+}
+
+const std::vector<WebViewState>& allowedTransitions(WebViewState from) {
+    static const std::vector<WebViewState> fromProbe{WebViewState::loading, WebViewState::destroyed};
+    static const std::vector<WebViewState> fromLoading{WebViewState::ready, WebViewState::active,
+                                                       WebViewState::destroyed};
+    static const std::vector<WebViewState> fromReady{WebViewState::active, WebViewState::destroyed};
+    static const std::vector<WebViewState> fromActive{WebViewState::ready, WebViewState::destroyed};
+    static const std::vector<WebViewState> none;
+    switch (from) {
+        case WebViewState::probe: return fromProbe;
+        case WebViewState::loading: return fromLoading;
+        case WebViewState::ready: return fromReady;
+        case WebViewState::active: return fromActive;
+        case WebViewState::destroyed: return none;
+    }
+    return none;
+}
+
+bool isTransitionAllowed(WebViewState from, WebViewState to) {
+    const auto& allowed = allowedTransitions(from);
+    return std::find(allowed.begin(), allowed.end(), to) != allowed.end();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,180 @@
+#include "App/Config.h"
+#include "WebViewGuiFixture.h"
+
+#include <mutex>
+
+using namespace ombrel;
+using namespace ombrel::test;
+using platform::gtk::DownloadableWebView;
+
+namespace {
+
+/// A site on 127.0.0.1 that sets a cookie on /set and shows the cookies it gets on /read.
+class CookieSite {
+public:
+    CookieSite()
+        : server([this](const LocalHttpServer::Request& request) {
+              LocalHttpServer::Response response;
+              const auto cookie = request.headers.count("cookie") ? request.headers.at("cookie") : "";
+              {
+                  std::lock_guard lock(mutex);
+                  seen.push_back(request.target + " cookie=" + cookie + " agent=" +
+                                 (request.headers.count("user-agent") ? request.headers.at("user-agent") : ""));
+              }
+              if (request.target == "/set") {
+                  response.headers["Set-Cookie"] = "mapsecret=42; Path=/";
+                  response.body = "<!doctype html><title>set</title>";
+              } else if (request.target == "/read") {
+                  response.body = "<!doctype html><title>read</title><script>document.title = 'cookies:' + "
+                                  "document.cookie;</script>";
+              } else if (request.target.rfind("/page", 0) == 0) {
+                  response.body = "<!doctype html><title>page</title><script>window.__ombrelState = 41;"
+                                  "window.webkit.messageHandlers.userClicked.postMessage({href: location.href});"
+                                  "</script>";
+              } else if (request.target == "/file.txt") {
+                  response.headers["Content-Type"] = "text/plain";
+                  response.headers["Content-Disposition"] = "attachment; filename=\"notes.txt\"";
+                  response.body = "downloaded text";
+              } else {
+                  response.status = 404;
+              }
+              return response;
+          }) {}
+
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    LocalHttpServer server;
+};
+
+class RecordingDownloads : public platform::WebViewDownloadDelegate {
+public:
+    explicit RecordingDownloads(std::filesystem::path folder) : folder(std::move(folder)) {}
+    void decideDestination(platform::WebViewDownload&, const std::string& suggested,
+                           std::function<void(std::optional<std::filesystem::path>)> decide) override {
+        suggestedNames.push_back(suggested);
+        decide(folder / suggested);
+    }
+    void downloadFinished(platform::WebViewDownload& download) override { finished.push_back(download.url().absoluteString()); }
+    std::filesystem::path folder;
+    std::vector<std::string> suggestedNames;
+    std::vector<std::string> finished;
+};
+
+}  // namespace
+
+using GtkWebViews = WebViewGuiTest;
+
+TEST_F(GtkWebViews, CookiesStayInsideTheirMapsSession) {
+    CookieSite site;
+    const Uuid mapA = Uuid::random(), mapB = Uuid::random();
+    platform::WebViewConfiguration shared;
+    shared.dataStore = webPlatform->dataStore(mapA);
+    shared.userContent = std::make_shared<platform::UserContent>();
+    factory.sharedConfiguration = shared;
+
+    auto setter = makeView();
+    ASSERT_TRUE(loadAndWait(*setter, site.server.url("/set")));
+
+    auto sameMap = makeView();
+    ASSERT_TRUE(loadAndWait(*sameMap, site.server.url("/read")));
+    ASSERT_TRUE(runUntil([&] { return sameMap->title().rfind("cookies:", 0) == 0; }));
+    EXPECT_EQ(sameMap->title(), "cookies:mapsecret=42");
+
+    auto otherMap = makeView(webPlatform->dataStore(mapB));
+    ASSERT_TRUE(loadAndWait(*otherMap, site.server.url("/read")));
+    ASSERT_TRUE(runUntil([&] { return otherMap->title().rfind("cookies:", 0) == 0; }));
+    EXPECT_EQ(otherMap->title(), "cookies:");
+
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[1].find("cookie=mapsecret=42"), std::string::npos);
+    EXPECT_NE(requests[2].find("/read cookie= agent"), std::string::npos) << requests[2];
+    EXPECT_TRUE(std::filesystem::exists(platform::gtk::GtkWebsiteDataStore::folder(mapA) / "Data"));
+    EXPECT_TRUE(std::filesystem::exists(platform::gtk::GtkWebsiteDataStore::folder(mapB) / "Data"));
+}
+
+TEST_F(GtkWebViews, PresentsTheDesktopUserAgent) {
+    CookieSite site;
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/read")));
+    const std::string expected =
+        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/26.5 "
+        "Safari/605.1.15";
+    EXPECT_EQ(Config::safariUserAgent(), expected);
+    EXPECT_NE(site.requests().at(0).find("agent=" + expected), std::string::npos) << site.requests().at(0);
+    EXPECT_EQ(evaluate(*view, "navigator.userAgent"), expected);
+}
+
+TEST_F(GtkWebViews, ScriptMessagesNameTheViewThatSentThem) {
+    CookieSite site;
+    platform::WebViewConfiguration shared;
+    shared.userContent = std::make_shared<platform::UserContent>();
+    std::vector<std::pair<platform::WebView*, std::string>> received;
+    shared.userContent->addScriptMessageHandler("userClicked", std::nullopt,
+                                                [&](platform::WebView& sender, const nlohmann::json& body) {
+                                                    received.emplace_back(&sender, body.value("href", ""));
+                                                });
+    factory.sharedConfiguration = shared;
+    auto first = makeView();
+    auto second = makeView();
+    first->load(*Url::parse(site.server.url("/page")));
+    second->load(*Url::parse(site.server.url("/page?second")));
+    ASSERT_TRUE(runUntil([&] { return received.size() == 2; }));
+    for (const auto& [sender, href] : received) {
+        if (href.find("second") != std::string::npos) {
+            EXPECT_EQ(sender, second.get());
+        } else {
+            EXPECT_EQ(sender, first.get());
+        }
+    }
+}
+
+TEST_F(GtkWebViews, TheDocSchemeAnswersNotFoundWithoutAHandler) {
+    auto view = makeView();
+    view->load(*Url::parse("ombrel-doc://summary/1"));
+    ASSERT_TRUE(runUntil([&] { return view->title() == "Not Found"; }));
+}
+
+TEST_F(GtkWebViews, DownloadsOnlyWebAddressesThroughTheDelegate) {
+    CookieSite site;
+    LogCapture log;
+    auto downloads = std::make_shared<RecordingDownloads>(dir.path());
+    factory.downloadDelegate = downloads;
+    auto view = makeView();
+
+    view->startDownload(*Url::parse("file:///etc/hostname"));
+    EXPECT_TRUE(log.contains("⚠️ Refused to download file address"));
+
+    view->startDownload(*Url::parse(site.server.url("/file.txt")));
+    ASSERT_TRUE(runUntil([&] { return !downloads->finished.empty(); }));
+    EXPECT_EQ(downloads->suggestedNames, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(platform::readFile(dir / "notes.txt"), "downloaded text");
+
+    // Without a hit-test target the menu items download nothing.
+    view->runContextMenuDownload(DownloadableWebViewRules::ContextMenuItem::downloadLinkedFile);
+    EXPECT_TRUE(log.contains("📥 No link URL found for download"));
+}
+
+TEST_F(GtkWebViews, ANewViewIsParkedWarmAndKeepsItsPageWhileParked) {
+    CookieSite site;
+    auto view = makeView();
+    auto* host = WebViewParkingLot::shared().parkView();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(view->host(), host);
+    EXPECT_TRUE(view->isCursorTrackingSuppressed());
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/page")));
+    EXPECT_EQ(evaluate(*view, "window.__ombrelState"), 41);
+
+    // Three more parked views turn it cold (hidden): its page stays loaded.
+    for (int i = 0; i < 3; ++i) makeView();
+    EXPECT_TRUE(view->isHidden());
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(evaluate(*view, "window.__ombrelState"), 41);
+    EXPECT_EQ(view->url()->absoluteString(), site.server.url("/page"));
+    EXPECT_EQ(site.requests().size(), 1u) << "nothing was loaded again";
+}

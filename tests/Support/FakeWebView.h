@@ -1,0 +1,223 @@
+#pragma once
+
+#include "Platform/WebView.h"
+#include "Platform/WebViewPlatform.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::test {
+
+class FakeWebView;
+
+/// The views sitting in one fake host, kept in step with each view's `host()`; any
+/// fake host (the parking lot's or a page viewer's) holds one.
+class FakeHostedViews {
+public:
+    explicit FakeHostedViews(platform::WebViewHost& owner) : owner_(owner) {}
+    ~FakeHostedViews();
+    FakeHostedViews(const FakeHostedViews&) = delete;
+    FakeHostedViews& operator=(const FakeHostedViews&) = delete;
+    /// Adds on top, taking the view out of wherever it was.
+    void add(platform::WebView& view);
+    void remove(platform::WebView& view);
+    const std::vector<platform::WebView*>& views() const { return views_; }
+
+private:
+    platform::WebViewHost& owner_;
+    std::vector<platform::WebView*> views_;
+};
+
+/// A still image made by a fake web view; `label` tells which.
+class FakeWebViewImage : public platform::WebViewImage {
+public:
+    explicit FakeWebViewImage(std::string label) : label(std::move(label)) {}
+    int width() const override { return 800; }
+    int height() const override { return 600; }
+    std::string pngData() const override { return label; }
+    std::string label;
+};
+
+/// A scripted web view for display-free tests: it records what is asked of it and
+/// lets the test say what the page does (URL, title, load end, fullscreen, crash).
+class FakeWebView : public platform::WebView {
+public:
+    explicit FakeWebView(platform::WebViewConfiguration configuration = {});
+    ~FakeWebView() override;
+
+    // --- What the page does (driven by the test)
+    /// Sets the URL as if the page navigated there (emits `url`).
+    void setUrl(std::optional<Url> url);
+    void setTitle(std::string title);
+    /// Finishes the current load at `url` (progress 1, not loading; tells the navigation delegate).
+    void finishLoad(const Url& url);
+    void setFullscreenState(platform::FullscreenState state);
+    void crashWebProcess();
+    void setPlayingAudio(bool playing);
+    /// Snapshots are answered at once with this image unless `deferSnapshots` is set.
+    std::shared_ptr<platform::WebViewImage> nextSnapshot;
+    bool deferSnapshots = false;
+    /// Answers the snapshot requests held back so far.
+    void completeSnapshots(std::shared_ptr<platform::WebViewImage> image);
+    std::size_t pendingSnapshotCount() const { return pendingSnapshots_.size(); }
+    /// Answers scripts with this value.
+    nlohmann::json scriptResult = nullptr;
+
+    // --- What was asked of it
+    std::vector<std::string> loadedUrls;
+    std::vector<std::string> loadedHtml;
+    std::vector<std::string> evaluatedScripts;
+    std::vector<std::string> downloadsStarted;
+    int stopLoadingCount = 0;
+    int reloadCount = 0;
+    int goBackCount = 0;
+    int goForwardCount = 0;
+    int snapshotRequests = 0;
+
+    // platform::WebView
+    void load(const Url& url) override;
+    void loadHtml(const std::string& html, const std::optional<Url>& baseUrl) override;
+    void stopLoading() override;
+    void reload() override { ++reloadCount; }
+    void reloadFromOrigin() override { ++reloadCount; }
+    bool canGoBack() const override { return !back_.empty(); }
+    bool canGoForward() const override { return !forward_.empty(); }
+    void goBack() override { ++goBackCount; }
+    void goForward() override { ++goForwardCount; }
+    std::vector<platform::BackForwardItem> backList() const override { return back_; }
+    std::vector<platform::BackForwardItem> forwardList() const override { return forward_; }
+    void goToBackForwardItem(int offset) override { offset < 0 ? ++goBackCount : ++goForwardCount; }
+    std::optional<Url> url() const override { return url_; }
+    std::string title() const override { return title_; }
+    double estimatedProgress() const override { return progress_; }
+    bool isLoading() const override { return loading_; }
+    sigc::signal<void(platform::WebViewProperty)>& propertyChanged() override { return propertyChanged_; }
+    using platform::WebView::evaluateJavaScript;
+    void evaluateJavaScript(const std::string& script, const std::optional<std::string>& worldName,
+                            platform::JavaScriptCallback completion) override;
+    void setNavigationDelegate(std::weak_ptr<platform::WebViewNavigationDelegate> d) override { navigation_ = d; }
+    void setUIDelegate(std::weak_ptr<platform::WebViewUIDelegate> d) override { ui_ = d; }
+    void setDownloadDelegate(std::weak_ptr<platform::WebViewDownloadDelegate> d) override { download_ = d; }
+    std::shared_ptr<platform::WebViewNavigationDelegate> navigationDelegate() const override {
+        return navigation_.lock();
+    }
+    std::shared_ptr<platform::WebViewUIDelegate> uiDelegate() const override { return ui_.lock(); }
+    std::shared_ptr<platform::WebViewDownloadDelegate> downloadDelegate() const override { return download_.lock(); }
+    void startDownload(const Url& url) override { downloadsStarted.push_back(url.absoluteString()); }
+    void setMiddleClickLinkHandler(std::function<void(const Url&)> handler) override {
+        middleClick_ = std::move(handler);
+    }
+    /// Reports a middle-clicked link as the page would.
+    void middleClickLink(const Url& url) {
+        if (middleClick_) middleClick_(url);
+    }
+    void setCustomUserAgent(const std::string& agent) override { userAgent_ = agent; }
+    std::string customUserAgent() const override { return userAgent_; }
+    void setInspectable(bool inspectable) override { inspectable_ = inspectable; }
+    bool isInspectable() const { return inspectable_; }
+    std::shared_ptr<platform::WebsiteDataStore> dataStore() const override { return configuration_.dataStore; }
+    const platform::WebViewConfiguration& configuration() const override { return configuration_; }
+    void takeSnapshot(std::function<void(std::shared_ptr<platform::WebViewImage>)> completion) override;
+    void saveWebArchive(const std::filesystem::path&, std::function<void(bool)> completion) override {
+        if (completion) completion(false);
+    }
+    std::optional<std::string> sessionState() const override { return std::nullopt; }
+    bool restoreSessionState(const std::string&) override { return false; }
+    void find(const std::string&, const platform::FindOptions&, std::function<void(unsigned)> completion) override {
+        if (completion) completion(0);
+    }
+    void findNext() override {}
+    void findPrevious() override {}
+    void finishFind() override {}
+    bool isPlayingAudio() const override { return playingAudio_; }
+    bool isMuted() const override { return muted_; }
+    void setMuted(bool muted) override { muted_ = muted; }
+    platform::FullscreenState fullscreenState() const override { return fullscreen_; }
+    sigc::signal<void()>& webProcessTerminated() override { return terminated_; }
+    platform::WebViewHost* host() const override;
+    void removeFromHost() override;
+    bool isHidden() const override { return hidden_; }
+    void setHidden(bool hidden) override { hidden_ = hidden; }
+    bool isCursorTrackingSuppressed() const override { return cursorSuppressed_; }
+    void setCursorTrackingSuppressed(bool suppressed) override { cursorSuppressed_ = suppressed; }
+
+private:
+    friend class FakeHostedViews;
+    platform::WebViewConfiguration configuration_;
+    std::optional<Url> url_;
+    std::string title_;
+    double progress_ = 0.0;
+    bool loading_ = false;
+    std::vector<platform::BackForwardItem> back_, forward_;
+    sigc::signal<void(platform::WebViewProperty)> propertyChanged_;
+    sigc::signal<void()> terminated_;
+    std::weak_ptr<platform::WebViewNavigationDelegate> navigation_;
+    std::weak_ptr<platform::WebViewUIDelegate> ui_;
+    std::weak_ptr<platform::WebViewDownloadDelegate> download_;
+    std::function<void(const Url&)> middleClick_;
+    std::string userAgent_;
+    bool inspectable_ = false;
+    bool playingAudio_ = false;
+    bool muted_ = false;
+    platform::FullscreenState fullscreen_ = platform::FullscreenState::notInFullscreen;
+    std::vector<std::function<void(std::shared_ptr<platform::WebViewImage>)>> pendingSnapshots_;
+    platform::WebViewHost* host_ = nullptr;
+    FakeHostedViews* hostedIn_ = nullptr;
+    bool hidden_ = false;
+    bool cursorSuppressed_ = false;
+};
+
+/// A host for fake web views, standing for the parking lot's hidden host or a page viewer.
+class FakeWebViewHost : public platform::WebViewHost {
+public:
+    explicit FakeWebViewHost(const void* window = nullptr) : window_(window) {}
+
+    void setWindow(const void* window) { window_ = window; }
+    const void* window() const override { return window_; }
+    void addWebView(platform::WebView& view) override { views_.add(view); }
+    std::vector<platform::WebView*> webViews() const override { return views_.views(); }
+
+private:
+    const void* window_;
+    FakeHostedViews views_{*this};
+};
+
+class FakeWebsiteDataStore : public platform::WebsiteDataStore {
+public:
+    explicit FakeWebsiteDataStore(std::optional<Uuid> id) : id_(id) {}
+    std::optional<Uuid> identifier() const override { return id_; }
+
+private:
+    std::optional<Uuid> id_;
+};
+
+class FakeContentRuleList : public platform::ContentRuleList {
+public:
+    explicit FakeContentRuleList(std::string id) : id_(std::move(id)) {}
+    const std::string& identifier() const override { return id_; }
+
+private:
+    std::string id_;
+};
+
+/// Builds fake web views and keeps every one it made.
+class FakeWebViewPlatform : public platform::WebViewPlatform {
+public:
+    std::shared_ptr<platform::WebView> makeWebView(const platform::WebViewConfiguration& configuration) override;
+    std::shared_ptr<platform::WebsiteDataStore> dataStore(const Uuid& identifier) override;
+    std::shared_ptr<platform::WebsiteDataStore> defaultDataStore() override { return defaultStore_; }
+    void compileContentRuleList(const std::string& identifier, const std::string& json,
+                                std::function<void(std::shared_ptr<platform::ContentRuleList>, std::string)> completion)
+        override;
+
+    std::vector<std::weak_ptr<FakeWebView>> made;
+
+private:
+    std::shared_ptr<FakeWebsiteDataStore> defaultStore_ = std::make_shared<FakeWebsiteDataStore>(std::nullopt);
+    std::map<Uuid, std::shared_ptr<FakeWebsiteDataStore>> stores_;
+};
+
+}  // namespace ombrel::test
