@@ -1,21 +1,98 @@
 #include "App/Gtk/PlaceholderWindow.h"
 
+#include "App/AppNotifications.h"
 #include "Platform/AppIdentity.h"
+#include "Platform/Log.h"
+
+#include <webkit/webkit.h>
 
 namespace ombrel::app {
 
-PlaceholderWindow::PlaceholderWindow(const std::string& startUrl)
+using platform::NotificationCenter;
+
+PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar)
     : webView_(std::make_unique<platform::gtk::BasicWebView>()) {
     set_title(platform::kApplicationName);
     set_default_size(1200, 800);
+    set_titlebar(titlebar_);
+    titlebar_.set_visible(false);
+
+    if (menuBar) menuBar_ = std::make_unique<Gtk::PopoverMenuBar>(menuBar);
+    stripContent_.add_css_class("ombrel-strip");
+    if (menuBar_) stripContent_.append(*menuBar_);
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    stripContent_.append(*spacer);
+    stripContent_.append(controls_);
+    strip_.set_child(stripContent_);
+
     auto* widget = Glib::wrap(webView_->widget());
     widget->set_hexpand(true);
     widget->set_vexpand(true);
-    set_child(*widget);
+    root_.append(strip_);
+    root_.append(*widget);
+    root_.append(reporter_);
+    root_.set_overflow(Gtk::Overflow::HIDDEN);
+    set_child(root_);
+
     if (startUrl.empty())
         webView_->loadHtml(startPageHtml(), "about:blank");
     else
         webView_->loadUrl(startUrl);
+    observe();
+}
+
+PlaceholderWindow::~PlaceholderWindow() = default;
+
+void PlaceholderWindow::observe() {
+    auto& center = NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(notifications::openURL, [this](const platform::Notification& n) {
+        const auto url = n.userInfo.value("url", std::string());
+        if (url.empty()) return;
+        platform::logLine("🔗 ContentView: Opening URL from external source: " + url);
+        webView_->loadUrl(url);
+    }));
+    observers_.push_back(center.addObserver(notifications::zoomIn, [this](const auto&) {
+        setZoom(webkit_web_view_get_zoom_level(webView_->webView()) * 1.1);
+    }));
+    observers_.push_back(center.addObserver(notifications::zoomOut, [this](const auto&) {
+        setZoom(webkit_web_view_get_zoom_level(webView_->webView()) / 1.1);
+    }));
+    observers_.push_back(center.addObserver(notifications::zoomActualSize, [this](const auto&) { setZoom(1.0); }));
+    observers_.push_back(center.addObserver(notifications::showUpdateAvailable, [this](const platform::Notification& n) {
+        showPrompt("Update Available", "Ombrel " + n.userInfo.value("version", std::string()) + " is available.",
+                   true);
+    }));
+    observers_.push_back(center.addObserver(notifications::showUpToDate, [this](const auto&) {
+        showPrompt("You're up to date", "You have the latest version of Ombrel.", false);
+    }));
+    observers_.push_back(center.addObserver(notifications::showUpdateError, [this](const platform::Notification& n) {
+        showPrompt("Update Error", n.userInfo.value("error", std::string()), false);
+    }));
+}
+
+void PlaceholderWindow::setZoom(double level) {
+    webkit_web_view_set_zoom_level(webView_->webView(), std::clamp(level, 0.3, 5.0));
+}
+
+void PlaceholderWindow::showPrompt(const std::string& message, const std::string& detail, bool offerInstall) {
+    prompt_ = std::make_unique<Gtk::MessageDialog>(*this, message, false, Gtk::MessageType::INFO,
+                                                   Gtk::ButtonsType::NONE, true);
+    prompt_->set_secondary_text(detail);
+    if (offerInstall) {
+        prompt_->add_button("Later", Gtk::ResponseType::CANCEL);
+        prompt_->add_button("Install", Gtk::ResponseType::ACCEPT);
+    } else {
+        prompt_->add_button("OK", Gtk::ResponseType::OK);
+    }
+    prompt_->signal_response().connect([this, offerInstall](int response) {
+        if (offerInstall)
+            NotificationCenter::defaultCenter().post(response == Gtk::ResponseType::ACCEPT
+                                                         ? notifications::proceedWithUpdate
+                                                         : notifications::dismissUpdate);
+        prompt_->set_visible(false);
+    });
+    prompt_->present();
 }
 
 std::string PlaceholderWindow::startPageHtml() {

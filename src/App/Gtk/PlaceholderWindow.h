@@ -1,19 +1,26 @@
 #pragma once
 
+#include "App/Gtk/WindowAdoptionReporter.h"
 #include "Platform/Gtk/BasicWebView.h"
+#include "Platform/NotificationCenter.h"
 
 #include <gtkmm.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ombrel::app {
 
-/// The browser window until the root view exists: one web view filling a
-/// 1200 × 800 window.
+/// The window of the application's one window group until the root view exists: a
+/// strip with the menus and the window controls over one web view. Like the root
+/// view it opens "OpenURL" addresses in the web view, zooms on the zoom commands,
+/// shows the update prompts and mounts the window-adoption reporter.
 class PlaceholderWindow : public Gtk::ApplicationWindow {
 public:
-    explicit PlaceholderWindow(const std::string& startUrl);
+    /// `startUrl` empty: the built-in start page.
+    PlaceholderWindow(const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar);
+    ~PlaceholderWindow() override;
 
     platform::gtk::BasicWebView& webView() { return *webView_; }
 
@@ -21,7 +28,20 @@ public:
     static std::string startPageHtml();
 
 private:
+    void observe();
+    void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
+    void setZoom(double level);
+
+    Gtk::Box root_{Gtk::Orientation::VERTICAL};
+    Gtk::WindowHandle strip_;
+    Gtk::Box stripContent_{Gtk::Orientation::HORIZONTAL};
+    std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;
+    Gtk::WindowControls controls_{Gtk::PackType::END};
+    Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
+    gtk::WindowAdoptionReporter reporter_;
     std::unique_ptr<platform::gtk::BasicWebView> webView_;
+    std::unique_ptr<Gtk::MessageDialog> prompt_;
+    std::vector<platform::ObserverToken> observers_;
 };
 
 }  // namespace ombrel::app

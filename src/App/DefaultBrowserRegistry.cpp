@@ -1,0 +1,45 @@
+#include "App/DefaultBrowserRegistry.h"
+
+#include <gio/gio.h>
+
+namespace ombrel::app {
+
+namespace {
+DefaultBrowserRegistry* testingRegistry = nullptr;
+}
+
+DefaultBrowserRegistry& DefaultBrowserRegistry::standard() {
+    static GioDefaultBrowserRegistry gio;
+    return testingRegistry ? *testingRegistry : gio;
+}
+
+void DefaultBrowserRegistry::setStandardForTesting(DefaultBrowserRegistry* registry) { testingRegistry = registry; }
+
+std::optional<std::string> GioDefaultBrowserRegistry::defaultHandlerForScheme(const std::string& scheme) const {
+    GAppInfo* info = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+    if (!info) return std::nullopt;
+    std::optional<std::string> id;
+    if (const char* text = g_app_info_get_id(info)) id = text;
+    g_object_unref(info);
+    return id;
+}
+
+bool GioDefaultBrowserRegistry::setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) {
+    GList* all = g_app_info_get_all();
+    GAppInfo* match = nullptr;
+    for (GList* item = all; item; item = item->next) {
+        auto* info = G_APP_INFO(item->data);
+        const char* id = g_app_info_get_id(info);
+        if (!match && id && desktopId == id) match = G_APP_INFO(g_object_ref(info));
+    }
+    g_list_free_full(all, g_object_unref);
+    if (!match) return false;
+    GError* error = nullptr;
+    const std::string type = "x-scheme-handler/" + scheme;
+    const bool ok = g_app_info_set_as_default_for_type(match, type.c_str(), &error);
+    if (error) g_error_free(error);
+    g_object_unref(match);
+    return ok;
+}
+
+}  // namespace ombrel::app

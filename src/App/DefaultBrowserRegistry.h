@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ombrel::app {
+
+/// The desktop's record of which application handles a URL scheme.
+class DefaultBrowserRegistry {
+public:
+    virtual ~DefaultBrowserRegistry() = default;
+
+    /// The desktop id ("app.ombrel.Ombrel.desktop") of the default handler of
+    /// `scheme`; no value when there is none.
+    virtual std::optional<std::string> defaultHandlerForScheme(const std::string& scheme) const = 0;
+    /// Makes the application with `desktopId` the default handler of `scheme`;
+    /// false when the desktop does not know that application or refuses.
+    virtual bool setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) = 0;
+
+    /// The process-wide registry: GIO's default-application records.
+    static DefaultBrowserRegistry& standard();
+    /// Replaces the process-wide registry (tests); nullptr restores GIO's.
+    static void setStandardForTesting(DefaultBrowserRegistry* registry);
+};
+
+/// GIO's default applications ("x-scheme-handler/<scheme>" in mimeapps.list).
+class GioDefaultBrowserRegistry final : public DefaultBrowserRegistry {
+public:
+    std::optional<std::string> defaultHandlerForScheme(const std::string& scheme) const override;
+    bool setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) override;
+};
+
+}  // namespace ombrel::app

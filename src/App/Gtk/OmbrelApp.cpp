@@ -1,0 +1,127 @@
+#include "App/Gtk/OmbrelApp.h"
+
+#include "App/PackageManagerUpdater.h"
+#include "App/RunningInstanceLookup.h"
+#include "App/StandardUserDriver.h"
+#include "Platform/AppIdentity.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+#include "Platform/Task.h"
+#include "Services/AutofillService.h"
+
+#include <webkit/webkit.h>
+
+namespace ombrel::app {
+
+using platform::logLine;
+
+Glib::RefPtr<OmbrelApp> OmbrelApp::create() { return Glib::make_refptr_for_instance<OmbrelApp>(new OmbrelApp()); }
+
+OmbrelApp::OmbrelApp() : Gtk::Application(platform::kApplicationId, Gio::Application::Flags::HANDLES_OPEN) {}
+
+OmbrelApp::~OmbrelApp() = default;
+
+bool OmbrelApp::webEngineMeetsMinimum() {
+    const unsigned major = webkit_get_major_version();
+    const unsigned minor = webkit_get_minor_version();
+    return major > 2 || (major == 2 && minor >= 50);
+}
+
+void OmbrelApp::registerAndCheckInstance() {
+    register_application();
+    if (!is_remote()) return;
+    auto connection = get_dbus_connection();
+    const auto instance =
+        findRunningInstance(connection ? connection->gobj() : nullptr, platform::kApplicationId);
+    AppDelegate::logDeferringToRunningInstance(instance.value_or(RunningInstance{0, std::nullopt}));
+}
+
+void OmbrelApp::on_startup() {
+    Gtk::Application::on_startup();
+
+    // The application object's own start-up work.
+    platform::DefaultsStore::standard().set("NSQuitAlwaysKeepsWindows", false);
+    platform::spawn([]() -> platform::Task<void> {
+        auto preloading = AutofillService::shared().preloadCredentials();
+        co_await preloading;
+    });
+
+    platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
+    menuBar_ = std::make_unique<gtk::MenuBar>(
+        *this, gtk::MenuHandlers{[this] { platform_->openInDefaultHandler(kProductWebSite); }, [this] { quit(); }});
+    gtk::MenuBar::installAccelerators(*this);
+    mapMenu_ = std::make_unique<gtk::MapMenuContent>(menuBar_->mapSection(), *this, this);
+    set_menubar(menuBar_->model());
+    platform_->setMenuPrunerInstaller([this] {
+        if (!pruner_) pruner_ = std::make_unique<gtk::MenuPruner>(menuBar_->model());
+    });
+    add_action_with_parameter("notification-clicked", Glib::VARIANT_TYPE_STRING,
+                              [this](const Glib::VariantBase& parameter) {
+                                  const auto identifier =
+                                      Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
+                                  if (delegate_) delegate_->userNotificationDidReceive(identifier);
+                              });
+    installStyle();
+
+    delegate_ = std::make_shared<AppDelegate>(
+        *platform_, [] { return std::make_unique<StandardUserDriver>(); },
+        [](update::UserDriver& driver) { return std::make_unique<PackageManagerUpdater>(driver); });
+    // GApplication has already settled uniqueness: only the primary instance starts up.
+    delegate_->applicationWillFinishLaunching(std::nullopt, webEngineMeetsMinimum());
+    delegate_->applicationDidFinishLaunching();
+}
+
+void OmbrelApp::installStyle() {
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(R"(
+window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; }
+.ombrel-strip { min-height: 30px; padding: 0 4px; }
+)");
+    if (auto display = Gdk::Display::get_default())
+        Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void OmbrelApp::ensureWindow() {
+    if (window_ || !delegate_ || !delegate_->osVersionOK) return;
+    sharedViewModel_ = std::make_unique<BrowserViewModel>();
+    window_ = std::make_unique<PlaceholderWindow>("", menuBar_->model());
+    add_window(*window_);
+}
+
+void OmbrelApp::on_activate() {
+    const bool existed = static_cast<bool>(window_);
+    ensureWindow();
+    if (!window_) return;
+    if (existed && delegate_) delegate_->applicationShouldHandleReopen(window_->get_visible());
+    window_->present();
+}
+
+void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    ensureWindow();
+    if (!window_ || !delegate_) return;
+    window_->present();
+    std::vector<std::string> documents;
+    std::vector<std::string> links;
+    for (const auto& file : files) {
+        const std::string uri = file->get_uri();
+        (file->has_uri_scheme("file") ? documents : links).push_back(uri);
+    }
+    if (!documents.empty()) delegate_->handleOpenDocuments(documents);
+    for (const auto& link : links) delegate_->handleURLEvent(link);
+}
+
+void OmbrelApp::on_shutdown() {
+    if (delegate_) delegate_->applicationWillTerminate();
+    Gtk::Application::on_shutdown();
+}
+
+void OmbrelApp::sendUserNotification(const std::string& identifier, const std::string& title,
+                                     const std::string& body) {
+    auto notification = Gio::Notification::create(title);
+    notification->set_body(body);
+    notification->set_default_action_variant("app.notification-clicked",
+                                             Glib::Variant<Glib::ustring>::create(identifier));
+    send_notification(identifier, notification);
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "App/AppDelegate.h"
+#include "App/Gtk/GtkAppPlatform.h"
+#include "App/Gtk/MenuBar.h"
+#include "App/Gtk/PlaceholderWindow.h"
+#include "ViewModels/BrowserViewModel.h"
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ombrel::app {
+
+/// The application object: one `Gtk::Application` with the fixed application id
+/// (unique on the session bus), its one window group's window, the menu bar and the
+/// application delegate. A second process started with files or links hands them to
+/// the running one through the application's open signal and quits.
+class OmbrelApp : public Gtk::Application {
+public:
+    static Glib::RefPtr<OmbrelApp> create();
+    ~OmbrelApp() override;
+
+    /// Registers on the session bus. In a second process this logs the running
+    /// instance it defers to; `run` then hands over the arguments and returns.
+    void registerAndCheckInstance();
+
+    /// The status the process should end with.
+    int exitStatus() const { return platform_ ? platform_->exitStatus() : 0; }
+
+    AppDelegate* delegate() const { return delegate_.get(); }
+    PlaceholderWindow* window() const { return window_.get(); }
+
+    /// Shows a system notification; clicking it reaches the application delegate with
+    /// `identifier`.
+    void sendUserNotification(const std::string& identifier, const std::string& title, const std::string& body);
+
+    /// Whether the web engine is the version the build needs (2.50 or later).
+    static bool webEngineMeetsMinimum();
+
+protected:
+    OmbrelApp();
+    void on_startup() override;
+    void on_activate() override;
+    void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+    void on_shutdown() override;
+
+private:
+    /// Builds the window group's window (and the view model) the first time.
+    void ensureWindow();
+    void installStyle();
+
+    std::unique_ptr<gtk::GtkAppPlatform> platform_;
+    std::shared_ptr<AppDelegate> delegate_;
+    std::unique_ptr<gtk::MenuBar> menuBar_;
+    std::unique_ptr<gtk::MapMenuContent> mapMenu_;
+    std::unique_ptr<gtk::MenuPruner> pruner_;
+    std::unique_ptr<BrowserViewModel> sharedViewModel_;
+    std::unique_ptr<PlaceholderWindow> window_;
+};
+
+}  // namespace ombrel::app

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Platform/Url.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ombrel::app {
+
+/// Where a file or link handed in from outside goes.
+enum class IncomingRoute {
+    shareFile,      ///< a ".ombrelshare" file: to the share importer
+    shareLink,      ///< a share link (as given, or built from an "ombrel://share/<id>" link)
+    droppedShareLink,  ///< an "ombrel://share/<id>" link whose id is unusable: taken, nothing opens
+    openUrl,        ///< an http, https or file address: to the page viewer
+    refused,        ///< any other scheme: not opened
+};
+
+struct IncomingLinkDecision {
+    IncomingRoute route = IncomingRoute::refused;
+    /// What to hand on: the share file, the share link to fetch, or the address to open.
+    std::optional<Url> url;
+};
+
+/// Decides where an incoming file or link goes. Only http, https and file addresses
+/// and the share forms are let in; every other scheme is refused.
+IncomingLinkDecision routeIncomingLink(const Url& url);
+
+/// A file URL whose path extension is exactly "ombrelshare".
+bool isShareFileUrl(const Url& url);
+
+/// The extension of the URL's last path component ("" when it has none).
+std::string pathExtension(const Url& url);
+
+/// A URL on one of the share service's hosts whose path begins with "/s/".
+bool isShareHostLink(const Url& url);
+
+/// Letters, digits, "-" and "_" only, and not empty: the only ids that become a share link.
+bool isPlainShareToken(std::string_view id);
+
+/// The share link for an id taken from an "ombrel://share/<id>" link.
+std::optional<Url> shareLinkForId(std::string_view id);
+
+/// Reads the address of one item handed to the application: the text with control
+/// characters trimmed at both ends, parsed as a URL, or else taken as a file path.
+std::optional<Url> urlFromOpenItem(std::string_view text);
+
+/// The scene's own URL intake: a share file (any scheme) or a share-host link is
+/// taken; anything else is ignored (no value).
+std::optional<IncomingLinkDecision> routeSceneUrl(const Url& url);
+
+}  // namespace ombrel::app

@@ -1,0 +1,134 @@
+#include "App/AppDelegateTestSupport.h"
+#include "App/AppNotifications.h"
+#include "App/DefaultBrowserRegistry.h"
+#include "Sharing/ShareNotifications.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace ombrel;
+using namespace ombrel::app;
+
+namespace {
+
+class AppDelegateIncoming : public test::AppDelegateTest {
+protected:
+    void SetUp() override {
+        AppDelegateTest::SetUp();
+        launch();
+        window = fakePlatform.addWindow(1);
+        delegate->adoptContentWindow(window);
+        scheduler.runUntilIdle();
+        window->broughtToFront = 0;
+    }
+    std::shared_ptr<test::FakeWindow> window;
+    test::NotificationRecorder posts{
+        {notifications::openURL, notifications::ombrelOpenShareFile, notifications::ombrelOpenShareURL}};
+};
+
+std::string objectUrl(const platform::Notification& n) { return std::any_cast<Url>(n.object).absoluteString(); }
+
+class FakeRegistry final : public DefaultBrowserRegistry {
+public:
+    std::optional<std::string> defaultHandlerForScheme(const std::string& scheme) const override {
+        auto it = handlers.find(scheme);
+        if (it == handlers.end()) return std::nullopt;
+        return it->second;
+    }
+    bool setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) override {
+        handlers[scheme] = desktopId;
+        return true;
+    }
+    std::map<std::string, std::string> handlers;
+};
+
+}  // namespace
+
+TEST_F(AppDelegateIncoming, OpenDocumentsRoutesShareFilesAtOnceAndOtherFilesOnTheNextTurn) {
+    delegate->handleOpenDocuments({"file:///tmp/a.ombrelshare", "file:///tmp/page.html\n", "/tmp/b.ombrelshare"});
+    EXPECT_EQ(posts.count(notifications::ombrelOpenShareFile), 2u);
+    EXPECT_EQ(posts.count(notifications::openURL), 0u);
+    EXPECT_EQ(fakePlatform.activations, 3);
+    EXPECT_EQ(window->broughtToFront, 3);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(posts.count(notifications::openURL), 1u);
+    EXPECT_EQ(posts.posts.back().userInfo["url"], "file:///tmp/page.html");
+    EXPECT_TRUE(log.contains("📂 handleOpenDocuments fired, numberOfItems=3"));
+    EXPECT_TRUE(log.contains("📂 Posting OpenURL for: file:///tmp/page.html"));
+    EXPECT_EQ(objectUrl(posts.posts[1]), "file:///tmp/b.ombrelshare");
+}
+
+TEST_F(AppDelegateIncoming, OpenDocumentsSkipsUnreadableItemsAndReportsAnEmptyEvent) {
+    delegate->handleOpenDocuments({});
+    EXPECT_TRUE(log.contains("⚠️ Failed to get file list from open documents event"));
+    delegate->handleOpenDocuments({std::string("\0\n", 2), "file:///tmp/x.html"});
+    EXPECT_TRUE(log.contains("⚠️ Could not extract file URL from descriptor at index 1"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(posts.count(notifications::openURL), 1u);
+}
+
+TEST_F(AppDelegateIncoming, LinkEventsRouteShareLinksAndPostOpenURLAtOnce) {
+    delegate->handleURLEvent(std::string("ombrel://share/abc123"));
+    ASSERT_EQ(posts.posts.size(), 1u);
+    EXPECT_EQ(posts.posts[0].name, notifications::ombrelOpenShareURL);
+    EXPECT_EQ(objectUrl(posts.posts[0]), "https://share.ombrel.app/s/abc123");
+
+    delegate->handleURLEvent(std::string("https://example.com/a"));
+    ASSERT_EQ(posts.posts.size(), 2u);
+    EXPECT_EQ(posts.posts[1].userInfo["url"], "https://example.com/a");
+    EXPECT_TRUE(log.contains("🔗 Received URL to open: https://example.com/a"));
+    EXPECT_EQ(fakePlatform.activations, 2);
+
+    delegate->handleURLEvent(std::nullopt);
+    delegate->handleURLEvent(std::string("not a url"));
+    EXPECT_EQ(log.count("⚠️ Failed to parse URL from event"), 2u);
+}
+
+TEST_F(AppDelegateIncoming, OtherSchemesAndUnsafeShareIdsOpenNothing) {
+    for (const char* link : {"javascript:alert(document.cookie)", "mailto:a@b.c", "ombrel://share/",
+                             "ombrel://Share/abc", "ombrel://share/..%2Fsecret", "ombrel://share/a/b"})
+        delegate->handleURLEvent(std::string(link));
+    delegate->handleOpenDocuments({"ftp://example.com/file"});
+    delegate->openUrls({*Url::parse("data:text/html,hi")});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_EQ(log.count("Refusing to open a \""), 6u);
+    EXPECT_EQ(log.count("⚠️ Ignoring a share link whose id is not a plain token"), 2u);
+}
+
+TEST_F(AppDelegateIncoming, OpenUrlsActivatesOnlyForShareRoutesAndChecksWindowsAfterTheBatch) {
+    auto duplicate = fakePlatform.addWindow(2);
+    delegate->adoptContentWindow(duplicate);
+    delegate->openUrls({*Url::parse("https://example.com/"), *Url::parse("https://share.ombrel.app/s/q1")});
+    EXPECT_EQ(posts.count(notifications::openURL), 1u);
+    EXPECT_EQ(posts.count(notifications::ombrelOpenShareURL), 1u);
+    EXPECT_EQ(fakePlatform.activations, 1);
+    EXPECT_TRUE(log.contains("📂 application(_:open:) called with 2 URL(s)"));
+    scheduler.advance(0.11);
+    EXPECT_EQ(duplicate->closed, 1);
+}
+
+TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
+    FakeRegistry registry;
+    DefaultBrowserRegistry::setStandardForTesting(&registry);
+    registry.handlers["http"] = "app.ombrel.Ombrel.desktop";
+    EXPECT_FALSE(AppDelegate::isDefaultBrowser());
+    EXPECT_TRUE(AppDelegate::shouldShowDefaultBrowserPrompt());
+
+    defaults.set("SuppressDefaultBrowserPrompt", true);
+    EXPECT_FALSE(AppDelegate::shouldShowDefaultBrowserPrompt());
+    EXPECT_TRUE(log.contains("🔇 Default browser prompt suppressed by user"));
+
+    defaults.remove("SuppressDefaultBrowserPrompt");
+    registry.handlers.clear();
+    AppDelegate::setAsDefaultBrowser();
+    EXPECT_EQ(registry.handlers["http"], "app.ombrel.Ombrel.desktop");
+    EXPECT_EQ(registry.handlers["https"], "app.ombrel.Ombrel.desktop");
+    EXPECT_TRUE(log.contains("✅ Set Ombrel as default browser"));
+    defaults.set("SuppressDefaultBrowserPrompt", false);
+    EXPECT_TRUE(AppDelegate::isDefaultBrowser());
+    EXPECT_FALSE(AppDelegate::shouldShowDefaultBrowserPrompt());
+    EXPECT_TRUE(log.contains("✅ Ombrel is already the default browser"));
+    DefaultBrowserRegistry::setStandardForTesting(nullptr);
+}

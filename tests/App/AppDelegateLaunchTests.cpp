@@ -1,0 +1,115 @@
+#include "App/AppDelegateTestSupport.h"
+#include "App/AppNotifications.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::app;
+
+namespace {
+class AppDelegateLaunch : public test::AppDelegateTest {};
+}  // namespace
+
+TEST_F(AppDelegateLaunch, SecondInstanceLogsTheRunningOneAndStopsThere) {
+    EXPECT_FALSE(delegate->applicationWillFinishLaunching(RunningInstance{4242, "/usr/bin/ombrel"}, true));
+    EXPECT_TRUE(log.contains(
+        "🚦 Another Ombrel instance is already running (pid 4242, /usr/bin/ombrel) — deferring to it and quitting"));
+    EXPECT_EQ(AppDelegate::shared(), nullptr);
+    EXPECT_FALSE(delegate->osVersionOK);
+
+    AppDelegate::logDeferringToRunningInstance({77, std::nullopt});
+    EXPECT_TRUE(log.contains("(pid 77, ?)"));
+}
+
+TEST_F(AppDelegateLaunch, UnsupportedEngineShowsTheAlertAndExitsWithoutStartingAnything) {
+    auto window = fakePlatform.addWindow(1);
+    ASSERT_TRUE(delegate->applicationWillFinishLaunching(std::nullopt, false));
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(window->orderedOut, 1);
+    EXPECT_EQ(fakePlatform.alertMessage, "WebKitGTK Version Not Supported");
+    EXPECT_EQ(fakePlatform.alertText,
+              "Sorry, this version of Ombrel requires WebKitGTK (2.50) or later. Please upgrade your OS!");
+    EXPECT_FALSE(delegate->updater);
+    EXPECT_EQ(fakePlatform.prunerInstalls, 0);
+    scheduler.advance(5);
+    EXPECT_EQ(window->borderlessStyled, 0);
+    EXPECT_FALSE(fakePlatform.terminatedWith);
+    fakePlatform.dismissAlert();
+    EXPECT_EQ(fakePlatform.terminatedWith, 0);
+    // Nothing observes the menu commands either.
+    platform::NotificationCenter::defaultCenter().post(notifications::toggleFullScreen);
+    EXPECT_FALSE(log.contains("toggleFullScreen called"));
+}
+
+TEST_F(AppDelegateLaunch, LaunchStartsTheUpdaterAndChecksInTheBackgroundAfterThreeSeconds) {
+    launch();
+    EXPECT_EQ(AppDelegate::shared(), delegate.get());
+    EXPECT_EQ(fakePlatform.prunerInstalls, 1);
+    ASSERT_NE(fakeUpdater, nullptr);
+    EXPECT_TRUE(log.contains("OmbrelUserDriver"));
+    EXPECT_TRUE(log.contains("MCP: disabled in settings; not starting server"));
+
+    // A user-initiated check before 3 s runs at once; the background check still follows.
+    platform::NotificationCenter::defaultCenter().post(notifications::checkForUpdates);
+    EXPECT_EQ(fakeUpdater->userChecks, 1);
+    EXPECT_TRUE(log.contains("🔄 Checking for updates (userInitiated: true)"));
+    scheduler.advance(2.9);
+    EXPECT_EQ(fakeUpdater->backgroundChecks, 0);
+    scheduler.advance(0.2);
+    EXPECT_EQ(fakeUpdater->backgroundChecks, 1);
+    EXPECT_TRUE(log.contains("🔄 Checking for updates (userInitiated: false)"));
+}
+
+TEST_F(AppDelegateLaunch, UserCheckReshowsAPendingUpdateButBackgroundChecksAskTheFramework) {
+    launch();
+    test::NotificationRecorder available({notifications::showUpdateAvailable});
+    delegate->ombrelUserDriver->showUpdateFound({"3.0", "300"}, {}, [](update::UpdateChoice) {});
+    delegate->checkForUpdatesWithUpdater(true);
+    EXPECT_EQ(fakeUpdater->userChecks, 0);
+    EXPECT_TRUE(log.contains("🔄 Re-showing pending update modal"));
+    ASSERT_EQ(available.posts.size(), 2u);
+    EXPECT_EQ(available.posts[1].userInfo["version"], "3.0");
+    delegate->checkForUpdatesWithUpdater(false);
+    EXPECT_EQ(fakeUpdater->backgroundChecks, 1);
+}
+
+TEST_F(AppDelegateLaunch, UpdaterThatFailsToStartIsKeptAndLaunchGoesOn) {
+    failUpdaterStart = true;
+    launch();
+    EXPECT_TRUE(log.contains("⚠️ Updater failed to start: no feed"));
+    ASSERT_TRUE(delegate->updater);
+    delegate->checkForUpdatesWithUpdater(true);
+    EXPECT_EQ(fakeUpdater->userChecks, 1);
+}
+
+TEST_F(AppDelegateLaunch, GuaranteeForcesAnUnadoptedWindowIntoViewAtHalfASecond) {
+    auto panel = fakePlatform.addWindow(1);
+    panel->panel = true;
+    auto window = fakePlatform.addWindow(2, {900, 600});
+    window->visible = false;
+    launch();
+    scheduler.advance(0.45);
+    EXPECT_TRUE(delegate->primaryWindow.expired());
+    scheduler.advance(0.1);
+    EXPECT_TRUE(log.contains("⚠️ No visible content window — forcing window to show"));
+    EXPECT_EQ(delegate->primaryWindow.lock(), window);
+    EXPECT_EQ(window->currentSize, (WindowSize{1200, 800}));
+    EXPECT_GE(window->broughtToFront, 1);
+    EXPECT_EQ(panel->broughtToFront, 0);
+    scheduler.advance(3);
+    EXPECT_FALSE(log.contains("🚨 WindowAdoption"));
+}
+
+TEST_F(AppDelegateLaunch, AdoptionCheckLogsWhenNoWindowWasAdopted) {
+    launch();
+    scheduler.advance(3.1);
+    EXPECT_EQ(log.count("🚨 WindowAdoption: no content window adopted 3s after launch"), 1u);
+}
+
+TEST_F(AppDelegateLaunch, VisibleAdoptedWindowNeedsNoGuarantee) {
+    auto window = fakePlatform.addWindow(1);
+    launch();
+    delegate->adoptContentWindow(window);
+    scheduler.advance(1);
+    EXPECT_FALSE(log.contains("forcing window to show"));
+}

@@ -1,0 +1,171 @@
+#include "App/AppDelegateTestSupport.h"
+#include "App/AppNotifications.h"
+#include "Services/WebNotificationService.h"
+#include "ViewModels/BrowserViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace ombrel;
+using namespace ombrel::app;
+
+namespace {
+
+/// A loopback port held open for the test (0: any free port).
+class HeldPort {
+public:
+    HeldPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~HeldPort() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class RecordingViewModel final : public BrowserViewModel {
+public:
+    void activateWebNotificationOrigin(const Uuid& webViewId, const std::string& notificationId) override {
+        activated.emplace_back(webViewId, notificationId);
+    }
+    std::vector<std::pair<Uuid, std::string>> activated;
+};
+
+class AppDelegateServices : public test::AppDelegateTest {
+protected:
+    void startWith(std::vector<int> ports) {
+        delegate->mcpPortCandidates = std::move(ports);
+        settings->mcpServerEnabled = true;
+        delegate->startMCPServerIfEnabled();
+        ASSERT_TRUE(scheduler.waitForPosted());
+        scheduler.runUntilIdle();
+    }
+    test::NotificationRecorder serverPosts{{notifications::ombrelMCPServerDidStart, notifications::ombrelMCPServerDidStop}};
+};
+
+}  // namespace
+
+TEST_F(AppDelegateServices, StartsOnTheFirstFreePortAnnouncesItAndStops) {
+    launch();
+    HeldPort taken;
+    HeldPort free;
+    const int freePort = free.port();
+    free.release();
+    startWith({taken.port(), freePort});
+
+    ASSERT_TRUE(delegate->mcpServer);
+    EXPECT_TRUE(delegate->mcpAuth);
+    ASSERT_TRUE(delegate->mcpRegistry);
+    EXPECT_EQ(delegate->mcpServer->boundPort(), freePort);
+    EXPECT_TRUE(log.contains("MCP: server started on 127.0.0.1:" + std::to_string(freePort)));
+    EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStart), 1u);
+    EXPECT_EQ(delegate->mcpRegistry->permissionStore->topLevelKey, "ombrel.mcp.permissions");
+    EXPECT_EQ(delegate->mcpRegistry->handlers.count("initialize"), 1u);
+    settings->mcpPromptThreshold = MCPPromptThreshold::all;
+    EXPECT_EQ(delegate->mcpRegistry->promptThreshold(), MCPPromptThreshold::all);
+
+    // A second start while one runs does nothing.
+    delegate->startMCPServerIfEnabled();
+    EXPECT_EQ(serverPosts.posts.size(), 1u);
+
+    auto server = delegate->mcpServer;
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(delegate->mcpServer);
+    EXPECT_FALSE(delegate->mcpRegistry);
+    EXPECT_FALSE(server->isListening());
+    EXPECT_TRUE(log.contains("MCP: server stopped"));
+    EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStop), 1u);
+
+    // Stopping again finds nothing.
+    log.clear();
+    delegate->stopMCPServer();
+    EXPECT_EQ(serverPosts.posts.size(), 2u);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(AppDelegateServices, AllPortsTakenLogsTheServersMessageAndStoresNothing) {
+    launch();
+    HeldPort a, b;
+    startWith({a.port(), b.port()});
+    EXPECT_FALSE(delegate->mcpServer);
+    EXPECT_TRUE(serverPosts.posts.empty());
+    EXPECT_TRUE(log.contains("MCP: failed to start: No free port in [" + std::to_string(a.port()) + ", " +
+                             std::to_string(b.port()) + "]"));
+    EXPECT_TRUE(settings->mcpServerEnabled.get());
+}
+
+TEST_F(AppDelegateServices, NameResolverGoesThroughTheDelegatesCurrentResolver) {
+    launch();
+    HeldPort free;
+    const int port = free.port();
+    free.release();
+    startWith({port});
+    ASSERT_TRUE(delegate->mcpRegistry);
+    auto resolver = delegate->mcpRegistry->nameResolver;
+    std::optional<std::optional<std::string>> result;
+    auto ask = [&] {
+        platform::spawn([&]() -> platform::Task<void> {
+            auto resolving = resolver("close_page", std::nullopt);
+            result = co_await resolving;
+        });
+        scheduler.runUntilIdle();
+    };
+    ask();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    delegate->mcpNameResolver = [](std::string tool, std::optional<nlohmann::json>)
+        -> platform::Task<std::optional<std::string>> { co_return "Page of " + tool; };
+    ask();
+    EXPECT_EQ(*result, "Page of close_page");
+}
+
+TEST_F(AppDelegateServices, NotificationClickReachesThePageOnceThenTheWindow) {
+    launch();
+    auto window = fakePlatform.addWindow(1);
+    delegate->adoptContentWindow(window);
+    scheduler.runUntilIdle();
+    window->broughtToFront = 0;
+    RecordingViewModel viewModel;
+    const Uuid webView = Uuid::random();
+    WebNotificationService::shared().origins["req-1"] = {"page-note-7", webView};
+
+    delegate->userNotificationDidReceive("req-1");
+    EXPECT_EQ(fakePlatform.activations, 1);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(viewModel.activated.size(), 1u);
+    EXPECT_EQ(viewModel.activated[0].first, webView);
+    EXPECT_EQ(viewModel.activated[0].second, "page-note-7");
+    EXPECT_EQ(window->broughtToFront, 0);
+    EXPECT_TRUE(WebNotificationService::shared().origins.empty());
+
+    delegate->userNotificationDidReceive("req-1");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(viewModel.activated.size(), 1u);
+    EXPECT_EQ(window->broughtToFront, 1);
+}
+
+TEST_F(AppDelegateServices, ConnectAgentAsksForTheAgentsSection) {
+    test::NotificationRecorder settingsPosts({notifications::ombrelOpenSettings});
+    delegate->openAgentsSettings();
+    ASSERT_EQ(settingsPosts.posts.size(), 1u);
+    EXPECT_EQ(std::any_cast<std::string>(settingsPosts.posts[0].object), "agents");
+    EXPECT_TRUE(log.contains("📋 Menu: Connect Agent triggered"));
+}

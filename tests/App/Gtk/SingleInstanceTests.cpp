@@ -1,0 +1,183 @@
+// Starts the real program twice on the test's session bus: the second process hands
+// its address to the first, which opens it, and quits.
+
+#include "Platform/AppIdentity.h"
+#include "Platform/DataFolders.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/TempDir.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using ombrel::test::LocalHttpServer;
+using ombrel::test::TempDir;
+
+std::filesystem::path programPath() {
+    // The test binary sits in <build>/tests/; the program in <build>/.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ombrel";
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+    while (!done()) {
+        if (g_get_monotonic_time() > deadline) return false;
+        g_usleep(50 * 1000);
+    }
+    return true;
+}
+
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(programPath())) << programPath();
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(bus_, nullptr);
+        ASSERT_FALSE(nameHasOwner()) << "another instance owns the name on this bus";
+    }
+    void TearDown() override {
+        for (pid_t pid : running_) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+        if (bus_) g_object_unref(bus_);
+    }
+
+    /// Starts the program with `args`; its standard error goes to `logName` in the
+    /// temporary folder. The data and settings folders are the test's own.
+    pid_t start(const std::vector<std::string>& args, const std::string& logName) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
+                entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_CACHE_HOME="))
+                continue;
+            env.push_back(entry);
+        }
+        env.push_back("HOME=" + home_.path().string());
+        env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+        env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
+        env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
+        const std::string log = (home_ / logName).string();
+
+        // Everything the child needs is made before the fork: after it, only
+        // async-signal-safe calls.
+        const std::string program = programPath().string();
+        std::vector<std::string> arguments{program};
+        arguments.insert(arguments.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDERR_FILENO);
+            ::dup2(fd, STDOUT_FILENO);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        running_.push_back(pid);
+        return pid;
+    }
+
+    /// Waits for `pid` to end; its exit status, or no value on time-out.
+    std::optional<int> waitForExit(pid_t pid, double seconds) {
+        std::optional<int> result;
+        waitFor(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+                result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                std::erase(running_, pid);
+                return true;
+            },
+            seconds);
+        return result;
+    }
+
+    std::string logOf(const std::string& logName) {
+        return ombrel::platform::readFile(home_ / logName).value_or("");
+    }
+
+    bool nameHasOwner() {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", ombrel::platform::kApplicationId), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+            2000, nullptr, nullptr);
+        if (!reply) return false;
+        gboolean owned = FALSE;
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+        return owned;
+    }
+
+    TempDir home_;
+    GDBusConnection* bus_ = nullptr;
+    std::vector<pid_t> running_;
+};
+
+}  // namespace
+
+TEST_F(SingleInstance, SecondProcessHandsItsAddressToTheFirstAndQuits) {
+    LocalHttpServer server([](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>Handed over</title><p>" + request.target;
+        return response;
+    });
+    const pid_t first = start({}, "first.log");
+    ASSERT_TRUE(waitFor([&] { return nameHasOwner(); }, 30)) << logOf("first.log");
+    ASSERT_TRUE(waitFor([&] { return logOf("first.log").find("Adopting content window") != std::string::npos; }, 30))
+        << logOf("first.log");
+
+    const std::string address = server.url("/handed-over");
+    const pid_t second = start({address}, "second.log");
+    const auto status = waitForExit(second, 30);
+    ASSERT_TRUE(status) << "the second process did not quit";
+    EXPECT_EQ(*status, 0);
+    const std::string secondLog = logOf("second.log");
+    EXPECT_NE(secondLog.find("🚦 Another Ombrel instance is already running (pid " + std::to_string(first) + ", "),
+              std::string::npos)
+        << secondLog;
+    EXPECT_NE(secondLog.find(") — deferring to it and quitting"), std::string::npos);
+    EXPECT_EQ(secondLog.find("Adopting content window"), std::string::npos) << "the second process opened a window";
+
+    // The first instance opens the address in its web view.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const auto& request : server.requests())
+                if (request.target == "/handed-over") return true;
+            return false;
+        },
+        60))
+        << logOf("first.log");
+    EXPECT_NE(logOf("first.log").find("🔗 ContentView: Opening URL from external source: " + address),
+              std::string::npos);
+
+    // A link of a scheme that is not opened from outside is refused by the first instance.
+    const pid_t third = start({"javascript:alert(1)"}, "third.log");
+    EXPECT_EQ(waitForExit(third, 30), 0);
+    EXPECT_TRUE(waitFor([&] { return logOf("first.log").find("Refusing to open a \"javascript\" link") !=
+                                     std::string::npos; },
+                        30))
+        << logOf("first.log");
+}

@@ -1,0 +1,100 @@
+#include "App/IncomingLinks.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::app;
+
+namespace {
+
+struct RouteCase {
+    const char* incoming;
+    IncomingRoute route;
+    const char* handedOn;  // nullptr: nothing handed on
+};
+
+}  // namespace
+
+TEST(IncomingLinks, RoutesEachKindOfFileAndLink) {
+    const RouteCase cases[] = {
+        {"file:///home/ann/Trip.ombrelshare", IncomingRoute::shareFile, "file:///home/ann/Trip.ombrelshare"},
+        {"file:///home/ann/Trip.OMBRELSHARE", IncomingRoute::openUrl, "file:///home/ann/Trip.OMBRELSHARE"},
+        {"file:///home/ann/saved.html", IncomingRoute::openUrl, "file:///home/ann/saved.html"},
+        {"https://share.ombrel.app/s/abc123", IncomingRoute::shareLink, "https://share.ombrel.app/s/abc123"},
+        {"https://ombrel.link/s/q-9", IncomingRoute::shareLink, "https://ombrel.link/s/q-9"},
+        {"https://share.ombrel.app/abc123", IncomingRoute::openUrl, "https://share.ombrel.app/abc123"},
+        {"https://share.ombrel.app/x/s/abc123", IncomingRoute::openUrl, "https://share.ombrel.app/x/s/abc123"},
+        {"https://example.com/s/abc123", IncomingRoute::openUrl, "https://example.com/s/abc123"},
+        {"https://example.com/bundle.ombrelshare", IncomingRoute::openUrl, "https://example.com/bundle.ombrelshare"},
+        {"http://example.com/page?q=1", IncomingRoute::openUrl, "http://example.com/page?q=1"},
+        // Share links in the application's own scheme become https share links.
+        {"ombrel://share/abc123", IncomingRoute::shareLink, "https://share.ombrel.app/s/abc123"},
+        {"ombrel://share//abc123", IncomingRoute::shareLink, "https://share.ombrel.app/s/abc123"},
+        {"ombrel://share/A-b_9?x=1#frag", IncomingRoute::shareLink, "https://share.ombrel.app/s/A-b_9"},
+        // Ids that are not plain tokens never become a share address.
+        {"ombrel://share/../../evil", IncomingRoute::droppedShareLink, nullptr},
+        {"ombrel://share/abc%2F..%2Fx", IncomingRoute::droppedShareLink, nullptr},
+        {"ombrel://share/abc/def", IncomingRoute::droppedShareLink, nullptr},
+        {"ombrel://share/abc@evil.com", IncomingRoute::droppedShareLink, nullptr},
+        // Not a share link, and not a scheme that is opened from outside.
+        {"ombrel://share/", IncomingRoute::refused, nullptr},
+        {"ombrel://share", IncomingRoute::refused, nullptr},
+        {"ombrel://Share/abc123", IncomingRoute::refused, nullptr},
+        {"javascript:alert(1)", IncomingRoute::refused, nullptr},
+        {"mailto:ann@example.com", IncomingRoute::refused, nullptr},
+        {"ftp://example.com/file", IncomingRoute::refused, nullptr},
+        {"data:text/html,hello", IncomingRoute::refused, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.incoming);
+        const auto url = Url::parse(c.incoming);
+        ASSERT_TRUE(url);
+        const auto decision = routeIncomingLink(*url);
+        EXPECT_EQ(decision.route, c.route);
+        if (c.handedOn) {
+            ASSERT_TRUE(decision.url);
+            EXPECT_EQ(decision.url->absoluteString(), c.handedOn);
+        } else {
+            EXPECT_FALSE(decision.url);
+        }
+    }
+}
+
+TEST(IncomingLinks, ShareIdsMustBePlainTokens) {
+    EXPECT_TRUE(isPlainShareToken("abc-DEF_123"));
+    for (const char* id : {"", "a b", "a/b", "a.b", "a%20", "a?b", "a#b", "\xc3\xa9"}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(isPlainShareToken(id));
+        EXPECT_FALSE(shareLinkForId(id));
+    }
+}
+
+TEST(IncomingLinks, ReadsItemsWithTrailingControlCharactersAndPlainPaths) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string item;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"file:///tmp/page.html\0\0"s, "file:///tmp/page.html"},
+        {"file:///tmp/page.html\r\n", "file:///tmp/page.html"},
+        {"\nhttps://example.com/\n", "https://example.com/"},
+        {"/tmp/with space.html", "file:///tmp/with%20space.html"},
+    };
+    for (const auto& c : cases) {
+        const auto url = urlFromOpenItem(c.item);
+        ASSERT_TRUE(url) << c.expected;
+        EXPECT_EQ(url->absoluteString(), c.expected);
+    }
+    EXPECT_FALSE(urlFromOpenItem("\n\0"s));
+}
+
+TEST(IncomingLinks, SceneIntakeTakesOnlyShareFilesAndShareHostLinks) {
+    const auto take = [](const char* text) { return routeSceneUrl(*Url::parse(text)); };
+    ASSERT_TRUE(take("https://files.example.com/Trip.ombrelshare"));
+    EXPECT_EQ(take("https://files.example.com/Trip.ombrelshare")->route, IncomingRoute::shareFile);
+    EXPECT_EQ(take("https://share.ombrel.app/s/xyz")->route, IncomingRoute::shareLink);
+    EXPECT_FALSE(take("file:///tmp/Trip.OMBRELSHARE"));
+    EXPECT_FALSE(take("https://share.ombrel.app/xyz"));
+    EXPECT_FALSE(take("https://example.com/"));
+}
