@@ -1,0 +1,36 @@
+#include "Database/MindmapLayoutType.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace ombrel {
+
+std::string_view rawValue(MindmapLayoutType type) {
+    switch (type) {
+        case MindmapLayoutType::compact: return "compact";
+        case MindmapLayoutType::overlapping: return "overlapping";
+        case MindmapLayoutType::radial: return "radial";
+        case MindmapLayoutType::constellations: return "constellations";
+    }
+    return "compact";
+}
+
+std::optional<MindmapLayoutType> mindmapLayoutTypeFromRaw(std::string_view raw) {
+    for (MindmapLayoutType type : kAllMindmapLayoutTypes)
+        if (rawValue(type) == raw) return type;
+    return std::nullopt;
+}
+
+void to_json(nlohmann::json& json, MindmapLayoutType type) { json = std::string(rawValue(type)); }
+
+void from_json(const nlohmann::json& json, MindmapLayoutType& type) {
+    if (!json.is_string()) throw nlohmann::json::type_error::create(302, "layout type must be text", &json);
+    const auto parsed = mindmapLayoutTypeFromRaw(json.get_ref<const std::string&>());
+    if (!parsed)
+        throw nlohmann::json::other_error::create(
+            501, "unknown layout type '" + json.get<std::string>() + "'", &json);
+    type = *parsed;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace ombrel {
+
+/// The canvas layouts. Half of every position-cache key, and the type of the user's
+/// layout setting (stored as the raw value text).
+enum class MindmapLayoutType {
+    compact,         // "compact": the default layout
+    overlapping,     // "overlapping": no layout engine, never cached
+    radial,          // "radial"
+    constellations,  // "constellations"
+};
+
+inline constexpr std::array<MindmapLayoutType, 4> kAllMindmapLayoutTypes = {
+    MindmapLayoutType::compact, MindmapLayoutType::overlapping, MindmapLayoutType::radial,
+    MindmapLayoutType::constellations};
+
+std::string_view rawValue(MindmapLayoutType type);
+/// Exactly the four raw values (letter case matters); anything else gives no value.
+std::optional<MindmapLayoutType> mindmapLayoutTypeFromRaw(std::string_view raw);
+
+/// JSON: the raw value text; decoding any other value throws.
+void to_json(nlohmann::json& json, MindmapLayoutType type);
+void from_json(const nlohmann::json& json, MindmapLayoutType& type);
+
+}  // namespace ombrel

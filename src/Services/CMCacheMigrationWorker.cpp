@@ -1,0 +1,198 @@
+#include "Services/CMCacheMigrationWorker.h"
+
+#include "Database/DatabaseManager.h"
+#include "Database/Statement.h"
+#include "Platform/Crypto.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+#include "Platform/Scheduler.h"
+#include "Services/CMPositionCacheService.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+namespace ombrel {
+
+namespace {
+
+constexpr std::size_t kYieldEvery = 100;
+
+std::string spanDateText(const Date& date) { return date.formatLocal("%x %H:%M"); }
+
+}  // namespace
+
+CMCacheMigrationWorker::CMCacheMigrationWorker(db::DatabaseManager& db, CMPositionCacheService& positionCache,
+                                               platform::DefaultsStore& defaults)
+    : db_(db), positionCache_(positionCache), defaults_(defaults) {}
+
+CMCacheMigrationWorker::~CMCacheMigrationWorker() { cancel_.cancel(); }
+
+CMCacheMigrationWorker& CMCacheMigrationWorker::shared() {
+    static CMCacheMigrationWorker instance(db::DatabaseManager::shared(), CMPositionCacheService::shared(),
+                                           platform::DefaultsStore::standard());
+    return instance;
+}
+
+void CMCacheMigrationWorker::onMain(std::function<void()> job) {
+    platform::Scheduler::main().post([alive = std::weak_ptr<bool>(alive_), job = std::move(job)] {
+        if (alive.lock()) job();
+    });
+}
+
+// MARK: - Entry point
+
+platform::Task<void> CMCacheMigrationWorker::runMigrationIfNeeded() {
+    // The pass reads the database the start-up sequence opens; until then, wait.
+    try {
+        bool announced = false;
+        while (!db_.isOpen()) {
+            if (!announced) {
+                platform::logLine("📦 CMCacheMigrationWorker: Waiting for the database to open");
+                announced = true;
+            }
+            co_await platform::sleepFor(databasePollInterval, cancel_.token());
+        }
+    } catch (const std::exception& e) {
+        platform::logLine(std::string("❌ CMCacheMigrationWorker: Migration failed: ") + e.what());
+        co_return;
+    }
+
+    if (defaults_.boolValue(migrationCompleteKey)) {
+        platform::logLine("📦 CMCacheMigrationWorker: Migration already complete");
+        positionCache_.preloadRecentMonth();
+        co_return;
+    }
+    co_await runMigration();
+}
+
+platform::Task<void> CMCacheMigrationWorker::runMigration() {
+    isMigrating_ = true;
+    progress_ = 0.0;
+    platform::logLine("📦 CMCacheMigrationWorker: Starting migration...");
+    bool succeeded = false;
+    try {
+        co_await worker_.run<bool>(std::function<bool()>([this] {
+            runPass();
+            return true;
+        }));
+        succeeded = true;
+    } catch (const std::exception& e) {
+        platform::logLine(std::string("❌ CMCacheMigrationWorker: Migration failed: ") + e.what());
+    }
+    if (!succeeded) {
+        isMigrating_ = false;
+        co_return;
+    }
+    completeMigration();
+}
+
+void CMCacheMigrationWorker::completeMigration() {
+    defaults_.set(migrationCompleteKey, true);
+    platform::logLine("📦 CMCacheMigrationWorker: Migration complete");
+    positionCache_.preloadRecentMonth();
+    isMigrating_ = false;
+    progress_ = 1.0;
+}
+
+// MARK: - The pass (background thread)
+
+void CMCacheMigrationWorker::runPass() {
+    const auto token = cancel_.token();
+    const std::vector<Date> events = fetchAllStructureEvents();
+    const int total = static_cast<int>(events.size());
+    platform::logLine("📦 CMCacheMigrationWorker: Found " + std::to_string(total) + " structure events");
+    onMain([this, total] { totalEvents_ = total; });
+    if (events.empty()) return;
+
+    struct Span {
+        Date first;
+        Date last;
+    };
+    std::unordered_map<std::uint64_t, Span> spans;
+    std::vector<std::uint64_t> order;  // first-seen order, for the log
+    std::uint64_t previousHash = 0;
+
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const Date& event = events[i];
+        const std::string counts = std::to_string(countBranchesAt(event)) + "," +
+                                   std::to_string(countSiteNodesAt(event)) + "," +
+                                   std::to_string(countSubtopicsAt(event));
+        const std::uint64_t hash = crypto::fnv1a64(counts);
+        if (i == 0) {
+            spans[hash] = {event, event};
+            order.push_back(hash);
+        } else if (hash != previousHash) {
+            if (auto it = spans.find(previousHash); it != spans.end()) it->second.last = events[i - 1];
+            if (spans.try_emplace(hash, Span{event, event}).second) order.push_back(hash);
+        }
+        previousHash = hash;
+
+        const int processed = static_cast<int>(i + 1);
+        const double fraction = static_cast<double>(processed) / static_cast<double>(events.size());
+        onMain([this, processed, fraction] {
+            processedEvents_ = processed;
+            progress_ = fraction;
+        });
+        if (i % kYieldEvery == 0) {
+            token.throwIfCancelled();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // background thread: let others run
+            token.throwIfCancelled();
+        }
+    }
+    if (auto it = spans.find(previousHash); it != spans.end()) it->second.last = Date::now();
+
+    platform::logLine("📦 CMCacheMigrationWorker: Found " + std::to_string(spans.size()) + " unique structure hashes");
+    for (const auto hash : order) {
+        const Span& span = spans[hash];
+        platform::logLine("📦 CMCacheMigrationWorker: Hash " + std::to_string(static_cast<std::int64_t>(hash)) +
+                          " spans " + spanDateText(span.first) + " to " + spanDateText(span.last));
+    }
+}
+
+std::vector<Date> CMCacheMigrationWorker::fetchAllStructureEvents() {
+    auto st = db_.prepare(
+        "SELECT created_at AS d FROM branches WHERE created_at IS NOT NULL "
+        "UNION SELECT deleted_at FROM branches WHERE deleted_at IS NOT NULL "
+        "UNION SELECT timestamp FROM site_nodes WHERE timestamp IS NOT NULL "
+        "UNION SELECT deleted_at FROM site_nodes WHERE deleted_at IS NOT NULL "
+        "UNION SELECT created_at FROM subtopics WHERE created_at IS NOT NULL "
+        "UNION SELECT deleted_at FROM subtopics WHERE deleted_at IS NOT NULL "
+        "ORDER BY d ASC");
+    std::vector<Date> events;
+    while (st.step().isRow())
+        if (auto date = st.date(0)) events.push_back(*date);
+    return events;
+}
+
+int CMCacheMigrationWorker::countBranchesAt(const Date& date) {
+    auto st = db_.prepare(
+        "SELECT COUNT(*) FROM branches WHERE created_at <= ? AND (deleted_at IS NULL OR deleted_at > ?) "
+        "AND is_hidden = 0");
+    st.bind(date).bind(date);
+    if (!st.step().isRow()) return 0;
+    return static_cast<int>(st.int64(0).value_or(0));
+}
+
+int CMCacheMigrationWorker::countSiteNodesAt(const Date& date) {
+    auto st = db_.prepare(
+        "SELECT COUNT(*) FROM site_nodes s JOIN branches b ON s.branch_id = b.id "
+        "WHERE s.timestamp <= ? AND (s.deleted_at IS NULL OR s.deleted_at > ?) "
+        "AND b.created_at <= ? AND (b.deleted_at IS NULL OR b.deleted_at > ?) AND b.is_hidden = 0");
+    st.bind(date).bind(date).bind(date).bind(date);
+    if (!st.step().isRow()) return 0;
+    return static_cast<int>(st.int64(0).value_or(0));
+}
+
+int CMCacheMigrationWorker::countSubtopicsAt(const Date& date) {
+    auto st = db_.prepare(
+        "SELECT COUNT(*) FROM subtopics st JOIN branches b ON st.branch_id = b.id "
+        "WHERE st.created_at <= ? AND (st.deleted_at IS NULL OR st.deleted_at > ?) "
+        "AND b.created_at <= ? AND (b.deleted_at IS NULL OR b.deleted_at > ?) AND b.is_hidden = 0");
+    st.bind(date).bind(date).bind(date).bind(date);
+    if (!st.step().isRow()) return 0;
+    return static_cast<int>(st.int64(0).value_or(0));
+}
+
+}  // namespace ombrel

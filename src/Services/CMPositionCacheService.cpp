@@ -1,0 +1,248 @@
+#include "Services/CMPositionCacheService.h"
+
+#include "Database/DatabaseManager.h"
+#include "Platform/Log.h"
+#include "Platform/Scheduler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+namespace ombrel {
+
+namespace {
+
+// "2024-03-01 12:00:00 +0000"
+std::string defaultDateText(const Date& date) {
+    const auto seconds = static_cast<std::time_t>(std::floor(date.unixSeconds()));
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &utc);
+    return buffer;
+}
+
+}  // namespace
+
+CMPositionCacheService::CMPositionCacheService(db::DatabaseManager& db) : repository_(db) {}
+
+CMPositionCacheService::~CMPositionCacheService() = default;
+
+CMPositionCacheService& CMPositionCacheService::shared() {
+    static CMPositionCacheService instance(db::DatabaseManager::shared());
+    return instance;
+}
+
+Date CMPositionCacheService::addingDays(const Date& date, int days) {
+    const double whole = std::floor(date.unixSeconds());
+    const double fraction = date.unixSeconds() - whole;
+    auto seconds = static_cast<std::time_t>(whole);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) return date;
+    local.tm_mday += days;
+    local.tm_isdst = -1;
+    const std::time_t moved = std::mktime(&local);
+    if (moved == static_cast<std::time_t>(-1)) return date;
+    return Date::fromUnixSeconds(static_cast<double>(moved) + fraction);
+}
+
+MindmapLayoutType CMPositionCacheService::currentMapType() const {
+    std::lock_guard guard(cacheLock_);
+    return currentMapType_;
+}
+
+void CMPositionCacheService::setCurrentMapType(MindmapLayoutType type) {
+    std::lock_guard guard(cacheLock_);
+    currentMapType_ = type;
+}
+
+std::size_t CMPositionCacheService::memoryEntryCount() const {
+    std::lock_guard guard(cacheLock_);
+    return memoryCache_.size();
+}
+
+std::optional<DateInterval> CMPositionCacheService::loadedRange(MindmapLayoutType type) const {
+    std::lock_guard guard(cacheLock_);
+    const auto it = loadedRange_.find(type);
+    if (it == loadedRange_.end()) return std::nullopt;
+    return it->second;
+}
+
+void CMPositionCacheService::waitForBackgroundWork() { worker_.waitUntilIdle(); }
+
+void CMPositionCacheService::onMain(std::function<void()> job) {
+    platform::Scheduler::main().post([alive = std::weak_ptr<bool>(alive_), job = std::move(job)] {
+        if (alive.lock()) job();
+    });
+}
+
+void CMPositionCacheService::inBackground(std::function<void()> job) { worker_.submit(std::move(job)); }
+
+CMPositionCacheService::CMCacheMemoryEntry CMPositionCacheService::entryFromRow(const db::CMPositionCacheEntry& row) {
+    return {row.subtopicPositions, row.pagePositions, row.topicBoxPositions, row.canvasSize,
+            row.firstTouched,      row.lastTouched,   Date::now()};
+}
+
+// MARK: - Canvas path
+
+std::optional<CMCachedPositions> CMPositionCacheService::getPositions(std::int64_t hash, MindmapLayoutType mapType) {
+    std::lock_guard guard(cacheLock_);
+    const CacheKey key{hash, mapType};
+    if (auto it = memoryCache_.find(key); it != memoryCache_.end()) {
+        it->second.lastAccessed = Date::now();
+        const auto& entry = it->second;
+        return CMCachedPositions{entry.subtopicPositions, entry.pagePositions, entry.topicBoxPositions,
+                                 entry.canvasSize};
+    }
+    std::optional<db::CMPositionCacheEntry> row;
+    try {
+        row = repository_.findByHash(hash, mapType);
+    } catch (const std::exception& e) {
+        platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to load from DB: ") + e.what());
+        return std::nullopt;
+    }
+    if (!row) return std::nullopt;
+    memoryCache_[key] = entryFromRow(*row);
+    evictIfNeeded();
+    return CMCachedPositions{row->subtopicPositions, row->pagePositions, row->topicBoxPositions, row->canvasSize};
+}
+
+void CMPositionCacheService::storePositions(const PositionMap& subtopicPositions, const PositionMap& pagePositions,
+                                            const PositionMap& topicBoxPositions, std::int64_t hash,
+                                            MindmapLayoutType mapType, const Date& validAt,
+                                            const Size& canvasSize) {
+    {
+        std::lock_guard guard(cacheLock_);
+        const CacheKey key{hash, mapType};
+        if (auto it = memoryCache_.find(key); it != memoryCache_.end()) {
+            // The positions stay; the span only widens.
+            auto& entry = it->second;
+            if (validAt > entry.lastTouched) {
+                entry.lastTouched = validAt;
+                entry.lastAccessed = Date::now();
+            }
+            if (validAt < entry.firstTouched) entry.firstTouched = validAt;
+        } else {
+            memoryCache_[key] = {subtopicPositions, pagePositions, topicBoxPositions, canvasSize,
+                                 validAt,           validAt,       Date::now()};
+            evictIfNeeded();
+        }
+    }
+    inBackground([this, subtopicPositions, pagePositions, topicBoxPositions, hash, mapType, validAt, canvasSize] {
+        try {
+            repository_.upsert(hash, mapType, subtopicPositions, pagePositions, topicBoxPositions, validAt, validAt,
+                               canvasSize);
+        } catch (const std::exception& e) {
+            platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to persist: ") + e.what());
+        }
+    });
+}
+
+// MARK: - Loading ahead of need
+
+void CMPositionCacheService::onTimelineNavigated(const Date& date) {
+    MindmapLayoutType mapType;
+    {
+        std::lock_guard guard(cacheLock_);
+        mapType = currentMapType_;
+        if (auto it = loadedRange_.find(mapType); it != loadedRange_.end() && it->second.contains(date)) return;
+    }
+    inBackground([this, date, mapType] { prefetchAroundDate(date, mapType); });
+}
+
+void CMPositionCacheService::preloadRecentMonth() {
+    const MindmapLayoutType mapType = currentMapType();
+    inBackground([this, mapType] { loadRecentMonth(mapType); });
+}
+
+void CMPositionCacheService::loadRecentMonth(MindmapLayoutType mapType) {
+    onMain([this] { isLoading_ = true; });
+    const Date now = Date::now();
+    const Date start = addingDays(now, -recentWindowDays);
+    try {
+        const auto rows = repository_.findByDateRange(start, now, mapType);
+        platform::logLine("📦 CMPositionCacheService: Loading " + std::to_string(rows.size()) +
+                          " entries for recent month (mapType: " + std::string(rawValue(mapType)) + ")");
+        {
+            std::lock_guard guard(cacheLock_);
+            for (const auto& row : rows) memoryCache_[CacheKey{row.structureHash, mapType}] = entryFromRow(row);
+            loadedRange_[mapType] = DateInterval{start, now};
+        }
+        platform::logLine("📦 CMPositionCacheService: Loaded " + std::to_string(rows.size()) + " entries into memory");
+    } catch (const std::exception& e) {
+        platform::logLine(std::string("❌ CMPositionCacheService: Failed to load recent month: ") + e.what());
+    }
+    onMain([this] {
+        isLoading_ = false;
+        updateStats();
+    });
+}
+
+void CMPositionCacheService::prefetchAroundDate(const Date& date, MindmapLayoutType mapType) {
+    onMain([this] { isLoading_ = true; });
+    const Date now = Date::now();
+    const Date lower = std::min(addingDays(date, -15), addingDays(now, -recentWindowDays));
+    const Date upper = std::max(addingDays(date, 15), now);
+    try {
+        const auto rows = repository_.findByDateRange(lower, upper, mapType);
+        platform::logLine("📦 CMPositionCacheService: Prefetching " + std::to_string(rows.size()) + " entries around " +
+                          defaultDateText(date) + " (mapType: " + std::string(rawValue(mapType)) + ")");
+        std::size_t count = 0;
+        {
+            std::lock_guard guard(cacheLock_);
+            for (const auto& row : rows) memoryCache_.try_emplace(CacheKey{row.structureHash, mapType}, entryFromRow(row));
+            loadedRange_[mapType] = DateInterval{lower, upper};
+            evictIfNeeded();
+            count = memoryCache_.size();
+        }
+        platform::logLine("📦 CMPositionCacheService: Memory cache now has " + std::to_string(count) + " entries");
+    } catch (const std::exception& e) {
+        platform::logLine(std::string("❌ CMPositionCacheService: Failed to prefetch: ") + e.what());
+    }
+    onMain([this] {
+        isLoading_ = false;
+        updateStats();
+    });
+}
+
+void CMPositionCacheService::updateStats() {
+    int memoryCount = 0;
+    {
+        std::lock_guard guard(cacheLock_);
+        memoryCount = static_cast<int>(memoryCache_.size());
+    }
+    inBackground([this, memoryCount] {
+        int rows = 0;
+        try {
+            rows = repository_.count();
+        } catch (const std::exception& e) {
+            platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to get stats: ") + e.what());
+            return;
+        }
+        std::map<MindmapLayoutType, DateInterval> ranges;
+        {
+            std::lock_guard guard(cacheLock_);
+            ranges = loadedRange_;
+        }
+        onMain([this, stats = CMCacheStats{memoryCount, rows, std::move(ranges)}] { cacheStats_ = stats; });
+    });
+}
+
+// MARK: - Eviction
+
+void CMPositionCacheService::evictIfNeeded() {
+    if (memoryCache_.size() <= static_cast<std::size_t>(maxEntries)) return;
+    const Date cutoff = addingDays(Date::now(), -recentWindowDays);
+    std::vector<std::pair<Date, CacheKey>> candidates;
+    for (const auto& [key, entry] : memoryCache_)
+        if (entry.lastTouched < cutoff) candidates.emplace_back(entry.lastAccessed, key);
+    const std::size_t excess = memoryCache_.size() - static_cast<std::size_t>(maxEntries);
+    const std::size_t k = std::min(excess, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(k), candidates.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < k; ++i) memoryCache_.erase(candidates[i].second);
+    platform::logLine("📦 CMPositionCacheService: Evicted " + std::to_string(k) + " entries");
+}
+
+}  // namespace ombrel

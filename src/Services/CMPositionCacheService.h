@@ -1,0 +1,151 @@
+#pragma once
+
+#include "Database/CMPositionCacheRepository.h"
+#include "Database/MindmapLayoutType.h"
+#include "Platform/Date.h"
+#include "Platform/Observable.h"
+#include "Platform/SerialWorker.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace ombrel {
+
+namespace db {
+class DatabaseManager;
+}
+
+/// Key of the position cache: the caller's structure hash (stable across runs) and
+/// the layout.
+struct CacheKey {
+    std::int64_t hash = 0;
+    MindmapLayoutType mapType = MindmapLayoutType::compact;
+    bool operator==(const CacheKey&) const = default;
+};
+
+struct CacheKeyHash {
+    std::size_t operator()(const CacheKey& key) const noexcept {
+        return std::hash<std::int64_t>()(key.hash) * 31u + static_cast<std::size_t>(key.mapType);
+    }
+};
+
+/// Positions handed back to the canvas; it scales them to its own canvas size.
+struct CMCachedPositions {
+    PositionMap subtopicPositions;
+    PositionMap pagePositions;
+    PositionMap topicBoxPositions;
+    Size canvasSize;
+};
+
+/// A closed interval of dates (both ends included).
+struct DateInterval {
+    Date start;
+    Date end;
+    bool contains(const Date& date) const { return start <= date && date <= end; }
+    bool operator==(const DateInterval&) const = default;
+};
+
+struct CMCacheStats {
+    int memoryEntries = 0;
+    /// Rows of `cm_position_cache` over all layouts.
+    int dbEntries = 0;
+    std::map<MindmapLayoutType, DateInterval> loadedRanges;
+    bool operator==(const CMCacheStats&) const = default;
+};
+
+/// Canvas positions computed by the layout engines, kept per map structure and
+/// layout so that a structure shown again (now or at a past date on the timeline) is
+/// drawn without running its layout engine. A memory cache in front of the
+/// `cm_position_cache` table, filled ahead of need from the table.
+///
+/// `getPositions`, `storePositions` and `onTimelineNavigated` are called on the main
+/// thread. Loads, prefetches, persistence and statistics run on the service's own
+/// background thread; `isLoading` and `cacheStats` change on the main thread (through
+/// the main scheduler). Database failures are logged, never thrown.
+class CMPositionCacheService {
+public:
+    static constexpr int maxEntries = 500;
+    static constexpr int recentWindowDays = 30;
+
+    explicit CMPositionCacheService(db::DatabaseManager& db);
+    ~CMPositionCacheService();
+    CMPositionCacheService(const CMPositionCacheService&) = delete;
+    CMPositionCacheService& operator=(const CMPositionCacheService&) = delete;
+
+    /// The process-wide service over the shared database, created on first use.
+    static CMPositionCacheService& shared();
+
+    /// Memory first; on a miss the stored row (which then enters memory).
+    std::optional<CMCachedPositions> getPositions(std::int64_t hash, MindmapLayoutType mapType);
+
+    /// Keeps freshly computed positions. A key already in memory keeps its positions
+    /// and only widens its span to `validAt`; either way the row is upserted in the
+    /// background.
+    void storePositions(const PositionMap& subtopicPositions, const PositionMap& pagePositions,
+                        const PositionMap& topicBoxPositions, std::int64_t hash, MindmapLayoutType mapType,
+                        const Date& validAt, const Size& canvasSize);
+
+    /// Prefetches the rows around `date` unless the current layout's loaded interval
+    /// already covers it.
+    void onTimelineNavigated(const Date& date);
+
+    /// Loads the rows of the last 30 days for the current layout in the background.
+    void preloadRecentMonth();
+
+    /// Refreshes `cacheStats` (memory count now, row count in the background).
+    void updateStats();
+
+    MindmapLayoutType currentMapType() const;
+    void setCurrentMapType(MindmapLayoutType type);
+
+    platform::Observable<bool>& isLoading() { return isLoading_; }
+    platform::Observable<CMCacheStats>& cacheStats() { return cacheStats_; }
+
+    std::size_t memoryEntryCount() const;
+    std::optional<DateInterval> loadedRange(MindmapLayoutType type) const;
+
+    /// Blocks until the background work queued so far has run (shutdown and tests;
+    /// never on the main thread in the program).
+    void waitForBackgroundWork();
+
+    /// `date` moved by whole days in the user's calendar (negative: earlier).
+    static Date addingDays(const Date& date, int days);
+
+private:
+    struct CMCacheMemoryEntry {
+        PositionMap subtopicPositions;
+        PositionMap pagePositions;
+        PositionMap topicBoxPositions;
+        Size canvasSize;
+        Date firstTouched;
+        Date lastTouched;
+        Date lastAccessed;
+    };
+
+    static CMCacheMemoryEntry entryFromRow(const db::CMPositionCacheEntry& row);
+    void loadRecentMonth(MindmapLayoutType mapType);
+    void prefetchAroundDate(const Date& date, MindmapLayoutType mapType);
+    void evictIfNeeded();  // cacheLock_ held
+    void onMain(std::function<void()> job);
+    void inBackground(std::function<void()> job);
+
+    db::CMPositionCacheRepository repository_;
+    mutable std::mutex cacheLock_;  // guards memoryCache_, loadedRange_, currentMapType_
+    std::unordered_map<CacheKey, CMCacheMemoryEntry, CacheKeyHash> memoryCache_;
+    std::map<MindmapLayoutType, DateInterval> loadedRange_;
+    MindmapLayoutType currentMapType_ = MindmapLayoutType::compact;
+    platform::Observable<bool> isLoading_{false};
+    platform::Observable<CMCacheStats> cacheStats_;
+    /// Main-thread jobs check this before touching the service.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    /// Declared last: destroyed first, finishing its queued jobs while the rest lives.
+    platform::SerialWorker worker_{"position-cache"};
+};
+
+}  // namespace ombrel

@@ -1,0 +1,162 @@
+#include "Services/CMCacheMigrationWorker.h"
+
+#include "Database/TestGraphDatabase.h"
+#include "Platform/DefaultsStore.h"
+#include "Services/CMPositionCacheService.h"
+#include "Support/LogCapture.h"
+#include "Support/MainSchedulerFixture.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::db;
+using ombrel::test::LogCapture;
+
+namespace {
+
+Date at(int hour) { return Date::fromUnixSeconds(1.7e9 + hour * 3600.0); }
+
+class CacheBackfillTest : public ombrel::test::MainSchedulerTest {
+protected:
+    void TearDown() override {
+        settleCache();
+        MainSchedulerTest::TearDown();
+    }
+
+    void settleCache() {
+        for (int round = 0; round < 20; ++round) {
+            cache.waitForBackgroundWork();
+            if (scheduler.runUntilIdle() == 0) return;
+        }
+    }
+
+    /// Starts the worker and drives the main queue (and the background thread's
+    /// posts) until it has finished.
+    void runWorker() {
+        bool finished = false;
+        platform::spawn([&]() -> platform::Task<void> {
+            co_await worker.runMigrationIfNeeded();
+            finished = true;
+        });
+        for (int i = 0; i < 200 && !finished; ++i) {
+            if (scheduler.runUntilIdle() == 0) scheduler.waitForPosted(5.0);
+        }
+        ASSERT_TRUE(finished);
+        settleCache();
+    }
+
+    ombrel::test::TempDir folder;
+    platform::DefaultsStore defaults{folder / "defaults.json"};
+    ombrel::test::TestGraphDatabase database;
+    CMPositionCacheService cache{database.db};
+    CMCacheMigrationWorker worker{database.db, cache, defaults};
+    LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(CacheBackfillTest, EmptyDatabaseCompletesAtOnceAndPreloads) {
+    std::vector<bool> migrating;
+    worker.isMigrating().changed().connect([&](const bool& v) { migrating.push_back(v); });
+    runWorker();
+    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Starting migration..."));
+    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Found 0 structure events"));
+    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Migration complete"));
+    EXPECT_TRUE(log.contains("📦 CMPositionCacheService: Loading 0 entries for recent month"));
+    EXPECT_TRUE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
+    EXPECT_EQ(worker.totalEvents().get(), 0);
+    EXPECT_EQ(worker.processedEvents().get(), 0);
+    EXPECT_EQ(worker.progress().get(), 1.0);
+    EXPECT_EQ(migrating, (std::vector<bool>{true, false}));
+}
+
+TEST_F(CacheBackfillTest, CompletedPassOnlyPreloadsOnLaterStarts) {
+    defaults.set(CMCacheMigrationWorker::migrationCompleteKey, true);
+    runWorker();
+    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Migration already complete"));
+    EXPECT_FALSE(log.contains("Starting migration"));
+    EXPECT_TRUE(log.contains("📦 CMPositionCacheService: Loaded 0 entries into memory"));
+    EXPECT_FALSE(worker.isMigrating().get());
+    EXPECT_EQ(worker.progress().get(), 0.0);
+}
+
+TEST_F(CacheBackfillTest, StructureChangesAreGroupedIntoSpans) {
+    auto& g = database;
+    const Uuid topic = g.addBranch("Visible", 1, at(0));
+    g.addSiteNode(topic, at(1));
+    g.addSubtopic(topic, at(2));
+    // Not counted: a hidden topic, and a topic created and closed at one instant.
+    const Uuid hidden = g.addBranch("Hidden", 1, at(3), std::nullopt, true);
+    g.addSiteNode(hidden, at(3));
+    g.addBranch("Blink", 1, at(3), at(3));
+    // A structure that comes back: the site node closes at 4 (counts as at 1).
+    const Uuid second = g.addSiteNode(topic, at(4), at(5));
+    (void)second;
+
+    std::vector<double> progress;
+    worker.progress().changed().connect([&](const double& v) { progress.push_back(v); });
+    runWorker();
+
+    // Events: 0, 1, 2, 3 (three tables, one event), 4, 5.
+    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Found 6 structure events"));
+    EXPECT_EQ(worker.totalEvents().get(), 6);
+    EXPECT_EQ(worker.processedEvents().get(), 6);
+    // Counts (topics, site nodes, subtopics): (1,0,0) (1,1,0) (1,1,1) (1,1,1) (1,2,1) (1,1,1):
+    // four structures; the one that comes back keeps its first span.
+    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Found 4 unique structure hashes"));
+    EXPECT_EQ(log.count("📦 CMCacheMigrationWorker: Hash "), 4u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0.0);
+    EXPECT_NEAR(progress[1], 1.0 / 6.0, 1e-12);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
+}
+
+TEST_F(CacheBackfillTest, WaitsForTheDatabaseToOpenBeforeThePass) {
+    database.db.close();
+    bool finished = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        co_await worker.runMigrationIfNeeded();
+        finished = true;
+    });
+    scheduler.advance(5.0);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Waiting for the database to open"));
+    EXPECT_FALSE(log.contains("Migration failed"));
+    EXPECT_FALSE(log.contains("Starting migration"));
+
+    database.db.open();
+    scheduler.advance(CMCacheMigrationWorker::databasePollInterval);
+    for (int i = 0; i < 200 && !finished; ++i)
+        if (scheduler.runUntilIdle() == 0) scheduler.waitForPosted(5.0);
+    ASSERT_TRUE(finished);
+    settleCache();
+    EXPECT_TRUE(log.contains("📦 CMCacheMigrationWorker: Migration complete"));
+    EXPECT_TRUE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
+}
+
+TEST_F(CacheBackfillTest, CancelledPassFailsAndLeavesTheFlagUnset) {
+    database.db.close();
+    bool finished = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        co_await worker.runMigrationIfNeeded();
+        finished = true;
+    });
+    scheduler.advance(1.0);
+    worker.cancel();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(log.contains("❌ CMCacheMigrationWorker: Migration failed: cancelled"));
+    EXPECT_FALSE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
+    EXPECT_FALSE(log.contains("Loading"));
+}
+
+TEST_F(CacheBackfillTest, QueryFailureDuringThePassIsLoggedAndRetriedNextStart) {
+    database.db.execute("DROP TABLE subtopics");
+    runWorker();
+    EXPECT_TRUE(log.contains("❌ CMCacheMigrationWorker: Migration failed: Failed to prepare statement:"));
+    EXPECT_FALSE(worker.isMigrating().get());
+    EXPECT_FALSE(defaults.boolValue(CMCacheMigrationWorker::migrationCompleteKey));
+    EXPECT_FALSE(log.contains("Loading"));
+}
