@@ -43,7 +43,8 @@ public:
             std::optional<R> value;
             std::exception_ptr error;
         };
-        auto outcome = co_await awaitCallback<std::shared_ptr<Outcome>>(
+        // A named awaitable: GCC 12 can destroy a temporary inside a co_await twice.
+        auto finished = awaitCallback<std::shared_ptr<Outcome>>(
             [this, job = std::move(job)](std::function<void(std::shared_ptr<Outcome>)> done) mutable {
                 submit([job = std::move(job), done = std::move(done)]() mutable {
                     auto o = std::make_shared<Outcome>();
@@ -55,6 +56,7 @@ public:
                     done(o);
                 });
             });
+        auto outcome = co_await finished;
         if (outcome->error) std::rethrow_exception(outcome->error);
         co_return std::move(*outcome->value);
     }

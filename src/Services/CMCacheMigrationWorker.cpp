@@ -73,10 +73,12 @@ platform::Task<void> CMCacheMigrationWorker::runMigration() {
     platform::logLine("📦 CMCacheMigrationWorker: Starting migration...");
     bool succeeded = false;
     try {
-        co_await worker_.run<bool>(std::function<bool()>([this] {
+        // A named task: GCC 12 can destroy temporaries of a co_await full-expression twice.
+        auto pass = worker_.run<bool>([this] {
             runPass();
             return true;
-        }));
+        });
+        co_await std::move(pass);
         succeeded = true;
     } catch (const std::exception& e) {
         platform::logLine(std::string("❌ CMCacheMigrationWorker: Migration failed: ") + e.what());

@@ -120,6 +120,25 @@ TEST_F(TaskTest, SerialWorkerRunsJobsInOrderOffTheMainThreadAndReturnsOnMain) {
     EXPECT_EQ(order, expected);
 }
 
+TEST_F(TaskTest, SerialWorkerJobsMayCaptureOwningValues) {
+    SerialWorker worker("capturing worker");
+    std::size_t total = 0;
+    spawn([&]() -> Task<void> {
+        std::vector<std::string> words{"a longer string than the small buffer", "b", "c"};
+        // The task is a named local: GCC 12 can destroy temporaries of a co_await
+        // full-expression (here the job's std::function) twice.
+        auto summing = worker.run<std::size_t>([words] {
+            std::size_t n = 0;
+            for (const auto& w : words) n += w.size();
+            return n;
+        });
+        total = co_await std::move(summing);
+    });
+    worker.waitUntilIdle();
+    ASSERT_TRUE(scheduler.waitForPosted());
+    EXPECT_EQ(total, 39u);
+}
+
 TEST_F(TaskTest, SerialWorkerCarriesExceptionsBackToTheAwaiter) {
     SerialWorker worker("failing worker");
     std::string caught;
