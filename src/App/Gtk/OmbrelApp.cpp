@@ -7,7 +7,12 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/Task.h"
+#include "Platform/Gtk/GtkWebViewPlatform.h"
+#include "Platform/Gtk/WebViewHostWidget.h"
 #include "Services/AutofillService.h"
+#include "Services/CMCacheMigrationWorker.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Views/WindowAdoptionReporter.h"
 
 #include <webkit/webkit.h>
 
@@ -45,6 +50,11 @@ void OmbrelApp::on_startup() {
         auto preloading = AutofillService::shared().preloadCredentials();
         co_await preloading;
     });
+    platform::spawn([]() -> platform::Task<void> {
+        auto migrating = CMCacheMigrationWorker::shared().runMigrationIfNeeded();
+        co_await std::move(migrating);
+    });
+    WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
 
     platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
     menuBar_ = std::make_unique<gtk::MenuBar>(
@@ -62,6 +72,13 @@ void OmbrelApp::on_startup() {
                                   if (delegate_) delegate_->userNotificationDidReceive(identifier);
                               });
     installStyle();
+    // The root view's reporter hands its window over as the content window, which
+    // also gets the parking lot's host for off-screen web views.
+    WindowAdoptionReporter::adoptContentWindow() = [this](GtkWindow* window) {
+        platform::gtk::installParkingLot(window);
+        auto* delegate = AppDelegate::shared();
+        if (delegate && platform_) delegate->adoptContentWindow(platform_->wrap(*Glib::wrap(window)));
+    };
 
     delegate_ = std::make_shared<AppDelegate>(
         *platform_, [] { return std::make_unique<StandardUserDriver>(); },

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Gtk/WindowAdoptionReporter.h"
+#include "Views/WindowAdoptionReporter.h"
 #include "Platform/Gtk/BasicWebView.h"
 #include "Platform/NotificationCenter.h"
 
@@ -38,7 +38,7 @@ private:
     std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;
     Gtk::WindowControls controls_{Gtk::PackType::END};
     Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
-    gtk::WindowAdoptionReporter reporter_;
+    WindowAdoptionReporter reporter_;
     std::unique_ptr<platform::gtk::BasicWebView> webView_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::vector<platform::ObserverToken> observers_;
