@@ -1,0 +1,278 @@
+#include "Models/MindmapGraph.h"
+
+#include "Database/DatabaseManager.h"
+#include "Models/ColorPalette.h"
+#include "Models/GraphPlacement.h"
+#include "Database/MapRepository.h"
+#include "Models/MapMenuState.h"
+#include "Models/MindmapGraphSaveState.h"
+#include "Models/SettingsManager.h"
+#include "Models/JsonCoding.h"
+#include "Platform/AppIdentity.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+using platform::logLine;
+
+MindmapGraph::MindmapGraph(Environment environment)
+    : env_(std::move(environment)),
+      saveState_(std::make_shared<SaveState>()),
+      saveWorker_(std::make_unique<platform::SerialWorker>(std::string(platform::kApplicationId) + ".mindmap.save")) {
+    // Every graph flushes at termination, whatever it was loaded from.
+    std::weak_ptr<bool> alive = alive_;
+    terminateObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        graph_notifications::applicationWillTerminate, [this, alive](const platform::Notification&) {
+            if (alive.lock()) flushPendingSave();
+        });
+}
+
+MindmapGraph::~MindmapGraph() {
+    *alive_ = false;
+    alive_.reset();
+    terminateObserver_.reset();
+    saveTimer_.cancel();
+    retryTimer_.cancel();
+    snapshot_.reset();
+    // The worker finishes what it was handed (a write already begun), then joins.
+    saveWorker_.reset();
+}
+
+void MindmapGraph::setBranches(std::vector<Branch> branches) {
+    branches_ = std::move(branches);
+    noteBranchesChanged();
+}
+
+void MindmapGraph::noteBranchesChanged() {
+    ++revision_;
+    changed_.emit();
+}
+
+db::DatabaseManager& MindmapGraph::database() const {
+    return env_.database ? *env_.database : db::DatabaseManager::shared();
+}
+
+int MindmapGraph::topicCap() const {
+    const std::int64_t setting =
+        env_.unpinnedTopicCap ? env_.unpinnedTopicCap() : SettingsManager::shared().unpinnedTopicCap.get();
+    return placement::clampedTopicCap(setting);
+}
+
+bool MindmapGraph::agingEnabled() const {
+    return env_.topicAgingEnabled ? env_.topicAgingEnabled() : SettingsManager::shared().topicAgingEnabled.get();
+}
+
+// ---- Legacy coded form -----------------------------------------------------------
+
+nlohmann::json MindmapGraph::toLegacyJson() const {
+    nlohmann::json out = nlohmann::json::object();
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& branch : branches_) list.push_back(branch.toJson(JsonCoding::legacy()));
+    out["branches"] = std::move(list);
+    out["centerX"] = centerPosition.get().x;
+    out["centerY"] = centerPosition.get().y;
+    return out;
+}
+
+std::unique_ptr<MindmapGraph> MindmapGraph::fromLegacyJson(const nlohmann::json& json, Environment environment) {
+    if (!json.is_object()) throw RecordCodingError(RecordCodingError::Kind::typeMismatch, "", "expected an object");
+    const JsonCoding coding = JsonCoding::legacy();
+    JsonRecordReader reader(json, coding);
+    auto branches = reader.requiredArray<Branch>(
+        "branches", [](const nlohmann::json& element, const JsonCoding& c) { return Branch::fromJson(element, c); });
+    const double x = reader.requiredDouble("centerX");
+    const double y = reader.requiredDouble("centerY");
+    auto graph = std::make_unique<MindmapGraph>(std::move(environment));
+    graph->branches_ = std::move(branches);
+    graph->centerPosition.set(Point{x, y});
+    return graph;
+}
+
+// ---- Lookups ---------------------------------------------------------------------
+
+std::optional<Map> MindmapGraph::currentMap() const {
+    for (const auto& map : maps.get())
+        if (map.id == currentMapId.get()) return map;
+    return std::nullopt;
+}
+
+std::vector<RgbaColor> MindmapGraph::paletteColors(std::int64_t mapId) const {
+    for (const auto& map : maps.get())
+        if (map.id == mapId) return colors(map.colorPalette);
+    return colors(ColorPalette::defaultPalette);
+}
+
+std::optional<SiteNode> MindmapGraph::getSiteNode(long long branchIndex, long long siteNodeIndex) const {
+    if (branchIndex < 0 || static_cast<std::size_t>(branchIndex) >= branches_.size()) return std::nullopt;
+    const auto& nodes = branches_[static_cast<std::size_t>(branchIndex)].siteNodes;
+    if (siteNodeIndex < 0 || static_cast<std::size_t>(siteNodeIndex) >= nodes.size()) return std::nullopt;
+    return nodes[static_cast<std::size_t>(siteNodeIndex)];
+}
+
+std::optional<SiteNode> MindmapGraph::findSiteNode(const Uuid& id) const {
+    for (const auto& branch : branches_)
+        for (const auto& node : branch.siteNodes)
+            if (node.id == id && !node.deletedAt) return node;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> MindmapGraph::branchIndex(const Uuid& id) const {
+    for (std::size_t i = 0; i < branches_.size(); ++i)
+        if (branches_[i].id == id) return i;
+    return std::nullopt;
+}
+
+// ---- Map queries and switching ------------------------------------------------------
+
+std::vector<Branch> MindmapGraph::activeBranches() const {
+    std::vector<Branch> out;
+    for (const auto& branch : branches_)
+        if (!branch.deletedAt) out.push_back(branch);
+    return out;
+}
+
+std::vector<Branch> MindmapGraph::currentMapBranches() const {
+    std::vector<Branch> out;
+    for (const auto& branch : branches_)
+        if (!branch.deletedAt && branch.mapId == currentMapId.get()) out.push_back(branch);
+    return out;
+}
+
+bool MindmapGraph::currentMapHasAnyBranches() const {
+    for (const auto& branch : branches_)
+        if (branch.mapId == currentMapId.get()) return true;
+    return false;
+}
+
+std::set<std::int64_t> MindmapGraph::liveMapIds() const {
+    std::set<std::int64_t> ids;
+    for (const auto& map : maps.get()) ids.insert(map.id);
+    return ids;
+}
+
+void MindmapGraph::publishMenuMaps() { MapMenuState::shared().maps.set(maps.get()); }
+
+void MindmapGraph::publishMenuCurrentMapId() { MapMenuState::shared().currentMapId.set(currentMapId.get()); }
+
+void MindmapGraph::switchToMap(std::int64_t mapId) {
+    const std::int64_t from = currentMapId.get();
+    if (mapId == from) return;
+    const auto& list = maps.get();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const Map& m) { return m.id == mapId; });
+    if (found == list.end()) {
+        logLine("⚠️ MindmapGraph.switchToMap: Map " + std::to_string(mapId) + " not found");
+        return;
+    }
+    logLine("🗺️ MindmapGraph.switchToMap: " + std::to_string(from) + " → " + std::to_string(mapId));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(graph_notifications::willSwitchMap, {{"fromMapId", from}, {"toMapId", mapId}});
+    currentMapId.set(mapId);
+    publishMenuCurrentMapId();
+
+    std::optional<Map> updated;
+    maps.modify([&](std::vector<Map>& all) {
+        for (auto& map : all) {
+            if (map.id != mapId) continue;
+            map.lastAccessedAt = Date::now();
+            updated = map;
+            break;
+        }
+    });
+    if (updated) {
+        try {
+            db::MapRepository(database()).update(*updated);
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ MindmapGraph.switchToMap: Failed to update lastAccessedAt: ") + error.what());
+        }
+    }
+    platform::DefaultsStore::standard().set("currentMapId", mapId);
+    center.post(graph_notifications::didSwitchMap, {{"mapId", mapId}});
+    sendChangeNotice();
+}
+
+// ---- Page-to-web-view binding ------------------------------------------------------------
+
+void MindmapGraph::bindWebView(const Uuid& webViewId, const Uuid& pageId, const Uuid& siteNodeId) {
+    for (std::size_t b = 0; b < branches_.size(); ++b) {
+        for (std::size_t n = 0; n < branches_[b].siteNodes.size(); ++n) {
+            for (std::size_t p = 0; p < branches_[b].siteNodes[n].pages.size(); ++p) {
+                const Page& page = branches_[b].siteNodes[n].pages[p];
+                if (page.boundWebViewId != webViewId || page.id == pageId) continue;
+                const Uuid releasedPage = page.id;
+                editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages[p].boundWebViewId.reset(); });
+                logLine("🔗 Auto-unbound webview " + webViewId.toString() + " from page " + releasedPage.toString() +
+                        " (moving to new page)");
+            }
+        }
+    }
+    for (std::size_t b = 0; b < branches_.size(); ++b) {
+        auto& nodes = branches_[b].siteNodes;
+        const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const SiteNode& s) { return s.id == siteNodeId; });
+        if (node == nodes.end()) continue;
+        const auto page =
+            std::find_if(node->pages.begin(), node->pages.end(), [&](const Page& p) { return p.id == pageId; });
+        if (page == node->pages.end()) continue;
+        editBranch(b, [&](Branch&) { page->boundWebViewId = webViewId; });
+        logLine("🔗 Bound webview " + webViewId.toString() + " to page " + pageId.toString() + " in siteNode " +
+                siteNodeId.toString());
+        return;
+    }
+    logLine("⚠️ bindWebView: Could not find page " + pageId.toString() + " in siteNode " + siteNodeId.toString());
+}
+
+std::optional<Uuid> MindmapGraph::unbindWebView(const Uuid& pageId, const Uuid& siteNodeId) {
+    for (std::size_t b = 0; b < branches_.size(); ++b) {
+        auto& nodes = branches_[b].siteNodes;
+        const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const SiteNode& s) { return s.id == siteNodeId; });
+        if (node == nodes.end()) continue;
+        const auto page =
+            std::find_if(node->pages.begin(), node->pages.end(), [&](const Page& p) { return p.id == pageId; });
+        if (page == node->pages.end()) continue;
+        const std::optional<Uuid> held = page->boundWebViewId;
+        editBranch(b, [&](Branch&) { page->boundWebViewId.reset(); });
+        if (!held) return std::nullopt;
+        logLine("🔗 Unbound webview " + held->toString() + " from page " + pageId.toString());
+        return held;
+    }
+    return std::nullopt;
+}
+
+namespace {
+const SiteNode* locateSiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
+    for (const auto& branch : branches)
+        for (const auto& node : branch.siteNodes)
+            if (node.id == siteNodeId) return &node;
+    return nullptr;
+}
+}  // namespace
+
+std::optional<Page> MindmapGraph::findPage(const Url& matching, const Uuid& siteNodeId) const {
+    const SiteNode* node = locateSiteNode(branches_, siteNodeId);
+    if (!node) return std::nullopt;
+    return node->findPage(matching);
+}
+
+std::vector<Uuid> MindmapGraph::getAllBoundWebViewIds(const Uuid& siteNodeId) const {
+    std::vector<Uuid> ids;
+    const SiteNode* node = locateSiteNode(branches_, siteNodeId);
+    if (!node) return ids;
+    for (const auto& page : node->pages)
+        if (page.boundWebViewId) ids.push_back(*page.boundWebViewId);
+    return ids;
+}
+
+void MindmapGraph::updatePage(long long branchIndex, long long siteNodeIndex, long long pageIndex,
+                              const std::function<void(Page&)>& update) {
+    if (branchIndex < 0 || static_cast<std::size_t>(branchIndex) >= branches_.size()) return;
+    const auto b = static_cast<std::size_t>(branchIndex);
+    if (siteNodeIndex < 0 || static_cast<std::size_t>(siteNodeIndex) >= branches_[b].siteNodes.size()) return;
+    const auto n = static_cast<std::size_t>(siteNodeIndex);
+    if (pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= branches_[b].siteNodes[n].pages.size()) return;
+    const auto p = static_cast<std::size_t>(pageIndex);
+    editBranch(b, [&](Branch& branch) { update(branch.siteNodes[n].pages[p]); });
+}
+
+}  // namespace ombrel

@@ -1,0 +1,341 @@
+#pragma once
+
+#include "Models/Branch.h"
+#include "Models/Map.h"
+#include "Models/Point.h"
+#include "Models/RgbaColor.h"
+#include "Models/SiteNode.h"
+#include "Models/Subtopic.h"
+#include "Platform/Date.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Observable.h"
+#include "Platform/Scheduler.h"
+#include "Platform/SerialWorker.h"
+#include "Platform/Uuid.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sigc++/sigc++.h>
+
+namespace ombrel {
+
+namespace db {
+class DatabaseManager;
+}
+
+/// Names of the map-level notifications on the default notification center.
+namespace graph_notifications {
+inline constexpr const char* willSwitchMap = "willSwitchMap";
+inline constexpr const char* didSwitchMap = "didSwitchMap";
+inline constexpr const char* didMoveBranchToMap = "didMoveBranchToMap";
+inline constexpr const char* branchClosed = "branchClosed";
+inline constexpr const char* mapCreated = "mapCreated";
+inline constexpr const char* mapUpdated = "mapUpdated";
+inline constexpr const char* mapDeleted = "mapDeleted";
+inline constexpr const char* videoFullscreenEnter = "videoFullscreenEnter";
+inline constexpr const char* videoFullscreenExit = "videoFullscreenExit";
+/// Posted once when saving the map keeps failing; user info "message" holds the
+/// text to show.
+inline constexpr const char* mindmapSaveFailing = "mindmapSaveFailing";
+/// The application is about to end; the graph flushes its pending save.
+inline constexpr const char* applicationWillTerminate = "applicationWillTerminate";
+}  // namespace graph_notifications
+
+/// What the graph reads from the rest of the program. Empty members mean the
+/// process-wide defaults (the shared database manager and the settings store).
+struct MindmapGraphEnvironment {
+    db::DatabaseManager* database = nullptr;
+    std::function<std::int64_t()> unpinnedTopicCap;
+    std::function<bool()> topicAgingEnabled;
+    /// Main-thread time one slice of the save's snapshot copy may take.
+    std::chrono::microseconds snapshotSliceBudget{500};
+};
+
+/// The one in-memory model of every map: all topics of all maps in one list, the
+/// maps, the map on show, the canvas centre, and the debounced save to the database.
+///
+/// Main thread only. Every change of `branches()` goes through `editBranches` /
+/// `editBranch` (or `setBranches`), which emit `changed()`. The save runs on a
+/// worker thread of its own (`saveWorker_`), 0.5 s after the last `save()`: the
+/// snapshot of the topics is copied on the main thread in slices of half a
+/// millisecond, then compared with the last saved rows and written on the worker.
+class MindmapGraph {
+public:
+    using Environment = MindmapGraphEnvironment;
+
+    /// Answer of `moveBranchToMap`.
+    struct MoveBranchResult {
+        Uuid newBranchId;
+        std::unordered_map<Uuid, Uuid> subtopicIdMapping;
+        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
+        std::unordered_map<Uuid, Uuid> pageIdMapping;
+    };
+
+    /// Answer of `upgradeBranchToMap`.
+    struct UpgradeBranchToMapResult {
+        std::int64_t newMapId = 0;
+        std::vector<Uuid> newBranchIds;
+        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
+        std::unordered_map<Uuid, Uuid> pageIdMapping;
+        std::unordered_map<Uuid, Uuid> subtopicIdMapping;
+    };
+
+    /// Answer of `mergeBranch`.
+    struct MergeResult {
+        bool success = false;
+        std::optional<Uuid> targetBranchId;
+        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
+        std::unordered_map<Uuid, Uuid> duplicateMapping;
+        std::unordered_map<Uuid, Uuid> pageIdMapping;
+    };
+
+    /// Copies made by `copyBranchContent`.
+    struct CopiedContent {
+        std::vector<SiteNode> siteNodes;
+        std::vector<Subtopic> subtopics;
+        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
+        std::unordered_map<Uuid, Uuid> pageIdMapping;
+        std::unordered_map<Uuid, Uuid> subtopicIdMapping;
+    };
+
+    /// An empty graph (no topics, centre (400, 300), map 1 on show, no maps) that
+    /// flushes its pending save when `applicationWillTerminate` is posted.
+    explicit MindmapGraph(Environment environment = {});
+    ~MindmapGraph();
+    MindmapGraph(const MindmapGraph&) = delete;
+    MindmapGraph& operator=(const MindmapGraph&) = delete;
+
+    // ---- State -----------------------------------------------------------------
+
+    /// Every topic of every map, closed ones included, in display order.
+    const std::vector<Branch>& branches() const { return branches_; }
+    /// Replaces the topic list.
+    void setBranches(std::vector<Branch> branches);
+    /// Changes the topic list in place, then emits `changed()`.
+    template <typename F>
+    void editBranches(F&& mutate) {
+        mutate(branches_);
+        noteBranchesChanged();
+    }
+    /// Changes one topic in place (by position), then emits `changed()`.
+    template <typename F>
+    void editBranch(std::size_t index, F&& mutate) {
+        if (index >= branches_.size()) return;
+        mutate(branches_[index]);
+        noteBranchesChanged();
+    }
+
+    platform::Observable<Point> centerPosition{Point{400.0, 300.0}};
+    platform::Observable<std::int64_t> currentMapId{1};
+    platform::Observable<std::vector<Map>> maps;
+    platform::Observable<std::int64_t> collapseStateVersion{0};
+    std::optional<Uuid> lastToggledCollapseId;
+    /// Called once after each topic creation.
+    std::function<void(const Branch&)> onBranchCreated;
+
+    /// Emitted for every change of the topic list and every explicit change notice.
+    sigc::signal<void()>& changed() { return changed_; }
+    /// Sends the explicit change notice.
+    void sendChangeNotice() { changed_.emit(); }
+
+    // ---- Legacy coded form -----------------------------------------------------
+
+    /// {"branches": [...], "centerX": x, "centerY": y}; dates as seconds since 2001.
+    nlohmann::json toLegacyJson() const;
+    /// Reads the legacy form; throws `RecordCodingError` (or nlohmann's errors)
+    /// when a key is missing or mistyped. The graph has map 1 on show and no maps.
+    static std::unique_ptr<MindmapGraph> fromLegacyJson(const nlohmann::json& json, Environment environment = {});
+
+    // ---- Lookups ---------------------------------------------------------------
+
+    std::optional<Map> currentMap() const;
+    std::vector<RgbaColor> paletteColors(std::int64_t mapId) const;
+    std::optional<SiteNode> getSiteNode(long long branchIndex, long long siteNodeIndex) const;
+    /// First live site node with the id, any map, closed topics included.
+    std::optional<SiteNode> findSiteNode(const Uuid& id) const;
+    /// Position of the first topic with the id.
+    std::optional<std::size_t> branchIndex(const Uuid& id) const;
+
+    // ---- Map queries and switching ---------------------------------------------
+
+    std::vector<Branch> activeBranches() const;
+    std::vector<Branch> currentMapBranches() const;
+    bool currentMapHasAnyBranches() const;
+    std::set<std::int64_t> liveMapIds() const;
+    void switchToMap(std::int64_t mapId);
+
+    // ---- Topic creation and recency --------------------------------------------
+
+    Branch createNewBranch(const std::string& name, SiteNode siteNode);
+    void addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode);
+    void addSiteNodeToBranchByName(const std::string& branchName, SiteNode siteNode);
+    void touchBranch(const Uuid& branchId);
+    void togglePinned(const Uuid& branchId);
+    void touchBranchContainingSiteNode(const Uuid& siteNodeId);
+    void unhideBranchIfHidden(const Uuid& siteNodeId);
+    void updateActiveBranches();
+
+    // ---- Placement -------------------------------------------------------------
+
+    /// Angle for a new topic of `mapId` (the map on show when absent).
+    double calculateAngleForNewBranch(std::optional<std::int64_t> mapId = std::nullopt) const;
+    double selectBestSlot(const std::vector<double>& freeSlots, const std::vector<Branch>& activeBranches,
+                          const std::vector<double>& allSlots) const;
+    double congestionScoreForSlot(double slot, const std::vector<Branch>& activeBranches) const;
+    std::vector<Branch> getNeighborBranches(double angle, const std::vector<Branch>& branches) const;
+    /// Colour index for a new topic at `angle` among the live topics and with the
+    /// palette of `mapId` (the map on show when absent).
+    std::int64_t getBestColorIndexForAngle(double angle, std::optional<std::int64_t> mapId = std::nullopt) const;
+
+    // ---- Open-topic cap and aging ----------------------------------------------
+
+    void enforceUnpinnedCap(std::int64_t mapId);
+    int unpinnedLiveCount(std::int64_t mapId) const;
+    std::optional<Branch> oldestUnpinnedBranch(std::int64_t mapId) const;
+    std::optional<Uuid> nextAutoCloseBranchId() const;
+    std::optional<int> agingRank(const Branch& branch) const;
+    std::optional<int> agingRankHistorical(const Branch& branch, const Date& date) const;
+    double opacityForBranch(const Branch& branch) const;
+    double scaleForBranch(const Branch& branch) const;
+    double opacityForBranchHistorical(const Branch& branch, const Date& date) const;
+    double scaleForBranchHistorical(const Branch& branch, const Date& date) const;
+
+    // ---- Appearance ------------------------------------------------------------
+
+    void recolorBranch(const Uuid& branchId, std::int64_t colorIndex);
+    void setCharacter(std::optional<NodeCharacter> character, const Uuid& branchId);
+    void setBranchStyle(std::optional<BranchStyle> style, const Uuid& branchId);
+    void setSiteNodeCharacter(std::optional<NodeCharacter> character, const Uuid& siteNodeId);
+    void incrementMaturity(const Uuid& siteNodeId);
+
+    // ---- Moving, upgrading, merging --------------------------------------------
+
+    std::optional<MoveBranchResult> moveBranchToMap(const Uuid& branchId, std::int64_t toMapId);
+    std::optional<UpgradeBranchToMapResult> upgradeBranchToMap(const Uuid& branchId, const std::string& newMapName);
+    MergeResult mergeBranch(const Uuid& sourceId, const Uuid& targetId);
+
+    // ---- Closing, resetting, restoring -----------------------------------------
+
+    void closeBranch(const Uuid& branchId);
+    void closeAllOpenTopics(std::int64_t mapId);
+    void resetDefaultMap();
+    std::optional<Uuid> restoreBranch(const Uuid& branchId);
+
+    // ---- Timeline helpers -------------------------------------------------------
+
+    /// Topics of every map created at or before `date` and not closed by then.
+    std::vector<Branch> branchesAt(const Date& date) const;
+    /// Copies of site nodes and subtopics under fresh ids with their links rewritten.
+    /// Pages: the live ones, or with a date those that existed at that date.
+    CopiedContent copyBranchContent(const std::vector<SiteNode>& siteNodes, const std::vector<Subtopic>& subtopics,
+                                    std::optional<Date> filterPagesByDate) const;
+
+    // ---- Subtopics ---------------------------------------------------------------
+
+    std::optional<Subtopic> makeSubtopic(const Uuid& siteNodeId, const Uuid& branchId, const std::string& name);
+    void removeSubtopic(const Uuid& subtopicId, const Uuid& branchId);
+    void removeSubtopicWithSubtree(const Uuid& subtopicId, const Uuid& branchId);
+    void restoreSubtopic(const Uuid& subtopicId, const Uuid& branchId);
+    void cleanupEmptySubtopic(const Uuid& subtopicId, std::size_t branchIndex);
+    SiteNode duplicateSiteNodeForMigration(const SiteNode& source, const std::optional<Uuid>& newSubtopicId) const;
+    void migrateSiteNodeSubtree(const Uuid& rootSiteNodeId, std::size_t branchIndex,
+                                const std::optional<Uuid>& newParentId, const std::optional<Uuid>& newSubtopicId,
+                                const Date& now);
+    void migrateSubtopicSubtree(const Subtopic& source, std::size_t branchIndex,
+                                const std::optional<Uuid>& newParentSubtopicId, const Date& now);
+
+    // ---- Page-to-web-view binding ------------------------------------------------
+
+    void bindWebView(const Uuid& webViewId, const Uuid& pageId, const Uuid& siteNodeId);
+    std::optional<Uuid> unbindWebView(const Uuid& pageId, const Uuid& siteNodeId);
+    std::optional<Page> findPage(const Url& matching, const Uuid& siteNodeId) const;
+    std::vector<Uuid> getAllBoundWebViewIds(const Uuid& siteNodeId) const;
+    void updatePage(long long branchIndex, long long siteNodeIndex, long long pageIndex,
+                    const std::function<void(Page&)>& update);
+
+    // ---- Loading -------------------------------------------------------------------
+
+    /// The start-up loader: the database, else the legacy user default
+    /// "mindmapGraph", else an empty graph; then the repairs and the map list.
+    static std::unique_ptr<MindmapGraph> load(Environment environment = {});
+
+    // ---- Saving ----------------------------------------------------------------------
+
+    /// Schedules the debounced save, 0.5 s from now (a pending one is cancelled).
+    void save();
+    /// Cancels the pending save and writes the current state at once.
+    void flushPendingSave();
+    /// Fills the saved-row caches from `branches` (after a load from the database).
+    /// Takes the database's write lock.
+    void seedSaveCache(const std::vector<Branch>& branches);
+    void persistBranchImmediately(const Branch& branch);
+    void persistSiteNodeImmediately(const SiteNode& siteNode, const Uuid& branchId);
+    void persistPageImmediately(const Page& page, const Uuid& siteNodeId);
+
+    /// True while a save is scheduled, being copied or being written.
+    bool hasPendingSave() const;
+    /// Blocks until the worker has written what it was given and posts its results
+    /// (tests and tools only; the program never waits for the worker).
+    void waitForSaveWorker();
+
+    // ---- Text dump -------------------------------------------------------------------
+
+    /// Writes the whole graph as text to "~/ombrel_mindmap_dump.txt" (owner-only).
+    void dumpToFile() const;
+    void dumpToFile(const std::filesystem::path& file) const;
+    std::string dumpText() const;
+
+    struct SaveState;
+
+private:
+    friend struct GraphLoading;
+
+    void noteBranchesChanged();
+    db::DatabaseManager& database() const;
+    int topicCap() const;
+    bool agingEnabled() const;
+    void publishMenuMaps();
+    void publishMenuCurrentMapId();
+
+    // Topic creation shared by the creation operations.
+    Branch appendNewBranch(const std::string& name, SiteNode siteNode, bool pendingNaming);
+
+    // Save pipeline.
+    void startSnapshot();
+    void continueSnapshot(std::uint64_t token);
+    void cancelPendingSave();
+    void discardSnapshot();
+    void seedSaveCacheFrom(std::vector<Branch>& branches);
+    void handleSaveOutcome(bool succeeded, const std::string& message);
+
+    Environment env_;
+    std::vector<Branch> branches_;
+    sigc::signal<void()> changed_;
+    std::uint64_t revision_ = 0;
+
+    struct SnapshotBuilder;
+    std::unique_ptr<SnapshotBuilder> snapshot_;
+    platform::ScopedTimer saveTimer_;
+    std::uint64_t snapshotToken_ = 0;
+    int consecutiveSaveFailures_ = 0;
+    bool saveFailureReported_ = false;
+    platform::ScopedTimer retryTimer_;
+
+    std::shared_ptr<SaveState> saveState_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::ObserverToken terminateObserver_;
+    // Last: destroyed first, so queued jobs finish while the state above still exists.
+    std::unique_ptr<platform::SerialWorker> saveWorker_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,167 @@
+// Closing, resetting and restoring topics, with the content copier they share.
+
+#include "Models/MindmapGraph.h"
+#include "Models/MindmapGraphSaveState.h"
+
+#include "Database/DatabaseManager.h"
+#include "Platform/Log.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ombrel {
+
+using platform::logLine;
+
+void MindmapGraph::closeBranch(const Uuid& branchId) {
+    const auto index = branchIndex(branchId);
+    if (!index) {
+        logLine("⚠️ Close failed: branch not found");
+        return;
+    }
+    // Content pruned before keeps its own deletion date; the topic remembers it so
+    // that a restore still brings it back.
+    editBranch(*index, [](Branch& branch) { branch.close(Date::now()); });
+    sendChangeNotice();
+    save();
+    logLine("🗑️ Closed branch '" + branches_[*index].name + "'");
+    platform::NotificationCenter::defaultCenter().post(graph_notifications::branchClosed,
+                                                       {{"branchId", branchId.toString()}});
+}
+
+void MindmapGraph::closeAllOpenTopics(std::int64_t mapId) {
+    const bool anyOpen = std::any_of(branches_.begin(), branches_.end(),
+                                     [&](const Branch& b) { return b.mapId == mapId && !b.deletedAt; });
+    if (!anyOpen) return;
+    std::vector<Uuid> closed;
+    editBranches([&](std::vector<Branch>& list) { closed = closeOpenBranches(list, mapId); });
+    sendChangeNotice();
+    save();
+    logLine("🗑️ Closed " + std::to_string(closed.size()) + " open topics in map " + std::to_string(mapId));
+}
+
+void MindmapGraph::resetDefaultMap() {
+    // A save handed over before the reset would write the removed topics back.
+    cancelPendingSave();
+    saveState_->invalidateQueuedSaves();
+
+    std::vector<Uuid> removed;
+    editBranches([&](std::vector<Branch>& list) { removed = removeBranches(list, 1); });
+
+    auto& db = database();
+    db.withWriteLock([&] {
+        for (const auto& id : removed) {
+            try {
+                auto statement = db.prepare("DELETE FROM branches WHERE id = ?");
+                statement.bind(id);
+                statement.stepWrite();
+            } catch (const std::exception& error) {
+                logLine("❌ resetDefaultMap: hardDelete failed for " + id.toString() + ": " + error.what());
+            }
+        }
+    });
+    sendChangeNotice();
+    logLine("🗺️ Reset Default map: hard-deleted " + std::to_string(removed.size()) + " topics");
+    // Changes of other maps that the cancelled save carried are written again.
+    save();
+}
+
+std::optional<Uuid> MindmapGraph::restoreBranch(const Uuid& branchId) {
+    const auto index = branchIndex(branchId);
+    if (!index) {
+        logLine("⚠️ Restore failed: branch not found");
+        return std::nullopt;
+    }
+    Branch source = branches_[*index];
+    const Date closeTime = source.deletedAt.value_or(Date::now());
+    if (source.deletedAt) {
+        // The list of nodes pruned before the close is not stored with the topic's row:
+        // after a restart it is found again from the dates, which closing leaves alone.
+        for (const auto& node : source.siteNodes) {
+            if (!node.deletedAt || *node.deletedAt >= closeTime) continue;
+            auto& pruned = source.prunedSiteNodeIdsAtClose;
+            if (std::find(pruned.begin(), pruned.end(), node.id) == pruned.end()) pruned.push_back(node.id);
+        }
+    }
+
+    // The site nodes the topic held when it closed, including those pruned before
+    // the close, each with the pages it had when it went away.
+    const std::vector<SiteNode> nodes = source.siteNodesForRestore();
+    std::vector<Subtopic> subtopics;
+    for (const auto& subtopic : source.subtopics)
+        if (!subtopic.deletedAt || *subtopic.deletedAt >= closeTime) subtopics.push_back(subtopic);
+
+    CopiedContent copies = copyBranchContent(nodes, subtopics, std::nullopt);
+    // Placed among the topics of the map it comes back into.
+    const double angle = calculateAngleForNewBranch(source.mapId);
+    Branch restored = source.restorationCopy(angle);
+    restored.siteNodes = std::move(copies.siteNodes);
+    restored.subtopics = std::move(copies.subtopics);
+    const std::string name = source.name;
+    const std::size_t nodeCount = restored.siteNodes.size();
+    const std::size_t subtopicCount = restored.subtopics.size();
+    const Uuid newId = restored.id;
+
+    editBranches([&](std::vector<Branch>& list) { list.push_back(std::move(restored)); });
+    sendChangeNotice();
+    save();
+    logLine("♻️ Restored branch '" + name + "' with " + std::to_string(nodeCount) + " siteNodes and " +
+            std::to_string(subtopicCount) + " subtopics");
+    return newId;
+}
+
+// ---- Timeline helpers ------------------------------------------------------------------
+
+std::vector<Branch> MindmapGraph::branchesAt(const Date& date) const {
+    std::vector<Branch> out;
+    for (const auto& branch : branches_)
+        if (branch.createdAt <= date && (!branch.deletedAt || *branch.deletedAt > date)) out.push_back(branch);
+    return out;
+}
+
+MindmapGraph::CopiedContent MindmapGraph::copyBranchContent(const std::vector<SiteNode>& siteNodes,
+                                                            const std::vector<Subtopic>& subtopics,
+                                                            std::optional<Date> filterPagesByDate) const {
+    CopiedContent out;
+    for (const auto& node : siteNodes) out.siteNodeIdMapping.emplace(node.id, Uuid::random());
+    for (const auto& subtopic : subtopics) out.subtopicIdMapping.emplace(subtopic.id, Uuid::random());
+
+    auto mapped = [](const std::unordered_map<Uuid, Uuid>& mapping, const std::optional<Uuid>& id) {
+        std::optional<Uuid> result;
+        if (id) {
+            const auto found = mapping.find(*id);
+            if (found != mapping.end()) result = found->second;
+        }
+        return result;
+    };
+
+    for (const auto& subtopic : subtopics) {
+        Subtopic copy = subtopic;
+        copy.id = out.subtopicIdMapping.at(subtopic.id);
+        copy.parentId = mapped(out.subtopicIdMapping, subtopic.parentId);
+        copy.deletedAt.reset();
+        out.subtopics.push_back(std::move(copy));
+    }
+
+    for (const auto& node : siteNodes) {
+        SiteNode copy = node;
+        copy.id = out.siteNodeIdMapping.at(node.id);
+        copy.seedCharacter = node.effectiveSeed();
+        copy.parentId = mapped(out.siteNodeIdMapping, node.parentId);
+        copy.subtopicId = mapped(out.subtopicIdMapping, node.subtopicId);
+        copy.deletedAt.reset();
+        copy.pages.clear();
+        for (const auto& page : node.pages) {
+            const bool keep = filterPagesByDate ? page.existsAt(*filterPagesByDate) : page.isLive();
+            if (!keep) continue;
+            const Uuid newPageId = Uuid::random();
+            out.pageIdMapping.emplace(page.id, newPageId);
+            copy.pages.push_back(page.duplicated(newPageId, false));
+        }
+        copy.lastViewedPageId = mapped(out.pageIdMapping, node.lastViewedPageId);
+        out.siteNodes.push_back(std::move(copy));
+    }
+    return out;
+}
+
+}  // namespace ombrel

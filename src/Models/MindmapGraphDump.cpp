@@ -1,0 +1,132 @@
+// The plain-text dump of the whole graph, written at every start for people to read.
+
+#include "Models/MindmapGraph.h"
+
+#include "Platform/DataFolders.h"
+#include "Platform/Log.h"
+#include "Platform/UnicodeText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+std::string dumpDate(const Date& date) {
+    const auto seconds = static_cast<std::time_t>(std::floor(date.unixSeconds()));
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &parts);
+    return text;
+}
+
+std::string dumpDate(const std::optional<Date>& date) { return date ? dumpDate(*date) : std::string("nil"); }
+
+std::string dumpId(const std::optional<Uuid>& id) { return id ? id->toString() : std::string("nil"); }
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+/// The shortest decimal text that reads back as the same double, always with a
+/// fraction or an exponent ("0.0", "2.356194490192345").
+std::string dumpAngle(double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    std::string out(text, result.ptr);
+    if (out.find_first_of(".eEn") == std::string::npos) out += ".0";
+    return out;
+}
+
+std::string summary(const std::string& text, std::size_t characters) {
+    return unicode::prefixCharacters(text, characters) + "...";
+}
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+std::string MindmapGraph::dumpText() const {
+    std::string out;
+    auto line = [&](const std::string& text) {
+        out += text;
+        out += '\n';
+    };
+    line("=== MINDMAP DUMP ===");
+    line("Timestamp: " + dumpDate(Date::now()));
+    line("Total branches: " + std::to_string(branches_.size()));
+    std::size_t active = 0;
+    for (const auto& branch : branches_)
+        if (!branch.deletedAt) ++active;
+    line("Active branches (deletedAt == nil): " + std::to_string(active));
+    line("");
+    for (std::size_t i = 0; i < branches_.size(); ++i) {
+        const Branch& branch = branches_[i];
+        line("--- BRANCH " + std::to_string(i) + " ---");
+        line("  ID: " + branch.id.toString());
+        line("  Name: " + branch.name);
+        line("  isHidden: " + flag(branch.isHidden));
+        line("  isPinned: " + flag(branch.isPinned));
+        line("  deletedAt: " + dumpDate(branch.deletedAt));
+        line("  createdAt: " + dumpDate(branch.createdAt));
+        line("  lastInteractedAt: " + dumpDate(branch.lastInteractedAt));
+        line("  angle: " + dumpAngle(branch.angle));
+        line("  Total siteNodes: " + std::to_string(branch.siteNodes.size()));
+        line("  Active siteNodes (deletedAt == nil): " + std::to_string(branch.activeSiteNodes().size()));
+        line("  contentSummary: " + summary(branch.contentSummary, 200));
+        line("  semanticKeywords: " + branch.semanticKeywords);
+        line("  needsRefinement: " + flag(branch.needsRefinement));
+        line("  Total subtopics: " + std::to_string(branch.subtopics.size()));
+        line("  Active subtopics: " + std::to_string(branch.activeSubtopics().size()));
+        for (std::size_t k = 0; k < branch.subtopics.size(); ++k) {
+            const Subtopic& subtopic = branch.subtopics[k];
+            line("    SUBTOPIC " + std::to_string(k) + ":");
+            line("      ID: " + subtopic.id.toString());
+            line("      Name: " + subtopic.name);
+            line("      parentId: " + dumpId(subtopic.parentId));
+            line("      deletedAt: " + dumpDate(subtopic.deletedAt));
+            line("      contentSummary: " + summary(subtopic.contentSummary, 100));
+        }
+        for (std::size_t k = 0; k < branch.siteNodes.size(); ++k) {
+            const SiteNode& node = branch.siteNodes[k];
+            line("    PAGE " + std::to_string(k) + ":");
+            line("      ID: " + node.id.toString());
+            line("      Title: " + node.title());
+            line("      URL: " + node.url().absoluteString());
+            line("      deletedAt: " + dumpDate(node.deletedAt));
+            line("      parentId: " + dumpId(node.parentId));
+            line("      subtopicId: " + dumpId(node.subtopicId));
+            line("      contentSummary: " + summary(node.contentSummary, 100));
+            line("      pages count: " + std::to_string(node.pages.size()));
+            line("      activePages count: " + std::to_string(node.activePages().size()));
+            for (std::size_t j = 0; j < node.pages.size(); ++j) {
+                const Page& page = node.pages[j];
+                line("        PAGE ENTRY " + std::to_string(j) + ": " + page.title + " - " + page.url.absoluteString() +
+                     " (deleted: " + flag(page.deletedAt.has_value()) + ")");
+            }
+        }
+        line("");
+    }
+    return out;
+}
+
+void MindmapGraph::dumpToFile() const { dumpToFile(homeFolder() / "ombrel_mindmap_dump.txt"); }
+
+void MindmapGraph::dumpToFile(const std::filesystem::path& file) const {
+    try {
+        // The dump lists every address the user visited: readable by the owner only.
+        platform::writeFileAtomically(file, dumpText(), true);
+        logLine("📊 Mindmap dump written to: " + file.string());
+    } catch (const std::exception& error) {
+        logLine(std::string("❌ Failed to write mindmap dump: ") + error.what());
+    }
+}
+
+}  // namespace ombrel

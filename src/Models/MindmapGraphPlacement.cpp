@@ -1,0 +1,352 @@
+// Angle and colour placement of new topics, the open-topic cap and topic aging.
+
+#include "Models/GraphPlacement.h"
+#include "Models/MindmapGraph.h"
+
+#include "Platform/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+std::vector<double> components(const RgbaColor& color) { return {color.red, color.green, color.blue, color.alpha}; }
+
+std::string twoDecimals(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+/// Positions of `topics` in recency order: most recently touched first, stable.
+std::vector<std::size_t> recencyOrder(const std::vector<const Branch*>& topics) {
+    std::vector<std::size_t> order(topics.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return topics[a]->lastInteractedAt > topics[b]->lastInteractedAt;
+    });
+    return order;
+}
+
+std::optional<int> rankOf(const Uuid& id, const std::vector<const Branch*>& topics) {
+    const auto order = recencyOrder(topics);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (topics[order[k]]->id == id) return static_cast<int>(k);
+    return std::nullopt;
+}
+
+/// Aging weight of each open, unpinned topic of one map, by id; a topic without an
+/// entry (pinned, hidden, closed) weighs 1 where it is weighed at all.
+struct AgingWeights {
+    std::unordered_map<Uuid, double> byId;
+    double of(const Branch& branch) const {
+        if (branch.isHidden || branch.deletedAt || branch.isPinned) return 1.0;
+        const auto found = byId.find(branch.id);
+        return found == byId.end() ? 1.0 : found->second;
+    }
+};
+
+AgingWeights agingWeights(const std::vector<Branch>& all, std::int64_t mapId, int cap) {
+    std::vector<const Branch*> open;
+    for (const auto& b : all)
+        if (b.mapId == mapId && !b.deletedAt && !b.isPinned) open.push_back(&b);
+    const auto order = recencyOrder(open);
+    AgingWeights weights;
+    weights.byId.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        weights.byId.emplace(open[order[k]]->id, placement::agingOpacity(static_cast<int>(k), cap));
+    return weights;
+}
+
+double congestion(double slot, const std::vector<const Branch*>& topics, const AgingWeights& weights) {
+    double sum = 0.0;
+    for (const Branch* branch : topics) {
+        if (branch->isHidden || branch->deletedAt) continue;
+        const double d = placement::angularDistance(slot, branch->angle) + 0.1;
+        sum += weights.of(*branch) / (d * d);
+    }
+    return sum;
+}
+
+double bestSlot(const std::vector<double>& freeSlots, const std::vector<const Branch*>& topics,
+                const std::vector<double>& allSlots, const AgingWeights& weights) {
+    if (freeSlots.size() == 1) return freeSlots.front();
+    auto score = [&](double slot) {
+        return 0.1 * placement::countEmptyNeighbors(slot, freeSlots, allSlots) - 10.0 * congestion(slot, topics, weights);
+    };
+    double best = freeSlots.front();
+    double bestScore = score(best);
+    for (std::size_t i = 1; i < freeSlots.size(); ++i) {
+        const double s = score(freeSlots[i]);
+        if (s > bestScore) {
+            best = freeSlots[i];
+            bestScore = s;
+        }
+    }
+    return best;
+}
+
+std::vector<const Branch*> nearest(double angle, const std::vector<const Branch*>& topics) {
+    std::vector<const Branch*> sorted = topics;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Branch* a, const Branch* b) {
+        return placement::angularDistance(angle, a->angle) < placement::angularDistance(angle, b->angle);
+    });
+    if (sorted.size() > 2) sorted.resize(2);
+    return sorted;
+}
+
+std::vector<const Branch*> liveTopicsOf(const std::vector<Branch>& all, std::int64_t mapId) {
+    std::vector<const Branch*> live;
+    for (const auto& branch : all)
+        if (branch.mapId == mapId && !branch.deletedAt) live.push_back(&branch);
+    return live;
+}
+
+const Branch* oldestUnpinned(const std::vector<Branch>& all, std::int64_t mapId) {
+    const Branch* oldest = nullptr;
+    for (const auto& branch : all) {
+        if (branch.mapId != mapId || branch.deletedAt || branch.isPinned) continue;
+        if (!oldest || branch.lastInteractedAt < oldest->lastInteractedAt) oldest = &branch;
+    }
+    return oldest;
+}
+
+std::vector<const Branch*> pointersTo(const std::vector<Branch>& topics) {
+    std::vector<const Branch*> out;
+    out.reserve(topics.size());
+    for (const auto& b : topics) out.push_back(&b);
+    return out;
+}
+
+}  // namespace
+
+// ---- Angle -----------------------------------------------------------------------------
+
+double MindmapGraph::calculateAngleForNewBranch(std::optional<std::int64_t> mapId) const {
+    const std::int64_t map = mapId.value_or(currentMapId.get());
+    const int cap = topicCap();
+    const std::vector<const Branch*> live = liveTopicsOf(branches_, map);
+    const std::vector<double> slots = placement::angleSlots(cap);
+    logLine("📐 calculateAngleForNewBranch: " + std::to_string(live.size()) + " active branches, " +
+            std::to_string(slots.size()) + " slots");
+
+    std::vector<bool> occupied(slots.size(), false);
+    for (const Branch* branch : live) {
+        const int slot = placement::nearestSlotIndex(branch->angle, slots);
+        if (slot >= 0) occupied[static_cast<std::size_t>(slot)] = true;
+    }
+    std::vector<double> freeSlots;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (!occupied[i]) freeSlots.push_back(slots[i]);
+    logLine("📐 Empty slots: " + std::to_string(freeSlots.size()) + " of " + std::to_string(slots.size()));
+
+    if (freeSlots.empty()) {
+        double angle = placement::kFirstSlot;
+        if (const Branch* oldest = oldestUnpinned(branches_, map))
+            angle = oldest->angle;
+        else if (!slots.empty())
+            angle = slots.front();
+        logLine("📐 No empty slots (heavy pinning / non-enforcing caller) — reusing angle: " + twoDecimals(angle));
+        return angle;
+    }
+    return bestSlot(freeSlots, live, slots, agingWeights(branches_, map, cap));
+}
+
+double MindmapGraph::selectBestSlot(const std::vector<double>& freeSlots, const std::vector<Branch>& activeBranches,
+                                    const std::vector<double>& allSlots) const {
+    if (freeSlots.empty()) return placement::kFirstSlot;
+    AgingWeights weights;
+    for (const auto& branch : activeBranches)
+        if (const auto rank = agingRank(branch)) weights.byId[branch.id] = placement::agingOpacity(*rank, topicCap());
+    return bestSlot(freeSlots, pointersTo(activeBranches), allSlots, weights);
+}
+
+double MindmapGraph::congestionScoreForSlot(double slot, const std::vector<Branch>& activeBranches) const {
+    AgingWeights weights;
+    for (const auto& branch : activeBranches)
+        if (const auto rank = agingRank(branch)) weights.byId[branch.id] = placement::agingOpacity(*rank, topicCap());
+    return congestion(slot, pointersTo(activeBranches), weights);
+}
+
+std::vector<Branch> MindmapGraph::getNeighborBranches(double angle, const std::vector<Branch>& branches) const {
+    std::vector<Branch> out;
+    for (const Branch* b : nearest(angle, pointersTo(branches))) out.push_back(*b);
+    return out;
+}
+
+// ---- Colour ------------------------------------------------------------------------------
+
+std::int64_t MindmapGraph::getBestColorIndexForAngle(double angle, std::optional<std::int64_t> mapId) const {
+    const std::int64_t map = mapId.value_or(currentMapId.get());
+    const int cap = topicCap();
+    const std::vector<const Branch*> live = liveTopicsOf(branches_, map);
+    const AgingWeights weights = agingWeights(branches_, map, cap);
+
+    std::vector<std::vector<double>> palette;
+    for (const auto& color : paletteColors(map)) palette.push_back(components(color));
+    const auto count = static_cast<std::int64_t>(palette.size());
+
+    std::map<std::int64_t, double> usage;
+    for (const Branch* branch : live) {
+        if (branch->isHidden) continue;
+        const double weight = weights.of(*branch);
+        auto [it, inserted] = usage.emplace(branch->colorIndex, weight);
+        if (!inserted) it->second = std::max(it->second, weight);
+    }
+    std::vector<std::int64_t> unused;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (!usage.count(i)) unused.push_back(i);
+
+    const std::vector<const Branch*> neighbours = nearest(angle, live);
+    if (!unused.empty()) {
+        if (neighbours.empty()) {
+            logLine("🎨 Using unused color index (no neighbors)");
+            return unused.front();
+        }
+        if (unused.size() == 1) {
+            logLine("🎨 Using unused color most different from neighbors");
+            return unused.front();
+        }
+        std::vector<int> neighbourIndices;
+        for (const Branch* n : neighbours) neighbourIndices.push_back(static_cast<int>(n->colorIndex));
+        std::int64_t best = unused.front();
+        double bestDistance = -1.0;
+        for (std::int64_t u : unused) {
+            const double d =
+                placement::minColorDistanceToNeighbors(palette[static_cast<std::size_t>(u)], neighbourIndices, palette);
+            if (d > bestDistance) {
+                bestDistance = d;
+                best = u;
+            }
+        }
+        logLine("🎨 Using unused color most different from neighbors");
+        return best;
+    }
+
+    if (count < 2) {
+        logLine(neighbours.empty() ? "🎨 No neighbors, using least prominent color"
+                                   : "🎨 All colors used, picked best score relative to neighbors");
+        return 0;
+    }
+    if (neighbours.empty()) {
+        std::int64_t best = 0;
+        double lowest = std::numeric_limits<double>::infinity();
+        for (std::int64_t i = 0; i < count; ++i) {
+            const double used = usage.count(i) ? usage[i] : 0.0;
+            if (used < lowest) {
+                lowest = used;
+                best = i;
+            }
+        }
+        logLine("🎨 No neighbors, using least prominent color");
+        return best;
+    }
+    std::int64_t best = 0;
+    double bestScore = -std::numeric_limits<double>::infinity();
+    for (std::int64_t c = 0; c < count; ++c) {
+        double score = 0.0;
+        for (const Branch* n : neighbours) {
+            const std::int64_t j = n->colorIndex;
+            if (j < 0 || j >= count) continue;
+            const double weight = (n->isHidden || n->deletedAt) ? 0.0 : weights.of(*n);
+            const double distance = j == c ? -100.0
+                                           : placement::colorDistance(palette[static_cast<std::size_t>(c)],
+                                                                      palette[static_cast<std::size_t>(j)]);
+            score += weight * distance;
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = c;
+        }
+    }
+    logLine("🎨 All colors used, picked best score relative to neighbors");
+    return best;
+}
+
+// ---- Open-topic cap ------------------------------------------------------------------------
+
+int MindmapGraph::unpinnedLiveCount(std::int64_t mapId) const {
+    return static_cast<int>(std::count_if(branches_.begin(), branches_.end(), [&](const Branch& b) {
+        return b.mapId == mapId && !b.deletedAt && !b.isPinned;
+    }));
+}
+
+std::optional<Branch> MindmapGraph::oldestUnpinnedBranch(std::int64_t mapId) const {
+    const Branch* oldest = oldestUnpinned(branches_, mapId);
+    if (!oldest) return std::nullopt;
+    return *oldest;
+}
+
+void MindmapGraph::enforceUnpinnedCap(std::int64_t mapId) {
+    const int cap = topicCap();
+    while (unpinnedLiveCount(mapId) >= cap) {
+        const Branch* oldest = oldestUnpinned(branches_, mapId);
+        if (!oldest) return;
+        const Uuid id = oldest->id;
+        logLine("🔄 Cap (" + std::to_string(cap) + ") reached — auto-closing oldest unpinned topic '" + oldest->name +
+                "'");
+        const int before = unpinnedLiveCount(mapId);
+        closeBranch(id);
+        if (unpinnedLiveCount(mapId) >= before) return;  // nothing closed: never loop
+    }
+}
+
+std::optional<Uuid> MindmapGraph::nextAutoCloseBranchId() const {
+    if (unpinnedLiveCount(currentMapId.get()) < topicCap()) return std::nullopt;
+    const Branch* oldest = oldestUnpinned(branches_, currentMapId.get());
+    if (!oldest) return std::nullopt;
+    return oldest->id;
+}
+
+// ---- Aging ------------------------------------------------------------------------------------
+
+std::optional<int> MindmapGraph::agingRank(const Branch& branch) const {
+    if (branch.isHidden || branch.deletedAt || branch.isPinned) return std::nullopt;
+    std::vector<const Branch*> open;
+    for (const auto& b : branches_)
+        if (b.mapId == branch.mapId && !b.deletedAt && !b.isPinned) open.push_back(&b);
+    return rankOf(branch.id, open);
+}
+
+std::optional<int> MindmapGraph::agingRankHistorical(const Branch& branch, const Date& date) const {
+    std::vector<const Branch*> then;
+    for (const auto& b : branches_) {
+        if (b.mapId != branch.mapId || b.createdAt > date) continue;
+        if (b.deletedAt && *b.deletedAt <= date) continue;
+        then.push_back(&b);
+    }
+    return rankOf(branch.id, then);
+}
+
+double MindmapGraph::opacityForBranch(const Branch& branch) const {
+    if (branch.isHidden || branch.deletedAt) return 0.0;
+    const auto rank = agingRank(branch);
+    return rank ? placement::agingOpacity(*rank, topicCap()) : 1.0;
+}
+
+double MindmapGraph::scaleForBranch(const Branch& branch) const {
+    if (!agingEnabled()) return 1.0;
+    const auto rank = agingRank(branch);
+    return rank ? placement::agingScale(*rank, topicCap()) : 1.0;
+}
+
+double MindmapGraph::opacityForBranchHistorical(const Branch& branch, const Date& date) const {
+    const auto rank = agingRankHistorical(branch, date);
+    return rank ? placement::agingOpacity(*rank, topicCap()) : 0.0;
+}
+
+double MindmapGraph::scaleForBranchHistorical(const Branch& branch, const Date& date) const {
+    if (!agingEnabled()) return 1.0;
+    const auto rank = agingRankHistorical(branch, date);
+    return rank ? placement::agingScale(*rank, topicCap()) : 1.0;
+}
+
+}  // namespace ombrel

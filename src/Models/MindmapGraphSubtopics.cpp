@@ -1,0 +1,332 @@
+// Subtopics: creation, empty-subtopic cleanup, removal, restore, and the subtree
+// duplication that moves inside a topic rest on.
+
+#include "Models/MindmapGraph.h"
+
+#include "Platform/Log.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ombrel {
+
+using platform::logLine;
+
+// ---- Creation and cleanup --------------------------------------------------------------------
+
+std::optional<Subtopic> MindmapGraph::makeSubtopic(const Uuid& siteNodeId, const Uuid& branchId,
+                                                   const std::string& name) {
+    const auto index = branchIndex(branchId);
+    if (!index) {
+        logLine("⚠️ makeSubtopic: Branch not found: " + branchId.toString());
+        return std::nullopt;
+    }
+    auto& nodes = branches_[*index].siteNodes;
+    const auto found =
+        std::find_if(nodes.begin(), nodes.end(), [&](const SiteNode& n) { return n.id == siteNodeId && !n.deletedAt; });
+    if (found == nodes.end()) {
+        logLine("⚠️ makeSubtopic: SiteNode not found: " + siteNodeId.toString());
+        return std::nullopt;
+    }
+    const SiteNode original = *found;
+    const auto position = static_cast<std::size_t>(found - nodes.begin());
+
+    Subtopic subtopic;
+    subtopic.id = Uuid::random();
+    subtopic.name = name;
+    subtopic.parentId = original.subtopicId;
+    subtopic.createdAt = original.timestamp;
+    subtopic.isCollapsed = false;
+    subtopic.lastInteractedAt = Date::now();
+
+    std::size_t descendantCount = 0;
+    editBranch(*index, [&](Branch& branch) {
+        branch.subtopics.push_back(subtopic);
+        SiteNode& node = branch.siteNodes[position];
+        node.subtopicId = subtopic.id;
+        if (original.parentId) node.parentId.reset();
+        const auto descendants = original.descendantIds(branch, false);
+        descendantCount = descendants.size();
+        for (const auto& id : descendants) {
+            for (auto& candidate : branch.siteNodes) {
+                if (candidate.id != id || candidate.deletedAt) continue;
+                candidate.subtopicId = subtopic.id;
+                break;
+            }
+        }
+    });
+    logLine("📁 Created subtopic '" + name + "' containing siteNode '" + original.title() + "' and " +
+            std::to_string(descendantCount) + " descendants");
+    sendChangeNotice();
+    save();
+    return subtopic;
+}
+
+void MindmapGraph::cleanupEmptySubtopic(const Uuid& subtopicId, std::size_t branchIndex) {
+    if (branchIndex >= branches_.size()) return;
+    std::optional<Uuid> current = subtopicId;
+    std::unordered_set<Uuid> visited;
+    while (current && visited.insert(*current).second) {
+        const Branch& branch = branches_[branchIndex];
+        const auto found = std::find_if(branch.subtopics.begin(), branch.subtopics.end(),
+                                        [&](const Subtopic& s) { return s.id == *current && !s.deletedAt; });
+        if (found == branch.subtopics.end()) return;
+        const bool hasMember = std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(), [&](const SiteNode& n) {
+            return n.subtopicId == *current && !n.deletedAt;
+        });
+        const bool hasNested = std::any_of(branch.subtopics.begin(), branch.subtopics.end(),
+                                           [&](const Subtopic& s) { return s.parentId == *current && !s.deletedAt; });
+        if (hasMember || hasNested) return;
+        const auto position = static_cast<std::size_t>(found - branch.subtopics.begin());
+        const std::optional<Uuid> parent = found->parentId;
+        const std::string name = found->name;
+        editBranch(branchIndex, [&](Branch& b) { b.subtopics[position].deletedAt = Date::now(); });
+        logLine("🗑️ Auto-deleted empty subtopic '" + name + "'");
+        current = parent;
+    }
+}
+
+// ---- Subtree duplication ---------------------------------------------------------------------
+
+SiteNode MindmapGraph::duplicateSiteNodeForMigration(const SiteNode& source,
+                                                     const std::optional<Uuid>& newSubtopicId) const {
+    SiteNode copy = source;
+    copy.id = Uuid::random();
+    copy.timestamp = Date::now();
+    copy.parentId.reset();
+    copy.subtopicId = newSubtopicId;
+    copy.deletedAt.reset();
+    copy.lastViewedPageId.reset();
+    copy.seedCharacter = source.effectiveSeed();
+    copy.pages.clear();
+    for (const auto& page : source.pages)
+        if (!page.deletedAt) copy.pages.push_back(page.duplicated(Uuid::random(), false));
+    return copy;
+}
+
+void MindmapGraph::migrateSiteNodeSubtree(const Uuid& rootSiteNodeId, std::size_t branchIndex,
+                                          const std::optional<Uuid>& newParentId,
+                                          const std::optional<Uuid>& newSubtopicId, const Date& now) {
+    if (branchIndex >= branches_.size()) return;
+    // A parent inside the moved subtree would make a cycle of copies: refuse it.
+    if (newParentId) {
+        if (*newParentId == rootSiteNodeId) return;
+        const auto& nodes = branches_[branchIndex].siteNodes;
+        const auto root =
+            std::find_if(nodes.begin(), nodes.end(), [&](const SiteNode& n) { return n.id == rootSiteNodeId; });
+        if (root != nodes.end() && root->descendantIds(branches_[branchIndex], false).count(*newParentId)) return;
+    }
+    const auto& nodes = branches_[branchIndex].siteNodes;
+    const auto root = std::find_if(nodes.begin(), nodes.end(),
+                                   [&](const SiteNode& n) { return n.id == rootSiteNodeId && !n.deletedAt; });
+    if (root == nodes.end()) return;
+    const SiteNode source = *root;
+    std::vector<Uuid> children;
+    for (const auto& node : nodes)
+        if (node.parentId == rootSiteNodeId && !node.deletedAt) children.push_back(node.id);
+
+    SiteNode copy = duplicateSiteNodeForMigration(source, newSubtopicId);
+    copy.parentId = newParentId;
+    const Uuid copyId = copy.id;
+    editBranch(branchIndex, [&](Branch& branch) {
+        for (auto& node : branch.siteNodes) {
+            if (node.id != rootSiteNodeId) continue;
+            node.softDelete();
+            break;
+        }
+        branch.siteNodes.push_back(std::move(copy));
+    });
+    for (const auto& child : children) migrateSiteNodeSubtree(child, branchIndex, copyId, newSubtopicId, now);
+}
+
+void MindmapGraph::migrateSubtopicSubtree(const Subtopic& source, std::size_t branchIndex,
+                                          const std::optional<Uuid>& newParentSubtopicId, const Date& now) {
+    if (branchIndex >= branches_.size()) return;
+    if (newParentSubtopicId && *newParentSubtopicId == source.id) return;
+
+    Subtopic copy;
+    copy.id = Uuid::random();
+    copy.name = source.name;
+    copy.parentId = newParentSubtopicId;
+    copy.createdAt = Date::now();
+    copy.isCollapsed = source.isCollapsed;
+    copy.lastInteractedAt = Date::now();
+    copy.contentSummary = source.contentSummary;
+    copy.nameLastRefined = source.nameLastRefined;
+    copy.pageCountAtLastRefinement = source.pageCountAtLastRefinement;
+    const Uuid copyId = copy.id;
+
+    std::vector<Subtopic> nested;
+    std::vector<SiteNode> members;
+    editBranch(branchIndex, [&](Branch& branch) {
+        branch.subtopics.push_back(std::move(copy));
+        for (const auto& subtopic : branch.subtopics)
+            if (subtopic.parentId == source.id && !subtopic.deletedAt && subtopic.id != copyId)
+                nested.push_back(subtopic);
+        for (const auto& node : branch.siteNodes)
+            if (node.subtopicId == source.id && !node.deletedAt) members.push_back(node);
+        for (auto& subtopic : branch.subtopics) {
+            if (subtopic.id != source.id) continue;
+            subtopic.deletedAt = now;
+            break;
+        }
+    });
+    for (const auto& child : nested) migrateSubtopicSubtree(child, branchIndex, copyId, now);
+    for (const auto& member : members) {
+        SiteNode duplicate = duplicateSiteNodeForMigration(member, copyId);
+        editBranch(branchIndex, [&](Branch& branch) {
+            for (auto& node : branch.siteNodes) {
+                if (node.id != member.id) continue;
+                node.softDelete();
+                break;
+            }
+            branch.siteNodes.push_back(std::move(duplicate));
+        });
+    }
+}
+
+// ---- Removal and restore ---------------------------------------------------------------------
+
+namespace {
+
+struct SubtopicLookup {
+    std::size_t branch;
+    std::size_t subtopic;
+};
+
+std::unordered_set<Uuid> subtreeSet(const Branch& branch, const Uuid& rootId, bool liveOnly) {
+    std::unordered_set<Uuid> set{rootId};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& subtopic : branch.subtopics) {
+            if (liveOnly && subtopic.deletedAt) continue;
+            if (!subtopic.parentId || !set.count(*subtopic.parentId) || set.count(subtopic.id)) continue;
+            set.insert(subtopic.id);
+            grew = true;
+        }
+    }
+    return set;
+}
+
+}  // namespace
+
+static std::optional<SubtopicLookup> lookupSubtopic(const std::vector<Branch>& branches, const Uuid& subtopicId,
+                                                    const Uuid& branchId, const char* operation) {
+    std::optional<std::size_t> b;
+    for (std::size_t i = 0; i < branches.size(); ++i) {
+        if (branches[i].id != branchId) continue;
+        b = i;
+        break;
+    }
+    if (!b) {
+        logLine(std::string("⚠️ ") + operation + ": Branch not found: " + branchId.toString());
+        return std::nullopt;
+    }
+    const auto& subtopics = branches[*b].subtopics;
+    for (std::size_t s = 0; s < subtopics.size(); ++s)
+        if (subtopics[s].id == subtopicId) return SubtopicLookup{*b, s};
+    logLine(std::string("⚠️ ") + operation + ": Subtopic not found: " + subtopicId.toString());
+    return std::nullopt;
+}
+
+void MindmapGraph::removeSubtopic(const Uuid& subtopicId, const Uuid& branchId) {
+    const auto at = lookupSubtopic(branches_, subtopicId, branchId, "removeSubtopic");
+    if (!at) return;
+    const Subtopic subtopic = branches_[at->branch].subtopics[at->subtopic];
+    const std::optional<Uuid> parentLevel = subtopic.parentId;
+    const Date now = Date::now();
+
+    std::vector<SiteNode> members;
+    std::vector<Subtopic> nested;
+    {
+        const Branch& branch = branches_[at->branch];
+        for (const auto& node : branch.siteNodes)
+            if (node.subtopicId == subtopicId && !node.deletedAt) members.push_back(node);
+        for (const auto& s : branch.subtopics)
+            if (s.parentId == subtopicId && !s.deletedAt) nested.push_back(s);
+    }
+    editBranch(at->branch, [&](Branch& branch) { branch.subtopics[at->subtopic].deletedAt = now; });
+    for (const auto& child : nested) migrateSubtopicSubtree(child, at->branch, parentLevel, now);
+    for (const auto& member : members) {
+        SiteNode copy = duplicateSiteNodeForMigration(member, parentLevel);
+        editBranch(at->branch, [&](Branch& branch) {
+            for (auto& node : branch.siteNodes) {
+                if (node.id != member.id) continue;
+                node.softDelete();
+                break;
+            }
+            branch.siteNodes.push_back(std::move(copy));
+        });
+    }
+    if (members.empty() && nested.empty()) {
+        logLine("📁 Removed empty subtopic '" + subtopic.name + "'");
+    } else {
+        logLine("📁 Removed subtopic '" + subtopic.name + "' — migrated " + std::to_string(members.size()) +
+                " active sitenodes + " + std::to_string(nested.size()) +
+                " active nested subtopics to parent (deleted children left intact for history)");
+    }
+    sendChangeNotice();
+    save();
+}
+
+void MindmapGraph::removeSubtopicWithSubtree(const Uuid& subtopicId, const Uuid& branchId) {
+    const auto at = lookupSubtopic(branches_, subtopicId, branchId, "removeSubtopicWithSubtree");
+    if (!at) return;
+    const Subtopic subtopic = branches_[at->branch].subtopics[at->subtopic];
+    const Date now = Date::now();
+    const auto set = subtreeSet(branches_[at->branch], subtopicId, true);
+    std::size_t removedNodes = 0;
+    editBranch(at->branch, [&](Branch& branch) {
+        for (auto& node : branch.siteNodes) {
+            if (!node.subtopicId || !set.count(*node.subtopicId) || node.deletedAt) continue;
+            node.softDelete();
+            ++removedNodes;
+        }
+        for (auto& s : branch.subtopics)
+            if (set.count(s.id) && !s.deletedAt) s.deletedAt = now;
+    });
+    if (subtopic.parentId) cleanupEmptySubtopic(*subtopic.parentId, at->branch);
+    logLine("📁 Removed subtopic '" + subtopic.name + "' with subtree: " + std::to_string(set.size()) +
+            " subtopics, " + std::to_string(removedNodes) + " pages deleted");
+    sendChangeNotice();
+    save();
+}
+
+void MindmapGraph::restoreSubtopic(const Uuid& subtopicId, const Uuid& branchId) {
+    const auto at = lookupSubtopic(branches_, subtopicId, branchId, "restoreSubtopic");
+    if (!at) return;
+    const std::string name = branches_[at->branch].subtopics[at->subtopic].name;
+    std::size_t restoredSubtopics = 0;
+    std::size_t restoredNodes = 0;
+    editBranch(at->branch, [&](Branch& branch) {
+        branch.subtopics[at->subtopic].deletedAt.reset();
+        const auto set = subtreeSet(branch, subtopicId, false);
+        for (auto& s : branch.subtopics) {
+            if (!set.count(s.id) || !s.deletedAt) continue;
+            s.deletedAt.reset();
+            ++restoredSubtopics;
+        }
+        for (auto& node : branch.siteNodes) {
+            if (!node.subtopicId || !set.count(*node.subtopicId) || !node.deletedAt) continue;
+            // The node comes back with the pages deleted with it; a node left without a
+            // live page would be pruned again by the next start-up audit, so it then
+            // gets back the pages it lost last.
+            node.restore();
+            if (node.activePages().empty() && !node.pages.empty()) {
+                std::optional<Date> last;
+                for (const auto& page : node.pages)
+                    if (page.deletedAt && (!last || *page.deletedAt > *last)) last = page.deletedAt;
+                for (auto& page : node.pages)
+                    if (page.deletedAt && last && *page.deletedAt == *last) page.deletedAt.reset();
+            }
+            ++restoredNodes;
+        }
+    });
+    logLine("♻️ Restored subtopic '" + name + "' with " + std::to_string(restoredSubtopics) + " child subtopics, " +
+            std::to_string(restoredNodes) + " pages");
+    sendChangeNotice();
+    save();
+}
+
+}  // namespace ombrel

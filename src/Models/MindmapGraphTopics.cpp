@@ -1,0 +1,237 @@
+// Topic creation, recency upkeep and appearance edits.
+
+#include "Models/MindmapGraph.h"
+
+#include "Platform/Log.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+constexpr const char* kLoadingName = "Loading...";
+}
+
+Branch MindmapGraph::appendNewBranch(const std::string& name, SiteNode siteNode, bool pendingNaming) {
+    const std::int64_t mapId = currentMapId.get();
+    enforceUnpinnedCap(mapId);
+    const double angle = calculateAngleForNewBranch(mapId);
+    const std::int64_t colorIndex = getBestColorIndexForAngle(angle, mapId);
+
+    const Date now = Date::now();
+    Branch branch;
+    branch.id = Uuid::random();
+    branch.mapId = mapId;
+    branch.name = name;
+    branch.colorIndex = colorIndex;
+    branch.siteNodes.push_back(std::move(siteNode));
+    branch.createdAt = now;
+    branch.lastInteractedAt = now;
+    branch.isActive = true;
+    branch.angle = angle;
+    branch.summaryLastUpdated = now;
+    branch.pendingNaming = pendingNaming;
+    branch.needsRefinement = pendingNaming;
+
+    editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+    updateActiveBranches();
+    // The caller gets the topic as it now stands (with its recomputed active flag).
+    Branch created = branches_.back();
+    if (onBranchCreated) onBranchCreated(created);
+    return created;
+}
+
+Branch MindmapGraph::createNewBranch(const std::string& name, SiteNode siteNode) {
+    logLine("🆕 Creating NEW branch: '" + name + "'");
+    Branch created = appendNewBranch(name, std::move(siteNode), name == kLoadingName);
+    logLine("   Total branches now: " + std::to_string(branches_.size()) + ", branch ID: " + created.id.toString());
+    return created;
+}
+
+void MindmapGraph::addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode) {
+    const auto index = branchIndex(branchId);
+    if (!index) {
+        logLine("⚠️ addSiteNodeToBranch: Branch not found: " + branchId.toString());
+        return;
+    }
+    const std::string title = siteNode.title();
+    const std::optional<Uuid> parentId = siteNode.parentId;
+    editBranch(*index, [&](Branch& branch) {
+        branch.siteNodes.push_back(std::move(siteNode));
+        if (!parentId) return;
+        for (auto& node : branch.siteNodes) {
+            if (node.id != *parentId) continue;
+            if (node.isCollapsed) node.isCollapsed = false;
+            break;
+        }
+    });
+    const Branch& branch = branches_[*index];
+    logLine("📌 addSiteNodeToBranch: Added siteNode '" + title + "' to branch '" + branch.name +
+            "' (parentId: " + (parentId ? parentId->toString() : std::string("nil")) + ")");
+    logLine("   Branch now has " + std::to_string(branch.siteNodes.size()) + " siteNodes");
+    sendChangeNotice();
+}
+
+void MindmapGraph::addSiteNodeToBranchByName(const std::string& branchName, SiteNode siteNode) {
+    logLine("🔍 Looking for branch: '" + branchName + "'");
+    std::string names;
+    for (const auto& branch : branches_) {
+        if (branch.deletedAt || branch.mapId != currentMapId.get()) continue;
+        if (!names.empty()) names += ", ";
+        names += "'" + branch.name + "'";
+    }
+    logLine("   Existing active branches: " + names);
+
+    for (const auto& branch : branches_) {
+        if (branch.name != branchName || branch.deletedAt || branch.mapId != currentMapId.get()) continue;
+        const Uuid id = branch.id;
+        logLine("✅ Found existing active branch '" + branchName + "' with " + std::to_string(branch.siteNodes.size()) +
+                " siteNodes");
+        addSiteNodeToBranch(id, std::move(siteNode));
+        const auto index = branchIndex(id);
+        logLine("   Now has " + std::to_string(index ? branches_[*index].siteNodes.size() : 0) + " siteNodes");
+        return;
+    }
+    logLine("⚠️ Branch '" + branchName + "' not found, creating new branch");
+    appendNewBranch(branchName, std::move(siteNode), false);
+    logLine("   Total branches now: " + std::to_string(branches_.size()));
+}
+
+void MindmapGraph::touchBranch(const Uuid& branchId) {
+    const auto index = branchIndex(branchId);
+    if (!index) return;
+    editBranch(*index, [](Branch& branch) {
+        branch.lastInteractedAt = Date::now();
+        branch.isHidden = false;
+    });
+    sendChangeNotice();
+    persistBranchImmediately(branches_[*index]);
+}
+
+void MindmapGraph::togglePinned(const Uuid& branchId) {
+    const auto index = branchIndex(branchId);
+    if (!index) return;
+    editBranch(*index, [](Branch& branch) { branch.isPinned = !branch.isPinned; });
+    sendChangeNotice();
+    save();
+}
+
+void MindmapGraph::touchBranchContainingSiteNode(const Uuid& siteNodeId) {
+    for (std::size_t b = 0; b < branches_.size(); ++b) {
+        const auto& nodes = branches_[b].siteNodes;
+        const bool holds = std::any_of(nodes.begin(), nodes.end(),
+                                       [&](const SiteNode& n) { return n.id == siteNodeId && !n.deletedAt; });
+        if (!holds) continue;
+        editBranch(b, [](Branch& branch) {
+            branch.lastInteractedAt = Date::now();
+            branch.isHidden = false;
+        });
+        sendChangeNotice();
+        save();
+        return;
+    }
+}
+
+void MindmapGraph::unhideBranchIfHidden(const Uuid& siteNodeId) {
+    for (std::size_t b = 0; b < branches_.size(); ++b) {
+        if (!branches_[b].isHidden) continue;
+        const auto& nodes = branches_[b].siteNodes;
+        const bool holds = std::any_of(nodes.begin(), nodes.end(),
+                                       [&](const SiteNode& n) { return n.id == siteNodeId && !n.deletedAt; });
+        if (!holds) continue;
+        editBranch(b, [](Branch& branch) { branch.isHidden = false; });
+        logLine("👁️ Unhid topic '" + branches_[b].name + "' — navigated to a SiteNode inside it");
+        sendChangeNotice();
+        persistBranchImmediately(branches_[b]);
+        return;
+    }
+}
+
+void MindmapGraph::updateActiveBranches() {
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < branches_.size(); ++i)
+        if (branches_[i].mapId == currentMapId.get()) members.push_back(i);
+    if (members.empty()) return;
+    std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+        return branches_[a].lastInteractedAt > branches_[b].lastInteractedAt;
+    });
+    const std::size_t activeCount = std::max<std::size_t>(members.size(), 2) / 2;
+    bool changedAny = false;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const bool active = k < activeCount;
+        // The first topic with the same id takes the flag (ids are unique in practice).
+        const auto target = branchIndex(branches_[members[k]].id);
+        if (!target || branches_[*target].isActive == active) continue;
+        branches_[*target].isActive = active;
+        changedAny = true;
+    }
+    if (changedAny) noteBranchesChanged();
+}
+
+// ---- Appearance edits -------------------------------------------------------------
+
+namespace {
+struct SiteNodePosition {
+    std::size_t branch;
+    std::size_t node;
+};
+
+std::optional<SiteNodePosition> locateAnySiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
+            if (branches[b].siteNodes[n].id == siteNodeId) return SiteNodePosition{b, n};
+    return std::nullopt;
+}
+}  // namespace
+
+void MindmapGraph::recolorBranch(const Uuid& branchId, std::int64_t colorIndex) {
+    const auto index = branchIndex(branchId);
+    if (!index) return;
+    editBranch(*index, [&](Branch& branch) { branch.colorIndex = colorIndex; });
+    sendChangeNotice();
+    save();
+    logLine("🎨 Recolored branch '" + branches_[*index].name + "' to palette index " + std::to_string(colorIndex));
+}
+
+void MindmapGraph::setCharacter(std::optional<NodeCharacter> character, const Uuid& branchId) {
+    const auto index = branchIndex(branchId);
+    if (!index) return;
+    editBranch(*index, [&](Branch& branch) { branch.character = character; });
+    sendChangeNotice();
+    save();
+}
+
+void MindmapGraph::setBranchStyle(std::optional<BranchStyle> style, const Uuid& branchId) {
+    const auto index = branchIndex(branchId);
+    if (!index) return;
+    editBranch(*index, [&](Branch& branch) { branch.branchStyle = style; });
+    sendChangeNotice();
+    save();
+}
+
+void MindmapGraph::setSiteNodeCharacter(std::optional<NodeCharacter> character, const Uuid& siteNodeId) {
+    const auto at = locateAnySiteNode(branches_, siteNodeId);
+    if (!at) return;
+    editBranch(at->branch, [&](Branch& branch) {
+        auto& node = branch.siteNodes[at->node];
+        node.character = character;
+        if (character) node.maturity = 10;
+    });
+    sendChangeNotice();
+    save();
+}
+
+void MindmapGraph::incrementMaturity(const Uuid& siteNodeId) {
+    const auto at = locateAnySiteNode(branches_, siteNodeId);
+    if (!at) return;
+    const std::int64_t current = branches_[at->branch].siteNodes[at->node].maturity;
+    const std::int64_t next = std::min<std::int64_t>(std::max<std::int64_t>(current, 1) + 1, 10);
+    if (next == current) return;
+    editBranch(at->branch, [&](Branch& branch) { branch.siteNodes[at->node].maturity = next; });
+    sendChangeNotice();
+    persistSiteNodeImmediately(branches_[at->branch].siteNodes[at->node], branches_[at->branch].id);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,290 @@
+#include "Models/ColorPalette.h"
+#include "Models/GraphPlacement.h"
+#include "Models/MindmapGraphFixture.h"
+#include "Platform/NotificationCenter.h"
+
+#include <cmath>
+
+namespace ombrel::test {
+namespace {
+
+using MindmapGraphCreation = GraphTest;
+
+std::int64_t farthestFromColourZero() {
+    const auto& palette = colors(ColorPalette::defaultPalette);
+    std::int64_t best = 1;
+    double bestDistance = -1;
+    for (std::size_t i = 1; i < palette.size(); ++i) {
+        const std::vector<double> a{palette[0].red, palette[0].green, palette[0].blue};
+        const std::vector<double> b{palette[i].red, palette[i].green, palette[i].blue};
+        const double d = placement::colorDistance(a, b);
+        if (d > bestDistance) {
+            bestDistance = d;
+            best = static_cast<std::int64_t>(i);
+        }
+    }
+    return best;
+}
+
+TEST_F(MindmapGraphCreation, FirstTopicOfEmptyMapSitsAtQuarterTurnWithColourZero) {
+    MindmapGraph& graph = makeGraph();
+    std::optional<Branch> announced;
+    graph.onBranchCreated = [&](const Branch& b) { announced = b; };
+    const SiteNode first = node("https://news.example/a");
+
+    const Branch created = graph.createNewBranch("News", first);
+
+    EXPECT_DOUBLE_EQ(created.angle, placement::kPi / 4);
+    EXPECT_EQ(created.colorIndex, 0);
+    EXPECT_EQ(created.mapId, 1);
+    EXPECT_EQ(created.siteNodes, std::vector<SiteNode>{first});
+    EXPECT_TRUE(created.isActive);
+    EXPECT_FALSE(created.pendingNaming);
+    ASSERT_EQ(graph.branches().size(), 1u);
+    EXPECT_EQ(graph.branches().back(), created);
+    EXPECT_EQ(announced, created);
+    EXPECT_TRUE(log.contains("🆕 Creating NEW branch: 'News'"));
+}
+
+TEST_F(MindmapGraphCreation, SecondTopicTakesTheOppositeSlotAndTheMostDistinctColour) {
+    MindmapGraph& graph = makeGraph();
+    graph.createNewBranch("One", node("https://one.example/"));
+    const Branch second = graph.createNewBranch("Two", node("https://two.example/"));
+    EXPECT_NEAR(second.angle, -3 * placement::kPi / 4, 1e-12);
+    EXPECT_EQ(second.colorIndex, farthestFromColourZero());
+    // Only the more recent half of the map stays active.
+    EXPECT_FALSE(graph.branches()[0].isActive);
+    EXPECT_TRUE(graph.branches()[1].isActive);
+}
+
+TEST_F(MindmapGraphCreation, NewTopicIsPlacedInTheMapOnShow) {
+    MindmapGraph& graph = makeGraph();
+    addBranch(graph, "Elsewhere", {node("https://x.example/")}, 2, placement::kPi / 4);
+    graph.currentMapId.set(2);
+    const Branch created = graph.createNewBranch("Here", node("https://y.example/"));
+    EXPECT_EQ(created.mapId, 2);
+    EXPECT_NEAR(created.angle, -3 * placement::kPi / 4, 1e-12);
+}
+
+TEST_F(MindmapGraphCreation, OnlyTheExactPlaceholderNameWaitsForNaming) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Loading...", true}, {"loading...", false}, {"Loading..", false}, {"Loading... ", false}};
+    for (const auto& [name, pending] : cases) {
+        MindmapGraph& graph = makeGraph();
+        const Branch created = graph.createNewBranch(name, node("https://a.example/"));
+        EXPECT_EQ(created.pendingNaming, pending) << name;
+        EXPECT_EQ(created.needsRefinement, pending) << name;
+    }
+}
+
+TEST_F(MindmapGraphCreation, CapClosesTheLeastRecentlyTouchedUnpinnedTopicAndNeverAPinnedOne) {
+    cap = 8;
+    MindmapGraph& graph = makeGraph();
+    std::vector<Uuid> unpinned;
+    std::vector<Uuid> pinned;
+    for (int i = 0; i < 2; ++i) {
+        pinned.push_back(addBranch(graph, "Pinned " + std::to_string(i), {node("https://p.example/")}));
+        editById(graph, pinned.back(), [&](Branch& b) {
+            b.isPinned = true;
+            b.lastInteractedAt = Date::fromUnixSeconds(100 + i);  // older than every unpinned topic
+        });
+    }
+    // Created in an order that is not the order of recency.
+    const int touched[] = {5, 3, 7, 1, 6, 2, 8, 4};
+    for (int t : touched) {
+        unpinned.push_back(addBranch(graph, "T" + std::to_string(t), {node("https://t.example/")}));
+        editById(graph, unpinned.back(), [&](Branch& b) { b.lastInteractedAt = Date::fromUnixSeconds(1000 + t); });
+    }
+    std::vector<std::string> closedNotices;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        graph_notifications::branchClosed,
+        [&](const platform::Notification& n) { closedNotices.push_back(n.userInfo["branchId"]); });
+
+    EXPECT_EQ(graph.nextAutoCloseBranchId(), unpinned[3]);
+    graph.createNewBranch("New", node("https://new.example/"));
+
+    EXPECT_TRUE(byId(graph, unpinned[3]).deletedAt.has_value());  // "T1", touched longest ago
+    for (const auto& id : pinned) EXPECT_FALSE(byId(graph, id).deletedAt.has_value());
+    EXPECT_EQ(graph.unpinnedLiveCount(1), 8);
+    EXPECT_EQ(closedNotices, std::vector<std::string>{unpinned[3].toString()});
+    EXPECT_TRUE(log.contains("🔄 Cap (8) reached — auto-closing oldest unpinned topic 'T1'"));
+}
+
+TEST_F(MindmapGraphCreation, LoweringTheCapClosesAsManyTopicsAsNeededAtTheNextCreation) {
+    cap = 12;
+    MindmapGraph& graph = makeGraph();
+    for (int i = 0; i < 12; ++i) addBranch(graph, "T" + std::to_string(i), {node("https://t.example/")});
+    cap = 8;
+    EXPECT_EQ(graph.unpinnedLiveCount(1), 12);  // nothing happens before a creation
+    graph.createNewBranch("New", node("https://new.example/"));
+    EXPECT_EQ(graph.unpinnedLiveCount(1), 8);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(graph.branches()[i].deletedAt.has_value()) << i;
+    EXPECT_FALSE(graph.branches()[5].deletedAt.has_value());
+}
+
+TEST_F(MindmapGraphCreation, AMapOfPinnedTopicsClosesNothingAndStillCreates) {
+    cap = 8;
+    MindmapGraph& graph = makeGraph();
+    for (int i = 0; i < 9; ++i) {
+        const Uuid id = addBranch(graph, "P" + std::to_string(i), {node("https://p.example/")});
+        editById(graph, id, [](Branch& b) { b.isPinned = true; });
+    }
+    graph.createNewBranch("New", node("https://new.example/"));
+    EXPECT_EQ(graph.activeBranches().size(), 10u);
+}
+
+TEST_F(MindmapGraphCreation, AddingByNameFilesIntoTheFirstLiveExactMatchOfTheMapOnShow) {
+    MindmapGraph& graph = makeGraph();
+    const Uuid closed = addBranch(graph, "Cooking");
+    editById(graph, closed, [](Branch& b) { b.deletedAt = Date::now(); });
+    addBranch(graph, "Travel", {}, 2);
+    addBranch(graph, "gardening");
+    const Uuid first = addBranch(graph, "Music");
+    const Uuid second = addBranch(graph, "Music");
+
+    graph.addSiteNodeToBranchByName("Music", node("https://m.example/"));
+    EXPECT_EQ(byId(graph, first).siteNodes.size(), 1u);
+    EXPECT_TRUE(byId(graph, second).siteNodes.empty());
+
+    for (const char* name : {"Cooking", "Travel", "Gardening", " Music"}) {
+        const std::size_t before = graph.branches().size();
+        graph.addSiteNodeToBranchByName(name, node("https://n.example/"));
+        ASSERT_EQ(graph.branches().size(), before + 1) << name;
+        const Branch& created = graph.branches().back();
+        EXPECT_EQ(created.name, name);
+        EXPECT_EQ(created.mapId, 1);
+        EXPECT_FALSE(created.pendingNaming);
+    }
+}
+
+TEST_F(MindmapGraphCreation, AddingASiteNodeExpandsItsCollapsedParentAndLeavesRecencyAlone) {
+    MindmapGraph& graph = makeGraph();
+    SiteNode parent = node("https://a.example/");
+    parent.isCollapsed = true;
+    const Uuid topic = addBranch(graph, "A", {parent});
+    const Date touched = byId(graph, topic).lastInteractedAt;
+    SiteNode child = node("https://a.example/child");
+    child.parentId = parent.id;
+
+    graph.addSiteNodeToBranch(topic, child);
+    EXPECT_EQ(byId(graph, topic).siteNodes.size(), 2u);
+    EXPECT_FALSE(byId(graph, topic).siteNodes[0].isCollapsed);
+    EXPECT_EQ(byId(graph, topic).lastInteractedAt, touched);
+
+    graph.addSiteNodeToBranch(Uuid::random(), node("https://b.example/"));
+    EXPECT_TRUE(log.contains("⚠️ addSiteNodeToBranch: Branch not found:"));
+}
+
+TEST_F(MindmapGraphCreation, TouchingShowsTheTopicAndWritesItsRowAtOnce) {
+    MindmapGraph& graph = makeGraph();
+    const Uuid id = addBranch(graph, "Hidden", {node("https://h.example/")});
+    const Uuid other = addBranch(graph, "Other", {node("https://o.example/")});
+    editById(graph, id, [](Branch& b) { b.isHidden = true; });
+
+    graph.touchBranch(id);
+    EXPECT_FALSE(byId(graph, id).isHidden);
+    EXPECT_EQ(graph.agingRank(byId(graph, id)), 0);
+    EXPECT_EQ(graph.agingRank(byId(graph, other)), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE id = '" + id.toString() + "' AND is_hidden = 0"), 1);
+    EXPECT_FALSE(graph.hasPendingSave());
+}
+
+TEST_F(MindmapGraphCreation, PinningTwiceRestoresTheFlagWithOneDebouncedSave) {
+    MindmapGraph& graph = makeGraph();
+    const Uuid id = addBranch(graph, "A", {node("https://a.example/")});
+    graph.togglePinned(id);
+    EXPECT_TRUE(byId(graph, id).isPinned);
+    scheduler.advance(0.3);
+    graph.togglePinned(id);
+    EXPECT_FALSE(byId(graph, id).isPinned);
+    scheduler.advance(0.3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches"), 0);  // the first save was replaced
+    runSave(graph);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE is_pinned = 0"), 1);
+}
+
+}  // namespace
+}  // namespace ombrel::test
+
+namespace ombrel::test {
+namespace {
+
+using MindmapGraphEdits = GraphTest;
+
+TEST_F(MindmapGraphEdits, AppearanceEditsChangeTheRecordsAndSaveThem) {
+    MindmapGraph& graph = makeGraph();
+    const SiteNode site = node("https://a.example/");
+    const Uuid id = addBranch(graph, "A", {site}, 2);  // not the map on show
+    graph.recolorBranch(id, 40);
+    graph.setCharacter(NodeCharacter::cloud, id);
+    graph.setBranchStyle(BranchStyle::furry, id);
+    EXPECT_EQ(byId(graph, id).colorIndex, 40);
+    EXPECT_EQ(byId(graph, id).character, NodeCharacter::cloud);
+    EXPECT_EQ(byId(graph, id).branchStyle, BranchStyle::furry);
+    graph.setCharacter(std::nullopt, id);
+    graph.setBranchStyle(std::nullopt, id);
+    EXPECT_FALSE(byId(graph, id).character.has_value());
+    EXPECT_FALSE(byId(graph, id).branchStyle.has_value());
+    EXPECT_TRUE(log.contains("🎨 Recolored branch 'A' to palette index 40"));
+    EXPECT_TRUE(graph.hasPendingSave());
+
+    editById(graph, id, [](Branch& b) { b.siteNodes[0].maturity = 3; });
+    graph.setSiteNodeCharacter(NodeCharacter::spiky, site.id);
+    EXPECT_EQ(byId(graph, id).siteNodes[0].maturity, 10);
+    graph.setSiteNodeCharacter(std::nullopt, site.id);
+    EXPECT_EQ(byId(graph, id).siteNodes[0].maturity, 10);
+}
+
+TEST_F(MindmapGraphEdits, MaturityGrowsByOneVisitAndIsWrittenAtOnce) {
+    MindmapGraph& graph = makeGraph();
+    const SiteNode site = node("https://a.example/");
+    const Uuid id = addBranch(graph, "A", {site});
+    graph.flushPendingSave();
+    const std::pair<std::int64_t, std::int64_t> steps[] = {{0, 2}, {1, 2}, {5, 6}, {9, 10}, {10, 10}, {14, 10}};
+    for (const auto& [from, to] : steps) {
+        editById(graph, id, [&](Branch& b) { b.siteNodes[0].maturity = from; });
+        graph.incrementMaturity(site.id);
+        EXPECT_EQ(byId(graph, id).siteNodes[0].maturity, to) << from;
+        if (from != to) {
+            EXPECT_EQ(count("SELECT maturity FROM site_nodes WHERE id = '" + site.id.toString() + "'"), to) << from;
+        }
+    }
+    EXPECT_FALSE(graph.hasPendingSave());
+}
+
+TEST_F(MindmapGraphEdits, VisitingASiteNodeTouchesAndShowsItsTopic) {
+    MindmapGraph& graph = makeGraph();
+    SiteNode gone = node("https://gone.example/");
+    gone.softDelete();
+    const SiteNode live = node("https://live.example/");
+    const Uuid hidden = addBranch(graph, "Hidden", {gone, live});
+    editById(graph, hidden, [](Branch& b) { b.isHidden = true; });
+    const Date before = byId(graph, hidden).lastInteractedAt;
+
+    graph.touchBranchContainingSiteNode(gone.id);
+    EXPECT_TRUE(byId(graph, hidden).isHidden);
+    graph.unhideBranchIfHidden(live.id);
+    EXPECT_FALSE(byId(graph, hidden).isHidden);
+    EXPECT_EQ(byId(graph, hidden).lastInteractedAt, before);
+    EXPECT_TRUE(log.contains("👁️ Unhid topic 'Hidden' — navigated to a SiteNode inside it"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE is_hidden = 0"), 1);
+
+    graph.touchBranchContainingSiteNode(live.id);
+    EXPECT_GT(byId(graph, hidden).lastInteractedAt, before);
+    EXPECT_TRUE(graph.hasPendingSave());
+}
+
+TEST_F(MindmapGraphEdits, HalfOfTheMapOnShowIsActive) {
+    MindmapGraph& graph = makeGraph();
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(addBranch(graph, "T" + std::to_string(i), {}, 1));
+    const Uuid other = addBranch(graph, "Other", {}, 2);
+    editById(graph, other, [](Branch& b) { b.isActive = false; });
+    for (const auto& id : ids) editById(graph, id, [](Branch& b) { b.lastInteractedAt = Date::fromUnixSeconds(7); });
+    graph.updateActiveBranches();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(byId(graph, ids[i]).isActive, i < 2) << i;
+    EXPECT_FALSE(byId(graph, other).isActive);
+}
+
+}  // namespace
+}  // namespace ombrel::test
