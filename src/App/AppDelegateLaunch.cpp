@@ -1,5 +1,8 @@
 #include "App/AppDelegate.h"
 
+#include "Models/MindmapGraph.h"
+#include "Platform/NotificationCenter.h"
+
 #include "App/AppNotifications.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -100,7 +103,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     startMCPServerIfEnabled();
 }
 
-void AppDelegate::applicationWillTerminate() { stopMCPServer(); }
+void AppDelegate::applicationWillTerminate() {
+    stopMCPServer();
+    // The map flushes its pending save before the database goes away.
+    platform::NotificationCenter::defaultCenter().post(graph_notifications::applicationWillTerminate);
+}
 
 void AppDelegate::checkForUpdatesWithUpdater(bool userInitiated) {
     if (!updater) {

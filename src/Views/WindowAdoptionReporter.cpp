@@ -1,5 +1,6 @@
 #include "Views/WindowAdoptionReporter.h"
 
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 
 namespace ombrel {
@@ -9,6 +10,8 @@ WindowAdoptionReporter::WindowAdoptionReporter() : Glib::ObjectBase("OmbrelWindo
     set_focusable(false);
 }
 
+WindowAdoptionReporter::~WindowAdoptionReporter() { pendingReport_.disconnect(); }
+
 std::function<void(GtkWindow*)>& WindowAdoptionReporter::adoptContentWindow() {
     static std::function<void(GtkWindow*)> adopt;
     return adopt;
@@ -16,6 +19,19 @@ std::function<void(GtkWindow*)>& WindowAdoptionReporter::adoptContentWindow() {
 
 void WindowAdoptionReporter::root_vfunc() {
     Gtk::Widget::root_vfunc();
+    pendingReport_.disconnect();
+    pendingReport_ = Glib::signal_idle().connect([this] {
+        reportWindow();
+        return false;
+    });
+}
+
+void WindowAdoptionReporter::unroot_vfunc() {
+    pendingReport_.disconnect();
+    Gtk::Widget::unroot_vfunc();
+}
+
+void WindowAdoptionReporter::reportWindow() {
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(gobj()));
     if (GTK_IS_WINDOW(root) && adoptContentWindow()) adoptContentWindow()(GTK_WINDOW(root));
 }

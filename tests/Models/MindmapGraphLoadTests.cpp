@@ -176,8 +176,10 @@ TEST_F(MindmapGraphLoad, TheLegacyGraphIsRepairedAndWrittenToTheDatabaseLater) {
     MindmapGraph& graph = loadGraph();
     EXPECT_TRUE(log.contains("⚠️ MindmapGraph: Loaded from UserDefaults (legacy fallback) - 2 branches"));
     EXPECT_EQ(graph.centerPosition.get(), (Point{10.0, 20.0}));
+    // The summary repairs may already save at the debounce; the migration's own save
+    // comes two seconds after the load.
     scheduler.advance(1.9);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM branches"), 0);
+    EXPECT_FALSE(log.contains("📦 MindmapGraph: Migrated UserDefaults data to SQLite"));
     scheduler.advance(0.1);
     EXPECT_TRUE(log.contains("📦 MindmapGraph: Migrated UserDefaults data to SQLite"));
     runSave(graph);

@@ -3,15 +3,23 @@
 #include "App/AppNotifications.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Log.h"
+#include "Platform/Gtk/DownloadableWebView.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewRegistry.h"
 
-#include <webkit/webkit.h>
+#include <algorithm>
 
 namespace ombrel::app {
 
 using platform::NotificationCenter;
 
 PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar)
-    : webView_(std::make_unique<platform::gtk::BasicWebView>()) {
+    : webView_(WebViewFactory::shared().makeWebView(nullptr)) {
+    auto& registry = WebViewRegistry::shared();
+    webViewEntryId_ = registry.registerWebView(webView_);
+    registry.setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    container_ = std::make_unique<WebViewContainer>(webView_);
+
     set_title(platform::kApplicationName);
     set_default_size(1200, 800);
     set_titlebar(titlebar_);
@@ -26,37 +34,45 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     stripContent_.append(controls_);
     strip_.set_child(stripContent_);
 
-    auto* widget = Glib::wrap(webView_->widget());
-    widget->set_hexpand(true);
-    widget->set_vexpand(true);
+    container_->set_hexpand(true);
+    container_->set_vexpand(true);
     root_.append(strip_);
-    root_.append(*widget);
+    root_.append(*container_);
     root_.append(reporter_);
+    root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);
     set_child(root_);
 
     if (startUrl.empty())
-        webView_->loadHtml(startPageHtml(), "about:blank");
-    else
-        webView_->loadUrl(startUrl);
+        webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
+    else if (const auto url = Url::parse(startUrl))
+        webView_->load(*url);
     observe();
+    installShortcuts();
 }
 
-PlaceholderWindow::~PlaceholderWindow() = default;
+PlaceholderWindow::~PlaceholderWindow() {
+    observers_.clear();
+    keyboard_.handler = KeyboardShortcutHandler{};
+    auto& registry = WebViewRegistry::shared();
+    if (registry.getWebView(webViewEntryId_)) registry.destroyWebView(webViewEntryId_);
+}
 
 void PlaceholderWindow::observe() {
     auto& center = NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(notifications::openURL, [this](const platform::Notification& n) {
         const auto url = n.userInfo.value("url", std::string());
         if (url.empty()) return;
+        const auto parsed = Url::parse(url);
+        if (!parsed) return;
         platform::logLine("🔗 ContentView: Opening URL from external source: " + url);
-        webView_->loadUrl(url);
+        webView_->load(*parsed);
     }));
     observers_.push_back(center.addObserver(notifications::zoomIn, [this](const auto&) {
-        setZoom(webkit_web_view_get_zoom_level(webView_->webView()) * 1.1);
+        setZoom(platform::gtk::zoomLevel(*webView_) * 1.1);
     }));
     observers_.push_back(center.addObserver(notifications::zoomOut, [this](const auto&) {
-        setZoom(webkit_web_view_get_zoom_level(webView_->webView()) / 1.1);
+        setZoom(platform::gtk::zoomLevel(*webView_) / 1.1);
     }));
     observers_.push_back(center.addObserver(notifications::zoomActualSize, [this](const auto&) { setZoom(1.0); }));
     observers_.push_back(center.addObserver(notifications::showUpdateAvailable, [this](const platform::Notification& n) {
@@ -71,8 +87,25 @@ void PlaceholderWindow::observe() {
     }));
 }
 
-void PlaceholderWindow::setZoom(double level) {
-    webkit_web_view_set_zoom_level(webView_->webView(), std::clamp(level, 0.3, 5.0));
+void PlaceholderWindow::setZoom(double level) { platform::gtk::setZoomLevel(*webView_, std::clamp(level, 0.3, 5.0)); }
+
+void PlaceholderWindow::installShortcuts() {
+    auto post = [](const char* name) { return [name] { NotificationCenter::defaultCenter().post(name); }; };
+    auto& keys = keyboard_.handler;
+    keys.onBegin = post(notifications::triggerBegin);
+    keys.onBeginHere = post(notifications::triggerBeginHere);
+    keys.onCommandSlash = post(notifications::togglePageView);
+    keys.onCommandPeriod = post(notifications::toggleTrough);
+    // Deferred calls may run after the window is gone: they reach the view weakly.
+    auto onView = [weak = platform::WeakWebViewPtr(webView_)](void (platform::WebView::*action)()) {
+        return [weak, action] {
+            if (auto view = weak.lock()) ((*view).*action)();
+        };
+    };
+    keys.onCommandBack = onView(&platform::WebView::goBack);
+    keys.onCommandForward = onView(&platform::WebView::goForward);
+    keys.onCommandR = onView(&platform::WebView::reload);
+    keys.onCommandShiftR = onView(&platform::WebView::reloadFromOrigin);
 }
 
 void PlaceholderWindow::showPrompt(const std::string& message, const std::string& detail, bool offerInstall) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Views/KeyboardHandlerView.h"
+#include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
-#include "Platform/Gtk/BasicWebView.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Uuid.h"
+#include "Platform/WebView.h"
 
 #include <gtkmm.h>
 
@@ -13,16 +16,21 @@
 namespace ombrel::app {
 
 /// The window of the application's one window group until the root view exists: a
-/// strip with the menus and the window controls over one web view. Like the root
-/// view it opens "OpenURL" addresses in the web view, zooms on the zoom commands,
-/// shows the update prompts and mounts the window-adoption reporter.
+/// strip with the menus and the window controls over the page viewer, which shows
+/// one web view of the pool (made by the web view factory in the current map's
+/// session and registered as the active entry). Like the root view it opens
+/// "OpenURL" addresses in that web view, zooms on the zoom commands, catches the
+/// window-wide shortcuts, shows the update prompts and mounts the window-adoption
+/// reporter.
 class PlaceholderWindow : public Gtk::ApplicationWindow {
 public:
     /// `startUrl` empty: the built-in start page.
     PlaceholderWindow(const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar);
     ~PlaceholderWindow() override;
 
-    platform::gtk::BasicWebView& webView() { return *webView_; }
+    /// The web view on show in the page viewer.
+    platform::WebView& webView() { return *webView_; }
+    WebViewContainer& pageViewer() { return *container_; }
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -31,6 +39,7 @@ private:
     void observe();
     void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
     void setZoom(double level);
+    void installShortcuts();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;
@@ -39,7 +48,10 @@ private:
     Gtk::WindowControls controls_{Gtk::PackType::END};
     Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
     WindowAdoptionReporter reporter_;
-    std::unique_ptr<platform::gtk::BasicWebView> webView_;
+    KeyboardHandlerView keyboard_;
+    platform::WebViewPtr webView_;
+    Uuid webViewEntryId_;
+    std::unique_ptr<WebViewContainer> container_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::vector<platform::ObserverToken> observers_;
 };

@@ -531,6 +531,19 @@ void DownloadableWebView::setInspectable(bool inspectable) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), inspectable);
 }
 
+double DownloadableWebView::zoomLevel() const { return webkit_web_view_get_zoom_level(view_); }
+
+void DownloadableWebView::setZoomLevel(double level) { webkit_web_view_set_zoom_level(view_, level); }
+
+double zoomLevel(const WebView& view) {
+    const auto* gtkView = dynamic_cast<const DownloadableWebView*>(&view);
+    return gtkView ? gtkView->zoomLevel() : 1.0;
+}
+
+void setZoomLevel(WebView& view, double level) {
+    if (auto* gtkView = dynamic_cast<DownloadableWebView*>(&view)) gtkView->setZoomLevel(level);
+}
+
 void DownloadableWebView::takeSnapshot(std::function<void(std::shared_ptr<WebViewImage>)> completion) {
     using Call = Pending<std::function<void(std::shared_ptr<WebViewImage>)>>;
     auto* call = new Call{lifetime_, std::move(completion)};

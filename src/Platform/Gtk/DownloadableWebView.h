@@ -92,6 +92,10 @@ public:
     bool isCursorTrackingSuppressed() const override { return cursorSuppressed_; }
     void setCursorTrackingSuppressed(bool suppressed) override;
 
+    /// The page zoom (1.0 is actual size).
+    double zoomLevel() const;
+    void setZoomLevel(double level);
+
     /// What the last context menu's hit test found (for tests and the menu actions).
     const std::optional<DownloadableWebViewRules::HitTarget>& contextMenuTarget() const { return contextMenuTarget_; }
     /// Runs a context-menu download item as the menu would.
@@ -125,5 +129,10 @@ private:
     /// Expires with this object, for callbacks that must not outlive it.
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
+
+/// The page zoom of a web view made by this platform; 1.0 for any other.
+double zoomLevel(const WebView& view);
+/// Sets the page zoom of a web view made by this platform; others are left alone.
+void setZoomLevel(WebView& view, double level);
 
 }  // namespace ombrel::platform::gtk
