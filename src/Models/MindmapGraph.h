@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -297,6 +298,145 @@ public:
 
     struct SaveState;
 
+    // Restructuring and the timeline ---------------------------------------------------
+    //
+    // Moves and merges copy what they carry under fresh ids and mark the records they
+    // copied deleted (deletion dates already set are never changed), so the map as it
+    // stood at any earlier instant stays as it was. Ids given to these operations must
+    // name live records of the topic (or map) they concern; anything else is refused
+    // with no change.
+
+    /// The copies `copyBranchContent` makes for a restored or resurrected topic.
+    using BranchContentCopy = CopiedContent;
+
+    /// Answer of `moveSiteNodeToBranch`: old id → id of its copy.
+    struct SiteNodeMoveResult {
+        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
+        std::unordered_map<Uuid, Uuid> pageIdMapping;
+    };
+    /// Answer of `movePageToBranch`: where the page was taken from.
+    struct PageMoveResult {
+        Uuid fromBranchId;
+        Uuid fromSiteNodeId;
+    };
+    /// Answer of `moveSubtopicToBranch`: old id → id of its copy.
+    struct SubtopicMoveResult {
+        std::unordered_map<Uuid, Uuid> subtopicIdRemap;
+        std::unordered_map<Uuid, Uuid> siteNodeIdRemap;
+        std::unordered_map<Uuid, Uuid> pageIdRemap;
+    };
+    /// Answer of `makeTopicFromSiteNode`; no topic and empty mappings when refused.
+    struct MakeTopicResult {
+        std::optional<Branch> branch;
+        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
+        std::unordered_map<Uuid, Uuid> pageIdMapping;
+    };
+    /// Answer of `moveSiteNodeToSubtopic`: the node that now holds the moved content
+    /// (the same-site node it was merged into, or the copy of the moved node), and
+    /// where each moved site node and live page now stands.
+    struct SubtopicFilingResult {
+        Uuid siteNodeId;
+        std::unordered_map<Uuid, Uuid> siteNodeIdMapping;
+        std::unordered_map<Uuid, Uuid> pageIdMapping;
+    };
+
+    // Order of topics, subtopics and site nodes (changed in place).
+    /// Moves a live topic before another live topic of its map (absent: to the end of
+    /// the list) and stores the order of every topic at once.
+    void moveBranch(const Uuid& branchId, const std::optional<Uuid>& beforeBranchId);
+    /// Gives a live subtopic a new parent (absent: top level) and place, carrying the
+    /// site nodes filed in its subtree along in the site-node list.
+    void reorderSubtopic(const Uuid& subtopicId, const Uuid& inBranch, const std::optional<Uuid>& toParentId,
+                         const std::optional<Uuid>& beforeSubtopicId);
+    /// Moves a live site node inside its topic: new parent, its whole subtree filed in
+    /// `toSubtopicId`, and a new place in the list.
+    void reorderSiteNode(const Uuid& siteNodeId, const Uuid& inBranch, const std::optional<Uuid>& toSubtopicId,
+                         const std::optional<Uuid>& toParentId, const std::optional<Uuid>& beforeSiteNodeId);
+    void moveSiteNodeToTop(const Uuid& siteNodeId, const Uuid& inBranch);
+    /// Detaches a live site node from its parent and every subtopic and puts it last.
+    void moveSiteNodeToEndOfTopLevel(const Uuid& siteNodeId, const Uuid& inBranch);
+    /// Stores the topic's site-node order at once (writing rows still missing first).
+    void persistSiteNodeOrder(const Uuid& inBranch);
+
+    // Moves across topics and subtopics (copies under fresh ids).
+    /// Copies a live site node and its live subtree into another live topic.
+    std::optional<SiteNodeMoveResult> moveSiteNodeToBranch(const Uuid& siteNodeId, const Uuid& fromBranch,
+                                                           const Uuid& toBranch, const std::optional<Uuid>& toSubtopicId,
+                                                           const std::optional<Uuid>& toParentId,
+                                                           const std::optional<Uuid>& beforeSiteNodeId);
+    /// Moves one live page, keeping its id, into the first live site node of its site
+    /// in a live topic (or a new one); its stored row follows at once.
+    std::optional<PageMoveResult> movePageToBranch(const Uuid& pageId, const Uuid& toBranchId,
+                                                   const std::optional<Uuid>& toSubtopicId);
+    /// Folds a live site node into a live site node of the same site at the top level
+    /// of a live subtopic, or else copies it with its live subtree into the subtopic.
+    std::optional<SubtopicFilingResult> moveSiteNodeToSubtopic(const Uuid& siteNodeId, const Uuid& toSubtopicId,
+                                                               const Uuid& inBranch);
+    /// The live subtopics other than `subtopicId` that share its parent.
+    std::vector<Subtopic> siblingSubtopics(const Uuid& subtopicId, const Uuid& inBranch) const;
+    /// Copies a live site node and its live subtree into a new topic of the map on show.
+    MakeTopicResult makeTopicFromSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, const std::string& name);
+
+    // Subtopic merges and moves.
+    void mergeSubtopic(const Uuid& sourceId, const Uuid& intoTargetId, const Uuid& inBranch);
+    std::optional<SubtopicMoveResult> moveSubtopicToBranch(const Uuid& subtopicId, const Uuid& fromBranch,
+                                                           const Uuid& toBranch,
+                                                           const std::optional<Uuid>& toParentSubtopicId,
+                                                           const std::optional<Uuid>& beforeSubtopicId);
+    /// A new topic of the map on show holding copies of a live subtopic's content.
+    std::optional<Branch> moveSubtopicToNewTopic(const Uuid& subtopicId, const Uuid& fromBranch);
+
+    // Site-node merge, pruning and expand state.
+    /// Folds a live site node into another live site node of the same topic; the
+    /// mapping of every live source page to the page that now stands for it.
+    std::optional<std::unordered_map<Uuid, Uuid>> mergeSiteNode(const Uuid& sourceId, const Uuid& intoTargetId,
+                                                                const Uuid& inBranch, bool pinStoredAnchor);
+    void pruneSiteNode(const Uuid& siteNodeId, bool includeSubtree);
+    bool siteNodeHasChildren(const Uuid& siteNodeId) const;
+    /// Writes the topic's row and the rows of the named subtopics and site nodes at once.
+    void persistExpandState(const Branch& branch, const std::unordered_set<Uuid>& subtopicIds,
+                            const std::unordered_set<Uuid>& siteNodeIds);
+
+    // Collapse state and reveal paths.
+    void toggleCollapsed(const Uuid& branchId);
+    void toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& inBranch);
+    void toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& inBranch);
+    void touchSubtopic(const Uuid& subtopicId, const Uuid& inBranch);
+    void expandPathToSiteNode(const Uuid& siteNodeId);
+    bool isInAncestorChain(const Uuid& candidateId, const SiteNode& siteNode) const;
+    /// The box at which `siteNode` is drawn when something above it is collapsed.
+    Uuid lowestVisibleAncestorId(const SiteNode& siteNode) const;
+
+    // Bulk visibility of the map on show.
+    void hideAllBranches();
+    void hideOtherBranches(const Uuid& exceptBranchId);
+    void showRecentBranches();
+    void packUpAllBranches();
+    void unpackAllBranches();
+    /// Collapses everything visible, then opens the routes to the targets (taken in
+    /// the order given; a repeated id counts once).
+    void focusOnRoutes(const std::vector<Uuid>& toSiteNodeIds);
+
+    // Timeline.
+    /// The earliest creation date of any topic or site node; never later than now.
+    Date earliestTimestamp() const;
+    /// The live topic that now stands for a topic of the past, following resurrections.
+    std::optional<Branch> findCurrentLiveVersion(const Uuid& branchId) const;
+    bool isSiteNodeDeleted(const Uuid& siteNodeId) const;
+    /// The topic's subtopics that existed at `date`.
+    std::vector<Subtopic> subtopicsAt(const Date& date, const Branch& branch) const;
+    /// Brings a pruned site node of a live topic back as new records (with its deleted
+    /// ancestors); the id of the live node that now stands for it.
+    std::optional<Uuid> restorePrunedSiteNode(const Uuid& siteNodeId, const Uuid& inBranchId);
+    /// Adds a new topic copying `historical` as it stood at `atDate` (now when absent);
+    /// the new topic's id.
+    std::optional<Uuid> resurrectBranch(const Branch& historical, const std::vector<SiteNode>& withPages,
+                                        const std::optional<Date>& atDate);
+    /// Copies a historical site node's pages into a live topic: merged into a live root
+    /// node of the same host, or a new node; the id of the node holding them.
+    std::optional<Uuid> copySiteNodeToBranch(const SiteNode& historicalSiteNode, const Uuid& targetBranchId,
+                                             const std::optional<Date>& atDate);
+
 private:
     friend struct GraphLoading;
 
@@ -336,6 +476,24 @@ private:
     platform::ObserverToken terminateObserver_;
     // Last: destroyed first, so queued jobs finish while the state above still exists.
     std::unique_ptr<platform::SerialWorker> saveWorker_;
+
+    // Restructuring and the timeline (private helpers) ---------------------------------
+    std::unordered_set<Uuid> collectSubtopicTree(std::size_t branchIdx, const Uuid& root) const;
+    /// Runs `body` in one transaction with foreign keys off, under the write lock; on
+    /// failure rolls back and logs `failurePrefix` with the error. False on failure.
+    bool writeRowsInTransaction(const std::string& failurePrefix, const std::function<void(db::DatabaseManager&)>& body);
+    /// Forgets the saved copies of rows just written outside the debounced save, so
+    /// the next save compares them with nothing and writes its own values again.
+    void forgetSavedRows(const std::vector<Uuid>& ids);
+    /// A new empty topic of the map on show, placed and coloured as new topics are,
+    /// after the open-topic cap; appended, then handed to `onBranchCreated`.
+    Uuid appendEmptyBranch(const std::string& name);
+    /// Copies the live subtree under `rootId` inside one topic (as the subtopic
+    /// migration does), recording where each node and live page went; the sources
+    /// are marked deleted and their web views move to the copies.
+    void migrateSiteNodeSubtreeRecording(const Uuid& rootId, std::size_t branchIdx, const std::optional<Uuid>& newParentId,
+                                         const std::optional<Uuid>& newSubtopicId, std::unordered_map<Uuid, Uuid>& nodeMap,
+                                         std::unordered_map<Uuid, Uuid>& pageMap);
 };
 
 }  // namespace ombrel

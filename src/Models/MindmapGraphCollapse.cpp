@@ -1,0 +1,391 @@
+// Collapse state, reveal paths and the bulk visibility commands of the map on show.
+
+#include "Models/MindmapGraph.h"
+#include "Models/MindmapGraphRestructuring.h"
+
+#include "Database/BranchRepository.h"
+#include "Database/DatabaseManager.h"
+#include "Database/SiteNodeRepository.h"
+#include "Database/SubtopicRepository.h"
+#include "Platform/Log.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+using platform::logLine;
+using restructuring::siteNodeIndex;
+using restructuring::subtopicIndex;
+
+namespace {
+
+const char* collapsedWord(bool collapsed) { return collapsed ? "collapsed" : "expanded"; }
+
+/// The first topic holding a site node with the id (deleted or not).
+std::optional<std::size_t> topicHoldingSiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        if (siteNodeIndex(branches[b], siteNodeId, false)) return b;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- Toggles -----------------------------------------------------------------------------------
+
+void MindmapGraph::toggleCollapsed(const Uuid& branchId) {
+    const auto b = branchIndex(branchId);
+    if (!b) return;
+    editBranch(*b, [](Branch& branch) { branch.isCollapsed = !branch.isCollapsed; });
+    lastToggledCollapseId = branchId;
+    collapseStateVersion.set(collapseStateVersion.get() + 1);
+    sendChangeNotice();
+    save();
+    const Branch& branch = branches_[*b];
+    logLine("📦 Branch '" + branch.name + "' " + collapsedWord(branch.isCollapsed));
+}
+
+void MindmapGraph::toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& inBranch) {
+    const auto b = branchIndex(inBranch);
+    if (!b) return;
+    const auto s = subtopicIndex(branches_[*b], subtopicId, false);
+    if (!s) return;
+    editBranch(*b, [&](Branch& branch) { branch.subtopics[*s].isCollapsed = !branch.subtopics[*s].isCollapsed; });
+    lastToggledCollapseId = subtopicId;
+    collapseStateVersion.set(collapseStateVersion.get() + 1);
+    sendChangeNotice();
+    save();
+    const Subtopic& subtopic = branches_[*b].subtopics[*s];
+    logLine("📦 Subtopic '" + subtopic.name + "' " + collapsedWord(subtopic.isCollapsed));
+}
+
+void MindmapGraph::toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& inBranch) {
+    const auto b = branchIndex(inBranch);
+    if (!b) return;
+    const auto n = siteNodeIndex(branches_[*b], siteNodeId, true);
+    if (!n) return;
+    editBranch(*b, [&](Branch& branch) { branch.siteNodes[*n].isCollapsed = !branch.siteNodes[*n].isCollapsed; });
+    lastToggledCollapseId = siteNodeId;
+    collapseStateVersion.set(collapseStateVersion.get() + 1);
+    sendChangeNotice();
+    save();
+    const SiteNode& node = branches_[*b].siteNodes[*n];
+    logLine("📦 SiteNode '" + node.title() + "' " + collapsedWord(node.isCollapsed));
+}
+
+void MindmapGraph::touchSubtopic(const Uuid& subtopicId, const Uuid& inBranch) {
+    const auto b = branchIndex(inBranch);
+    if (!b) return;
+    if (!subtopicIndex(branches_[*b], subtopicId, false)) return;
+    const Date now = Date::now();
+    const Branch& branch = branches_[*b];
+
+    std::unordered_set<Uuid> stamped;
+    for (std::optional<Uuid> current = subtopicId; current;) {
+        const auto at = subtopicIndex(branch, *current, false);
+        if (!at || !stamped.insert(*current).second) break;
+        current = branch.subtopics[*at].parentId;
+    }
+    // Every descendant, depth first; an id met twice ends that descent.
+    std::unordered_set<Uuid> descended{subtopicId};
+    std::vector<Uuid> pending{subtopicId};
+    while (!pending.empty()) {
+        const Uuid current = pending.back();
+        pending.pop_back();
+        for (const auto& subtopic : branch.subtopics) {
+            if (subtopic.parentId != current || !descended.insert(subtopic.id).second) continue;
+            stamped.insert(subtopic.id);
+            pending.push_back(subtopic.id);
+        }
+    }
+    editBranch(*b, [&](Branch& topic) {
+        for (auto& subtopic : topic.subtopics)
+            if (stamped.count(subtopic.id)) subtopic.lastInteractedAt = now;
+        topic.lastInteractedAt = now;
+        topic.isHidden = false;
+    });
+    sendChangeNotice();
+    save();
+}
+
+// ---- Reveal ---------------------------------------------------------------------------------------
+
+void MindmapGraph::expandPathToSiteNode(const Uuid& siteNodeId) {
+    std::optional<std::size_t> b;
+    std::optional<std::size_t> n;
+    for (std::size_t i = 0; i < branches_.size() && !b; ++i) {
+        if (const auto at = siteNodeIndex(branches_[i], siteNodeId, true)) {
+            b = i;
+            n = at;
+        }
+    }
+    if (!b) return;
+
+    // What is closed on the way: the topic, the node's own subtopic, its parents.
+    const Branch& branch = branches_[*b];
+    const SiteNode& node = branch.siteNodes[*n];
+    const bool openTopic = branch.isCollapsed;
+    std::optional<std::size_t> subtopicToOpen;
+    if (node.subtopicId)
+        if (const auto s = subtopicIndex(branch, *node.subtopicId, false); s && branch.subtopics[*s].isCollapsed)
+            subtopicToOpen = s;
+    std::vector<std::size_t> parentsToOpen;
+    std::unordered_set<Uuid> visited{node.id};
+    for (std::optional<Uuid> current = node.parentId; current && visited.insert(*current).second;) {
+        const auto p = siteNodeIndex(branch, *current, false);
+        if (!p) break;
+        if (branch.siteNodes[*p].isCollapsed) parentsToOpen.push_back(*p);
+        current = branch.siteNodes[*p].parentId;
+    }
+    if (!openTopic && !subtopicToOpen && parentsToOpen.empty()) return;
+
+    std::unordered_set<Uuid> openedSubtopics;
+    std::unordered_set<Uuid> openedSiteNodes;
+    editBranch(*b, [&](Branch& topic) {
+        if (openTopic) {
+            topic.isCollapsed = false;
+            logLine("📦 Expanded branch '" + topic.name + "' to reveal SiteNode");
+        }
+        if (subtopicToOpen) {
+            Subtopic& subtopic = topic.subtopics[*subtopicToOpen];
+            subtopic.isCollapsed = false;
+            openedSubtopics.insert(subtopic.id);
+            logLine("📦 Expanded subtopic '" + subtopic.name + "' to reveal SiteNode");
+        }
+        for (const std::size_t p : parentsToOpen) {
+            SiteNode& parent = topic.siteNodes[p];
+            parent.isCollapsed = false;
+            openedSiteNodes.insert(parent.id);
+            logLine("📦 Expanded parent SiteNode '" + parent.title() + "' to reveal child");
+        }
+        topic.lastInteractedAt = Date::now();
+    });
+    sendChangeNotice();
+    persistExpandState(branches_[*b], openedSubtopics, openedSiteNodes);
+}
+
+void MindmapGraph::persistExpandState(const Branch& branch, const std::unordered_set<Uuid>& subtopicIds,
+                                      const std::unordered_set<Uuid>& siteNodeIds) {
+    auto& db = database();
+    try {
+        // The write lock keeps these rows out of a save's transaction running elsewhere.
+        std::lock_guard<std::recursive_mutex> lock(db.writeLock());
+        db::BranchRepository(db).update(branch);  // the row's columns only, not the lists
+        db::SubtopicRepository subtopics(db);
+        for (const auto& subtopic : branch.subtopics)
+            if (subtopicIds.count(subtopic.id)) subtopics.update(subtopic);
+        db::SiteNodeRepository siteNodes(db);
+        for (const auto& node : branch.siteNodes)
+            if (siteNodeIds.count(node.id)) siteNodes.update(node, branch.id);
+    } catch (const std::exception& error) {
+        logLine(std::string("⚠️ MindmapGraph: incremental expand persist failed: ") + error.what());
+    }
+    std::vector<Uuid> written{branch.id};
+    written.insert(written.end(), subtopicIds.begin(), subtopicIds.end());
+    written.insert(written.end(), siteNodeIds.begin(), siteNodeIds.end());
+    forgetSavedRows(written);
+}
+
+// ---- Where a hidden node is drawn --------------------------------------------------------------
+
+bool MindmapGraph::isInAncestorChain(const Uuid& candidateId, const SiteNode& siteNode) const {
+    if (siteNode.id == candidateId) return true;
+    const auto b = topicHoldingSiteNode(branches_, siteNode.id);
+    if (!b) return false;
+    const Branch& branch = branches_[*b];
+    if (branch.id == candidateId) return true;
+
+    std::unordered_set<Uuid> visited;
+    for (std::optional<Uuid> current = siteNode.parentId; current;) {
+        if (!visited.insert(*current).second) break;
+        if (*current == candidateId) return true;
+        const auto p = siteNodeIndex(branch, *current, false);
+        if (!p) break;
+        current = branch.siteNodes[*p].parentId;
+    }
+    visited.clear();
+    for (std::optional<Uuid> current = siteNode.subtopicId; current;) {
+        if (!visited.insert(*current).second) return false;
+        if (*current == candidateId) return true;
+        const auto s = subtopicIndex(branch, *current, false);
+        if (!s) break;
+        current = branch.subtopics[*s].parentId;
+    }
+    return false;
+}
+
+Uuid MindmapGraph::lowestVisibleAncestorId(const SiteNode& siteNode) const {
+    const auto b = topicHoldingSiteNode(branches_, siteNode.id);
+    if (!b) return siteNode.id;
+    const Branch& branch = branches_[*b];
+    if (branch.isCollapsed) return branch.id;
+
+    std::vector<const Subtopic*> subtopicChain;
+    std::unordered_set<Uuid> visited;
+    for (std::optional<Uuid> current = siteNode.subtopicId; current && visited.insert(*current).second;) {
+        const auto s = subtopicIndex(branch, *current, true);
+        if (!s) break;
+        subtopicChain.push_back(&branch.subtopics[*s]);
+        current = branch.subtopics[*s].parentId;
+    }
+    for (auto it = subtopicChain.rbegin(); it != subtopicChain.rend(); ++it)
+        if ((*it)->isCollapsed) return (*it)->id;
+
+    std::vector<const SiteNode*> nodeChain;
+    visited = {siteNode.id};
+    for (std::optional<Uuid> current = siteNode.parentId; current && visited.insert(*current).second;) {
+        const auto p = siteNodeIndex(branch, *current, false);
+        if (!p) break;
+        nodeChain.push_back(&branch.siteNodes[*p]);
+        current = branch.siteNodes[*p].parentId;
+    }
+    for (auto it = nodeChain.rbegin(); it != nodeChain.rend(); ++it)
+        if ((*it)->isCollapsed) return (*it)->id;
+    return siteNode.id;
+}
+
+// ---- Bulk visibility ------------------------------------------------------------------------------
+
+void MindmapGraph::hideAllBranches() {
+    const std::int64_t mapId = currentMapId.get();
+    int count = 0;
+    editBranches([&](std::vector<Branch>& list) {
+        for (auto& branch : list) {
+            if (branch.mapId != mapId) continue;
+            branch.isHidden = true;
+            ++count;
+        }
+    });
+    sendChangeNotice();
+    save();
+    logLine("👁️ Hide all: " + std::to_string(count) + " branches hidden (map " + std::to_string(mapId) + ")");
+}
+
+void MindmapGraph::hideOtherBranches(const Uuid& exceptBranchId) {
+    const std::int64_t mapId = currentMapId.get();
+    editBranches([&](std::vector<Branch>& list) {
+        for (auto& branch : list) {
+            if (branch.mapId != mapId) continue;
+            if (branch.id == exceptBranchId) {
+                branch.isHidden = false;
+                branch.lastInteractedAt = Date::now();
+            } else {
+                branch.isHidden = true;
+            }
+        }
+    });
+    sendChangeNotice();
+    save();
+    logLine("👁️ Hide others: showing only branch " + exceptBranchId.toString());
+}
+
+void MindmapGraph::showRecentBranches() {
+    constexpr int kShown = 8;
+    const std::int64_t mapId = currentMapId.get();
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < branches_.size(); ++i)
+        if (branches_[i].mapId == mapId) positions.push_back(i);
+    std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
+        return branches_[a].lastInteractedAt > branches_[b].lastInteractedAt;
+    });
+    int taken = 0;
+    int unhidden = 0;
+    editBranches([&](std::vector<Branch>& list) {
+        for (const std::size_t i : positions) {
+            if (taken == kShown) break;
+            if (list[i].deletedAt) continue;
+            ++taken;
+            if (!list[i].isHidden) continue;
+            list[i].isHidden = false;
+            ++unhidden;
+        }
+    });
+    sendChangeNotice();
+    save();
+    logLine("👁️ Show recent: unhid " + std::to_string(unhidden) + " of " + std::to_string(taken) +
+            " active branches (map " + std::to_string(mapId) + ")");
+}
+
+namespace {
+
+/// Sets `isCollapsed` on the visible live topics of the map and their live subtopics;
+/// the number of topics set.
+int setVisibleCollapsed(std::vector<Branch>& list, std::int64_t mapId, bool collapsed, bool siteNodesToo) {
+    int count = 0;
+    for (auto& branch : list) {
+        if (branch.mapId != mapId || branch.deletedAt || branch.isHidden) continue;
+        branch.isCollapsed = collapsed;
+        for (auto& subtopic : branch.subtopics)
+            if (!subtopic.deletedAt) subtopic.isCollapsed = collapsed;
+        if (siteNodesToo)
+            for (auto& node : branch.siteNodes)
+                if (!node.deletedAt) node.isCollapsed = collapsed;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void MindmapGraph::packUpAllBranches() {
+    int count = 0;
+    editBranches([&](std::vector<Branch>& list) { count = setVisibleCollapsed(list, currentMapId.get(), true, false); });
+    lastToggledCollapseId.reset();
+    collapseStateVersion.set(collapseStateVersion.get() + 1);
+    sendChangeNotice();
+    save();
+    logLine("📦 Pack up all: collapsed " + std::to_string(count) + " branches");
+}
+
+void MindmapGraph::unpackAllBranches() {
+    int count = 0;
+    editBranches([&](std::vector<Branch>& list) { count = setVisibleCollapsed(list, currentMapId.get(), false, false); });
+    lastToggledCollapseId.reset();
+    collapseStateVersion.set(collapseStateVersion.get() + 1);
+    sendChangeNotice();
+    save();
+    logLine("📦 Unpack all: expanded " + std::to_string(count) + " branches");
+}
+
+void MindmapGraph::focusOnRoutes(const std::vector<Uuid>& toSiteNodeIds) {
+    std::vector<Uuid> targets;
+    std::unordered_set<Uuid> seen;
+    for (const auto& id : toSiteNodeIds)
+        if (seen.insert(id).second) targets.push_back(id);
+
+    std::optional<Uuid> lastFound;
+    editBranches([&](std::vector<Branch>& list) {
+        setVisibleCollapsed(list, currentMapId.get(), true, true);
+        for (const auto& target : targets) {
+            const auto b = topicHoldingSiteNode(list, target);
+            if (!b) continue;
+            Branch& branch = list[*b];
+            const SiteNode node = branch.siteNodes[*siteNodeIndex(branch, target, false)];
+            branch.isCollapsed = false;
+            std::unordered_set<Uuid> visited;
+            for (std::optional<Uuid> current = node.subtopicId; current && visited.insert(*current).second;) {
+                const auto s = subtopicIndex(branch, *current, false);
+                if (!s) break;
+                branch.subtopics[*s].isCollapsed = false;
+                current = branch.subtopics[*s].parentId;
+            }
+            visited.clear();
+            for (std::optional<Uuid> current = node.parentId; current && visited.insert(*current).second;) {
+                const auto p = siteNodeIndex(branch, *current, false);
+                if (!p) break;
+                branch.siteNodes[*p].isCollapsed = false;
+                current = branch.siteNodes[*p].parentId;
+            }
+            lastFound = target;
+        }
+    });
+    if (lastFound)
+        lastToggledCollapseId = lastFound;
+    else if (!targets.empty())
+        lastToggledCollapseId = targets.front();
+    collapseStateVersion.set(collapseStateVersion.get() + 1);
+    sendChangeNotice();
+    save();
+    logLine("🎯 Focus: packed all except route(s) to " + std::to_string(targets.size()) + " siteNode(s)");
+}
+
+}  // namespace ombrel

@@ -1,0 +1,63 @@
+// Pruning site nodes: soft deletion of one node (its live children move up a level)
+// or of its whole subtree, and the question whether a node has live children.
+
+#include "Models/MindmapGraph.h"
+#include "Models/MindmapGraphRestructuring.h"
+
+#include "Platform/Log.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+using platform::logLine;
+using restructuring::siteNodeIndex;
+
+void MindmapGraph::pruneSiteNode(const Uuid& siteNodeId, bool includeSubtree) {
+    const Date pruneTime = Date::now();
+    std::optional<std::size_t> b;
+    std::optional<std::size_t> n;
+    for (std::size_t i = 0; i < branches_.size() && !b; ++i) {
+        if (const auto at = siteNodeIndex(branches_[i], siteNodeId, true)) {
+            b = i;
+            n = at;
+        }
+    }
+    if (!b) return;
+
+    editBranch(*b, [&](Branch& branch) {
+        const SiteNode pruned = branch.siteNodes[*n];
+        if (!includeSubtree) {
+            for (auto& node : branch.siteNodes) {
+                if (node.deletedAt || node.parentId != pruned.id) continue;
+                node.parentId = pruned.parentId;
+                if (!node.subtopicId && pruned.subtopicId) node.subtopicId = pruned.subtopicId;
+            }
+            branch.siteNodes[*n].softDelete();
+        } else {
+            const auto descendants = pruned.descendantIds(branch, true);
+            for (auto& node : branch.siteNodes)
+                if (node.id == pruned.id || descendants.count(node.id)) node.softDelete();
+        }
+        // A topic left without a live node closes with it; a closed topic keeps its date.
+        const bool anyLive =
+            std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(), [](const SiteNode& s) { return !s.deletedAt; });
+        if (!anyLive && !branch.deletedAt) branch.deletedAt = pruneTime;
+    });
+    sendChangeNotice();
+    save();
+    logLine("🗑️ Soft-deleted SiteNode " + siteNodeId.toString() + " (includeSubtree: " +
+            (includeSubtree ? "true" : "false") + ")");
+}
+
+bool MindmapGraph::siteNodeHasChildren(const Uuid& siteNodeId) const {
+    for (const auto& branch : branches_) {
+        if (branch.deletedAt) continue;
+        if (!siteNodeIndex(branch, siteNodeId, true)) continue;
+        return std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
+                           [&](const SiteNode& s) { return s.parentId == siteNodeId && !s.deletedAt; });
+    }
+    return false;
+}
+
+}  // namespace ombrel
