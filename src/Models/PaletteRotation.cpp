@@ -24,12 +24,12 @@ const std::array<RGB, 12>& defaultPalette() {
     return palette;
 }
 
-const std::array<std::pair<double, int>, 12>& lagoonSpec() {
-    static const std::array<std::pair<double, int>, 12> spec = {{
+const std::array<std::pair<double, int>, 12>& lagoonHueTable() {
+    static const std::array<std::pair<double, int>, 12> table = {{
         {96, 3}, {128, 8}, {150, 1}, {165, 10}, {175, 0}, {195, 2},
         {210, 5}, {240, 11}, {265, 6}, {290, 9}, {310, 4}, {330, 7},
     }};
-    return spec;
+    return table;
 }
 
 RGB hsvToRgb(double h, double s, double v) {
@@ -54,7 +54,7 @@ const std::array<RGB, 12>& lagoonPalette() {
         std::array<RGB, 12> out{};
         const auto& base = defaultPalette();
         for (std::size_t k = 0; k < 12; ++k) {
-            const auto [hue, index] = lagoonSpec()[k];
+            const auto [hue, index] = lagoonHueTable()[k];
             if (index < 0 || index >= 12) throw std::logic_error("lagoon palette index out of range");
             const RGB c = base[static_cast<std::size_t>(index)];
             const double v = std::max({c.red, c.green, c.blue});
