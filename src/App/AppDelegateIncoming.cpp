@@ -1,7 +1,7 @@
 #include "App/AppDelegate.h"
 
 #include "App/AppNotifications.h"
-#include "App/DefaultBrowserRegistry.h"
+#include "Platform/DefaultBrowserRegistry.h"
 #include "App/IncomingLinks.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"
@@ -137,7 +137,7 @@ void AppDelegate::applicationDidBecomeActive() {
 }
 
 bool AppDelegate::isDefaultBrowser() {
-    const auto handler = DefaultBrowserRegistry::standard().defaultHandlerForScheme("https");
+    const auto handler = platform::DefaultBrowserRegistry::standard().defaultHandlerForScheme("https");
     return handler && *handler == desktopId();
 }
 
@@ -154,7 +154,7 @@ bool AppDelegate::shouldShowDefaultBrowserPrompt() {
 }
 
 void AppDelegate::setAsDefaultBrowser() {
-    auto& registry = DefaultBrowserRegistry::standard();
+    auto& registry = platform::DefaultBrowserRegistry::standard();
     registry.setDefaultHandlerForScheme("http", desktopId());
     registry.setDefaultHandlerForScheme("https", desktopId());
     logLine("✅ Set Ombrel as default browser");

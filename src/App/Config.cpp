@@ -2,9 +2,9 @@
 
 #include "Platform/AppIdentity.h"
 #include "Platform/DataFolders.h"
+#include "Platform/UnicodeText.h"
 #include "Platform/Log.h"
 
-#include <glib.h>
 
 #include <cstdlib>
 #include <system_error>
@@ -112,7 +112,7 @@ std::optional<std::string> Config::readKey(const std::optional<std::string>& env
         platform::logLine("Error reading .env file: The file couldn't be opened.");
         return std::nullopt;
     }
-    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+    if (!unicode::isValidUtf8(*text)) {
         platform::logLine("Error reading .env file: The file isn't in the correct format (not UTF-8 text).");
         return std::nullopt;
     }

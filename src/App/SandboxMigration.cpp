@@ -1,9 +1,10 @@
 #include "App/SandboxMigration.h"
 
+#include "Platform/DataFolders.h"
+
 #include "App/Config.h"
 #include "Platform/Log.h"
 
-#include <glib.h>
 
 #include <array>
 #include <cerrno>
@@ -106,7 +107,7 @@ std::shared_future<void> readyFuture() {
 }  // namespace
 
 SandboxMigrationPaths SandboxMigrationPaths::standard() {
-    const fs::path home = g_get_home_dir();
+    const fs::path home = platform::DataFolders::home();
     return make(Config::applicationSupport(),
                 home / "Library/Containers" / Config::applicationId() / "Data/Library/Application Support");
 }

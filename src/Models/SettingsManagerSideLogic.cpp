@@ -2,11 +2,12 @@
 // storage), the Anthropic key in use, the passkey banner rule and the download folder.
 #include "Models/SettingsManager.h"
 
+#include "Platform/DataFolders.h"
+
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 
-#include <glib.h>
 
 #include <cerrno>
 #include <cmath>
@@ -94,8 +95,7 @@ void SettingsManager::notePasskeyGremlinDetected(double elapsedMs, Date now) {
 // Download folder
 
 fs::path SettingsManager::defaultDownloadLocation() {
-    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return fs::path(dir);
-    return fs::path(g_get_home_dir()) / "Downloads";
+    return platform::DataFolders::downloads();
 }
 
 fs::path SettingsManager::readDownloadLocation() {

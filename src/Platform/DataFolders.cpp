@@ -42,6 +42,13 @@ fs::path DataFolders::configuration() {
     return fromEnvOrGlib("XDG_CONFIG_HOME", &g_get_user_config_dir) / kApplicationId;
 }
 
+fs::path DataFolders::home() { return fs::path(g_get_home_dir()); }
+
+fs::path DataFolders::downloads() {
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return fs::path(dir);
+    return home() / "Downloads";
+}
+
 void DataFolders::overrideForTesting(const fs::path& applicationSupport, const fs::path& configuration) {
     std::lock_guard lock(gMutex);
     gSupportOverride = applicationSupport;

@@ -15,6 +15,10 @@ class DataFolders {
 public:
     static std::filesystem::path applicationSupport();
     static std::filesystem::path configuration();
+    /// The user's home folder.
+    static std::filesystem::path home();
+    /// The user's download folder (the desktop's choice, else ~/Downloads).
+    static std::filesystem::path downloads();
 
     /// Points both folders elsewhere (tests, tools); empty paths restore the defaults.
     static void overrideForTesting(const std::filesystem::path& applicationSupport,

@@ -1,5 +1,7 @@
 #include "Platform/UnicodeText.h"
 
+#include <glib.h>
+
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -9,6 +11,10 @@
 #include <mutex>
 
 namespace ombrel::unicode {
+
+bool isValidUtf8(std::string_view text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
 
 namespace {
 

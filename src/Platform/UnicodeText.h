@@ -10,6 +10,9 @@
 namespace ombrel::unicode {
 
 /// The user-perceived characters of the text, in order.
+/// True when `text` is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+
 std::vector<std::string> characters(std::string_view text);
 /// The number of user-perceived characters.
 std::size_t characterCount(std::string_view text);

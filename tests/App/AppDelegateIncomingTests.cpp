@@ -1,6 +1,6 @@
 #include "App/AppDelegateTestSupport.h"
 #include "App/AppNotifications.h"
-#include "App/DefaultBrowserRegistry.h"
+#include "Platform/DefaultBrowserRegistry.h"
 #include "Sharing/ShareNotifications.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ protected:
 
 std::string objectUrl(const platform::Notification& n) { return std::any_cast<Url>(n.object).absoluteString(); }
 
-class FakeRegistry final : public DefaultBrowserRegistry {
+class FakeRegistry final : public platform::DefaultBrowserRegistry {
 public:
     std::optional<std::string> defaultHandlerForScheme(const std::string& scheme) const override {
         auto it = handlers.find(scheme);
@@ -111,7 +111,7 @@ TEST_F(AppDelegateIncoming, OpenUrlsActivatesOnlyForShareRoutesAndChecksWindowsA
 
 TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
     FakeRegistry registry;
-    DefaultBrowserRegistry::setStandardForTesting(&registry);
+    platform::DefaultBrowserRegistry::setStandardForTesting(&registry);
     registry.handlers["http"] = "app.ombrel.Ombrel.desktop";
     EXPECT_FALSE(AppDelegate::isDefaultBrowser());
     EXPECT_TRUE(AppDelegate::shouldShowDefaultBrowserPrompt());
@@ -130,5 +130,5 @@ TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
     EXPECT_TRUE(AppDelegate::isDefaultBrowser());
     EXPECT_FALSE(AppDelegate::shouldShowDefaultBrowserPrompt());
     EXPECT_TRUE(log.contains("✅ Ombrel is already the default browser"));
-    DefaultBrowserRegistry::setStandardForTesting(nullptr);
+    platform::DefaultBrowserRegistry::setStandardForTesting(nullptr);
 }

@@ -1,7 +1,7 @@
 #include "App/Gtk/OmbrelApp.h"
 
 #include "App/PackageManagerUpdater.h"
-#include "App/RunningInstanceLookup.h"
+#include "App/Gtk/RunningInstanceLookup.h"
 #include "App/StandardUserDriver.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"

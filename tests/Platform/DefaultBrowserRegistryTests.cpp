@@ -1,4 +1,4 @@
-#include "App/DefaultBrowserRegistry.h"
+#include "Platform/DefaultBrowserRegistry.h"
 
 #include "Platform/DataFolders.h"
 
@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 using namespace ombrel;
-using namespace ombrel::app;
+using namespace ombrel::platform;
 
 // GIO reads the desktop folders once per process, so the check runs in a fresh
 // process (a re-executed test binary) with folders of its own.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace ombrel::app {
+namespace ombrel::platform {
 
 /// The desktop's record of which application handles a URL scheme.
 class DefaultBrowserRegistry {
@@ -30,4 +30,4 @@ public:
     bool setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) override;
 };
 
-}  // namespace ombrel::app
+}  // namespace ombrel::platform

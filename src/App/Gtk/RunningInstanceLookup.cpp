@@ -1,4 +1,4 @@
-#include "App/RunningInstanceLookup.h"
+#include "App/Gtk/RunningInstanceLookup.h"
 
 #include <gio/gio.h>
 

@@ -1,8 +1,8 @@
-#include "App/DefaultBrowserRegistry.h"
+#include "Platform/DefaultBrowserRegistry.h"
 
 #include <gio/gio.h>
 
-namespace ombrel::app {
+namespace ombrel::platform {
 
 namespace {
 DefaultBrowserRegistry* testingRegistry = nullptr;
@@ -42,4 +42,4 @@ bool GioDefaultBrowserRegistry::setDefaultHandlerForScheme(const std::string& sc
     return ok;
 }
 
-}  // namespace ombrel::app
+}  // namespace ombrel::platform
