@@ -217,6 +217,19 @@ std::optional<std::string> Url::fragment() const {
     return piece(fragment_);
 }
 
+std::string Url::redactedForLog() const {
+    if (!hasAuthority_) {
+        const auto s = scheme();
+        return s == "about" ? text_.substr(0, std::min<std::size_t>(text_.size(), 64)) : s + ":…";
+    }
+    std::string out = scheme() + "://" + piece(host_);
+    if (port_.present) out += ":" + piece(port_);
+    out += piece(path_);
+    if (query_.present) out += "?…";
+    if (fragment_.present) out += "#…";
+    return out;
+}
+
 bool Url::isHttpOrHttps() const {
     const auto s = scheme();
     return s == "http" || s == "https";

@@ -57,6 +57,11 @@ public:
     Url withQuery(std::optional<std::string_view> query) const;
     Url withPath(std::string_view encodedPath) const;
 
+    /// The address as a log line may carry it: scheme, host, port and path, with no
+    /// user, password, query or fragment ("?…" and "#…" mark that they were there).
+    /// Addresses without an authority keep only their scheme ("data:…").
+    std::string redactedForLog() const;
+
     bool isFileUrl() const { return scheme() == "file"; }
     bool isHttpOrHttps() const;
 

@@ -79,3 +79,22 @@ TEST(Url, ResolvesReferences) {
     EXPECT_EQ(base->resolve("//other.org/x")->absoluteString(), "https://other.org/x");
     EXPECT_EQ(Url::fromFilePath("/tmp/a b.html").absoluteString(), "file:///tmp/a%20b.html");
 }
+
+TEST(Url, RedactsForLogLines) {
+    const struct {
+        const char* url;
+        const char* logged;
+    } cases[] = {
+        {"https://example.org/a/b?token=secret#frag", "https://example.org/a/b?…#…"},
+        {"http://user:pw@127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
+        {"https://example.org", "https://example.org"},
+        {"file:///home/me/notes.html", "file:///home/me/notes.html"},
+        {"about:blank", "about:blank"},
+        {"data:text/html,<p>private</p>", "data:…"},
+    };
+    for (const auto& c : cases) {
+        const auto url = ombrel::Url::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(url->redactedForLog(), c.logged) << c.url;
+    }
+}
