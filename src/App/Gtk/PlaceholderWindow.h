@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Views/KeyboardHandlerView.h"
+#include "Views/Search/SearchOverlayHost.h"
 #include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
 #include "Platform/NotificationCenter.h"
@@ -31,6 +32,8 @@ public:
     /// The web view on show in the page viewer.
     platform::WebView& webView() { return *webView_; }
     WebViewContainer& pageViewer() { return *container_; }
+    /// The search modal and the in-map search laid over the window.
+    SearchOverlayHost& searchOverlay() { return *search_; }
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -54,6 +57,8 @@ private:
     std::unique_ptr<WebViewContainer> container_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::vector<platform::ObserverToken> observers_;
+    Gtk::Overlay overlay_;
+    std::unique_ptr<SearchOverlayHost> search_;
 };
 
 }  // namespace ombrel::app
