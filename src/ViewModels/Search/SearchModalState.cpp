@@ -40,6 +40,8 @@ std::vector<Branch> SearchModalState::otherBranches() const {
 }
 
 bool SearchModalState::showsOtherTopicsSection() const {
+    // Offering "Add to" a topic needs an owner that can file the page there.
+    if (!inputs_.onSearchInBranch) return false;
     return !searchText_.empty() && !inputs_.targetBranchId && !otherBranches().empty();
 }
 

@@ -105,7 +105,8 @@ public:
     std::string title() const;
     /// The live topics not already listed as related.
     std::vector<Branch> otherBranches() const;
-    /// Whether the other-topics section shows (topics to offer, text typed, not targeted).
+    /// Whether the other-topics section shows (topics to offer, text typed, not
+    /// targeted, and an owner that files pages under a chosen topic).
     bool showsOtherTopicsSection() const;
     /// "Offline", "Add to "<target>"", "Create New Topic" or "Explore".
     std::string primaryButtonTitle() const;

@@ -22,6 +22,13 @@ constexpr const char* kCss = R"(
 .ombrel-mindmap-search-detail { font-size: 11px; opacity: 0.7; }
 )";
 
+/// An image of a named icon of the icon theme.
+Gtk::Image* icon(const char* name) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(name);
+    return image;
+}
+
 void installCss() {
     static bool installed = false;
     if (installed) return;
@@ -69,7 +76,7 @@ void MindmapSearchView::build() {
     append(panel_);
 
     header_.add_css_class("ombrel-mindmap-search-header");
-    header_.append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("system-search-symbolic")));
+    header_.append(*icon("system-search-symbolic"));
     field_.set_hexpand(true);
     field_.set_has_frame(false);
     field_.set_placeholder_text("Search mindmap...");
@@ -90,10 +97,11 @@ void MindmapSearchView::build() {
     panel_.append(header_);
 
     rows_.add_css_class("ombrel-mindmap-search-rows");
+    rows_.set_visible(false);
     panel_.append(rows_);
     status_.add_css_class("ombrel-mindmap-search-status");
     status_.set_halign(Gtk::Align::CENTER);
-    status_.append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("system-search-symbolic")));
+    status_.append(*icon("system-search-symbolic"));
     statusText_.add_css_class("dim-label");
     status_.append(statusText_);
     panel_.append(status_);
@@ -156,7 +164,7 @@ Gtk::Widget* MindmapSearchView::makeRow(const search::MindmapSearchResult& resul
         cr->fill();
     });
     face->append(*dot);
-    auto* preview = Gtk::make_managed<Gtk::Image>(Glib::ustring("web-browser-symbolic"));
+    auto* preview = icon("network-workgroup-symbolic");
     preview->set_size_request(32, 24);
     face->append(*preview);
 

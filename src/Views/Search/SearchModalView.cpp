@@ -26,6 +26,13 @@ constexpr const char* kCss = R"(
 .ombrel-search-primary label { color: white; font-size: 16px; font-weight: 600; }
 )";
 
+/// An image of a named icon of the icon theme.
+Gtk::Image* icon(const char* name) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(name);
+    return image;
+}
+
 void installCss() {
     static bool installed = false;
     if (installed) return;
@@ -111,7 +118,7 @@ void SearchModalView::build() {
     card_.append(title_);
 
     errorBanner_.add_css_class("ombrel-search-error");
-    errorBanner_.append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("dialog-warning-symbolic")));
+    errorBanner_.append(*icon("dialog-warning-symbolic"));
     errorText_.set_wrap(true);
     errorText_.set_xalign(0.0f);
     errorBanner_.append(errorText_);
@@ -212,7 +219,7 @@ void SearchModalView::buildProviderMenu() {
         name->set_xalign(0.0f);
         name->set_hexpand(true);
         row->append(*name);
-        auto* check = Gtk::make_managed<Gtk::Image>(Glib::ustring("object-select-symbolic"));
+        auto* check = icon("object-select-symbolic");
         check->set_name(std::string(searchProviderRaw(provider)));
         row->append(*check);
         item->set_child(*row);
@@ -287,8 +294,7 @@ void SearchModalView::rebuildSuggestions() {
         if (static_cast<int>(i) == state_->selectedSuggestionIndex()) rowButton->add_css_class("selected");
         auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
         const bool isAddress = suggestion.find("://") != std::string::npos;
-        face->append(*Gtk::make_managed<Gtk::Image>(
-            Glib::ustring(isAddress ? "web-browser-symbolic" : "system-search-symbolic")));
+        face->append(*icon(isAddress ? "insert-link-symbolic" : "system-search-symbolic"));
         auto* text = Gtk::make_managed<Gtk::Label>(suggestion);
         text->set_xalign(0.0f);
         text->set_hexpand(true);
@@ -320,7 +326,7 @@ Gtk::Button* SearchModalView::makeTopicRow(const std::string& name, const RgbaCo
     label->set_hexpand(true);
     label->set_ellipsize(Pango::EllipsizeMode::END);
     face->append(*label);
-    face->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("list-add-symbolic")));
+    face->append(*icon("list-add-symbolic"));
     button->set_child(*face);
     button->signal_clicked().connect([this, name, branchId] {
         platform::logLine("🔘 Add-to-branch button clicked! Branch: " + name + " (" + branchId.toString() + ")");
@@ -335,7 +341,7 @@ void SearchModalView::rebuildTopics() {
     related_.set_visible(!matches.empty());
     if (!matches.empty()) {
         auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-        header->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("starred-symbolic")));
+        header->append(*icon("starred-symbolic"));
         auto* text = Gtk::make_managed<Gtk::Label>(matches.size() == 1 ? "Related topic:" : "Related topics:");
         text->add_css_class("ombrel-search-secondary");
         header->append(*text);
@@ -351,8 +357,7 @@ void SearchModalView::rebuildTopics() {
     auto* header = Gtk::make_managed<Gtk::Button>();
     header->set_has_frame(false);
     auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    face->append(*Gtk::make_managed<Gtk::Image>(
-        Glib::ustring(state_->showOtherTopics() ? "pan-down-symbolic" : "pan-end-symbolic")));
+    face->append(*icon(state_->showOtherTopics() ? "pan-down-symbolic" : "pan-end-symbolic"));
     auto* text = Gtk::make_managed<Gtk::Label>("Other topics");
     text->add_css_class("ombrel-search-secondary");
     face->append(*text);

@@ -333,3 +333,32 @@ TEST_F(SearchModalStateTest, TypingClearsAShownErrorAndTheButtonNamesTheOfflineS
     state.setOffline(false);
     EXPECT_EQ(state.primaryButtonTitle(), "Explore");
 }
+
+TEST_F(SearchModalStateTest, OtherTopicsAreOfferedOnlyWhenTheOwnerCanFileUnderOne) {
+    auto birds = topic("Birds", 0);
+    auto closed = topic("Old", 1);
+    closed.deletedAt = Date::now();
+    auto in = inputs();
+    in.fetchQuerySuggestions = [](SearchProvider, std::string) -> platform::Task<Strings> { co_return Strings{}; };
+    in.existingBranches = {birds, closed};
+    {
+        SearchModalState cannotFile(in);
+        cannotFile.setSearchText("kites");
+        EXPECT_FALSE(cannotFile.showsOtherTopicsSection()) << "an \"Add to\" row must really file the page";
+    }
+    in.onSearchInBranch = [this](const std::string& url, const Uuid& branch, const std::optional<std::string>& query) {
+        submitted.push_back({url, query, branch});
+    };
+    SearchModalState state(in);
+    EXPECT_FALSE(state.showsOtherTopicsSection()) << "nothing typed yet";
+    state.setSearchText("kites");
+    ASSERT_TRUE(state.showsOtherTopicsSection());
+    ASSERT_EQ(state.otherBranches().size(), 1u);
+    EXPECT_EQ(state.otherBranches()[0].id, birds.id);
+    state.handleSearchInBranch(birds.id);
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0].branch, birds.id);
+    EXPECT_EQ(submitted[0].url, searchURL(SearchProvider::google, "kites"));
+    EXPECT_EQ(dismissCount, 1);
+    scheduler.advance(1.0);
+}
