@@ -254,6 +254,9 @@ void SearchModalView::refresh() {
     leadingIcon_.set_from_icon_name(offline ? "network-offline-symbolic" : "system-search-symbolic");
     field_.set_visible(!offline);
     offlineLabel_.set_visible(offline);
+    // Back online: the field returns with its text and takes the keyboard again.
+    if (shownOffline_ && !offline) focusField();
+    shownOffline_ = offline;
     if (field_.get_text().raw() != state.searchText()) {
         updatingField_ = true;
         field_.set_text(state.searchText());

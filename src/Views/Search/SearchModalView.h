@@ -35,6 +35,7 @@ private:
     std::unique_ptr<search::SearchModalState> state_;
     sigc::connection stateChanged_;
     bool updatingField_ = false;
+    bool shownOffline_ = false;
     sigc::connection pendingRebuild_;
 
     Gtk::Box backdrop_;

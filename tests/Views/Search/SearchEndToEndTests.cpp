@@ -221,6 +221,30 @@ TEST_F(SearchEndToEndTest, ControlLOpensTheModalForAnAddressThenForASearch) {
     EXPECT_TRUE(showing(server.url("/search?q=red%20kites"), "Stand-in results"));
 }
 
+TEST_F(SearchEndToEndTest, OfflineTheFieldGivesWayThenTheArrowKeysPickASuggestion) {
+    openWindow();
+    network.reportPath(false);
+    ASSERT_TRUE(runUntil([&] { return !network.isConnected.get(); }));
+
+    xdotool("key ctrl+l");
+    ASSERT_TRUE(runUntil([&] { return modalIsOpen(); }));
+    auto* modal = window->searchOverlay().searchModal();
+    EXPECT_FALSE(modal->field().get_visible()) << "offline, \"Offline\" stands in for the field";
+    EXPECT_EQ(modal->state().primaryButtonTitle(), "Offline");
+
+    network.reportPath(true);
+    ASSERT_TRUE(runUntil([&] { return modal->field().get_visible() && focused(modal->field()); }));
+    EXPECT_EQ(modal->state().primaryButtonTitle(), "Explore");
+    const auto address = "127.0.0.1:" + std::to_string(server.port()) + "/site";
+    type(address);
+    ASSERT_TRUE(runUntil([&] { return modal->state().searchSuggestions() == std::vector<std::string>{server.url("/site")}; }));
+    xdotool("key Down");
+    ASSERT_TRUE(runUntil([&] { return modal->state().selectedSuggestionIndex() == 0; }));
+    xdotool("key Return");
+    ASSERT_TRUE(runUntil([&] { return showing(server.url("/site"), "Kite Field Notes"); })) << window->webView().title();
+    EXPECT_FALSE(modalIsOpen());
+}
+
 TEST_F(SearchEndToEndTest, TheInMapSearchFindsAnEarlierPageByAWordOfItsTitle) {
     seedEarlierVisit("Peregrine falcon migration notes", server.url("/falcons"));
     openWindow();
