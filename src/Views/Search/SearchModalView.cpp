@@ -16,7 +16,8 @@ constexpr const char* kCss = R"(
 .ombrel-search-error { background-color: rgba(255, 0, 0, 0.1); border-radius: 8px; padding: 8px 12px; color: #d00; }
 .ombrel-search-field-row { background-color: @theme_bg_color; border-radius: 10px; padding: 12px; }
 .ombrel-search-field-row.offline { opacity: 0.5; }
-.ombrel-search-field-row entry { background: none; border: none; box-shadow: none; outline: none; font-size: 16px; }
+.ombrel-search-field-row textview, .ombrel-search-field-row textview text { background: none; }
+.ombrel-search-text { font-size: 16px; }
 .ombrel-search-suggestion { border-radius: 6px; padding: 8px 12px; background-color: alpha(@theme_bg_color, 0.5); }
 .ombrel-search-suggestion.selected { background-color: alpha(@theme_selected_bg_color, 0.2); }
 .ombrel-search-topic-row { border-radius: 8px; padding: 10px; border: 1px solid alpha(@theme_fg_color, 0.15); }
@@ -79,7 +80,7 @@ SearchModalView::~SearchModalView() {
 }
 
 void SearchModalView::focusField() {
-    if (field_.get_visible()) field_.grab_focus();
+    if (field_.get_visible()) field_.focus();
 }
 
 void SearchModalView::build() {
@@ -130,34 +131,12 @@ void SearchModalView::build() {
     fieldRow_.append(providerMenu_);
     fieldRow_.append(leadingIcon_);
     field_.set_hexpand(true);
-    field_.set_placeholder_text("Enter URL or search...");
-    field_.set_has_frame(false);
-    field_.signal_changed().connect([this] {
-        if (updatingField_) return;
-        state_->setSearchText(field_.get_text());
-    });
-    field_.signal_activate().connect([this] { state_->submitFromField(); });
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType) {
-            if (keyval == GDK_KEY_Escape) {
-                state_->close();
-                return true;
-            }
-            if (state_->searchSuggestions().empty()) return false;  // the caret moves as usual
-            if (keyval == GDK_KEY_Up || keyval == GDK_KEY_KP_Up) {
-                state_->arrowUp();
-                return true;
-            }
-            if (keyval == GDK_KEY_Down || keyval == GDK_KEY_KP_Down) {
-                state_->arrowDown();
-                return true;
-            }
-            return false;
-        },
-        false);
-    field_.add_controller(keys);
+    field_.set_valign(Gtk::Align::CENTER);
+    field_.onChanged = [this] {
+        if (!updatingField_) state_->setSearchText(field_.text());
+    };
+    field_.onSubmit = [this] { state_->submitFromField(); };
+    field_.onCancel = [this] { state_->close(); };
     fieldRow_.append(field_);
     offlineLabel_.set_text("Offline");
     offlineLabel_.set_hexpand(true);
@@ -257,11 +236,19 @@ void SearchModalView::refresh() {
     // Back online: the field returns with its text and takes the keyboard again.
     if (shownOffline_ && !offline) focusField();
     shownOffline_ = offline;
-    if (field_.get_text().raw() != state.searchText()) {
+    if (field_.text() != state.searchText()) {
         updatingField_ = true;
-        field_.set_text(state.searchText());
-        field_.set_position(-1);
+        field_.setText(state.searchText());
         updatingField_ = false;
+    }
+    field_.setPlaceholder("Enter URL or search...");
+    // With suggestions listed the arrows move the highlight; else they move the caret.
+    if (state.searchSuggestions().empty()) {
+        field_.onArrowUp = nullptr;
+        field_.onArrowDown = nullptr;
+    } else {
+        field_.onArrowUp = [this] { state_->arrowUp(); };
+        field_.onArrowDown = [this] { state_->arrowDown(); };
     }
     spinner_.set_visible(state.isSearchingForMatch());
     spinner_.set_spinning(state.isSearchingForMatch());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ViewModels/Search/SearchModalState.h"
+#include "Views/Search/ExpandingSearchField.h"
 
 #include <gtkmm.h>
 
@@ -22,7 +23,7 @@ public:
     search::SearchModalState& state() { return *state_; }
     /// Gives the field the keyboard focus.
     void focusField();
-    Gtk::Entry& field() { return field_; }
+    ExpandingSearchField& field() { return field_; }
 
 private:
     void build();
@@ -50,7 +51,7 @@ private:
     Gtk::Popover providerPopover_;
     Gtk::Box providerList_{Gtk::Orientation::VERTICAL, 2};
     Gtk::Image leadingIcon_;
-    Gtk::Entry field_;
+    ExpandingSearchField field_;
     Gtk::Label offlineLabel_;
     Gtk::Spinner spinner_;
     Gtk::Button clearButton_;
