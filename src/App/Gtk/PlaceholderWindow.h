@@ -22,7 +22,7 @@ namespace ombrel::app {
 /// session and registered as the active entry). Like the root view it opens
 /// "OpenURL" addresses in that web view, zooms on the zoom commands, catches the
 /// window-wide shortcuts, shows the update prompts and mounts the window-adoption
-/// reporter.
+/// reporter. The search modal and the in-map search are laid over its content.
 class PlaceholderWindow : public Gtk::ApplicationWindow {
 public:
     /// `startUrl` empty: the built-in start page.
