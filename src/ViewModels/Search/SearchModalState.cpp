@@ -55,12 +55,71 @@ std::string SearchModalState::primaryButtonTitle() const {
 void SearchModalState::appear() {
     logLine("📱 SearchModal appeared!");
     selectedProvider_ = inputs_.defaultProvider;
+    if (isScoped()) startSuggestions(false);
     notify();
 }
 
 void SearchModalState::disappear() {
     cancelSearchTask();
     cancelSuggestionsTask();
+    for (auto* task : {&suggestSitesTask_, &refreshFallbackTask_}) {
+        if (*task) (*task)->cancel();
+        task->reset();
+    }
+}
+
+void SearchModalState::startSuggestions(bool force) {
+    if (!inputs_.targetBranchId || !inputs_.onSuggestNextSites) return;
+    if (suggestSitesTask_) suggestSitesTask_->cancel();
+    if (force && refreshFallbackTask_) {
+        refreshFallbackTask_->cancel();
+        refreshFallbackTask_.reset();
+    }
+    if (suggestedSites_.empty() || force) suggestionsLoading_ = true;
+    suggestSitesTask_.emplace();
+    platform::spawn(runSuggestSites(force, suggestSitesTask_->token()));
+    notify();
+}
+
+platform::Task<void> SearchModalState::runSuggestSites(bool force, platform::CancellationToken token) {
+    auto callback = inputs_.onSuggestNextSites;
+    auto fetch = callback(*inputs_.targetBranchId, inputs_.targetSubtopicId, force);
+    auto sites = co_await fetch;
+    if (token.isCancelled()) co_return;
+    suggestedSites_ = std::move(sites);
+    if (!force) {
+        suggestionsLoading_ = false;
+    } else {
+        // The refreshed list arrives with the engine's next revision; the spinner stays until then.
+        refreshFallbackTask_.emplace();
+        platform::spawn(runRefreshFallback(refreshFallbackTask_->token()));
+    }
+    notify();
+}
+
+platform::Task<void> SearchModalState::runRefreshFallback(platform::CancellationToken token) {
+    auto wait = platform::sleepFor(kRefreshFallback, token);
+    co_await wait;
+    if (token.isCancelled()) co_return;
+    suggestionsLoading_ = false;
+    notify();
+}
+
+void SearchModalState::suggestionRevisionChanged() {
+    if (!isScoped()) return;
+    if (refreshFallbackTask_) {
+        refreshFallbackTask_->cancel();
+        refreshFallbackTask_.reset();
+    }
+    startSuggestions(false);
+}
+
+void SearchModalState::exploreSuggestion(std::size_t index) {
+    if (index >= suggestedSites_.size()) return;
+    const auto url = suggestedSites_[index].url;
+    if (auto onExplore = inputs_.onExploreSuggestion) onExplore(url);
+    setSearchText(url.absoluteString());
+    if (inputs_.targetBranchId) handleSearchInBranch(*inputs_.targetBranchId);
 }
 
 void SearchModalState::setSearchText(std::string text) {

@@ -4,6 +4,7 @@
 #include "Models/RgbaColor.h"
 #include "Models/SearchProvider.h"
 #include "Platform/Task.h"
+#include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Services/Search/SearchURLRules.h"
 
@@ -35,6 +36,16 @@ struct SemanticMatchResult {
     std::string reason;
 };
 
+/// A suggested next site of a topic, as the suggestion engine serves it.
+struct SuggestedSite {
+    Url url;
+    std::string title;
+    std::string reason;
+    std::optional<std::string> heroURL;
+    std::string rationale;
+    std::optional<Uuid> designatedSubtopicId;
+};
+
 /// The state and actions of the search modal, where the user types an address or a
 /// query ("Where do you want to explore?"), without any toolkit: the widget in
 /// src/Views/Search shows it and feeds it events. Everything the modal needs comes
@@ -53,6 +64,8 @@ public:
     static constexpr double kSuggestionDelay = 0.1;
     static constexpr double kSemanticMatchDelay = 0.15;
     static constexpr std::size_t kMaxSuggestionRows = 7;
+    /// How long a forced refresh of the suggested sites may keep its spinner up.
+    static constexpr double kRefreshFallback = 12.0;
 
     struct Inputs {
         /// Closes the modal (the owner's flag goes false); run before a callback.
@@ -65,6 +78,13 @@ public:
         std::function<platform::Task<std::vector<SemanticMatch>>(std::string query)> onFindSemanticMatches;
         /// History addresses that begin with the typed prefix; absent: only the loadable form is offered.
         std::function<platform::Task<std::vector<std::string>>(std::string prefix)> onFetchURLSuggestions;
+        /// Suggested next sites of a topic (and subtopic), freshly computed when forced;
+        /// absent: the modal shows no suggested sites.
+        std::function<platform::Task<std::vector<SuggestedSite>>(Uuid branchId, std::optional<Uuid> subtopicId,
+                                                                 bool forceRefresh)>
+            onSuggestNextSites;
+        /// A suggested site was opened.
+        std::function<void(const Url&)> onExploreSuggestion;
         /// The provider's query suggestions (only `google` has any); absent: the shared suggestion service.
         std::function<platform::Task<std::vector<std::string>>(SearchProvider, std::string query)> fetchQuerySuggestions;
         bool isOffline = false;
@@ -94,6 +114,10 @@ public:
     const std::vector<SemanticMatchResult>& semanticMatches() const { return semanticMatches_; }
     bool isSearchingForMatch() const { return isSearchingForMatch_; }
     bool showOtherTopics() const { return showOtherTopics_; }
+    const std::vector<SuggestedSite>& suggestedSites() const { return suggestedSites_; }
+    bool suggestionsLoading() const { return suggestionsLoading_; }
+    /// Whether the suggested-next section shows (scoped, and loading or holding tiles).
+    bool showsSuggestedSites() const { return isScoped() && (suggestionsLoading_ || !suggestedSites_.empty()); }
     bool isOffline() const { return inputs_.isOffline; }
     const std::optional<std::string>& errorMessage() const { return inputs_.errorMessage; }
     const std::optional<std::string>& targetName() const { return inputs_.targetName; }
@@ -117,7 +141,8 @@ public:
     sigc::signal<void()>& changed() { return changed_; }
 
     // Events.
-    /// The modal is shown: copies the default provider.
+    /// The modal is shown: copies the default provider and, when scoped, fetches the
+    /// suggested sites.
     void appear();
     /// The modal goes away: cancels every lookup.
     void disappear();
@@ -139,6 +164,13 @@ public:
     /// The close button or the backdrop.
     void close();
     void toggleOtherTopics();
+    /// Fetches the target topic's suggested sites; forced, they are computed afresh and
+    /// the loading state stays until the next revision (or 12 s).
+    void startSuggestions(bool force);
+    /// The suggestion engine published a new revision.
+    void suggestionRevisionChanged();
+    /// A click on a suggested-site tile: opens it, filed under the target topic.
+    void exploreSuggestion(std::size_t index);
     /// Starts or stops dictation; without a speech service only logs why not.
     void toggleSpeechRecognition();
 
@@ -154,6 +186,8 @@ private:
                                                platform::CancellationToken token);
     platform::Task<void> runQuerySuggestions(std::string trimmed, platform::CancellationToken token);
     platform::Task<void> runSemanticMatch(std::string trimmed, platform::CancellationToken token);
+    platform::Task<void> runSuggestSites(bool force, platform::CancellationToken token);
+    platform::Task<void> runRefreshFallback(platform::CancellationToken token);
     void cancelSearchTask();
     void cancelSuggestionsTask();
     void notify() { changed_.emit(); }
@@ -169,6 +203,10 @@ private:
     bool showOtherTopics_ = false;
     std::optional<platform::CancellationSource> searchTask_;
     std::optional<platform::CancellationSource> suggestionsTask_;
+    std::vector<SuggestedSite> suggestedSites_;
+    bool suggestionsLoading_ = false;
+    std::optional<platform::CancellationSource> suggestSitesTask_;
+    std::optional<platform::CancellationSource> refreshFallbackTask_;
     sigc::signal<void()> changed_;
 };
 

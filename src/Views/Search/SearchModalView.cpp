@@ -21,6 +21,7 @@ constexpr const char* kCss = R"(
 .ombrel-search-suggestion { border-radius: 6px; padding: 8px 12px; background-color: alpha(@theme_bg_color, 0.5); }
 .ombrel-search-suggestion.selected { background-color: alpha(@theme_selected_bg_color, 0.2); }
 .ombrel-search-topic-row { border-radius: 8px; padding: 10px; border: 1px solid alpha(@theme_fg_color, 0.15); }
+.ombrel-search-tile { border-radius: 8px; background-color: alpha(@theme_fg_color, 0.05); }
 .ombrel-search-secondary { font-size: 12px; opacity: 0.7; }
 .ombrel-search-primary { background-color: rgb(76, 140, 43); border-radius: 10px; padding: 12px 16px; }
 .ombrel-search-primary.offline { background-color: gray; }
@@ -124,6 +125,9 @@ void SearchModalView::build() {
     errorText_.set_xalign(0.0f);
     errorBanner_.append(errorText_);
     card_.append(errorBanner_);
+
+    suggestedSites_.set_visible(false);
+    card_.append(suggestedSites_);
 
     // Field row.
     fieldRow_.add_css_class("ombrel-search-field-row");
@@ -259,6 +263,7 @@ void SearchModalView::refresh() {
     // running in one of them.
     if (!pendingRebuild_.connected())
         pendingRebuild_ = Glib::signal_idle().connect([this] {
+            rebuildSuggestedSites();
             rebuildSuggestions();
             rebuildTopics();
             return false;
@@ -303,6 +308,68 @@ void SearchModalView::rebuildSuggestions() {
         rowButton->signal_clicked().connect([this, i] { state_->chooseSuggestion(i); });
         suggestions_.append(*rowButton);
     }
+}
+
+void SearchModalView::rebuildSuggestedSites() {
+    clearBox(suggestedSites_);
+    const bool shows = state_->showsSuggestedSites();
+    suggestedSites_.set_visible(shows);
+    if (!shows) return;
+    const bool loading = state_->suggestionsLoading();
+    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    auto* title = Gtk::make_managed<Gtk::Label>("Suggested next");
+    title->add_css_class("ombrel-search-secondary");
+    title->set_hexpand(true);
+    title->set_xalign(0.0f);
+    header->append(*title);
+    auto* refresh = Gtk::make_managed<Gtk::Button>();
+    refresh->set_has_frame(false);
+    refresh->set_tooltip_text("Refresh suggestions");
+    refresh->set_sensitive(!loading);
+    if (loading) {
+        auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+        spinner->set_spinning(true);
+        refresh->set_child(*spinner);
+    } else {
+        refresh->set_icon_name("view-refresh-symbolic");
+    }
+    refresh->signal_clicked().connect([this] { state_->startSuggestions(true); });
+    header->append(*refresh);
+    suggestedSites_.append(*header);
+
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
+    auto* tiles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    const auto& sites = state_->suggestedSites();
+    if (sites.empty()) {
+        for (int i = 0; i < 4; ++i) {
+            auto* placeholder = Gtk::make_managed<Gtk::Box>();
+            placeholder->add_css_class("ombrel-search-tile");
+            placeholder->set_size_request(150, 96);
+            tiles->append(*placeholder);
+        }
+    }
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        auto* tile = Gtk::make_managed<Gtk::Button>();
+        tile->add_css_class("ombrel-search-tile");
+        tile->set_size_request(150, 96);
+        auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+        auto* name = Gtk::make_managed<Gtk::Label>(sites[i].title);
+        name->set_wrap(true);
+        name->set_xalign(0.0f);
+        face->append(*name);
+        auto* host = Gtk::make_managed<Gtk::Label>(sites[i].url.host().value_or(""));
+        host->add_css_class("ombrel-search-secondary");
+        host->set_xalign(0.0f);
+        face->append(*host);
+        tile->set_child(*face);
+        tile->signal_clicked().connect([this, i] { state_->exploreSuggestion(i); });
+        tiles->append(*tile);
+    }
+    // Tiles stay visible, dimmed, while a refresh runs over them.
+    tiles->set_opacity(loading && !sites.empty() ? 0.45 : 1.0);
+    scroller->set_child(*tiles);
+    suggestedSites_.append(*scroller);
 }
 
 Gtk::Button* SearchModalView::makeTopicRow(const std::string& name, const RgbaColor& color, const Uuid& branchId) {

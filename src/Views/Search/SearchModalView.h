@@ -30,6 +30,7 @@ private:
     void refresh();
     void rebuildSuggestions();
     void rebuildTopics();
+    void rebuildSuggestedSites();
     Gtk::Button* makeTopicRow(const std::string& name, const RgbaColor& color, const Uuid& branchId);
     void buildProviderMenu();
 
@@ -46,6 +47,7 @@ private:
     Gtk::Label title_;
     Gtk::Box errorBanner_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label errorText_;
+    Gtk::Box suggestedSites_{Gtk::Orientation::VERTICAL, 8};
     Gtk::Box fieldRow_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::MenuButton providerMenu_;
     Gtk::Popover providerPopover_;

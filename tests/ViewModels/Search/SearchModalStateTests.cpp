@@ -22,6 +22,7 @@ struct PendingLookups {
     struct Call {
         std::string argument;
         std::function<void(Result)> complete;
+        bool answered = false;
     };
     std::vector<Call> calls;
 
@@ -36,7 +37,15 @@ struct PendingLookups {
     std::function<platform::Task<Result>(std::string)> callback() {
         return [this](std::string argument) { return wait(this, std::move(argument)); };
     }
-    void answer(std::size_t index, Result result) { calls.at(index).complete(std::move(result)); }
+    void answer(std::size_t index, Result result) {
+        calls.at(index).answered = true;
+        calls.at(index).complete(std::move(result));
+    }
+    /// Answers what is still out, so that no lookup is left suspended.
+    void answerRest() {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (!calls[i].answered) answer(i, Result{});
+    }
     std::vector<std::string> arguments() const {
         std::vector<std::string> out;
         for (const auto& call : calls) out.push_back(call.argument);
@@ -50,6 +59,13 @@ Branch topic(std::string name, std::int64_t colorIndex) { return Branch(std::mov
 
 class SearchModalStateTest : public test::MainSchedulerTest {
 protected:
+    void TearDown() override {
+        scheduler.advance(1.0);
+        querySuggestions.answerRest();
+        history.answerRest();
+        MainSchedulerTest::TearDown();
+    }
+
     struct Submitted {
         std::string url;
         std::optional<std::string> query;
@@ -360,5 +376,74 @@ TEST_F(SearchModalStateTest, OtherTopicsAreOfferedOnlyWhenTheOwnerCanFileUnderOn
     EXPECT_EQ(submitted[0].branch, birds.id);
     EXPECT_EQ(submitted[0].url, searchURL(SearchProvider::google, "kites"));
     EXPECT_EQ(dismissCount, 1);
+    scheduler.advance(1.0);
+}
+
+TEST_F(SearchModalStateTest, AForcedRefreshOfSuggestedSitesKeepsItsSpinnerUntilTheNextRevisionOrTwelveSeconds) {
+    struct Fetch {
+        bool force;
+        std::function<void(std::vector<SuggestedSite>)> complete;
+    };
+    std::vector<Fetch> fetches;
+    auto site = [](const char* url) { return SuggestedSite{*Url::parse(url), url, "", std::nullopt, "", std::nullopt}; };
+    std::vector<Url> explored;
+    auto in = inputs();
+    in.targetBranchId = Uuid::random();
+    in.targetName = "Birds";
+    in.onSearchInBranch = [this](const std::string& url, const Uuid& branch, const std::optional<std::string>& query) {
+        submitted.push_back({url, query, branch});
+    };
+    in.onExploreSuggestion = [&](const Url& url) { explored.push_back(url); };
+    in.onSuggestNextSites = [&fetches](Uuid, std::optional<Uuid>, bool force) {
+        return [](std::vector<Fetch>* list, bool force) -> platform::Task<std::vector<SuggestedSite>> {
+            auto pending = platform::awaitCallback<std::vector<SuggestedSite>>(
+                [list, force](std::function<void(std::vector<SuggestedSite>)> complete) {
+                    list->push_back({force, std::move(complete)});
+                });
+            auto sites = co_await pending;
+            co_return sites;
+        }(&fetches, force);
+    };
+    SearchModalState state(in);
+    state.appear();
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_TRUE(state.suggestionsLoading());
+    EXPECT_TRUE(state.showsSuggestedSites()) << "placeholders show until the first answer";
+    fetches[0].complete({site("https://hawks.test/")});
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(state.suggestionsLoading());
+    ASSERT_EQ(state.suggestedSites().size(), 1u);
+
+    state.startSuggestions(true);
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_TRUE(fetches[1].force);
+    fetches[1].complete({site("https://hawks.test/"), site("https://owls.test/")});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(state.suggestedSites().size(), 2u) << "the answer shows at once";
+    scheduler.advance(11.0);
+    EXPECT_TRUE(state.suggestionsLoading()) << "the refresh is still under way";
+    state.suggestionRevisionChanged();
+    ASSERT_EQ(fetches.size(), 3u);
+    EXPECT_FALSE(fetches[2].force);
+    fetches[2].complete({site("https://kites.test/")});
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(state.suggestionsLoading());
+    scheduler.advance(2.0);
+    EXPECT_EQ(fetches.size(), 3u) << "the fallback timer was cancelled with the revision";
+
+    state.startSuggestions(true);
+    fetches[3].complete({site("https://kites.test/")});
+    scheduler.runUntilIdle();
+    scheduler.advance(11.9);
+    EXPECT_TRUE(state.suggestionsLoading());
+    scheduler.advance(0.2);
+    EXPECT_FALSE(state.suggestionsLoading()) << "no revision came: the spinner ends after 12 s";
+
+    state.exploreSuggestion(0);
+    ASSERT_EQ(explored.size(), 1u);
+    EXPECT_EQ(explored[0].absoluteString(), "https://kites.test/");
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0].url, "https://kites.test/");
+    EXPECT_EQ(submitted[0].branch, in.targetBranchId);
     scheduler.advance(1.0);
 }
