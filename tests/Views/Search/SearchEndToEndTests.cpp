@@ -198,7 +198,13 @@ TEST_F(SearchEndToEndTest, ControlLOpensTheModalForAnAddressThenForASearch) {
         << window->webView().title();
     EXPECT_FALSE(modalIsOpen()) << "submitting closes the modal";
 
-    // Words go to the default engine (the stand-in here) as a search.
+    // Words go to the default engine (the stand-in here) as a search; Ctrl+L works
+    // with the keyboard in the page too.
+    xdotool("mousemove --window " + xid + " 600 500 click 1");
+    ASSERT_TRUE(runUntil([&] {
+        auto* focus = window->get_focus();
+        return focus && focus->is_ancestor(window->pageViewer());
+    })) << "the click puts the keyboard in the page";
     xdotool("key ctrl+l");
     ASSERT_TRUE(runUntil([&] { return modalIsOpen(); }));
     ASSERT_TRUE(runUntil([&] { return focused(window->searchOverlay().searchModal()->field()); }));
