@@ -41,7 +41,9 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     root_.append(reporter_);
     root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);
-    set_child(root_);
+    overlay_.set_child(root_);
+    set_child(overlay_);
+    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_);
 
     if (startUrl.empty())
         webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
@@ -52,6 +54,7 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
 }
 
 PlaceholderWindow::~PlaceholderWindow() {
+    search_.reset();
     observers_.clear();
     keyboard_.handler = KeyboardShortcutHandler{};
     auto& registry = WebViewRegistry::shared();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Views/KeyboardHandlerView.h"
+#include "Views/Search/SearchOverlayHost.h"
 #include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
 #include "Platform/NotificationCenter.h"
@@ -21,7 +22,7 @@ namespace ombrel::app {
 /// session and registered as the active entry). Like the root view it opens
 /// "OpenURL" addresses in that web view, zooms on the zoom commands, catches the
 /// window-wide shortcuts, shows the update prompts and mounts the window-adoption
-/// reporter.
+/// reporter. The search modal and the in-map search are laid over its content.
 class PlaceholderWindow : public Gtk::ApplicationWindow {
 public:
     /// `startUrl` empty: the built-in start page.
@@ -31,6 +32,8 @@ public:
     /// The web view on show in the page viewer.
     platform::WebView& webView() { return *webView_; }
     WebViewContainer& pageViewer() { return *container_; }
+    /// The search modal and the in-map search laid over the window.
+    SearchOverlayHost& searchOverlay() { return *search_; }
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -54,6 +57,8 @@ private:
     std::unique_ptr<WebViewContainer> container_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::vector<platform::ObserverToken> observers_;
+    Gtk::Overlay overlay_;
+    std::unique_ptr<SearchOverlayHost> search_;
 };
 
 }  // namespace ombrel::app

@@ -1,0 +1,80 @@
+#include "Views/Search/ExpandingSearchField.h"
+
+namespace ombrel {
+
+ExpandingSearchField::ExpandingSearchField() {
+    textView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    textView_.set_accepts_tab(false);
+    textView_.set_top_margin(2);
+    textView_.set_bottom_margin(2);
+    textView_.add_css_class("ombrel-search-text");
+    // The field grows with its text up to the maximum, then scrolls without bars.
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
+    scroller_.set_propagate_natural_height(true);
+    scroller_.set_min_content_height(kMinimumHeight);
+    scroller_.set_max_content_height(kMaximumHeight);
+    scroller_.set_has_frame(false);
+    scroller_.set_child(textView_);
+    scroller_.set_hexpand(true);
+    set_child(scroller_);
+
+    placeholder_.set_xalign(0.0f);
+    placeholder_.set_valign(Gtk::Align::START);
+    placeholder_.set_margin_top(2);
+    placeholder_.add_css_class("dim-label");
+    placeholder_.add_css_class("ombrel-search-text");
+    placeholder_.set_can_target(false);
+    add_overlay(placeholder_);
+
+    textView_.get_buffer()->signal_changed().connect([this] {
+        placeholder_.set_visible(textView_.get_buffer()->size() == 0);
+        if (!settingText_ && onChanged) onChanged();
+    });
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType) {
+            switch (keyval) {
+                case GDK_KEY_Return:
+                case GDK_KEY_KP_Enter:
+                case GDK_KEY_ISO_Enter:
+                    if (onSubmit) onSubmit();
+                    return true;  // never a line break
+                case GDK_KEY_Up:
+                case GDK_KEY_KP_Up:
+                    if (!onArrowUp) return false;
+                    onArrowUp();
+                    return true;
+                case GDK_KEY_Down:
+                case GDK_KEY_KP_Down:
+                    if (!onArrowDown) return false;
+                    onArrowDown();
+                    return true;
+                case GDK_KEY_Escape:
+                    if (!onCancel) return false;
+                    onCancel();
+                    return true;
+                default:
+                    return false;
+            }
+        },
+        false);
+    textView_.add_controller(keys);
+}
+
+std::string ExpandingSearchField::text() const {
+    auto buffer = textView_.get_buffer();
+    return buffer->get_text(buffer->begin(), buffer->end(), false).raw();
+}
+
+void ExpandingSearchField::setText(const std::string& text) {
+    if (this->text() == text) return;
+    auto buffer = textView_.get_buffer();
+    const bool wasEmpty = buffer->size() == 0;
+    settingText_ = true;
+    buffer->set_text(text);
+    settingText_ = false;
+    if (wasEmpty) buffer->place_cursor(buffer->end());
+}
+
+}  // namespace ombrel

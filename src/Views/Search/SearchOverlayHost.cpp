@@ -1,0 +1,146 @@
+#include "Views/Search/SearchOverlayHost.h"
+
+#include "App/AppNotifications.h"
+#include "Database/DatabaseManager.h"
+#include "Database/NavigationHistoryRepository.h"
+#include "Models/ColorPalette.h"
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+#include "Platform/Log.h"
+#include "Platform/NetworkMonitor.h"
+#include "Platform/SerialWorker.h"
+#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Search/SearchNavigation.h"
+#include "Views/Search/MindmapSearchView.h"
+#include "Views/Search/SearchModalView.h"
+
+namespace ombrel {
+
+namespace {
+
+platform::SerialWorker& historyWorker() {
+    static platform::SerialWorker worker("SearchHistory");
+    return worker;
+}
+
+/// Addresses of the map's browsing history that begin with `prefix` (at most 6),
+/// read off the main thread.
+platform::Task<std::vector<std::string>> historySuggestions(std::string prefix, std::int64_t mapId) {
+    std::function<std::vector<std::string>()> job = [prefix, mapId] {
+        return db::NavigationHistoryRepository(db::DatabaseManager::shared()).urlSuggestions(prefix, mapId, 6);
+    };
+    auto run = historyWorker().run(std::move(job));
+    auto found = co_await run;
+    co_return found;
+}
+
+}  // namespace
+
+SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay) : window_(window), overlay_(overlay) {
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
+    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>l"),
+                                                  Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                                      openSearchModal();
+                                                      return true;
+                                                  })));
+    window_.add_controller(shortcuts);
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(notifications::triggerBegin, [this](const auto&) { openSearchModal(); }));
+    observers_.push_back(center.addObserver(notifications::triggerSearch, [this](const auto&) { openMindmapSearch(); }));
+    networkChanged_ = platform::NetworkMonitor::shared().isConnected.changed().connect([this](bool connected) {
+        if (searchModal_) searchModal_->state().setOffline(!connected);
+    });
+}
+
+SearchOverlayHost::~SearchOverlayHost() {
+    observers_.clear();
+    networkChanged_.disconnect();
+    releaseRetired_.disconnect();
+    if (searchModal_) overlay_.remove_overlay(*searchModal_);
+    if (mindmapSearch_) overlay_.remove_overlay(*mindmapSearch_);
+}
+
+void SearchOverlayHost::openSearchModal() {
+    if (searchModal_) {
+        searchModal_->focusField();
+        return;
+    }
+    if (mindmapSearch_) closeMindmapSearch();
+    search::SearchModalState::Inputs inputs;
+    inputs.dismiss = [this] { closeSearchModal(); };
+    inputs.onSearch = [](const std::string& url, const std::optional<std::string>& query) {
+        search::startSearchNavigation(url, query);
+    };
+    std::int64_t mapId = Map::kDefaultMapId;
+    auto* viewModel = BrowserViewModel::current();
+    if (auto* graph = viewModel ? viewModel->mindmap() : nullptr) {
+        mapId = graph->currentMapId.get();
+        for (auto& branch : graph->currentMapBranches())
+            if (branch.isLive()) inputs.existingBranches.push_back(std::move(branch));
+        const auto map = graph->currentMap();
+        inputs.palette = colors(map ? map->colorPalette : ColorPalette::defaultPalette);
+    } else {
+        inputs.palette = colors(ColorPalette::defaultPalette);
+    }
+    inputs.onFetchURLSuggestions = [mapId](std::string prefix) { return historySuggestions(std::move(prefix), mapId); };
+    // Topics related by meaning need page analysis; without it the modal lists none.
+    inputs.isOffline = !platform::NetworkMonitor::shared().isConnected.get();
+    inputs.defaultProvider = SettingsManager::shared().defaultSearchProvider.get();
+
+    searchModal_ = std::make_unique<SearchModalView>(std::make_unique<search::SearchModalState>(std::move(inputs)));
+    overlay_.add_overlay(*searchModal_);
+    searchModal_->focusField();
+}
+
+void SearchOverlayHost::closeSearchModal() {
+    if (!searchModal_) return;
+    overlay_.remove_overlay(*searchModal_);
+    retired_.push_back(std::move(searchModal_));
+    if (!releaseRetired_.connected())
+        releaseRetired_ = Glib::signal_idle().connect([this] {
+            retired_.clear();
+            return false;
+        });
+}
+
+void SearchOverlayHost::openMindmapSearch() {
+    if (mindmapSearch_) {
+        mindmapSearch_->focusField();
+        return;
+    }
+    auto* viewModel = BrowserViewModel::current();
+    auto* graph = viewModel ? viewModel->mindmap() : nullptr;
+    if (!graph) {
+        platform::logLine("⚠️ MindmapSearch: no map is loaded");
+        return;
+    }
+    if (searchModal_) closeSearchModal();
+    auto state = std::make_unique<search::MindmapSearchState>(
+        *graph, search::MindmapSearchState::standardEnvironment(),
+        [](const search::MindmapSearchResult& result) {
+            platform::logLine("🔍 Mindmap search result selected: " + result.pageTitle + " in branch " +
+                              result.branchName + " (isDeleted: " + (result.isDeleted ? "true" : "false") + ")");
+            // Opening the hit's page is what a click on its site node does.
+            search::startSearchNavigation(result.pageURL.absoluteString(), std::nullopt);
+        },
+        [this] { closeMindmapSearch(); });
+    mindmapSearch_ = std::make_unique<MindmapSearchView>(std::move(state));
+    overlay_.add_overlay(*mindmapSearch_);
+    mindmapSearch_->focusField();
+}
+
+void SearchOverlayHost::closeMindmapSearch() {
+    if (!mindmapSearch_) return;
+    overlay_.remove_overlay(*mindmapSearch_);
+    retired_.push_back(std::move(mindmapSearch_));
+    if (!releaseRetired_.connected())
+        releaseRetired_ = Glib::signal_idle().connect([this] {
+            retired_.clear();
+            return false;
+        });
+}
+
+}  // namespace ombrel

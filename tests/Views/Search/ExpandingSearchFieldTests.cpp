@@ -1,0 +1,100 @@
+#include "Views/Search/ExpandingSearchField.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace ombrel;
+
+// From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
+
+namespace {
+
+class ExpandingSearchFieldTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        window.set_default_size(400, 300);
+        box.set_valign(Gtk::Align::START);
+        field.set_size_request(300, -1);
+        box.append(field);
+        window.set_child(box);
+        window.present();
+        ASSERT_TRUE(runUntil([&] { return field.get_height() > 0; }));
+        auto* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+        xdotool("windowfocus --sync " + std::to_string(gdk_x11_surface_get_xid(surface)));
+        field.focus();
+        runUntil([] { return false; }, 0.2);
+    }
+
+    template <typename Pred>
+    bool runUntil(Pred done, double seconds = 10.0) {
+        const auto deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+        while (!done() && g_get_monotonic_time() < deadline) {
+            while (g_main_context_iteration(nullptr, false)) {
+            }
+            g_usleep(1000);
+        }
+        return done();
+    }
+
+    void xdotool(const std::string& arguments) {
+        int status = 0;
+        ASSERT_TRUE(g_spawn_command_line_sync(("xdotool " + arguments).c_str(), nullptr, nullptr, &status, nullptr));
+        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << arguments;
+    }
+
+    Gtk::Window window;
+    Gtk::Box box{Gtk::Orientation::VERTICAL};
+    ExpandingSearchField field;
+};
+
+}  // namespace
+
+TEST_F(ExpandingSearchFieldTest, ReturnSubmitsWithoutALineBreakAndArrowsGoToTheOwnerOnlyWhileItTakesThem) {
+    int submits = 0, ups = 0, downs = 0, changes = 0;
+    field.onSubmit = [&] { ++submits; };
+    field.onChanged = [&] { ++changes; };
+    xdotool("type --delay 20 otters");
+    ASSERT_TRUE(runUntil([&] { return field.text() == "otters"; })) << field.text();
+    EXPECT_EQ(changes, 6);
+    xdotool("key Return");
+    ASSERT_TRUE(runUntil([&] { return submits == 1; }));
+    EXPECT_EQ(field.text(), "otters") << "Return types no line break";
+
+    // Without an owner for the arrows they move the caret: typing lands at the start.
+    xdotool("key Up");
+    xdotool("type --delay 20 X");
+    ASSERT_TRUE(runUntil([&] { return field.text() == "Xotters"; })) << field.text();
+    field.onArrowUp = [&] { ++ups; };
+    field.onArrowDown = [&] { ++downs; };
+    xdotool("key Down");
+    xdotool("key Up");
+    ASSERT_TRUE(runUntil([&] { return ups == 1 && downs == 1; }));
+    EXPECT_EQ(field.text(), "Xotters");
+}
+
+TEST_F(ExpandingSearchFieldTest, GrowsWithItsTextUpToEightyPixelsAndPutsTheCaretAfterAFill) {
+    const int oneLine = field.get_height();
+    EXPECT_GE(oneLine, ExpandingSearchField::kMinimumHeight);
+    std::string longText;
+    for (int i = 0; i < 12; ++i) longText += "a rather long query about river otters ";
+    field.setText("two words");
+    xdotool("type --delay 20 !");
+    ASSERT_TRUE(runUntil([&] { return field.text() == "two words!"; })) << "a fill of an empty field puts the caret at the end";
+
+    field.setText(longText);
+    ASSERT_TRUE(runUntil([&] { return field.get_height() > oneLine; }));
+    runUntil([] { return false; }, 0.2);
+    EXPECT_LE(field.get_height(), ExpandingSearchField::kMaximumHeight) << "beyond the maximum the text scrolls inside";
+    field.setText("");
+    EXPECT_TRUE(runUntil([&] { return field.get_height() == oneLine; }));
+}
