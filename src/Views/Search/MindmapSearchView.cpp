@@ -1,4 +1,5 @@
 #include "Views/Search/MindmapSearchView.h"
+#include "Views/ViewStyle.h"
 
 #include <cmath>
 
@@ -22,23 +23,9 @@ constexpr const char* kCss = R"(
 .ombrel-mindmap-search-detail { font-size: 11px; opacity: 0.7; }
 )";
 
-/// An image of a named icon of the icon theme.
-Gtk::Image* icon(const char* name) {
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(name);
-    return image;
-}
+Gtk::Image* icon(const char* name) { return views::themeIcon(name); }
 
-void installCss() {
-    static bool installed = false;
-    if (installed) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kCss);
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    installed = true;
-}
+void installCss() { views::installStyleSheet(kCss); }
 
 /// Pango markup colour text for an sRGB colour.
 std::string hexColor(const RgbaColor& color) {

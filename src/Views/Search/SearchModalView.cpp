@@ -1,4 +1,5 @@
 #include "Views/Search/SearchModalView.h"
+#include "Views/ViewStyle.h"
 
 #include "Platform/Log.h"
 
@@ -28,23 +29,9 @@ constexpr const char* kCss = R"(
 .ombrel-search-primary label { color: white; font-size: 16px; font-weight: 600; }
 )";
 
-/// An image of a named icon of the icon theme.
-Gtk::Image* icon(const char* name) {
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(name);
-    return image;
-}
+Gtk::Image* icon(const char* name) { return views::themeIcon(name); }
 
-void installCss() {
-    static bool installed = false;
-    if (installed) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kCss);
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    installed = true;
-}
+void installCss() { views::installStyleSheet(kCss); }
 
 void clearBox(Gtk::Box& box) {
     while (auto* child = box.get_first_child()) box.remove(*child);

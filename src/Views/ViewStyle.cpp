@@ -1,0 +1,28 @@
+#include "Views/ViewStyle.h"
+
+#include <gdkmm/display.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
+#include <set>
+
+namespace ombrel::views {
+
+void installStyleSheet(const char* css) {
+    static std::set<const char*> installed;
+    if (installed.count(css)) return;
+    auto display = Gdk::Display::get_default();
+    if (!display) return;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    installed.insert(css);
+}
+
+Gtk::Image* themeIcon(const char* name) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(name);
+    return image;
+}
+
+}  // namespace ombrel::views
