@@ -101,6 +101,36 @@ bool unchanged(const std::unordered_map<Uuid, Record>& cache, Record& record) {
     }
 }
 
+/// The topic as its row holds it, copied without its lists (a topic may hold thousands
+/// of pages; this runs on the main thread at every touch). A field missed here only
+/// makes the next save write the row once more.
+Branch rowCopyOf(const Branch& branch) {
+    Branch row;
+    row.id = branch.id;
+    row.mapId = branch.mapId;
+    row.name = branch.name;
+    row.colorIndex = branch.colorIndex;
+    row.createdAt = branch.createdAt;
+    row.lastInteractedAt = branch.lastInteractedAt;
+    row.isActive = branch.isActive;
+    row.isHidden = branch.isHidden;
+    row.isPinned = branch.isPinned;
+    row.isCollapsed = branch.isCollapsed;
+    row.angle = branch.angle;
+    row.contentSummary = branch.contentSummary;
+    row.summaryLastUpdated = branch.summaryLastUpdated;
+    row.semanticKeywords = branch.semanticKeywords;
+    row.nameLastRefined = branch.nameLastRefined;
+    row.pendingNaming = branch.pendingNaming;
+    row.needsRefinement = branch.needsRefinement;
+    row.deletedAt = branch.deletedAt;
+    row.resurrectedFromBranchId = branch.resurrectedFromBranchId;
+    row.character = branch.character;
+    row.branchStyle = branch.branchStyle;
+    row.prunedSiteNodeIdsAtClose = branch.prunedSiteNodeIdsAtClose;
+    return row;
+}
+
 struct SaveOutcome {
     enum class Kind { written, skipped, notOpen, failed };
     Kind kind = Kind::written;
@@ -422,8 +452,7 @@ void MindmapGraph::ImmediateRowWriter::branch(const Branch& branch) {
         repository.update(branch);
     else
         repository.insert(branch);
-    Branch copy = branch;
-    branches.push_back(rowOf(copy));
+    branches.push_back(rowCopyOf(branch));
 }
 
 void MindmapGraph::ImmediateRowWriter::subtopic(const Subtopic& subtopic, const Uuid& branchId) {

@@ -357,6 +357,33 @@ TEST_F(MindmapGraphSave, AChangeBackAfterAnImmediateWriteIsSaved) {
     }
 }
 
+TEST_F(MindmapGraphSave, WhatAnImmediateWriteStoredIsNotWrittenAgain) {
+    MindmapGraph& graph = makeGraph();
+    SiteNode n = node("https://a.example/x");
+    const Uuid topic = addBranch(graph, "A", {n});
+    editById(graph, topic, [](Branch& b) {
+        b.isHidden = true;
+        b.isPinned = true;
+        b.isCollapsed = true;
+        b.contentSummary = "summary";
+        b.semanticKeywords = "keywords";
+        b.nameLastRefined = Date::now();
+        b.pendingNaming = true;
+        b.needsRefinement = true;
+        b.resurrectedFromBranchId = Uuid::random();
+        b.character = NodeCharacter::wavy;
+        b.prunedSiteNodeIdsAtClose = {Uuid::random()};
+    });
+    graph.save();
+    runSave(graph);
+    graph.touchBranch(topic);
+    graph.incrementMaturity(n.id);
+    traceWrites();
+    graph.save();
+    runSave(graph);
+    EXPECT_TRUE(takeWrites().empty());
+}
+
 TEST_F(MindmapGraphSave, WithoutAnOpenDatabaseTheSaveStopsAndKeepsTheCentre) {
     MindmapGraph& graph = makeGraph();
     defaults.set("mindmapCenterPosition", nlohmann::json::array({1.0, 2.0}));
