@@ -495,6 +495,9 @@ bool MindmapGraph::ImmediateRowWriter::page(const Page& page, const Uuid& siteNo
 bool MindmapGraph::writeRowsImmediately(const std::string& failurePrefix, bool transactional,
                                         const std::function<void(ImmediateRowWriter&)>& body) {
     auto& db = database();
+    // The stored map is not to be written (unreadable, or from a newer version): every
+    // row would be refused.
+    if (db.graphWriteBlock()) return false;
     ImmediateRowWriter rows(db);
     bool succeeded = true;
     {

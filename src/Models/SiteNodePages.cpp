@@ -29,7 +29,7 @@ std::optional<Page> SiteNode::addPage(const Url& pageURL, const std::string& pag
     platform::logLine("📝 addPage: Added page #" + count + " to SiteNode: " + pageURL.redactedForLog());
     OMBREL_LOG(LogLevel::debug, LogCategory::page,
                snPrefix(id) + " addPage created page #" + count + " id=" + shortId(page.id) + " url='" +
-                   pageURL.absoluteString() + "'");
+                   pageURL.redactedForLog() + "'");
     return page;
 }
 
