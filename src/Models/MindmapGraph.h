@@ -496,8 +496,6 @@ private:
     /// one. On failure logs `failurePrefix` with the error; false then.
     bool writeRowsImmediately(const std::string& failurePrefix, bool transactional,
                               const std::function<void(ImmediateRowWriter&)>& body);
-    /// Forgets the saved copies of rows, so the next save writes them again.
-    void forgetSavedRows(const std::vector<Uuid>& ids);
     /// A new empty topic of the map on show, placed and coloured as new topics are,
     /// after the open-topic cap; appended, then handed to `onBranchCreated`.
     Uuid appendEmptyBranch(const std::string& name);

@@ -55,17 +55,6 @@ std::unordered_set<Uuid> MindmapGraph::collectSubtopicTree(std::size_t branchIdx
     return tree;
 }
 
-void MindmapGraph::forgetSavedRows(const std::vector<Uuid>& ids) {
-    std::lock_guard<std::recursive_mutex> lock(database().writeLock());
-    SaveState& state = *saveState_;
-    for (const auto& id : ids) {
-        state.savedBranches.erase(id);
-        state.savedSubtopics.erase(id);
-        state.savedSiteNodes.erase(id);
-        state.savedPages.erase(id);
-    }
-}
-
 // ---- Topics -------------------------------------------------------------------------------------
 
 void MindmapGraph::moveBranch(const Uuid& branchId, const std::optional<Uuid>& beforeBranchId) {
