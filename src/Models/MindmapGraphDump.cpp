@@ -51,14 +51,14 @@ std::filesystem::path defaultDumpFile() { return platform::DataFolders::home() /
 /// An address as the dump shows it: origin and path, never a query or fragment.
 std::string dumpUrl(const Url& url) { return url.redactedForLog(); }
 
-std::string dumpTextOf(const std::vector<Branch>& branches_) {
+std::string dumpTextOf(const std::vector<Branch>& branches_, const Date& timestamp) {
     std::string out;
     auto line = [&](const std::string& text) {
         out += text;
         out += '\n';
     };
     line("=== MINDMAP DUMP ===");
-    line("Timestamp: " + dumpDate(Date::now()));
+    line("Timestamp: " + dumpDate(timestamp));
     line("Total branches: " + std::to_string(branches_.size()));
     std::size_t active = 0;
     for (const auto& branch : branches_)
@@ -127,7 +127,7 @@ void writeDump(const std::filesystem::path& file, const std::string& text) {
 
 }  // namespace
 
-std::string MindmapGraph::dumpText() const { return dumpTextOf(branches_); }
+std::string MindmapGraph::dumpText() const { return dumpTextOf(branches_, Date::now()); }
 
 void MindmapGraph::dumpToFile() const { dumpToFile(env_.dumpFile.value_or(defaultDumpFile())); }
 
@@ -136,7 +136,8 @@ void MindmapGraph::dumpToFile(const std::filesystem::path& file) const { writeDu
 void MindmapGraph::dumpToFileInBackground() {
     auto branches = std::make_shared<const std::vector<Branch>>(branches_);
     const std::filesystem::path file = env_.dumpFile.value_or(defaultDumpFile());
-    saveWorker_->submit([branches, file] { writeDump(file, dumpTextOf(*branches)); });
+    const Date timestamp = Date::now();  // the clock is read on the main thread
+    saveWorker_->submit([branches, file, timestamp] { writeDump(file, dumpTextOf(*branches, timestamp)); });
 }
 
 }  // namespace ombrel
