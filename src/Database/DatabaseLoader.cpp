@@ -53,6 +53,24 @@ std::optional<GraphSnapshot> DatabaseLoader::loadMindmapGraph(const platform::De
     return std::move(result.graph);
 }
 
+namespace {
+
+/// Whether every one of the date columns holds a readable date or NULL. A date that
+/// does not parse would otherwise read as "no date" (a closed record as live).
+bool datesReadable(const Statement& s, std::initializer_list<int> columns) {
+    for (const int column : columns)
+        if (!s.isNull(column) && !s.date(column)) return false;
+    return true;
+}
+
+/// Column positions of the date columns of each table, in its stored column order.
+constexpr std::initializer_list<int> kBranchDates = {5, 6, 7, 9, 15};  // of BranchRepository::kSelectColumns
+constexpr std::initializer_list<int> kSubtopicDates = {5, 6, 8, 9};
+constexpr std::initializer_list<int> kSiteNodeDates = {9, 10};
+constexpr std::initializer_list<int> kPageDates = {5, 6, 7, 14, 15};
+
+}  // namespace
+
 DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& defaults) {
     LoadResult result;
     if (!db_.isOpen()) {
@@ -61,11 +79,37 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
         return result;
     }
     try {
+        GraphSnapshot graph;
+        // A row that cannot be read is left out (and left alone in the file); the rest
+        // of the map loads.
+        auto unreadable = [&](const Statement& s, const char* table) {
+            ++graph.unreadableRows;
+            const auto id = s.uuid(0);
+            if (id) graph.unreadableIds.insert(*id);
+            logLine(std::string("⚠️ DatabaseLoader: Skipped an unreadable row of ") + table +
+                    (id ? " (" + shortId(*id) + ")" : std::string()));
+        };
         std::vector<Branch> branches;
+        std::optional<DatabaseError> firstTopicError;
         {
             auto s = db_.prepare(std::string("SELECT ") + BranchRepository::kSelectColumns +
                                  " FROM branches ORDER BY COALESCE(sort_index, 9223372036854775807), created_at");
-            forEachRow(s, [&] { branches.push_back(BranchRepository::branchFromStatement(s)); });
+            forEachRow(s, [&] {
+                try {
+                    Branch branch = BranchRepository::branchFromStatement(s);
+                    if (!datesReadable(s, kBranchDates))
+                        throw DatabaseError::executeFailed("Unreadable date in a branch row");
+                    branches.push_back(std::move(branch));
+                } catch (const DatabaseError& error) {
+                    if (!firstTopicError) firstTopicError = error;
+                    unreadable(s, "branches");
+                }
+            });
+        }
+        if (branches.empty() && firstTopicError) {
+            // Rows are stored but none can be read: that is a map that failed to load,
+            // not an empty one.
+            throw *firstTopicError;
         }
         if (branches.empty()) {
             logLine("📦 DatabaseLoader: No branches found in database");
@@ -78,7 +122,12 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
                 auto s = db_.prepare("SELECT * FROM subtopics WHERE branch_id = ? ORDER BY created_at");
                 s.bind(branch.id);
                 forEachRow(s, [&] {
-                    if (auto subtopic = SubtopicRepository::subtopicFromStatement(s)) subtopics.push_back(*subtopic);
+                    std::optional<Subtopic> subtopic;
+                    if (datesReadable(s, kSubtopicDates)) subtopic = SubtopicRepository::subtopicFromStatement(s);
+                    if (subtopic)
+                        subtopics.push_back(std::move(*subtopic));
+                    else
+                        unreadable(s, "subtopics");
                 });
             }
             branch.subtopics = std::move(subtopics);
@@ -90,7 +139,12 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
                     "ORDER BY COALESCE(sort_index, 9223372036854775807), timestamp");
                 s.bind(branch.id);
                 forEachRow(s, [&] {
-                    if (auto row = SiteNodeRepository::siteNodeRowFromStatement(s)) rows.push_back(std::move(*row));
+                    std::optional<SiteNodeRow> row;
+                    if (datesReadable(s, kSiteNodeDates)) row = SiteNodeRepository::siteNodeRowFromStatement(s);
+                    if (row)
+                        rows.push_back(std::move(*row));
+                    else
+                        unreadable(s, "site_nodes");
                 });
             }
             std::vector<SiteNode> nodes;
@@ -100,17 +154,24 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
                 auto s = db_.prepare("SELECT * FROM pages WHERE site_node_id = ? ORDER BY timestamp");
                 s.bind(row.id);
                 forEachRow(s, [&] {
-                    if (auto page = PageRepository::pageFromStatement(s)) pages.push_back(std::move(*page));
+                    std::optional<Page> page;
+                    if (datesReadable(s, kPageDates)) page = PageRepository::pageFromStatement(s);
+                    if (page)
+                        pages.push_back(std::move(*page));
+                    else
+                        unreadable(s, "pages");
                 });
                 nodes.push_back(row.toSiteNode(std::move(pages)));
             }
             branch.siteNodes = std::move(nodes);
         }
 
-        GraphSnapshot graph;
         graph.branches = std::move(branches);
         if (auto center = GraphSnapshot::storedCenter(defaults)) graph.centerPosition = *center;
         logLine("📦 DatabaseLoader: Loaded " + std::to_string(graph.branches.size()) + " branches from database");
+        if (graph.unreadableRows > 0)
+            logLine("⚠️ DatabaseLoader: " + std::to_string(graph.unreadableRows) +
+                    " rows could not be read and are left as they are");
         result.status = LoadResult::Status::loaded;
         result.graph = std::move(graph);
     } catch (const std::exception& error) {
@@ -157,6 +218,13 @@ DatabaseLoader::StartupGraph DatabaseLoader::loadStartupGraph(const platform::De
         case LoadResult::Status::loaded:
             startup.source = StartupGraph::Source::database;
             startup.snapshot = std::move(*result.graph);
+            if (const std::size_t skipped = startup.snapshot.unreadableRows; skipped > 0) {
+                const std::string rows = skipped == 1 ? "1 entry" : std::to_string(skipped) + " entries";
+                postDatabaseProblem("Part of your map could not be read",
+                                    rows + " of your map could not be read and " + (skipped == 1 ? "is" : "are") +
+                                        " not shown. " + (skipped == 1 ? "It is" : "They are") +
+                                        " kept unchanged in the database.");
+            }
             return startup;
         case LoadResult::Status::failed:
             failure = result.error;
@@ -179,7 +247,12 @@ DatabaseLoader::StartupGraph DatabaseLoader::loadStartupGraph(const platform::De
         db_.setGraphLoadFailure(failure);
         logLine("❌ DatabaseLoader: The stored map could not be loaded; the database file is left as it is: " +
                 *failure);
-        platform::NotificationCenter::defaultCenter().post(kLoadFailedNotification, {{"error", *failure}});
+        platform::NotificationCenter::defaultCenter().post(
+            kLoadFailedNotification,
+            {{"error", *failure},
+             {"title", "Your map could not be loaded"},
+             {"message", "Ombrel could not read the stored map. It is kept unchanged on disk, and nothing is saved "
+                         "over it in this session. (" + *failure + ")"}});
         return startup;
     }
 

@@ -2,10 +2,12 @@
 
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <fstream>
 
 namespace ombrel::db {
 
@@ -28,7 +30,29 @@ int runExec(sqlite3* db, std::string_view sql, std::string& error) {
     return rc;
 }
 
+/// The database file and its journal files hold the user's browsing: owner only.
+/// SQLite gives the journal files it creates the mode of the database file.
+void makeOwnerOnly(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        // An empty file is a new database to SQLite; create it with the narrow mode
+        // before anything is written to it.
+        std::ofstream create(path, std::ios::binary | std::ios::app);
+    }
+    constexpr auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::filesystem::path file = path.string() + suffix;
+        if (std::filesystem::exists(file, ec))
+            std::filesystem::permissions(file, ownerOnly, std::filesystem::perm_options::replace, ec);
+    }
+}
+
 }  // namespace
+
+void postDatabaseProblem(const std::string& title, const std::string& message) {
+    platform::NotificationCenter::defaultCenter().post(kDatabaseProblemNotification,
+                                                       {{"title", title}, {"message", message}});
+}
 
 DatabaseManager::DatabaseManager() = default;
 
@@ -68,6 +92,7 @@ void DatabaseManager::open() {
         if (db_) return;
     }
     const auto path = databasePath();
+    makeOwnerOnly(path);
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -82,6 +107,7 @@ void DatabaseManager::open() {
     }
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA foreign_keys=ON");
+    if (writesRefused()) execute("PRAGMA query_only=ON");
     platform::logLine("📦 DatabaseManager: Opened database at " + path.string());
 }
 
@@ -206,6 +232,26 @@ void DatabaseManager::checkGraphWritable() const {
     if (graphLoadFailure_) {
         throw DatabaseError::executeFailed("The stored map could not be loaded; it is kept as it is and not written over");
     }
+    if (writesRefused_) throw DatabaseError::executeFailed(*writesRefused_);
+}
+
+void DatabaseManager::refuseWrites(std::string reason) {
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        writesRefused_ = std::move(reason);
+    }
+    if (isOpen()) execute("PRAGMA query_only=ON");
+}
+
+std::optional<std::string> DatabaseManager::writesRefused() const {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    return writesRefused_;
+}
+
+std::optional<std::string> DatabaseManager::graphWriteBlock() const {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    if (graphLoadFailure_) return graphLoadFailure_;
+    return writesRefused_;
 }
 
 }  // namespace ombrel::db

@@ -16,6 +16,13 @@ struct sqlite3;
 
 namespace ombrel::db {
 
+/// Posted on the default notification center when the user must be told of a problem
+/// with the stored map (a database from a newer version, rows that could not be read,
+/// a failed migration); user info {"title": short text, "message": one or two sentences}.
+inline constexpr const char* kDatabaseProblemNotification = "DatabaseProblem";
+/// Posts `kDatabaseProblemNotification`.
+void postDatabaseProblem(const std::string& title, const std::string& message);
+
 /// The program's one SQLite connection ("ombrel.db" in the application-support
 /// folder): opened once in serialized mode with a write-ahead journal and foreign
 /// keys on, and kept open for the life of the process.
@@ -46,7 +53,8 @@ public:
     /// The file this manager opens.
     std::filesystem::path databasePath() const;
 
-    /// Opens the file when not yet open. Throws `openFailed` (nothing stays open) or
+    /// Opens the file when not yet open; the file and its journal files are readable by
+    /// the owner only (a new file is created so, an existing one is narrowed). Throws `openFailed` (nothing stays open) or
     /// `executeFailed` when a PRAGMA fails (the connection stays open).
     void open();
     bool isOpen() const;
@@ -92,8 +100,17 @@ public:
     /// the graph repositories refuse to write, so nothing is saved over the file.
     std::optional<std::string> graphLoadFailure() const;
     void setGraphLoadFailure(std::optional<std::string> reason);
-    /// Throws `executeFailed` while a graph load failure is set.
+    /// Throws `executeFailed` while a graph load failure or a write refusal is set.
     void checkGraphWritable() const;
+
+    /// Makes the connection read-only for the rest of its life (the file is from a
+    /// newer version, or its schema could not be brought up to date): SQLite refuses
+    /// every write, and the graph repositories and saves refuse theirs with `reason`.
+    void refuseWrites(std::string reason);
+    /// The reason writes are refused, when they are.
+    std::optional<std::string> writesRefused() const;
+    /// The reason the stored map must not be written: a load failure or a write refusal.
+    std::optional<std::string> graphWriteBlock() const;
 
     /// Closes the connection (tests and tools; the program never closes it).
     void close();
@@ -104,6 +121,7 @@ private:
     mutable std::mutex stateMutex_;  // guards db_ pointer changes and the failure flag
     std::recursive_mutex writeLock_;
     std::optional<std::string> graphLoadFailure_;
+    std::optional<std::string> writesRefused_;
 };
 
 }  // namespace ombrel::db

@@ -155,13 +155,13 @@ const Statements lastViewedPageIdStatements = {
     "ALTER TABLE site_nodes ADD COLUMN last_viewed_page_id TEXT",
     "UPDATE site_nodes SET last_viewed_page_id = ("
     " SELECT p.id FROM pages p WHERE p.site_node_id = site_nodes.id AND p.url = site_nodes.last_viewed_url LIMIT 1)"
-    " WHERE last_viewed_url IS NOT NULL",
+    " WHERE last_viewed_url IS NOT NULL AND last_viewed_page_id IS NULL",
 };
 
 const Statements cmCacheMapTypeStatements = {
     "ALTER TABLE cm_position_cache ADD COLUMN map_type TEXT NOT NULL DEFAULT 'compact'",
     "DROP INDEX IF EXISTS idx_cm_cache_hash",
-    "CREATE UNIQUE INDEX idx_cm_cache_compound ON cm_position_cache(structure_hash, map_type)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_cm_cache_compound ON cm_position_cache(structure_hash, map_type)",
 };
 
 const Statements cmCacheTopicBoxPositionsStatements = {
@@ -177,11 +177,12 @@ const Statements mapsStatements = {
     " last_accessed_at DATETIME NOT NULL,"
     " is_active INTEGER DEFAULT 1)",
     "INSERT INTO maps (name, color_palette, created_at, last_accessed_at, is_active)"
-    " VALUES ('Default Map', 'default', datetime('now'), datetime('now'), 1)",
+    " SELECT 'Default Map', 'default', datetime('now'), datetime('now'), 1"
+    " WHERE NOT EXISTS (SELECT 1 FROM maps WHERE id = 1)",
     "ALTER TABLE branches ADD COLUMN map_id INTEGER REFERENCES maps(id) ON DELETE CASCADE",
-    "UPDATE branches SET map_id = 1",
+    "UPDATE branches SET map_id = 1 WHERE map_id IS NULL",
     "ALTER TABLE navigation_history ADD COLUMN map_id INTEGER REFERENCES maps(id) ON DELETE CASCADE",
-    "UPDATE navigation_history SET map_id = 1",
+    "UPDATE navigation_history SET map_id = 1 WHERE map_id IS NULL",
     "CREATE TABLE navigation_state_new ("
     " key TEXT NOT NULL,"
     " map_id INTEGER NOT NULL REFERENCES maps(id) ON DELETE CASCADE,"
@@ -191,7 +192,7 @@ const Statements mapsStatements = {
     "DROP TABLE navigation_state",
     "ALTER TABLE navigation_state_new RENAME TO navigation_state",
     "ALTER TABLE cm_position_cache ADD COLUMN map_id INTEGER REFERENCES maps(id) ON DELETE CASCADE",
-    "UPDATE cm_position_cache SET map_id = 1",
+    "UPDATE cm_position_cache SET map_id = 1 WHERE map_id IS NULL",
     "CREATE INDEX IF NOT EXISTS idx_branches_map ON branches(map_id)",
     "CREATE INDEX IF NOT EXISTS idx_navhistory_map ON navigation_history(map_id)",
     "CREATE INDEX IF NOT EXISTS idx_cm_cache_map ON cm_position_cache(map_id)",
@@ -387,6 +388,79 @@ const Statements branchStyleStatements = {
     "ALTER TABLE branches ADD COLUMN branch_style TEXT",
 };
 
+// ---- Work already done ------------------------------------------------------------------
+//
+// A file edited by hand, or by a build that added the same column or table without
+// recording the version, already holds what a migration makes. Adding it again fails,
+// so the migration would fail at every start: such statements are skipped instead.
+
+bool tableExists(DatabaseManager& db, const std::string& name) {
+    auto s = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    s.bind(name);
+    return s.step().isRow();
+}
+
+bool indexExists(DatabaseManager& db, const std::string& name) {
+    auto s = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    s.bind(name);
+    return s.step().isRow();
+}
+
+bool columnExists(DatabaseManager& db, const std::string& table, const std::string& column) {
+    auto s = db.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    s.bind(table);
+    s.bind(column);
+    return s.step().isRow();
+}
+
+/// The words of a statement, split at blanks and opening parentheses.
+std::vector<std::string> words(const std::string& sql) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char c : sql) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '(') {
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+    return out;
+}
+
+/// Tables that migrations rebuild under the name `<table>_new`, and a column that only
+/// the rebuilt form has: the rebuild is done when the table has it.
+struct Rebuild {
+    const char* table;
+    const char* markerColumn;
+};
+constexpr Rebuild kRebuilds[] = {{"navigation_state", "map_id"}, {"topic_suggestions", "kind"}};
+
+bool alreadyApplied(DatabaseManager& db, const std::string& sql) {
+    for (const auto& rebuild : kRebuilds) {
+        const std::string staging = std::string(rebuild.table) + "_new";
+        if (sql.find(staging) == std::string::npos && sql != std::string("DROP TABLE ") + rebuild.table) continue;
+        if (!tableExists(db, staging) && tableExists(db, rebuild.table) &&
+            columnExists(db, rebuild.table, rebuild.markerColumn))
+            return true;
+    }
+    const auto w = words(sql);
+    // ALTER TABLE t ADD COLUMN c …
+    if (w.size() >= 6 && w[0] == "ALTER" && w[1] == "TABLE" && w[3] == "ADD" && w[4] == "COLUMN")
+        return columnExists(db, w[2], w[5]);
+    // CREATE [UNIQUE] INDEX name ON … / CREATE TABLE name (…) without IF NOT EXISTS
+    if (w.size() >= 3 && w[0] == "CREATE") {
+        std::size_t at = 1;
+        if (w[at] == "UNIQUE") ++at;
+        if (at + 1 < w.size() && w[at + 1] != "IF") {
+            if (w[at] == "INDEX") return indexExists(db, w[at + 1]);
+            if (w[at] == "TABLE") return tableExists(db, w[at + 1]);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 const std::vector<DatabaseMigrations::Migration>& DatabaseMigrations::migrations() {
@@ -436,6 +510,13 @@ void DatabaseMigrations::run(DatabaseManager& db, const std::vector<Migration>& 
     const int current = db.currentSchemaVersion();
     logLine("📦 DatabaseMigrations: Current schema version: " + std::to_string(current));
 
+    if (!list.empty() && current > list.back().version) {
+        // Written by a newer version: its schema is not ours to change.
+        logLine("⚠️ DatabaseMigrations: Schema version " + std::to_string(current) + " is newer than this build knows (" +
+                std::to_string(list.back().version) + "); nothing is applied");
+        return;
+    }
+
     std::vector<const Migration*> pending;
     for (const auto& migration : list) {
         if (migration.version > current) pending.push_back(&migration);
@@ -451,7 +532,8 @@ void DatabaseMigrations::run(DatabaseManager& db, const std::vector<Migration>& 
                 migration->name);
         try {
             db.transaction([&] {
-                for (const auto& sql : migration->statements) db.execute(sql);
+                for (const auto& sql : migration->statements)
+                    if (!alreadyApplied(db, sql)) db.execute(sql);
                 db.recordMigration(migration->version);
             });
         } catch (const std::exception& error) {

@@ -127,7 +127,31 @@ void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, 
     DatabaseLoader loader(db);
     try {
         db.open();
-        DatabaseMigrations::run(db);
+        const int version = db.currentSchemaVersion();
+        if (version > DatabaseMigrations::latestVersion()) {
+            // A newer version wrote this file: reading it is safe, writing to it is not.
+            const std::string reason = "The map was saved by a newer version of Ombrel (schema " +
+                                       std::to_string(version) + "); it is opened read-only";
+            DatabaseMigrations::run(db);  // logs that there is nothing to apply
+            db.refuseWrites(reason);
+            logLine("⚠️ Database initialization: " + reason);
+            postDatabaseProblem("Map opened read-only",
+                                "Your map was saved by a newer version of Ombrel. It is shown as it is, but changes "
+                                "will not be saved until you update Ombrel.");
+            return;
+        }
+        try {
+            DatabaseMigrations::run(db);
+        } catch (const DatabaseError& error) {
+            // Running on the old schema would write rows the program no longer reads
+            // back the same: keep the file as it is until the migration succeeds.
+            db.refuseWrites(std::string("The database could not be updated: ") + error.what());
+            logLine(std::string("⚠️ Database initialization failed: ") + error.what());
+            postDatabaseProblem("Map could not be updated",
+                                "Ombrel could not update the stored map to this version, so changes will not be "
+                                "saved in this session. (" + std::string(error.what()) + ")");
+            return;
+        }
         if (!defaults.boolValue(DatabaseMigrator::kMigrationKey)) {
             const auto counts = loader.getCounts();
             if (!counts) {

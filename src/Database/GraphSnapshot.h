@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,12 @@ struct GraphSnapshot {
 
     std::vector<Branch> branches;
     Point centerPosition{400.0, 300.0};
+    /// Rows of the graph tables the loader could not read (a bad date, id or required
+    /// field). They are left out of `branches` and stay in the database as they are.
+    std::size_t unreadableRows = 0;
+    /// The ids of those rows, where the id itself could be read: records may still
+    /// name them (a site node filed in an unreadable subtopic).
+    std::unordered_set<Uuid> unreadableIds;
 
     /// Reads the legacy coded form; all three keys are required, other keys are
     /// ignored. Throws `RecordCodingError`.

@@ -26,7 +26,6 @@ void Branch::rebuildSummary() {
     summaryLastUpdated = Date::now();
     platform::logLine("🔍 [RebuildBranch] '" + name + "' -> " + std::to_string(parts.size()) + " parts, " +
                       std::to_string(unicode::characterCount(contentSummary)) + " chars");
-    platform::logLine("🔍 [RebuildBranch] Full summary: " + unicode::prefixCharacters(contentSummary, 500));
 }
 
 }  // namespace ombrel

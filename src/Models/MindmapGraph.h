@@ -60,6 +60,9 @@ struct MindmapGraphEnvironment {
     std::function<bool()> topicAgingEnabled;
     /// Main-thread time one slice of the save's snapshot copy may take.
     std::chrono::microseconds snapshotSliceBudget{500};
+    /// Where the dump written after loading goes; absent: "ombrel_mindmap_dump.txt"
+    /// in the home folder.
+    std::optional<std::filesystem::path> dumpFile;
 };
 
 /// The one in-memory model of every map: all topics of all maps in one list, the
@@ -292,11 +295,16 @@ public:
     // ---- Text dump -------------------------------------------------------------------
 
     /// Writes the whole graph as text to "~/ombrel_mindmap_dump.txt" (owner-only).
+    /// Addresses appear as origin and path only.
     void dumpToFile() const;
     void dumpToFile(const std::filesystem::path& file) const;
     std::string dumpText() const;
+    /// The same, from a copy of the topics, on the save worker (the load calls it, to
+    /// the environment's dump file); `waitForSaveWorker` waits for it.
+    void dumpToFileInBackground();
 
     struct SaveState;
+    class ImmediateRowWriter;
 
     // Restructuring and the timeline ---------------------------------------------------
     //
@@ -479,12 +487,15 @@ private:
 
     // Restructuring and the timeline (private helpers) ---------------------------------
     std::unordered_set<Uuid> collectSubtopicTree(std::size_t branchIdx, const Uuid& root) const;
-    /// Runs `body` in one transaction with foreign keys off, under the write lock; on
-    /// failure rolls back and logs `failurePrefix` with the error. False on failure.
-    bool writeRowsInTransaction(const std::string& failurePrefix, const std::function<void(db::DatabaseManager&)>& body);
-    /// Forgets the saved copies of rows just written outside the debounced save, so
-    /// the next save compares them with nothing and writes its own values again.
-    void forgetSavedRows(const std::vector<Uuid>& ids);
+    /// The one way graph rows are written outside the debounced save: `body` writes
+    /// through the writer under the database's write lock (in one transaction with
+    /// foreign keys off when `transactional`); afterwards the saved-row caches hold
+    /// exactly what was written (or forget the rows when the writes failed), so a
+    /// later change back to an earlier value is still written by the next save. A
+    /// save already handed to the worker with an older snapshot is followed by a new
+    /// one. On failure logs `failurePrefix` with the error; false then.
+    bool writeRowsImmediately(const std::string& failurePrefix, bool transactional,
+                              const std::function<void(ImmediateRowWriter&)>& body);
     /// A new empty topic of the map on show, placed and coloured as new topics are,
     /// after the open-topic cap; appended, then handed to `onBranchCreated`.
     Uuid appendEmptyBranch(const std::string& name);

@@ -140,6 +140,10 @@ MindmapGraph::CopiedContent MindmapGraph::copyBranchContent(const std::vector<Si
         copy.id = out.subtopicIdMapping.at(subtopic.id);
         copy.parentId = mapped(out.subtopicIdMapping, subtopic.parentId);
         copy.deletedAt.reset();
+        // A new record: touched now, and its name not yet refined.
+        copy.lastInteractedAt = Date::now();
+        copy.nameLastRefined.reset();
+        copy.pageCountAtLastRefinement = 0;
         out.subtopics.push_back(std::move(copy));
     }
 
@@ -150,6 +154,10 @@ MindmapGraph::CopiedContent MindmapGraph::copyBranchContent(const std::vector<Si
         copy.parentId = mapped(out.siteNodeIdMapping, node.parentId);
         copy.subtopicId = mapped(out.subtopicIdMapping, node.subtopicId);
         copy.deletedAt.reset();
+        // A new record: created now, open, and not the answer to a search of its own.
+        copy.timestamp = Date::now();
+        copy.isCollapsed = false;
+        copy.originSearchQuery.reset();
         copy.pages.clear();
         for (const auto& page : node.pages) {
             const bool keep = filterPagesByDate ? page.existsAt(*filterPagesByDate) : page.isLive();

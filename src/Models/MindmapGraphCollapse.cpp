@@ -1,6 +1,7 @@
 // Collapse state, reveal paths and the bulk visibility commands of the map on show.
 
 #include "Models/MindmapGraph.h"
+#include "Models/MindmapGraphSaveState.h"
 #include "Models/MindmapGraphRestructuring.h"
 
 #include "Database/BranchRepository.h"
@@ -69,7 +70,7 @@ void MindmapGraph::toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& i
     sendChangeNotice();
     save();
     const SiteNode& node = branches_[*b].siteNodes[*n];
-    logLine("📦 SiteNode '" + node.title() + "' " + collapsedWord(node.isCollapsed));
+    logLine("📦 SiteNode '" + shortId(node.id) + "' " + collapsedWord(node.isCollapsed));
 }
 
 void MindmapGraph::touchSubtopic(const Uuid& subtopicId, const Uuid& inBranch) {
@@ -155,7 +156,7 @@ void MindmapGraph::expandPathToSiteNode(const Uuid& siteNodeId) {
             SiteNode& parent = topic.siteNodes[p];
             parent.isCollapsed = false;
             openedSiteNodes.insert(parent.id);
-            logLine("📦 Expanded parent SiteNode '" + parent.title() + "' to reveal child");
+            logLine("📦 Expanded parent SiteNode '" + shortId(parent.id) + "' to reveal child");
         }
         topic.lastInteractedAt = Date::now();
     });
@@ -165,24 +166,13 @@ void MindmapGraph::expandPathToSiteNode(const Uuid& siteNodeId) {
 
 void MindmapGraph::persistExpandState(const Branch& branch, const std::unordered_set<Uuid>& subtopicIds,
                                       const std::unordered_set<Uuid>& siteNodeIds) {
-    auto& db = database();
-    try {
-        // The write lock keeps these rows out of a save's transaction running elsewhere.
-        std::lock_guard<std::recursive_mutex> lock(db.writeLock());
-        db::BranchRepository(db).update(branch);  // the row's columns only, not the lists
-        db::SubtopicRepository subtopics(db);
+    writeRowsImmediately("⚠️ MindmapGraph: incremental expand persist failed: ", false, [&](ImmediateRowWriter& rows) {
+        rows.branch(branch);  // the row's columns only, not the lists
         for (const auto& subtopic : branch.subtopics)
-            if (subtopicIds.count(subtopic.id)) subtopics.update(subtopic);
-        db::SiteNodeRepository siteNodes(db);
+            if (subtopicIds.count(subtopic.id)) rows.subtopic(subtopic, branch.id);
         for (const auto& node : branch.siteNodes)
-            if (siteNodeIds.count(node.id)) siteNodes.update(node, branch.id);
-    } catch (const std::exception& error) {
-        logLine(std::string("⚠️ MindmapGraph: incremental expand persist failed: ") + error.what());
-    }
-    std::vector<Uuid> written{branch.id};
-    written.insert(written.end(), subtopicIds.begin(), subtopicIds.end());
-    written.insert(written.end(), siteNodeIds.begin(), siteNodeIds.end());
-    forgetSavedRows(written);
+            if (siteNodeIds.count(node.id)) rows.siteNode(node, branch.id);
+    });
 }
 
 // ---- Where a hidden node is drawn --------------------------------------------------------------

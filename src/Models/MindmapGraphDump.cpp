@@ -46,21 +46,19 @@ std::string summary(const std::string& text, std::size_t characters) {
     return unicode::prefixCharacters(text, characters) + "...";
 }
 
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    return std::filesystem::temp_directory_path();
-}
+std::filesystem::path defaultDumpFile() { return platform::DataFolders::home() / "ombrel_mindmap_dump.txt"; }
 
-}  // namespace
+/// An address as the dump shows it: origin and path, never a query or fragment.
+std::string dumpUrl(const Url& url) { return url.redactedForLog(); }
 
-std::string MindmapGraph::dumpText() const {
+std::string dumpTextOf(const std::vector<Branch>& branches_, const Date& timestamp) {
     std::string out;
     auto line = [&](const std::string& text) {
         out += text;
         out += '\n';
     };
     line("=== MINDMAP DUMP ===");
-    line("Timestamp: " + dumpDate(Date::now()));
+    line("Timestamp: " + dumpDate(timestamp));
     line("Total branches: " + std::to_string(branches_.size()));
     std::size_t active = 0;
     for (const auto& branch : branches_)
@@ -99,7 +97,7 @@ std::string MindmapGraph::dumpText() const {
             line("    PAGE " + std::to_string(k) + ":");
             line("      ID: " + node.id.toString());
             line("      Title: " + node.title());
-            line("      URL: " + node.url().absoluteString());
+            line("      URL: " + dumpUrl(node.url()));
             line("      deletedAt: " + dumpDate(node.deletedAt));
             line("      parentId: " + dumpId(node.parentId));
             line("      subtopicId: " + dumpId(node.subtopicId));
@@ -108,7 +106,7 @@ std::string MindmapGraph::dumpText() const {
             line("      activePages count: " + std::to_string(node.activePages().size()));
             for (std::size_t j = 0; j < node.pages.size(); ++j) {
                 const Page& page = node.pages[j];
-                line("        PAGE ENTRY " + std::to_string(j) + ": " + page.title + " - " + page.url.absoluteString() +
+                line("        PAGE ENTRY " + std::to_string(j) + ": " + page.title + " - " + dumpUrl(page.url) +
                      " (deleted: " + flag(page.deletedAt.has_value()) + ")");
             }
         }
@@ -117,16 +115,29 @@ std::string MindmapGraph::dumpText() const {
     return out;
 }
 
-void MindmapGraph::dumpToFile() const { dumpToFile(homeFolder() / "ombrel_mindmap_dump.txt"); }
-
-void MindmapGraph::dumpToFile(const std::filesystem::path& file) const {
+void writeDump(const std::filesystem::path& file, const std::string& text) {
     try {
-        // The dump lists every address the user visited: readable by the owner only.
-        platform::writeFileAtomically(file, dumpText(), true);
+        // The dump lists every site the user visited: readable by the owner only.
+        platform::writeFileAtomically(file, text, true);
         logLine("📊 Mindmap dump written to: " + file.string());
     } catch (const std::exception& error) {
         logLine(std::string("❌ Failed to write mindmap dump: ") + error.what());
     }
+}
+
+}  // namespace
+
+std::string MindmapGraph::dumpText() const { return dumpTextOf(branches_, Date::now()); }
+
+void MindmapGraph::dumpToFile() const { dumpToFile(env_.dumpFile.value_or(defaultDumpFile())); }
+
+void MindmapGraph::dumpToFile(const std::filesystem::path& file) const { writeDump(file, dumpText()); }
+
+void MindmapGraph::dumpToFileInBackground() {
+    auto branches = std::make_shared<const std::vector<Branch>>(branches_);
+    const std::filesystem::path file = env_.dumpFile.value_or(defaultDumpFile());
+    const Date timestamp = Date::now();  // the clock is read on the main thread
+    saveWorker_->submit([branches, file, timestamp] { writeDump(file, dumpTextOf(*branches, timestamp)); });
 }
 
 }  // namespace ombrel

@@ -3,6 +3,8 @@
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapGraphSaveState.h"
 
+#include "Models/GraphPlacement.h"
+
 #include "Database/DatabaseLoader.h"
 #include "Database/DatabaseManager.h"
 #include "Database/SiteNodeRepository.h"
@@ -12,7 +14,9 @@
 #include "Platform/SiteIdentity.h"
 #include "Platform/UnicodeText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <map>
 
@@ -22,7 +26,8 @@ using platform::logLine;
 
 /// The static helpers of loading, with access to the graph's internals.
 struct GraphLoading {
-    static void applyMigrations(MindmapGraph& graph);
+    /// `unreadable`: ids of stored rows the loader could not read (records may name them).
+    static void applyMigrations(MindmapGraph& graph, const std::unordered_set<Uuid>& unreadable = {});
     static void fixConflictingAngles(MindmapGraph& graph);
     static void loadMaps(MindmapGraph& graph);
 };
@@ -40,6 +45,32 @@ std::string hostText(const SiteNode& node) {
     const Url url = node.url();
     if (url.isFileUrl()) return "filesystem";
     return url.host().value_or("");
+}
+
+constexpr double kAngleTolerance = 0.1;
+
+/// An angle clear of every used one: the first slot that is, else the middle of the
+/// widest gap between the used angles (the point farthest from all of them).
+double clearAngle(const std::vector<double>& used, const std::vector<double>& slots) {
+    for (const double slot : slots) {
+        const bool clear = std::none_of(used.begin(), used.end(), [&](double u) {
+            return placement::angularDistance(u, slot) < kAngleTolerance;
+        });
+        if (clear) return slot;
+    }
+    if (used.empty()) return slots.empty() ? placement::kFirstSlot : slots.front();
+    std::vector<double> sorted;
+    for (const double u : used) sorted.push_back(std::remainder(u, 2.0 * std::numbers::pi));  // into [−π, π]
+    std::sort(sorted.begin(), sorted.end());
+    double bestStart = sorted.back();
+    double bestWidth = sorted.front() + 2.0 * std::numbers::pi - sorted.back();  // the gap across ±π
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i] - sorted[i - 1] > bestWidth) {
+            bestWidth = sorted[i] - sorted[i - 1];
+            bestStart = sorted[i - 1];
+        }
+    }
+    return std::remainder(bestStart + bestWidth / 2.0, 2.0 * std::numbers::pi);
 }
 
 std::string twoDecimals(double value) {
@@ -61,7 +92,7 @@ std::unique_ptr<MindmapGraph> MindmapGraph::load(Environment environment) {
             graph->centerPosition.set(startup.snapshot.centerPosition);
             logLine("📦 MindmapGraph: Loaded from SQLite (" + std::to_string(graph->branches_.size()) + " branches)");
             graph->seedSaveCacheFrom(graph->branches_);
-            GraphLoading::applyMigrations(*graph);
+            GraphLoading::applyMigrations(*graph, startup.snapshot.unreadableIds);
             break;
         }
         case db::DatabaseLoader::StartupGraph::Source::legacy: {
@@ -87,6 +118,8 @@ std::unique_ptr<MindmapGraph> MindmapGraph::load(Environment environment) {
     }
     graph->revision_++;
     GraphLoading::loadMaps(*graph);
+    // The text dump of the graph as loaded, for people to read; written off the main thread.
+    graph->dumpToFileInBackground();
     return graph;
 }
 
@@ -112,7 +145,7 @@ void GraphLoading::loadMaps(MindmapGraph& graph) {
 
 // ---- Start-up repairs --------------------------------------------------------------------------
 
-void GraphLoading::applyMigrations(MindmapGraph& graph) {
+void GraphLoading::applyMigrations(MindmapGraph& graph, const std::unordered_set<Uuid>& unreadable) {
     auto& branches = graph.branches_;
     bool needsSave = false;
 
@@ -124,6 +157,8 @@ void GraphLoading::applyMigrations(MindmapGraph& graph) {
             if (!subtopic.deletedAt) live.insert(subtopic.id);
         for (auto& node : branch.siteNodes) {
             if (node.deletedAt || !node.subtopicId || live.count(*node.subtopicId)) continue;
+            // A subtopic whose row could not be read is not gone: leave the link alone.
+            if (unreadable.count(*node.subtopicId)) continue;
             const std::optional<Uuid> replacement = branch.resolveLiveSubtopicId(node.subtopicId);
             logLine("🩹 Repairing legacy dangling subtopic ref: node " + shortId(node.id) + " (" + hostText(node) +
                     ") → " + (replacement ? shortId(*replacement) : std::string("branch root")));
@@ -165,18 +200,15 @@ void GraphLoading::applyMigrations(MindmapGraph& graph) {
     }
 
     // Pass 3: the start-up audit.
-    db::SiteNodeRepository siteNodes(graph.database());
     for (auto& branch : branches) {
         for (auto& node : branch.siteNodes) {
             if (node.deletedAt || !node.activePages().empty()) continue;
             logLine("🧹 Startup audit: soft-deleting orphaned SiteNode " + node.id.toString() + " (" +
-                    node.url().absoluteString() + ") — zero active pages");
+                    node.url().redactedForLog() + ") — zero active pages");
             node.softDelete();
-            try {
-                siteNodes.softDelete(node.id);
-            } catch (const std::exception&) {
-                // The debounced save writes the row in any case.
-            }
+            // A failure is not logged: the debounced save writes the row in any case.
+            graph.writeRowsImmediately("", false,
+                                       [&](MindmapGraph::ImmediateRowWriter& rows) { rows.siteNode(node, branch.id); });
             needsSave = true;
         }
         const bool anyLive = std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
@@ -200,15 +232,19 @@ void GraphLoading::fixConflictingAngles(MindmapGraph& graph) {
     int fixed = 0;
     for (const auto& [mapId, positions] : byMap) {
         std::vector<double> used;
+        // Angles are compared around the circle: π and −π are the same direction.
+        auto conflicts = [&](double angle) {
+            return std::any_of(used.begin(), used.end(),
+                               [&](double u) { return placement::angularDistance(u, angle) < kAngleTolerance; });
+        };
         for (const std::size_t position : positions) {
             const double angle = graph.branches_[position].angle;
-            const bool conflicts =
-                std::any_of(used.begin(), used.end(), [&](double u) { return std::fabs(u - angle) < 0.1; });
-            if (!conflicts) {
+            if (!conflicts(angle)) {
                 used.push_back(angle);
                 continue;
             }
-            const double replacement = graph.calculateAngleForNewBranch(mapId);
+            double replacement = graph.calculateAngleForNewBranch(mapId);
+            if (conflicts(replacement)) replacement = clearAngle(used, placement::angleSlots(graph.topicCap()));
             logLine("📐 Fixed conflicting angle for '" + graph.branches_[position].name + "' (map " +
                     std::to_string(mapId) + "): " + twoDecimals(angle) + " -> " + twoDecimals(replacement));
             graph.editBranch(position, [&](Branch& branch) { branch.angle = replacement; });

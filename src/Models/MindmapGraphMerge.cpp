@@ -105,10 +105,10 @@ MindmapGraph::MergeResult MindmapGraph::mergeBranch(const Uuid& sourceId, const 
             result.siteNodeIdMapping[sourceNode.id] = into->id;
             result.duplicateMapping[sourceNode.id] = into->id;
             if (added == 0) {
-                logLine("   Skipping duplicate SiteNode '" + sourceNode.title() + "' (all URLs exist in target)");
+                logLine("   Skipping duplicate SiteNode '" + shortId(sourceNode.id) + "' (all URLs exist in target)");
                 ++duplicatesSkipped;
             } else {
-                logLine("   Merged " + std::to_string(added) + " pages into existing SiteNode '" + into->title() +
+                logLine("   Merged " + std::to_string(added) + " pages into existing SiteNode '" + shortId(into->id) +
                         "' (domain: " + key + ")");
                 ++domainsMerged;
             }
@@ -164,7 +164,7 @@ MindmapGraph::MergeResult MindmapGraph::mergeBranch(const Uuid& sourceId, const 
             copy.character = sourceNode->character;
             copy.maturity = sourceNode->maturity;
             copy.seedCharacter = sourceNode->effectiveSeed();
-            logLine("   Copied SiteNode '" + sourceNode->title() + "' to target branch (old ID: " +
+            logLine("   Copied SiteNode '" + shortId(sourceNode->id) + "' to target branch (old ID: " +
                     sourceNode->id.toString() + ", new ID: " + newId.toString() + ", parentId: " +
                     idText(copy.parentId) + ", subtopicId: " + idText(copy.subtopicId) + ")");
             target.siteNodes.push_back(std::move(copy));

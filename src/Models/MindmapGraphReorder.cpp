@@ -55,48 +55,6 @@ std::unordered_set<Uuid> MindmapGraph::collectSubtopicTree(std::size_t branchIdx
     return tree;
 }
 
-bool MindmapGraph::writeRowsInTransaction(const std::string& failurePrefix,
-                                          const std::function<void(db::DatabaseManager&)>& body) {
-    auto& db = database();
-    std::lock_guard<std::recursive_mutex> lock(db.writeLock());
-    bool began = false;
-    try {
-        // Rows written here may name rows the debounced save has not written yet.
-        db.execute("PRAGMA foreign_keys=OFF");
-        db.execute("BEGIN TRANSACTION");
-        began = true;
-        body(db);
-        db.execute("COMMIT");
-        began = false;
-        db.execute("PRAGMA foreign_keys=ON");
-        return true;
-    } catch (const std::exception& error) {
-        if (began) {
-            try {
-                db.execute("ROLLBACK");
-            } catch (const std::exception&) {
-            }
-        }
-        try {
-            db.execute("PRAGMA foreign_keys=ON");
-        } catch (const std::exception&) {
-        }
-        logLine(failurePrefix + error.what());
-        return false;
-    }
-}
-
-void MindmapGraph::forgetSavedRows(const std::vector<Uuid>& ids) {
-    std::lock_guard<std::recursive_mutex> lock(database().writeLock());
-    SaveState& state = *saveState_;
-    for (const auto& id : ids) {
-        state.savedBranches.erase(id);
-        state.savedSubtopics.erase(id);
-        state.savedSiteNodes.erase(id);
-        state.savedPages.erase(id);
-    }
-}
-
 // ---- Topics -------------------------------------------------------------------------------------
 
 void MindmapGraph::moveBranch(const Uuid& branchId, const std::optional<Uuid>& beforeBranchId) {
@@ -339,20 +297,17 @@ void MindmapGraph::persistSiteNodeOrder(const Uuid& inBranch) {
     if (!missing.empty()) {
         // Every node needs its row before its index can be stored; a row that cannot be
         // written is reported and the others still go in.
-        writeRowsInTransaction("❌ persistSiteNodeOrder failed for " + inBranch.toString() + ": ",
-                               [&](db::DatabaseManager& connection) {
-                                   for (const SiteNode* node : missing) {
-                                       try {
-                                           restructuring::upsertSiteNodeRow(connection, *node, inBranch);
-                                       } catch (const std::exception& error) {
-                                           logLine("⚠️ MindmapGraph: immediate sitenode persist failed for " +
-                                                   shortId(node->id) + ": " + error.what());
-                                       }
-                                   }
-                               });
-        std::vector<Uuid> written;
-        for (const SiteNode* node : missing) written.push_back(node->id);
-        forgetSavedRows(written);
+        writeRowsImmediately("❌ persistSiteNodeOrder failed for " + inBranch.toString() + ": ", true,
+                             [&](ImmediateRowWriter& rows) {
+                                 for (const SiteNode* node : missing) {
+                                     try {
+                                         rows.siteNode(*node, inBranch);
+                                     } catch (const std::exception& error) {
+                                         logLine("⚠️ MindmapGraph: immediate sitenode persist failed for " +
+                                                 shortId(node->id) + ": " + error.what());
+                                     }
+                                 }
+                             });
     }
     try {
         db::SiteNodeRepository(db).updateSortIndexes(order);

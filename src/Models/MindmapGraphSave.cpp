@@ -101,6 +101,36 @@ bool unchanged(const std::unordered_map<Uuid, Record>& cache, Record& record) {
     }
 }
 
+/// The topic as its row holds it, copied without its lists (a topic may hold thousands
+/// of pages; this runs on the main thread at every touch). A field missed here only
+/// makes the next save write the row once more.
+Branch rowCopyOf(const Branch& branch) {
+    Branch row;
+    row.id = branch.id;
+    row.mapId = branch.mapId;
+    row.name = branch.name;
+    row.colorIndex = branch.colorIndex;
+    row.createdAt = branch.createdAt;
+    row.lastInteractedAt = branch.lastInteractedAt;
+    row.isActive = branch.isActive;
+    row.isHidden = branch.isHidden;
+    row.isPinned = branch.isPinned;
+    row.isCollapsed = branch.isCollapsed;
+    row.angle = branch.angle;
+    row.contentSummary = branch.contentSummary;
+    row.summaryLastUpdated = branch.summaryLastUpdated;
+    row.semanticKeywords = branch.semanticKeywords;
+    row.nameLastRefined = branch.nameLastRefined;
+    row.pendingNaming = branch.pendingNaming;
+    row.needsRefinement = branch.needsRefinement;
+    row.deletedAt = branch.deletedAt;
+    row.resurrectedFromBranchId = branch.resurrectedFromBranchId;
+    row.character = branch.character;
+    row.branchStyle = branch.branchStyle;
+    row.prunedSiteNodeIdsAtClose = branch.prunedSiteNodeIdsAtClose;
+    return row;
+}
+
 struct SaveOutcome {
     enum class Kind { written, skipped, notOpen, failed };
     Kind kind = Kind::written;
@@ -125,8 +155,9 @@ SaveOutcome saveToSQLite(db::DatabaseManager& db, MindmapGraph::SaveState& state
     if (generation < state.minimumGeneration.load() || generation < state.lastRunGeneration)
         return {SaveOutcome::Kind::skipped, {}};
     state.lastRunGeneration = generation;
-    if (const auto failure = db.graphLoadFailure()) {
-        // The stored map could not be read: writing over it would lose it.
+    if (db.graphWriteBlock()) {
+        // The stored map could not be read, or is from a newer version or an older
+        // schema that could not be brought up to date: writing over it would lose it.
         return {SaveOutcome::Kind::skipped, {}};
     }
 
@@ -206,7 +237,7 @@ SaveOutcome saveToSQLite(db::DatabaseManager& db, MindmapGraph::SaveState& state
             }
             if (state.reportedPageClashes.insert(page.id).second) {
                 logLine("⚠️ MindmapGraph: page " + shortId(page.id) + " not saved yet: its site node " +
-                        shortId(siteNodeId) + " already holds a live page at " + page.url.absoluteString());
+                        shortId(siteNodeId) + " already holds a live page at " + page.url.redactedForLog());
             }
         }
 
@@ -414,53 +445,136 @@ void MindmapGraph::seedSaveCacheFrom(std::vector<Branch>& branches) {
 
 // ---- Immediate writes ---------------------------------------------------------------------------
 
-void MindmapGraph::persistBranchImmediately(const Branch& branch) {
-    auto& db = database();
-    try {
-        std::lock_guard<std::recursive_mutex> lock(db.writeLock());
-        // The repository writes the topic's own columns; its lists are not read.
-        db::BranchRepository repository(db);
-        if (rowExists(db, Table::branches, branch.id))
-            repository.update(branch);
-        else
-            repository.insert(branch);
-    } catch (const std::exception& error) {
-        logLine("⚠️ MindmapGraph: immediate branch persist failed for " + shortId(branch.id) + ": " + error.what());
+void MindmapGraph::ImmediateRowWriter::branch(const Branch& branch) {
+    attempted.push_back(branch.id);
+    db::BranchRepository repository(db_);
+    if (rowExists(db_, Table::branches, branch.id))
+        repository.update(branch);
+    else
+        repository.insert(branch);
+    branches.push_back(rowCopyOf(branch));
+}
+
+void MindmapGraph::ImmediateRowWriter::subtopic(const Subtopic& subtopic, const Uuid& branchId) {
+    attempted.push_back(subtopic.id);
+    db::SubtopicRepository repository(db_);
+    if (rowExists(db_, Table::subtopics, subtopic.id))
+        repository.update(subtopic);
+    else
+        repository.insert(subtopic, branchId);
+    subtopics.push_back(subtopic);
+}
+
+void MindmapGraph::ImmediateRowWriter::siteNode(const SiteNode& node, const Uuid& branchId) {
+    attempted.push_back(node.id);
+    db::SiteNodeRepository repository(db_);
+    if (rowExists(db_, Table::siteNodes, node.id))
+        repository.update(node, branchId);
+    else
+        repository.insert(node, branchId);
+    SiteNode copy = node;
+    siteNodes.push_back(rowOf(copy));
+}
+
+bool MindmapGraph::ImmediateRowWriter::page(const Page& page, const Uuid& siteNodeId) {
+    attempted.push_back(page.id);
+    db::PageRepository repository(db_);
+    if (rowExists(db_, Table::pages, page.id)) {
+        repository.update(page);
+    } else {
+        const auto before = db_.totalChanges();
+        repository.insertOrIgnore(page, siteNodeId);
+        if (db_.totalChanges() == before) return false;
     }
+    Page row = page;
+    row.boundWebViewId.reset();
+    pages.push_back(std::move(row));
+    return true;
+}
+
+bool MindmapGraph::writeRowsImmediately(const std::string& failurePrefix, bool transactional,
+                                        const std::function<void(ImmediateRowWriter&)>& body) {
+    auto& db = database();
+    // The stored map is not to be written (unreadable, or from a newer version): every
+    // row would be refused.
+    if (db.graphWriteBlock()) return false;
+    ImmediateRowWriter rows(db);
+    bool succeeded = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(db.writeLock());
+        bool began = false;
+        try {
+            if (transactional) {
+                // Rows written here may name rows the debounced save has not written yet.
+                db.execute("PRAGMA foreign_keys=OFF");
+                db.execute("BEGIN TRANSACTION");
+                began = true;
+            }
+            body(rows);
+            if (transactional) {
+                db.execute("COMMIT");
+                began = false;
+                db.execute("PRAGMA foreign_keys=ON");
+            }
+        } catch (const std::exception& error) {
+            if (began) {
+                try {
+                    db.execute("ROLLBACK");
+                } catch (const std::exception&) {
+                }
+            }
+            if (transactional) {
+                try {
+                    db.execute("PRAGMA foreign_keys=ON");
+                } catch (const std::exception&) {
+                }
+            }
+            if (!failurePrefix.empty()) logLine(failurePrefix + error.what());
+            succeeded = false;
+        }
+
+        // Still under the lock, so no save compares against a copy that the database no
+        // longer holds.
+        SaveState& state = *saveState_;
+        if (succeeded) {
+            for (auto& row : rows.branches) state.savedBranches.insert_or_assign(row.id, std::move(row));
+            for (auto& row : rows.subtopics) state.savedSubtopics.insert_or_assign(row.id, std::move(row));
+            for (auto& row : rows.siteNodes) state.savedSiteNodes.insert_or_assign(row.id, std::move(row));
+            for (auto& row : rows.pages) state.savedPages.insert_or_assign(row.id, std::move(row));
+        }
+        // What the rows hold after a failure is not known: the next save writes them.
+        std::vector<Uuid> forget = rows.touchedIds();
+        if (!succeeded) forget.insert(forget.end(), rows.attempted.begin(), rows.attempted.end());
+        for (const auto& id : forget) {
+            state.savedBranches.erase(id);
+            state.savedSubtopics.erase(id);
+            state.savedSiteNodes.erase(id);
+            state.savedPages.erase(id);
+        }
+    }
+    // A save already handed to the worker carries a snapshot from before this write and
+    // may put the older values back: make sure a newer save follows it.
+    if (saveState_->queued.load() > 0 && !saveTimer_.isScheduled() && !snapshot_) save();
+    return succeeded;
+}
+
+void MindmapGraph::persistBranchImmediately(const Branch& branch) {
+    writeRowsImmediately("⚠️ MindmapGraph: immediate branch persist failed for " + shortId(branch.id) + ": ", false,
+                         [&](ImmediateRowWriter& rows) { rows.branch(branch); });
 }
 
 void MindmapGraph::persistSiteNodeImmediately(const SiteNode& siteNode, const Uuid& branchId) {
-    auto& db = database();
-    try {
-        std::lock_guard<std::recursive_mutex> lock(db.writeLock());
-        db::SiteNodeRepository repository(db);
-        if (rowExists(db, Table::siteNodes, siteNode.id))
-            repository.update(siteNode, branchId);
-        else
-            repository.insert(siteNode, branchId);
-    } catch (const std::exception& error) {
-        logLine("⚠️ MindmapGraph: immediate sitenode persist failed for " + shortId(siteNode.id) + ": " +
-                error.what());
-    }
+    writeRowsImmediately("⚠️ MindmapGraph: immediate sitenode persist failed for " + shortId(siteNode.id) + ": ",
+                         false, [&](ImmediateRowWriter& rows) { rows.siteNode(siteNode, branchId); });
 }
 
 void MindmapGraph::persistPageImmediately(const Page& page, const Uuid& siteNodeId) {
-    auto& db = database();
-    try {
-        std::lock_guard<std::recursive_mutex> lock(db.writeLock());
-        db::PageRepository repository(db);
-        if (rowExists(db, Table::pages, page.id)) {
-            repository.update(page);
-            return;
-        }
-        const auto before = db.totalChanges();
-        repository.insertOrIgnore(page, siteNodeId);
-        if (db.totalChanges() == before)
-            logLine("⚠️ MindmapGraph: immediate page persist skipped for " + shortId(page.id) +
-                    ": its site node already holds a live page at that address");
-    } catch (const std::exception& error) {
-        logLine("⚠️ MindmapGraph: immediate page persist failed for " + shortId(page.id) + ": " + error.what());
-    }
+    writeRowsImmediately("⚠️ MindmapGraph: immediate page persist failed for " + shortId(page.id) + ": ", false,
+                         [&](ImmediateRowWriter& rows) {
+                             if (!rows.page(page, siteNodeId))
+                                 logLine("⚠️ MindmapGraph: immediate page persist skipped for " + shortId(page.id) +
+                                         ": its site node already holds a live page at that address");
+                         });
 }
 
 }  // namespace ombrel

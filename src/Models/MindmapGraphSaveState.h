@@ -37,6 +37,40 @@ struct MindmapGraph::SaveState {
     void invalidateQueuedSaves() { minimumGeneration = lastGeneration.load() + 1; }
 };
 
+/// Writes graph rows outside the debounced save (see `writeRowsImmediately`). Each
+/// call inserts or updates one row and notes what the row now holds, so the saved-row
+/// caches can be brought in line with the database once the writes are done.
+class MindmapGraph::ImmediateRowWriter {
+public:
+    explicit ImmediateRowWriter(db::DatabaseManager& db) : db_(db) {}
+
+    db::DatabaseManager& database() { return db_; }
+    /// The topic's own row (its lists are not written).
+    void branch(const Branch& branch);
+    void subtopic(const Subtopic& subtopic, const Uuid& branchId);
+    /// The site node's own row (its pages are not written).
+    void siteNode(const SiteNode& node, const Uuid& branchId);
+    /// Inserted with ignore-on-conflict: a page refused because its site node already
+    /// holds a live page at that address stays unsaved, so the next save tries again.
+    /// False when it was refused.
+    bool page(const Page& page, const Uuid& siteNodeId);
+    /// A row changed by other means (raw SQL): its saved copy is dropped afterwards, so
+    /// the next save writes the record again.
+    void touched(const Uuid& id) { touched_.push_back(id); }
+
+    std::vector<Branch> branches;
+    std::vector<Subtopic> subtopics;
+    std::vector<SiteNode> siteNodes;
+    std::vector<Page> pages;
+    /// Every id written or attempted, in order.
+    std::vector<Uuid> attempted;
+    const std::vector<Uuid>& touchedIds() const { return touched_; }
+
+private:
+    db::DatabaseManager& db_;
+    std::vector<Uuid> touched_;
+};
+
 /// The snapshot of the topic list being copied, slice by slice, on the main thread.
 struct MindmapGraph::SnapshotBuilder {
     std::vector<Branch> branches;

@@ -3,6 +3,7 @@
 // are written at once, in one transaction.
 
 #include "Models/MindmapGraph.h"
+#include "Models/MindmapGraphSaveState.h"
 #include "Models/MindmapGraphRestructuring.h"
 
 #include "Database/DatabaseManager.h"
@@ -39,17 +40,13 @@ std::optional<std::unordered_map<Uuid, Uuid>> MindmapGraph::mergeSiteNode(const 
     std::unordered_set<Uuid> touched;
     for (const auto& copy : plan->copiedPages) touched.insert(copy.id);
     for (const auto& [pageId, date] : plan->twinPinDates) touched.insert(pageId);
-    writeRowsInTransaction("⚠️ MindmapGraph: site node merge persist failed: ", [&](db::DatabaseManager& db) {
-        restructuring::upsertSiteNodeRow(db, target, branch.id);
+    writeRowsImmediately("⚠️ MindmapGraph: site node merge persist failed: ", true, [&](ImmediateRowWriter& rows) {
+        rows.siteNode(target, branch.id);
         for (const auto& page : target.pages)
-            if (touched.count(page.id)) restructuring::upsertPageRow(db, page, target.id);
-        restructuring::upsertSiteNodeRow(db, source, branch.id);
-        for (const auto& page : source.pages) restructuring::upsertPageRow(db, page, source.id);
+            if (touched.count(page.id)) rows.page(page, target.id);
+        rows.siteNode(source, branch.id);
+        for (const auto& page : source.pages) rows.page(page, source.id);
     });
-    std::vector<Uuid> written{target.id, source.id};
-    written.insert(written.end(), touched.begin(), touched.end());
-    for (const auto& page : source.pages) written.push_back(page.id);
-    forgetSavedRows(written);
 
     sendChangeNotice();
     save();

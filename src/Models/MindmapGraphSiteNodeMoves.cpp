@@ -4,6 +4,7 @@
 // single page moves as itself.
 
 #include "Models/MindmapGraph.h"
+#include "Models/MindmapGraphSaveState.h"
 #include "Models/MindmapGraphRestructuring.h"
 
 #include "Database/DatabaseManager.h"
@@ -204,19 +205,18 @@ std::optional<MindmapGraph::PageMoveResult> MindmapGraph::movePageToBranch(const
     // stored yet), so the page is found there after a restart.
     const Branch& target = branches_[*to];
     const SiteNode& receiving = target.siteNodes[*siteNodeIndex(target, receivingId, false)];
-    writeRowsInTransaction("⚠️ MindmapGraph: page move persist failed for " + shortId(pageId) + ": ",
-                           [&](db::DatabaseManager& db) {
-                               if (!restructuring::rowExists(db, "pages", pageId)) return;
-                               restructuring::upsertSiteNodeRow(db, receiving, target.id);
-                               for (const auto& page : receiving.pages)
-                                   if (page.id != pageId && restructuring::rowExists(db, "pages", page.id))
-                                       restructuring::upsertPageRow(db, page, receiving.id);
-                               restructuring::reassignPageRow(db, pageId, receiving.id);
-                               restructuring::upsertPageRow(db, moved, receiving.id);
-                           });
-    std::vector<Uuid> written{receiving.id};
-    for (const auto& page : receiving.pages) written.push_back(page.id);
-    forgetSavedRows(written);
+    writeRowsImmediately("⚠️ MindmapGraph: page move persist failed for " + shortId(pageId) + ": ", true,
+                         [&](ImmediateRowWriter& rows) {
+                             auto& db = rows.database();
+                             if (!restructuring::rowExists(db, "pages", pageId)) return;
+                             rows.siteNode(receiving, target.id);
+                             for (const auto& page : receiving.pages)
+                                 if (page.id != pageId && restructuring::rowExists(db, "pages", page.id))
+                                     rows.page(page, receiving.id);
+                             restructuring::reassignPageRow(db, pageId, receiving.id);
+                             rows.touched(pageId);
+                             rows.page(moved, receiving.id);
+                         });
 
     sendChangeNotice();
     save();
@@ -288,8 +288,8 @@ std::optional<MindmapGraph::SubtopicFilingResult> MindmapGraph::moveSiteNodeToSu
         const Uuid targetId = branches_[*b].siteNodes[*mergeTarget].id;
         result.siteNodeId = targetId;
         result.siteNodeIdMapping[siteNodeId] = targetId;
-        logLine("📦 Merging siteNode '" + moving.title() + "' into existing '" +
-                branches_[*b].siteNodes[*mergeTarget].title() + "' in subtopic");
+        logLine("📦 Merging siteNode '" + shortId(moving.id) + "' into existing '" +
+                shortId(branches_[*b].siteNodes[*mergeTarget].id) + "' in subtopic");
         const Date now = Date::now();
         editBranch(*b, [&](Branch& branch) {
             SiteNode& target = branch.siteNodes[*mergeTarget];
@@ -359,7 +359,7 @@ std::optional<MindmapGraph::SubtopicFilingResult> MindmapGraph::moveSiteNodeToSu
             }
             for (auto& copy : copies) branch.siteNodes.push_back(std::move(copy));
         });
-        logLine("📦 Moved siteNode '" + moving.title() + "' and " + std::to_string(order.size() - 1) +
+        logLine("📦 Moved siteNode '" + shortId(moving.id) + "' and " + std::to_string(order.size() - 1) +
                 " descendants to subtopic");
     }
     if (leftSubtopic && *leftSubtopic != toSubtopicId) cleanupEmptySubtopic(*leftSubtopic, *b);
@@ -439,7 +439,7 @@ MindmapGraph::MakeTopicResult MindmapGraph::makeTopicFromSiteNode(const Uuid& si
         }
     });
     if (chosen.subtopicId) cleanupEmptySubtopic(*chosen.subtopicId, *from);
-    logLine("📁 Created new topic '" + name + "' from siteNode '" + chosen.title() + "' with " +
+    logLine("📁 Created new topic '" + name + "' from siteNode '" + shortId(chosen.id) + "' with " +
             std::to_string(copyCount) + " total siteNodes, " + std::to_string(result.pageIdMapping.size()) +
             " page mappings");
     sendChangeNotice();

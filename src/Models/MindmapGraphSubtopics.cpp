@@ -55,7 +55,7 @@ std::optional<Subtopic> MindmapGraph::makeSubtopic(const Uuid& siteNodeId, const
             }
         }
     });
-    logLine("📁 Created subtopic '" + name + "' containing siteNode '" + original.title() + "' and " +
+    logLine("📁 Created subtopic '" + name + "' containing siteNode '" + shortId(original.id) + "' and " +
             std::to_string(descendantCount) + " descendants");
     sendChangeNotice();
     save();
@@ -296,34 +296,98 @@ void MindmapGraph::removeSubtopicWithSubtree(const Uuid& subtopicId, const Uuid&
 void MindmapGraph::restoreSubtopic(const Uuid& subtopicId, const Uuid& branchId) {
     const auto at = lookupSubtopic(branches_, subtopicId, branchId, "restoreSubtopic");
     if (!at) return;
-    const std::string name = branches_[at->branch].subtopics[at->subtopic].name;
-    std::size_t restoredSubtopics = 0;
-    std::size_t restoredNodes = 0;
-    editBranch(at->branch, [&](Branch& branch) {
-        branch.subtopics[at->subtopic].deletedAt.reset();
-        const auto set = subtreeSet(branch, subtopicId, false);
-        for (auto& s : branch.subtopics) {
-            if (!set.count(s.id) || !s.deletedAt) continue;
-            s.deletedAt.reset();
-            ++restoredSubtopics;
+    const Branch& branch = branches_[at->branch];
+    const Subtopic root = branch.subtopics[at->subtopic];
+
+    // Nothing is brought back in place: clearing deletion dates would show the records
+    // at instants when they were gone. What comes back is copied under fresh ids, as of
+    // now, and only what does not live on already: a page whose address is live in a
+    // live topic of the map (the copy a dissolve, a move or a merge made of it, or a
+    // later visit) stays where it is.
+    std::unordered_set<std::string> liveAddresses;
+    for (const auto& topic : branches_) {
+        if (topic.deletedAt || topic.mapId != branch.mapId) continue;
+        for (const auto& node : topic.siteNodes) {
+            if (node.deletedAt) continue;
+            for (const auto& page : node.pages)
+                if (!page.deletedAt) liveAddresses.insert(page.url.pageIdentityKey());
         }
-        for (auto& node : branch.siteNodes) {
-            if (!node.subtopicId || !set.count(*node.subtopicId) || !node.deletedAt) continue;
-            // The node comes back with the pages deleted with it; a node left without a
-            // live page would be pruned again by the next start-up audit, so it then
-            // gets back the pages it lost last.
-            node.restore();
-            if (node.activePages().empty() && !node.pages.empty()) {
-                std::optional<Date> last;
-                for (const auto& page : node.pages)
-                    if (page.deletedAt && (!last || *page.deletedAt > *last)) last = page.deletedAt;
-                for (auto& page : node.pages)
-                    if (page.deletedAt && last && *page.deletedAt == *last) page.deletedAt.reset();
+    }
+
+    const auto tree = subtreeSet(branch, subtopicId, false);
+    std::unordered_map<Uuid, const Subtopic*> deletedInTree;
+    for (const auto& s : branch.subtopics)
+        if (tree.count(s.id) && s.deletedAt) deletedInTree.emplace(s.id, &s);
+
+    // Site nodes filed in a deleted subtopic of the tree, with the pages that went away
+    // with that subtopic (not those closed on their own before it).
+    std::vector<SiteNode> sources;
+    std::unordered_set<Uuid> holding;  // deleted subtopics that get content back
+    for (const auto& node : branch.siteNodes) {
+        if (!node.deletedAt || !node.subtopicId) continue;
+        const auto subtopic = deletedInTree.find(*node.subtopicId);
+        if (subtopic == deletedInTree.end()) continue;
+        const Date since = *subtopic->second->deletedAt;
+        SiteNode source = node;
+        bool any = false;
+        for (auto& page : source.pages) {
+            const bool wentWithIt = !page.deletedAt || *page.deletedAt >= since;
+            if (wentWithIt && liveAddresses.insert(page.url.pageIdentityKey()).second) {
+                page.deletedAt.reset();
+                any = true;
+            } else if (!page.deletedAt) {
+                page.deletedAt = since;  // left out of the copy
             }
-            ++restoredNodes;
         }
+        if (!any) continue;
+        holding.insert(*node.subtopicId);
+        sources.push_back(std::move(source));
+    }
+
+    // The deleted subtopics on the way from the restored one to content that comes back.
+    std::unordered_map<Uuid, const Subtopic*> byId;
+    for (const auto& s : branch.subtopics) byId.emplace(s.id, &s);
+    std::unordered_set<Uuid> copied;
+    if (root.deletedAt) copied.insert(root.id);
+    for (const Uuid& id : holding) {
+        std::optional<Uuid> current = id;
+        for (std::size_t steps = 0; current && steps <= branch.subtopics.size(); ++steps) {
+            const auto found = byId.find(*current);
+            if (found == byId.end() || !found->second->deletedAt || !tree.count(*current)) break;
+            copied.insert(*current);
+            if (*current == root.id) break;
+            current = found->second->parentId;
+        }
+    }
+    std::vector<Subtopic> subtopicSources;
+    for (const auto& s : branch.subtopics)
+        if (copied.count(s.id)) subtopicSources.push_back(s);
+
+    CopiedContent copies = copyBranchContent(sources, subtopicSources, std::nullopt);
+    const Date now = Date::now();
+    for (std::size_t i = 0; i < copies.subtopics.size(); ++i) {
+        Subtopic& copy = copies.subtopics[i];
+        const Subtopic& source = subtopicSources[i];
+        copy.createdAt = now;
+        copy.lastInteractedAt = now;
+        if (copy.parentId || !source.parentId) continue;
+        // Its parent was not copied: a live parent keeps it, else the nearest live one.
+        copy.parentId = source.id == root.id ? branch.resolveLiveSubtopicId(source.parentId) : source.parentId;
+    }
+    for (std::size_t i = 0; i < copies.siteNodes.size(); ++i) {
+        // A node of a live subtopic stays filed in it.
+        if (!copies.siteNodes[i].subtopicId && sources[i].subtopicId && !copied.count(*sources[i].subtopicId))
+            copies.siteNodes[i].subtopicId = sources[i].subtopicId;
+    }
+
+    const std::size_t restoredSubtopics = copies.subtopics.size() - (root.deletedAt ? 1 : 0);
+    const std::size_t restoredNodes = copies.siteNodes.size();
+    editBranch(at->branch, [&](Branch& topic) {
+        for (auto& copy : copies.subtopics) topic.subtopics.push_back(std::move(copy));
+        for (auto& copy : copies.siteNodes) topic.siteNodes.push_back(std::move(copy));
+        topic.lastInteractedAt = now;
     });
-    logLine("♻️ Restored subtopic '" + name + "' with " + std::to_string(restoredSubtopics) + " child subtopics, " +
+    logLine("♻️ Restored subtopic '" + root.name + "' with " + std::to_string(restoredSubtopics) + " child subtopics, " +
             std::to_string(restoredNodes) + " pages");
     sendChangeNotice();
     save();

@@ -143,7 +143,7 @@ std::optional<Uuid> MindmapGraph::copySiteNodeToBranch(const SiteNode& historica
         });
         sendChangeNotice();
         save();
-        logLine("📋 Created new siteNode '" + historicalSiteNode.title() + "' in branch '" + branches_[*b].name +
+        logLine("📋 Created new siteNode '" + shortId(historicalSiteNode.id) + "' in branch '" + branches_[*b].name +
                 "' with ID " + newId.toString());
         return newId;
     }
@@ -166,7 +166,7 @@ std::optional<Uuid> MindmapGraph::copySiteNodeToBranch(const SiteNode& historica
     save();
     const Branch& branch = branches_[*b];
     logLine("📋 Merged " + std::to_string(added) + " pages into existing siteNode '" +
-            branch.siteNodes[*target].title() + "' in branch '" + branch.name + "'");
+            shortId(branch.siteNodes[*target].id) + "' in branch '" + branch.name + "'");
     return branch.siteNodes[*target].id;
 }
 
@@ -186,13 +186,26 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
     const Branch& branch = branches_[*b];
     const SiteNode source = branch.siteNodes[*at];
 
+    // What lives on already is not brought back a second time: a page whose address is
+    // live in the topic (the copy a move or merge made of it, or a later visit) stays
+    // where it is.
+    std::unordered_map<std::string, Uuid> liveAddresses;  // → the live node holding it
+    for (const auto& node : branch.siteNodes) {
+        if (node.deletedAt) continue;
+        for (const auto& page : node.pages)
+            if (!page.deletedAt) liveAddresses.emplace(page.url.pageIdentityKey(), node.id);
+    }
+    auto comesBack = [&](const Page& page, const Uuid& into) {
+        return liveAddresses.emplace(page.url.pageIdentityKey(), into).second;
+    };
+
     auto recreate = [&](const SiteNode& from, const std::optional<Uuid>& parent) {
         SiteNode copy;
         copy.id = Uuid::random();
         // Every page comes back live, each address once (a site node holds one live page
         // per address, and the deleted node may hold a closed page and a later visit of it).
         for (const auto& page : from.pages)
-            if (!copy.findPage(page.url)) copy.pages.push_back(page.duplicated(Uuid::random(), false));
+            if (comesBack(page, copy.id)) copy.pages.push_back(page.duplicated(Uuid::random(), false));
         copy.contentSummary = from.contentSummary;
         copy.topic = from.topic;
         copy.position = from.position;
@@ -218,7 +231,9 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
     }
     std::vector<SiteNode> created;
     for (std::size_t i = firstToRecreate; i < chain.size(); ++i) {
-        created.push_back(recreate(chain[i], anchor));
+        SiteNode ancestor = recreate(chain[i], anchor);
+        if (ancestor.pages.empty() && !chain[i].pages.empty()) continue;  // it lives on elsewhere
+        created.push_back(std::move(ancestor));
         anchor = created.back().id;
     }
 
@@ -226,8 +241,20 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
     const auto mergeTarget = siteNodeIndex(branch, siteNodeId, true);
     int merged = 0;
     if (!mergeTarget) {
-        created.push_back(recreate(source, anchor));
-        result = created.back().id;
+        SiteNode again = recreate(source, anchor);
+        if (again.pages.empty() && !source.pages.empty()) {
+            // Everything it held lives on: the node holding its first page stands for it.
+            const auto holder = liveAddresses.find(source.pages.front().url.pageIdentityKey());
+            if (holder != liveAddresses.end() && created.empty()) {
+                logLine("♻️ restorePrunedSiteNode: its pages live on in " + shortId(holder->second));
+                return holder->second;
+            }
+            if (holder != liveAddresses.end()) result = holder->second;
+        }
+        if (!again.pages.empty() || source.pages.empty()) {
+            created.push_back(std::move(again));
+            result = created.back().id;
+        }
     }
     const std::size_t newCount = created.size();
     editBranch(*b, [&](Branch& topic) {
@@ -235,7 +262,7 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
             SiteNode& target = topic.siteNodes[*mergeTarget];
             const Date now = Date::now();
             for (const auto& page : source.pages) {
-                if (target.findPage(page.url)) continue;
+                if (target.findPage(page.url) || !comesBack(page, target.id)) continue;
                 Page copy = page.duplicated(Uuid::random(), false);
                 copy.timestamp = now;  // counted from now on in a node that stood before
                 target.pages.push_back(std::move(copy));
@@ -249,7 +276,7 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
     const Branch& topic = branches_[*b];
     if (mergeTarget) {
         const SiteNode& target = topic.siteNodes[*mergeTarget];
-        logLine("📋 Merged " + std::to_string(merged) + " pages from deleted siteNode into existing '" + target.title() +
+        logLine("📋 Merged " + std::to_string(merged) + " pages from deleted siteNode into existing '" + shortId(target.id) +
                 "' in branch '" + topic.name + "'");
     }
     sendChangeNotice();

@@ -56,7 +56,7 @@ void MindmapGraph::addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode) 
         logLine("⚠️ addSiteNodeToBranch: Branch not found: " + branchId.toString());
         return;
     }
-    const std::string title = siteNode.title();
+    const std::string nodeId = shortId(siteNode.id);
     const std::optional<Uuid> parentId = siteNode.parentId;
     editBranch(*index, [&](Branch& branch) {
         branch.siteNodes.push_back(std::move(siteNode));
@@ -68,7 +68,7 @@ void MindmapGraph::addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode) 
         }
     });
     const Branch& branch = branches_[*index];
-    logLine("📌 addSiteNodeToBranch: Added siteNode '" + title + "' to branch '" + branch.name +
+    logLine("📌 addSiteNodeToBranch: Added siteNode '" + nodeId + "' to branch '" + branch.name +
             "' (parentId: " + (parentId ? parentId->toString() : std::string("nil")) + ")");
     logLine("   Branch now has " + std::to_string(branch.siteNodes.size()) + " siteNodes");
     sendChangeNotice();

@@ -15,21 +15,21 @@ std::string snPrefix(const Uuid& id) { return "sn=" + shortId(id); }
 std::optional<Page> SiteNode::addPage(const Url& pageURL, const std::string& pageTitle) {
     for (const auto& p : pages) {
         if (!p.isLive() || !p.url.matchesForPageIdentity(pageURL)) continue;
-        platform::logLine("📝 addPage: Page already exists for URL: " + pageURL.absoluteString() +
-                          " (existing: " + p.url.absoluteString() + ")");
+        platform::logLine("📝 addPage: Page already exists for URL: " + pageURL.redactedForLog() +
+                          " (existing: " + p.url.redactedForLog() + ")");
         OMBREL_LOG(LogLevel::info, LogCategory::page,
-                   snPrefix(id) + " addPage dedup HIT — returning nil. requested='" + pageURL.absoluteString() +
-                       "' existing='" + p.url.absoluteString() + "' (matchesForPageIdentity=true)");
+                   snPrefix(id) + " addPage dedup HIT — returning nil. requested='" + pageURL.redactedForLog() +
+                       "' existing='" + p.url.redactedForLog() + "' (matchesForPageIdentity=true)");
         return std::nullopt;
     }
     const Date now = Date::now();
     Page page(pageURL, pageTitle, std::nullopt, now, now);
     pages.push_back(page);
     const std::string count = std::to_string(pages.size());
-    platform::logLine("📝 addPage: Added page #" + count + " to SiteNode: " + pageURL.absoluteString());
+    platform::logLine("📝 addPage: Added page #" + count + " to SiteNode: " + pageURL.redactedForLog());
     OMBREL_LOG(LogLevel::debug, LogCategory::page,
                snPrefix(id) + " addPage created page #" + count + " id=" + shortId(page.id) + " url='" +
-                   pageURL.absoluteString() + "'");
+                   pageURL.redactedForLog() + "'");
     return page;
 }
 
@@ -51,15 +51,15 @@ std::optional<SiteNode::UpdatePageResult> SiteNode::updatePage(const Uuid& pageI
             if (canonical.id == pageId || !canonical.isLive() || !canonical.url.matchesForPageIdentity(*newURL))
                 continue;
             Page& redirect = pages[index];
-            platform::logLine("📝 SiteNode.updatePage: redirect " + redirect.url.absoluteString() + " → " +
-                              newURL->absoluteString() + " collides with existing page " + shortId(canonical.id) +
+            platform::logLine("📝 SiteNode.updatePage: redirect " + redirect.url.redactedForLog() + " → " +
+                              newURL->redactedForLog() + " collides with existing page " + shortId(canonical.id) +
                               " on same SiteNode — soft-deleting redirect page " + shortId(redirect.id) +
                               ", rebinding webview to canonical");
             OMBREL_LOG(LogLevel::warn, LogCategory::page,
                        snPrefix(id) + " updatePage COLLISION redirect=" + shortId(redirect.id) +
-                           " was=" + redirect.url.absoluteString() + " becomes=" + newURL->absoluteString() +
+                           " was=" + redirect.url.redactedForLog() + " becomes=" + newURL->redactedForLog() +
                            " — collides with canonical=" + shortId(canonical.id) + " at " +
-                           canonical.url.absoluteString() + " → soft-delete redirect, transfer webview");
+                           canonical.url.redactedForLog() + " → soft-delete redirect, transfer webview");
             redirect.deletedAt = Date::now();
             if (redirect.boundWebViewId) {
                 canonical.boundWebViewId = redirect.boundWebViewId;
@@ -90,7 +90,7 @@ bool SiteNode::removePage(const Uuid& pageId) {
     for (auto& p : pages) {
         if (p.id != pageId || !p.isLive()) continue;
         p.deletedAt = Date::now();
-        platform::logLine("🗑️ Soft-deleted page: " + p.url.absoluteString() + " (id: " + p.id.toString() + ")");
+        platform::logLine("🗑️ Soft-deleted page: " + p.url.redactedForLog() + " (id: " + p.id.toString() + ")");
         return true;
     }
     platform::logLine("⚠️ removePage: Active page not found for ID: " + pageId.toString());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 using namespace ombrel;
@@ -206,4 +207,38 @@ TEST(DatabaseManager, TotalChangesAndLastInsertRowId) {
         EXPECT_EQ(o.db.lastInsertRowId(), 1);
     });
     EXPECT_EQ(o.db.totalChanges(), before + 1);
+}
+
+TEST(DatabaseManager, TheFileAndItsJournalsAreReadableByTheOwnerOnly) {
+    namespace fs = std::filesystem;
+    constexpr auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    struct Case {
+        const char* name;
+        bool existsBefore;  // an older file, world-readable
+    };
+    for (const Case c : {Case{"new file", false}, Case{"existing file", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "ombrel.db";
+        if (c.existsBefore) {
+            {
+                DatabaseManager first(file);
+                LogCapture quiet;
+                first.open();
+                first.execute("CREATE TABLE t (v INTEGER)");
+            }
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+        }
+        DatabaseManager db(file);
+        LogCapture quiet;
+        db.open();
+        db.execute("CREATE TABLE IF NOT EXISTS t (v INTEGER)");
+        db.execute("INSERT INTO t VALUES (1)");  // the write-ahead log and its index exist now
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const fs::path path = file.string() + suffix;
+            ASSERT_TRUE(fs::exists(path)) << suffix;
+            EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, ownerOnly) << suffix;
+        }
+    }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ombrel;
 using namespace ombrel::db;
 using ombrel::test::LogCapture;
@@ -238,4 +240,74 @@ TEST(DatabaseMigrations, FailingMigrationLeavesItsVersionUnapplied) {
         DatabaseMigrations::run(f.db);
     }
     EXPECT_EQ(f.db.currentSchemaVersion(), 32);
+}
+
+// A file that already holds what a migration adds (edited by hand, or by another build
+// that did not record the version) is brought up to date, and what it holds is kept.
+TEST(DatabaseMigrations, WorkAlreadyDoneIsToleratedAndKept) {
+    struct Case {
+        int version;
+        std::vector<std::string> alreadyDone;
+        std::vector<std::pair<std::string, std::int64_t>> afterwards;  // query → count
+    };
+    const Case cases[] = {
+        {31, {"ALTER TABLE branches ADD COLUMN branch_style TEXT"}, {}},
+        {29, {"ALTER TABLE branches ADD COLUMN character TEXT"}, {}},
+        {30,
+         {"ALTER TABLE site_nodes ADD COLUMN maturity INTEGER NOT NULL DEFAULT 1",
+          "ALTER TABLE site_nodes ADD COLUMN seed_character TEXT"},
+         {}},
+        {4,
+         {"ALTER TABLE cm_position_cache ADD COLUMN map_type TEXT NOT NULL DEFAULT 'compact'",
+          "CREATE UNIQUE INDEX idx_cm_cache_compound ON cm_position_cache(structure_hash, map_type)"},
+         {}},
+        {6,
+         // The maps of another build, with a topic in its second map.
+         {"CREATE TABLE maps (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+          " color_palette TEXT NOT NULL DEFAULT 'default', created_at DATETIME NOT NULL,"
+          " last_accessed_at DATETIME NOT NULL, is_active INTEGER DEFAULT 1)",
+          "INSERT INTO maps VALUES (1, 'Default Map', 'default', '2020-01-01', '2020-01-01', 1)",
+          "INSERT INTO maps VALUES (2, 'Work', 'default', '2020-01-01', '2020-01-01', 1)",
+          "ALTER TABLE branches ADD COLUMN map_id INTEGER REFERENCES maps(id) ON DELETE CASCADE",
+          "INSERT INTO branches (id, name, color_hex, angle, created_at, map_id)"
+          " VALUES ('B', 'Topic', '', 0, '2020-01-01T00:00:00Z', 2)"},
+         {{"SELECT COUNT(*) FROM maps", 2}, {"SELECT COUNT(*) FROM branches WHERE map_id = 2", 1}}},
+        {24,
+         {"DROP TABLE topic_suggestions",
+          "CREATE TABLE topic_suggestions (id TEXT PRIMARY KEY, branch_id TEXT, subtopic_id TEXT,"
+          " kind TEXT NOT NULL DEFAULT 'site', url TEXT, registrable_domain TEXT, title TEXT NOT NULL,"
+          " reason TEXT NOT NULL DEFAULT '', rationale TEXT, hero_url TEXT, added_at INTEGER NOT NULL,"
+          " seen_at INTEGER, consumed_at INTEGER)",
+          "INSERT INTO topic_suggestions (id, kind, title, added_at) VALUES ('S', 'question', 'Kept', 1)"},
+         {{"SELECT COUNT(*) FROM topic_suggestions WHERE kind = 'question'", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("at version " + std::to_string(c.version));
+        Fixture f(c.version);
+        for (const auto& sql : c.alreadyDone) f.db.execute(sql);
+        LogCapture log;
+        EXPECT_NO_THROW(DatabaseMigrations::run(f.db));
+        EXPECT_EQ(f.db.currentSchemaVersion(), 32);
+        EXPECT_TRUE(log.contains("📦 DatabaseMigrations: All migrations complete"));
+        for (const auto& [sql, expected] : c.afterwards) EXPECT_EQ(f.count(sql), expected) << sql;
+        // The schema is the one a fresh file gets.
+        Fixture fresh(32);
+        for (const char* table : {"branches", "site_nodes", "pages", "maps", "cm_position_cache", "topic_suggestions"}) {
+            auto have = f.columns(table);
+            auto want = fresh.columns(table);
+            std::sort(have.begin(), have.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(have, want) << table;
+        }
+    }
+}
+
+TEST(DatabaseMigrations, ANewerSchemaIsLeftAlone) {
+    Fixture f(32);
+    f.db.execute("INSERT INTO schema_version (version) VALUES (40)");
+    LogCapture log;
+    DatabaseMigrations::run(f.db);
+    EXPECT_FALSE(log.contains("Schema is up to date"));
+    EXPECT_TRUE(log.contains("⚠️ DatabaseMigrations: Schema version 40 is newer than this build knows (32)"));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version"), 33);
 }

@@ -1,9 +1,12 @@
 #include "Database/DatabaseBackup.h"
 #include "Database/DatabaseLoader.h"
 #include "Database/DatabaseMigrator.h"
+#include "Database/PageRepository.h"
+#include "Database/SiteNodeRepository.h"
 #include "DatabaseTestSupport.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -230,4 +233,35 @@ TEST(DatabaseStartup, UnreadableContentsAreNeverOverwrittenByTheImport) {
     EXPECT_FALSE(log.contains("Starting migration"));
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM branches"), 0);
     EXPECT_FALSE(folder.defaults.boolValue("sqlite.migrationComplete"));
+}
+
+TEST(DatabaseStartup, AMigrationThatFailsLeavesTheGraphTablesUnwrittenAndTellsTheUser) {
+    DataFolder folder;
+    {
+        // A file one migration behind whose topic table the last migration cannot alter.
+        DatabaseManager db(folder.databaseFile());
+        LogCapture quiet;
+        db.open();
+        auto list = DatabaseMigrations::migrations();
+        list.pop_back();
+        DatabaseMigrations::run(db, list);
+        db.execute("PRAGMA foreign_keys=OFF");
+        db.execute("ALTER TABLE branches RENAME TO branches_kept");
+        db.execute("CREATE VIEW branches AS SELECT * FROM branches_kept");
+    }
+    std::vector<platform::Notification> posted;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        kDatabaseProblemNotification, [&](const platform::Notification& n) { posted.push_back(n); });
+    LogCapture log;
+    auto db = folder.start();
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 32 FAILED"));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].userInfo["title"], "Map could not be updated");
+    EXPECT_NE(posted[0].userInfo["message"].get<std::string>().find("Migration 32"), std::string::npos);
+    EXPECT_TRUE(db->writesRefused().has_value());
+    EXPECT_EQ(db->currentSchemaVersion(), 31);
+    SiteNode node = makeNode({makePage("https://a.test/", "A", 1'600'000'000)}, 1'600'000'000);
+    EXPECT_THROW(SiteNodeRepository(*db).insert(node, Uuid::random()), DatabaseError);
+    EXPECT_THROW(PageRepository(*db).insert(node.pages[0], node.id), DatabaseError);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pages"), 0);
 }

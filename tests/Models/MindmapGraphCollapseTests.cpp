@@ -35,7 +35,7 @@ TEST_F(MindmapGraphCollapse, TogglesFlipOneFlagRaiseTheVersionAndNameWhatWasTogg
     EXPECT_TRUE(subtopicOf(graph, topic, deletedSub.id).isCollapsed);
     EXPECT_TRUE(log.contains("📦 Subtopic 'Old' collapsed"));
     graph.toggleSiteNodeCollapsed(empty.id, topic);
-    EXPECT_TRUE(log.contains("📦 SiteNode 'Page' collapsed"));
+    EXPECT_TRUE(log.contains("📦 SiteNode '" + shortId(empty.id) + "' collapsed"));
     EXPECT_EQ(graph.lastToggledCollapseId, empty.id);
     EXPECT_EQ(graph.collapseStateVersion.get(), 4);
 
@@ -111,8 +111,8 @@ TEST_F(MindmapGraphCollapse, RevealingANodeOpensItsTopicSubtopicAndParentsAndSto
     const auto lines = log.lines();
     const std::vector<std::string> expected{"📦 Expanded branch 'Topic' to reveal SiteNode",
                                             "📦 Expanded subtopic 'Own' to reveal SiteNode",
-                                            "📦 Expanded parent SiteNode 'T https://near.example/' to reveal child",
-                                            "📦 Expanded parent SiteNode 'T https://far.example/' to reveal child"};
+                                            "📦 Expanded parent SiteNode '" + shortId(near.id) + "' to reveal child",
+                                            "📦 Expanded parent SiteNode '" + shortId(far.id) + "' to reveal child"};
     EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), expected);
     // Written at once, without the debounced save.
     EXPECT_FALSE(graph.hasPendingSave());

@@ -74,6 +74,7 @@ public:
         env.database = &db;
         env.unpinnedTopicCap = [this] { return cap; };
         env.topicAgingEnabled = [this] { return agingEnabled; };
+        env.dumpFile = dir / "startup-dump.txt";
         return env;
     }
 

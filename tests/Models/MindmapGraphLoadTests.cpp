@@ -1,5 +1,12 @@
+#include "Database/BranchRepository.h"
+#include "Database/DatabaseMigrator.h"
+#include "Models/GraphPlacement.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraphFixture.h"
+#include "Platform/DataFolders.h"
+#include "Platform/NotificationCenter.h"
+
+#include <functional>
 
 namespace ombrel::test {
 namespace {
@@ -50,10 +57,13 @@ TEST_F(MindmapGraphLoad, ADatabaseLoadSavesOnlyTheRecordsTheRepairsChanged) {
 
     traceWrites();
     runSave(graph);
-    std::set<Write> expected{{"site_nodes", "update", orphan.id.toString()},
-                             {"branches", "update", kept.id.toString()},    // summaries rebuilt at every start
+    // The orphan's row was written at once and the save knows it: it is not written twice.
+    std::set<Write> expected{{"branches", "update", kept.id.toString()},    // summaries rebuilt at every start
                              {"branches", "update", other.id.toString()}};
     EXPECT_EQ(takeWrites(), expected);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes WHERE id = '" + orphan.id.toString() +
+                    "' AND deleted_at IS NOT NULL"),
+              1);
 }
 
 TEST_F(MindmapGraphLoad, RepairsDanglingSubtopicReferences) {
@@ -167,6 +177,46 @@ TEST_F(MindmapGraphLoad, MovesTopicsThatShareAnAngleWithinOneMap) {
     EXPECT_TRUE(log.contains("📐 Fixed 1 branches with conflicting angles across all maps"));
 }
 
+TEST_F(MindmapGraphLoad, AngleRepairWorksAroundTheCircleAndLeavesNoTopicsTooClose) {
+    struct Case {
+        const char* name;
+        std::vector<double> angles;
+        int fixes;
+    };
+    const auto slots = placement::angleSlots(8);
+    std::vector<double> full(slots.begin(), slots.end());
+    full.push_back(slots[0] + 0.05);  // every slot taken, and one topic on top of another
+    const Case cases[] = {
+        {"π and −π are one direction", {3.13, -3.13}, 1},
+        {"no free slot left", full, 1},
+        {"apart", {0.0, 1.0, -3.0}, 0},
+    };
+    cap = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.execute("DELETE FROM pages; DELETE FROM site_nodes; DELETE FROM branches;");
+        std::vector<Branch> topics;
+        for (std::size_t i = 0; i < c.angles.size(); ++i) {
+            topics.push_back(topic("T" + std::to_string(i), {node("https://t" + std::to_string(i) + ".example/")}, 1,
+                                   c.angles[i]));
+            markKeywordsMigrated(topics.back());
+        }
+        storeFixture(topics);
+        MindmapGraph& graph = loadGraph();
+        const auto& loaded = graph.branches();
+        for (std::size_t i = 0; i < loaded.size(); ++i)
+            for (std::size_t j = i + 1; j < loaded.size(); ++j)
+                EXPECT_GE(placement::angularDistance(loaded[i].angle, loaded[j].angle), 0.1)
+                    << loaded[i].name << " and " << loaded[j].name;
+        if (c.fixes > 0)
+            EXPECT_TRUE(log.contains("📐 Fixed " + std::to_string(c.fixes) + " branches with conflicting angles"));
+        else
+            EXPECT_FALSE(log.contains("📐 Fixed"));
+        graphs.clear();
+        log.clear();
+    }
+}
+
 TEST_F(MindmapGraphLoad, TheLegacyGraphIsRepairedAndWrittenToTheDatabaseLater) {
     nlohmann::json legacy = {{"branches", nlohmann::json::array()}, {"centerX", 10.0}, {"centerY", 20.0}};
     legacy["branches"].push_back(topic("One", {node("https://a.example/")}, 1, 0.0).toJson());
@@ -209,6 +259,171 @@ TEST_F(MindmapGraphLoad, TheStoredCurrentMapIsUsedOnlyWhenItIsLive) {
     MindmapGraph& graph = loadGraph();
     EXPECT_EQ(graph.currentMapId.get(), 1);
     EXPECT_EQ(graph.maps.get().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ombrel::test
+
+namespace ombrel::test {
+namespace {
+
+TEST_F(MindmapGraphLoad, ADatabaseFromANewerVersionIsShownButNeverWritten) {
+    Branch kept = topic("Kept", {node("https://a.example/")}, 1, 0.0);
+    SiteNode inHidden = node("https://b.example/");
+    Branch hidden = topic("Hidden", {inHidden}, 1, 2.0);
+    hidden.isHidden = true;
+    SiteNode orphan = node("https://orphan.example/");
+    orphan.pages[0].deletedAt = Date::now();  // the start-up audit wants to close it
+    kept.siteNodes.push_back(orphan);
+    storeFixture({kept, hidden});
+    db.execute("INSERT INTO schema_version (version, applied_at) VALUES (99, datetime('now'))");
+    db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto before = platform::readFile(dir / "ombrel.db");
+    ASSERT_TRUE(before.has_value());
+
+    std::vector<platform::Notification> posted;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        db::kDatabaseProblemNotification, [&](const platform::Notification& n) { posted.push_back(n); });
+    std::vector<std::function<void()>> background;
+    db::initializeDatabase(db, defaults, [&](std::function<void()> job) { background.push_back(std::move(job)); });
+    EXPECT_FALSE(log.contains("Schema is up to date"));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].userInfo["title"], "Map opened read-only");
+    EXPECT_FALSE(posted[0].userInfo["message"].get<std::string>().empty());
+
+    MindmapGraph& graph = loadGraph();
+    ASSERT_EQ(graph.branches().size(), 2u);  // the map is shown
+    editById(graph, kept.id, [](Branch& b) { b.name = "Renamed"; });
+    graph.save();
+    runSave(graph);
+    graph.unhideBranchIfHidden(inHidden.id);
+    graph.touchBranch(kept.id);
+    graph.incrementMaturity(kept.siteNodes[0].id);
+    graph.flushPendingSave();
+    EXPECT_THROW(db::BranchRepository(db).insert(Branch("New", 1, 0, 1.0)), db::DatabaseError);
+    EXPECT_THROW(db.execute("DELETE FROM navigation_history"), db::DatabaseError);  // nothing else writes either
+
+    graphs.clear();
+    db.close();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "ombrel.db-wal") &&
+                 std::filesystem::file_size(dir.path() / "ombrel.db-wal") > 0);
+    EXPECT_EQ(platform::readFile(dir / "ombrel.db"), before);
+}
+
+TEST_F(MindmapGraphLoad, UnreadableRowsAreLeftOutLeftAloneAndReported) {
+    struct Ids {
+        Uuid a, b, c, subtopic, filedNode, page;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const Ids&)> breakRow;      // SQL that spoils one row
+        std::function<std::string(const Ids&)> stillSpoiled;  // counts 1 while the row is as spoiled
+        std::size_t topics;
+    };
+    const Case cases[] = {
+        {"a topic's creation date",
+         [](const Ids& i) { return "UPDATE branches SET created_at = 'broken' WHERE id = '" + i.c.toString() + "'"; },
+         [](const Ids& i) {
+             return "SELECT COUNT(*) FROM branches WHERE created_at = 'broken' AND id = '" + i.c.toString() + "'";
+         },
+         2},
+        {"a topic's closing date",
+         [](const Ids& i) { return "UPDATE branches SET deleted_at = 'garbage' WHERE id = '" + i.c.toString() + "'"; },
+         [](const Ids& i) {
+             return "SELECT COUNT(*) FROM branches WHERE deleted_at = 'garbage' AND id = '" + i.c.toString() + "'";
+         },
+         2},
+        {"a subtopic",
+         [](const Ids& i) {
+             return "UPDATE subtopics SET created_at = 'broken' WHERE id = '" + i.subtopic.toString() + "'";
+         },
+         [](const Ids& i) {
+             // The subtopic row, and the site node still filed in it.
+             return "SELECT COUNT(*) FROM subtopics s JOIN site_nodes n ON n.subtopic_id = s.id WHERE "
+                    "s.created_at = 'broken' AND n.id = '" +
+                    i.filedNode.toString() + "'";
+         },
+         3},
+        {"a page's closing date",
+         [](const Ids& i) { return "UPDATE pages SET deleted_at = 'nope' WHERE id = '" + i.page.toString() + "'"; },
+         [](const Ids& i) {
+             return "SELECT COUNT(*) FROM pages WHERE deleted_at = 'nope' AND id = '" + i.page.toString() + "'";
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.execute("DELETE FROM pages; DELETE FROM site_nodes; DELETE FROM subtopics; DELETE FROM branches;");
+        Ids ids;
+        Subtopic sub("Sub");
+        SiteNode filed = node("https://filed.example/");
+        filed.subtopicId = sub.id;
+        Branch a = topic("A", {filed}, 1, 0.0);
+        a.subtopics = {sub};
+        SiteNode twoPages(std::vector<Page>{page("https://b.example/1"), page("https://b.example/2")});
+        twoPages.contentSummary = "A summary";
+        Branch b = topic("B", {twoPages}, 1, 2.0);
+        Branch cc = topic("C", {node("https://c.example/")}, 1, 4.0);
+        ids = {a.id, b.id, cc.id, sub.id, filed.id, twoPages.pages[1].id};
+        for (const auto& t : {a, b, cc}) markKeywordsMigrated(t);
+        storeFixture({a, b, cc});
+        db.execute(c.breakRow(ids));
+
+        std::vector<platform::Notification> posted;
+        auto token = platform::NotificationCenter::defaultCenter().addObserver(
+            db::kDatabaseProblemNotification, [&](const platform::Notification& n) { posted.push_back(n); });
+        MindmapGraph& graph = loadGraph();
+        EXPECT_EQ(graph.branches().size(), c.topics);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_NE(posted[0].userInfo["message"].get<std::string>().find("1 entry"), std::string::npos);
+
+        // Everything readable is edited and saved; the spoiled row stays as it was.
+        graph.editBranches([](std::vector<Branch>& list) {
+            for (auto& t : list) {
+                t.name += " edited";
+                for (auto& n : t.siteNodes) {
+                    n.contentSummary += " edited";
+                    for (auto& p : n.pages) p.title += " edited";
+                }
+                for (auto& s : t.subtopics) s.name += " edited";
+            }
+        });
+        graph.flushPendingSave();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE name = 'A edited'"), 1);  // writes go on
+        EXPECT_EQ(count(c.stillSpoiled(ids)), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM branches"), 3);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 4);
+        graphs.clear();
+        log.clear();
+    }
+}
+
+TEST_F(MindmapGraphLoad, TheStartupDumpAndLogLinesCarryNoQueryNorPageContent) {
+    SiteNode visited = node("https://private.example/path?token=SECRET1#frag", "Private title");
+    SiteNode orphan = node("https://orphan.example/x?session=SECRET2", "Orphan title");
+    orphan.pages[0].deletedAt = Date::now();
+    Branch t = topic("T", {visited, orphan});
+    markKeywordsMigrated(t);
+    storeFixture({t});
+
+    MindmapGraph& graph = loadGraph();
+    graph.waitForSaveWorker();
+    const auto file = dir / "startup-dump.txt";
+    const auto text = platform::readFile(file);
+    ASSERT_TRUE(text.has_value()) << "the dump is written when the graph has loaded";
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(text->find("URL: https://private.example/path?…#…"), std::string::npos);
+    EXPECT_EQ(text->find("SECRET"), std::string::npos);
+    EXPECT_TRUE(log.contains("📊 Mindmap dump written to: " + file.string()));
+    EXPECT_TRUE(log.contains("soft-deleting orphaned SiteNode " + orphan.id.toString() + " (https://orphan.example/x?…)"));
+    graph.addSiteNodeToBranch(t.id, node("https://new.example/?q=SECRET3", "New title"));
+    graph.makeSubtopic(visited.id, t.id, "Sub");
+    graph.toggleSiteNodeCollapsed(visited.id, t.id);
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+        EXPECT_EQ(line.find(" title"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -295,6 +295,95 @@ TEST_F(MindmapGraphSave, ImmediateWritesInsertThenUpdateAndReportFailures) {
     EXPECT_TRUE(log.contains("⚠️ MindmapGraph: immediate branch persist failed for " + shortId(topic) + ": "));
 }
 
+// A row written at once must not leave the saved copy behind: a later change back to
+// the value saved before must still reach the database.
+TEST_F(MindmapGraphSave, AChangeBackAfterAnImmediateWriteIsSaved) {
+    struct Ids {
+        Uuid topic, node, page;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MindmapGraph&, const Ids&)> before;     // saved state
+        std::function<void(MindmapGraph&, const Ids&)> immediate;  // writes a row at once
+        std::function<void(MindmapGraph&, const Ids&)> back;       // back to the saved state
+        std::function<std::string(const Ids&)> expectedRowSql;     // counts 1 when the row is right
+    };
+    auto hide = [](MindmapGraph& g, const Ids& ids) { editById(g, ids.topic, [](Branch& b) { b.isHidden = true; }); };
+    auto hiddenRow = [](const Ids& ids) {
+        return "SELECT COUNT(*) FROM branches WHERE is_hidden = 1 AND id = '" + ids.topic.toString() + "'";
+    };
+    const Case cases[] = {
+        {"unhide on navigation, then hide all", hide,
+         [](MindmapGraph& g, const Ids& ids) { g.unhideBranchIfHidden(ids.node); },
+         [](MindmapGraph& g, const Ids&) { g.hideAllBranches(); }, hiddenRow},
+        {"touch, then hide", hide, [](MindmapGraph& g, const Ids& ids) { g.touchBranch(ids.topic); }, hide, hiddenRow},
+        {"maturity, then back", [](MindmapGraph&, const Ids&) {},
+         [](MindmapGraph& g, const Ids& ids) { g.incrementMaturity(ids.node); },
+         [](MindmapGraph& g, const Ids& ids) {
+             editById(g, ids.topic, [](Branch& b) { b.siteNodes[0].maturity = 1; });
+         },
+         [](const Ids& ids) {
+             return "SELECT COUNT(*) FROM site_nodes WHERE maturity = 1 AND id = '" + ids.node.toString() + "'";
+         }},
+        {"pin a page at once, then unpin", [](MindmapGraph&, const Ids&) {},
+         [](MindmapGraph& g, const Ids& ids) {
+             editById(g, ids.topic, [](Branch& b) { b.siteNodes[0].pages[0].pinnedAt = Date::now(); });
+             const Branch& b = byId(g, ids.topic);
+             g.persistPageImmediately(b.siteNodes[0].pages[0], ids.node);
+         },
+         [](MindmapGraph& g, const Ids& ids) {
+             editById(g, ids.topic, [](Branch& b) { b.siteNodes[0].pages[0].pinnedAt.reset(); });
+         },
+         [](const Ids& ids) {
+             return "SELECT COUNT(*) FROM pages WHERE pinned_at IS NULL AND id = '" + ids.page.toString() + "'";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MindmapGraph& graph = makeGraph();
+        Ids ids;
+        SiteNode n = node("https://a.example/x");
+        ids.node = n.id;
+        ids.page = n.pages[0].id;
+        ids.topic = addBranch(graph, "A", {n});
+        c.before(graph, ids);
+        graph.save();
+        runSave(graph);
+        c.immediate(graph, ids);
+        c.back(graph, ids);
+        graph.save();
+        runSave(graph);
+        EXPECT_EQ(count(c.expectedRowSql(ids)), 1);
+    }
+}
+
+TEST_F(MindmapGraphSave, WhatAnImmediateWriteStoredIsNotWrittenAgain) {
+    MindmapGraph& graph = makeGraph();
+    SiteNode n = node("https://a.example/x");
+    const Uuid topic = addBranch(graph, "A", {n});
+    editById(graph, topic, [](Branch& b) {
+        b.isHidden = true;
+        b.isPinned = true;
+        b.isCollapsed = true;
+        b.contentSummary = "summary";
+        b.semanticKeywords = "keywords";
+        b.nameLastRefined = Date::now();
+        b.pendingNaming = true;
+        b.needsRefinement = true;
+        b.resurrectedFromBranchId = Uuid::random();
+        b.character = NodeCharacter::wavy;
+        b.prunedSiteNodeIdsAtClose = {Uuid::random()};
+    });
+    graph.save();
+    runSave(graph);
+    graph.touchBranch(topic);
+    graph.incrementMaturity(n.id);
+    traceWrites();
+    graph.save();
+    runSave(graph);
+    EXPECT_TRUE(takeWrites().empty());
+}
+
 TEST_F(MindmapGraphSave, WithoutAnOpenDatabaseTheSaveStopsAndKeepsTheCentre) {
     MindmapGraph& graph = makeGraph();
     defaults.set("mindmapCenterPosition", nlohmann::json::array({1.0, 2.0}));

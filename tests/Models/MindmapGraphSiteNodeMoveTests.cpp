@@ -429,7 +429,7 @@ TEST_F(MindmapGraphSiteNodeMove, MakingATopicFromASiteNodeCopiesItsLiveSubtreeAn
     EXPECT_FALSE(nodeOf(graph, source, belowDeleted.id).deletedAt.has_value());
     EXPECT_FALSE(nodeOf(graph, source, parent.id).deletedAt.has_value());
     EXPECT_TRUE(subtopicOf(graph, source, sub.id).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("📁 Created new topic 'New Topic' from siteNode 'T https://chosen.example/1' with 2 total "
+    EXPECT_TRUE(log.contains("📁 Created new topic 'New Topic' from siteNode '" + shortId(chosen.id) + "' with 2 total "
                              "siteNodes, 2 page mappings"));
 }
 
@@ -536,7 +536,7 @@ TEST_F(MindmapGraphSiteNodeMove, FilingANodeInASubtopicCopiesItWithFreshPageIdsT
     EXPECT_TRUE(nodeOf(graph, topic, child.id).deletedAt.has_value());
     EXPECT_EQ(nodeOf(graph, topic, deletedChild.id).deletedAt, deletedChild.deletedAt);
     EXPECT_TRUE(subtopicOf(graph, topic, left.id).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("📦 Moved siteNode 'T https://moving.example/1' and 1 descendants to subtopic"));
+    EXPECT_TRUE(log.contains("📦 Moved siteNode '" + shortId(moving.id) + "' and 1 descendants to subtopic"));
     for (const auto& [id, holders] : pageHolders(graph)) EXPECT_EQ(holders, 1) << id.toString();
 
     // After a restart the copy holds its page.
@@ -581,8 +581,8 @@ TEST_F(MindmapGraphSiteNodeMove, FilingANodeBesideANodeOfItsSiteFoldsItIn) {
     EXPECT_EQ(nodeOf(graph, topic, childCopy).subtopicId, dest.id);
     EXPECT_TRUE(nodeOf(graph, topic, moving.id).deletedAt.has_value());
     EXPECT_TRUE(nodeOf(graph, topic, child.id).deletedAt.has_value());
-    EXPECT_TRUE(log.contains("📦 Merging siteNode 'T https://docs.site.example/b' into existing "
-                             "'T https://www.site.example/a' in subtopic"));
+    EXPECT_TRUE(log.contains("📦 Merging siteNode '" + shortId(moving.id) + "' into existing '" + shortId(existing.id) +
+                             "' in subtopic"));
     // The existing node as it stood before is unchanged.
     EXPECT_EQ(nodeOf(graph, topic, existing.id).pagesAt(beforeMove).size(), 1u);
 }

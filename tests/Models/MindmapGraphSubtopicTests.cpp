@@ -1,5 +1,8 @@
 #include "Models/MindmapGraphFixture.h"
 
+#include <functional>
+#include <map>
+
 namespace ombrel::test {
 namespace {
 
@@ -38,7 +41,7 @@ TEST_F(MindmapGraphSubtopics, MakingASubtopicFilesTheSiteNodeAndItsLiveDescendan
     EXPECT_EQ(branch.siteNodes[0].subtopicId, made->id);
     EXPECT_FALSE(branch.siteNodes[4].subtopicId.has_value());  // the deleted child stays
     EXPECT_FALSE(subtopicNamed(branch, "B").deletedAt.has_value());  // left empty, not cleaned up
-    EXPECT_TRUE(log.contains("📁 Created subtopic 'New Subtopic' containing siteNode 'Title' and 2 descendants"));
+    EXPECT_TRUE(log.contains("📁 Created subtopic 'New Subtopic' containing siteNode '" + shortId(picked.id) + "' and 2 descendants"));
 
     EXPECT_FALSE(graph.makeSubtopic(deadChild.id, topic, "X").has_value());
     EXPECT_TRUE(log.contains("⚠️ makeSubtopic: SiteNode not found: " + deadChild.id.toString()));
@@ -120,16 +123,39 @@ TEST_F(MindmapGraphSubtopics, RemovingWithTheSubtreeThenRestoringBringsPagesBack
         EXPECT_TRUE(log.contains("📁 Removed subtopic 'Removed' with subtree: 2 subtopics, 2 pages deleted"));
     }
 
+    const auto beforeRestore = graph.branches();
     graph.restoreSubtopic(removed.id, topic);
+    Uuid removedCopy, innerCopy;
     {
         const Branch& branch = byId(graph, topic);
-        EXPECT_FALSE(branch.subtopics[1].deletedAt.has_value());
-        EXPECT_FALSE(branch.subtopics[2].deletedAt.has_value());
-        EXPECT_TRUE(branch.subtopics[0].deletedAt.has_value());  // the parent is not touched
-        EXPECT_FALSE(branch.siteNodes[0].deletedAt.has_value());
-        EXPECT_FALSE(branch.siteNodes[0].pages[0].deletedAt.has_value());  // deleted with its node
-        EXPECT_EQ(branch.siteNodes[0].pages[1].deletedAt, closedBefore);    // closed on its own
-        EXPECT_FALSE(branch.siteNodes[1].pages[0].deletedAt.has_value());
+        // The removed records keep their deletion dates: the past stays as it was.
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(branch.subtopics[i], beforeRestore[0].subtopics[i]) << i;
+            EXPECT_EQ(branch.siteNodes[i], beforeRestore[0].siteNodes[i]) << i;
+        }
+        ASSERT_EQ(branch.subtopics.size(), 5u);
+        ASSERT_EQ(branch.siteNodes.size(), 5u);
+        const Subtopic& restored = branch.subtopics[3];
+        const Subtopic& restoredInner = branch.subtopics[4];
+        removedCopy = restored.id;
+        innerCopy = restoredInner.id;
+        EXPECT_EQ(restored.name, "Removed");
+        EXPECT_FALSE(restored.deletedAt.has_value());
+        EXPECT_FALSE(restored.parentId.has_value());  // its parent stays deleted: it comes back at the top
+        EXPECT_EQ(restoredInner.name, "Inner");
+        EXPECT_FALSE(restoredInner.deletedAt.has_value());
+        EXPECT_EQ(restoredInner.parentId, restored.id);
+        const SiteNode& aCopy = branch.siteNodes[3];
+        EXPECT_FALSE(aCopy.deletedAt.has_value());
+        EXPECT_EQ(aCopy.subtopicId, restored.id);
+        ASSERT_EQ(aCopy.pages.size(), 1u);  // the page closed on its own before stays closed
+        EXPECT_EQ(aCopy.pages[0].url.absoluteString(), "https://a.example/1");
+        EXPECT_FALSE(aCopy.pages[0].deletedAt.has_value());
+        const SiteNode& bCopy = branch.siteNodes[4];
+        EXPECT_EQ(bCopy.subtopicId, restoredInner.id);
+        ASSERT_EQ(bCopy.pages.size(), 1u);
+        EXPECT_FALSE(bCopy.pages[0].deletedAt.has_value());
+        EXPECT_EQ(branch.siteNodes[0].pages[1].deletedAt, closedBefore);
         EXPECT_TRUE(log.contains("♻️ Restored subtopic 'Removed' with 1 child subtopics, 2 pages"));
     }
 
@@ -137,9 +163,75 @@ TEST_F(MindmapGraphSubtopics, RemovingWithTheSubtreeThenRestoringBringsPagesBack
     graph.flushPendingSave();
     graphs.clear();
     MindmapGraph& reloaded = loadGraph();
-    EXPECT_FALSE(byId(reloaded, topic).siteNodes[0].deletedAt.has_value());
-    EXPECT_FALSE(byId(reloaded, topic).siteNodes[1].deletedAt.has_value());
+    EXPECT_FALSE(byId(reloaded, topic).siteNodes[3].deletedAt.has_value());
+    EXPECT_FALSE(byId(reloaded, topic).siteNodes[4].deletedAt.has_value());
+    for (const Uuid& id : {removedCopy, innerCopy}) {
+        const auto& subtopics = byId(reloaded, topic).subtopics;
+        const auto found = std::find_if(subtopics.begin(), subtopics.end(), [&](const Subtopic& x) { return x.id == id; });
+        ASSERT_NE(found, subtopics.end());
+        EXPECT_FALSE(found->deletedAt.has_value());
+    }
     EXPECT_FALSE(log.contains("🧹 Startup audit"));
+}
+
+// Restoring a subtopic whose content lives on in copies (dissolved, merged or moved)
+// must not bring that content back a second time, nor clear any deletion date.
+TEST_F(MindmapGraphSubtopics, RestoringNeverDuplicatesContentThatLivesOnInCopies) {
+    struct Case {
+        const char* name;
+        // Ends the subtopic `s` of topic `a` (its content going on elsewhere).
+        std::function<void(MindmapGraph&, const Uuid& a, const Uuid& b, const Uuid& s, const Uuid& sibling)> end;
+    };
+    const Case cases[] = {
+        {"dissolved", [](MindmapGraph& g, const Uuid& a, const Uuid&, const Uuid& s, const Uuid&) { g.removeSubtopic(s, a); }},
+        {"merged into a sibling",
+         [](MindmapGraph& g, const Uuid& a, const Uuid&, const Uuid& s, const Uuid& sibling) { g.mergeSubtopic(s, sibling, a); }},
+        {"moved to another topic",
+         [](MindmapGraph& g, const Uuid& a, const Uuid& b, const Uuid& s, const Uuid&) {
+             ASSERT_TRUE(g.moveSubtopicToBranch(s, a, b, std::nullopt, std::nullopt).has_value());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MindmapGraph& graph = makeGraph();
+        SiteNode first = node("https://one.example/page");
+        SiteNode second(std::vector<Page>{page("https://two.example/1"), page("https://two.example/2")});
+        first.parentId.reset();
+        second.parentId = first.id;
+        const Uuid a = addBranch(graph, "A", {first, second, node("https://sibling.example/")});
+        const Uuid b = addBranch(graph, "B", {node("https://elsewhere.example/")});
+        const auto made = graph.makeSubtopic(first.id, a, "Made");
+        ASSERT_TRUE(made.has_value());
+        const auto sibling = graph.makeSubtopic(byId(graph, a).siteNodes[2].id, a, "Sibling");
+        ASSERT_TRUE(sibling.has_value());
+        c.end(graph, a, b, made->id, sibling->id);
+
+        const auto before = graph.branches();
+        graph.restoreSubtopic(made->id, a);
+
+        // No record that existed before changed: no deletion date was cleared.
+        const auto after = graph.branches();
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t t = 0; t < before.size(); ++t) {
+            for (std::size_t i = 0; i < before[t].siteNodes.size(); ++i)
+                EXPECT_EQ(after[t].siteNodes[i], before[t].siteNodes[i]) << before[t].name << " node " << i;
+            for (std::size_t i = 0; i < before[t].subtopics.size(); ++i)
+                EXPECT_EQ(after[t].subtopics[i], before[t].subtopics[i]) << before[t].name << " subtopic " << i;
+        }
+        // Every live address is held once in the map.
+        std::map<std::string, int> live;
+        for (const auto& topic : after) {
+            if (topic.deletedAt) continue;
+            for (const auto& n : topic.siteNodes) {
+                if (n.deletedAt) continue;
+                for (const auto& p : n.pages)
+                    if (!p.deletedAt) ++live[p.url.absoluteString()];
+            }
+        }
+        for (const auto& [address, times] : live) EXPECT_EQ(times, 1) << address;
+        EXPECT_EQ(live.size(), 5u);
+        graphs.clear();
+    }
 }
 
 TEST_F(MindmapGraphSubtopics, UnknownTopicOrSubtopicChangesNothing) {

@@ -1,12 +1,17 @@
 // A randomised test of the rule the restructuring operations keep: moves, merges and
 // restores copy what they carry under fresh ids and mark the records they copied
 // deleted, so the map as it stood at any earlier instant never changes. After every
-// step it also checks that each record lives in one place, that live pages sit in live
-// site nodes of live topics, and that the database gives back the same graph.
+// step it also checks that live content is held once (no record whose copy is also
+// live, no address live twice in one topic), that live pages sit in live site nodes of
+// live topics, and that the database gives back the same graph.
 
 #include "Models/RestructuringFixture.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
 #include <random>
 #include <tuple>
 
@@ -83,6 +88,14 @@ std::string firstDifference(const std::vector<Branch>& stored, const std::vector
 class TimelineProperty : public RestructuringTest {
 public:
     std::mt19937 random{20240611};
+    /// Record → the copy a move or merge made of it (or the record it was folded into):
+    /// the two must never both be live.
+    std::vector<std::pair<Uuid, Uuid>> copies;
+
+    void recordCopies(const std::unordered_map<Uuid, Uuid>& mapping) {
+        for (const auto& [source, copy] : mapping)
+            if (source != copy) copies.emplace_back(source, copy);
+    }
     int urlCounter = 0;
     const std::vector<std::string> hosts{"alpha.example", "docs.alpha.example", "beta.example", "gamma.example",
                                          "www.beta.example"};
@@ -205,8 +218,12 @@ public:
                 const Uuid to = any(topics);
                 const auto at = graph.branchIndex(to);
                 const Branch target = at ? graph.branches()[*at] : Branch();
-                graph.moveSiteNodeToBranch(from.node, from.topic, to, maybe(liveSubtopics(target)),
-                                           maybe(liveNodesOf(target)), maybe(liveNodesOf(target), 0.7));
+                if (const auto moved = graph.moveSiteNodeToBranch(from.node, from.topic, to, maybe(liveSubtopics(target)),
+                                                                  maybe(liveNodesOf(target)),
+                                                                  maybe(liveNodesOf(target), 0.7))) {
+                    recordCopies(moved->siteNodeIdMapping);
+                    recordCopies(moved->pageIdMapping);
+                }
                 return {"moveSiteNodeToBranch", true};
             }
             case 1: {
@@ -225,31 +242,55 @@ public:
                 const NodeRef from = anyNode(graph);
                 const auto at = graph.branchIndex(from.topic);
                 const auto subtopics = at ? liveSubtopics(graph.branches()[*at]) : std::vector<Uuid>{};
-                graph.moveSiteNodeToSubtopic(from.node, any(subtopics), from.topic);
+                if (const auto filed = graph.moveSiteNodeToSubtopic(from.node, any(subtopics), from.topic)) {
+                    recordCopies(filed->siteNodeIdMapping);
+                    recordCopies(filed->pageIdMapping);
+                }
                 return {"moveSiteNodeToSubtopic", true};
             }
             case 3: {
                 const NodeRef from = anyNode(graph);
-                graph.makeTopicFromSiteNode(from.node, from.topic, "Made");
+                const auto made = graph.makeTopicFromSiteNode(from.node, from.topic, "Made");
+                recordCopies(made.siteNodeIdMapping);
+                recordCopies(made.pageIdMapping);
                 return {"makeTopicFromSiteNode", true};
             }
             case 4:
             case 5: {
                 const NodeRef source = anyNode(graph);
                 const auto at = graph.branchIndex(source.topic);
-                graph.mergeSiteNode(source.node, any(at ? liveNodesOf(graph.branches()[*at]) : std::vector<Uuid>{}),
-                                    source.topic, chance(0.5));
+                const Uuid into = any(at ? liveNodesOf(graph.branches()[*at]) : std::vector<Uuid>{});
+                if (const auto pages = graph.mergeSiteNode(source.node, into, source.topic, chance(0.5))) {
+                    recordCopies({{source.node, into}});
+                    recordCopies(*pages);
+                }
                 return {"mergeSiteNode", true};
             }
             case 6: {
                 // Mostly two live siblings; now and then anything.
-                const Uuid topic = anyTopicWithSubtopics(graph);
-                const auto at = graph.branchIndex(topic);
+                std::vector<std::tuple<Uuid, Uuid, Uuid>> pairs;  // topic, source, sibling
+                for (const auto& t : graph.branches()) {
+                    if (t.deletedAt) continue;
+                    for (const Uuid& id : liveSubtopics(t))
+                        for (const auto& sibling : graph.siblingSubtopics(id, t.id)) pairs.emplace_back(t.id, id, sibling.id);
+                }
+                Uuid topic = anyTopicWithSubtopics(graph);
+                auto at = graph.branchIndex(topic);
                 const auto subtopics = at ? liveSubtopics(graph.branches()[*at]) : std::vector<Uuid>{};
-                const Uuid source = any(subtopics);
-                std::vector<Uuid> siblings;
-                for (const auto& s : graph.siblingSubtopics(source, topic)) siblings.push_back(s.id);
-                graph.mergeSubtopic(source, chance(0.8) ? any(siblings) : any(subtopics), topic);
+                Uuid source = any(subtopics);
+                Uuid target = any(subtopics);
+                if (!pairs.empty() && chance(0.8)) {
+                    std::tie(topic, source, target) = pairs[pick(pairs.size())];
+                    at = graph.branchIndex(topic);
+                }
+                const Branch before = at ? graph.branches()[*at] : Branch();
+                graph.mergeSubtopic(source, target, topic);
+                if (at && graph.branches()[*at] != before) {
+                    // It answers no mapping: a page new in the topic at an address that was
+                    // live before is the copy of the page there.
+                    copies.emplace_back(source, target);
+                    recordCopiesByAddress(before, graph.branches()[*at], true);
+                }
                 return {"mergeSubtopic", true};
             }
             case 7: {
@@ -258,14 +299,38 @@ public:
                 const auto at = graph.branchIndex(from);
                 const auto toAt = graph.branchIndex(to);
                 const auto destination = toAt ? liveSubtopics(graph.branches()[*toAt]) : std::vector<Uuid>{};
-                graph.moveSubtopicToBranch(any(at ? liveSubtopics(graph.branches()[*at]) : std::vector<Uuid>{}), from, to,
-                                           maybe(destination), maybe(destination, 0.7));
+                if (const auto moved = graph.moveSubtopicToBranch(
+                        any(at ? liveSubtopics(graph.branches()[*at]) : std::vector<Uuid>{}), from, to,
+                        maybe(destination), maybe(destination, 0.7))) {
+                    recordCopies(moved->subtopicIdRemap);
+                    recordCopies(moved->siteNodeIdRemap);
+                    recordCopies(moved->pageIdRemap);
+                }
                 return {"moveSubtopicToBranch", true};
             }
             case 8: {
                 const Uuid from = anyTopicWithSubtopics(graph);
                 const auto at = graph.branchIndex(from);
-                graph.moveSubtopicToNewTopic(any(at ? liveSubtopics(graph.branches()[*at]) : std::vector<Uuid>{}), from);
+                const Uuid subtopic = any(at ? liveSubtopics(graph.branches()[*at]) : std::vector<Uuid>{});
+                // What the subtopic holds, before it goes.
+                Branch held;
+                if (at) {
+                    const Branch& source = graph.branches()[*at];
+                    std::set<Uuid> tree{subtopic};
+                    for (bool grew = true; grew;) {
+                        grew = false;
+                        for (const auto& s : source.subtopics)
+                            if (s.parentId && tree.count(*s.parentId) && tree.insert(s.id).second) grew = true;
+                    }
+                    for (const auto& node : source.siteNodes)
+                        if (node.subtopicId && tree.count(*node.subtopicId)) held.siteNodes.push_back(node);
+                }
+                if (const auto made = graph.moveSubtopicToNewTopic(subtopic, from)) {
+                    // The new topic stands for the subtopic; its content is copied from the
+                    // subtopic's, address by address.
+                    copies.emplace_back(subtopic, made->id);
+                    if (const auto copy = graph.branchIndex(made->id)) recordCopiesByAddress(held, graph.branches()[*copy]);
+                }
                 return {"moveSubtopicToNewTopic", true};
             }
             case 9: {
@@ -306,7 +371,18 @@ public:
             }
             case 13: {
                 const Uuid topic = any(topics);
-                graph.addSiteNodeToBranch(topic, freshNode(std::nullopt, std::nullopt));
+                if (const auto at = graph.branchIndex(topic); at && chance(0.5)) {
+                    // A visit filed in a new subtopic (both new now: the past stays), so
+                    // subtopics to merge and move keep coming.
+                    Subtopic fresh("V" + std::to_string(++urlCounter), maybe(liveSubtopics(graph.branches()[*at]), 0.6));
+                    SiteNode node = freshNode(std::nullopt, fresh.id);
+                    graph.editBranch(*at, [&](Branch& branch) {
+                        branch.subtopics.push_back(fresh);
+                        branch.siteNodes.push_back(node);
+                    });
+                } else {
+                    graph.addSiteNodeToBranch(topic, freshNode(std::nullopt, std::nullopt));
+                }
                 graph.save();
                 return {"visit", true};
             }
@@ -366,30 +442,96 @@ public:
         }
     }
 
-    /// Each record lives in one place; live pages sit in live site nodes of live topics.
+    /// Pairs each page of `copy` with the live page of `source` at the same address (with
+    /// `newOnly`, only pages `source` did not hold).
+    void recordCopiesByAddress(const Branch& source, const Branch& copy, bool newOnly = false) {
+        // One copy per source page: pages the source held twice at one address pair off
+        // one by one.
+        std::map<std::string, std::vector<Uuid>> byAddress;
+        std::set<Uuid> held;
+        for (const auto& node : source.siteNodes)
+            for (const auto& page : node.pages) {
+                held.insert(page.id);
+                if (!page.deletedAt && !node.deletedAt) byAddress[page.url.absoluteString()].push_back(page.id);
+            }
+        for (auto& [address, ids] : byAddress) std::reverse(ids.begin(), ids.end());
+        for (const auto& node : copy.siteNodes)
+            for (const auto& page : node.pages) {
+                if (newOnly && held.count(page.id)) continue;
+                auto found = byAddress.find(page.url.absoluteString());
+                if (found == byAddress.end() || found->second.empty()) continue;
+                copies.emplace_back(found->second.back(), page.id);
+                found->second.pop_back();
+            }
+    }
+
+    /// The record a record was first copied from (itself when it is no copy).
+    Uuid originOf(Uuid id, const std::map<Uuid, Uuid>& copiedFrom) const {
+        for (std::size_t hops = 0; hops <= copiedFrom.size(); ++hops) {
+            const auto found = copiedFrom.find(id);
+            if (found == copiedFrom.end()) break;
+            id = found->second;
+        }
+        return id;
+    }
+
+    /// Each record lives in one place and live content is held once: no record is live
+    /// together with its copy, and one topic never holds two live copies of one page (the
+    /// same address twice, from one origin). Live pages sit in live site nodes of live
+    /// topics.
     void expectOneLiveMap(const MindmapGraph& graph) {
         std::set<Uuid> topics, subtopics, siteNodes, pages;
+        std::set<Uuid> live;
+        std::map<Uuid, Uuid> copiedFrom;
+        for (const auto& [source, copy] : copies) copiedFrom.emplace(copy, source);
         for (const auto& topic : graph.branches()) {
             EXPECT_TRUE(topics.insert(topic.id).second) << "topic twice " << topic.id.toString();
-            for (const auto& s : topic.subtopics) EXPECT_TRUE(subtopics.insert(s.id).second) << "subtopic twice";
+            if (!topic.deletedAt) live.insert(topic.id);
+            for (const auto& s : topic.subtopics) {
+                EXPECT_TRUE(subtopics.insert(s.id).second) << "subtopic twice";
+                if (!s.deletedAt && !topic.deletedAt) live.insert(s.id);
+            }
+            std::map<std::pair<std::string, Uuid>, Uuid> liveAddresses;  // (address, origin) → page, in the topic
             for (const auto& node : topic.siteNodes) {
                 EXPECT_TRUE(siteNodes.insert(node.id).second) << "site node twice " << node.id.toString();
                 if (!node.deletedAt) {
                     EXPECT_FALSE(topic.deletedAt.has_value()) << "live node in a closed topic";
+                    live.insert(node.id);
                 }
-                std::set<std::string> liveAddresses;
                 for (const auto& page : node.pages) {
                     EXPECT_TRUE(pages.insert(page.id).second) << "page in two records " << page.id.toString();
                     if (page.deletedAt) continue;
                     EXPECT_FALSE(node.deletedAt.has_value()) << "live page in a deleted node";
-                    EXPECT_TRUE(liveAddresses.insert(page.url.absoluteString()).second) << "one address twice";
+                    if (node.deletedAt || topic.deletedAt) continue;
+                    live.insert(page.id);
+                    const auto [at, first] = liveAddresses.emplace(
+                        std::make_pair(page.url.absoluteString(), originOf(page.id, copiedFrom)), page.id);
+                    EXPECT_TRUE(first) << "address live twice in topic " << topic.name << ": "
+                                       << page.url.absoluteString() << " (pages " << at->second.toString() << ", "
+                                       << page.id.toString() << ")";
                 }
             }
         }
+        for (const auto& [source, copy] : copies)
+            EXPECT_FALSE(live.count(source) && live.count(copy))
+                << "live together with its copy: " << source.toString() << " and " << copy.toString();
     }
 };
 
-TEST_F(TimelineProperty, RestructuringNeverChangesTheMapAsItStoodBeforeAndAlwaysReloadsTheSame) {
+/// The operations that matter, and how many times each must have changed the map in a
+/// run. A run goes on until every one has (or a step limit is reached), so the floors
+/// hold whatever the seed, unless an operation stops taking effect.
+constexpr int kEffectiveFloor = 6;
+constexpr int kStepLimit = 800;
+const char* const kCovered[] = {"moveSiteNodeToBranch", "movePageToBranch", "moveSiteNodeToSubtopic",
+                                "makeTopicFromSiteNode", "mergeSiteNode", "mergeSubtopic", "moveSubtopicToBranch",
+                                "moveSubtopicToNewTopic", "pruneSiteNode", "resurrectBranch", "copySiteNodeToBranch",
+                                "restorePrunedSiteNode"};
+
+class TimelinePropertyRun : public TimelineProperty, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(TimelinePropertyRun, RestructuringNeverChangesTheMapAsItStoodBeforeAndAlwaysReloadsTheSame) {
+    random.seed(GetParam());
     MindmapGraph& graph = makeGraph();
     buildMap(graph);
     saveAll(graph);
@@ -398,8 +540,12 @@ TEST_F(TimelineProperty, RestructuringNeverChangesTheMapAsItStoodBeforeAndAlways
     std::vector<View> views;
     std::map<std::string, int> applied;
     std::map<std::string, int> effective;  // runs that changed the map
-    constexpr int kSteps = 250;
-    for (int step = 0; step < kSteps; ++step) {
+    auto covered = [&] {
+        return std::all_of(std::begin(kCovered), std::end(kCovered),
+                           [&](const char* name) { return effective[name] >= kEffectiveFloor; });
+    };
+    int step = 0;
+    for (; step < kStepLimit && !covered(); ++step) {
         instants.push_back(Date::now());
         views.push_back(viewAt(graph, instants.back()));
         const auto beforeStep = graph.branches();
@@ -427,13 +573,12 @@ TEST_F(TimelineProperty, RestructuringNeverChangesTheMapAsItStoodBeforeAndAlways
         const auto memory = normalized(graph.branches());
         ASSERT_TRUE(stored == memory) << "the reload differs: " << firstDifference(stored, memory);
     }
+    RecordProperty("steps", step);
     for (const auto& [name, times] : applied) RecordProperty(name, std::to_string(effective[name]) + "/" + std::to_string(times));
-    // The operations that matter changed the map often enough to mean something.
-    for (const char* name : {"moveSiteNodeToBranch", "movePageToBranch", "moveSiteNodeToSubtopic", "makeTopicFromSiteNode",
-                             "mergeSiteNode", "mergeSubtopic", "moveSubtopicToBranch", "moveSubtopicToNewTopic",
-                             "pruneSiteNode", "resurrectBranch", "copySiteNodeToBranch", "restorePrunedSiteNode"})
-        EXPECT_GE(effective[name], 5) << name;
+    for (const char* name : kCovered) EXPECT_GE(effective[name], kEffectiveFloor) << name << " after " << step << " steps";
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TimelinePropertyRun, ::testing::Values(20240611u, 7u));
 
 }  // namespace
 }  // namespace ombrel::test

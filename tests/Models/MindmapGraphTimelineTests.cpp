@@ -212,6 +212,35 @@ TEST_F(MindmapGraphTimeline, CopiedContentSharesNoIdAndKeepsItsLinksAmongTheCopi
     EXPECT_TRUE(none.subtopics.empty());
 }
 
+TEST_F(MindmapGraphTimeline, CopiesAreNewRecordsStampedNowOpenAndNotYetRefined) {
+    MindmapGraph& graph = makeGraph();
+    Subtopic sub("Refined");
+    sub.createdAt = at(1'600'000'000);
+    sub.lastInteractedAt = at(1'600'000'100);
+    sub.nameLastRefined = at(1'600'000'200);
+    sub.pageCountAtLastRefinement = 7;
+    sub.isCollapsed = true;
+    SiteNode node = siteNode({"https://n.example/"}, std::nullopt, sub.id);
+    node.timestamp = at(1'600'000'000);
+    node.isCollapsed = true;
+    node.originSearchQuery = "what was searched";
+
+    const Date before = Date::now();
+    const auto copy = graph.copyBranchContent({node}, {sub}, std::nullopt);
+    ASSERT_EQ(copy.subtopics.size(), 1u);
+    ASSERT_EQ(copy.siteNodes.size(), 1u);
+    const Subtopic& s = copy.subtopics[0];
+    EXPECT_EQ(s.createdAt, sub.createdAt);  // a subtopic keeps when it was made
+    EXPECT_GT(s.lastInteractedAt, before);
+    EXPECT_FALSE(s.nameLastRefined.has_value());
+    EXPECT_EQ(s.pageCountAtLastRefinement, 0);
+    EXPECT_TRUE(s.isCollapsed);  // kept as the source had it
+    const SiteNode& n = copy.siteNodes[0];
+    EXPECT_GT(n.timestamp, before);
+    EXPECT_FALSE(n.isCollapsed);
+    EXPECT_FALSE(n.originSearchQuery.has_value());
+}
+
 // ---- Resurrection --------------------------------------------------------------------------------
 
 TEST_F(MindmapGraphTimeline, ResurrectingATopicCopiesItAsItStoodAtTheDateIntoANewTopic) {
@@ -299,7 +328,7 @@ TEST_F(MindmapGraphTimeline, AHistoricalSiteNodeJoinsALiveRootNodeOfItsHostOrBec
     EXPECT_GT(joined.pages[2].timestamp, before);  // counted in this node from now on
     EXPECT_EQ(joined.pagesAt(before).size(), 1u);
     EXPECT_GT(byId(graph, target).lastInteractedAt, before);
-    EXPECT_TRUE(log.contains("📋 Merged 1 pages into existing siteNode 'T https://site.example/b' in branch 'Target'"));
+    EXPECT_TRUE(log.contains("📋 Merged 1 pages into existing siteNode '" + shortId(root.id) + "' in branch 'Target'"));
 
     EXPECT_EQ(graph.copySiteNodeToBranch(old, target, at(1)), root.id);  // nothing existed then
     EXPECT_TRUE(log.contains("📋 Merged 0 pages into existing siteNode"));
@@ -315,7 +344,7 @@ TEST_F(MindmapGraphTimeline, AHistoricalSiteNodeJoinsALiveRootNodeOfItsHostOrBec
     EXPECT_EQ(fresh.maturity, 1);
     EXPECT_GT(fresh.timestamp, before);
     EXPECT_EQ(fresh.pages.size(), 3u);
-    EXPECT_TRUE(log.contains("📋 Created new siteNode 'T https://site.example/a' in branch 'Target' with ID " +
+    EXPECT_TRUE(log.contains("📋 Created new siteNode '" + shortId(old.id) + "' in branch 'Target' with ID " +
                              created->toString()));
 }
 
@@ -431,7 +460,7 @@ TEST_F(MindmapGraphTimeline, APrunedNodeWhoseIdIsLiveAgainHasItsMissingPagesAdde
     EXPECT_GT(target.pages[1].timestamp, before);
     const auto lines = log.lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "📋 Merged 1 pages from deleted siteNode into existing 'T https://m.example/a' in branch 'T'");
+    EXPECT_EQ(lines[lines.size() - 2], "📋 Merged 1 pages from deleted siteNode into existing '" + shortId(live.id) + "' in branch 'T'");
     EXPECT_EQ(lines.back(), "♻️ Restored siteNode with 0 new node(s) in branch 'T'");
 }
 

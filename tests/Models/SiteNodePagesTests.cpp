@@ -36,12 +36,12 @@ TEST_F(SiteNodePages, AddPageFilesOnePagePerIdentity) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->timestamp, now());
     EXPECT_EQ(first->lastVisitedAt, now());
-    EXPECT_TRUE(log_.contains("📝 addPage: Added page #1 to SiteNode: https://example.com/a?utm_source=x#top"));
+    EXPECT_TRUE(log_.contains("📝 addPage: Added page #1 to SiteNode: https://example.com/a?…#…"));
 
     EXPECT_FALSE(node_.addPage(url("https://example.com/a/"), "A again"));
     EXPECT_EQ(node_.pages.size(), 1u);
     EXPECT_TRUE(log_.contains("📝 addPage: Page already exists for URL: https://example.com/a/ (existing: "
-                              "https://example.com/a?utm_source=x#top)"));
+                              "https://example.com/a?…#…)"));
     EXPECT_TRUE(log_.contains("sn=" + shortId(node_.id) + " addPage dedup HIT — returning nil."));
 
     // A closed page is no repeat; the count in the log includes it.
