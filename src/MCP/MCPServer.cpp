@@ -64,11 +64,17 @@ platform::Task<void> MCPServer::start() {
         });
     const auto outcome = co_await binding;
     if (outcome->error) std::rethrow_exception(outcome->error);
+    if (stopped_) {
+        // Stopped while binding: a stopped server stays stopped.
+        ::close(outcome->bound.first);
+        co_return;
+    }
     listener_ = outcome->bound.first;
     boundPort_ = outcome->bound.second;
 }
 
 void MCPServer::stop() {
+    stopped_ = true;
     if (listener_ >= 0) ::close(listener_);
     listener_ = -1;
     sessions_.clear();

@@ -43,10 +43,11 @@ public:
     MCPServer& operator=(const MCPServer&) = delete;
 
     /// Binds the listener on 127.0.0.1 to the first free candidate port. Throws
-    /// `MCPServerError` ("No free port in [...]") when none is free.
+    /// `MCPServerError` ("No free port in [...]") when none is free. A server
+    /// stopped before the binding finished closes it again and does not listen.
     platform::Task<void> start();
 
-    /// Cancels the listener and forgets the sessions.
+    /// Cancels the listener and forgets the sessions; the server stays stopped.
     void stop();
 
     std::optional<int> boundPort() const { return boundPort_; }
@@ -59,6 +60,7 @@ private:
     std::vector<int> portCandidates_;
     std::optional<int> boundPort_;
     int listener_ = -1;
+    bool stopped_ = false;
     /// Sessions by connection.
     std::map<int, nlohmann::json> sessions_;
     platform::SerialWorker queue_{"mcp-server"};

@@ -169,3 +169,72 @@ TEST_F(AppDelegateServices, ConnectAgentAsksForTheAgentsSection) {
     EXPECT_EQ(std::any_cast<std::string>(settingsPosts.posts[0].object), "agents");
     EXPECT_TRUE(log.contains("📋 Menu: Connect Agent triggered"));
 }
+
+namespace {
+
+/// Whether nothing listens on the loopback port (binding it succeeds).
+bool portIsFree(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+int freePort() {
+    HeldPort held;
+    return held.port();
+}
+
+}  // namespace
+
+// Starts and stops that overlap a pending start: at most one server ever listens, a
+// stop wins over the start it overtook, and only a server that really listens is
+// announced.
+TEST_F(AppDelegateServices, OverlappingStartsAndStopsLeaveAtMostOneAnnouncedServer) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> steps;  // "start" / "stop", all before the first start finishes
+        bool running;
+    };
+    const Case cases[] = {
+        {"second start while pending", {"start", "start"}, true},
+        {"stop while pending", {"start", "stop"}, false},
+        {"stop then start while pending", {"start", "stop", "start"}, true},
+        {"setting turned off while pending", {"start", "off"}, false},
+    };
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serverPosts.posts.clear();
+        log.clear();
+        const int first = freePort(), second = freePort();
+        delegate->mcpPortCandidates = {first, second};
+        settings->mcpServerEnabled = true;
+        for (const char* step : c.steps) {
+            if (std::string(step) == "start") delegate->startMCPServerIfEnabled();
+            else if (std::string(step) == "stop") delegate->stopMCPServer();
+            else settings->mcpServerEnabled = false;
+        }
+        while (scheduler.waitForPosted(1.0)) scheduler.runUntilIdle();
+        scheduler.runUntilIdle();
+
+        EXPECT_EQ(static_cast<bool>(delegate->mcpServer), c.running);
+        EXPECT_FALSE(delegate->isMCPServerStarting());
+        EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStart), c.running ? 1u : 0u);
+        EXPECT_EQ(log.count("MCP: server started on"), c.running ? 1u : 0u);
+        EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStop), 0u);
+        EXPECT_TRUE(portIsFree(second)) << "a second listener was left open";
+        if (c.running) {
+            EXPECT_TRUE(delegate->mcpServer->isListening());
+            EXPECT_FALSE(portIsFree(first));
+        } else {
+            EXPECT_TRUE(portIsFree(first)) << "a cancelled start left its listener open";
+        }
+        delegate->stopMCPServer();
+        EXPECT_TRUE(portIsFree(first));
+    }
+}

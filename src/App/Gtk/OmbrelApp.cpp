@@ -10,11 +10,15 @@
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
 #include "Services/AutofillService.h"
+#include "Services/CacheService.h"
 #include "Services/CMCacheMigrationWorker.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Views/WindowAdoptionReporter.h"
 
+#include <glib-unix.h>
 #include <webkit/webkit.h>
+
+#include <csignal>
 
 namespace ombrel::app {
 
@@ -41,8 +45,20 @@ void OmbrelApp::registerAndCheckInstance() {
     AppDelegate::logDeferringToRunningInstance(instance.value_or(RunningInstance{0, std::nullopt}));
 }
 
+gboolean OmbrelApp::onTerminationSignal(gpointer data) {
+    auto* app = static_cast<OmbrelApp*>(data);
+    logLine("🛑 Asked to end by a signal; quitting through the termination sequence");
+    app->quit();
+    return G_SOURCE_CONTINUE;
+}
+
 void OmbrelApp::on_startup() {
     Gtk::Application::on_startup();
+
+    // Ending by a signal (session logout, kill, Ctrl+C) goes the same way as Quit, so
+    // the map's pending changes are written before the process ends.
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        signalSources_.push_back(g_unix_signal_add(signalNumber, &OmbrelApp::onTerminationSignal, this));
 
     // The application object's own start-up work.
     platform::DefaultsStore::standard().set("NSQuitAlwaysKeepsWindows", false);
@@ -55,6 +71,8 @@ void OmbrelApp::on_startup() {
         co_await std::move(migrating);
     });
     WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
+    // Keeps the page cache within its size and age.
+    CacheService::shared().pruneInBackground();
 
     platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
     menuBar_ = std::make_unique<gtk::MenuBar>(
@@ -128,6 +146,8 @@ void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void OmbrelApp::on_shutdown() {
+    for (const guint source : signalSources_) g_source_remove(source);
+    signalSources_.clear();
     if (delegate_) delegate_->applicationWillTerminate();
     Gtk::Application::on_shutdown();
 }

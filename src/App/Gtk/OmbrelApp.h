@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ombrel::app {
 
@@ -51,6 +52,7 @@ private:
     /// Builds the window group's window (and the view model) the first time.
     void ensureWindow();
     void installStyle();
+    static gboolean onTerminationSignal(gpointer data);
 
     std::unique_ptr<gtk::GtkAppPlatform> platform_;
     std::shared_ptr<AppDelegate> delegate_;
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<gtk::MenuPruner> pruner_;
     std::unique_ptr<BrowserViewModel> sharedViewModel_;
     std::unique_ptr<PlaceholderWindow> window_;
+    std::vector<guint> signalSources_;
 };
 
 }  // namespace ombrel::app

@@ -35,7 +35,17 @@ public:
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
 
+    /// The message strip telling the user of a failure ("DatabaseLoadFailed",
+    /// "mindmapSaveFailing", "DatabaseProblem"): whether it shows, and its text.
+    bool isShowingProblem() const { return problemBar_.get_visible(); }
+    std::string problemTitle() const { return problemTitle_.get_text(); }
+    std::string problemMessage() const { return problemMessage_.get_text(); }
+    /// Closes the message strip, as its close button does.
+    void dismissProblem();
+
 private:
+    void showProblem(const std::string& title, const std::string& message);
+    void showAbout();
     void observe();
     void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
     void setZoom(double level);
@@ -46,6 +56,10 @@ private:
     Gtk::Box stripContent_{Gtk::Orientation::HORIZONTAL};
     std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;
     Gtk::WindowControls controls_{Gtk::PackType::END};
+    Gtk::InfoBar problemBar_;
+    Gtk::Box problemText_{Gtk::Orientation::VERTICAL};
+    Gtk::Label problemTitle_;
+    Gtk::Label problemMessage_;
     Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
     WindowAdoptionReporter reporter_;
     KeyboardHandlerView keyboard_;
@@ -53,6 +67,7 @@ private:
     Uuid webViewEntryId_;
     std::unique_ptr<WebViewContainer> container_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
+    std::unique_ptr<Gtk::AboutDialog> about_;
     std::vector<platform::ObserverToken> observers_;
 };
 

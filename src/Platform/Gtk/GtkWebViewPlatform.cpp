@@ -65,18 +65,39 @@ std::filesystem::path GtkWebsiteDataStore::folder(const Uuid& identifier) {
     return DataFolders::applicationSupport() / "WebsiteData" / identifier.toString();
 }
 
-GtkWebsiteDataStore::GtkWebsiteDataStore(const Uuid& identifier) : identifier_(identifier) {
-    const auto base = folder(identifier);
-    std::error_code ignored;
-    std::filesystem::create_directories(base / "Data", ignored);
-    std::filesystem::create_directories(base / "Cache", ignored);
-    std::filesystem::permissions(base, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 ignored);
-    session_ = webkit_network_session_new((base / "Data").c_str(), (base / "Cache").c_str());
+std::filesystem::path GtkWebsiteDataStore::defaultFolder() {
+    return DataFolders::applicationSupport() / "WebsiteData" / "Default";
 }
 
-GtkWebsiteDataStore::GtkWebsiteDataStore()
-    : session_(WEBKIT_NETWORK_SESSION(g_object_ref(webkit_network_session_get_default()))) {}
+std::filesystem::path GtkWebsiteDataStore::cookieFile(const std::filesystem::path& folder) {
+    return folder / "Data" / "cookies.sqlite";
+}
+
+std::shared_ptr<GtkWebsiteDataStore> GtkWebsiteDataStore::fallback() {
+    // Made again when the application-support folder moved (tests point it elsewhere).
+    static std::shared_ptr<GtkWebsiteDataStore> store;
+    if (!store || store->folder_ != defaultFolder()) store = std::make_shared<GtkWebsiteDataStore>();
+    return store;
+}
+
+GtkWebsiteDataStore::GtkWebsiteDataStore(const Uuid& identifier) : GtkWebsiteDataStore(folder(identifier), identifier) {}
+
+GtkWebsiteDataStore::GtkWebsiteDataStore() : GtkWebsiteDataStore(defaultFolder()) {}
+
+GtkWebsiteDataStore::GtkWebsiteDataStore(const std::filesystem::path& base, std::optional<Uuid> identifier)
+    : identifier_(identifier), folder_(base) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    // Website data (cookies, storage, caches) is for the user's eyes only: every
+    // folder on the way down is owner-only, also when it existed looser.
+    fs::create_directories(base / "Data", ignored);
+    fs::create_directories(base / "Cache", ignored);
+    for (const auto& folder : {base.parent_path(), base, base / "Data", base / "Cache"})
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+    session_ = webkit_network_session_new((base / "Data").c_str(), (base / "Cache").c_str());
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_),
+                                                 cookieFile(base).c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+}
 
 GtkWebsiteDataStore::~GtkWebsiteDataStore() { g_object_unref(session_); }
 
@@ -107,10 +128,7 @@ std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::dataStore(const Uuid& iden
     return store;
 }
 
-std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::defaultDataStore() {
-    if (!defaultStore_) defaultStore_ = std::make_shared<GtkWebsiteDataStore>();
-    return defaultStore_;
-}
+std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::defaultDataStore() { return GtkWebsiteDataStore::fallback(); }
 
 void GtkWebViewPlatform::compileContentRuleList(
     const std::string& identifier, const std::string& json,

@@ -13,14 +13,18 @@ typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 
 namespace ombrel::platform::gtk {
 
-/// One WebKit network session: a map's cookies, storage and cache, in folders of
-/// their own under application support ("WebsiteData/<identifier>/").
+/// One WebKit network session: a map's cookies, storage and cache, in owner-only
+/// folders of its own under application support ("WebsiteData/<identifier>/"), the
+/// cookies in an SQLite file there so that they outlive the run. The engine's own
+/// default session (with its data in shared folders) is never used.
 class GtkWebsiteDataStore final : public WebsiteDataStore {
 public:
     /// A persistent session for a map's data-store identifier.
     explicit GtkWebsiteDataStore(const Uuid& identifier);
-    /// The engine's default session.
+    /// The session for views of no map (no map could be read): "WebsiteData/Default/".
     GtkWebsiteDataStore();
+    /// A persistent session over any folder (tests, tools).
+    explicit GtkWebsiteDataStore(const std::filesystem::path& folder, std::optional<Uuid> identifier = std::nullopt);
     ~GtkWebsiteDataStore() override;
     GtkWebsiteDataStore(const GtkWebsiteDataStore&) = delete;
     GtkWebsiteDataStore& operator=(const GtkWebsiteDataStore&) = delete;
@@ -30,9 +34,18 @@ public:
 
     /// The folder holding a map's website data.
     static std::filesystem::path folder(const Uuid& identifier);
+    /// The folder of the session for views of no map.
+    static std::filesystem::path defaultFolder();
+    /// The session for views of no map, made on first use and kept for the run.
+    static std::shared_ptr<GtkWebsiteDataStore> fallback();
+    /// The cookie database inside a session's folder.
+    static std::filesystem::path cookieFile(const std::filesystem::path& folder);
+
+    const std::filesystem::path& dataFolder() const { return folder_; }
 
 private:
     std::optional<Uuid> identifier_;
+    std::filesystem::path folder_;
     WebKitNetworkSession* session_ = nullptr;
 };
 
@@ -69,7 +82,6 @@ public:
 
 private:
     std::map<Uuid, std::shared_ptr<GtkWebsiteDataStore>> stores_;
-    std::shared_ptr<GtkWebsiteDataStore> defaultStore_;
     WebKitUserContentFilterStore* filterStore_ = nullptr;
 };
 

@@ -133,3 +133,39 @@ TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesIn
     window.reset();
     EXPECT_FALSE(registry.getWebView(*entry));
 }
+
+// Failures the user must be told of show as a message strip in the window, each
+// replacing the last, until the user closes it.
+TEST_F(PlaceholderWindowTest, ProblemNotificationsShowAMessageStripUntilClosed) {
+    app::PlaceholderWindow window("", Glib::RefPtr<Gio::MenuModel>());
+    window.present();
+    EXPECT_FALSE(window.isShowingProblem());
+    auto& center = platform::NotificationCenter::defaultCenter();
+
+    struct Case {
+        const char* name;
+        nlohmann::json userInfo;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DatabaseLoadFailed", {{"title", "Your maps could not be loaded"}, {"message", "The disk is full."}},
+         "Your maps could not be loaded", "The disk is full."},
+        {"mindmapSaveFailing", {{"message", "Ombrel could not save your map."}}, "Your map is not being saved",
+         "Ombrel could not save your map."},
+        {"DatabaseProblem", {{"title", "Opened read-only"}, {"message", "A newer Ombrel wrote this database."}},
+         "Opened read-only", "A newer Ombrel wrote this database."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        center.post(c.name, c.userInfo);
+        runUntil([&] { return window.isShowingProblem(); }, 2.0);
+        EXPECT_TRUE(window.isShowingProblem());
+        EXPECT_EQ(window.problemTitle(), c.title);
+        EXPECT_EQ(window.problemMessage(), c.message);
+    }
+    window.dismissProblem();
+    EXPECT_FALSE(window.isShowingProblem());
+    center.post("OpenURLs", {{"title", "not a problem"}});
+    EXPECT_FALSE(window.isShowingProblem());
+}
