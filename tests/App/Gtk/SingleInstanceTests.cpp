@@ -207,16 +207,33 @@ TEST_F(SingleInstance, EndingSignalsQuitThroughTheTerminationSequence) {
     }
 }
 
-// A file name that is not UTF-8 reaches the running instance intact, as it does
-// when the first instance is started with it.
-TEST_F(SingleInstance, NonUtf8FileNamesReachTheRunningInstance) {
+// An address or a file name that is not UTF-8 reaches the running instance intact,
+// as it does when the first instance is started with it.
+TEST_F(SingleInstance, NonUtf8ArgumentsReachTheRunningInstance) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>Latin-1 link</title>";
+        return response;
+    });
     const std::filesystem::path page = home_ / "caf\xe9.html";
     { std::ofstream(page) << "<!doctype html><title>Latin-1 name</title><p>here"; }
     start({}, "first.log");
     ASSERT_TRUE(waitFor([&] { return logOf("first.log").find("Adopting content window") != std::string::npos; }, 30))
         << logOf("first.log");
-    const pid_t second = start({page.string()}, "second.log");
-    EXPECT_EQ(waitForExit(second, 30), 0);
+
+    const pid_t link = start({server.url("/caf\xe9")}, "link.log");
+    EXPECT_EQ(waitForExit(link, 30), 0);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const auto& request : server.requests())
+                if (request.target == "/caf%E9") return true;
+            return false;
+        },
+        30))
+        << logOf("first.log") << "\n--- second ---\n" << logOf("link.log");
+
+    const pid_t file = start({page.string()}, "file.log");
+    EXPECT_EQ(waitForExit(file, 30), 0);
     EXPECT_TRUE(waitFor(
         [&] {
             const std::string log = logOf("first.log");
@@ -224,8 +241,7 @@ TEST_F(SingleInstance, NonUtf8FileNamesReachTheRunningInstance) {
                    log.find("caf%E9.html") != std::string::npos;
         },
         30))
-        << logOf("first.log") << "\n--- second ---\n" << logOf("second.log");
-    const std::string log = logOf("first.log");
-    EXPECT_EQ(log.find("Failed to parse URL"), std::string::npos) << log;
-    EXPECT_EQ(logOf("second.log").find("CRITICAL"), std::string::npos) << logOf("second.log");
+        << logOf("first.log");
+    EXPECT_EQ(logOf("first.log").find("Failed to parse URL"), std::string::npos) << logOf("first.log");
+    EXPECT_EQ(logOf("link.log").find("CRITICAL"), std::string::npos) << logOf("link.log");
 }
