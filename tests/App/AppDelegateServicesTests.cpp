@@ -172,9 +172,12 @@ TEST_F(AppDelegateServices, ConnectAgentAsksForTheAgentsSection) {
 
 namespace {
 
-/// Whether nothing listens on the loopback port (binding it succeeds).
+/// Whether nothing listens on the loopback port (binding it succeeds; closed
+/// connections still waiting out their time do not count).
 bool portIsFree(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -237,4 +240,35 @@ TEST_F(AppDelegateServices, OverlappingStartsAndStopsLeaveAtMostOneAnnouncedServ
         delegate->stopMCPServer();
         EXPECT_TRUE(portIsFree(first));
     }
+}
+
+// The announced server really answers: a client gets a JSON-RPC error at once
+// instead of waiting on a silent port; after a stop nothing listens.
+TEST_F(AppDelegateServices, TheAnnouncedServerAnswersItsClients) {
+    launch();
+    const int port = freePort();
+    startWith({port});
+    ASSERT_TRUE(delegate->mcpServer);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[1024];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << reply;
+    EXPECT_NE(reply.find("\"jsonrpc\":\"2.0\""), std::string::npos) << reply;
+    EXPECT_EQ(delegate->mcpServer->answeredConnections(), 1u);
+
+    delegate->stopMCPServer();
+    EXPECT_TRUE(portIsFree(port));
 }
