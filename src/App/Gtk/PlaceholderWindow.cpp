@@ -130,7 +130,10 @@ void PlaceholderWindow::showAbout() {
         about_->set_version("Revision " + Config::gitHash());
         about_->set_comments("Everything you browse, filed into a map.");
         about_->set_website(kProductWebSite);
-        about_->set_logo_icon_name(platform::kApplicationId);
+        // The installed icon, else the desktop's generic browser icon (a build run from its folder).
+        const auto theme = Gtk::IconTheme::get_for_display(get_display());
+        about_->set_logo_icon_name(theme && theme->has_icon(platform::kApplicationId) ? platform::kApplicationId
+                                                                                       : "web-browser");
     }
     about_->present();
 }

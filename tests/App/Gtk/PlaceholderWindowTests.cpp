@@ -169,3 +169,44 @@ TEST_F(PlaceholderWindowTest, ProblemNotificationsShowAMessageStripUntilClosed) 
     center.post("OpenURLs", {{"title", "not a problem"}});
     EXPECT_FALSE(window.isShowingProblem());
 }
+
+namespace {
+
+/// The visible top-level windows other than `main`, by their GTK type name.
+std::vector<std::string> visibleDialogs(const Gtk::Window& main) {
+    std::vector<std::string> names;
+    for (auto* window : Gtk::Window::list_toplevels())
+        if (window != &main && window->get_visible()) names.push_back(G_OBJECT_TYPE_NAME(window->gobj()));
+    return names;
+}
+
+}  // namespace
+
+// The menu commands whose answers live in this window show something: the about
+// box, and the update check's outcome.
+TEST_F(PlaceholderWindowTest, AboutAndUpdateCommandsShowAWindow) {
+    app::PlaceholderWindow window("", Glib::RefPtr<Gio::MenuModel>());
+    window.present();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    struct Case {
+        const char* name;
+        nlohmann::json userInfo;
+        const char* dialogType;
+    };
+    const Case cases[] = {
+        {notifications::showAbout, nlohmann::json::object(), "GtkAboutDialog"},
+        {notifications::showUpdateError, {{"error", "Managed by the package manager."}}, "GtkMessageDialog"},
+        {notifications::showUpToDate, nlohmann::json::object(), "GtkMessageDialog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        center.post(c.name, c.userInfo);
+        runUntil([&] { return !visibleDialogs(window).empty(); }, 3.0);
+        const auto dialogs = visibleDialogs(window);
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_NE(dialogs[0].find(c.dialogType), std::string::npos) << dialogs[0];
+        for (auto* other : Gtk::Window::list_toplevels())
+            if (other != &window) other->set_visible(false);
+        runUntil([] { return false; }, 0.1);
+    }
+}
