@@ -103,6 +103,11 @@ void PlaceholderWindow::observe() {
         }));
     }
     observers_.push_back(center.addObserver(notifications::showAbout, [this](const auto&) { showAbout(); }));
+    observers_.push_back(center.addObserver(notifications::showSettings, [this](const auto&) { showSettings(""); }));
+    observers_.push_back(center.addObserver(notifications::ombrelOpenSettings, [this](const platform::Notification& n) {
+        const auto* section = std::any_cast<std::string>(&n.object);
+        showSettings(section ? *section : "");
+    }));
     observers_.push_back(center.addObserver(notifications::showUpToDate, [this](const auto&) {
         showPrompt("You're up to date", "You have the latest version of Ombrel.", false);
     }));
@@ -136,6 +141,11 @@ void PlaceholderWindow::showAbout() {
                                                                                        : "web-browser");
     }
     about_->present();
+}
+
+void PlaceholderWindow::showSettings(const std::string& section) {
+    if (!settings_) settings_ = std::make_unique<SettingsWindow>(*this, SettingsManager::shared());
+    settings_->showSection(section);
 }
 
 void PlaceholderWindow::setZoom(double level) { platform::gtk::setZoomLevel(*webView_, std::clamp(level, 0.3, 5.0)); }

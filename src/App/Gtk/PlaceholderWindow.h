@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Gtk/SettingsWindow.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
@@ -40,12 +41,15 @@ public:
     bool isShowingProblem() const { return problemBar_.get_visible(); }
     std::string problemTitle() const { return problemTitle_.get_text(); }
     std::string problemMessage() const { return problemMessage_.get_text(); }
+    /// The settings window once a settings command opened it.
+    SettingsWindow* settingsWindow() const { return settings_.get(); }
     /// Closes the message strip, as its close button does.
     void dismissProblem();
 
 private:
     void showProblem(const std::string& title, const std::string& message);
     void showAbout();
+    void showSettings(const std::string& section);
     void observe();
     void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
     void setZoom(double level);
@@ -68,6 +72,7 @@ private:
     std::unique_ptr<WebViewContainer> container_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::unique_ptr<Gtk::AboutDialog> about_;
+    std::unique_ptr<SettingsWindow> settings_;
     std::vector<platform::ObserverToken> observers_;
 };
 

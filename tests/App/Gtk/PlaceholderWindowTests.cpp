@@ -5,6 +5,7 @@
 #include "Database/DatabaseManager.h"
 #include "Database/MapRepository.h"
 #include "Models/MapMenuState.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
@@ -209,4 +210,40 @@ TEST_F(PlaceholderWindowTest, AboutAndUpdateCommandsShowAWindow) {
             if (other != &window) other->set_visible(false);
         runUntil([] { return false; }, 0.1);
     }
+}
+
+// "Settings…" and "Connect Agent…" open the settings window; its controls write the
+// layout setting (which the position cache follows) and start or stop the agents'
+// server through the application delegate.
+TEST_F(PlaceholderWindowTest, SettingsCommandsOpenTheSettingsWindowWhoseControlsWriteTheSettings) {
+    SettingsManager::resetSharedForTesting();
+    {
+        app::PlaceholderWindow window("", Glib::RefPtr<Gio::MenuModel>());
+        window.present();
+        auto& center = platform::NotificationCenter::defaultCenter();
+        EXPECT_EQ(window.settingsWindow(), nullptr);
+
+        center.post(notifications::showSettings);
+        ASSERT_NE(window.settingsWindow(), nullptr);
+        auto& settingsWindow = *window.settingsWindow();
+        EXPECT_TRUE(settingsWindow.get_visible());
+
+        auto& settings = SettingsManager::shared();
+        settingsWindow.layoutChooser().set_selected(2);
+        EXPECT_EQ(settings.mindmapLayoutType.get(), MindmapLayoutType::radial);
+        EXPECT_EQ(defaults.stringValue("settings.mindmap.layoutType"), "radial");
+        settings.mindmapLayoutType = MindmapLayoutType::constellations;
+        EXPECT_EQ(settingsWindow.layoutChooser().get_selected(), 3u);
+
+        settingsWindow.set_visible(false);
+        center.post(notifications::ombrelOpenSettings, nlohmann::json::object(), std::any(std::string("agents")));
+        EXPECT_TRUE(settingsWindow.get_visible());
+        EXPECT_FALSE(settingsWindow.agentsSwitch().get_active());
+        EXPECT_EQ(settingsWindow.agentsStatus(), "Off.");
+        settingsWindow.agentsSwitch().set_active(true);
+        EXPECT_TRUE(settings.mcpServerEnabled.get());
+        settingsWindow.agentsSwitch().set_active(false);
+        EXPECT_FALSE(settings.mcpServerEnabled.get());
+    }
+    SettingsManager::resetSharedForTesting();
 }
