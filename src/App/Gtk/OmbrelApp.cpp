@@ -71,6 +71,13 @@ void OmbrelApp::on_startup() {
         co_await std::move(migrating);
     });
     WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
+    // Failures posted while the view model starts up, before the window exists, are
+    // kept for the window to show.
+    for (const auto& name : userProblemNotificationNames())
+        problemObservers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            name, [this, name](const platform::Notification& n) {
+                if (!window_) earlyProblem_ = userProblemMessage(name, n.userInfo);
+            }));
     // Keeps the page cache within its size and age.
     CacheService::shared().pruneInBackground();
 
@@ -121,6 +128,8 @@ void OmbrelApp::ensureWindow() {
     sharedViewModel_ = std::make_unique<BrowserViewModel>();
     window_ = std::make_unique<PlaceholderWindow>("", menuBar_->model());
     add_window(*window_);
+    if (earlyProblem_) window_->showProblem(earlyProblem_->title, earlyProblem_->message);
+    earlyProblem_.reset();
 }
 
 void OmbrelApp::on_activate() {
@@ -146,6 +155,7 @@ void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void OmbrelApp::on_shutdown() {
+    problemObservers_.clear();
     for (const guint source : signalSources_) g_source_remove(source);
     signalSources_.clear();
     if (delegate_) delegate_->applicationWillTerminate();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppDelegate.h"
+#include "App/UserProblemMessage.h"
 #include "App/Gtk/GtkAppPlatform.h"
 #include "App/Gtk/MenuBar.h"
 #include "App/Gtk/PlaceholderWindow.h"
@@ -62,6 +63,9 @@ private:
     std::unique_ptr<BrowserViewModel> sharedViewModel_;
     std::unique_ptr<PlaceholderWindow> window_;
     std::vector<guint> signalSources_;
+    /// The last failure to tell the user of that came before the window existed.
+    std::optional<UserProblemMessage> earlyProblem_;
+    std::vector<platform::ObserverToken> problemObservers_;
 };
 
 }  // namespace ombrel::app

@@ -41,7 +41,6 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     problemTitle_.add_css_class("heading");
     problemMessage_.set_xalign(0);
     problemMessage_.set_wrap(true);
-    problemMessage_.set_selectable(true);
     problemText_.append(problemTitle_);
     problemText_.append(problemMessage_);
     problemText_.set_hexpand(true);

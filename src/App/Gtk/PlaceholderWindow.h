@@ -45,9 +45,10 @@ public:
     SettingsWindow* settingsWindow() const { return settings_.get(); }
     /// Closes the message strip, as its close button does.
     void dismissProblem();
+    /// Shows a failure in the message strip (one told before the window existed).
+    void showProblem(const std::string& title, const std::string& message);
 
 private:
-    void showProblem(const std::string& title, const std::string& message);
     void showAbout();
     void showSettings(const std::string& section);
     void observe();
