@@ -135,3 +135,18 @@ TEST_F(CacheServiceTest, BackgroundPruneRunsAfterEnoughWrites) {
     cache.waitForBackgroundWork();
     EXPECT_TRUE(fs::is_empty(cache.cacheDirectory()));
 }
+
+// Archive log lines name the page by origin and path only: queries and fragments
+// (searches, tokens) stay out of the log.
+TEST_F(CacheServiceTest, ArchiveLogLinesLeaveOutQueriesAndFragments) {
+    const Url page = url("https://example.com/search?q=private+matter&token=s3cret#frag");
+    test::LogCapture log;
+    cache.saveWebArchive(page, "data");
+    ASSERT_EQ(cache.getWebArchive(page), std::string("data"));
+    ASSERT_EQ(log.lines().size(), 2u);
+    for (const auto& line : log.lines()) {
+        EXPECT_NE(line.find("https://example.com/search"), std::string::npos) << line;
+        EXPECT_EQ(line.find("private"), std::string::npos) << line;
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    }
+}
