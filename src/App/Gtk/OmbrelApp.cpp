@@ -70,7 +70,8 @@ void OmbrelApp::on_startup() {
         auto migrating = CMCacheMigrationWorker::shared().runMigrationIfNeeded();
         co_await std::move(migrating);
     });
-    WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
+    WebViewFactory::shared().setPlatform(
+        std::make_shared<platform::gtk::GtkWebViewPlatform>(&platform::DefaultsStore::standard()));
     // Failures posted while the view model starts up, before the window exists, are
     // kept for the window to show.
     for (const auto& name : userProblemNotificationNames())

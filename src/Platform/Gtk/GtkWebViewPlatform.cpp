@@ -1,6 +1,7 @@
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 
 #include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/Gtk/DownloadableWebView.h"
 #include "Platform/Log.h"
 
@@ -108,7 +109,7 @@ GtkContentRuleList::~GtkContentRuleList() { webkit_user_content_filter_unref(fil
 
 // ---- Platform --------------------------------------------------------------------------------
 
-GtkWebViewPlatform::GtkWebViewPlatform() {
+GtkWebViewPlatform::GtkWebViewPlatform(DefaultsStore* memory) : memory_(memory) {
     registerSchemesOnce();
     const auto rules = DataFolders::applicationSupport() / "ContentRules";
     std::error_code ignored;
@@ -124,11 +125,25 @@ std::shared_ptr<WebView> GtkWebViewPlatform::makeWebView(const WebViewConfigurat
 
 std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::dataStore(const Uuid& identifier) {
     auto& store = stores_[identifier];
-    if (!store) store = std::make_shared<GtkWebsiteDataStore>(identifier);
+    if (!store) {
+        store = std::make_shared<GtkWebsiteDataStore>(identifier);
+        if (memory_) memory_->set(kLastMapStoreKey, identifier.toString());
+    }
     return store;
 }
 
-std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::defaultDataStore() { return GtkWebsiteDataStore::fallback(); }
+std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::defaultDataStore() {
+    if (memory_) {
+        if (const auto text = memory_->stringValue(kLastMapStoreKey)) {
+            if (const auto identifier = Uuid::parse(*text)) {
+                auto& store = stores_[*identifier];
+                if (!store) store = std::make_shared<GtkWebsiteDataStore>(*identifier);
+                return store;
+            }
+        }
+    }
+    return GtkWebsiteDataStore::fallback();
+}
 
 void GtkWebViewPlatform::compileContentRuleList(
     const std::string& identifier, const std::string& json,

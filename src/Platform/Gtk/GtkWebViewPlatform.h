@@ -11,6 +11,10 @@ typedef struct _WebKitNetworkSession WebKitNetworkSession;
 typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 
+namespace ombrel::platform {
+class DefaultsStore;
+}
+
 namespace ombrel::platform::gtk {
 
 /// One WebKit network session: a map's cookies, storage and cache, in owner-only
@@ -69,7 +73,13 @@ private:
 /// configuration the view was built with, else it answers a "not found" page.
 class GtkWebViewPlatform final : public WebViewPlatform {
 public:
-    GtkWebViewPlatform();
+    /// With `memory`, the platform remembers the map store it opened last, and its
+    /// default store is that map's own store: when no map can be read (the database
+    /// did not open) the views keep using the current map's folder rather than one
+    /// shared by no map.
+    explicit GtkWebViewPlatform(DefaultsStore* memory = nullptr);
+
+    static constexpr const char* kLastMapStoreKey = "ombrel.webData.lastMapStore";
     ~GtkWebViewPlatform() override;
 
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
@@ -82,6 +92,7 @@ public:
 
 private:
     std::map<Uuid, std::shared_ptr<GtkWebsiteDataStore>> stores_;
+    DefaultsStore* memory_ = nullptr;
     WebKitUserContentFilterStore* filterStore_ = nullptr;
 };
 

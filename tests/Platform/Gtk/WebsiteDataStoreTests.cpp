@@ -1,5 +1,7 @@
 #include "WebViewGuiFixture.h"
 
+#include "Platform/DefaultsStore.h"
+
 #include <webkit/webkit.h>
 
 #include <mutex>
@@ -104,4 +106,28 @@ TEST_F(GtkWebsiteDataStores, LooseMapFoldersAreTightened) {
     auto store = webPlatform->dataStore(map);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder / "Data"), 0700u);
+}
+
+// When no map can be read in a later run, views keep the current map's own
+// owner-only folder (its cookies included) instead of a folder of no map.
+TEST_F(GtkWebsiteDataStores, WithoutAReadableMapViewsKeepTheLastMapsOwnFolder) {
+    platform::DefaultsStore memory(dir / "config/defaults.json");
+    const Uuid map = Uuid::random();
+    {
+        platform::gtk::GtkWebViewPlatform earlierRun(&memory);
+        earlierRun.dataStore(map);
+    }
+    platform::gtk::GtkWebViewPlatform laterRun(&memory);
+    auto store = std::dynamic_pointer_cast<GtkWebsiteDataStore>(laterRun.defaultDataStore());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->identifier(), map);
+    EXPECT_EQ(store->dataFolder(), GtkWebsiteDataStore::folder(map));
+    EXPECT_EQ(modeOf(GtkWebsiteDataStore::folder(map)), 0700u);
+
+    // With nothing remembered, the folder of no map.
+    platform::DefaultsStore empty(dir / "config/other.json");
+    platform::gtk::GtkWebViewPlatform firstRun(&empty);
+    auto fallback = std::dynamic_pointer_cast<GtkWebsiteDataStore>(firstRun.defaultDataStore());
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->dataFolder(), GtkWebsiteDataStore::defaultFolder());
 }
