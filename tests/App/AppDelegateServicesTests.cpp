@@ -230,15 +230,18 @@ TEST_F(AppDelegateServices, OverlappingStartsAndStopsLeaveAtMostOneAnnouncedServ
         EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStart), c.running ? 1u : 0u);
         EXPECT_EQ(log.count("MCP: server started on"), c.running ? 1u : 0u);
         EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStop), 0u);
-        EXPECT_TRUE(portIsFree(second)) << "a second listener was left open";
+        // Exactly the announced server's port is taken (a cancelled start may have
+        // held the first port while the next start bound).
+        for (const int port : {first, second}) {
+            const bool announced = c.running && delegate->mcpServer->boundPort() == port;
+            EXPECT_EQ(portIsFree(port), !announced) << "port " << port << (announced ? " not listening" : " left open");
+        }
         if (c.running) {
             EXPECT_TRUE(delegate->mcpServer->isListening());
-            EXPECT_FALSE(portIsFree(first));
-        } else {
-            EXPECT_TRUE(portIsFree(first)) << "a cancelled start left its listener open";
         }
         delegate->stopMCPServer();
         EXPECT_TRUE(portIsFree(first));
+        EXPECT_TRUE(portIsFree(second));
     }
 }
 
