@@ -105,10 +105,14 @@ public:
 
     // --- MCP server -----------------------------------------------------------------
 
-    /// Builds and starts the MCP server when the setting is on and none runs yet.
+    /// Builds and starts the MCP server when the setting is on and none runs or is
+    /// starting yet.
     void startMCPServerIfEnabled();
-    /// Stops a running MCP server.
+    /// Stops a running MCP server, or cancels one whose start is pending (a
+    /// cancelled start announces nothing and closes its listener when it finishes).
     void stopMCPServer();
+    /// Whether a start is pending.
+    bool isMCPServerStarting() const { return static_cast<bool>(mcpPendingServer_); }
 
     // --- Notification responses ---------------------------------------------------
 
@@ -148,6 +152,8 @@ private:
     StandardDriverFactory makeStandardDriver_;
     UpdaterFactory makeUpdater_;
     bool observingWindowEvents_ = false;
+    /// The server whose start is pending; empty when none is.
+    std::shared_ptr<MCPServer> mcpPendingServer_;
     std::vector<platform::ObserverToken> observers_;
 };
 

@@ -18,6 +18,10 @@ namespace {
 std::string desktopId() { return std::string(platform::kApplicationId) + ".desktop"; }
 
 void logRefused(const Url& url) {
+    if (url.absoluteString().size() > kMaxIncomingLinkBytes) {
+        logLine("⚠️ Refusing a link from outside longer than " + std::to_string(kMaxIncomingLinkBytes) + " bytes");
+        return;
+    }
     logLine("⚠️ Refusing to open a \"" + url.scheme() +
             "\" link from outside: only http, https, file and share links are opened");
 }
@@ -61,7 +65,7 @@ void AppDelegate::routeIncoming(const Url& url, bool deferOpenURL) {
         return;
     }
     after(0, [url](AppDelegate& self) {
-        logLine("📂 Posting OpenURL for: " + url.absoluteString());
+        logLine("📂 Posting OpenURL for: " + url.redactedForLog());
         self.postOpenURL(url);
     });
 }
@@ -74,12 +78,17 @@ void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items) {
     logLine("📂 handleOpenDocuments fired, numberOfItems=" + std::to_string(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto url = urlFromOpenItem(items[i]);
+        if (!url && items[i].size() > kMaxIncomingLinkBytes) {
+            logLine("⚠️ Ignoring an item from outside longer than " + std::to_string(kMaxIncomingLinkBytes) +
+                    " bytes at index " + std::to_string(i + 1));
+            continue;
+        }
         if (!url) {
             logLine("⚠️ Could not extract file URL from descriptor at index " + std::to_string(i + 1) +
                     " (type: text)");
             continue;
         }
-        logLine("📂 Received file to open: " + url->absoluteString());
+        logLine("📂 Received file to open: " + url->redactedForLog());
         platform_.activateIgnoringOtherApps();
         focusPrimaryWindow();
         routeIncoming(*url, true);
@@ -87,12 +96,16 @@ void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items) {
 }
 
 void AppDelegate::handleURLEvent(const std::optional<std::string>& text) {
+    if (text && text->size() > kMaxIncomingLinkBytes) {
+        logLine("⚠️ Ignoring a link from outside longer than " + std::to_string(kMaxIncomingLinkBytes) + " bytes");
+        return;
+    }
     const auto url = text ? Url::parse(*text) : std::nullopt;
     if (!url) {
         logLine("⚠️ Failed to parse URL from event");
         return;
     }
-    logLine("🔗 Received URL to open: " + url->absoluteString());
+    logLine("🔗 Received URL to open: " + url->redactedForLog());
     platform_.activateIgnoringOtherApps();
     focusPrimaryWindow();
     routeIncoming(*url, false);
@@ -101,7 +114,11 @@ void AppDelegate::handleURLEvent(const std::optional<std::string>& text) {
 void AppDelegate::openUrls(const std::vector<Url>& urls) {
     logLine("📂 application(_:open:) called with " + std::to_string(urls.size()) + " URL(s)");
     for (const auto& url : urls) {
-        logLine("📂 Received URL to open: " + url.absoluteString());
+        if (url.absoluteString().size() > kMaxIncomingLinkBytes) {
+            logRefused(url);
+            continue;
+        }
+        logLine("📂 Received URL to open: " + url.redactedForLog());
         if (tryRouteShareURL(url)) {
             platform_.activateIgnoringOtherApps();
             focusPrimaryWindow();

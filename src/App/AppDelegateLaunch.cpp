@@ -107,6 +107,7 @@ void AppDelegate::applicationWillTerminate() {
     stopMCPServer();
     // The map flushes its pending save before the database goes away.
     platform::NotificationCenter::defaultCenter().post(graph_notifications::applicationWillTerminate);
+    logLine("👋 Termination sequence finished");
 }
 
 void AppDelegate::checkForUpdatesWithUpdater(bool userInitiated) {

@@ -19,7 +19,8 @@ void AppDelegate::startMCPServerIfEnabled() {
         logLine("MCP: disabled in settings; not starting server");
         return;
     }
-    if (mcpServer) return;
+    // At most one server: one that runs, or one whose start is still pending.
+    if (mcpServer || mcpPendingServer_) return;
 
     auto& defaults = platform::DefaultsStore::standard();
     auto auth = std::make_shared<MCPAuth>(defaults);
@@ -40,18 +41,32 @@ void AppDelegate::startMCPServerIfEnabled() {
     };
     MCPProtocolHandlers::registerIn(*registry);
     auto server = std::make_shared<MCPServer>(registry, auth, mcpPortCandidates);
+    mcpPendingServer_ = server;
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     platform::spawn([weak, auth, registry, server]() -> platform::Task<void> {
+        std::string failure;
         try {
             auto starting = server->start();
             co_await starting;
         } catch (const std::exception& error) {
-            logLine(std::string("MCP: failed to start: ") + error.what());
-            co_return;
+            failure = error.what();
         }
         auto self = weak.lock();
-        if (!self) co_return;
+        // A stop while the start was pending (or the delegate gone) cancels it: the
+        // listener is closed and nothing is announced.
+        const bool wanted = self && self->mcpPendingServer_ == server;
+        if (self && wanted) self->mcpPendingServer_.reset();
+        if (!wanted || !SettingsManager::shared().mcpServerEnabled.get()) {
+            server->stop();
+            if (failure.empty()) logLine("MCP: start cancelled before it finished; listener closed");
+            co_return;
+        }
+        if (!failure.empty()) {
+            logLine("MCP: failed to start: " + failure);
+            co_return;
+        }
+        if (!server->isListening()) co_return;
         self->mcpAuth = auth;
         self->mcpRegistry = registry;
         self->mcpServer = server;
@@ -61,6 +76,11 @@ void AppDelegate::startMCPServerIfEnabled() {
 }
 
 void AppDelegate::stopMCPServer() {
+    if (mcpPendingServer_) {
+        // Nothing was announced yet: the pending start finds itself cancelled.
+        mcpPendingServer_->stop();
+        mcpPendingServer_.reset();
+    }
     if (!mcpServer) return;
     // Closing the listener does not block, so it is done here rather than on a worker.
     mcpServer->stop();

@@ -83,7 +83,25 @@ std::optional<fs::path> Config::resourceFolder() {
     return std::nullopt;
 }
 
-fs::path Config::envFilePath() { return envFilePathFor(resourceFolder(), executablePath(), currentDirectory()); }
+bool Config::isDevelopmentBuild() {
+#ifdef OMBREL_DEVELOPMENT_BUILD
+    return true;
+#else
+    const char* flag = std::getenv("OMBREL_DEV");
+    return flag && std::string_view(flag) == "1";
+#endif
+}
+
+std::optional<fs::path> Config::envFilePath() {
+    return envFileFor(resourceFolder(), executablePath(), currentDirectory(), isDevelopmentBuild());
+}
+
+std::optional<fs::path> Config::envFileFor(const std::optional<fs::path>& folder, const fs::path& executable,
+                                           const fs::path& current, bool developmentBuild) {
+    const fs::path found = envFilePathFor(folder, executable, current);
+    if (!developmentBuild && found == fs::path(current.string() + "/.env")) return std::nullopt;
+    return found;
+}
 
 fs::path Config::envFilePathFor(const std::optional<fs::path>& folder, const fs::path& executable,
                                 const fs::path& current) {
@@ -104,10 +122,11 @@ std::optional<std::string> Config::readFromEnvFile() {
     return readKey(value ? std::optional<std::string>(value) : std::nullopt, envFilePath());
 }
 
-std::optional<std::string> Config::readKey(const std::optional<std::string>& environmentValue, const fs::path& envFile) {
+std::optional<std::string> Config::readKey(const std::optional<std::string>& environmentValue,
+                                           const std::optional<fs::path>& envFile) {
     if (environmentValue && !environmentValue->empty()) return environmentValue;
-    if (!fileExists(envFile)) return std::nullopt;
-    const auto text = platform::readFile(envFile);
+    if (!envFile || !fileExists(*envFile)) return std::nullopt;
+    const auto text = platform::readFile(*envFile);
     if (!text) {
         platform::logLine("Error reading .env file: The file couldn't be opened.");
         return std::nullopt;

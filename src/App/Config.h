@@ -36,9 +36,15 @@ public:
     static std::optional<std::string> readFromEnvFile();
 
     /// The ".env" file to read: the resource folder's ".env" when it exists, else the
-    /// first ".env" in the executable's folder and its nine nearest ancestors, else
-    /// "<current directory>/.env" (whether or not it exists).
-    static std::filesystem::path envFilePath();
+    /// first ".env" in the executable's folder and its nine nearest ancestors, else,
+    /// in a development build only, "<current directory>/.env" (whether or not it
+    /// exists); no value otherwise. A program started from any folder must not take a
+    /// key from whatever ".env" happens to lie there.
+    static std::optional<std::filesystem::path> envFilePath();
+
+    /// A development build: built with OMBREL_DEVELOPMENT_BUILD defined, or run with
+    /// the environment variable OMBREL_DEV=1.
+    static bool isDevelopmentBuild();
 
     /// The folder of the program's read-only resources: "resources" next to the
     /// executable, else "../share/<application id>" from it; no value when neither exists.
@@ -59,9 +65,15 @@ public:
     static std::filesystem::path envFilePathFor(const std::optional<std::filesystem::path>& resourceFolder,
                                                 const std::filesystem::path& executable,
                                                 const std::filesystem::path& currentDirectory);
+    /// `envFilePath()` for given inputs: `envFilePathFor`, without the current folder
+    /// unless `developmentBuild`.
+    static std::optional<std::filesystem::path> envFileFor(const std::optional<std::filesystem::path>& resourceFolder,
+                                                          const std::filesystem::path& executable,
+                                                          const std::filesystem::path& currentDirectory,
+                                                          bool developmentBuild);
     /// `readFromEnvFile()` for a given value of "CLAUDE_API_KEY" (absent: unset) and file.
     static std::optional<std::string> readKey(const std::optional<std::string>& environmentValue,
-                                              const std::filesystem::path& envFile);
+                                              const std::optional<std::filesystem::path>& envFile);
     /// The key a ".env" text yields, or no value.
     static std::optional<std::string> keyFromEnvText(std::string_view text);
 };

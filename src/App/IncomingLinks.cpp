@@ -1,6 +1,9 @@
 #include "App/IncomingLinks.h"
 
+#include "Platform/UnicodeText.h"
 #include "Sharing/ShareLinks.h"
+
+#include <glib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,7 +31,7 @@ bool isShareFileUrl(const Url& url) { return url.isFileUrl() && pathExtension(ur
 bool isShareHostLink(const Url& url) { return url.isOmbrelShareHost() && url.path().starts_with("/s/"); }
 
 bool isPlainShareToken(std::string_view id) {
-    if (id.empty()) return false;
+    if (id.empty() || id.size() > kMaxShareTokenLength) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     });
@@ -40,6 +43,7 @@ std::optional<Url> shareLinkForId(std::string_view id) {
 }
 
 IncomingLinkDecision routeIncomingLink(const Url& url) {
+    if (url.absoluteString().size() > kMaxIncomingLinkBytes) return {IncomingRoute::refused, std::nullopt};
     if (isShareFileUrl(url)) return {IncomingRoute::shareFile, url};
     if (isShareHostLink(url)) return {IncomingRoute::shareLink, url};
     if (url.scheme() == "ombrel" && url.host() == std::optional<std::string>("share")) {
@@ -57,6 +61,7 @@ IncomingLinkDecision routeIncomingLink(const Url& url) {
 }
 
 std::optional<Url> urlFromOpenItem(std::string_view text) {
+    if (text.size() > kMaxIncomingLinkBytes) return std::nullopt;
     while (!text.empty() && isControl(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && isControl(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     if (text.empty()) return std::nullopt;
@@ -67,6 +72,47 @@ std::optional<Url> urlFromOpenItem(std::string_view text) {
     const auto absolute = std::filesystem::absolute(std::filesystem::path(std::string(text)), error);
     if (error) return std::nullopt;
     return Url::fromFilePath(absolute.string());
+}
+
+std::string commandLineArgumentForOpening(std::string_view argument, const std::string& currentDirectory) {
+    if (unicode::isValidUtf8(argument)) return std::string(argument);
+    const std::string text(argument);
+    // A link ("scheme:…") keeps its shape; its bytes that are not plain ASCII are
+    // escaped, which a URL parser reads back as the same bytes.
+    char* scheme = g_uri_parse_scheme(text.c_str());
+    if (scheme && std::string_view(scheme) != "file") {
+        g_free(scheme);
+        std::string escaped;
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (const unsigned char c : text) {
+            if (c >= 0x80 || c < 0x20 || c == 0x7f) {
+                escaped += '%';
+                escaped += kHex[c >> 4];
+                escaped += kHex[c & 0xF];
+            } else {
+                escaped += static_cast<char>(c);
+            }
+        }
+        return escaped;
+    }
+    g_free(scheme);
+    // A path (or a "file:" link): the file's URI, escaped byte for byte.
+    std::string path = text;
+    if (path.starts_with("file://")) {
+        char* local = g_filename_from_uri(path.c_str(), nullptr, nullptr);
+        if (local) {
+            path = local;
+            g_free(local);
+        }
+    }
+    if (!g_path_is_absolute(path.c_str())) path = currentDirectory + "/" + path;
+    char* canonical = g_canonicalize_filename(path.c_str(), nullptr);
+    char* uri = g_filename_to_uri(canonical, nullptr, nullptr);
+    g_free(canonical);
+    if (!uri) return text;
+    std::string result = uri;
+    g_free(uri);
+    return result;
 }
 
 std::optional<IncomingLinkDecision> routeSceneUrl(const Url& url) {

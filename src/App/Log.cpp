@@ -32,7 +32,9 @@ const Thresholds& thresholds() {
         LogLevel level = LogLevel::info;
         const auto stored = defaults.value("ombrel.log." + std::string(logCategoryRaw(category)));
         if (stored && stored->is_number_integer()) {
-            if (auto parsed = logLevelFromRaw(stored->get<int>())) level = *parsed;
+            const long long raw = defaults.integerValue("ombrel.log." + std::string(logCategoryRaw(category)));
+            if (raw >= 0 && raw <= 4)
+                if (auto parsed = logLevelFromRaw(static_cast<int>(raw))) level = *parsed;
         }
         gStorage.levels[i] = level;
     }

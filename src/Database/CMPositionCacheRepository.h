@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/MindmapLayoutType.h"
+#include "Models/MindmapLayoutType.h"
 #include "Models/Point.h"
 #include "Models/Size.h"
 #include "Platform/Date.h"

@@ -2,10 +2,23 @@
 
 #include "Models/RawValueEnum.h"
 
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
-/// The canvas layouts.
-enum class MindmapLayoutType { compact, overlapping, radial, constellations };
+/// The canvas layouts. Half of every position-cache key, and the type of the user's
+/// layout setting (stored as the raw value text).
+enum class MindmapLayoutType {
+    compact,         // "compact": the default layout
+    overlapping,     // "overlapping": no layout engine, never cached
+    radial,          // "radial"
+    constellations,  // "constellations"
+};
 
 inline constexpr RawValueTable<MindmapLayoutType, 4> kMindmapLayoutTypes{{{
     {MindmapLayoutType::compact, "compact"},
@@ -14,9 +27,25 @@ inline constexpr RawValueTable<MindmapLayoutType, 4> kMindmapLayoutTypes{{{
     {MindmapLayoutType::constellations, "constellations"},
 }}};
 
+inline constexpr std::array<MindmapLayoutType, 4> kAllMindmapLayoutTypes = kMindmapLayoutTypes.all();
+
 inline constexpr std::string_view mindmapLayoutTypeRaw(MindmapLayoutType v) { return kMindmapLayoutTypes.raw(v); }
+inline constexpr std::string_view rawValue(MindmapLayoutType v) { return kMindmapLayoutTypes.raw(v); }
+/// Exactly the four raw values (letter case matters); anything else gives no value.
 inline constexpr std::optional<MindmapLayoutType> mindmapLayoutTypeFromRaw(std::string_view raw) {
     return kMindmapLayoutTypes.fromRaw(raw);
+}
+
+/// JSON: the raw value text; decoding any other value throws.
+inline void to_json(nlohmann::json& json, MindmapLayoutType type) { json = std::string(rawValue(type)); }
+
+inline void from_json(const nlohmann::json& json, MindmapLayoutType& type) {
+    if (!json.is_string()) throw nlohmann::json::type_error::create(302, "layout type must be text", &json);
+    const auto parsed = mindmapLayoutTypeFromRaw(json.get_ref<const std::string&>());
+    if (!parsed)
+        throw nlohmann::json::other_error::create(501, "unknown layout type '" + json.get<std::string>() + "'",
+                                                  &json);
+    type = *parsed;
 }
 
 }  // namespace ombrel

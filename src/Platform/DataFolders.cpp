@@ -2,11 +2,13 @@
 
 #include "Platform/AppIdentity.h"
 #include "Platform/Crypto.h"
+#include "Platform/Log.h"
 
 #include <glib.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -40,6 +42,30 @@ fs::path DataFolders::configuration() {
     std::lock_guard lock(gMutex);
     if (!gConfigOverride.empty()) return gConfigOverride;
     return fromEnvOrGlib("XDG_CONFIG_HOME", &g_get_user_config_dir) / kApplicationId;
+}
+
+bool DataFolders::prepareOwnerOnly() {
+    bool ok = true;
+    for (const auto& folder : {applicationSupport(), configuration()}) {
+        std::error_code ec;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fs::create_directories(folder, ec);
+        if (ec) {
+            logLine("⚠️ Could not create " + folder.string() + ": " + ec.message());
+            ok = false;
+            continue;
+        }
+        struct stat st{};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            logLine("⚠️ " + folder.string() + " is not a folder");
+            ok = false;
+            continue;
+        }
+        if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
+            logLine("⚠️ Could not make " + folder.string() + " owner-only: " + std::strerror(errno));
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 fs::path DataFolders::home() { return fs::path(g_get_home_dir()); }

@@ -10,9 +10,14 @@ namespace ombrel::platform {
 /// Where the program keeps its files.
 /// - application support: `$XDG_DATA_HOME/<application id>/` (database, caches, backups, models)
 /// - configuration: `$XDG_CONFIG_HOME/<application id>/` (the defaults store)
-/// Neither folder is created here; callers create what they write into.
+/// Both are created owner-only (0700) by `prepareOwnerOnly`, at start.
 class DataFolders {
 public:
+    /// Creates both folders owner-only, and tightens them to owner-only when they
+    /// exist looser (other users must not list or read the user's browsing). Returns
+    /// false when a folder could not be made or tightened (logged).
+    static bool prepareOwnerOnly();
+
     static std::filesystem::path applicationSupport();
     static std::filesystem::path configuration();
     /// The user's home folder.

@@ -5,6 +5,9 @@
 #include "Platform/Log.h"
 
 #include <atomic>
+#include <cmath>
+#include <fstream>
+#include <limits>
 
 namespace fs = std::filesystem;
 
@@ -12,6 +15,63 @@ namespace ombrel::platform {
 
 namespace {
 std::atomic<DefaultsStore*> gTestStore{nullptr};
+
+// The settings file holds a flat table of small values: anything past these bounds
+// is not a file this program wrote.
+constexpr std::uintmax_t kMaxFileBytes = 16u * 1024 * 1024;
+constexpr int kMaxNesting = 64;
+
+/// The deepest nesting of arrays and objects in JSON text (brackets inside strings
+/// do not count), stopping early once past `limit`.
+int nestingDepth(std::string_view text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) return deepest;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+/// `value` as a 64-bit integer: fractions dropped, values past the range clamped,
+/// not-a-number read as 0.
+long long clampedInteger(double value) {
+    if (std::isnan(value)) return 0;
+    // 2^63 is exactly representable; every double below it converts.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (value >= kLimit) return std::numeric_limits<long long>::max();
+    if (value < -kLimit) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(value);
+}
+
+/// Removes the temporary files of writes of `file` that a kill cut short.
+void removeStaleTemporaryWrites(const fs::path& file) {
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code ec;
+    fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
+    if (ec) return;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".tmp")) {
+            std::error_code removeError;
+            if (fs::remove(entry.path(), removeError))
+                logLine("🧹 Removed an unfinished settings write: " + name);
+        }
+    }
+}
 }
 
 DefaultsStore::DefaultsStore(fs::path file) : file_(std::move(file)) { load(); }
@@ -25,12 +85,14 @@ DefaultsStore& DefaultsStore::standard() {
 void DefaultsStore::setStandardForTesting(DefaultsStore* store) { gTestStore.store(store); }
 
 void DefaultsStore::load() {
+    removeStaleTemporaryWrites(file_);
     std::error_code ec;
     if (!fs::exists(file_, ec)) return;
-    const auto text = readFile(file_);
+    const auto size = fs::file_size(file_, ec);
+    const auto text = !ec && size <= kMaxFileBytes ? readFile(file_) : std::nullopt;
     nlohmann::json parsed;
     bool ok = false;
-    if (text) {
+    if (text && text->size() <= kMaxFileBytes && nestingDepth(*text, kMaxNesting) <= kMaxNesting) {
         parsed = nlohmann::json::parse(*text, nullptr, false);
         ok = !parsed.is_discarded() && parsed.is_object();
     }
@@ -81,8 +143,14 @@ bool DefaultsStore::boolValue(const std::string& key) const {
 long long DefaultsStore::integerValue(const std::string& key) const {
     auto v = value(key);
     if (!v) return 0;
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())
+                   ? std::numeric_limits<long long>::max()
+                   : static_cast<long long>(u);
+    }
     if (v->is_number_integer()) return v->get<long long>();
-    if (v->is_number()) return static_cast<long long>(v->get<double>());
+    if (v->is_number()) return clampedInteger(v->get<double>());
     if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
     if (v->is_string()) {
         try {

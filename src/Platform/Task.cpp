@@ -85,6 +85,9 @@ struct SleepAwaiter {
             h.resume();
         });
         s->cancelCallback = token.onCancel([s, h] {
+            // Cancelled as the process ends (a shared service going away after the main
+            // loop is gone): nothing is left to resume the sleeper on.
+            if (!Scheduler::hasMain()) return;
             Scheduler::main().post([s, h] {
                 if (s->done.exchange(true)) return;
                 Scheduler::main().cancel(s->timer);

@@ -1,6 +1,7 @@
 #include "Services/CMPositionCacheService.h"
 
 #include "Database/DatabaseManager.h"
+#include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 
@@ -25,12 +26,20 @@ std::string defaultDateText(const Date& date) {
 
 }  // namespace
 
-CMPositionCacheService::CMPositionCacheService(db::DatabaseManager& db) : repository_(db) {}
+CMPositionCacheService::CMPositionCacheService(db::DatabaseManager& db,
+                                               platform::Observable<MindmapLayoutType>* layoutSetting)
+    : repository_(db) {
+    if (!layoutSetting) return;
+    currentMapType_ = layoutSetting->get();
+    layoutConnection_ = layoutSetting->changed().connect([this](const MindmapLayoutType& type) {
+        setCurrentMapType(type);
+    });
+}
 
-CMPositionCacheService::~CMPositionCacheService() = default;
+CMPositionCacheService::~CMPositionCacheService() { layoutConnection_.disconnect(); }
 
 CMPositionCacheService& CMPositionCacheService::shared() {
-    static CMPositionCacheService instance(db::DatabaseManager::shared());
+    static CMPositionCacheService instance(db::DatabaseManager::shared(), &SettingsManager::shared().mindmapLayoutType);
     return instance;
 }
 

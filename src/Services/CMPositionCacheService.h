@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Database/CMPositionCacheRepository.h"
-#include "Database/MindmapLayoutType.h"
+#include "Models/MindmapLayoutType.h"
 #include "Platform/Date.h"
 #include "Platform/Observable.h"
 #include "Platform/SerialWorker.h"
@@ -73,7 +73,11 @@ public:
     static constexpr int maxEntries = 500;
     static constexpr int recentWindowDays = 30;
 
-    explicit CMPositionCacheService(db::DatabaseManager& db);
+    /// A service over `db`. With `layoutSetting`, the current layout follows it: its
+    /// value now and every later change (the process-wide service follows the user's
+    /// `mindmapLayoutType` setting).
+    explicit CMPositionCacheService(db::DatabaseManager& db,
+                                    platform::Observable<MindmapLayoutType>* layoutSetting = nullptr);
     ~CMPositionCacheService();
     CMPositionCacheService(const CMPositionCacheService&) = delete;
     CMPositionCacheService& operator=(const CMPositionCacheService&) = delete;
@@ -144,6 +148,7 @@ private:
     platform::Observable<CMCacheStats> cacheStats_;
     /// Main-thread jobs check this before touching the service.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    sigc::connection layoutConnection_;
     /// Declared last: destroyed first, finishing its queued jobs while the rest lives.
     platform::SerialWorker worker_{"position-cache"};
 };

@@ -8,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <future>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,9 +75,69 @@ void CacheService::cachePage(const Url& url, std::string_view html, std::string_
         const fs::path file = cacheDirectory_ / (cacheKeyFor(url) + ".json");
         if (!fs::is_directory(cacheDirectory_)) return;  // the folder is made only at construction
         platform::writeFileAtomically(file, text, true);
+        noteWrite();
     } catch (const std::exception&) {
         // A page snapshot is best effort.
     }
+}
+
+void CacheService::noteWrite() {
+    if (++writesSincePrune_ < kWritesBetweenPrunes) return;
+    writesSincePrune_ = 0;
+    pruneInBackground();
+}
+
+void CacheService::pruneInBackground() {
+    if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("page-cache-prune");
+    worker_->submit([this] {
+        const std::size_t removed = prune();
+        if (removed > 0) platform::logLine("🧹 Page cache: removed " + std::to_string(removed) + " old entries");
+    });
+}
+
+void CacheService::waitForBackgroundWork() {
+    if (!worker_) return;
+    std::promise<void> done;
+    auto finished = done.get_future();
+    worker_->submit([&done] { done.set_value(); });
+    finished.wait();
+}
+
+std::size_t CacheService::prune(fs::file_time_type now) const {
+    struct Entry {
+        fs::path path;
+        fs::file_time_type written;
+        std::uintmax_t size;
+    };
+    std::vector<Entry> entries;
+    for (const auto& folder : {cacheDirectory_, webArchiveDirectory_}) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) continue;
+        for (const auto& item : it) {
+            std::error_code itemError;
+            if (!item.is_regular_file(itemError) || itemError) continue;
+            const auto written = item.last_write_time(itemError);
+            if (itemError) continue;
+            const auto size = item.file_size(itemError);
+            if (itemError) continue;
+            entries.push_back({item.path(), written, size});
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.written > b.written; });  // newest first
+    const auto oldestKept = now - limits_.maxAge;
+    std::uintmax_t kept = 0;
+    std::size_t removed = 0;
+    for (const auto& entry : entries) {
+        if (entry.written >= oldestKept && kept + entry.size <= limits_.maxBytes) {
+            kept += entry.size;
+            continue;
+        }
+        std::error_code ec;
+        if (fs::remove(entry.path, ec)) ++removed;
+    }
+    return removed;
 }
 
 void CacheService::saveWebArchive(const Url& url, std::string_view data) {
@@ -89,7 +152,8 @@ void CacheService::saveWebArchive(const Url& url, std::string_view data) {
         platform::logLine(std::string("❌ Failed to save web archive: ") + e.what());
         return;
     }
-    platform::logLine("📦 Saved web archive for: " + url.absoluteString() + " (" + std::to_string(data.size()) +
+    noteWrite();
+    platform::logLine("📦 Saved web archive for: " + url.redactedForLog() + " (" + std::to_string(data.size()) +
                       " bytes)");
 }
 
@@ -102,7 +166,7 @@ std::optional<std::string> CacheService::getWebArchive(const Url& url) {
         platform::logLine(std::string("❌ Failed to load web archive: ") + std::strerror(errno));
         return std::nullopt;
     }
-    platform::logLine("📦 Loaded web archive for: " + url.absoluteString() + " (" + std::to_string(data.size()) +
+    platform::logLine("📦 Loaded web archive for: " + url.redactedForLog() + " (" + std::to_string(data.size()) +
                       " bytes)");
     return data;
 }

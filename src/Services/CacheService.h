@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Platform/SerialWorker.h"
 #include "Platform/Url.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
 
 #include <filesystem>
 #include <optional>
@@ -13,8 +18,11 @@ namespace ombrel {
 /// each page's HTML and title ("OmbrelCache/<key>.json") and the page's web archive
 /// ("OmbrelWebArchives/<key>.webarchive"). The key is the SHA-256 of the URL's
 /// absolute string in lower-case hex: no normalisation. Files are replaced atomically
-/// and readable by the owner only. Entries are never expired here.
-/// Runs synchronously on the caller's thread (the main thread).
+/// and readable by the owner only. The caches are kept within a size and an age
+/// bound: `pruneInBackground` (at start and after every `kWritesBetweenPrunes`
+/// writes) removes entries past the age, then the oldest until within the size.
+/// Reads and writes run synchronously on the caller's thread (the main thread);
+/// pruning runs on the service's own background thread.
 class CacheService {
 public:
     /// The one page cache, over `Config::applicationSupport()`.
@@ -39,9 +47,34 @@ public:
     /// The cache key of a URL.
     static std::string cacheKeyFor(const Url& url);
 
+    struct Limits {
+        std::uintmax_t maxBytes = 500ull * 1024 * 1024;
+        std::chrono::seconds maxAge = std::chrono::hours(24 * 30);
+    };
+    static constexpr int kWritesBetweenPrunes = 100;
+
+    /// Queues a prune of both folders on the service's background thread.
+    void pruneInBackground();
+    /// Removes files of both folders last written before `now - maxAge`, then the
+    /// least recently written ones until all together hold at most `maxBytes`.
+    /// Returns how many files went. Any thread; failures are skipped.
+    std::size_t prune(std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now()) const;
+
+    const Limits& limits() const { return limits_; }
+    void setLimits(Limits limits) { limits_ = limits; }
+
+    /// Blocks until queued background work has run (tests, shutdown).
+    void waitForBackgroundWork();
+
 private:
+    void noteWrite();
+
     std::filesystem::path cacheDirectory_;
     std::filesystem::path webArchiveDirectory_;
+    Limits limits_;
+    int writesSincePrune_ = 0;
+    /// Declared last: destroyed first, finishing a queued prune while the rest lives.
+    std::unique_ptr<platform::SerialWorker> worker_;
 };
 
 }  // namespace ombrel

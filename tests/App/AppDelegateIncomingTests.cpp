@@ -1,5 +1,6 @@
 #include "App/AppDelegateTestSupport.h"
 #include "App/AppNotifications.h"
+#include "App/IncomingLinks.h"
 #include "Platform/DefaultBrowserRegistry.h"
 #include "Sharing/ShareNotifications.h"
 
@@ -131,4 +132,32 @@ TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
     EXPECT_FALSE(AppDelegate::shouldShowDefaultBrowserPrompt());
     EXPECT_TRUE(log.contains("✅ Ombrel is already the default browser"));
     platform::DefaultBrowserRegistry::setStandardForTesting(nullptr);
+}
+
+// Log lines about links from outside name the origin and path, never the query or
+// fragment (which can carry tokens and searches); the page still gets the whole link.
+TEST_F(AppDelegateIncoming, IncomingLinkLogLinesLeaveOutQueriesAndFragments) {
+    delegate->handleURLEvent(std::string("https://example.com/a?token=s3cret#frag"));
+    delegate->handleOpenDocuments({"https://example.com/b?q=private+search"});
+    delegate->openUrls({*Url::parse("https://example.com/c?session=abc")});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(posts.count(notifications::openURL), 3u);
+    EXPECT_EQ(posts.posts[0].userInfo["url"], "https://example.com/a?token=s3cret#frag");
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("private"), std::string::npos) << line;
+        EXPECT_EQ(line.find("session=abc"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(log.contains("🔗 Received URL to open: https://example.com/a"));
+}
+
+TEST_F(AppDelegateIncoming, OverlongLinksFromOutsideOpenNothing) {
+    const std::string huge = "https://example.com/" + std::string(kMaxIncomingLinkBytes, 'a');
+    delegate->handleURLEvent(huge);
+    delegate->handleOpenDocuments({huge});
+    delegate->openUrls({*Url::parse(huge)});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_TRUE(log.contains("longer than 32768 bytes"));
+    for (const auto& line : log.lines()) EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
 }

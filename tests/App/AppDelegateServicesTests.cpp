@@ -169,3 +169,109 @@ TEST_F(AppDelegateServices, ConnectAgentAsksForTheAgentsSection) {
     EXPECT_EQ(std::any_cast<std::string>(settingsPosts.posts[0].object), "agents");
     EXPECT_TRUE(log.contains("📋 Menu: Connect Agent triggered"));
 }
+
+namespace {
+
+/// Whether nothing listens on the loopback port (binding it succeeds; closed
+/// connections still waiting out their time do not count).
+bool portIsFree(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+int freePort() {
+    HeldPort held;
+    return held.port();
+}
+
+}  // namespace
+
+// Starts and stops that overlap a pending start: at most one server ever listens, a
+// stop wins over the start it overtook, and only a server that really listens is
+// announced.
+TEST_F(AppDelegateServices, OverlappingStartsAndStopsLeaveAtMostOneAnnouncedServer) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> steps;  // "start" / "stop", all before the first start finishes
+        bool running;
+    };
+    const Case cases[] = {
+        {"second start while pending", {"start", "start"}, true},
+        {"stop while pending", {"start", "stop"}, false},
+        {"stop then start while pending", {"start", "stop", "start"}, true},
+        {"setting turned off while pending", {"start", "off"}, false},
+    };
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serverPosts.posts.clear();
+        log.clear();
+        const int first = freePort(), second = freePort();
+        delegate->mcpPortCandidates = {first, second};
+        settings->mcpServerEnabled = true;
+        for (const char* step : c.steps) {
+            if (std::string(step) == "start") delegate->startMCPServerIfEnabled();
+            else if (std::string(step) == "stop") delegate->stopMCPServer();
+            else settings->mcpServerEnabled = false;
+        }
+        while (scheduler.waitForPosted(1.0)) scheduler.runUntilIdle();
+        scheduler.runUntilIdle();
+
+        EXPECT_EQ(static_cast<bool>(delegate->mcpServer), c.running);
+        EXPECT_FALSE(delegate->isMCPServerStarting());
+        EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStart), c.running ? 1u : 0u);
+        EXPECT_EQ(log.count("MCP: server started on"), c.running ? 1u : 0u);
+        EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStop), 0u);
+        // Exactly the announced server's port is taken (a cancelled start may have
+        // held the first port while the next start bound).
+        for (const int port : {first, second}) {
+            const bool announced = c.running && delegate->mcpServer->boundPort() == port;
+            EXPECT_EQ(portIsFree(port), !announced) << "port " << port << (announced ? " not listening" : " left open");
+        }
+        if (c.running) {
+            EXPECT_TRUE(delegate->mcpServer->isListening());
+        }
+        delegate->stopMCPServer();
+        EXPECT_TRUE(portIsFree(first));
+        EXPECT_TRUE(portIsFree(second));
+    }
+}
+
+// The announced server really answers: a client gets a JSON-RPC error at once
+// instead of waiting on a silent port; after a stop nothing listens.
+TEST_F(AppDelegateServices, TheAnnouncedServerAnswersItsClients) {
+    launch();
+    const int port = freePort();
+    startWith({port});
+    ASSERT_TRUE(delegate->mcpServer);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[1024];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << reply;
+    EXPECT_NE(reply.find("\"jsonrpc\":\"2.0\""), std::string::npos) << reply;
+    EXPECT_EQ(delegate->mcpServer->answeredConnections(), 1u);
+
+    delegate->stopMCPServer();
+    EXPECT_TRUE(portIsFree(port));
+}

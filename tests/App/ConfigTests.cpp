@@ -110,3 +110,24 @@ TEST(Config, ReadFromEnvFileUsesTheProcessEnvironment) {
     EXPECT_EQ(Config::readFromEnvFile(), "sk-from-environment");
     ::unsetenv("CLAUDE_API_KEY");
 }
+
+// Outside a development build the key is never taken from a ".env" in whatever
+// folder the program was started from; the resource folder and the executable's
+// folders still count.
+TEST(Config, CurrentFolderEnvFileIsReadOnlyInDevelopmentBuilds) {
+    test::TempDir dir;
+    const fs::path executable = dir / "bin/ombrel";
+    fs::create_directories(executable.parent_path());
+    write(dir / "cwd/.env", "CLAUDE_API_KEY=sk-from-cwd\n");
+    const fs::path cwdEnv((dir / "cwd").string() + "/.env");
+
+    EXPECT_EQ(Config::envFileFor(std::nullopt, executable, dir / "cwd", false), std::nullopt);
+    EXPECT_EQ(Config::readKey(std::nullopt, Config::envFileFor(std::nullopt, executable, dir / "cwd", false)),
+              std::nullopt);
+    EXPECT_EQ(Config::envFileFor(std::nullopt, executable, dir / "cwd", true), cwdEnv);
+    EXPECT_EQ(Config::readKey(std::nullopt, Config::envFileFor(std::nullopt, executable, dir / "cwd", true)),
+              "sk-from-cwd");
+
+    write(dir / "bin/.env", "CLAUDE_API_KEY=sk-beside\n");
+    EXPECT_EQ(Config::envFileFor(std::nullopt, executable, dir / "cwd", false), dir / "bin/.env");
+}

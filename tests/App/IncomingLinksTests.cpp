@@ -1,5 +1,6 @@
 #include "App/IncomingLinks.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -97,4 +98,53 @@ TEST(IncomingLinks, SceneIntakeTakesOnlyShareFilesAndShareHostLinks) {
     EXPECT_FALSE(take("file:///tmp/Trip.OMBRELSHARE"));
     EXPECT_FALSE(take("https://share.ombrel.app/xyz"));
     EXPECT_FALSE(take("https://example.com/"));
+}
+
+// Links from outside are bounded: a giant address is refused, a giant item is not
+// read, and a share id is a short token.
+TEST(IncomingLinks, OverlongLinksAndShareIdsAreRefused) {
+    const std::string base = "https://example.com/";
+    const std::string atLimit = base + std::string(kMaxIncomingLinkBytes - base.size(), 'a');
+    const std::string pastLimit = atLimit + "a";
+    EXPECT_EQ(routeIncomingLink(*Url::parse(atLimit)).route, IncomingRoute::openUrl);
+    EXPECT_EQ(routeIncomingLink(*Url::parse(pastLimit)).route, IncomingRoute::refused);
+    EXPECT_TRUE(urlFromOpenItem(atLimit));
+    EXPECT_FALSE(urlFromOpenItem(pastLimit));
+    EXPECT_FALSE(urlFromOpenItem("/" + std::string(kMaxIncomingLinkBytes, 'p')));
+
+    EXPECT_TRUE(isPlainShareToken(std::string(kMaxShareTokenLength, 'x')));
+    EXPECT_FALSE(isPlainShareToken(std::string(kMaxShareTokenLength + 1, 'x')));
+    const auto longShare = routeIncomingLink(*Url::parse("ombrel://share/" + std::string(kMaxShareTokenLength + 1, 'x')));
+    EXPECT_EQ(longShare.route, IncomingRoute::droppedShareLink);
+}
+
+// An argument that is not UTF-8 (a file name in another encoding) is turned into
+// text that survives the hand-over to a running instance and still names the same
+// file or the same bytes.
+TEST(IncomingLinks, NonUtf8ArgumentsAreHandedOverIntact) {
+    struct Case {
+        std::string argument;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"https://example.com/caf\xc3\xa9", "https://example.com/caf\xc3\xa9"},  // valid UTF-8: kept
+        {"/tmp/caf\xe9.html", "file:///tmp/caf%E9.html"},
+        {"docs/caf\xe9.html", "file:///home/u/docs/caf%E9.html"},
+        {"/tmp/a/../caf\xe9.html", "file:///tmp/caf%E9.html"},
+        {"https://example.com/q?x=\xe9", "https://example.com/q?x=%E9"},
+    };
+    for (const auto& c : cases) {
+        const std::string handed = commandLineArgumentForOpening(c.argument, "/home/u");
+        EXPECT_EQ(handed, c.expected) << c.argument;
+        EXPECT_TRUE(g_utf8_validate(handed.data(), static_cast<gssize>(handed.size()), nullptr));
+    }
+    // The file URI names exactly the original bytes.
+    char* path = g_filename_from_uri(commandLineArgumentForOpening("/tmp/caf\xe9.html", "/").c_str(), nullptr, nullptr);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path), "/tmp/caf\xe9.html");
+    g_free(path);
+    // And it reads back as a file address to open.
+    const auto url = urlFromOpenItem(commandLineArgumentForOpening("/tmp/caf\xe9.html", "/"));
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(url->isFileUrl());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 
 using ombrel::platform::DefaultsStore;
@@ -77,4 +78,89 @@ TEST(Observable, EmitsOnEveryAssignmentAndOnlyOnChangeWhenAsked) {
     EXPECT_FALSE(value.setIfChanged(2));
     EXPECT_TRUE(value.setIfChanged(3));
     EXPECT_EQ(seen, (std::vector<int>{2, 2, 3}));
+}
+
+namespace {
+
+bool hasAsideCopy(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("defaults.json.corrupt-", 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+// A settings file past the size or nesting bounds is treated like a corrupt one:
+// moved aside with a warning, the store starting empty, never parsed whole.
+TEST(DefaultsStore, OversizedOrTooDeepFilesAreMovedAside) {
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool movedAside;
+    };
+    const std::string deep = "{\"k\":" + std::string(65, '[') + std::string(65, ']') + "}";
+    const std::string shallow = "{\"k\":" + std::string(63, '[') + std::string(63, ']') + "}";
+    const std::string bracketsInText = "{\"k\":\"" + std::string(200, '[') + "\"}";
+    std::string huge = "{\"k\":\"";
+    huge.append(17u * 1024 * 1024, 'x');
+    huge += "\"}";
+    const Case cases[] = {
+        {"too deep", deep, true},
+        {"deep but within bounds", shallow, false},
+        {"brackets inside a string do not nest", bracketsInText, false},
+        {"past the size bound", huge, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "defaults.json";
+        { std::ofstream(file, std::ios::binary) << c.contents; }
+        LogCapture log;
+        DefaultsStore store(file);
+        EXPECT_EQ(hasAsideCopy(dir.path()), c.movedAside);
+        EXPECT_EQ(store.contains("k"), !c.movedAside);
+        EXPECT_EQ(log.contains("could not be read"), c.movedAside);
+    }
+}
+
+// Out-of-range numbers read as integers clamp to the 64-bit range instead of an
+// undefined conversion.
+TEST(DefaultsStore, IntegerReadsOfOutOfRangeNumbersClamp) {
+    struct Case {
+        const char* text;
+        long long expected;
+    };
+    const Case cases[] = {
+        {"1e300", std::numeric_limits<long long>::max()},
+        {"-1e300", std::numeric_limits<long long>::min()},
+        {"18446744073709551615", std::numeric_limits<long long>::max()},
+        {"9.3e18", std::numeric_limits<long long>::max()},
+        {"-9.3e18", std::numeric_limits<long long>::min()},
+        {"42.9", 42},
+        {"-7.5", -7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir dir;
+        const auto file = dir / "defaults.json";
+        { std::ofstream(file) << "{\"n\": " << c.text << "}"; }
+        DefaultsStore store(file);
+        EXPECT_EQ(store.integerValue("n"), c.expected);
+    }
+}
+
+// A write cut short by a kill leaves its temporary file; the next start removes it
+// and leaves every other file alone.
+TEST(DefaultsStore, StaleTemporaryWritesAreRemovedAtStart) {
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    { std::ofstream(file) << "{\"kept\": 1}"; }
+    const auto stale = dir / ".defaults.json.0123456789ab.tmp";
+    { std::ofstream(stale) << "{\"half"; }
+    const auto other = dir / ".other.json.0123456789ab.tmp";
+    { std::ofstream(other) << "x"; }
+    DefaultsStore store(file);
+    EXPECT_EQ(store.integerValue("kept"), 1);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(other));
 }

@@ -153,3 +153,27 @@ TEST_F(TaskTest, SerialWorkerCarriesExceptionsBackToTheAwaiter) {
     ASSERT_TRUE(scheduler.waitForPosted());
     EXPECT_EQ(caught, "disk full");
 }
+
+// A sleep cancelled after the main loop is gone (a process-wide service ending at
+// exit) is left alone instead of throwing from the canceller.
+TEST(TaskWithoutMainLoop, CancellingASleepAfterTheMainLoopEndedDoesNotThrow) {
+    CancellationSource source;
+    ManualScheduler scheduler;
+    Scheduler::setMain(&scheduler);
+    std::string outcome = "pending";
+    spawn([&]() -> Task<void> {
+        try {
+            co_await sleepFor(10.0, source.token());
+            outcome = "finished";
+        } catch (const CancelledError&) {
+            outcome = "cancelled";
+        }
+    });
+    Scheduler::setMain(nullptr);
+    EXPECT_NO_THROW(source.cancel());
+    // Only so that the test ends its coroutine: a loop that comes back wakes it.
+    Scheduler::setMain(&scheduler);
+    scheduler.advance(10.0);
+    Scheduler::setMain(nullptr);
+    EXPECT_EQ(outcome, "cancelled");
+}

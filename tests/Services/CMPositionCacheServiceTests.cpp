@@ -219,3 +219,19 @@ TEST_F(PositionCacheServiceTest, AddingDaysFollowsTheCalendar) {
     EXPECT_NEAR(CMPositionCacheService::addingDays(noon, -30).secondsSince(noon), -30 * kDay, 3600.0);
     EXPECT_EQ(CMPositionCacheService::addingDays(CMPositionCacheService::addingDays(noon, 45), -45), noon);
 }
+
+// The current layout follows the user's layout setting: its value when the service
+// is made, then every change.
+TEST_F(PositionCacheServiceTest, CurrentLayoutFollowsTheLayoutSetting) {
+    platform::Observable<MindmapLayoutType> setting{MindmapLayoutType::radial};
+    auto following = std::make_unique<CMPositionCacheService>(database.db, &setting);
+    EXPECT_EQ(following->currentMapType(), MindmapLayoutType::radial);
+    for (const auto type : kAllMindmapLayoutTypes) {
+        setting = type;
+        EXPECT_EQ(following->currentMapType(), type);
+    }
+    following->waitForBackgroundWork();
+    following.reset();
+    setting = MindmapLayoutType::radial;  // no longer connected: nothing to reach
+}
+

@@ -98,3 +98,55 @@ TEST_F(CacheServiceTest, UnreadableArchiveAndMissingFoldersAreReportedNotThrown)
     EXPECT_TRUE(log.contains("❌ Failed to save web archive: "));
     EXPECT_FALSE(fs::exists(cache.webArchiveDirectory()));
 }
+
+// The caches stay within their bounds: entries past the age go, then the oldest
+// until the rest fits the size; fresh entries within the size stay.
+TEST_F(CacheServiceTest, PruneDropsEntriesPastTheAgeThenTheOldestPastTheSize) {
+    using namespace std::chrono;
+    cache.setLimits({.maxBytes = 250, .maxAge = hours(24 * 30)});
+    const auto now = fs::file_time_type::clock::now();
+    struct Entry {
+        fs::path file;
+        int ageDays;
+        std::size_t bytes;
+        bool kept;
+    };
+    const Entry entries[] = {
+        {cache.cacheDirectory() / "fresh.json", 0, 100, true},
+        {cache.webArchiveDirectory() / "recent.webarchive", 1, 100, true},
+        {cache.cacheDirectory() / "older.json", 2, 100, false},       // would pass 250 bytes
+        {cache.webArchiveDirectory() / "stale.webarchive", 31, 10, false},  // past the age
+    };
+    for (const auto& e : entries) {
+        platform::writeFileAtomically(e.file, std::string(e.bytes, 'x'), true);
+        fs::last_write_time(e.file, now - hours(24 * e.ageDays));
+    }
+    EXPECT_EQ(cache.prune(now), 2u);
+    for (const auto& e : entries) EXPECT_EQ(fs::exists(e.file), e.kept) << e.file;
+}
+
+TEST_F(CacheServiceTest, BackgroundPruneRunsAfterEnoughWrites) {
+    cache.setLimits({.maxBytes = 0, .maxAge = std::chrono::hours(1)});
+    for (int i = 0; i < CacheService::kWritesBetweenPrunes - 1; ++i)
+        cache.cachePage(url(("https://example.com/" + std::to_string(i)).c_str()), "<p>x</p>", "t");
+    cache.waitForBackgroundWork();
+    EXPECT_TRUE(fs::exists(cache.cacheDirectory() / (CacheService::cacheKeyFor(url("https://example.com/0")) + ".json")));
+    cache.cachePage(url("https://example.com/last"), "<p>x</p>", "t");
+    cache.waitForBackgroundWork();
+    EXPECT_TRUE(fs::is_empty(cache.cacheDirectory()));
+}
+
+// Archive log lines name the page by origin and path only: queries and fragments
+// (searches, tokens) stay out of the log.
+TEST_F(CacheServiceTest, ArchiveLogLinesLeaveOutQueriesAndFragments) {
+    const Url page = url("https://example.com/search?q=private+matter&token=s3cret#frag");
+    test::LogCapture log;
+    cache.saveWebArchive(page, "data");
+    ASSERT_EQ(cache.getWebArchive(page), std::string("data"));
+    ASSERT_EQ(log.lines().size(), 2u);
+    for (const auto& line : log.lines()) {
+        EXPECT_NE(line.find("https://example.com/search"), std::string::npos) << line;
+        EXPECT_EQ(line.find("private"), std::string::npos) << line;
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    }
+}

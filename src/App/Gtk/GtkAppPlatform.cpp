@@ -176,7 +176,9 @@ void GtkAppPlatform::openInDefaultHandler(const std::string& url) {
     try {
         Gio::AppInfo::launch_default_for_uri(url);
     } catch (const Glib::Error& error) {
-        platform::logLine("⚠️ Could not open " + url + ": " + error.what());
+        const auto parsed = Url::parse(url);
+        platform::logLine("⚠️ Could not open " + (parsed ? parsed->redactedForLog() : std::string("an address")) + ": " +
+                          error.what());
     }
 }
 

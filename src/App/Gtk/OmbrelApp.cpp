@@ -10,11 +10,15 @@
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
 #include "Services/AutofillService.h"
+#include "Services/CacheService.h"
 #include "Services/CMCacheMigrationWorker.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Views/WindowAdoptionReporter.h"
 
+#include <glib-unix.h>
 #include <webkit/webkit.h>
+
+#include <csignal>
 
 namespace ombrel::app {
 
@@ -41,8 +45,20 @@ void OmbrelApp::registerAndCheckInstance() {
     AppDelegate::logDeferringToRunningInstance(instance.value_or(RunningInstance{0, std::nullopt}));
 }
 
+gboolean OmbrelApp::onTerminationSignal(gpointer data) {
+    auto* app = static_cast<OmbrelApp*>(data);
+    logLine("🛑 Asked to end by a signal; quitting through the termination sequence");
+    app->quit();
+    return G_SOURCE_CONTINUE;
+}
+
 void OmbrelApp::on_startup() {
     Gtk::Application::on_startup();
+
+    // Ending by a signal (session logout, kill, Ctrl+C) goes the same way as Quit, so
+    // the map's pending changes are written before the process ends.
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        signalSources_.push_back(g_unix_signal_add(signalNumber, &OmbrelApp::onTerminationSignal, this));
 
     // The application object's own start-up work.
     platform::DefaultsStore::standard().set("NSQuitAlwaysKeepsWindows", false);
@@ -54,7 +70,17 @@ void OmbrelApp::on_startup() {
         auto migrating = CMCacheMigrationWorker::shared().runMigrationIfNeeded();
         co_await std::move(migrating);
     });
-    WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
+    WebViewFactory::shared().setPlatform(
+        std::make_shared<platform::gtk::GtkWebViewPlatform>(&platform::DefaultsStore::standard()));
+    // Failures posted while the view model starts up, before the window exists, are
+    // kept for the window to show.
+    for (const auto& name : userProblemNotificationNames())
+        problemObservers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            name, [this, name](const platform::Notification& n) {
+                if (!window_) earlyProblem_ = userProblemMessage(name, n.userInfo);
+            }));
+    // Keeps the page cache within its size and age.
+    CacheService::shared().pruneInBackground();
 
     platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
     menuBar_ = std::make_unique<gtk::MenuBar>(
@@ -103,6 +129,8 @@ void OmbrelApp::ensureWindow() {
     sharedViewModel_ = std::make_unique<BrowserViewModel>();
     window_ = std::make_unique<PlaceholderWindow>("", menuBar_->model());
     add_window(*window_);
+    if (earlyProblem_) window_->showProblem(earlyProblem_->title, earlyProblem_->message);
+    earlyProblem_.reset();
 }
 
 void OmbrelApp::on_activate() {
@@ -128,6 +156,9 @@ void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
 }
 
 void OmbrelApp::on_shutdown() {
+    problemObservers_.clear();
+    for (const guint source : signalSources_) g_source_remove(source);
+    signalSources_.clear();
     if (delegate_) delegate_->applicationWillTerminate();
     Gtk::Application::on_shutdown();
 }

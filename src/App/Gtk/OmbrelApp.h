@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppDelegate.h"
+#include "App/UserProblemMessage.h"
 #include "App/Gtk/GtkAppPlatform.h"
 #include "App/Gtk/MenuBar.h"
 #include "App/Gtk/PlaceholderWindow.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ombrel::app {
 
@@ -51,6 +53,7 @@ private:
     /// Builds the window group's window (and the view model) the first time.
     void ensureWindow();
     void installStyle();
+    static gboolean onTerminationSignal(gpointer data);
 
     std::unique_ptr<gtk::GtkAppPlatform> platform_;
     std::shared_ptr<AppDelegate> delegate_;
@@ -59,6 +62,10 @@ private:
     std::unique_ptr<gtk::MenuPruner> pruner_;
     std::unique_ptr<BrowserViewModel> sharedViewModel_;
     std::unique_ptr<PlaceholderWindow> window_;
+    std::vector<guint> signalSources_;
+    /// The last failure to tell the user of that came before the window existed.
+    std::optional<UserProblemMessage> earlyProblem_;
+    std::vector<platform::ObserverToken> problemObservers_;
 };
 
 }  // namespace ombrel::app

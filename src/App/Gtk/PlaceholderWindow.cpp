@@ -1,6 +1,9 @@
 #include "App/Gtk/PlaceholderWindow.h"
 
 #include "App/AppNotifications.h"
+#include "App/Config.h"
+#include "App/MenuCommands.h"
+#include "App/UserProblemMessage.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Log.h"
 #include "Platform/Gtk/DownloadableWebView.h"
@@ -34,9 +37,23 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     stripContent_.append(controls_);
     strip_.set_child(stripContent_);
 
+    problemTitle_.set_xalign(0);
+    problemTitle_.add_css_class("heading");
+    problemMessage_.set_xalign(0);
+    problemMessage_.set_wrap(true);
+    problemText_.append(problemTitle_);
+    problemText_.append(problemMessage_);
+    problemText_.set_hexpand(true);
+    problemBar_.add_child(problemText_);
+    problemBar_.set_message_type(Gtk::MessageType::WARNING);
+    problemBar_.set_show_close_button(true);
+    problemBar_.signal_response().connect([this](int) { dismissProblem(); });
+    problemBar_.set_visible(false);
+
     container_->set_hexpand(true);
     container_->set_vexpand(true);
     root_.append(strip_);
+    root_.append(problemBar_);
     root_.append(*container_);
     root_.append(reporter_);
     root_.append(keyboard_);
@@ -68,7 +85,7 @@ void PlaceholderWindow::observe() {
         if (url.empty()) return;
         const auto parsed = Url::parse(url);
         if (!parsed) return;
-        platform::logLine("🔗 ContentView: Opening URL from external source: " + url);
+        platform::logLine("🔗 ContentView: Opening URL from external source: " + parsed->redactedForLog());
         webView_->load(*parsed);
     }));
     observers_.push_back(center.addObserver(notifications::zoomIn, [this](const auto&) {
@@ -82,12 +99,55 @@ void PlaceholderWindow::observe() {
         showPrompt("Update Available", "Ombrel " + n.userInfo.value("version", std::string()) + " is available.",
                    true);
     }));
+    for (const auto& name : userProblemNotificationNames()) {
+        observers_.push_back(center.addObserver(name, [this, name](const platform::Notification& n) {
+            if (const auto problem = userProblemMessage(name, n.userInfo)) showProblem(problem->title, problem->message);
+        }));
+    }
+    observers_.push_back(center.addObserver(notifications::showAbout, [this](const auto&) { showAbout(); }));
+    observers_.push_back(center.addObserver(notifications::showSettings, [this](const auto&) { showSettings(""); }));
+    observers_.push_back(center.addObserver(notifications::ombrelOpenSettings, [this](const platform::Notification& n) {
+        const auto* section = std::any_cast<std::string>(&n.object);
+        showSettings(section ? *section : "");
+    }));
     observers_.push_back(center.addObserver(notifications::showUpToDate, [this](const auto&) {
         showPrompt("You're up to date", "You have the latest version of Ombrel.", false);
     }));
     observers_.push_back(center.addObserver(notifications::showUpdateError, [this](const platform::Notification& n) {
         showPrompt("Update Error", n.userInfo.value("error", std::string()), false);
     }));
+}
+
+void PlaceholderWindow::showProblem(const std::string& title, const std::string& message) {
+    platform::logLine("⚠️ Telling the user: " + title);
+    problemTitle_.set_text(title);
+    problemMessage_.set_text(message);
+    problemBar_.set_visible(true);
+}
+
+void PlaceholderWindow::dismissProblem() { problemBar_.set_visible(false); }
+
+void PlaceholderWindow::showAbout() {
+    if (!about_) {
+        about_ = std::make_unique<Gtk::AboutDialog>();
+        about_->set_transient_for(*this);
+        about_->set_modal(true);
+        about_->set_hide_on_close(true);
+        about_->set_program_name(platform::kApplicationName);
+        about_->set_version("Revision " + Config::gitHash());
+        about_->set_comments("Everything you browse, filed into a map.");
+        about_->set_website(kProductWebSite);
+        // The installed icon, else the desktop's generic browser icon (a build run from its folder).
+        const auto theme = Gtk::IconTheme::get_for_display(get_display());
+        about_->set_logo_icon_name(theme && theme->has_icon(platform::kApplicationId) ? platform::kApplicationId
+                                                                                       : "web-browser");
+    }
+    about_->present();
+}
+
+void PlaceholderWindow::showSettings(const std::string& section) {
+    if (!settings_) settings_ = std::make_unique<SettingsWindow>(*this, SettingsManager::shared());
+    settings_->showSection(section);
 }
 
 void PlaceholderWindow::setZoom(double level) { platform::gtk::setZoomLevel(*webView_, std::clamp(level, 0.3, 5.0)); }

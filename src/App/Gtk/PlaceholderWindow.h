@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Gtk/SettingsWindow.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/WebViewContainer.h"
@@ -38,7 +39,21 @@ public:
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
 
+    /// The message strip telling the user of a failure ("DatabaseLoadFailed",
+    /// "mindmapSaveFailing", "DatabaseProblem"): whether it shows, and its text.
+    bool isShowingProblem() const { return problemBar_.get_visible(); }
+    std::string problemTitle() const { return problemTitle_.get_text(); }
+    std::string problemMessage() const { return problemMessage_.get_text(); }
+    /// The settings window once a settings command opened it.
+    SettingsWindow* settingsWindow() const { return settings_.get(); }
+    /// Closes the message strip, as its close button does.
+    void dismissProblem();
+    /// Shows a failure in the message strip (one told before the window existed).
+    void showProblem(const std::string& title, const std::string& message);
+
 private:
+    void showAbout();
+    void showSettings(const std::string& section);
     void observe();
     void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
     void setZoom(double level);
@@ -49,6 +64,10 @@ private:
     Gtk::Box stripContent_{Gtk::Orientation::HORIZONTAL};
     std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;
     Gtk::WindowControls controls_{Gtk::PackType::END};
+    Gtk::InfoBar problemBar_;
+    Gtk::Box problemText_{Gtk::Orientation::VERTICAL};
+    Gtk::Label problemTitle_;
+    Gtk::Label problemMessage_;
     Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
     WindowAdoptionReporter reporter_;
     KeyboardHandlerView keyboard_;
@@ -56,6 +75,8 @@ private:
     Uuid webViewEntryId_;
     std::unique_ptr<WebViewContainer> container_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
+    std::unique_ptr<Gtk::AboutDialog> about_;
+    std::unique_ptr<SettingsWindow> settings_;
     std::vector<platform::ObserverToken> observers_;
     Gtk::Overlay overlay_;
     std::unique_ptr<SearchOverlayHost> search_;

@@ -16,6 +16,12 @@ namespace rules = DownloadableWebViewRules;
 
 namespace {
 
+/// An address from the engine as a log line may carry it.
+std::string redactedUri(const std::string& uri) {
+    const auto url = Url::parse(uri);
+    return url ? url->redactedForLog() : std::string("(unparsable address)");
+}
+
 constexpr const char* kViewKey = "ombrel-webview";
 
 /// Data of one asynchronous engine call: runs `done` only while the view lives.
@@ -185,7 +191,7 @@ struct DownloadableWebView::Signals {
 
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
         auto* me = self(data);
-        logLine("⚠️ Web content process ended for " + (me->url() ? me->url()->absoluteString() : std::string("(none)")));
+        logLine("⚠️ Web content process ended for " + (me->url() ? me->url()->redactedForLog() : std::string("(none)")));
         me->terminated_.emit();
         if (auto delegate = me->navigation_.lock()) delegate->webContentProcessDidTerminate(*me);
         if (me->fullscreen_ != FullscreenState::notInFullscreen) me->setFullscreenState(FullscreenState::notInFullscreen);
@@ -220,8 +226,8 @@ struct DownloadableWebView::Signals {
         if (webkit_hit_test_result_context_is_link(hit)) target.linkUri = text(webkit_hit_test_result_get_link_uri(hit));
         if (webkit_hit_test_result_context_is_media(hit)) target.mediaUri = text(webkit_hit_test_result_get_media_uri(hit));
         me->contextMenuTarget_ = target;
-        if (target.imageUri) logLine("📥 Context menu detected image: " + *target.imageUri);
-        else if (target.linkUri) logLine("📥 Context menu detected link: " + *target.linkUri);
+        if (target.imageUri) logLine("📥 Context menu detected image: " + redactedUri(*target.imageUri));
+        else if (target.linkUri) logLine("📥 Context menu detected link: " + redactedUri(*target.linkUri));
 
         GList* list = webkit_context_menu_get_items(menu);
         std::vector<std::pair<unsigned, WebKitContextMenuItem*>> replace;
@@ -326,8 +332,14 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, "user-content-manager",
                                              content_, "settings", settings, nullptr));
     } else {
+        // Never the engine's default session: a view of no map still keeps its data in
+        // an owner-only folder of ours.
         auto store = std::dynamic_pointer_cast<GtkWebsiteDataStore>(configuration_.dataStore);
-        WebKitNetworkSession* session = store ? store->session() : webkit_network_session_get_default();
+        if (!store) {
+            store = GtkWebsiteDataStore::fallback();
+            configuration_.dataStore = store;
+        }
+        WebKitNetworkSession* session = store->session();
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
                                              content_, "settings", settings, nullptr));
     }
@@ -652,7 +664,7 @@ void DownloadableWebView::runContextMenuDownload(rules::ContextMenuItem item) {
         logLine(link ? "📥 No link URL found for download" : "📥 No image URL found for download");
         return;
     }
-    logLine((link ? "📥 Starting link download: " : "📥 Starting image download: ") + url->absoluteString());
+    logLine((link ? "📥 Starting link download: " : "📥 Starting image download: ") + url->redactedForLog());
     startDownload(*url);
     if (contextMenuTarget_) {
         if (link) contextMenuTarget_->linkUri.reset();
@@ -667,7 +679,7 @@ void DownloadableWebView::startDownload(const Url& url) {
     }
     WebKitDownload* download = webkit_web_view_download_uri(view_, url.absoluteString().c_str());
     GtkWebViewDownload::start(download, url, download_);
-    logLine("📥 Download started via startDownload API: " + url.absoluteString());
+    logLine("📥 Download started via startDownload API: " + url.redactedForLog());
 }
 
 }  // namespace ombrel::platform::gtk

@@ -1,6 +1,7 @@
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 
 #include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/Gtk/DownloadableWebView.h"
 #include "Platform/Log.h"
 
@@ -65,18 +66,39 @@ std::filesystem::path GtkWebsiteDataStore::folder(const Uuid& identifier) {
     return DataFolders::applicationSupport() / "WebsiteData" / identifier.toString();
 }
 
-GtkWebsiteDataStore::GtkWebsiteDataStore(const Uuid& identifier) : identifier_(identifier) {
-    const auto base = folder(identifier);
-    std::error_code ignored;
-    std::filesystem::create_directories(base / "Data", ignored);
-    std::filesystem::create_directories(base / "Cache", ignored);
-    std::filesystem::permissions(base, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 ignored);
-    session_ = webkit_network_session_new((base / "Data").c_str(), (base / "Cache").c_str());
+std::filesystem::path GtkWebsiteDataStore::defaultFolder() {
+    return DataFolders::applicationSupport() / "WebsiteData" / "Default";
 }
 
-GtkWebsiteDataStore::GtkWebsiteDataStore()
-    : session_(WEBKIT_NETWORK_SESSION(g_object_ref(webkit_network_session_get_default()))) {}
+std::filesystem::path GtkWebsiteDataStore::cookieFile(const std::filesystem::path& folder) {
+    return folder / "Data" / "cookies.sqlite";
+}
+
+std::shared_ptr<GtkWebsiteDataStore> GtkWebsiteDataStore::fallback() {
+    // Made again when the application-support folder moved (tests point it elsewhere).
+    static std::shared_ptr<GtkWebsiteDataStore> store;
+    if (!store || store->folder_ != defaultFolder()) store = std::make_shared<GtkWebsiteDataStore>();
+    return store;
+}
+
+GtkWebsiteDataStore::GtkWebsiteDataStore(const Uuid& identifier) : GtkWebsiteDataStore(folder(identifier), identifier) {}
+
+GtkWebsiteDataStore::GtkWebsiteDataStore() : GtkWebsiteDataStore(defaultFolder()) {}
+
+GtkWebsiteDataStore::GtkWebsiteDataStore(const std::filesystem::path& base, std::optional<Uuid> identifier)
+    : identifier_(identifier), folder_(base) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    // Website data (cookies, storage, caches) is for the user's eyes only: every
+    // folder on the way down is owner-only, also when it existed looser.
+    fs::create_directories(base / "Data", ignored);
+    fs::create_directories(base / "Cache", ignored);
+    for (const auto& folder : {base.parent_path(), base, base / "Data", base / "Cache"})
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+    session_ = webkit_network_session_new((base / "Data").c_str(), (base / "Cache").c_str());
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_),
+                                                 cookieFile(base).c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+}
 
 GtkWebsiteDataStore::~GtkWebsiteDataStore() { g_object_unref(session_); }
 
@@ -87,7 +109,7 @@ GtkContentRuleList::~GtkContentRuleList() { webkit_user_content_filter_unref(fil
 
 // ---- Platform --------------------------------------------------------------------------------
 
-GtkWebViewPlatform::GtkWebViewPlatform() {
+GtkWebViewPlatform::GtkWebViewPlatform(DefaultsStore* memory) : memory_(memory) {
     registerSchemesOnce();
     const auto rules = DataFolders::applicationSupport() / "ContentRules";
     std::error_code ignored;
@@ -103,13 +125,24 @@ std::shared_ptr<WebView> GtkWebViewPlatform::makeWebView(const WebViewConfigurat
 
 std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::dataStore(const Uuid& identifier) {
     auto& store = stores_[identifier];
-    if (!store) store = std::make_shared<GtkWebsiteDataStore>(identifier);
+    if (!store) {
+        store = std::make_shared<GtkWebsiteDataStore>(identifier);
+        if (memory_) memory_->set(kLastMapStoreKey, identifier.toString());
+    }
     return store;
 }
 
 std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::defaultDataStore() {
-    if (!defaultStore_) defaultStore_ = std::make_shared<GtkWebsiteDataStore>();
-    return defaultStore_;
+    if (memory_) {
+        if (const auto text = memory_->stringValue(kLastMapStoreKey)) {
+            if (const auto identifier = Uuid::parse(*text)) {
+                auto& store = stores_[*identifier];
+                if (!store) store = std::make_shared<GtkWebsiteDataStore>(*identifier);
+                return store;
+            }
+        }
+    }
+    return GtkWebsiteDataStore::fallback();
 }
 
 void GtkWebViewPlatform::compileContentRuleList(

@@ -11,16 +11,24 @@ typedef struct _WebKitNetworkSession WebKitNetworkSession;
 typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 
+namespace ombrel::platform {
+class DefaultsStore;
+}
+
 namespace ombrel::platform::gtk {
 
-/// One WebKit network session: a map's cookies, storage and cache, in folders of
-/// their own under application support ("WebsiteData/<identifier>/").
+/// One WebKit network session: a map's cookies, storage and cache, in owner-only
+/// folders of its own under application support ("WebsiteData/<identifier>/"), the
+/// cookies in an SQLite file there so that they outlive the run. The engine's own
+/// default session (with its data in shared folders) is never used.
 class GtkWebsiteDataStore final : public WebsiteDataStore {
 public:
     /// A persistent session for a map's data-store identifier.
     explicit GtkWebsiteDataStore(const Uuid& identifier);
-    /// The engine's default session.
+    /// The session for views of no map (no map could be read): "WebsiteData/Default/".
     GtkWebsiteDataStore();
+    /// A persistent session over any folder (tests, tools).
+    explicit GtkWebsiteDataStore(const std::filesystem::path& folder, std::optional<Uuid> identifier = std::nullopt);
     ~GtkWebsiteDataStore() override;
     GtkWebsiteDataStore(const GtkWebsiteDataStore&) = delete;
     GtkWebsiteDataStore& operator=(const GtkWebsiteDataStore&) = delete;
@@ -30,9 +38,18 @@ public:
 
     /// The folder holding a map's website data.
     static std::filesystem::path folder(const Uuid& identifier);
+    /// The folder of the session for views of no map.
+    static std::filesystem::path defaultFolder();
+    /// The session for views of no map, made on first use and kept for the run.
+    static std::shared_ptr<GtkWebsiteDataStore> fallback();
+    /// The cookie database inside a session's folder.
+    static std::filesystem::path cookieFile(const std::filesystem::path& folder);
+
+    const std::filesystem::path& dataFolder() const { return folder_; }
 
 private:
     std::optional<Uuid> identifier_;
+    std::filesystem::path folder_;
     WebKitNetworkSession* session_ = nullptr;
 };
 
@@ -56,7 +73,13 @@ private:
 /// configuration the view was built with, else it answers a "not found" page.
 class GtkWebViewPlatform final : public WebViewPlatform {
 public:
-    GtkWebViewPlatform();
+    /// With `memory`, the platform remembers the map store it opened last, and its
+    /// default store is that map's own store: when no map can be read (the database
+    /// did not open) the views keep using the current map's folder rather than one
+    /// shared by no map.
+    explicit GtkWebViewPlatform(DefaultsStore* memory = nullptr);
+
+    static constexpr const char* kLastMapStoreKey = "ombrel.webData.lastMapStore";
     ~GtkWebViewPlatform() override;
 
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
@@ -69,7 +92,7 @@ public:
 
 private:
     std::map<Uuid, std::shared_ptr<GtkWebsiteDataStore>> stores_;
-    std::shared_ptr<GtkWebsiteDataStore> defaultStore_;
+    DefaultsStore* memory_ = nullptr;
     WebKitUserContentFilterStore* filterStore_ = nullptr;
 };
 

@@ -115,8 +115,7 @@ void WebViewRegistry::setWebViewActive(const WebView& webView, DisplacedWebViewD
         const WebViewEntry* previous = entryById(*previousId);
         if (previous && previous->state == WebViewState::active) {
             if (displaced == DisplacedWebViewDisposition::destroy) {
-                logLine("📦 🗑️ Destroying displaced webview (tile switch, unpinned): " +
-                        previous->cacheKey.value_or(previousId->toString()));
+                logLine("📦 🗑️ Destroying displaced webview (tile switch, unpinned): " + previousId->toString());
                 _destroyEntry(*previousId);
             } else {
                 transition(*previousId, WebViewState::ready);
@@ -136,7 +135,7 @@ void WebViewRegistry::setWebViewActive(const WebView& webView, DisplacedWebViewD
     e->isWarmingPin = false;
     activeEntryId.set(*id);
     bumpVersion();
-    logLine("📦 ⚡️ Set webview active: " + (e->cacheKey ? *e->cacheKey : "(unkeyed " + id->toString() + ")"));
+    logLine("📦 ⚡️ Set webview active: " + id->toString() + (e->cacheKey ? "" : " (unkeyed)"));
 }
 
 void WebViewRegistry::clearActiveWebView() {

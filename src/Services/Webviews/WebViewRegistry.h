@@ -147,7 +147,8 @@ public:
     /// New-search probes still probing 15.0 s or more after they began.
     std::vector<WebViewPtr> getTimedOutNewSearchProbes() const;
 
-    /// The base domain rule of the probe scans: the last two labels of the lower-cased host.
+    /// The base domain of the probe scans: the host's registrable domain, by the
+    /// program's one site-identity rule.
     static std::string probeBaseDomain(const std::string& host);
 
     /// The video site whose watch pages share one key whatever their start time.

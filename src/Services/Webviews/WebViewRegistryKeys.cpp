@@ -129,7 +129,7 @@ WebViewRegistry::WebViewPtr WebViewRegistry::setActiveURL(const Url& url, const 
     WebViewPtr view = getWebView(it->second);
     if (!view) return nullptr;
     setWebViewActive(*view, DisplacedWebViewDisposition::keep);
-    logLine("📦 ⚡️ INSTANT SWITCH to: " + url.absoluteString() + " (siteNode: " + siteNodeText(siteNodeId) + ")");
+    logLine("📦 ⚡️ INSTANT SWITCH to: " + url.redactedForLog() + " (siteNode: " + siteNodeText(siteNodeId) + ")");
     return view;
 }
 

@@ -2,6 +2,7 @@
 // to a web view's entry, its redirect chain, settling, and the two timer scans.
 
 #include "Platform/Log.h"
+#include "Platform/SiteIdentity.h"
 #include "Services/Webviews/WebViewLog.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
@@ -30,20 +31,7 @@ const Url& lastOrInitial(const ProbeNavigationInfo& probe) {
 
 }  // namespace
 
-std::string WebViewRegistry::probeBaseDomain(const std::string& host) {
-    std::string lower = host;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto dot = lower.find('.', start);
-        parts.push_back(lower.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    if (parts.size() < 2) return lower;
-    return parts[parts.size() - 2] + "." + parts.back();
-}
+std::string WebViewRegistry::probeBaseDomain(const std::string& host) { return SiteIdentity::registrableDomain(host); }
 
 void WebViewRegistry::startProbe(const WebView& webView, const ProbeNavigationInfo& info) {
     WebViewEntry* e = entryFor(webView);

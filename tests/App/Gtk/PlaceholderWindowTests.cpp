@@ -5,6 +5,7 @@
 #include "Database/DatabaseManager.h"
 #include "Database/MapRepository.h"
 #include "Models/MapMenuState.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
@@ -132,4 +133,117 @@ TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesIn
 
     window.reset();
     EXPECT_FALSE(registry.getWebView(*entry));
+}
+
+// Failures the user must be told of show as a message strip in the window, each
+// replacing the last, until the user closes it.
+TEST_F(PlaceholderWindowTest, ProblemNotificationsShowAMessageStripUntilClosed) {
+    app::PlaceholderWindow window("", Glib::RefPtr<Gio::MenuModel>());
+    window.present();
+    EXPECT_FALSE(window.isShowingProblem());
+    auto& center = platform::NotificationCenter::defaultCenter();
+
+    struct Case {
+        const char* name;
+        nlohmann::json userInfo;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DatabaseLoadFailed", {{"title", "Your maps could not be loaded"}, {"message", "The disk is full."}},
+         "Your maps could not be loaded", "The disk is full."},
+        {"mindmapSaveFailing", {{"message", "Ombrel could not save your map."}}, "Your map is not being saved",
+         "Ombrel could not save your map."},
+        {"DatabaseProblem", {{"title", "Opened read-only"}, {"message", "A newer Ombrel wrote this database."}},
+         "Opened read-only", "A newer Ombrel wrote this database."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        center.post(c.name, c.userInfo);
+        runUntil([&] { return window.isShowingProblem(); }, 2.0);
+        EXPECT_TRUE(window.isShowingProblem());
+        EXPECT_EQ(window.problemTitle(), c.title);
+        EXPECT_EQ(window.problemMessage(), c.message);
+    }
+    window.dismissProblem();
+    EXPECT_FALSE(window.isShowingProblem());
+    center.post("OpenURLs", {{"title", "not a problem"}});
+    EXPECT_FALSE(window.isShowingProblem());
+}
+
+namespace {
+
+/// The visible top-level windows other than `main`, by their GTK type name.
+std::vector<std::string> visibleDialogs(const Gtk::Window& main) {
+    std::vector<std::string> names;
+    for (auto* window : Gtk::Window::list_toplevels())
+        if (window != &main && window->get_visible()) names.push_back(G_OBJECT_TYPE_NAME(window->gobj()));
+    return names;
+}
+
+}  // namespace
+
+// The menu commands whose answers live in this window show something: the about
+// box, and the update check's outcome.
+TEST_F(PlaceholderWindowTest, AboutAndUpdateCommandsShowAWindow) {
+    app::PlaceholderWindow window("", Glib::RefPtr<Gio::MenuModel>());
+    window.present();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    struct Case {
+        const char* name;
+        nlohmann::json userInfo;
+        const char* dialogType;
+    };
+    const Case cases[] = {
+        {notifications::showAbout, nlohmann::json::object(), "GtkAboutDialog"},
+        {notifications::showUpdateError, {{"error", "Managed by the package manager."}}, "GtkMessageDialog"},
+        {notifications::showUpToDate, nlohmann::json::object(), "GtkMessageDialog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        center.post(c.name, c.userInfo);
+        runUntil([&] { return !visibleDialogs(window).empty(); }, 3.0);
+        const auto dialogs = visibleDialogs(window);
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_NE(dialogs[0].find(c.dialogType), std::string::npos) << dialogs[0];
+        for (auto* other : Gtk::Window::list_toplevels())
+            if (other != &window) other->set_visible(false);
+        runUntil([] { return false; }, 0.1);
+    }
+}
+
+// "Settings…" and "Connect Agent…" open the settings window; its controls write the
+// layout setting (which the position cache follows) and start or stop the agents'
+// server through the application delegate.
+TEST_F(PlaceholderWindowTest, SettingsCommandsOpenTheSettingsWindowWhoseControlsWriteTheSettings) {
+    SettingsManager::resetSharedForTesting();
+    {
+        app::PlaceholderWindow window("", Glib::RefPtr<Gio::MenuModel>());
+        window.present();
+        auto& center = platform::NotificationCenter::defaultCenter();
+        EXPECT_EQ(window.settingsWindow(), nullptr);
+
+        center.post(notifications::showSettings);
+        ASSERT_NE(window.settingsWindow(), nullptr);
+        auto& settingsWindow = *window.settingsWindow();
+        EXPECT_TRUE(settingsWindow.get_visible());
+
+        auto& settings = SettingsManager::shared();
+        settingsWindow.layoutChooser().set_selected(2);
+        EXPECT_EQ(settings.mindmapLayoutType.get(), MindmapLayoutType::radial);
+        EXPECT_EQ(defaults.stringValue("settings.mindmap.layoutType"), "radial");
+        settings.mindmapLayoutType = MindmapLayoutType::constellations;
+        EXPECT_EQ(settingsWindow.layoutChooser().get_selected(), 3u);
+
+        settingsWindow.set_visible(false);
+        center.post(notifications::ombrelOpenSettings, nlohmann::json::object(), std::any(std::string("agents")));
+        EXPECT_TRUE(settingsWindow.get_visible());
+        EXPECT_FALSE(settingsWindow.agentsSwitch().get_active());
+        EXPECT_EQ(settingsWindow.agentsStatus(), "Off.");
+        settingsWindow.agentsSwitch().set_active(true);
+        EXPECT_TRUE(settings.mcpServerEnabled.get());
+        settingsWindow.agentsSwitch().set_active(false);
+        EXPECT_FALSE(settings.mcpServerEnabled.get());
+    }
+    SettingsManager::resetSharedForTesting();
 }

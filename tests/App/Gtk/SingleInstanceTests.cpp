@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -180,4 +181,67 @@ TEST_F(SingleInstance, SecondProcessHandsItsAddressToTheFirstAndQuits) {
                                      std::string::npos; },
                         30))
         << logOf("first.log");
+}
+
+// A signal to end (logout, kill, Ctrl+C) runs the termination sequence, which
+// writes the map's pending changes, and ends the process normally.
+TEST_F(SingleInstance, EndingSignalsQuitThroughTheTerminationSequence) {
+    struct Case {
+        int signalNumber;
+        const char* name;
+    };
+    const Case cases[] = {{SIGTERM, "term"}, {SIGINT, "int"}, {SIGHUP, "hup"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string logName = std::string(c.name) + ".log";
+        const pid_t pid = start({}, logName);
+        ASSERT_TRUE(waitFor([&] { return logOf(logName).find("Adopting content window") != std::string::npos; }, 30))
+            << logOf(logName);
+        ASSERT_EQ(::kill(pid, c.signalNumber), 0);
+        const auto status = waitForExit(pid, 30);
+        ASSERT_TRUE(status) << "the process did not end";
+        EXPECT_EQ(*status, 0) << logOf(logName);
+        const std::string log = logOf(logName);
+        EXPECT_NE(log.find("👋 Termination sequence finished"), std::string::npos) << log;
+        ASSERT_TRUE(waitFor([&] { return !nameHasOwner(); }, 10));
+    }
+}
+
+// An address or a file name that is not UTF-8 reaches the running instance intact,
+// as it does when the first instance is started with it.
+TEST_F(SingleInstance, NonUtf8ArgumentsReachTheRunningInstance) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>Latin-1 link</title>";
+        return response;
+    });
+    const std::filesystem::path page = home_ / "caf\xe9.html";
+    { std::ofstream(page) << "<!doctype html><title>Latin-1 name</title><p>here"; }
+    start({}, "first.log");
+    ASSERT_TRUE(waitFor([&] { return logOf("first.log").find("Adopting content window") != std::string::npos; }, 30))
+        << logOf("first.log");
+
+    const pid_t link = start({server.url("/caf\xe9")}, "link.log");
+    EXPECT_EQ(waitForExit(link, 30), 0);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const auto& request : server.requests())
+                if (request.target == "/caf%E9") return true;
+            return false;
+        },
+        30))
+        << logOf("first.log") << "\n--- second ---\n" << logOf("link.log");
+
+    const pid_t file = start({page.string()}, "file.log");
+    EXPECT_EQ(waitForExit(file, 30), 0);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string log = logOf("first.log");
+            return log.find("Opening URL from external source: file://") != std::string::npos &&
+                   log.find("caf%E9.html") != std::string::npos;
+        },
+        30))
+        << logOf("first.log");
+    EXPECT_EQ(logOf("first.log").find("Failed to parse URL"), std::string::npos) << logOf("first.log");
+    EXPECT_EQ(logOf("link.log").find("CRITICAL"), std::string::npos) << logOf("link.log");
 }

@@ -155,6 +155,15 @@ TEST_F(WebViewRegistryProbes, EarlyPromotionScanTakesCrossDomainProbesOnceTheyAr
         {"same base domain after redirect",
          {.clickedFromHost = "www.example.com", .initialClickURL = url("https://other.org/")},
          {"https://login.example.com/"}, 60, false},
+        {"two sites under one public suffix",
+         {.clickedFromHost = "www.bbc.co.uk", .initialClickURL = url("https://www.amazon.co.uk/")},
+         {"https://www.amazon.co.uk/"}, 3, true},
+        {"one site under a public suffix",
+         {.clickedFromHost = "www.bbc.co.uk", .initialClickURL = url("https://news.bbc.co.uk/")},
+         {"https://news.bbc.co.uk/"}, 60, false},
+        {"two hosted sites under one shared domain",
+         {.clickedFromHost = "alice.github.io", .initialClickURL = url("https://bob.github.io/")},
+         {"https://bob.github.io/"}, 3, true},
         {"cross domain through redirect",
          {.clickedFromHost = "www.example.com", .initialClickURL = url("https://www.example.com/out")},
          {"https://tracker.net/"}, 3, true},
@@ -203,8 +212,9 @@ TEST_F(WebViewRegistryProbes, NewSearchTimeOutTakesProbingSearchesFifteenSeconds
     EXPECT_EQ(registry->getTimedOutNewSearchProbes(), std::vector<platform::WebViewPtr>{due});
 }
 
-TEST(WebViewProbeBaseDomain, KeepsTheLastTwoLabels) {
+TEST(WebViewProbeBaseDomain, IsTheRegistrableDomain) {
     EXPECT_EQ(WebViewRegistry::probeBaseDomain("WWW.Example.COM"), "example.com");
-    EXPECT_EQ(WebViewRegistry::probeBaseDomain("news.bbc.co.uk"), "co.uk");
+    EXPECT_EQ(WebViewRegistry::probeBaseDomain("news.bbc.co.uk"), "bbc.co.uk");
     EXPECT_EQ(WebViewRegistry::probeBaseDomain("localhost"), "localhost");
+    EXPECT_EQ(WebViewRegistry::probeBaseDomain("alice.github.io"), "alice.github.io");
 }

@@ -1,0 +1,127 @@
+#include "App/Gtk/SettingsWindow.h"
+
+#include "App/AppDelegate.h"
+#include "App/AppNotifications.h"
+
+namespace ombrel::app {
+
+namespace {
+
+const char* layoutTitle(MindmapLayoutType type) {
+    switch (type) {
+        case MindmapLayoutType::compact: return "Compact";
+        case MindmapLayoutType::overlapping: return "Overlapping";
+        case MindmapLayoutType::radial: return "Radial";
+        case MindmapLayoutType::constellations: return "Constellations";
+    }
+    return "Compact";
+}
+
+guint indexOf(MindmapLayoutType type) {
+    for (guint i = 0; i < kAllMindmapLayoutTypes.size(); ++i)
+        if (kAllMindmapLayoutTypes[i] == type) return i;
+    return 0;
+}
+
+Gtk::Box* row(const char* title, Gtk::Widget& control) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    auto* label = Gtk::make_managed<Gtk::Label>(title);
+    label->set_xalign(0);
+    label->set_hexpand(true);
+    box->append(*label);
+    control.set_valign(Gtk::Align::CENTER);
+    box->append(control);
+    return box;
+}
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) : settings_(settings) {
+    set_title("Settings");
+    set_transient_for(parent);
+    set_hide_on_close(true);
+    set_default_size(460, -1);
+
+    std::vector<Glib::ustring> titles;
+    for (const auto type : kAllMindmapLayoutTypes) titles.emplace_back(layoutTitle(type));
+    layout_.set_model(Gtk::StringList::create(titles));
+    layout_.set_selected(indexOf(settings_.mindmapLayoutType.get()));
+
+    auto* mapHeading = Gtk::make_managed<Gtk::Label>("Map");
+    mapHeading->add_css_class("heading");
+    mapHeading->set_xalign(0);
+    auto* agentsHeading = Gtk::make_managed<Gtk::Label>("Agents");
+    agentsHeading->add_css_class("heading");
+    agentsHeading->set_xalign(0);
+    agentsStatus_.set_xalign(0);
+    agentsStatus_.add_css_class("dim-label");
+    agentsStatus_.set_wrap(true);
+
+    content_.set_margin(18);
+    content_.append(*mapHeading);
+    content_.append(*row("Layout", layout_));
+    content_.append(*agentsHeading);
+    content_.append(*row("Let AI agents on this computer connect (MCP)", agents_));
+    content_.append(agentsStatus_);
+    set_child(content_);
+
+    agents_.set_active(settings_.mcpServerEnabled.get());
+    refreshAgentsStatus();
+
+    layout_.property_selected().signal_changed().connect([this] {
+        if (updating_) return;
+        const guint index = layout_.get_selected();
+        if (index < kAllMindmapLayoutTypes.size()) settings_.mindmapLayoutType = kAllMindmapLayoutTypes[index];
+    });
+    agents_.property_active().signal_changed().connect([this] {
+        if (updating_) return;
+        const bool on = agents_.get_active();
+        settings_.mcpServerEnabled = on;
+        if (auto* delegate = AppDelegate::shared()) {
+            if (on) delegate->startMCPServerIfEnabled();
+            else delegate->stopMCPServer();
+        }
+        refreshAgentsStatus();
+    });
+
+    connections_.push_back(settings_.mindmapLayoutType.changed().connect([this](const MindmapLayoutType& type) {
+        updating_ = true;
+        layout_.set_selected(indexOf(type));
+        updating_ = false;
+    }));
+    connections_.push_back(settings_.mcpServerEnabled.changed().connect([this](const bool& on) {
+        updating_ = true;
+        agents_.set_active(on);
+        updating_ = false;
+        refreshAgentsStatus();
+    }));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const char* name : {notifications::ombrelMCPServerDidStart, notifications::ombrelMCPServerDidStop})
+        observers_.push_back(center.addObserver(name, [this](const auto&) { refreshAgentsStatus(); }));
+}
+
+SettingsWindow::~SettingsWindow() {
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+void SettingsWindow::refreshAgentsStatus() {
+    auto* delegate = AppDelegate::shared();
+    if (delegate && delegate->mcpServer && delegate->mcpServer->boundPort()) {
+        agentsStatus_.set_text("Listening on 127.0.0.1:" + std::to_string(*delegate->mcpServer->boundPort()) +
+                               ". Agents cannot use Ombrel's tools yet.");
+    } else if (delegate && delegate->isMCPServerStarting()) {
+        agentsStatus_.set_text("Starting…");
+    } else if (settings_.mcpServerEnabled.get()) {
+        agentsStatus_.set_text("Not running.");
+    } else {
+        agentsStatus_.set_text("Off.");
+    }
+}
+
+void SettingsWindow::showSection(const std::string& section) {
+    present();
+    if (section == "agents") agents_.grab_focus();
+    else layout_.grab_focus();
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,55 @@
+#include "App/UserProblemMessage.h"
+
+#include "Database/DatabaseLoader.h"
+#include "Models/MindmapGraph.h"
+
+namespace ombrel::app {
+
+namespace {
+
+struct Wording {
+    const char* name;
+    const char* title;
+    const char* message;
+};
+
+const Wording kWordings[] = {
+    {db::DatabaseLoader::kLoadFailedNotification, "Your maps could not be loaded",
+     "Ombrel could not open its database. Browsing works, but what you browse now may not be saved."},
+    {graph_notifications::mindmapSaveFailing, "Your map is not being saved",
+     "Ombrel could not save your map. Recent changes are kept in memory and saving is tried again."},
+    {kDatabaseProblemNotification, "There is a problem with your maps",
+     "Part of Ombrel's database could not be read or updated."},
+};
+
+std::string textOf(const nlohmann::json& info, const char* key) {
+    if (!info.is_object()) return {};
+    const auto it = info.find(key);
+    if (it == info.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+const std::vector<std::string>& userProblemNotificationNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const auto& wording : kWordings) all.emplace_back(wording.name);
+        return all;
+    }();
+    return names;
+}
+
+std::optional<UserProblemMessage> userProblemMessage(const std::string& name, const nlohmann::json& userInfo) {
+    for (const auto& wording : kWordings) {
+        if (name != wording.name) continue;
+        UserProblemMessage problem{textOf(userInfo, "title"), textOf(userInfo, "message")};
+        if (problem.title.empty()) problem.title = wording.title;
+        if (problem.message.empty()) problem.message = textOf(userInfo, "error");
+        if (problem.message.empty()) problem.message = wording.message;
+        return problem;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ombrel::app

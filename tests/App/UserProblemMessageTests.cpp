@@ -1,0 +1,31 @@
+#include "App/UserProblemMessage.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel::app;
+
+TEST(UserProblemMessage, ShowsTheGivenTextOrTheNotificationsOwnWording) {
+    struct Case {
+        const char* name;
+        nlohmann::json userInfo;
+        std::optional<UserProblemMessage> expected;
+    };
+    const Case cases[] = {
+        {"DatabaseProblem", {{"title", "Read-only"}, {"message", "A newer version wrote this database."}},
+         UserProblemMessage{"Read-only", "A newer version wrote this database."}},
+        {"DatabaseLoadFailed", {{"error", "disk I/O error"}},
+         UserProblemMessage{"Your maps could not be loaded", "disk I/O error"}},
+        {"mindmapSaveFailing", {{"message", "Ombrel could not save your map. (full)"}},
+         UserProblemMessage{"Your map is not being saved", "Ombrel could not save your map. (full)"}},
+        {"mindmapSaveFailing", nlohmann::json::object(),
+         UserProblemMessage{"Your map is not being saved",
+                            "Ombrel could not save your map. Recent changes are kept in memory and saving is tried "
+                            "again."}},
+        {"DatabaseProblem", {{"title", 7}, {"message", nullptr}},
+         UserProblemMessage{"There is a problem with your maps",
+                            "Part of Ombrel's database could not be read or updated."}},
+        {"OpenURL", {{"url", "https://example.com/"}}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(userProblemMessage(c.name, c.userInfo), c.expected) << c.name;
+    EXPECT_EQ(userProblemNotificationNames().size(), 3u);
+}
