@@ -4,6 +4,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Services/Webviews/FacebookTrackingBlocker.h"
+#include "Services/Webviews/PageScriptMessageRouter.h"
 
 namespace ombrel::UserScriptCatalogue {
 
@@ -20,8 +21,9 @@ const char* const kOverlayHider =
 #include "../../../data/scripts/CookieOverlayHider.js.inc"
     ;
 
-UserScript script(std::string source, Time time, bool mainFrameOnly) {
+UserScript script(std::string source, Time time, bool mainFrameOnly, std::optional<std::string> world = std::nullopt) {
     UserScript s;
+    s.worldName = std::move(world);
     s.source = std::move(source);
     s.injectionTime = time;
     s.forMainFrameOnly = mainFrameOnly;
@@ -275,7 +277,8 @@ const std::string& overlayHiderSource() {
 std::vector<UserScript> scripts(const Settings& settings) {
     std::vector<UserScript> out;
     out.push_back(script(kFullscreenInterceptorScript, Time::documentStart, true));
-    out.push_back(script(kClickTrackerScript, Time::documentStart, true));
+    // Clicks are reported from a world of our own: a page cannot post those messages.
+    out.push_back(script(kClickTrackerScript, Time::documentStart, true, PageScriptMessageRouter::kIsolatedWorld));
     if (settings.autoCookieRejection) {
         out.push_back(script(overlayHiderSource(), Time::documentStart, true));
         out.push_back(script(cookieEngineSource(settings.advancedCookieRejection), Time::documentEnd, false));
@@ -287,7 +290,7 @@ std::vector<UserScript> scripts(const Settings& settings) {
                                                 : std::string(BannerRemovalService::kDisabledStub),
                          Time::documentStart, false));
     out.push_back(script(kWebAuthnHealthScript, Time::documentStart, true));
-    out.push_back(script(kMiddleClickScript, Time::documentEnd, true));
+    out.push_back(script(kMiddleClickScript, Time::documentEnd, true, PageScriptMessageRouter::kIsolatedWorld));
     out.push_back(script(kBlobDownloadScript, Time::documentEnd, false));
     if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
     return out;
