@@ -87,6 +87,19 @@ void PlaceholderWindow::observe() {
     }));
 }
 
+void PlaceholderWindow::showPopup(const platform::WebViewPtr& popup) {
+    shownPopup_ = popup;
+    container_->setWebView(popup);
+    WebViewRegistry::shared().setWebViewActive(*popup, WebViewRegistry::DisplacedWebViewDisposition::keep);
+}
+
+void PlaceholderWindow::popupClosed(const platform::WebView& popup) {
+    if (shownPopup_.get() != &popup) return;
+    shownPopup_.reset();
+    container_->setWebView(webView_);
+    WebViewRegistry::shared().setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
+}
+
 void PlaceholderWindow::setZoom(double level) { platform::gtk::setZoomLevel(*webView_, std::clamp(level, 0.3, 5.0)); }
 
 void PlaceholderWindow::installShortcuts() {

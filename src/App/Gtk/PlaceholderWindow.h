@@ -31,12 +31,16 @@ public:
     /// The web view on show in the page viewer.
     platform::WebView& webView() { return *webView_; }
     WebViewContainer& pageViewer() { return *container_; }
+    /// Shows a window a page opened in place of the page, until it closes itself.
+    void showPopup(const platform::WebViewPtr& popup);
+    void popupClosed(const platform::WebView& popup);
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
 
 private:
     void observe();
+    platform::WebViewPtr shownPopup_;
     void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
     void setZoom(double level);
     void installShortcuts();

@@ -199,19 +199,27 @@ struct DownloadableWebView::Signals {
         request.message = text(webkit_script_dialog_get_message(dialog));
         request.frameURL = me->url();
         webkit_script_dialog_ref(dialog);
-        auto answered = std::make_shared<bool>(false);
+        // An answer given inside this signal only fills the dialog in; a later one
+        // also closes it, which hands the answer to the page.
+        struct State {
+            bool answered = false;
+            bool inSignal = true;
+        };
+        auto state = std::make_shared<State>();
         const bool handled = delegate->runJavaScriptDialog(
-            *me, request, [dialog, answered, kind = request.kind](JavaScriptDialogAnswer answer) {
-                if (*answered) return;
-                *answered = true;
+            *me, request, [dialog, state, kind = request.kind](JavaScriptDialogAnswer answer) {
+                if (state->answered) return;
+                state->answered = true;
                 if (kind == JavaScriptDialog::Kind::confirm || kind == JavaScriptDialog::Kind::beforeUnload)
                     webkit_script_dialog_confirm_set_confirmed(dialog, answer.confirmed);
                 else if (kind == JavaScriptDialog::Kind::prompt && answer.confirmed && answer.text)
                     webkit_script_dialog_prompt_set_text(dialog, answer.text->c_str());
+                if (state->inSignal) return;
                 webkit_script_dialog_close(dialog);
                 webkit_script_dialog_unref(dialog);
             });
-        if (!handled) webkit_script_dialog_unref(dialog);
+        state->inSignal = false;
+        if (!handled || state->answered) webkit_script_dialog_unref(dialog);
         return handled ? TRUE : FALSE;
     }
 

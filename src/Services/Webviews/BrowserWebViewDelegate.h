@@ -62,6 +62,8 @@ public:
         std::function<platform::WebViewPtr()> displayedWebView;
         /// Shows a window a page opened; none: the view stays in the pool.
         std::function<void(const platform::WebViewPtr&)> presentPopup;
+        /// A window a page opened closed itself.
+        std::function<void(const WebView&)> popupClosed;
         FollowUps followUps;
     };
 
@@ -71,6 +73,19 @@ public:
     /// Makes this the delegate of every view the factory makes, and installs the page
     /// scripts and their message handlers on the factory's shared user content.
     void install(WebViewFactory& factory);
+
+    /// Sets how windows that pages open are shown and put away.
+    void setPopupPresenter(std::function<void(const platform::WebViewPtr&)> present,
+                           std::function<void(const WebView&)> closed) {
+        env_.presentPopup = std::move(present);
+        env_.popupClosed = std::move(closed);
+    }
+
+    /// Applies the global cookie-rejection setting to the scripts of new pages and to
+    /// the pages open now. The switches the user set per site are left as they are.
+    void syncCookieRejectionSetting(bool enabled);
+    /// Applies the banner-removal setting the same way.
+    void syncBannerRemovalSetting(bool enabled);
 
     /// The router of the page scripts' messages.
     PageScriptMessageRouter& router() { return *router_; }
@@ -153,6 +168,7 @@ private:
     std::map<const WebView*, Placeholder> placeholders_;
     std::map<const platform::WebViewDownload*, std::weak_ptr<WebView>> downloadViews_;
     std::vector<std::shared_ptr<WebView>> popups_;
+    std::vector<sigc::connection> settingConnections_;
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 

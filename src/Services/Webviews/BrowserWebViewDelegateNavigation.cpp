@@ -68,7 +68,9 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     router_ = std::make_unique<PageScriptMessageRouter>(std::move(handlers));
 }
 
-BrowserWebViewDelegate::~BrowserWebViewDelegate() = default;
+BrowserWebViewDelegate::~BrowserWebViewDelegate() {
+    for (auto& c : settingConnections_) c.disconnect();
+}
 
 WebViewRegistry& BrowserWebViewDelegate::registry() const {
     return env_.registry ? *env_.registry : WebViewRegistry::shared();
@@ -97,6 +99,45 @@ void BrowserWebViewDelegate::install(WebViewFactory& target) {
     target.applyTrackerRules = [](platform::WebViewConfiguration& c) {
         FacebookTrackingBlocker::shared().applyToConfiguration(c);
     };
+    // The tracker rules compile in the background; the shared content gets them when ready.
+    FacebookTrackingBlocker::shared();
+    auto& settings = SettingsManager::shared();
+    for (auto c : settingConnections_) c.disconnect();
+    settingConnections_.clear();
+    auto cookies = [this](bool) {
+        runLater(0, [this, alive = std::weak_ptr<const int>(lifetime_)] {
+            if (!alive.expired()) syncCookieRejectionSetting(SettingsManager::shared().autoCookieRejection.get());
+        });
+    };
+    settingConnections_.push_back(settings.autoCookieRejection.changed().connect(cookies));
+    settingConnections_.push_back(settings.advancedCookieRejection.changed().connect(cookies));
+    settingConnections_.push_back(settings.removeBanners.changed().connect([this](bool) {
+        runLater(0, [this, alive = std::weak_ptr<const int>(lifetime_)] {
+            if (!alive.expired()) syncBannerRemovalSetting(SettingsManager::shared().removeBanners.get());
+        });
+    }));
+}
+
+void BrowserWebViewDelegate::syncCookieRejectionSetting(bool enabled) {
+    auto& f = factory();
+    if (f.sharedConfiguration && f.sharedConfiguration->userContent)
+        UserScriptCatalogue::installUserScripts(*f.sharedConfiguration->userContent);
+    // Only the page-wide switch changes: what the user chose for single sites, kept in
+    // each site's own storage, stays as it was.
+    registry().executeOnAllWebViews(std::string("window.__ombrel_cookie_rejection_disabled = ") +
+                                    (enabled ? "false" : "true") + ";");
+    if (enabled)
+        registry().executeOnAllWebViews(UserScriptCatalogue::overlayHiderSource() + "\n" +
+                                        UserScriptCatalogue::cookieEngineSource(
+                                            SettingsManager::shared().advancedCookieRejection.get()));
+}
+
+void BrowserWebViewDelegate::syncBannerRemovalSetting(bool enabled) {
+    auto& f = factory();
+    if (f.sharedConfiguration && f.sharedConfiguration->userContent)
+        UserScriptCatalogue::installUserScripts(*f.sharedConfiguration->userContent);
+    registry().executeOnAllWebViews(enabled ? BannerRemovalService::injectionScript()
+                                            : std::string(BannerRemovalService::kRemovalScript));
 }
 
 void BrowserWebViewDelegate::noteApplicationLoad(WebView& view, const Url& url) { applicationLoads_[&view] = url; }

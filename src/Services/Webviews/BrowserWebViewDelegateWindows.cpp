@@ -3,6 +3,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
+#include "Platform/Scheduler.h"
 #include "Platform/UniqueFile.h"
 #include "Services/Webviews/CookieConsentService.h"
 #include "Services/Webviews/NavigationActionPolicy.h"
@@ -19,6 +20,10 @@ namespace ombrel {
 using platform::logLine;
 
 namespace {
+
+void runLater(std::function<void()> job) {
+    if (platform::Scheduler::hasMain()) platform::Scheduler::main().post(std::move(job));
+}
 
 std::string hostOf(const std::optional<Url>& url) {
     if (!url) return {};
@@ -64,8 +69,11 @@ std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platfor
 
 void BrowserWebViewDelegate::webViewDidClose(platform::WebView& view) {
     logLine("🪟 Window closed by its page");
+    if (env_.popupClosed) env_.popupClosed(view);
+    auto keep = view.shared_from_this();  // the page's own signal is still running
     std::erase_if(popups_, [&](const auto& p) { return p.get() == &view; });
     if (auto id = registry().getWebViewId(view)) registry().destroyWebView(*id);
+    runLater([keep] {});
 }
 
 bool BrowserWebViewDelegate::runJavaScriptDialog(platform::WebView& view, const platform::JavaScriptDialog& dialog,
