@@ -115,7 +115,12 @@ void PlaceholderWindow::installShortcuts() {
             if (auto view = weak.lock()) ((*view).*action)();
         };
     };
-    keys.onCommandBack = onView(&platform::WebView::goBack);
+    // Going back from a window a page opened returns to the page that opened it.
+    keys.onCommandBack = [this, back = onView(&platform::WebView::goBack)] {
+        if (!shownPopup_) return back();
+        if (shownPopup_->canGoBack()) return shownPopup_->goBack();
+        popupClosed(*shownPopup_);
+    };
     keys.onCommandForward = onView(&platform::WebView::goForward);
     keys.onCommandR = onView(&platform::WebView::reload);
     keys.onCommandShiftR = onView(&platform::WebView::reloadFromOrigin);
