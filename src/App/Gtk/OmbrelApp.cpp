@@ -110,6 +110,11 @@ void OmbrelApp::ensureWindow() {
     window_ = std::make_unique<PlaceholderWindow>("", menuBar_->model());
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
                                         [this](const platform::WebView& popup) { window_->popupClosed(popup); });
+    webViewDelegate_->setWindowFullscreenHandler([this](bool on) {
+        if (!window_) return;
+        if (on) window_->fullscreen();
+        else window_->unfullscreen();
+    });
     add_window(*window_);
 }
 

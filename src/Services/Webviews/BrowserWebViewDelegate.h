@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/NotificationCenter.h"
 #include "Platform/Observable.h"
 #include "Platform/WebView.h"
 #include "Platform/WebViewPrompts.h"
@@ -62,6 +63,8 @@ public:
         std::function<platform::WebViewPtr()> displayedWebView;
         /// Shows a window a page opened; none: the view stays in the pool.
         std::function<void(const platform::WebViewPtr&)> presentPopup;
+        /// Takes the window into or out of full screen (simulated video fullscreen).
+        std::function<void(bool)> setWindowFullscreen;
         /// A window a page opened closed itself.
         std::function<void(const WebView&)> popupClosed;
         FollowUps followUps;
@@ -94,6 +97,12 @@ public:
     platform::Observable<bool> cookiesAutoRejected{false};
     platform::Observable<bool> cookiesPreviouslyHandled{false};
     platform::Observable<bool> cookieRejectionDisabledForSite{false};
+    /// A page's video is shown over the whole window.
+    platform::Observable<bool> isVideoFullscreen{false};
+    /// Ends the simulated video fullscreen (the page's exit, Escape, the window leaving full screen).
+    void handleFullscreenExit();
+    void setWindowFullscreenHandler(std::function<void(bool)> handler) { env_.setWindowFullscreen = std::move(handler); }
+
     /// The title of the last failed load of the displayed view, none after a success.
     platform::Observable<std::optional<std::string>> lastFailureTitle;
 
@@ -156,6 +165,7 @@ private:
     void carryOut(WebView& view, const Url& url, const NavigationActionPolicy::Decision& decision);
     void openInBackground(const Url& url, WebView& from);
     void handleCookieConsent(const std::string& type, const nlohmann::json& body, WebView& view);
+    void handleFullscreenAction(const std::string& action, const nlohmann::json& body, WebView& view);
     void handleDownloadAction(const std::string& action, WebView& view);
     void updatePlaceholder(WebView& view, const std::string& state, const std::string& detail);
     std::shared_ptr<WebView> viewForDownload(platform::WebViewDownload& download) const;
@@ -169,6 +179,8 @@ private:
     std::map<const platform::WebViewDownload*, std::weak_ptr<WebView>> downloadViews_;
     std::vector<std::shared_ptr<WebView>> popups_;
     std::vector<sigc::connection> settingConnections_;
+    std::weak_ptr<WebView> elevatedWebView_;
+    std::unique_ptr<platform::ObserverToken> exitObserver_;
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 

@@ -6,6 +6,7 @@
 #include "Platform/Scheduler.h"
 #include "Services/LocalHost.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/DownloadableWebViewRules.h"
 #include "Services/Webviews/FacebookTrackingBlocker.h"
 #include "Services/Webviews/LoadFinishPolicy.h"
 #include "Services/Webviews/NavigationResponsePolicy.h"
@@ -62,13 +63,18 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     handlers.cookieConsent = [this](const std::string& type, const nlohmann::json& body, WebView& view) {
         handleCookieConsent(type, body, view);
     };
-    handlers.appFullscreen = [](const std::string& action, const nlohmann::json&, WebView&) {
-        logLine("🎬 Fullscreen action from page: " + action);
+    handlers.appFullscreen = [this](const std::string& action, const nlohmann::json& body, WebView& view) {
+        handleFullscreenAction(action, body, view);
+    };
+    // The view's own Escape handling leaves the simulated fullscreen while it is on.
+    DownloadableWebViewRules::isInSimulatedFullscreen() = [this, alive] {
+        return !alive.expired() && isVideoFullscreen.get();
     };
     router_ = std::make_unique<PageScriptMessageRouter>(std::move(handlers));
 }
 
 BrowserWebViewDelegate::~BrowserWebViewDelegate() {
+    DownloadableWebViewRules::isInSimulatedFullscreen() = [] { return false; };
     for (auto& c : settingConnections_) c.disconnect();
 }
 

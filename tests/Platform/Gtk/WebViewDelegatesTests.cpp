@@ -252,3 +252,24 @@ TEST_F(WebViewDelegates, AnOutsideSchemeOpensOnlyWhenTheUserSaysSo) {
     ASSERT_TRUE(runUntil([&] { return !prompts->opened.empty(); }));
     EXPECT_EQ(prompts->opened.front(), "mailto:someone@example.com");
 }
+
+TEST_F(WebViewDelegates, AVideoAsksForFullScreenAndGetsTheWholeWindowThenGivesItBack) {
+    Site site({{"/", html("<p id=other>article text</p><div id=player><video id=v width=80 height=40></video>"
+                          "<button>controls</button></div>")}});
+    std::vector<bool> windowFullscreen;
+    delegate->setWindowFullscreenHandler([&](bool on) { windowFullscreen.push_back(on); });
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    evaluate(*view, "document.getElementById('player').requestFullscreen(); true");
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "document.fullscreenElement ? document.fullscreenElement.id : ''") == "player"; }));
+    EXPECT_TRUE(delegate->isVideoFullscreen.get());
+    EXPECT_EQ(windowFullscreen, std::vector<bool>{true});
+    EXPECT_EQ(evaluate(*view, "getComputedStyle(document.getElementById('other')).display"), "none");
+    EXPECT_EQ(evaluate(*view, "getComputedStyle(document.getElementById('player')).position"), "fixed");
+
+    evaluate(*view, "document.exitFullscreen(); true");
+    ASSERT_TRUE(runUntil([&] { return !delegate->isVideoFullscreen.get(); }));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "getComputedStyle(document.getElementById('other')).display") == "block"; }));
+    EXPECT_EQ(evaluate(*view, "document.fullscreenElement === null"), true);
+    EXPECT_EQ(windowFullscreen, (std::vector<bool>{true, false}));
+}
