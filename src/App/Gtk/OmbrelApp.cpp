@@ -107,6 +107,7 @@ void OmbrelApp::ensureWindow() {
     webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
     webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
     webViewDelegate_->install(WebViewFactory::shared());
+    webViewDelegate_->scheduleLaunchCookieCleanup();
     window_ = std::make_unique<PlaceholderWindow>("", menuBar_->model());
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
                                         [this](const platform::WebView& popup) { window_->popupClosed(popup); });

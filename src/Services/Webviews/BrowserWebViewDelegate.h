@@ -111,6 +111,10 @@ public:
     /// Loads `url` in `view` as the browser's own load.
     void loadAsApplication(WebView& view, const Url& url);
 
+    /// 3 s from now, removes consent cookies of the engine's default store that record
+    /// no refusal (refusals are kept, so banners stay answered).
+    void scheduleLaunchCookieCleanup();
+
     /// Switches cookie auto-rejection off or on for the site of the displayed view.
     void toggleCookieRejection();
 

@@ -8,6 +8,7 @@
 #include "Services/Webviews/CookieConsentService.h"
 #include "Services/Webviews/NavigationActionPolicy.h"
 #include "Services/Webviews/NavigationResponsePolicy.h"
+#include "Platform/WebViewPlatform.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
@@ -252,6 +253,15 @@ void BrowserWebViewDelegate::handleCookieConsent(const std::string& type, const 
                                   });
         });
     }
+}
+
+void BrowserWebViewDelegate::scheduleLaunchCookieCleanup() {
+    if (!platform::Scheduler::hasMain()) return;
+    std::weak_ptr<const int> alive = lifetime_;
+    platform::Scheduler::main().postDelayed(3.0, [this, alive] {
+        if (alive.expired()) return;
+        if (auto* engine = factory().platform()) CookieConsentService::cleanupPreemptiveConsentCookies(engine->defaultDataStore());
+    });
 }
 
 void BrowserWebViewDelegate::toggleCookieRejection() {

@@ -1,5 +1,7 @@
 #include "Services/Webviews/CookieConsentService.h"
 
+#include "Platform/Log.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -116,6 +118,21 @@ std::string CookieConsentService::javaScriptStringLiteral(const std::string& tex
 std::string CookieConsentService::clickScript(const std::string& selector) {
     return "(function() { return typeof window.__ombrelCookieClick === 'function' ? window.__ombrelCookieClick(" +
            javaScriptStringLiteral(selector) + ") : false; })()";
+}
+
+void CookieConsentService::cleanupPreemptiveConsentCookies(const std::shared_ptr<platform::WebsiteDataStore>& store) {
+    if (!store) return;
+    store->allCookies([store](std::vector<platform::StoredCookie> cookies) {
+        platform::logLine("🍪 Cookie cleanup: scanning " + std::to_string(cookies.size()) + " cookies");
+        int deleted = 0;
+        for (const auto& c : cookies) {
+            if (!shouldDeleteAtLaunch(c.name, c.value)) continue;
+            store->deleteCookie(c);
+            ++deleted;
+            platform::logLine("🍪 Deleted consent cookie: " + c.name + " on " + c.domain);
+        }
+        if (deleted == 0) platform::logLine("🍪 No fake consent cookies found to clean up");
+    });
 }
 
 bool CookieConsentService::shouldDeleteAtLaunch(const std::string& name, const std::string& value) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "Platform/WebViewConfiguration.h"
 
 namespace ombrel {
 
@@ -30,6 +33,9 @@ public:
     /// Whether the launch clean-up may delete this cookie: one of the consent names,
     /// but never one that records a refusal (the engine writes those on purpose).
     static bool shouldDeleteAtLaunch(const std::string& name, const std::string& value);
+
+    /// Deletes the consent cookies of `store` that `shouldDeleteAtLaunch` allows, and logs.
+    static void cleanupPreemptiveConsentCookies(const std::shared_ptr<platform::WebsiteDataStore>& store);
 
     /// A JavaScript string literal for any text (quotes, backslashes and line breaks escaped).
     static std::string javaScriptStringLiteral(const std::string& text);

@@ -273,3 +273,15 @@ TEST_F(WebViewDelegates, AVideoAsksForFullScreenAndGetsTheWholeWindowThenGivesIt
     EXPECT_EQ(evaluate(*view, "document.fullscreenElement === null"), true);
     EXPECT_EQ(windowFullscreen, (std::vector<bool>{true, false}));
 }
+
+TEST_F(WebViewDelegates, ASitesOwnSwitchSurvivesTheGlobalSettingBeingToggled) {
+    Site site({{"/", html("<p>page</p>")}});
+    auto view = makeView();
+    registry->registerWebView(view);
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    evaluate(*view, "localStorage.setItem('__ombrel_cookie_rejection_disabled', 'true'); true");
+    delegate->syncCookieRejectionSetting(false);
+    delegate->syncCookieRejectionSetting(true);
+    EXPECT_EQ(evaluate(*view, "window.__ombrel_cookie_rejection_disabled"), false);
+    EXPECT_EQ(evaluate(*view, "localStorage.getItem('__ombrel_cookie_rejection_disabled')"), "true");
+}

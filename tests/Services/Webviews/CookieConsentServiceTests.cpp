@@ -92,3 +92,29 @@ TEST(UserScriptCatalogue, InstallsTheScriptsInOrderWithTheSettingsTheyDependOn) 
     EXPECT_EQ(engine.find("optanon-allow-all-button"), std::string::npos);
     EXPECT_EQ(engine.find("'.cc-dismiss'"), std::string::npos);
 }
+
+namespace {
+
+class CookieJar : public platform::WebsiteDataStore {
+public:
+    std::optional<Uuid> identifier() const override { return std::nullopt; }
+    void allCookies(std::function<void(std::vector<platform::StoredCookie>)> completion) override { completion(cookies); }
+    void deleteCookie(const platform::StoredCookie& cookie) override {
+        std::erase_if(cookies, [&](const auto& c) { return c.name == cookie.name && c.domain == cookie.domain; });
+    }
+    std::vector<platform::StoredCookie> cookies;
+};
+
+}  // namespace
+
+TEST(CookieConsentService, TheLaunchCleanUpDeletesOnlyWhatRecordsNoRefusal) {
+    auto jar = std::make_shared<CookieJar>();
+    jar->cookies = {{"cookie_consent", "rejected", "a.example", "/"},
+                    {"cookie_consent", "accepted", "b.example", "/"},
+                    {"session", "abc", "a.example", "/"},
+                    {"OptanonConsent", "groups=C0001%3A1%2CC0002%3A0", "c.example", "/"}};
+    CookieConsentService::cleanupPreemptiveConsentCookies(jar);
+    std::vector<std::string> left;
+    for (const auto& c : jar->cookies) left.push_back(c.name + "@" + c.domain);
+    EXPECT_EQ(left, (std::vector<std::string>{"cookie_consent@a.example", "session@a.example", "OptanonConsent@c.example"}));
+}
