@@ -103,8 +103,6 @@ public:
     void handleFullscreenExit();
     void setWindowFullscreenHandler(std::function<void(bool)> handler) { env_.setWindowFullscreen = std::move(handler); }
 
-    /// The title of the last failed load of the displayed view, none after a success.
-    platform::Observable<std::optional<std::string>> lastFailureTitle;
 
     /// Marks a load the browser itself starts in `view` (the rules let it through).
     void noteApplicationLoad(WebView& view, const Url& url);
@@ -125,7 +123,6 @@ public:
                                  std::function<void(platform::ResponsePolicy)> decide) override;
     void didStartProvisionalNavigation(WebView&) override;
     void didReceiveServerRedirect(WebView&) override;
-    void didCommitNavigation(WebView&) override;
     void didFinishNavigation(WebView&) override;
     void didFailNavigation(WebView&, const platform::WebViewError&) override;
     void webContentProcessDidTerminate(WebView&) override;

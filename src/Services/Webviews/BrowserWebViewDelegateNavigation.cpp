@@ -344,9 +344,6 @@ void BrowserWebViewDelegate::didReceiveServerRedirect(WebView& view) {
     if (registry().hasActiveProbe(view)) registry().updateProbeURL(view, *url);
 }
 
-void BrowserWebViewDelegate::didCommitNavigation(WebView& view) {
-    if (isDisplayed(view)) lastFailureTitle.set(std::nullopt);
-}
 
 void BrowserWebViewDelegate::didFinishNavigation(WebView& view) {
     const auto url = view.url();
@@ -392,7 +389,6 @@ void BrowserWebViewDelegate::didFailNavigation(WebView& view, const platform::We
     }
     const auto title = LoadFinishPolicy::failureTitle(kind);
     if (LoadFinishPolicy::abandonsProbe(kind)) registry().cancelProbe(view);
-    if (isDisplayed(view)) lastFailureTitle.set(title);
     logLine("❌ Navigation failed: " + title + " [domain=" + error.domain + " code=" + std::to_string(error.code) +
             "] " + error.message);
 }
