@@ -123,6 +123,7 @@ public:
                                  std::function<void(platform::ResponsePolicy)> decide) override;
     void didStartProvisionalNavigation(WebView&) override;
     void didReceiveServerRedirect(WebView&) override;
+    void didCommitNavigation(WebView&) override;
     void didFinishNavigation(WebView&) override;
     void didFailNavigation(WebView&, const platform::WebViewError&) override;
     void webContentProcessDidTerminate(WebView&) override;
@@ -152,7 +153,7 @@ public:
         std::optional<std::filesystem::path> destination;
         std::optional<std::filesystem::path> folder;
     };
-    const Placeholder* placeholder(const WebView& view) const;
+    const Placeholder* placeholder(const WebView& view);
 
     /// Seconds of the monotonic clock; crashes are counted against it.
     static constexpr double kConventionalBackForwardSeconds = 1.0;
@@ -173,10 +174,41 @@ private:
 
     Environment env_;
     std::unique_ptr<PageScriptMessageRouter> router_;
-    std::map<const WebView*, std::weak_ptr<WebView>> conventionalBackForward_;
-    std::map<const WebView*, Url> applicationLoads_;
-    std::map<const WebView*, std::vector<double>> crashTimes_;
-    std::map<const WebView*, Placeholder> placeholders_;
+    /// Bookkeeping per view that never outlives its view: an entry whose view is gone
+    /// (another view may reuse its address) reads as absent.
+    template <typename T>
+    class PerView {
+    public:
+        T* find(const WebView& view) {
+            auto it = entries_.find(&view);
+            if (it == entries_.end()) return nullptr;
+            if (it->second.first.lock().get() != &view) {
+                entries_.erase(it);
+                return nullptr;
+            }
+            return &it->second.second;
+        }
+        T& set(WebView& view, T value) {
+            auto& entry = entries_[&view];
+            entry = {view.weak_from_this(), std::move(value)};
+            return entry.second;
+        }
+        T& operator()(WebView& view) {
+            if (T* found = find(view)) return *found;
+            return set(view, T{});
+        }
+        void erase(const WebView& view) { entries_.erase(&view); }
+        bool contains(const WebView& view) { return find(view) != nullptr; }
+
+    private:
+        std::map<const WebView*, std::pair<std::weak_ptr<WebView>, T>> entries_;
+    };
+
+    PerView<bool> conventionalBackForward_;
+    PerView<Url> applicationLoads_;
+    PerView<std::vector<double>> crashTimes_;
+    PerView<Placeholder> placeholders_;
+    PerView<std::string> committedURLs_;
     std::map<const platform::WebViewDownload*, std::weak_ptr<WebView>> downloadViews_;
     std::vector<std::shared_ptr<WebView>> popups_;
     std::vector<sigc::connection> settingConnections_;

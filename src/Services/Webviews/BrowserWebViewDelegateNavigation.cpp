@@ -146,7 +146,7 @@ void BrowserWebViewDelegate::syncBannerRemovalSetting(bool enabled) {
                                             : std::string(BannerRemovalService::kRemovalScript));
 }
 
-void BrowserWebViewDelegate::noteApplicationLoad(WebView& view, const Url& url) { applicationLoads_[&view] = url; }
+void BrowserWebViewDelegate::noteApplicationLoad(WebView& view, const Url& url) { applicationLoads_.set(view, url); }
 
 void BrowserWebViewDelegate::loadAsApplication(WebView& view, const Url& url) {
     noteApplicationLoad(view, url);
@@ -174,7 +174,7 @@ policy::Snapshot BrowserWebViewDelegate::snapshot(WebView& view, const platform:
     const auto id = pool.getWebViewId(view);
     s.hasRegistryId = id.has_value();
     if (id && env_.navigationState) s.phase = phaseKind(env_.navigationState->phase(*id));
-    s.inConventionalBackForward = conventionalBackForward_.count(&view) > 0;
+    s.inConventionalBackForward = conventionalBackForward_.contains(view);
     if (auto siteNode = pool.getSiteNodeIdForWebView(view)) {
         s.filedUnderSiteNode = true;
         (void)siteNode;  // the site node's address comes from the map, through the view model
@@ -187,9 +187,9 @@ policy::Snapshot BrowserWebViewDelegate::snapshot(WebView& view, const platform:
         p.earlyPromoted = probe->earlyPromoted;
         s.probe = p;
     }
-    if (auto it = applicationLoads_.find(&view); it != applicationLoads_.end() && s.url && it->second == *s.url) {
+    if (const Url* pending = applicationLoads_.find(view); pending && s.url && *pending == *s.url) {
         s.startedByApplication = true;
-        applicationLoads_.erase(it);
+        applicationLoads_.erase(view);
     }
     s.stripTrackers = SettingsManager::shared().blockFacebookTracking.get();
     return s;
@@ -233,12 +233,12 @@ void BrowserWebViewDelegate::carryOut(WebView& view, const Url& url, const polic
         later([this, target](WebView& v) { v.load(target, 60.0); });
         return;
     }
-    if (d.clearConventionalBackForward) conventionalBackForward_.erase(&view);
+    if (d.clearConventionalBackForward) conventionalBackForward_.erase(view);
     if (d.markConventionalBackForward) {
-        conventionalBackForward_[&view] = weakView;
-        const WebView* key = &view;
-        runLater(kConventionalBackForwardSeconds, [this, alive, key] {
-            if (!alive.expired()) conventionalBackForward_.erase(key);
+        conventionalBackForward_.set(view, true);
+        runLater(kConventionalBackForwardSeconds, [this, alive, weakView] {
+            auto v = weakView.lock();
+            if (!alive.expired() && v) conventionalBackForward_.erase(*v);
         });
     }
     if (d.settleProbeAtCurrentURL) {
@@ -307,16 +307,16 @@ void BrowserWebViewDelegate::decidePolicyForResponse(WebView& view, const platfo
     logLine(decision.log);
     // The page that asked stays as it was; a view left with nothing to show (a new
     // view, or one that was on the file's own address) shows the download page.
-    const auto current = view.url();
+    const std::string* committed = committedURLs_.find(view);
     const bool nothingShown =
-        !current || current->absoluteString() == "about:blank" || *current == response.url;
+        !committed || *committed == "about:blank" || *committed == response.url.absoluteString();
     if (response.isMainFrame && nothingShown && !response.url.isEmpty()) {
         std::string name = response.suggestedFilename.value_or("");
         if (name.empty()) {
             const std::string path = response.url.decodedPath();
             name = path.substr(path.find_last_of('/') + 1);
         }
-        placeholders_[&view] = Placeholder{response.url, std::nullopt, std::nullopt};
+        placeholders_.set(view, Placeholder{response.url, std::nullopt, std::nullopt});
         std::weak_ptr<WebView> weakView = view.weak_from_this();
         const auto html = NavigationResponsePolicy::downloadPlaceholderHTML(name.empty() ? "download" : name);
         const auto base = response.url;
@@ -345,11 +345,19 @@ void BrowserWebViewDelegate::didReceiveServerRedirect(WebView& view) {
 }
 
 
+void BrowserWebViewDelegate::didCommitNavigation(WebView& view) {
+    const auto url = view.url();
+    if (!url) return;
+    committedURLs_.set(view, url->absoluteString());
+    // The download page's buttons work only while the download page is shown.
+    if (const Placeholder* p = placeholders_.find(view); p && p->originalURL != *url) placeholders_.erase(view);
+}
+
 void BrowserWebViewDelegate::didFinishNavigation(WebView& view) {
     const auto url = view.url();
     if (!url) return;
     logLine("🌐 Navigation finished: " + url->redactedForLog());
-    crashTimes_.erase(&view);  // a page that loads again has recovered
+    crashTimes_.erase(view);  // a page that loads again has recovered
     std::weak_ptr<WebView> weakView = view.weak_from_this();
     std::weak_ptr<const int> alive = lifetime_;
     view.evaluateJavaScript(UserScriptCatalogue::kCookieStatusScript, [this, alive, weakView](platform::JavaScriptResult r) {
@@ -395,7 +403,7 @@ void BrowserWebViewDelegate::didFailNavigation(WebView& view, const platform::We
 
 void BrowserWebViewDelegate::webContentProcessDidTerminate(WebView& view) {
     const auto url = view.url();
-    auto& times = crashTimes_[&view];
+    auto& times = crashTimes_(view);
     const double t = now();
     std::erase_if(times, [&](double at) { return t - at > LoadFinishPolicy::kCrashWindowSeconds; });
     times.push_back(t);

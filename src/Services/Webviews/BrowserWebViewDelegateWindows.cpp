@@ -99,9 +99,8 @@ std::filesystem::path BrowserWebViewDelegate::downloadFolder() const {
     return chosen.empty() ? platform::DataFolders::downloads() : chosen;
 }
 
-const BrowserWebViewDelegate::Placeholder* BrowserWebViewDelegate::placeholder(const platform::WebView& view) const {
-    auto it = placeholders_.find(&view);
-    return it == placeholders_.end() ? nullptr : &it->second;
+const BrowserWebViewDelegate::Placeholder* BrowserWebViewDelegate::placeholder(const platform::WebView& view) {
+    return placeholders_.find(view);
 }
 
 std::shared_ptr<platform::WebView> BrowserWebViewDelegate::viewForDownload(platform::WebViewDownload& download) const {
@@ -124,9 +123,9 @@ void BrowserWebViewDelegate::decideDestination(platform::WebViewDownload& downlo
     logLine("📥 Download destination: " + destination->string());
     if (auto view = download.webView()) {
         downloadViews_[&download] = view;
-        if (auto it = placeholders_.find(view.get()); it != placeholders_.end()) {
-            it->second.destination = destination;
-            it->second.folder = folder;
+        if (Placeholder* p = placeholders_.find(*view)) {
+            p->destination = destination;
+            p->folder = folder;
         }
     }
     decide(destination);
@@ -141,22 +140,21 @@ void BrowserWebViewDelegate::downloadFinished(platform::WebViewDownload& downloa
     downloadViews_.erase(&download);
     logLine("📥 Download finished: " + download.url().redactedForLog());
     if (!view) return;
-    auto it = placeholders_.find(view.get());
+    const Placeholder* p = placeholders_.find(*view);
     // Nothing is opened by itself: the download page offers to open the file.
-    if (it != placeholders_.end() && it->second.destination)
-        updatePlaceholder(*view, "complete", it->second.destination->filename().string());
+    if (p && p->destination) updatePlaceholder(*view, "complete", p->destination->filename().string());
 }
 
 void BrowserWebViewDelegate::downloadFailed(platform::WebViewDownload& download, const platform::WebViewError& error) {
     auto view = viewForDownload(download);
     downloadViews_.erase(&download);
     logLine("❌ Download failed: " + error.message);
-    if (view && placeholders_.count(view.get())) updatePlaceholder(*view, "failed", error.message);
+    if (view && placeholders_.contains(*view)) updatePlaceholder(*view, "failed", error.message);
 }
 
 void BrowserWebViewDelegate::updatePlaceholder(platform::WebView& view, const std::string& state,
                                                const std::string& detail) {
-    if (!placeholders_.count(&view)) return;
+    if (!placeholders_.contains(view)) return;
     view.evaluateJavaScript("if (typeof updateDownload === 'function') updateDownload(" +
                             CookieConsentService::javaScriptStringLiteral(state) + ", " +
                             (state == "progress" ? detail : CookieConsentService::javaScriptStringLiteral(detail)) + ");");

@@ -96,7 +96,7 @@ Decision decide(const Snapshot& s) {
         return withLocal(make(NavigationPolicy::allow, Rule::selfDriven,
                               std::string("self-driven (hot-restore=") + (s.hotRestoring ? "true" : "false") +
                                   ", prog-bf=" + (isSelfDrivenPhase(s.phase) ? "true" : "false") +
-                                  ") → .allow bypass"));
+                                  ", app=" + (s.startedByApplication ? "true" : "false") + ") → .allow bypass"));
 
     // 9. A filed page never turns into an about: page.
     if (url.scheme() == "about" && s.filedUnderSiteNode)

@@ -285,3 +285,31 @@ TEST_F(WebViewDelegates, ASitesOwnSwitchSurvivesTheGlobalSettingBeingToggled) {
     EXPECT_EQ(evaluate(*view, "window.__ombrel_cookie_rejection_disabled"), false);
     EXPECT_EQ(evaluate(*view, "localStorage.getItem('__ombrel_cookie_rejection_disabled')"), "true");
 }
+
+TEST_F(WebViewDelegates, ADownloadInAnEmptyViewShowsItsPageWhoseButtonsWorkOnlyThere) {
+    LocalHttpServer::Response file;
+    file.headers = {{"Content-Type", "application/octet-stream"}};
+    file.body = "binary";
+    Site site({{"/data.bin", file}, {"/next", html("<title>next</title>")}});
+    auto view = makeView();
+    view->load(*Url::parse(site.server.url("/data.bin")));
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*view, "(document.getElementById('status') || {}).textContent || ''") == "Saved to data.bin";
+    }));
+    EXPECT_EQ(readText(dir / "Downloads" / "data.bin"), "binary");
+    EXPECT_EQ(evaluate(*view, "document.getElementById('filename').textContent"), "data.bin");
+    EXPECT_TRUE(prompts->opened.empty()) << "nothing opens by itself";
+
+    // The user presses Open on the download page.
+    evaluate(*view, "document.querySelector('button.primary').click(); true");
+    ASSERT_TRUE(runUntil([&] { return !prompts->opened.empty(); }));
+    EXPECT_EQ(prompts->opened.front(), (dir / "Downloads" / "data.bin").string());
+
+    // Once the view shows another page, that page cannot open the file.
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/next")));
+    prompts->opened.clear();
+    evaluate(*view, "window.webkit.messageHandlers.downloadAction.postMessage({action: 'openFile'}); true");
+    evaluate(*view, "true");
+    runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(prompts->opened.empty());
+}
