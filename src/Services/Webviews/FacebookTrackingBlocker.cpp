@@ -122,6 +122,11 @@ void FacebookTrackingBlocker::compileRules(const std::string& json) {
                                        }
                                        contentRuleList_ = std::move(list);
                                        logLine("[FacebookBlocker] Content rules compiled successfully");
+                                       // The browser's shared content reaches every open view at once.
+                                       if (!platform_) {
+                                           auto& shared = WebViewFactory::shared().sharedConfiguration;
+                                           if (shared && shared->userContent) applyToConfiguration(*shared);
+                                       }
                                    });
 }
 
