@@ -31,19 +31,6 @@ FailureKind failureKind(const platform::WebViewError& error) {
     // The engine's own domains.
     if (domain == "WebKitPolicyError" && code == 102) return FailureKind::interruptedByDownload;
     if (domain == "WebKitNetworkError" && code == 302) return FailureKind::cancelled;
-    // The URL-loading codes, kept for errors that arrive in that form.
-    if (domain == "NSURLErrorDomain") {
-        switch (code) {
-            case -999: return FailureKind::cancelled;
-            case -1003: return FailureKind::hostNotFound;
-            case -1009: return FailureKind::notConnected;
-            case -1004: return FailureKind::cannotConnect;
-            case -1001: return FailureKind::timedOut;
-            case -1200: return FailureKind::secureConnectionFailed;
-            default: return FailureKind::other;
-        }
-    }
-    if (domain == "WebKitDomain" && code == 102) return FailureKind::interruptedByDownload;
     // The network stack below the engine (GIO and its resolver and TLS).
     if (domain == "g-resolver-error-quark") return FailureKind::hostNotFound;
     if (domain == "g-tls-error-quark") return FailureKind::secureConnectionFailed;

@@ -313,3 +313,11 @@ TEST_F(WebViewDelegates, ADownloadInAnEmptyViewShowsItsPageWhoseButtonsWorkOnlyT
     runUntil([] { return false; }, 0.3);
     EXPECT_TRUE(prompts->opened.empty());
 }
+
+TEST_F(WebViewDelegates, AFailedLoadIsReadFromTheEnginesOwnError) {
+    LogCapture log;
+    auto view = makeView();
+    view->load(*Url::parse("http://127.0.0.1:" + std::to_string(LocalHttpServer::unusedPort()) + "/"));
+    ASSERT_TRUE(runUntil([&] { return log.contains("❌ Navigation failed"); }));
+    EXPECT_TRUE(log.contains("❌ Navigation failed: Cannot connect to website")) << log.lines().back();
+}

@@ -34,13 +34,6 @@ TEST(LoadFinishPolicy, FailuresReadAsTheirKindAndTitle) {
         bool abandons;
     };
     const std::vector<Case> cases = {
-        {"NSURLErrorDomain", -1003, FailureKind::hostNotFound, "Website cannot be found", true},
-        {"NSURLErrorDomain", -1009, FailureKind::notConnected, "No internet connection", true},
-        {"NSURLErrorDomain", -1004, FailureKind::cannotConnect, "Cannot connect to website", true},
-        {"NSURLErrorDomain", -1001, FailureKind::timedOut, "Connection timed out", true},
-        {"NSURLErrorDomain", -1200, FailureKind::secureConnectionFailed, "Secure connection failed", true},
-        {"NSURLErrorDomain", -1100, FailureKind::other, "Website cannot be reached", true},
-        {"NSURLErrorDomain", -999, FailureKind::cancelled, "Website cannot be reached", false},
         {"WebKitPolicyError", 102, FailureKind::interruptedByDownload, "Website cannot be reached", false},
         {"WebKitNetworkError", 302, FailureKind::cancelled, "Website cannot be reached", false},
         {"WebKitNetworkError", 399, FailureKind::other, "Website cannot be reached", true},
