@@ -85,6 +85,9 @@ struct NavigationResponse {
     bool isMainFrame = true;
     bool canShowMimeType = true;
     std::optional<std::string> suggestedFilename;
+    /// An HTTP(S) response, with its "Content-Disposition" header when it has one.
+    bool isHttp = false;
+    std::optional<std::string> contentDisposition;
 };
 
 enum class ResponsePolicy { allow, cancel, download };
@@ -117,6 +120,33 @@ public:
     virtual void webContentProcessDidTerminate(WebView&) {}
 };
 
+/// A dialog a page's script opens.
+struct JavaScriptDialog {
+    enum class Kind { alert, confirm, prompt, beforeUnload };
+    Kind kind = Kind::alert;
+    std::string message;
+    std::string defaultText;   // prompt only
+    std::optional<Url> frameURL;
+};
+
+struct JavaScriptDialogAnswer {
+    bool confirmed = false;            // OK pressed (confirm, prompt, leave the page)
+    std::optional<std::string> text;   // prompt only; none when cancelled
+};
+
+/// Camera and microphone requests.
+struct MediaCaptureRequest {
+    enum class Kind { camera = 0, microphone = 1, cameraAndMicrophone = 2 };
+    Kind kind = Kind::camera;
+    std::optional<Url> origin;
+};
+
+/// A file input asks for files.
+struct OpenPanelRequest {
+    bool allowsMultipleSelection = false;
+    std::vector<std::string> mimeTypes;
+};
+
 /// Windows and dialogs a page asks for.
 class WebViewUIDelegate {
 public:
@@ -130,6 +160,27 @@ public:
     }
     /// The page closed its own window (window.close()).
     virtual void webViewDidClose(WebView&) {}
+
+    /// A page's alert, confirm or prompt. Answer exactly once; without an answer of
+    /// its own the delegate lets the engine show its standard dialog (return false).
+    virtual bool runJavaScriptDialog(WebView&, const JavaScriptDialog& dialog,
+                                     std::function<void(JavaScriptDialogAnswer)> answer) {
+        (void)dialog, (void)answer;
+        return false;
+    }
+    /// A page asks for camera or microphone. Answer exactly once; the default refuses.
+    virtual void decideMediaCapturePermission(WebView&, const MediaCaptureRequest& request,
+                                              std::function<void(bool granted)> decide) {
+        (void)request;
+        decide(false);
+    }
+    /// A page's file input opens the file chooser. Answer the chosen files exactly
+    /// once (none: cancelled); return false to let the engine show its own chooser.
+    virtual bool runOpenPanel(WebView&, const OpenPanelRequest& request,
+                              std::function<void(std::optional<std::vector<std::filesystem::path>>)> choose) {
+        (void)request, (void)choose;
+        return false;
+    }
 };
 
 /// One download started by a web view.
@@ -138,13 +189,16 @@ public:
     virtual ~WebViewDownload() = default;
     virtual Url url() const = 0;
     virtual void cancel() = 0;
+    /// The web view the download started in, while it lives.
+    virtual std::shared_ptr<WebView> webView() const { return nullptr; }
 };
 
 /// Decides where downloads go and follows them.
 class WebViewDownloadDelegate {
 public:
     virtual ~WebViewDownloadDelegate() = default;
-    /// Answer the destination file, or none to cancel the download.
+    /// Answer the destination file, or none to cancel the download. The file may
+    /// already exist (the delegate reserves it): the download fills it.
     virtual void decideDestination(WebViewDownload&, const std::string& suggestedFilename,
                                    std::function<void(std::optional<std::filesystem::path>)> decide) {
         (void)suggestedFilename;

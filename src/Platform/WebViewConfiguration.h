@@ -8,10 +8,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ombrel::platform {
 
 class WebView;
+
+/// One cookie of a website data store.
+struct StoredCookie {
+    std::string name;
+    std::string value;
+    std::string domain;
+    std::string path;
+};
 
 /// A website data store: one network session with its own cookies, storage and
 /// cache. Each map has its own, so nothing a site keeps leaks between maps.
@@ -20,6 +29,10 @@ public:
     virtual ~WebsiteDataStore() = default;
     /// The map's data-store identifier; none for the platform's default store.
     virtual std::optional<Uuid> identifier() const = 0;
+    /// Every cookie of the store, handed over on the main thread.
+    virtual void allCookies(std::function<void(std::vector<StoredCookie>)> completion) { completion({}); }
+    /// Deletes one cookie (matched by name, domain and path).
+    virtual void deleteCookie(const StoredCookie& cookie) { (void)cookie; }
 };
 
 /// What a custom URL scheme answers for one request.

@@ -8,6 +8,7 @@
 #include "Platform/Log.h"
 #include "Platform/Task.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
+#include "Platform/Gtk/GtkWebViewPrompts.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
 #include "Services/AutofillService.h"
 #include "Services/CacheService.h"
@@ -127,7 +128,20 @@ window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; 
 void OmbrelApp::ensureWindow() {
     if (window_ || !delegate_ || !delegate_->osVersionOK) return;
     sharedViewModel_ = std::make_unique<BrowserViewModel>();
+    // Every web view made from here on is decided, followed and scripted by the delegate.
+    BrowserWebViewDelegate::Environment webViews;
+    webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
+    webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
+    webViewDelegate_->install(WebViewFactory::shared());
+    webViewDelegate_->scheduleLaunchCookieCleanup();
     window_ = std::make_unique<PlaceholderWindow>("", menuBar_->model());
+    webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
+                                        [this](const platform::WebView& popup) { window_->popupClosed(popup); });
+    webViewDelegate_->setWindowFullscreenHandler([this](bool on) {
+        if (!window_) return;
+        if (on) window_->fullscreen();
+        else window_->unfullscreen();
+    });
     add_window(*window_);
     if (earlyProblem_) window_->showProblem(earlyProblem_->title, earlyProblem_->message);
     earlyProblem_.reset();

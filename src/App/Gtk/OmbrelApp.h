@@ -5,6 +5,7 @@
 #include "App/Gtk/GtkAppPlatform.h"
 #include "App/Gtk/MenuBar.h"
 #include "App/Gtk/PlaceholderWindow.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include <gtkmm.h>
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<gtk::MapMenuContent> mapMenu_;
     std::unique_ptr<gtk::MenuPruner> pruner_;
     std::unique_ptr<BrowserViewModel> sharedViewModel_;
+    std::shared_ptr<BrowserWebViewDelegate> webViewDelegate_;
     std::unique_ptr<PlaceholderWindow> window_;
     std::vector<guint> signalSources_;
     /// The last failure to tell the user of that came before the window existed.

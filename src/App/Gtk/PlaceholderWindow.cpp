@@ -150,6 +150,19 @@ void PlaceholderWindow::showSettings(const std::string& section) {
     settings_->showSection(section);
 }
 
+void PlaceholderWindow::showPopup(const platform::WebViewPtr& popup) {
+    shownPopup_ = popup;
+    container_->setWebView(popup);
+    WebViewRegistry::shared().setWebViewActive(*popup, WebViewRegistry::DisplacedWebViewDisposition::keep);
+}
+
+void PlaceholderWindow::popupClosed(const platform::WebView& popup) {
+    if (shownPopup_.get() != &popup) return;
+    shownPopup_.reset();
+    container_->setWebView(webView_);
+    WebViewRegistry::shared().setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
+}
+
 void PlaceholderWindow::setZoom(double level) { platform::gtk::setZoomLevel(*webView_, std::clamp(level, 0.3, 5.0)); }
 
 void PlaceholderWindow::installShortcuts() {
@@ -165,7 +178,12 @@ void PlaceholderWindow::installShortcuts() {
             if (auto view = weak.lock()) ((*view).*action)();
         };
     };
-    keys.onCommandBack = onView(&platform::WebView::goBack);
+    // Going back from a window a page opened returns to the page that opened it.
+    keys.onCommandBack = [this, back = onView(&platform::WebView::goBack)] {
+        if (!shownPopup_) return back();
+        if (shownPopup_->canGoBack()) return shownPopup_->goBack();
+        popupClosed(*shownPopup_);
+    };
     keys.onCommandForward = onView(&platform::WebView::goForward);
     keys.onCommandR = onView(&platform::WebView::reload);
     keys.onCommandShiftR = onView(&platform::WebView::reloadFromOrigin);

@@ -35,6 +35,9 @@ public:
     WebViewContainer& pageViewer() { return *container_; }
     /// The search modal and the in-map search laid over the window.
     SearchOverlayHost& searchOverlay() { return *search_; }
+    /// Shows a window a page opened in place of the page, until it closes itself.
+    void showPopup(const platform::WebViewPtr& popup);
+    void popupClosed(const platform::WebView& popup);
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -55,6 +58,7 @@ private:
     void showAbout();
     void showSettings(const std::string& section);
     void observe();
+    platform::WebViewPtr shownPopup_;
     void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
     void setZoom(double level);
     void installShortcuts();

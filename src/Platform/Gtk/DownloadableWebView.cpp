@@ -146,6 +146,10 @@ struct DownloadableWebView::Signals {
             info.isMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(responseDecision);
             info.canShowMimeType = webkit_response_policy_decision_is_mime_type_supported(responseDecision);
             if (const char* name = webkit_uri_response_get_suggested_filename(response)) info.suggestedFilename = name;
+            info.isHttp = info.url.isHttpOrHttps();
+            if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response))
+                if (const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition"))
+                    info.contentDisposition = disposition;
             g_object_ref(decision);
             delegate->decidePolicyForResponse(*me, info, [decision](ResponsePolicy policy) {
                 if (policy == ResponsePolicy::allow) webkit_policy_decision_use(decision);
@@ -182,6 +186,115 @@ struct DownloadableWebView::Signals {
         if (!view) return nullptr;
         // The engine takes a reference of its own; `created` stays with whoever keeps it.
         return GTK_WIDGET(g_object_ref(view->view_));
+    }
+
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+        auto* me = self(data);
+        auto delegate = me->ui_.lock();
+        if (!delegate) return FALSE;
+        JavaScriptDialog request;
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
+            case WEBKIT_SCRIPT_DIALOG_ALERT: request.kind = JavaScriptDialog::Kind::alert; break;
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM: request.kind = JavaScriptDialog::Kind::confirm; break;
+            case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                request.kind = JavaScriptDialog::Kind::prompt;
+                request.defaultText = text(webkit_script_dialog_prompt_get_default_text(dialog));
+                break;
+            case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: request.kind = JavaScriptDialog::Kind::beforeUnload; break;
+        }
+        request.message = text(webkit_script_dialog_get_message(dialog));
+        request.frameURL = me->url();
+        webkit_script_dialog_ref(dialog);
+        // An answer given inside this signal only fills the dialog in; a later one
+        // also closes it, which hands the answer to the page.
+        struct State {
+            bool answered = false;
+            bool inSignal = true;
+        };
+        auto state = std::make_shared<State>();
+        const bool handled = delegate->runJavaScriptDialog(
+            *me, request, [dialog, state, kind = request.kind](JavaScriptDialogAnswer answer) {
+                if (state->answered) return;
+                state->answered = true;
+                if (kind == JavaScriptDialog::Kind::confirm || kind == JavaScriptDialog::Kind::beforeUnload)
+                    webkit_script_dialog_confirm_set_confirmed(dialog, answer.confirmed);
+                else if (kind == JavaScriptDialog::Kind::prompt && answer.confirmed && answer.text)
+                    webkit_script_dialog_prompt_set_text(dialog, answer.text->c_str());
+                if (state->inSignal) return;
+                webkit_script_dialog_close(dialog);
+                webkit_script_dialog_unref(dialog);
+            });
+        state->inSignal = false;
+        if (!handled || state->answered) webkit_script_dialog_unref(dialog);
+        return handled ? TRUE : FALSE;
+    }
+
+    static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+        auto* me = self(data);
+        if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;  // the engine's own answer: refused
+        auto delegate = me->ui_.lock();
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (!delegate) {
+            webkit_permission_request_deny(request);
+            return TRUE;
+        }
+        MediaCaptureRequest ask;
+        const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+        const bool video = webkit_user_media_permission_is_for_video_device(media);
+        ask.kind = audio && video ? MediaCaptureRequest::Kind::cameraAndMicrophone
+                   : audio        ? MediaCaptureRequest::Kind::microphone
+                                  : MediaCaptureRequest::Kind::camera;
+        ask.origin = me->url();
+        g_object_ref(request);
+        auto answered = std::make_shared<bool>(false);
+        delegate->decideMediaCapturePermission(*me, ask, [request, answered](bool granted) {
+            if (*answered) return;
+            *answered = true;
+            if (granted) webkit_permission_request_allow(request);
+            else webkit_permission_request_deny(request);
+            g_object_unref(request);
+        });
+        return TRUE;
+    }
+
+    static gboolean fileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+        auto* me = self(data);
+        auto delegate = me->ui_.lock();
+        if (!delegate) return FALSE;
+        OpenPanelRequest ask;
+        ask.allowsMultipleSelection = webkit_file_chooser_request_get_select_multiple(request);
+        if (const char* const* types = webkit_file_chooser_request_get_mime_types(request))
+            for (auto* t = types; *t; ++t) ask.mimeTypes.emplace_back(*t);
+        g_object_ref(request);
+        auto answered = std::make_shared<bool>(false);
+        const bool handled = delegate->runOpenPanel(
+            *me, ask, [request, answered](std::optional<std::vector<std::filesystem::path>> files) {
+                if (*answered) return;
+                *answered = true;
+                if (files && !files->empty()) {
+                    std::vector<const char*> paths;
+                    for (const auto& f : *files) paths.push_back(f.c_str());
+                    paths.push_back(nullptr);
+                    webkit_file_chooser_request_select_files(request, paths.data());
+                } else {
+                    webkit_file_chooser_request_cancel(request);
+                }
+                g_object_unref(request);
+            });
+        if (!handled) g_object_unref(request);
+        return handled ? TRUE : FALSE;
+    }
+
+    /// Downloads the engine starts for this view (a navigation or response the
+    /// delegate turned into a download) go to the view's download delegate.
+    static void downloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+        auto* me = self(data);
+        if (webkit_download_get_web_view(download) != me->view_ || me->startingOwnDownload_) return;
+        if (GtkWebViewDownload::isFollowed(download)) return;
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        auto url = Url::parse(text(request ? webkit_uri_request_get_uri(request) : nullptr));
+        logLine("📥 Download delegate assigned for navigation: " + (url ? url->redactedForLog() : std::string("unknown")));
+        GtkWebViewDownload::start(download, url.value_or(Url()), me->download_, me->weak_from_this());
     }
 
     static void close(WebKitWebView*, gpointer data) {
@@ -355,6 +468,11 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
     g_signal_connect(view_, "close", G_CALLBACK(Signals::close), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Signals::fileChooser), this);
+    session_ = WEBKIT_NETWORK_SESSION(g_object_ref(webkit_web_view_get_network_session(view_)));
+    g_signal_connect(session_, "download-started", G_CALLBACK(Signals::downloadStarted), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(Signals::enterFullscreen), this);
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(Signals::leaveFullscreen), this);
@@ -386,6 +504,8 @@ DownloadableWebView::~DownloadableWebView() {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(view_), this);
+    g_signal_handlers_disconnect_by_data(session_, this);
+    g_object_unref(session_);
     for (gulong id : messageConnections_) g_signal_handler_disconnect(content_, id);
     for (const auto& [name, world] : registeredHandlers_)
         webkit_user_content_manager_unregister_script_message_handler(content_, name.c_str(),
@@ -677,8 +797,11 @@ void DownloadableWebView::startDownload(const Url& url) {
         logLine("⚠️ Refused to download " + url.scheme() + " address");
         return;
     }
+    startingOwnDownload_ = true;
     WebKitDownload* download = webkit_web_view_download_uri(view_, url.absoluteString().c_str());
-    GtkWebViewDownload::start(download, url, download_);
+    startingOwnDownload_ = false;
+    GtkWebViewDownload::start(download, url, download_, weak_from_this());
+    if (download) g_object_unref(download);
     logLine("📥 Download started via startDownload API: " + url.redactedForLog());
 }
 

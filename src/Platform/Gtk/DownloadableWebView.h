@@ -112,6 +112,8 @@ private:
     WebViewConfiguration configuration_;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
+    WebKitNetworkSession* session_ = nullptr;
+    bool startingOwnDownload_ = false;
     std::map<std::string, std::optional<std::string>> registeredHandlers_;  // name -> world
     std::vector<unsigned long> messageConnections_;
     sigc::connection contentChanged_;

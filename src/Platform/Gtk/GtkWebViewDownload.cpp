@@ -19,8 +19,11 @@ struct GtkWebViewDownload::Signals {
         delegate->decideDestination(*me, suggested ? suggested : "download",
                                     [weak, download](std::optional<std::filesystem::path> destination) {
                                         if (!weak.expired()) {
-                                            if (destination)
+                                            if (destination) {
+                                                // The delegate reserved this file for the download alone.
+                                                webkit_download_set_allow_overwrite(download, TRUE);
                                                 webkit_download_set_destination(download, destination->c_str());
+                                            }
                                             else
                                                 webkit_download_cancel(download);
                                         }
@@ -50,21 +53,32 @@ struct GtkWebViewDownload::Signals {
     }
 };
 
-void GtkWebViewDownload::start(WebKitDownload* download, const Url& url, std::weak_ptr<WebViewDownloadDelegate> delegate) {
+void GtkWebViewDownload::start(WebKitDownload* download, const Url& url, std::weak_ptr<WebViewDownloadDelegate> delegate,
+                               std::weak_ptr<WebView> webView) {
     if (!download) return;
-    auto follower = std::make_shared<GtkWebViewDownload>(download, url, std::move(delegate));
+    auto follower = std::make_shared<GtkWebViewDownload>(download, url, std::move(delegate), std::move(webView));
     follower->self_ = follower;
 }
 
-GtkWebViewDownload::GtkWebViewDownload(WebKitDownload* download, Url url, std::weak_ptr<WebViewDownloadDelegate> delegate)
-    : download_(WEBKIT_DOWNLOAD(g_object_ref(download))), url_(std::move(url)), delegate_(std::move(delegate)) {
+GtkWebViewDownload::GtkWebViewDownload(WebKitDownload* download, Url url, std::weak_ptr<WebViewDownloadDelegate> delegate,
+                                       std::weak_ptr<WebView> webView)
+    : download_(WEBKIT_DOWNLOAD(g_object_ref(download))),
+      url_(std::move(url)),
+      delegate_(std::move(delegate)),
+      webView_(std::move(webView)) {
+    g_object_set_data(G_OBJECT(download_), "ombrel-followed", this);
     g_signal_connect(download_, "decide-destination", G_CALLBACK(Signals::decideDestination), this);
     g_signal_connect(download_, "notify::estimated-progress", G_CALLBACK(Signals::progress), this);
     g_signal_connect(download_, "finished", G_CALLBACK(Signals::finished), this);
     g_signal_connect(download_, "failed", G_CALLBACK(Signals::failed), this);
 }
 
+bool GtkWebViewDownload::isFollowed(WebKitDownload* download) {
+    return g_object_get_data(G_OBJECT(download), "ombrel-followed") != nullptr;
+}
+
 GtkWebViewDownload::~GtkWebViewDownload() {
+    g_object_set_data(G_OBJECT(download_), "ombrel-followed", nullptr);
     g_signal_handlers_disconnect_by_data(download_, this);
     g_object_unref(download_);
 }

@@ -13,13 +13,19 @@ namespace ombrel::platform::gtk {
 class GtkWebViewDownload final : public WebViewDownload, public std::enable_shared_from_this<GtkWebViewDownload> {
 public:
     /// Follows `download` (a borrowed reference) for `delegate`.
-    static void start(WebKitDownload* download, const Url& url, std::weak_ptr<WebViewDownloadDelegate> delegate);
+    static void start(WebKitDownload* download, const Url& url, std::weak_ptr<WebViewDownloadDelegate> delegate,
+                      std::weak_ptr<WebView> webView = {});
 
-    GtkWebViewDownload(WebKitDownload* download, Url url, std::weak_ptr<WebViewDownloadDelegate> delegate);
+    GtkWebViewDownload(WebKitDownload* download, Url url, std::weak_ptr<WebViewDownloadDelegate> delegate,
+                       std::weak_ptr<WebView> webView = {});
     ~GtkWebViewDownload() override;
+
+    /// Whether a follower is already attached to `download`.
+    static bool isFollowed(WebKitDownload* download);
 
     Url url() const override { return url_; }
     void cancel() override;
+    std::shared_ptr<WebView> webView() const override { return webView_.lock(); }
 
 private:
     struct Signals;
@@ -28,6 +34,7 @@ private:
     WebKitDownload* download_;
     Url url_;
     std::weak_ptr<WebViewDownloadDelegate> delegate_;
+    std::weak_ptr<WebView> webView_;
     std::shared_ptr<GtkWebViewDownload> self_;  // alive until finished or failed
 };
 

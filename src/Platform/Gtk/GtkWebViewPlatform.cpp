@@ -102,6 +102,33 @@ GtkWebsiteDataStore::GtkWebsiteDataStore(const std::filesystem::path& base, std:
 
 GtkWebsiteDataStore::~GtkWebsiteDataStore() { g_object_unref(session_); }
 
+void GtkWebsiteDataStore::allCookies(std::function<void(std::vector<StoredCookie>)> completion) {
+    using Done = std::function<void(std::vector<StoredCookie>)>;
+    webkit_cookie_manager_get_all_cookies(
+        webkit_network_session_get_cookie_manager(session_), nullptr,
+        +[](GObject* manager, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> done(static_cast<Done*>(data));
+            GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+            std::vector<StoredCookie> cookies;
+            for (GList* l = list; l; l = l->next) {
+                auto* c = static_cast<SoupCookie*>(l->data);
+                auto text = [](const char* s) { return std::string(s ? s : ""); };
+                cookies.push_back({text(soup_cookie_get_name(c)), text(soup_cookie_get_value(c)),
+                                   text(soup_cookie_get_domain(c)), text(soup_cookie_get_path(c))});
+            }
+            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            if (*done) (*done)(std::move(cookies));
+        },
+        new Done(std::move(completion)));
+}
+
+void GtkWebsiteDataStore::deleteCookie(const StoredCookie& cookie) {
+    SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
+                                    cookie.path.c_str(), -1);
+    webkit_cookie_manager_delete_cookie(webkit_network_session_get_cookie_manager(session_), c, nullptr, nullptr, nullptr);
+    soup_cookie_free(c);
+}
+
 GtkContentRuleList::GtkContentRuleList(std::string identifier, WebKitUserContentFilter* filter)
     : identifier_(std::move(identifier)), filter_(filter) {}
 

@@ -34,6 +34,8 @@ public:
     GtkWebsiteDataStore& operator=(const GtkWebsiteDataStore&) = delete;
 
     std::optional<Uuid> identifier() const override { return identifier_; }
+    void allCookies(std::function<void(std::vector<StoredCookie>)> completion) override;
+    void deleteCookie(const StoredCookie& cookie) override;
     WebKitNetworkSession* session() const { return session_; }
 
     /// The folder holding a map's website data.

@@ -1,0 +1,220 @@
+#pragma once
+
+#include "Platform/NotificationCenter.h"
+#include "Platform/Observable.h"
+#include "Platform/WebView.h"
+#include "Platform/WebViewPrompts.h"
+#include "Services/Webviews/NavigationActionPolicy.h"
+#include "Services/Webviews/PageScriptMessageRouter.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+class WebViewRegistry;
+class WebViewFactory;
+class NavigationStateStore;
+
+/// The navigation, UI and download delegate of every web view the browser makes:
+/// applies the navigation rules, decides responses, follows loads to their end,
+/// adopts the windows pages open, saves downloads under names of their own, shows a
+/// page's dialogs and receives the page scripts' messages. The filing of pages into
+/// the map (probes, promotion, background pins) is reached through `FollowUps`;
+/// without them the delegate keeps plain browsing working in the view itself.
+/// Main thread only.
+class BrowserWebViewDelegate final : public platform::WebViewNavigationDelegate,
+                                     public platform::WebViewUIDelegate,
+                                     public platform::WebViewDownloadDelegate,
+                                     public std::enable_shared_from_this<BrowserWebViewDelegate> {
+public:
+    using WebView = platform::WebView;
+
+    /// The work the navigation rules start after answering the engine, owned by the
+    /// view model's probe and pin code. Each is optional.
+    struct FollowUps {
+        std::function<void(const Url&, WebView& from)> openURLInBackground;
+        std::function<void(const Url&, WebView& from)> loadCrossDomainClickInProbe;
+        std::function<void(const NavigationActionPolicy::KnownPage&, WebView& from)> activateExistingPage;
+        std::function<void(WebView&, const Url& target)> reprobeInterceptedRedirect;
+        std::function<void(WebView&, const Url& target)> reprobeSettledRedirect;
+        std::function<void(WebView&, const Url& current)> promoteForceSettledProbe;
+        std::function<void(WebView&, const Url& target)> startInPlaceProbe;
+        /// A finished load in a view with no probe: capture the page.
+        std::function<void(WebView&, const Url&)> capturePageAfterLoad;
+        /// Answers the AI's cookie question: the prompt in, the reply out (none: unavailable).
+        std::function<void(const std::string& prompt, std::function<void(std::optional<std::string>)>)> askAI;
+    };
+
+    struct Environment {
+        WebViewRegistry* registry = nullptr;           // none: the shared pool
+        WebViewFactory* factory = nullptr;             // none: the shared factory
+        NavigationStateStore* navigationState = nullptr;  // none: every view reads idle
+        std::shared_ptr<platform::WebViewPrompts> prompts;
+        /// The folder downloads are saved in; none: the setting, else the desktop's.
+        std::function<std::filesystem::path()> downloadFolder;
+        /// The view the page viewer shows (the displayed web view).
+        std::function<platform::WebViewPtr()> displayedWebView;
+        /// Shows a window a page opened; none: the view stays in the pool.
+        std::function<void(const platform::WebViewPtr&)> presentPopup;
+        /// Takes the window into or out of full screen (simulated video fullscreen).
+        std::function<void(bool)> setWindowFullscreen;
+        /// A window a page opened closed itself.
+        std::function<void(const WebView&)> popupClosed;
+        FollowUps followUps;
+    };
+
+    explicit BrowserWebViewDelegate(Environment environment);
+    ~BrowserWebViewDelegate() override;
+
+    /// Makes this the delegate of every view the factory makes, and installs the page
+    /// scripts and their message handlers on the factory's shared user content.
+    void install(WebViewFactory& factory);
+
+    /// Sets how windows that pages open are shown and put away.
+    void setPopupPresenter(std::function<void(const platform::WebViewPtr&)> present,
+                           std::function<void(const WebView&)> closed) {
+        env_.presentPopup = std::move(present);
+        env_.popupClosed = std::move(closed);
+    }
+
+    /// Applies the global cookie-rejection setting to the scripts of new pages and to
+    /// the pages open now. The switches the user set per site are left as they are.
+    void syncCookieRejectionSetting(bool enabled);
+    /// Applies the banner-removal setting the same way.
+    void syncBannerRemovalSetting(bool enabled);
+
+    /// The router of the page scripts' messages.
+    PageScriptMessageRouter& router() { return *router_; }
+
+    // Published state of the page shown (the cookie shield of the control bar).
+    platform::Observable<bool> cookiesAutoRejected{false};
+    platform::Observable<bool> cookiesPreviouslyHandled{false};
+    platform::Observable<bool> cookieRejectionDisabledForSite{false};
+    /// A page's video is shown over the whole window.
+    platform::Observable<bool> isVideoFullscreen{false};
+    /// Ends the simulated video fullscreen (the page's exit, Escape, the window leaving full screen).
+    void handleFullscreenExit();
+    void setWindowFullscreenHandler(std::function<void(bool)> handler) { env_.setWindowFullscreen = std::move(handler); }
+
+
+    /// Marks a load the browser itself starts in `view` (the rules let it through).
+    void noteApplicationLoad(WebView& view, const Url& url);
+    /// Loads `url` in `view` as the browser's own load.
+    void loadAsApplication(WebView& view, const Url& url);
+
+    /// 3 s from now, removes consent cookies of the engine's default store that record
+    /// no refusal (refusals are kept, so banners stay answered).
+    void scheduleLaunchCookieCleanup();
+
+    /// Switches cookie auto-rejection off or on for the site of the displayed view.
+    void toggleCookieRejection();
+
+    // WebViewNavigationDelegate
+    void decidePolicyForNavigationAction(WebView&, const platform::NavigationAction&,
+                                         std::function<void(platform::NavigationPolicy)> decide) override;
+    void decidePolicyForResponse(WebView&, const platform::NavigationResponse&,
+                                 std::function<void(platform::ResponsePolicy)> decide) override;
+    void didStartProvisionalNavigation(WebView&) override;
+    void didReceiveServerRedirect(WebView&) override;
+    void didCommitNavigation(WebView&) override;
+    void didFinishNavigation(WebView&) override;
+    void didFailNavigation(WebView&, const platform::WebViewError&) override;
+    void webContentProcessDidTerminate(WebView&) override;
+
+    // WebViewUIDelegate
+    std::shared_ptr<WebView> createWebView(WebView& opener, const platform::WebViewConfiguration& configuration,
+                                           const platform::NavigationAction& action) override;
+    void webViewDidClose(WebView&) override;
+    bool runJavaScriptDialog(WebView&, const platform::JavaScriptDialog& dialog,
+                             std::function<void(platform::JavaScriptDialogAnswer)> answer) override;
+    void decideMediaCapturePermission(WebView&, const platform::MediaCaptureRequest& request,
+                                      std::function<void(bool)> decide) override;
+
+    // WebViewDownloadDelegate
+    void decideDestination(platform::WebViewDownload&, const std::string& suggestedFilename,
+                           std::function<void(std::optional<std::filesystem::path>)> decide) override;
+    void downloadProgressed(platform::WebViewDownload&, double fraction) override;
+    void downloadFinished(platform::WebViewDownload&) override;
+    void downloadFailed(platform::WebViewDownload&, const platform::WebViewError&) override;
+
+    /// Saves an in-page (blob or data) download; returns the file written.
+    std::optional<std::filesystem::path> saveBlobDownload(const PageScriptMessageRouter::BlobDownload& blob);
+
+    /// The placeholder page's record of a view (for tests and the page's buttons).
+    struct Placeholder {
+        Url originalURL;
+        std::optional<std::filesystem::path> destination;
+        std::optional<std::filesystem::path> folder;
+    };
+    const Placeholder* placeholder(const WebView& view);
+
+    /// Seconds of the monotonic clock; crashes are counted against it.
+    static constexpr double kConventionalBackForwardSeconds = 1.0;
+
+private:
+    WebViewRegistry& registry() const;
+    WebViewFactory& factory() const;
+    bool isDisplayed(const WebView& view) const;
+    std::filesystem::path downloadFolder() const;
+    NavigationActionPolicy::Snapshot snapshot(WebView& view, const platform::NavigationAction& action);
+    void carryOut(WebView& view, const Url& url, const NavigationActionPolicy::Decision& decision);
+    void openInBackground(const Url& url, WebView& from);
+    void handleCookieConsent(const std::string& type, const nlohmann::json& body, WebView& view);
+    void handleFullscreenAction(const std::string& action, const nlohmann::json& body, WebView& view);
+    void handleDownloadAction(const std::string& action, WebView& view);
+    void updatePlaceholder(WebView& view, const std::string& state, const std::string& detail);
+    std::shared_ptr<WebView> viewForDownload(platform::WebViewDownload& download) const;
+
+    Environment env_;
+    std::unique_ptr<PageScriptMessageRouter> router_;
+    /// Bookkeeping per view that never outlives its view: an entry whose view is gone
+    /// (another view may reuse its address) reads as absent.
+    template <typename T>
+    class PerView {
+    public:
+        T* find(const WebView& view) {
+            auto it = entries_.find(&view);
+            if (it == entries_.end()) return nullptr;
+            if (it->second.first.lock().get() != &view) {
+                entries_.erase(it);
+                return nullptr;
+            }
+            return &it->second.second;
+        }
+        T& set(WebView& view, T value) {
+            auto& entry = entries_[&view];
+            entry = {view.weak_from_this(), std::move(value)};
+            return entry.second;
+        }
+        T& operator()(WebView& view) {
+            if (T* found = find(view)) return *found;
+            return set(view, T{});
+        }
+        void erase(const WebView& view) { entries_.erase(&view); }
+        bool contains(const WebView& view) { return find(view) != nullptr; }
+
+    private:
+        std::map<const WebView*, std::pair<std::weak_ptr<WebView>, T>> entries_;
+    };
+
+    PerView<bool> conventionalBackForward_;
+    PerView<Url> applicationLoads_;
+    PerView<std::vector<double>> crashTimes_;
+    PerView<Placeholder> placeholders_;
+    PerView<std::string> committedURLs_;
+    std::map<const platform::WebViewDownload*, std::weak_ptr<WebView>> downloadViews_;
+    std::vector<std::shared_ptr<WebView>> popups_;
+    std::vector<sigc::connection> settingConnections_;
+    std::weak_ptr<WebView> elevatedWebView_;
+    std::unique_ptr<platform::ObserverToken> exitObserver_;
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+};
+
+}  // namespace ombrel

@@ -1,0 +1,285 @@
+#include "Services/Webviews/BrowserWebViewDelegate.h"
+
+#include "Models/SettingsManager.h"
+#include "Platform/DataFolders.h"
+#include "Platform/Log.h"
+#include "Platform/Scheduler.h"
+#include "Platform/UniqueFile.h"
+#include "Services/Webviews/CookieConsentService.h"
+#include "Services/Webviews/NavigationActionPolicy.h"
+#include "Services/Webviews/NavigationResponsePolicy.h"
+#include "Platform/WebViewPlatform.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewRegistry.h"
+
+#include <glib.h>
+
+#include <fstream>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+void runLater(std::function<void()> job) {
+    if (platform::Scheduler::hasMain()) platform::Scheduler::main().post(std::move(job));
+}
+
+std::string hostOf(const std::optional<Url>& url) {
+    if (!url) return {};
+    if (url->isFileUrl()) return "this file";
+    return url->host().value_or(url->scheme());
+}
+
+/// Decodes base64 text; none when it is not valid.
+std::optional<std::string> decodeBase64(const std::string& text) {
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(text.c_str(), &length);
+    if (!bytes) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(bytes), length);
+    g_free(bytes);
+    return out;
+}
+
+}  // namespace
+
+// ---- Windows ------------------------------------------------------------------------------
+
+std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platform::WebView& opener,
+                                                                         const platform::WebViewConfiguration& configuration,
+                                                                         const platform::NavigationAction& action) {
+    // A web page never opens a window onto the file system or another application.
+    const auto openerURL = opener.url();
+    if (!action.url.isEmpty()) {
+        const bool fromWeb = openerURL && !openerURL->isFileUrl();
+        if ((action.url.isFileUrl() && fromWeb) || !NavigationActionPolicy::isInternalScheme(action.url.scheme())) {
+            logLine("⚠️ Refused a window for " + action.url.scheme() + " address from a web page");
+            return nullptr;
+        }
+    }
+    auto popup = factory().makeWebView(configuration);
+    auto& pool = registry();
+    pool.registerWebView(popup);
+    if (auto source = pool.getSourceSiteNode(opener)) pool.setSourceSiteNode(*popup, *source);
+    popups_.push_back(popup);
+    logLine("🪟 Popup window adopted for " + (action.url.isEmpty() ? std::string("(blank)") : action.url.redactedForLog()));
+    if (env_.presentPopup) env_.presentPopup(popup);
+    return popup;
+}
+
+void BrowserWebViewDelegate::webViewDidClose(platform::WebView& view) {
+    logLine("🪟 Window closed by its page");
+    if (env_.popupClosed) env_.popupClosed(view);
+    auto keep = view.shared_from_this();  // the page's own signal is still running
+    std::erase_if(popups_, [&](const auto& p) { return p.get() == &view; });
+    if (auto id = registry().getWebViewId(view)) registry().destroyWebView(*id);
+    runLater([keep] {});
+}
+
+bool BrowserWebViewDelegate::runJavaScriptDialog(platform::WebView& view, const platform::JavaScriptDialog& dialog,
+                                                 std::function<void(platform::JavaScriptDialogAnswer)> answer) {
+    if (!env_.prompts) return false;
+    env_.prompts->runJavaScriptDialog(dialog, hostOf(dialog.frameURL ? dialog.frameURL : view.url()), std::move(answer));
+    return true;
+}
+
+void BrowserWebViewDelegate::decideMediaCapturePermission(platform::WebView& view,
+                                                          const platform::MediaCaptureRequest& request,
+                                                          std::function<void(bool)> decide) {
+    if (!env_.prompts) return decide(false);
+    env_.prompts->askMediaCapture(request, hostOf(request.origin ? request.origin : view.url()), std::move(decide));
+}
+
+// ---- Downloads ----------------------------------------------------------------------------
+
+std::filesystem::path BrowserWebViewDelegate::downloadFolder() const {
+    if (env_.downloadFolder) return env_.downloadFolder();
+    const auto chosen = SettingsManager::shared().downloadLocation.get();
+    return chosen.empty() ? platform::DataFolders::downloads() : chosen;
+}
+
+const BrowserWebViewDelegate::Placeholder* BrowserWebViewDelegate::placeholder(const platform::WebView& view) {
+    return placeholders_.find(view);
+}
+
+std::shared_ptr<platform::WebView> BrowserWebViewDelegate::viewForDownload(platform::WebViewDownload& download) const {
+    auto it = downloadViews_.find(&download);
+    return it == downloadViews_.end() ? download.webView() : it->second.lock();
+}
+
+void BrowserWebViewDelegate::decideDestination(platform::WebViewDownload& download, const std::string& suggestedFilename,
+                                               std::function<void(std::optional<std::filesystem::path>)> decide) {
+    const auto folder = downloadFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    // The name is taken by creating the file: two downloads of one name never share it.
+    auto destination = platform::createUniqueFile(folder, suggestedFilename);
+    if (!destination) {
+        logLine("❌ Download cannot be saved in " + folder.string());
+        decide(std::nullopt);
+        return;
+    }
+    logLine("📥 Download destination: " + destination->string());
+    if (auto view = download.webView()) {
+        downloadViews_[&download] = view;
+        if (Placeholder* p = placeholders_.find(*view)) {
+            p->destination = destination;
+            p->folder = folder;
+        }
+    }
+    decide(destination);
+}
+
+void BrowserWebViewDelegate::downloadProgressed(platform::WebViewDownload& download, double fraction) {
+    if (auto view = viewForDownload(download)) updatePlaceholder(*view, "progress", std::to_string(fraction));
+}
+
+void BrowserWebViewDelegate::downloadFinished(platform::WebViewDownload& download) {
+    auto view = viewForDownload(download);
+    downloadViews_.erase(&download);
+    logLine("📥 Download finished: " + download.url().redactedForLog());
+    if (!view) return;
+    const Placeholder* p = placeholders_.find(*view);
+    // Nothing is opened by itself: the download page offers to open the file.
+    if (p && p->destination) updatePlaceholder(*view, "complete", p->destination->filename().string());
+}
+
+void BrowserWebViewDelegate::downloadFailed(platform::WebViewDownload& download, const platform::WebViewError& error) {
+    auto view = viewForDownload(download);
+    downloadViews_.erase(&download);
+    logLine("❌ Download failed: " + error.message);
+    if (view && placeholders_.contains(*view)) updatePlaceholder(*view, "failed", error.message);
+}
+
+void BrowserWebViewDelegate::updatePlaceholder(platform::WebView& view, const std::string& state,
+                                               const std::string& detail) {
+    if (!placeholders_.contains(view)) return;
+    view.evaluateJavaScript("if (typeof updateDownload === 'function') updateDownload(" +
+                            CookieConsentService::javaScriptStringLiteral(state) + ", " +
+                            (state == "progress" ? detail : CookieConsentService::javaScriptStringLiteral(detail)) + ");");
+}
+
+void BrowserWebViewDelegate::handleDownloadAction(const std::string& action, platform::WebView& view) {
+    if (!env_.prompts) return;
+    const auto* record = placeholder(view);
+    if (action == "openFile") {
+        if (record && record->destination) env_.prompts->openFile(*record->destination);
+    } else if (action == "revealFile") {
+        if (record && record->destination) env_.prompts->revealFile(*record->destination);
+    } else if (action == "openFolder") {
+        env_.prompts->openFolder(record && record->folder ? *record->folder : downloadFolder());
+    }
+}
+
+std::optional<std::filesystem::path> BrowserWebViewDelegate::saveBlobDownload(
+    const PageScriptMessageRouter::BlobDownload& blob) {
+    auto bytes = decodeBase64(blob.base64Data);
+    if (!bytes) {
+        logLine("⚠️ In-page download was not valid base64");
+        return std::nullopt;
+    }
+    const auto folder = downloadFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    auto destination = platform::createUniqueFile(folder, blob.filename);
+    if (!destination) {
+        logLine("❌ In-page download cannot be saved in " + folder.string());
+        return std::nullopt;
+    }
+    std::ofstream out(*destination, std::ios::binary | std::ios::trunc);
+    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    if (!out) {
+        logLine("❌ In-page download could not be written: " + destination->string());
+        return std::nullopt;
+    }
+    logLine("📥 Saved in-page download: " + destination->string() + " (" + std::to_string(bytes->size()) + " bytes)");
+    return destination;
+}
+
+// ---- Cookie consent -----------------------------------------------------------------------
+
+void BrowserWebViewDelegate::handleCookieConsent(const std::string& type, const nlohmann::json& body,
+                                                 platform::WebView& view) {
+    auto text = [&](const char* key) {
+        auto it = body.find(key);
+        return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (type == "log") {
+        logLine("🍪 [JS] " + text("message") + " (" + text("url") + ")");
+    } else if (type == "success") {
+        const std::string method = text("method").empty() ? "unknown" : text("method");
+        logLine("🍪 Cookie consent auto-rejected via " + method + ": " + text("detail") + " on " + text("url"));
+        view.evaluateJavaScript("try { window.localStorage.setItem('__ombrel_cookies_handled', 'true'); } catch (e) {}");
+        if (isDisplayed(view)) cookiesAutoRejected.set(true);
+    } else if (type == "notHandled") {
+        logLine("🍪 Cookie banner not handled on " + text("url") + ": it stayed after every reject attempt");
+    } else if (type == "needsAI") {
+        if (!isDisplayed(view)) return;
+        if (!SettingsManager::shared().advancedCookieRejection.get()) {
+            logLine("🍪 AI fallback skipped - advanced cookie rejection not enabled");
+            return;
+        }
+        if (!env_.followUps.askAI) {
+            logLine("🍪 AI fallback skipped - no AI backend available");
+            return;
+        }
+        auto buttons = body.contains("buttons") && body["buttons"].is_array() ? body["buttons"] : nlohmann::json::array();
+        const auto prompt = CookieConsentService::aiPrompt(text("dialogHTML"), buttons);
+        logLine("🍪 Requesting AI analysis for cookie dialog on " + text("url") + " (advanced mode)");
+        std::weak_ptr<platform::WebView> weakView = view.weak_from_this();
+        std::weak_ptr<const int> alive = lifetime_;
+        env_.followUps.askAI(prompt, [this, alive, weakView](std::optional<std::string> reply) {
+            if (alive.expired()) return;
+            const auto selector = reply ? CookieConsentService::selectorFromReply(*reply) : std::nullopt;
+            if (!selector) {
+                logLine("🍪 AI could not find a suitable reject button");
+                return;
+            }
+            auto v = weakView.lock();
+            if (!v) return;
+            // The answer is only ever used as a selector inside the banner the page showed.
+            v->evaluateJavaScript(CookieConsentService::clickScript(*selector),
+                                  [this, alive, weakView, s = *selector](platform::JavaScriptResult r) {
+                                      if (alive.expired()) return;
+                                      if (!r.ok()) return logLine("🍪 AI click failed: " + *r.error);
+                                      const bool clicked = r.value.is_boolean() && r.value.get<bool>();
+                                      if (!clicked) return logLine("🍪 AI selector matched nothing in the banner: " + s);
+                                      logLine("🍪 AI-assisted cookie rejection successful (advanced): " + s);
+                                      auto v2 = weakView.lock();
+                                      if (v2 && isDisplayed(*v2)) cookiesAutoRejected.set(true);
+                                  });
+        });
+    }
+}
+
+void BrowserWebViewDelegate::scheduleLaunchCookieCleanup() {
+    if (!platform::Scheduler::hasMain()) return;
+    std::weak_ptr<const int> alive = lifetime_;
+    platform::Scheduler::main().postDelayed(3.0, [this, alive] {
+        if (alive.expired()) return;
+        if (auto* engine = factory().platform()) CookieConsentService::cleanupPreemptiveConsentCookies(engine->defaultDataStore());
+    });
+}
+
+void BrowserWebViewDelegate::toggleCookieRejection() {
+    const bool disabled = !cookieRejectionDisabledForSite.get();
+    cookieRejectionDisabledForSite.set(disabled);
+    logLine(disabled ? "🍪 Cookie auto-rejection disabled for current site"
+                     : "🍪 Cookie auto-rejection re-enabled for current site");
+    auto view = registry().getActiveWebView();
+    if (!view) return;
+    const std::string script =
+        disabled ? "window.localStorage.setItem('__ombrel_cookie_rejection_disabled', 'true'); "
+                   "window.localStorage.removeItem('__ombrel_cookies_handled');"
+                 : "window.localStorage.removeItem('__ombrel_cookie_rejection_disabled');";
+    cookiesAutoRejected.set(false);
+    std::weak_ptr<const int> alive = lifetime_;
+    view->evaluateJavaScript(script, [this, alive](platform::JavaScriptResult r) {
+        if (alive.expired()) return;
+        if (!r.ok()) logLine("🍪 Error setting cookie rejection flag: " + *r.error);
+        if (auto active = registry().getActiveWebView()) active->reload();
+    });
+}
+
+}  // namespace ombrel

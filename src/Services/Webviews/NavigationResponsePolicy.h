@@ -1,0 +1,40 @@
+#pragma once
+
+// Whether a response is shown or becomes a download, and the page that stands in a
+// web view while its download runs.
+
+#include "Platform/Url.h"
+#include "Platform/WebView.h"
+
+#include <optional>
+#include <string>
+
+namespace ombrel::NavigationResponsePolicy {
+
+enum class Reason { shown, remotePDF, cannotShow, attachment };
+
+struct Decision {
+    platform::ResponsePolicy policy = platform::ResponsePolicy::allow;
+    Reason reason = Reason::shown;
+    /// The download page offers to open the file when it is done. Nothing is ever
+    /// opened without the user asking.
+    bool offerToOpen = false;
+    std::string log;
+};
+
+/// A "Content-Disposition" value that asks for an attachment (any case).
+bool isAttachment(const std::optional<std::string>& contentDisposition);
+
+/// Decides on a response: a remote PDF in the main frame and a type the view cannot
+/// show become downloads offered for opening, an attachment a download that leaves
+/// the page as it was; everything else is shown.
+Decision decide(const platform::NavigationResponse& response);
+
+/// Escapes text for HTML ("&" first, then "<", ">" and the double quote).
+std::string escapeHTML(const std::string& text);
+
+/// The complete download placeholder page for a file name. Its script offers
+/// `updateDownload(state, detail)` and its buttons post "downloadAction" messages.
+std::string downloadPlaceholderHTML(const std::string& filename);
+
+}  // namespace ombrel::NavigationResponsePolicy

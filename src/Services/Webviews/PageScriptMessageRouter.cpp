@@ -1,0 +1,142 @@
+#include "Services/Webviews/PageScriptMessageRouter.h"
+#include "Services/Webviews/WebViewLog.h"
+
+#include "Platform/Log.h"
+#include "Platform/Scheduler.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+std::optional<std::string> stringField(const nlohmann::json& body, const char* key) {
+    if (!body.is_object()) return std::nullopt;
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+bool isBase64(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '/' || c == '=' || c == '\n' || c == '\r';
+    });
+}
+
+}  // namespace
+
+const std::vector<std::string>& PageScriptMessageRouter::handlerNames() {
+    static const std::vector<std::string> names = {"userClicked", "middleClick", "downloadAction", "blobDownload",
+                                                   "appFullscreen", "cookieConsent", "jsConsole", "webauthnHealth"};
+    return names;
+}
+
+PageScriptMessageRouter::PageScriptMessageRouter(Handlers handlers) : handlers_(std::move(handlers)) {}
+
+void PageScriptMessageRouter::install(platform::UserContent& content) {
+    std::weak_ptr<const int> alive = lifetime_;
+    for (const auto& name : handlerNames()) {
+        const bool isolated = name == "userClicked" || name == "middleClick";
+        content.addScriptMessageHandler(
+            name, isolated ? std::optional<std::string>(kIsolatedWorld) : std::nullopt,
+            [this, alive, name](platform::WebView& sender, const nlohmann::json& body) {
+                if (!alive.expired()) route(name, sender, body);
+            });
+    }
+}
+
+void PageScriptMessageRouter::later(platform::WebView& sender, std::function<void(platform::WebView&)> job) {
+    std::weak_ptr<platform::WebView> weakView = sender.weak_from_this();
+    std::weak_ptr<const int> alive = lifetime_;
+    auto run = [weakView, alive, job = std::move(job)] {
+        if (alive.expired()) return;
+        if (auto view = weakView.lock()) job(*view);
+    };
+    if (platform::Scheduler::hasMain()) platform::Scheduler::main().post(std::move(run));
+    else run();
+}
+
+void PageScriptMessageRouter::route(const std::string& name, platform::WebView& sender, const nlohmann::json& body) {
+    if (name == "jsConsole") {
+        if (!body.is_object()) return;
+        const auto level = upper(stringField(body, "level").value_or("log"));
+        const auto frame = stringField(body, "frame").value_or("?");
+        const auto url = stringField(body, "url").value_or("?");
+        const auto text = stringField(body, "msg").value_or("");
+        // Page text: only in the opt-in web view log.
+        WebViewLog::log("🟨[js:" + level + ":" + frame + "] " + text + " (" + url + ")");
+        return;
+    }
+    if (name == "webauthnHealth") {
+        if (!body.is_object() || !body.contains("elapsedMs") || !body["elapsedMs"].is_number()) return;
+        const double elapsed = body["elapsedMs"].get<double>();
+        if (handlers_.webauthnHealth) later(sender, [h = handlers_.webauthnHealth, elapsed](platform::WebView&) { h(elapsed); });
+        return;
+    }
+    if (name == "userClicked") {
+        if (handlers_.userClicked) later(sender, handlers_.userClicked);
+        return;
+    }
+    if (name == "middleClick") {
+        if (!body.is_string()) return;
+        auto url = Url::parse(body.get<std::string>());
+        // A page can only ask for web addresses to be opened this way.
+        if (!url || !url->isHttpOrHttps()) return;
+        logLine("🖱️ Middle-click on link (via JS): " + url->redactedForLog());
+        if (handlers_.middleClick)
+            later(sender, [h = handlers_.middleClick, u = *url](platform::WebView& view) { h(u, view); });
+        return;
+    }
+    if (name == "downloadAction") {
+        if (!body.is_object()) return;
+        for (const auto& [key, value] : body.items())
+            if (!value.is_string()) return;
+        auto action = stringField(body, "action");
+        if (!action) return;
+        if (handlers_.downloadAction)
+            later(sender, [h = handlers_.downloadAction, a = *action](platform::WebView& view) { h(a, view); });
+        return;
+    }
+    if (name == "blobDownload") {
+        auto filename = stringField(body, "filename");
+        auto mimeType = stringField(body, "mimeType");
+        auto data = stringField(body, "base64Data");
+        if (!filename || !mimeType || !data) return;
+        if (data->size() > kMaxBlobBase64 || !isBase64(*data)) {
+            logLine("⚠️ Dropped an in-page download that is too large or not base64");
+            return;
+        }
+        if (!handlers_.hasUserClicked || !handlers_.hasUserClicked(sender)) {
+            logLine("⚠️ Dropped an in-page download the user did not start");
+            return;
+        }
+        if (handlers_.blobDownload)
+            later(sender, [h = handlers_.blobDownload, blob = BlobDownload{*filename, *mimeType, std::move(*data)}](
+                              platform::WebView& view) { h(blob, view); });
+        return;
+    }
+    if (name == "appFullscreen") {
+        auto action = stringField(body, "action");
+        if (!action) return;
+        if (handlers_.appFullscreen)
+            later(sender, [h = handlers_.appFullscreen, a = *action, body](platform::WebView& view) { h(a, body, view); });
+        return;
+    }
+    if (name == "cookieConsent") {
+        auto type = stringField(body, "type");
+        if (!type) return;
+        if (handlers_.cookieConsent)
+            later(sender, [h = handlers_.cookieConsent, t = *type, body](platform::WebView& view) { h(t, body, view); });
+        return;
+    }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Platform/Url.h"
+#include "Platform/UserContent.h"
+#include "Platform/WebView.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel {
+
+/// Receives what the injected page scripts post and hands each message to its owner.
+/// A message is known to come from the web view whose content manager received it;
+/// a site is taken from that view's address, never from the message. Each handler
+/// accepts only the shape it expects; anything else is dropped. All but the console
+/// lines run as jobs on the main thread after the router has returned, holding the
+/// view weakly. Main thread only.
+class PageScriptMessageRouter {
+public:
+    /// The isolated script world of the scripts whose messages a page must not forge
+    /// (the click tracker and the middle-click catcher).
+    static constexpr const char* kIsolatedWorld = "ombrel";
+    /// The largest blob download accepted, in base64 characters (100 MB of data).
+    static constexpr std::size_t kMaxBlobBase64 = (100u * 1024u * 1024u / 3u + 1u) * 4u;
+
+    struct BlobDownload {
+        std::string filename;
+        std::string mimeType;
+        std::string base64Data;
+    };
+
+    /// The owners of the messages; a missing owner drops its messages.
+    struct Handlers {
+        std::function<void(platform::WebView&)> userClicked;
+        std::function<void(const Url&, platform::WebView&)> middleClick;
+        std::function<void(const std::string& action, platform::WebView&)> downloadAction;
+        std::function<void(const BlobDownload&, platform::WebView&)> blobDownload;
+        std::function<void(const std::string& action, const nlohmann::json& body, platform::WebView&)> appFullscreen;
+        std::function<void(const std::string& type, const nlohmann::json& body, platform::WebView&)> cookieConsent;
+        std::function<void(double elapsedMs)> webauthnHealth;
+        /// Whether the user has clicked in the view (blob downloads need a click).
+        std::function<bool(platform::WebView&)> hasUserClicked;
+    };
+
+    explicit PageScriptMessageRouter(Handlers handlers);
+
+    /// Registers every handler of this router on `content`.
+    void install(platform::UserContent& content);
+
+    /// Checks one message and starts its job (public for tests).
+    void route(const std::string& name, platform::WebView& sender, const nlohmann::json& body);
+
+    /// The names this router answers.
+    static const std::vector<std::string>& handlerNames();
+
+private:
+    void later(platform::WebView& sender, std::function<void(platform::WebView&)> job);
+
+    Handlers handlers_;
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+};
+
+}  // namespace ombrel

@@ -1,0 +1,305 @@
+#include "Services/Webviews/UserScriptCatalogue.h"
+
+#include "Models/SettingsManager.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+#include "Services/Webviews/FacebookTrackingBlocker.h"
+#include "Services/Webviews/PageScriptMessageRouter.h"
+
+namespace ombrel::UserScriptCatalogue {
+
+using platform::UserScript;
+using Time = platform::UserScript::InjectionTime;
+
+namespace {
+
+const char* const kCookieEngine =
+#include "../../../data/scripts/CookieConsentEngine.js.inc"
+    ;
+
+const char* const kOverlayHider =
+#include "../../../data/scripts/CookieOverlayHider.js.inc"
+    ;
+
+UserScript script(std::string source, Time time, bool mainFrameOnly, std::optional<std::string> world = std::nullopt) {
+    UserScript s;
+    s.worldName = std::move(world);
+    s.source = std::move(source);
+    s.injectionTime = time;
+    s.forMainFrameOnly = mainFrameOnly;
+    return s;
+}
+
+}  // namespace
+
+const char* const kCookieStatusScript = R"JS((function() {
+  var disabled = false, handled = false;
+  try { disabled = window.localStorage.getItem('__ombrel_cookie_rejection_disabled') === 'true'; } catch (e) {}
+  try {
+    var c = document.cookie || '';
+    handled = c.indexOf('OptanonAlertBoxClosed') >= 0 || c.indexOf('CookieConsent=') >= 0 ||
+              window.localStorage.getItem('didomi_token') !== null ||
+              window.localStorage.getItem('__ombrel_cookies_handled') === 'true';
+  } catch (e) {}
+  return {disabled: disabled, handled: handled};
+})())JS";
+
+const char* const kFullscreenInterceptorScript = R"JS((function() {
+  if (window.__ombrelFullscreenHandler) return;
+  window.__ombrelFullscreenHandler = true;
+  window.__ombrelFullscreenElement = null;
+  window.__ombrelVideoFullscreen = false;
+  function post(message) {
+    try { window.webkit.messageHandlers.appFullscreen.postMessage(message); } catch (e) { console.log('[Ombrel] Error:', e); }
+  }
+  window.__ombrelSetFullscreenElement = function(element) {
+    window.__ombrelFullscreenElement = element || null;
+    window.__ombrelVideoFullscreen = !!element;
+    console.log('[Ombrel] Fullscreen element set to:', element ? element.tagName : 'null');
+    document.dispatchEvent(new Event('fullscreenchange', {bubbles: true}));
+    document.dispatchEvent(new Event('webkitfullscreenchange', {bubbles: true}));
+    if (element) element.dispatchEvent(new Event('fullscreenchange', {bubbles: true}));
+  };
+  ['fullscreenElement', 'webkitFullscreenElement', 'mozFullScreenElement', 'msFullscreenElement'].forEach(function(name) {
+    try { Object.defineProperty(document, name, {configurable: true, get: function() { return window.__ombrelFullscreenElement; }}); } catch (e) {}
+  });
+  var request = function() {
+    console.log('[Ombrel] requestFullscreen intercepted on:', this.tagName);
+    if (window.__ombrelVideoFullscreen) { console.log('[Ombrel] Already in video fullscreen, ignoring'); return Promise.resolve(); }
+    window.__ombrelRequestingElement = this;
+    post({action: 'prepareAndEnter', tagName: this.tagName});
+    return Promise.resolve();
+  };
+  Element.prototype.requestFullscreen = request;
+  if (Element.prototype.webkitRequestFullscreen) Element.prototype.webkitRequestFullscreen = request;
+  if (Element.prototype.webkitRequestFullScreen) Element.prototype.webkitRequestFullScreen = request;
+  var videoEnter = function() {
+    console.log('[Ombrel] webkitEnterFullscreen intercepted');
+    if (window.__ombrelVideoFullscreen) return;
+    window.__ombrelRequestingElement = this;
+    post({action: 'prepareAndEnter', tagName: 'VIDEO'});
+  };
+  var video = window.HTMLVideoElement && HTMLVideoElement.prototype;
+  if (video) {
+    if (video.webkitEnterFullscreen) video.webkitEnterFullscreen = videoEnter;
+    if (video.webkitEnterFullScreen) video.webkitEnterFullScreen = videoEnter;
+    if (video.webkitSetPresentationMode) {
+      var setMode = video.webkitSetPresentationMode;
+      video.webkitSetPresentationMode = function(mode) {
+        if (mode === 'fullscreen') return videoEnter.call(this);
+        return setMode.call(this, mode);
+      };
+    }
+    try { Object.defineProperty(video, 'webkitSupportsFullscreen', {configurable: true, get: function() { return true; }}); } catch (e) {}
+    try {
+      Object.defineProperty(video, 'webkitDisplayingFullscreen', {configurable: true, get: function() {
+        return window.__ombrelVideoFullscreen === true && window.__ombrelFullscreenElement === this;
+      }});
+    } catch (e) {}
+  }
+  var exit = function() {
+    console.log('[Ombrel] exitFullscreen intercepted');
+    if (window.__ombrelVideoFullscreen) post({action: 'exit'});
+    return Promise.resolve();
+  };
+  document.exitFullscreen = exit;
+  if (document.webkitExitFullscreen) document.webkitExitFullscreen = exit;
+  if (document.webkitCancelFullScreen) document.webkitCancelFullScreen = exit;
+  ['fullscreenEnabled', 'webkitFullscreenEnabled'].forEach(function(name) {
+    try { Object.defineProperty(document, name, {configurable: true, get: function() { return true; }}); } catch (e) {}
+  });
+  document.addEventListener('keydown', function(event) {
+    if (event.key === 'Escape' && window.__ombrelVideoFullscreen) {
+      event.preventDefault();
+      event.stopPropagation();
+      post({action: 'exit'});
+    }
+  }, true);
+  console.log('[Ombrel] Fullscreen interceptor installed');
+})();)JS";
+
+const char* const kClickTrackerScript = R"JS((function() {
+  var onPress = function(event) {
+    if (!event.isTrusted) return;
+    document.removeEventListener('mousedown', onPress, true);
+    try { window.webkit.messageHandlers.userClicked.postMessage(null); } catch (e) {}
+  };
+  document.addEventListener('mousedown', onPress, true);
+})();)JS";
+
+const char* const kWebAuthnHealthScript = R"JS((function() {
+  if (!navigator.credentials || !window.PublicKeyCredential) return;
+  if (window.__ombrelWebAuthnHealth) return;
+  window.__ombrelWebAuthnHealth = true;
+  ['get', 'create'].forEach(function(name) {
+    var original = navigator.credentials[name];
+    if (typeof original !== 'function') return;
+    var bound = original.bind(navigator.credentials);
+    navigator.credentials[name] = function(options) {
+      if (!options || !options.publicKey) return bound.apply(null, arguments);
+      var started = performance.now();
+      return bound.apply(null, arguments).catch(function(error) {
+        var elapsed = performance.now() - started;
+        if (error && error.name === 'NotAllowedError' && elapsed < 500) {
+          try { window.webkit.messageHandlers.webauthnHealth.postMessage({elapsedMs: elapsed}); } catch (e) {}
+        }
+        throw error;
+      });
+    };
+  });
+})();)JS";
+
+const char* const kMiddleClickScript = R"JS((function() {
+  if (window.__ombrelMiddleClickHandler) return;
+  window.__ombrelMiddleClickHandler = true;
+  document.addEventListener('auxclick', function(event) {
+    if (event.button !== 1 || !event.isTrusted) return;
+    var link = event.target && event.target.closest ? event.target.closest('a') : null;
+    if (!link || !link.href) return;
+    event.preventDefault();
+    event.stopPropagation();
+    try { window.webkit.messageHandlers.middleClick.postMessage(link.href); } catch (e) {}
+  }, true);
+})();)JS";
+
+// Downloads of in-page data (blob and data addresses) that the engine's download path
+// cannot fetch. Only a click of the user sends a file, and only up to 100 MB.
+const char* const kBlobDownloadScript = R"JS((function() {
+  if (window.__ombrelBlobDownloadHandler) return;
+  window.__ombrelBlobDownloadHandler = true;
+  var MAX_BYTES = 100 * 1024 * 1024;
+  var blobs = new Map();
+  var create = URL.createObjectURL, revoke = URL.revokeObjectURL;
+  URL.createObjectURL = function(object) {
+    var url = create.apply(URL, arguments);
+    if (object instanceof Blob) blobs.set(url, object);
+    return url;
+  };
+  URL.revokeObjectURL = function(url) {
+    setTimeout(function() { blobs.delete(url); }, 1000);
+    return revoke.apply(URL, arguments);
+  };
+  function post(message) {
+    try { window.webkit.messageHandlers.blobDownload.postMessage(message); } catch (e) {}
+  }
+  function send(blob, filename) {
+    if (!blob || blob.size > MAX_BYTES) { console.log('Ombrel: download too large or empty, not saved'); return; }
+    var reader = new FileReader();
+    reader.onload = function() {
+      var text = String(reader.result), comma = text.indexOf(',');
+      post({filename: filename, mimeType: blob.type || 'application/octet-stream', base64Data: comma >= 0 ? text.slice(comma + 1) : ''});
+    };
+    reader.readAsDataURL(blob);
+  }
+  function sendData(href, filename) {
+    var m = /^data:([^;,]+)?(?:;base64)?,(.*)$/.exec(href);
+    if (!m) return;
+    var data = href.indexOf(';base64,') >= 0 ? m[2] : btoa(unescape(encodeURIComponent(m[2])));
+    if (data.length > MAX_BYTES * 4 / 3) return;
+    post({filename: filename, mimeType: m[1] || 'application/octet-stream', base64Data: data});
+  }
+  function userActive() {
+    return !!(navigator.userActivation && navigator.userActivation.isActive);
+  }
+  document.addEventListener('click', function(event) {
+    var link = event.target && event.target.closest ? event.target.closest('a[download]') : null;
+    if (!link) return;
+    var href = link.getAttribute('href') || '';
+    if (href.indexOf('blob:') !== 0 && href.indexOf('data:') !== 0) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (!event.isTrusted && !userActive()) return;
+    var filename = link.getAttribute('download') || 'download';
+    if (href.indexOf('blob:') === 0) {
+      var known = blobs.get(href);
+      if (known) send(known, filename);
+      else fetch(href).then(function(r) { return r.blob(); }).then(function(b) { send(b, filename); })
+        .catch(function(e) { console.log('Ombrel: Failed to fetch blob for download:', e); });
+    } else {
+      sendData(href, filename);
+    }
+  }, true);
+  var click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function() {
+    var href = this.href || '';
+    if (this.download && href.indexOf('blob:') === 0 && blobs.has(href)) {
+      if (userActive()) send(blobs.get(href), this.download);
+      return;
+    }
+    return click.apply(this, arguments);
+  };
+})();)JS";
+
+const char* const kConsoleForwarderScript = R"JS((function() {
+  if (window.__ombrelConsoleForwarder) return;
+  window.__ombrelConsoleForwarder = true;
+  var frame = window === window.top ? 'main' : 'iframe';
+  ['log', 'info', 'warn', 'error', 'debug'].forEach(function(level) {
+    var original = console[level];
+    console[level] = function() {
+      try {
+        var text = Array.prototype.map.call(arguments, function(a) {
+          try { return typeof a === 'string' ? a : JSON.stringify(a); } catch (e) { return String(a); }
+        }).join(' ');
+        window.webkit.messageHandlers.jsConsole.postMessage({level: level, msg: text.slice(0, 2000), url: location.href, frame: frame});
+      } catch (e) {}
+      return original.apply(console, arguments);
+    };
+  });
+})();)JS";
+
+Settings Settings::current() {
+    auto& settings = SettingsManager::shared();
+    Settings s;
+    s.autoCookieRejection = settings.autoCookieRejection.get();
+    s.advancedCookieRejection = settings.advancedCookieRejection.get();
+    s.removeBanners = settings.removeBanners.get();
+    s.forwardConsole = platform::DefaultsStore::standard().boolValue(kConsoleForwardingKey);
+    return s;
+}
+
+std::string cookieEngineSource(bool advanced) {
+    std::string source = kCookieEngine;
+    const std::string marker = "'use strict';";
+    const std::string replacement =
+        marker + "\n        var __ombrel_advanced_cookie = " + (advanced ? "true" : "false") + ";";
+    for (std::size_t at = source.find(marker); at != std::string::npos;
+         at = source.find(marker, at + replacement.size()))
+        source.replace(at, marker.size(), replacement);
+    return source;
+}
+
+const std::string& overlayHiderSource() {
+    static const std::string source = kOverlayHider;
+    return source;
+}
+
+std::vector<UserScript> scripts(const Settings& settings) {
+    std::vector<UserScript> out;
+    out.push_back(script(kFullscreenInterceptorScript, Time::documentStart, true));
+    // Clicks are reported from a world of our own: a page cannot post those messages.
+    out.push_back(script(kClickTrackerScript, Time::documentStart, true, PageScriptMessageRouter::kIsolatedWorld));
+    if (settings.autoCookieRejection) {
+        out.push_back(script(overlayHiderSource(), Time::documentStart, true));
+        out.push_back(script(cookieEngineSource(settings.advancedCookieRejection), Time::documentEnd, false));
+    } else {
+        out.push_back(script(kCookieDisabledStub, Time::documentStart, true));
+        out.push_back(script(kCookieDisabledStub, Time::documentEnd, false));
+    }
+    out.push_back(script(settings.removeBanners ? BannerRemovalService::injectionScript()
+                                                : std::string(BannerRemovalService::kDisabledStub),
+                         Time::documentStart, false));
+    out.push_back(script(kWebAuthnHealthScript, Time::documentStart, true));
+    out.push_back(script(kMiddleClickScript, Time::documentEnd, true, PageScriptMessageRouter::kIsolatedWorld));
+    out.push_back(script(kBlobDownloadScript, Time::documentEnd, false));
+    if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
+    return out;
+}
+
+void installUserScripts(platform::UserContent& content, const Settings& settings) {
+    content.removeAllUserScripts();
+    if (settings.forwardConsole) platform::logLine("🟨 JS console forwarding: ENABLED");
+    for (auto& s : scripts(settings)) content.addUserScript(std::move(s));
+}
+
+}  // namespace ombrel::UserScriptCatalogue

@@ -1,0 +1,323 @@
+#include "Platform/UniqueFile.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "Services/Webviews/FacebookTrackingBlocker.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "WebViewGuiFixture.h"
+
+#include <fstream>
+#include <mutex>
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Pages of one local site, served by path.
+class Site {
+public:
+    explicit Site(std::map<std::string, LocalHttpServer::Response> pages)
+        : pages_(std::move(pages)), server([this](const LocalHttpServer::Request& request) {
+              std::lock_guard lock(mutex_);
+              seen_.push_back(request.target);
+              auto it = pages_.find(request.target);
+              if (it != pages_.end()) return it->second;
+              LocalHttpServer::Response missing;
+              missing.status = 404;
+              return missing;
+          }) {}
+
+    void set(const std::string& target, LocalHttpServer::Response response) {
+        std::lock_guard lock(mutex_);
+        pages_[target] = std::move(response);
+    }
+
+    bool requested(const std::string& target) {
+        std::lock_guard lock(mutex_);
+        return std::find(seen_.begin(), seen_.end(), target) != seen_.end();
+    }
+
+private:
+    std::map<std::string, LocalHttpServer::Response> pages_;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+
+public:
+    LocalHttpServer server;
+};
+
+LocalHttpServer::Response html(std::string body) {
+    LocalHttpServer::Response r;
+    r.body = "<!doctype html><html><head><meta charset=utf-8></head><body>" + std::move(body) + "</body></html>";
+    return r;
+}
+
+/// Answers the delegate's questions as a test script says.
+class ScriptedPrompts : public platform::WebViewPrompts {
+public:
+    void confirmOpenExternal(const Url& url, std::function<void(bool)> decide) override {
+        asked.push_back("external " + url.scheme());
+        decide(allowExternal);
+    }
+    void openExternal(const Url& url) override { opened.push_back(url.absoluteString()); }
+    void runJavaScriptDialog(const platform::JavaScriptDialog& dialog, const std::string& host,
+                             std::function<void(platform::JavaScriptDialogAnswer)> answer) override {
+        asked.push_back("dialog " + dialog.message + " from " + host);
+        platform::JavaScriptDialogAnswer a;
+        a.confirmed = true;
+        if (dialog.kind == platform::JavaScriptDialog::Kind::prompt) {
+            a.text = "typed";
+            answer(a);  // at once, inside the engine's signal
+        } else {
+            platform::Scheduler::main().post([answer, a] { answer(a); });  // later, as a window's dialog does
+        }
+    }
+    void askMediaCapture(const platform::MediaCaptureRequest&, const std::string& host,
+                         std::function<void(bool)> decide) override {
+        asked.push_back("media " + host);
+        decide(false);
+    }
+    void openFile(const std::filesystem::path& f) override { opened.push_back(f.string()); }
+    void revealFile(const std::filesystem::path& f) override { opened.push_back(f.string()); }
+    void openFolder(const std::filesystem::path& f) override { opened.push_back(f.string()); }
+
+    bool allowExternal = false;
+    std::vector<std::string> asked;
+    std::vector<std::string> opened;
+};
+
+class WebViewDelegates : public WebViewGuiTest {
+protected:
+    void SetUp() override {
+        WebViewGuiTest::SetUp();
+        registry = WebViewRegistry::createForTesting();
+        BrowserWebViewDelegate::Environment env;
+        env.registry = registry.get();
+        env.factory = &factory;
+        env.prompts = prompts;
+        env.downloadFolder = [this] { return dir / "Downloads"; };
+        env.displayedWebView = [this] { return views.empty() ? nullptr : platform::WebViewPtr(views.front()); };
+        env.presentPopup = [this](const platform::WebViewPtr& popup) { presented.push_back(popup); };
+        env.popupClosed = [this](const platform::WebView& popup) { closed.push_back(&popup); };
+        delegate = std::make_shared<BrowserWebViewDelegate>(std::move(env));
+        delegate->install(factory);
+    }
+    void TearDown() override {
+        presented.clear();
+        views.clear();
+        delegate.reset();
+        registry.reset();
+        WebViewGuiTest::TearDown();
+    }
+
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    std::unique_ptr<WebViewRegistry> registry;
+    std::shared_ptr<BrowserWebViewDelegate> delegate;
+    std::vector<platform::WebViewPtr> presented;
+    std::vector<const platform::WebView*> closed;
+};
+
+}  // namespace
+
+TEST_F(WebViewDelegates, AConsentBannerIsRejectedAndItsAcceptControlNeverPressed) {
+    // The accept control comes first and carries a reject-looking class: only the
+    // reject control inside the banner may be pressed.
+    Site site({{"/", html(R"HTML(
+<div id="iubenda-cs-banner" style="position:fixed;bottom:0;left:0;right:0;background:#eee;padding:10px">
+  <p>We use cookies to improve your experience.</p>
+  <button class="reject-tracking-accept" onclick="document.title='accepted'">Accept all</button>
+  <button class="iubenda-cs-reject-btn" onclick="document.title='rejected';this.parentNode.remove()">Reject</button>
+</div>
+<button class="decline-newsletter" onclick="document.title='newsletter'">Decline newsletter</button>)HTML")}});
+    LogCapture log;
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return delegate->cookiesAutoRejected.get(); }));
+    EXPECT_EQ(view->title(), "rejected");
+    EXPECT_TRUE(log.contains("🍪 Cookie consent auto-rejected via selector: .iubenda-cs-reject-btn"));
+    const auto cookies = evaluate(*view, "document.cookie");
+    EXPECT_NE(cookies.get<std::string>().find("cookie_consent=rejected"), std::string::npos) << cookies;
+    EXPECT_EQ(evaluate(*view, "localStorage.getItem('__ombrel_consent_rejected')"), "true");
+}
+
+TEST_F(WebViewDelegates, ABannerThatOffersOnlyAcceptIsLeftAlone) {
+    Site site({{"/", html(R"HTML(
+<div role="dialog" aria-label="cookie notice" style="position:fixed;bottom:0;left:0;right:0;background:#eee;padding:10px">
+  <p>This site uses cookies.</p>
+  <button onclick="document.title='accepted'">Accept all</button>
+  <button onclick="document.title='ok'">OK</button>
+</div>)HTML")}});
+    LogCapture log;
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return log.contains("Rule-based detection exhausted"); }));
+    EXPECT_NE(view->title(), "accepted");
+    EXPECT_NE(view->title(), "ok");
+    EXPECT_FALSE(delegate->cookiesAutoRejected.get());
+}
+
+TEST_F(WebViewDelegates, ABannerThatStaysIsReportedAsNotHandled) {
+    Site site({{"/", html(R"HTML(
+<div id="iubenda-cs-banner" style="position:fixed;bottom:0;left:0;right:0;background:#eee;padding:10px">
+  <p>We use cookies.</p>
+  <button class="iubenda-cs-reject-btn" onclick="window.presses=(window.presses||0)+1">Reject</button>
+</div>)HTML")}});
+    LogCapture log;
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return log.contains("🍪 Cookie banner not handled"); }, 30.0));
+    EXPECT_EQ(evaluate(*view, "window.presses"), 6);
+    EXPECT_FALSE(delegate->cookiesAutoRejected.get());
+    EXPECT_FALSE(log.contains("auto-rejected via"));
+}
+
+TEST_F(WebViewDelegates, ATrackerRequestIsBlockedAndThePageItselfLoads) {
+    // "localhost" stands in for the tracker's host: both names reach the same local server.
+    Site site({{"/ok.gif", html("")}, {"/pixel.gif", html("")}});
+    const std::string port = std::to_string(site.server.port());
+    site.set("/", html("<img src='http://localhost:" + port + "/pixel.gif' onerror=\"done('pixel')\" onload=\"done('pixel')\">"
+                       "<img src='/ok.gif' onerror=\"done('ok')\" onload=\"done('ok')\">"
+                       "<script>var seen=[];function done(n){seen.push(n);document.title=seen.sort().join(',');}</script>"));
+    FacebookTrackingBlocker blocker(webPlatform.get());
+    blocker.compileRules(FacebookTrackingBlocker::buildRulesJSON({"localhost"}, {}, {"example.com"}));
+    ASSERT_TRUE(runUntil([&] { return !blocker.isCompiling(); }));
+    ASSERT_TRUE(blocker.contentRuleList());
+    factory.sharedConfiguration->userContent->addContentRuleList(blocker.contentRuleList());
+
+    auto view = makeView();
+    view->load(*Url::parse(site.server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return view->title() == "ok,pixel"; }));
+    EXPECT_TRUE(site.requested("/ok.gif"));
+    EXPECT_FALSE(site.requested("/pixel.gif"));
+}
+
+TEST_F(WebViewDelegates, AWindowThePageOpensIsAdoptedAndPutAwayWhenItCloses) {
+    Site site({{"/", html("<script>window.open('/popup', '_blank');</script>")},
+               {"/popup", html("<title>popup</title><script>setTimeout(function(){ window.close(); }, 50);</script>")}});
+    auto view = makeView();
+    view->load(*Url::parse(site.server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return !presented.empty(); }));
+    auto popup = presented.front();
+    EXPECT_TRUE(registry->getWebViewId(*popup).has_value());
+    EXPECT_EQ(popup->configuration().dataStore, view->configuration().dataStore);
+    ASSERT_TRUE(runUntil([&] { return !closed.empty(); }));
+    EXPECT_EQ(closed.front(), popup.get());
+    EXPECT_FALSE(registry->getWebViewId(*popup).has_value());
+}
+
+TEST_F(WebViewDelegates, ADownloadLandsUnderANameOfItsOwn) {
+    LocalHttpServer::Response file;
+    file.headers = {{"Content-Type", "text/plain"}, {"Content-Disposition", "attachment; filename=\"notes.txt\""}};
+    file.body = "downloaded text";
+    Site site({{"/", html("<a id=l href='/file.txt'>file</a>")}, {"/file.txt", file}});
+    std::filesystem::create_directories(dir / "Downloads");
+    { std::ofstream(dir / "Downloads" / "notes.txt") << "mine"; }
+    LogCapture log;
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    view->load(*Url::parse(site.server.url("/file.txt")));
+    ASSERT_TRUE(runUntil([&] { return log.contains("📥 Download finished"); }));
+    EXPECT_EQ(readText(dir / "Downloads" / "notes (1).txt"), "downloaded text");
+    EXPECT_EQ(readText(dir / "Downloads" / "notes.txt"), "mine");
+    EXPECT_TRUE(log.contains("📥 Attachment download (page stays)"));
+    EXPECT_TRUE(prompts->opened.empty()) << "nothing opens by itself";
+}
+
+TEST_F(WebViewDelegates, APagesDialogsAreAnsweredThroughThePrompts) {
+    Site site({{"/", html("<script>window.addEventListener('load', function() {"
+                          " document.title = confirm('Sure?') + ':' + prompt('Name?', 'x'); });</script>")}});
+    auto view = makeView();
+    view->load(*Url::parse(site.server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return view->title() == "true:typed"; }));
+    ASSERT_EQ(prompts->asked.size(), 2u);
+    EXPECT_EQ(prompts->asked[0], "dialog Sure? from 127.0.0.1");
+}
+
+TEST_F(WebViewDelegates, AnOutsideSchemeOpensOnlyWhenTheUserSaysSo) {
+    Site site({{"/", html("<a id=m href='mailto:someone@example.com'>mail</a>")}});
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    evaluate(*view, "document.getElementById('m').click(); true");
+    ASSERT_TRUE(runUntil([&] { return !prompts->asked.empty(); }));
+    EXPECT_EQ(prompts->asked.front(), "external mailto");
+    EXPECT_TRUE(prompts->opened.empty());
+    EXPECT_EQ(view->url()->absoluteString(), site.server.url("/"));
+
+    prompts->allowExternal = true;
+    evaluate(*view, "document.getElementById('m').click(); true");
+    ASSERT_TRUE(runUntil([&] { return !prompts->opened.empty(); }));
+    EXPECT_EQ(prompts->opened.front(), "mailto:someone@example.com");
+}
+
+TEST_F(WebViewDelegates, AVideoAsksForFullScreenAndGetsTheWholeWindowThenGivesItBack) {
+    Site site({{"/", html("<p id=other>article text</p><div id=player><video id=v width=80 height=40></video>"
+                          "<button>controls</button></div>")}});
+    std::vector<bool> windowFullscreen;
+    delegate->setWindowFullscreenHandler([&](bool on) { windowFullscreen.push_back(on); });
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    evaluate(*view, "document.getElementById('player').requestFullscreen(); true");
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "document.fullscreenElement ? document.fullscreenElement.id : ''") == "player"; }));
+    EXPECT_TRUE(delegate->isVideoFullscreen.get());
+    EXPECT_EQ(windowFullscreen, std::vector<bool>{true});
+    EXPECT_EQ(evaluate(*view, "getComputedStyle(document.getElementById('other')).display"), "none");
+    EXPECT_EQ(evaluate(*view, "getComputedStyle(document.getElementById('player')).position"), "fixed");
+
+    evaluate(*view, "document.exitFullscreen(); true");
+    ASSERT_TRUE(runUntil([&] { return !delegate->isVideoFullscreen.get(); }));
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "getComputedStyle(document.getElementById('other')).display") == "block"; }));
+    EXPECT_EQ(evaluate(*view, "document.fullscreenElement === null"), true);
+    EXPECT_EQ(windowFullscreen, (std::vector<bool>{true, false}));
+}
+
+TEST_F(WebViewDelegates, ASitesOwnSwitchSurvivesTheGlobalSettingBeingToggled) {
+    Site site({{"/", html("<p>page</p>")}});
+    auto view = makeView();
+    registry->registerWebView(view);
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    evaluate(*view, "localStorage.setItem('__ombrel_cookie_rejection_disabled', 'true'); true");
+    delegate->syncCookieRejectionSetting(false);
+    delegate->syncCookieRejectionSetting(true);
+    EXPECT_EQ(evaluate(*view, "window.__ombrel_cookie_rejection_disabled"), false);
+    EXPECT_EQ(evaluate(*view, "localStorage.getItem('__ombrel_cookie_rejection_disabled')"), "true");
+}
+
+TEST_F(WebViewDelegates, ADownloadInAnEmptyViewShowsItsPageWhoseButtonsWorkOnlyThere) {
+    LocalHttpServer::Response file;
+    file.headers = {{"Content-Type", "application/octet-stream"}};
+    file.body = "binary";
+    Site site({{"/data.bin", file}, {"/next", html("<title>next</title>")}});
+    auto view = makeView();
+    view->load(*Url::parse(site.server.url("/data.bin")));
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*view, "(document.getElementById('status') || {}).textContent || ''") == "Saved to data.bin";
+    }));
+    EXPECT_EQ(readText(dir / "Downloads" / "data.bin"), "binary");
+    EXPECT_EQ(evaluate(*view, "document.getElementById('filename').textContent"), "data.bin");
+    EXPECT_TRUE(prompts->opened.empty()) << "nothing opens by itself";
+
+    // The user presses Open on the download page.
+    evaluate(*view, "document.querySelector('button.primary').click(); true");
+    ASSERT_TRUE(runUntil([&] { return !prompts->opened.empty(); }));
+    EXPECT_EQ(prompts->opened.front(), (dir / "Downloads" / "data.bin").string());
+
+    // Once the view shows another page, that page cannot open the file.
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/next")));
+    prompts->opened.clear();
+    evaluate(*view, "window.webkit.messageHandlers.downloadAction.postMessage({action: 'openFile'}); true");
+    evaluate(*view, "true");
+    runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(prompts->opened.empty());
+}
+
+TEST_F(WebViewDelegates, AFailedLoadIsReadFromTheEnginesOwnError) {
+    LogCapture log;
+    auto view = makeView();
+    view->load(*Url::parse("http://127.0.0.1:" + std::to_string(LocalHttpServer::unusedPort()) + "/"));
+    ASSERT_TRUE(runUntil([&] { return log.contains("❌ Navigation failed"); }));
+    EXPECT_TRUE(log.contains("❌ Navigation failed: Cannot connect to website")) << log.lines().back();
+}
