@@ -6,6 +6,8 @@
 #include "Platform/Gtk/DownloadableWebView.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "Models/SettingsManager.h"
+#include "ViewModels/BrowserViewModel.h"
 
 #include <algorithm>
 
@@ -37,7 +39,18 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     container_->set_hexpand(true);
     container_->set_vexpand(true);
     root_.append(strip_);
-    root_.append(*container_);
+    // The map pane beside the page viewer.
+    if (auto* viewModel = BrowserViewModel::current(); viewModel && viewModel->mindmap()) {
+        positionStore_ = std::make_unique<CMPositionCacheStore>();
+        canvas_ = std::make_unique<MindmapCanvas>(*viewModel->mindmap(), &SettingsManager::shared(), positionStore_.get());
+        panes_.set_start_child(*canvas_);
+        panes_.set_end_child(*container_);
+        panes_.set_position(560);
+        panes_.set_vexpand(true);
+        root_.append(panes_);
+    } else {
+        root_.append(*container_);
+    }
     root_.append(reporter_);
     root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Views/KeyboardHandlerView.h"
+#include "Views/MindmapCanvas.h"
 #include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
 #include "Platform/NotificationCenter.h"
@@ -31,6 +32,8 @@ public:
     /// The web view on show in the page viewer.
     platform::WebView& webView() { return *webView_; }
     WebViewContainer& pageViewer() { return *container_; }
+    /// The map pane beside the page viewer (absent when no map graph is loaded).
+    MindmapCanvas* canvas() { return canvas_.get(); }
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -52,6 +55,9 @@ private:
     platform::WebViewPtr webView_;
     Uuid webViewEntryId_;
     std::unique_ptr<WebViewContainer> container_;
+    Gtk::Paned panes_{Gtk::Orientation::HORIZONTAL};
+    std::unique_ptr<CMPositionCacheStore> positionStore_;
+    std::unique_ptr<MindmapCanvas> canvas_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::vector<platform::ObserverToken> observers_;
 };
