@@ -5,6 +5,7 @@
 #include "App/AppNotifications.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
+#include "ViewModels/Canvas/MiniClock.h"
 
 namespace ombrel {
 
@@ -76,6 +77,7 @@ private:
     Glib::RefPtr<Pango::Layout> label(const Uuid& id, const std::string& text, double fontPx, double maxWidth, bool bold);
     void drawItem(GtkSnapshot* s, const CanvasNodeItem& item, double renderScale);
     void drawCentreCluster(GtkSnapshot* s, const CanvasFrame& frame);
+    void drawMiniClock(GtkSnapshot* s, Point centre, double size, const Date& date);
 
     struct CachedLabel {
         std::string text;
@@ -233,11 +235,11 @@ void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame
     const GdkRGBA face = rgba(0.98, 0.98, 0.97, 1);
     gtk_snapshot_append_color(s, &face, &shadowRect);
     gtk_snapshot_pop(s);
-    std::string text = "Begin";
-    if (state.isNewTopicProbing())
-        text = "⌛";
-    else if (!state.isViewingPresent())
-        text = "🕘";
+    if (!state.isNewTopicProbing() && !state.isViewingPresent() && state.viewingDate()) {
+        drawMiniClock(s, {c.x, cy}, 36 * sc, *state.viewingDate());
+        return;
+    }
+    const std::string text = state.isNewTopicProbing() ? "⌛" : "Begin";
     const double fontPx = 16 * sc;
     if (!beginLabel_ || beginLabelPx_ != fontPx || beginLabel_->get_text() != Glib::ustring(text)) {
         beginLabel_ = create_pango_layout(text);
@@ -257,6 +259,32 @@ void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame
     const GdkRGBA ink = rgba(0.1, 0.1, 0.12, 1);
     gtk_snapshot_append_layout(s, beginLabel_->gobj(), &ink);
     gtk_snapshot_restore(s);
+}
+
+void MindmapCanvas::Surface::drawMiniClock(GtkSnapshot* s, Point centre, double size, const Date& date) {
+    const graphene_rect_t area = grect(centre.x - size / 2, centre.y - size / 2, size, size);
+    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_translate(cr, centre.x, centre.y);
+    const double ink = 0.1;
+    cairo_set_source_rgba(cr, ink, ink, ink, 0.3);
+    cairo_set_line_width(cr, 0.04 * size);
+    cairo_arc(cr, 0, 0, size / 2 - 0.02 * size, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    auto bar = [&](double degrees, double width, double length, double lift, double alpha) {
+        cairo_save(cr);
+        cairo_rotate(cr, degrees * M_PI / 180.0);
+        cairo_set_source_rgba(cr, ink, ink, ink, alpha);
+        cairo_rectangle(cr, -width / 2, -lift - length / 2, width, length);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    };
+    for (double tick : {0.0, 90.0, 180.0, 270.0}) bar(tick, 0.04 * size, 0.08 * size, 0.42 * size, 0.4);
+    bar(MiniClock::hourAngle(date), 0.06 * size, 0.28 * size, 0.12 * size, 1.0);
+    bar(MiniClock::minuteAngle(date), 0.04 * size, 0.38 * size, 0.17 * size, 1.0);
+    cairo_set_source_rgba(cr, ink, ink, ink, 1.0);
+    cairo_arc(cr, 0, 0, 0.05 * size, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_destroy(cr);
 }
 
 void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

@@ -45,6 +45,11 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
         canvas_ = std::make_unique<MindmapCanvas>(*viewModel->mindmap(), &SettingsManager::shared(), positionStore_.get());
         panes_.set_start_child(*canvas_);
         panes_.set_end_child(*container_);
+        // A site-node card shows its page in the viewer.
+        canvas_->state().onPageClick = [this](const SiteNode& node) {
+            canvas_->state().setCurrentPageId(node.id);
+            if (const auto page = node.lastViewedPage()) webView_->load(page->url);
+        };
         panes_.set_position(560);
         panes_.set_vexpand(true);
         root_.append(panes_);

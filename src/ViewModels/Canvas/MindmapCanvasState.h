@@ -100,6 +100,7 @@ public:
     void setActive(bool active);
     void setViewingDate(std::optional<Date> pastDate);
     bool isViewingPresent() const { return !viewingDate_.has_value(); }
+    const std::optional<Date>& viewingDate() const { return viewingDate_; }
     /// Pointer position in canvas points, absent when the pointer is not over the canvas.
     void setPointer(std::optional<Point> location) { pointer_ = location; }
 
