@@ -175,6 +175,55 @@ bool collide(const std::vector<CanvasRect>& boxes, const std::vector<Segment>& s
     return false;
 }
 
+namespace {
+
+// Indexes that only narrow down which corridors, regions and spokes a candidate is
+// tested against; every test that decides is the exact one above, so the placement
+// is the same with or without them.
+constexpr int kBuckets = 512;
+constexpr double kCell = 512.0;
+
+int bucketOf(double angle) {
+    double a = std::fmod(angle, kLayoutTwoPi);
+    if (a < 0) a += kLayoutTwoPi;
+    return std::min(static_cast<int>(a / kLayoutTwoPi * kBuckets), kBuckets - 1);
+}
+
+/// The directions, seen from the origin, that meet an extent grown by `margin`.
+template <typename F>
+void forBucketsOf(const Extent& e, double margin, F visit) {
+    const double minX = e.minX - margin, maxX = e.maxX + margin, minY = e.minY - margin, maxY = e.maxY + margin;
+    if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY)) ||
+        (minX <= 0 && maxX >= 0 && minY <= 0 && maxY >= 0)) {
+        for (int b = 0; b < kBuckets; ++b) visit(b);
+        return;
+    }
+    const double centre = std::atan2((minY + maxY) / 2, (minX + maxX) / 2);
+    double lo = 0, hi = 0;
+    for (const Point c : {Point{minX, minY}, Point{maxX, minY}, Point{minX, maxY}, Point{maxX, maxY}}) {
+        const double d = std::remainder(std::atan2(c.y, c.x) - centre, kLayoutTwoPi);
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+    }
+    const int first = bucketOf(centre + lo);
+    const int count = std::min(kBuckets, static_cast<int>(std::ceil((hi - lo) / kLayoutTwoPi * kBuckets)) + 2);
+    for (int i = 0; i < count; ++i) visit((first + i) % kBuckets);
+}
+
+std::int64_t cellKey(std::int64_t x, std::int64_t y) { return (x << 32) ^ (y & 0xFFFFFFFF); }
+
+template <typename F>
+void forCellsOf(const Extent& e, double margin, F visit) {
+    const auto x0 = static_cast<std::int64_t>(std::floor((e.minX - margin) / kCell));
+    const auto x1 = static_cast<std::int64_t>(std::floor((e.maxX + margin) / kCell));
+    const auto y0 = static_cast<std::int64_t>(std::floor((e.minY - margin) / kCell));
+    const auto y1 = static_cast<std::int64_t>(std::floor((e.maxY + margin) / kCell));
+    for (auto x = x0; x <= x1; ++x)
+        for (auto y = y0; y <= y1; ++y) visit(cellKey(x, y));
+}
+
+}  // namespace
+
 std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
     std::vector<const RegionSpec*> sorted;
     sorted.reserve(specs.size());
@@ -190,18 +239,25 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
         Segment segment;
     };
     std::vector<Corridor> corridors;
+    std::vector<std::vector<int>> corridorBuckets(kBuckets);
     corridors.reserve(specs.size());
     for (const auto& s : specs) {
         const double c = std::cos(s.angle), n = std::sin(s.angle);
+        corridorBuckets[static_cast<std::size_t>(bucketOf(s.angle))].push_back(static_cast<int>(corridors.size()));
         corridors.push_back({s.id, Segment{{kCentralDisc * c, kCentralDisc * n}, {kCorridorEnd * c, kCorridorEnd * n}}});
     }
     // Every corridor lies inside this disc; a region clear of it meets none.
     const double corridorReach = kCorridorEnd + kSegmentClearance + 1.0;
 
     std::vector<Placed> placed;
+    std::unordered_map<std::int64_t, std::vector<int>> bodyCells;          // region bodies by grid cell
+    std::vector<std::vector<int>> bodyBuckets(kBuckets), spokeBuckets(kBuckets);  // by direction
+    std::vector<int> stamp;
+    int stampValue = 0;
     std::unordered_map<Uuid, Point> result;
     std::vector<CanvasRect> moved;
     std::vector<Segment> movedSegments;
+    std::vector<int> nearby;
 
     for (const RegionSpec* spec : sorted) {
         const double c = std::cos(spec->angle), s = std::sin(spec->angle);
@@ -212,13 +268,31 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
         };
         std::optional<Fallback> fallback;
         bool done = false;
+        // `segments` ends with the region's spoke.
         auto accept = [&](Point offset, std::vector<CanvasRect> boxes, std::vector<Segment> segments) {
             Placed p{std::move(boxes), std::move(segments), {}};
-            for (const auto& b : p.boxes) p.extent.add(b);
-            for (const auto& g : p.segments) p.extent.add(g);
+            Extent body;
+            for (const auto& b : p.boxes) body.add(b);
+            for (std::size_t i = 0; i + 1 < p.segments.size(); ++i) body.add(p.segments[i]);
+            p.extent = body;
+            p.extent.add(p.segments.back());
+            const int index = static_cast<int>(placed.size());
+            forCellsOf(body, kStep + 1.0, [&](std::int64_t key) { bodyCells[key].push_back(index); });
+            forBucketsOf(body, kSegmentClearance + 1.0,
+                         [&](int b) { bodyBuckets[static_cast<std::size_t>(b)].push_back(index); });
+            spokeBuckets[static_cast<std::size_t>(bucketOf(std::atan2(offset.y, offset.x)))].push_back(index);
             placed.push_back(std::move(p));
+            stamp.push_back(0);
             result[spec->id] = offset;
             done = true;
+        };
+        auto nextStamp = [&] {
+            if (++stampValue == 0) std::fill(stamp.begin(), stamp.end(), 0), stampValue = 1;
+        };
+        auto collect = [&](int index) {
+            if (stamp[static_cast<std::size_t>(index)] == stampValue) return;
+            stamp[static_cast<std::size_t>(index)] = stampValue;
+            nearby.push_back(index);
         };
 
         for (int k = 0; k < kMaxCandidates && !done; ++k) {
@@ -241,18 +315,33 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
             const bool mayMeetCorridors = extent.minX <= corridorReach && extent.maxX >= -corridorReach &&
                                           extent.minY <= corridorReach && extent.maxY >= -corridorReach;
             if (mayMeetCorridors) {
-                for (const auto& corridor : corridors) {
-                    if (corridor.id == spec->id) continue;
-                    for (const auto& b : moved)
-                        if (segmentHitsBox(corridor.segment, b)) fail = true;
-                    if (fail) break;
-                    for (const auto& g : movedSegments)
-                        if (segmentsCross(corridor.segment, g)) fail = true;
-                    if (fail) break;
-                }
+                forBucketsOf(extent, kSegmentClearance + 1.0, [&](int bucket) {
+                    if (fail) return;
+                    for (int i : corridorBuckets[static_cast<std::size_t>(bucket)]) {
+                        const Corridor& corridor = corridors[static_cast<std::size_t>(i)];
+                        if (corridor.id == spec->id) continue;
+                        for (const auto& b : moved)
+                            if (segmentHitsBox(corridor.segment, b)) fail = true;
+                        if (fail) return;
+                        for (const auto& g : movedSegments)
+                            if (segmentsCross(corridor.segment, g)) fail = true;
+                        if (fail) return;
+                    }
+                });
             }
             if (fail) continue;
-            for (const auto& p : placed) {
+            nearby.clear();
+            nextStamp();
+            forCellsOf(extent, 0.0, [&](std::int64_t key) {
+                if (auto it = bodyCells.find(key); it != bodyCells.end())
+                    for (int index : it->second) collect(index);
+            });
+            forBucketsOf(extent, kSegmentClearance + 1.0, [&](int bucket) {
+                for (int index : spokeBuckets[static_cast<std::size_t>(bucket)]) collect(index);
+            });
+            std::sort(nearby.begin(), nearby.end());  // placing order, as without the index
+            for (int index : nearby) {
+                const Placed& p = placed[static_cast<std::size_t>(index)];
                 if (!extent.near(p.extent, kStep + kSegmentClearance)) continue;
                 if (collide(moved, movedSegments, p.boxes, p.segments)) {
                     fail = true;
@@ -266,11 +355,9 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
                 full.push_back(spoke);
                 fallback = Fallback{offset, moved, std::move(full)};
             }
-            Extent spokeExtent;
-            spokeExtent.add(spoke);
             bool blocked = false;
-            for (const auto& p : placed) {
-                if (!spokeExtent.near(p.extent, kSegmentClearance + 1.0)) continue;
+            for (int index : bodyBuckets[static_cast<std::size_t>(bucketOf(spec->angle))]) {
+                const Placed& p = placed[static_cast<std::size_t>(index)];
                 for (const auto& b : p.boxes)
                     if (segmentHitsBox(spoke, b)) blocked = true;
                 if (!blocked)
