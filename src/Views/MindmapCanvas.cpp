@@ -210,7 +210,8 @@ void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame
     bool anyRing = false;
     for (const Ring& r : rings) anyRing = anyRing || (r.opacity > 0.001 && r.scale > 0);
     if (anyRing) {
-        const graphene_rect_t all = grect(0, 0, frame.canvasSize.width, frame.canvasSize.height);
+        const Point a = owner_.toNodeSpace({0, 0}), b = owner_.toNodeSpace({frame.canvasSize.width, frame.canvasSize.height});
+        const graphene_rect_t all = grect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
         cairo_t* cr = gtk_snapshot_append_cairo(s, &all);
         for (const Ring& r : rings) {
             if (r.opacity <= 0.001 || r.scale <= 0) continue;
@@ -314,8 +315,11 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     bool anyConnector = false;
     for (const auto& item : frame.items) anyConnector = anyConnector || item.parentCenter.has_value();
     if (anyConnector) {
-        const graphene_rect_t all = grect(-frame.renderOffset.width - width * 4, -frame.renderOffset.height - height * 4,
-                                          width * 9.0, height * 9.0);
+        // Only the part of node space that shows in the widget: a Cairo node is drawn
+        // into a surface of its own size.
+        const Point a = owner_.toNodeSpace({0, 0}), b = owner_.toNodeSpace({double(width), double(height)});
+        const graphene_rect_t all = grect(std::min(a.x, b.x) - 16, std::min(a.y, b.y) - 16, std::abs(b.x - a.x) + 32,
+                                          std::abs(b.y - a.y) + 32);
         cairo_t* cr = gtk_snapshot_append_cairo(s, &all);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         for (const auto& item : frame.items) {

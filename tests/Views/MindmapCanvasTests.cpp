@@ -191,6 +191,30 @@ TEST_F(MindmapCanvasView, ControlsZoomResetAndTheMapMenuWork) {
     ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->width - 182) < 0.5; }));
     g_signal_emit_by_name(canvas->zoomOutButton().gobj(), "clicked");
     EXPECT_NEAR(state.scale(), 1.0, 1e-9);
+    // Zoomed out with the wheel, once the render settles the connector from the topic
+    // box to its card still runs between the two boxes.
+    for (int i = 0; i < 4; ++i) state.handleScrollWheelZoom({-3, false, false});
+    ASSERT_TRUE(runUntil([&] { return !state.isGesturing(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->width - 140 * state.scale()) < 0.5; }));
+    {
+        const Shot shot = screenshot("canvas-zoomed-out");
+        const Uuid site = graph->branches().front().siteNodes.front().id;
+        const CanvasRect box = *canvas->drawnRect(topics.front()), card = *canvas->drawnRect(site);
+        const Point from{box.x + box.width / 2, box.y + box.height / 2}, to{card.x + card.width / 2, card.y + card.height / 2};
+        // The point of the segment halfway between the two boxes' edges.
+        double lo = 0, hi = 1;
+        auto inside = [](const CanvasRect& r, Point p) { return r.contains(p); };
+        auto at = [&](double t) { return Point{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}; };
+        while (lo < 1 && inside(box, at(lo))) lo += 0.01;
+        while (hi > 0 && inside(card, at(hi))) hi -= 0.01;
+        const Point mid = at((lo + hi) / 2);
+        const auto pixel = shot.at(mid.x, mid.y);
+        const RgbaColor blue = graph->branches().front().color(colors(ColorPalette::defaultPalette));
+        EXPECT_GT(pixel[0], pixel[2] + 20) << "connector colour expected (blue), got " << pixel[2] << "," << pixel[1]
+                                          << "," << pixel[0] << " want towards " << blue.red;
+    }
+    state.resetView(1.0, 0.2);
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimating(); }, 3));
 
     state.dragChanged({150, 40});
     state.dragEnded();
