@@ -122,7 +122,12 @@ void MindmapCanvasState::rebuildTopics() {
     list.sortByLastInteraction();
     topics_ = std::move(list);
     scales_.clear();
-    for (const TopicTuple& t : topics_.tuples()) scales_[t.branch->id] = topicScale(*t.branch);
+    opacities_.clear();
+    for (const TopicTuple& t : topics_.tuples()) {
+        scales_[t.branch->id] = topicScale(*t.branch);
+        opacities_[t.branch->id] = viewingDate_ ? graph_.opacityForBranchHistorical(*t.branch, *viewingDate_)
+                                                : graph_.opacityForBranch(*t.branch);
+    }
     hash_ = StructureHash::compute(topics_.tuples(), scales_);
     topicsValid_ = true;
 }
@@ -248,28 +253,39 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P
             continue;
         }
         ++frame.topicsDrawn;
-        const double opacity =
-            viewingDate_ ? graph_.opacityForBranchHistorical(b, *viewingDate_) : graph_.opacityForBranch(b);
+        const double opacity = opacities_.count(b.id) ? opacities_.at(b.id) : 1.0;
         const double sigma = scales_.count(b.id) ? scales_.at(b.id) : 1.0;
         const Point topicPoint = node(B);
+        // Nodes beyond the cull rectangle and its margin are not drawn, nor their connectors.
+        auto shows = [&](Point p) {
+            return (ViewportCulling::cullCode({p.x + ro.width, p.y + ro.height}, R, rs) & 0x0F) == 0x0F;
+        };
+        auto segmentShows = [&](Point a, Point z) {
+            return ViewportCulling::isSegmentVisible({a.x + ro.width, a.y + ro.height}, {z.x + ro.width, z.y + ro.height}, R);
+        };
 
         std::unordered_map<Uuid, Point> siteById;
+        siteById.reserve(siteWorld.size());
         for (const auto& [i, p] : siteWorld) siteById[t.siteNodes[i]->id] = node(p);
         std::unordered_map<Uuid, Point> subById;
+        subById.reserve(subtopicWorld.size());
         for (const auto& [id, p] : subtopicWorld) subById[id] = node(p);
 
         for (const Subtopic* s : t.subtopics) {
             auto it = subById.find(s->id);
             if (it == subById.end()) continue;
+            Point parent = topicPoint;
+            if (s->parentId)
+                if (auto p = subById.find(*s->parentId); p != subById.end()) parent = p->second;
+            const bool boxShows = shows(it->second);
+            if (!boxShows && !segmentShows(parent, it->second)) continue;
             CanvasNodeItem item;
             item.kind = CanvasNodeItem::Kind::subtopic;
             item.id = s->id;
             item.branchId = b.id;
             item.center = it->second;
             item.size = {140 * sigma * rs, 38 * sigma * rs};
-            item.parentCenter = topicPoint;
-            if (s->parentId)
-                if (auto p = subById.find(*s->parentId); p != subById.end()) item.parentCenter = p->second;
+            item.parentCenter = parent;
             item.title = s->name;
             item.color = b.color(palette);
             item.isCollapsed = s->isCollapsed;
@@ -280,17 +296,19 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P
             const SiteNode& s = *t.siteNodes[i];
             auto it = siteById.find(s.id);
             if (it == siteById.end()) continue;
+            Point parent = topicPoint;
+            if (s.parentId && siteById.count(*s.parentId))
+                parent = siteById[*s.parentId];
+            else if (s.subtopicId && subById.count(*s.subtopicId))
+                parent = subById[*s.subtopicId];
+            if (!shows(it->second) && !segmentShows(parent, it->second)) continue;
             CanvasNodeItem item;
             item.kind = CanvasNodeItem::Kind::siteNode;
             item.id = s.id;
             item.branchId = b.id;
             item.center = it->second;
             item.size = {140 * sigma * rs, 110 * sigma * rs};
-            item.parentCenter = topicPoint;
-            if (s.parentId && siteById.count(*s.parentId))
-                item.parentCenter = siteById[*s.parentId];
-            else if (s.subtopicId && subById.count(*s.subtopicId))
-                item.parentCenter = subById[*s.subtopicId];
+            item.parentCenter = parent;
             item.title = s.title();
             item.subtitle = s.url().host().value_or("");
             item.color = b.color(palette);
@@ -299,6 +317,7 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P
             item.opacity = opacity;
             frame.items.push_back(std::move(item));
         }
+        if (!shows(topicPoint)) continue;
         CanvasNodeItem box;
         box.kind = CanvasNodeItem::Kind::topicBox;
         box.id = b.id;

@@ -279,6 +279,7 @@ private:
     bool topicsValid_ = false;
     std::int64_t hash_ = 0;
     std::unordered_map<Uuid, double> scales_;
+    std::unordered_map<Uuid, double> opacities_;
     std::size_t lastBranchCount_ = 0;
 
     sigc::signal<void()> needsRedraw_;

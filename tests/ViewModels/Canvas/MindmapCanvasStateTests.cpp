@@ -262,3 +262,33 @@ TEST_F(CanvasStateTest, OverlayCandidatesOfferOnlyLiveTargets) {
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].name, "Live");
 }
+
+TEST_F(CanvasStateTest, NodesBeyondTheCullRectangleAndItsMarginAreNotDrawn) {
+    for (int t = 0; t < 24; ++t) {
+        std::vector<SiteNode> nodes;
+        for (int i = 0; i < 4; ++i) nodes.push_back(node("https://t" + std::to_string(t) + "s" + std::to_string(i) + ".example/"));
+        addBranch(*graph, "Topic " + std::to_string(t), nodes, 1, t * 0.26);
+    }
+    const CanvasFrame atRest = state->geometryPass();
+    EXPECT_GT(atRest.items.size(), 24u * 4u);  // most of the map is near the viewport
+    // A 5× pinch draws the frozen render magnified: only its middle can show.
+    advance(1);
+    state->pinchChanged(1.0);
+    state->pinchChanged(5.0);
+    const CanvasFrame zoomed = state->geometryPass();
+    ASSERT_TRUE(zoomed.cullRect);
+    EXPECT_LT(zoomed.items.size(), atRest.items.size() / 2);
+    const double margin = ViewportCulling::kCodeMargin * zoomed.renderScale;
+    const Size ro = zoomed.renderOffset;  // items are in node space, the rectangle in canvas points
+    for (auto item : zoomed.items) {
+        item.center = {item.center.x + ro.width, item.center.y + ro.height};
+        if (item.parentCenter) item.parentCenter = Point{item.parentCenter->x + ro.width, item.parentCenter->y + ro.height};
+        const bool near = item.center.x >= zoomed.cullRect->minX() - margin && item.center.x <= zoomed.cullRect->maxX() + margin &&
+                          item.center.y >= zoomed.cullRect->minY() - margin && item.center.y <= zoomed.cullRect->maxY() + margin;
+        const bool connectorShows = item.parentCenter &&
+                                    ViewportCulling::isSegmentVisible(*item.parentCenter, item.center, zoomed.cullRect);
+        EXPECT_TRUE(near || connectorShows) << item.center.x << "," << item.center.y << " rect " << zoomed.cullRect->x
+                                            << "," << zoomed.cullRect->y << " " << zoomed.cullRect->width << "x"
+                                            << zoomed.cullRect->height << " kind " << int(item.kind);
+    }
+}
