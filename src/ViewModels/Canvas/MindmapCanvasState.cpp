@@ -121,6 +121,7 @@ void MindmapCanvasState::rebuildTopics() {
     }
     list.sortByLastInteraction();
     topics_ = std::move(list);
+    topicBounds_.clear();  // kept per topic position in the list
     scales_.clear();
     opacities_.clear();
     for (const TopicTuple& t : topics_.tuples()) {
@@ -168,9 +169,22 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     const Size size = canvasSize_;
     const std::vector<TopicTuple>& tuples = visibleTopics();
     const double t = now();
-    const GlobalPositions computed = positionSource_.positions(tuples, size, settings_.layoutType, hash_, scales_,
-                                                               viewingDate_.value_or(Date::now()));
-    const GlobalPositions rendered = render_.computeRenderPositions(computed, hash_, t, size, tuples, settings_.layoutType);
+    // A settled map drawn again for the same structure, layout and size (a pan, a zoom,
+    // a ripple frame) reuses the last positions: no cache probe, no comparisons.
+    const bool reuse = renderedValid_ && renderedSettled_ && renderedHash_ == hash_ &&
+                       renderedLayout_ == settings_.layoutType && renderedSize_ == size && !render_.isAnimating(t);
+    if (!reuse) {
+        const GlobalPositions computed = positionSource_.positions(tuples, size, settings_.layoutType, hash_, scales_,
+                                                                   viewingDate_.value_or(Date::now()));
+        rendered_ = render_.computeRenderPositions(computed, hash_, t, size, tuples, settings_.layoutType);
+        renderedSettled_ = !render_.isAnimating(t);
+        renderedValid_ = true;
+        renderedHash_ = hash_;
+        renderedLayout_ = settings_.layoutType;
+        renderedSize_ = size;
+        topicBounds_.clear();
+    }
+    const GlobalPositions& rendered = rendered_;
     if (pendingLatestScroll_) {
         pendingLatestScroll_ = false;
         scrollToLatestBranch();
@@ -206,11 +220,36 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P
     std::vector<CanvasNodeItem> boxes;  // radial: every topic box after every tree
     const auto map = graph_.currentMap();
     const std::vector<RgbaColor>& palette = colors(map ? map->colorPalette : ColorPalette::defaultPalette);
+    const bool boundsKnown = !topicBounds_.empty();
+    if (!boundsKnown) topicBounds_.reserve(visibleTopics().size());
+    std::size_t topicIndex = 0;
     for (const TopicTuple& t : visibleTopics()) {
         const Branch& b = *t.branch;
         Point B = OverlappingPlacement::topicBoxPosition(b, size);
         if (!overlapping)
             if (auto it = P.topicBoxPositions.find(b.id); it != P.topicBoxPositions.end()) B = it->second;
+        // Every node of a topic beyond the cull rectangle and its margin: nothing of it
+        // is drawn, so skip it before looking up its nodes (world bounds kept per layout).
+        if (!overlapping && R) {
+            if (!boundsKnown) {
+                BoundingBox box;
+                box.include(B);
+                for (const Subtopic* s : t.subtopics)
+                    if (auto it = P.subtopicPositions.find(s->id); it != P.subtopicPositions.end()) box.include(it->second);
+                for (const SiteNode* n : t.siteNodes)
+                    if (auto it = P.pagePositions.find(n->id); it != P.pagePositions.end()) box.include(it->second);
+                topicBounds_.push_back(box);
+            }
+            if (topicIndex >= topicBounds_.size()) break;  // cannot happen: filled in list order above
+            const BoundingBox& box = topicBounds_[topicIndex++];
+            const double g = ViewportCulling::kCodeMargin * rs;
+            const double minX = node({box.minX, 0}).x + ro.width, maxX = node({box.maxX, 0}).x + ro.width;
+            const double minY = node({0, box.minY}).y + ro.height, maxY = node({0, box.maxY}).y + ro.height;
+            if (!(R->minX() <= maxX + g && minX - g <= R->maxX() && R->minY() <= maxY + g && minY - g <= R->maxY())) {
+                ++frame.topicsCulled;
+                continue;
+            }
+        }
 
         LayoutPositionMap subtopicWorld;
         std::unordered_map<std::size_t, Point> siteWorld;

@@ -275,6 +275,13 @@ private:
 
     // Positions.
     RenderPositionState render_;
+    GlobalPositions rendered_;
+    bool renderedValid_ = false;
+    bool renderedSettled_ = false;
+    std::int64_t renderedHash_ = 0;
+    MindmapLayoutType renderedLayout_ = MindmapLayoutType::compact;
+    Size renderedSize_;
+    std::vector<BoundingBox> topicBounds_;
     TopicTupleList topics_;
     bool topicsValid_ = false;
     std::int64_t hash_ = 0;
