@@ -75,8 +75,10 @@ struct CanvasBench {
     double firstFrameMs = 0;
 };
 
-void geometryPass(benchmark::State& state, int topics, int sites, bool zoom) {
+void geometryPass(benchmark::State& state, int topics, int sites, bool zoom, double scale = 1.0) {
     CanvasBench bench(topics, sites);
+    // Zoomed out, a few hundred nodes are on screen.
+    if (scale != 1.0) bench.canvas->setZoomScale(scale, ZoomAnchor::visualCentre, false);
     const int runsBefore = bench.source.engineRuns();
     std::size_t items = 0;
     int step = 0;
@@ -99,12 +101,14 @@ void geometryPass(benchmark::State& state, int topics, int sites, bool zoom) {
 void BM_GeometryPass_Pan_2000Topics(benchmark::State& state) { geometryPass(state, 2000, 5, false); }
 void BM_GeometryPass_WheelZoom_2000Topics(benchmark::State& state) { geometryPass(state, 2000, 5, true); }
 void BM_GeometryPass_Pan_40Topics(benchmark::State& state) { geometryPass(state, 40, 5, false); }
+void BM_GeometryPass_PanZoomedOut_2000Topics(benchmark::State& state) { geometryPass(state, 2000, 5, false, 0.2); }
 
 BENCHMARK(BM_CompactLayout_12Topics_60SiteNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactLayout_2000Topics_10000SiteNodes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GeometryPass_Pan_40Topics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeometryPass_Pan_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_GeometryPass_WheelZoom_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_GeometryPass_PanZoomedOut_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 }  // namespace ombrel
