@@ -292,3 +292,31 @@ TEST_F(CanvasStateTest, NodesBeyondTheCullRectangleAndItsMarginAreNotDrawn) {
                                             << zoomed.cullRect->height << " kind " << int(item.kind);
     }
 }
+
+TEST_F(CanvasStateTest, EveryLayoutDrawsEveryTopicAndRadialStacksBoxesOverTrees) {
+    for (int t = 0; t < 3; ++t)
+        addBranch(*graph, "Topic " + std::to_string(t),
+                  {node("https://a" + std::to_string(t) + ".example/"), node("https://b" + std::to_string(t) + ".example/")},
+                  1, t * 2.0);
+    for (const auto layout : {MindmapLayoutType::compact, MindmapLayoutType::radial, MindmapLayoutType::constellations,
+                              MindmapLayoutType::overlapping}) {
+        CanvasSettings settings;
+        settings.layoutType = layout;
+        state->setSettings(settings);
+        const CanvasFrame frame = state->geometryPass();
+        int boxes = 0;
+        bool boxSeen = false, treeAfterBox = false;
+        for (const auto& item : frame.items) {
+            const bool box = item.kind == CanvasNodeItem::Kind::topicBox;
+            boxes += box;
+            if (box) boxSeen = true;
+            else if (boxSeen) treeAfterBox = true;
+        }
+        EXPECT_EQ(boxes, 3) << mindmapLayoutTypeRaw(layout);
+        EXPECT_EQ(frame.items.size(), 9u) << mindmapLayoutTypeRaw(layout);
+        if (layout == MindmapLayoutType::radial) EXPECT_FALSE(treeAfterBox);
+        else EXPECT_TRUE(treeAfterBox) << "each topic drawn in one piece";
+        // Only an engine layout is remembered as the map's geometry.
+        EXPECT_EQ(state->renderPositions().lastGlobalPositions().empty(), layout == MindmapLayoutType::overlapping);
+    }
+}
