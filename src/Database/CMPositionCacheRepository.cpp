@@ -118,6 +118,12 @@ int CMPositionCacheRepository::count() {
     return static_cast<int>(st.int64(0).value_or(0));
 }
 
+void CMPositionCacheRepository::pruneComputedBefore(const Date& cutoff) {
+    auto st = db_.prepare("DELETE FROM cm_position_cache WHERE computed_at < ?");
+    st.bind(cutoff);
+    st.step();
+}
+
 void CMPositionCacheRepository::upsert(std::int64_t hash, MindmapLayoutType mapType,
                                        const PositionMap& subtopicPositions, const PositionMap& pagePositions,
                                        const PositionMap& topicBoxPositions, const Date& firstTouched,

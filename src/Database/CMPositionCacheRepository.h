@@ -58,6 +58,9 @@ public:
     /// Rows over all layouts.
     int count();
 
+    /// Removes the rows last computed before `cutoff` (over all layouts).
+    void pruneComputedBefore(const Date& cutoff);
+
     /// Inserts the row of (hash, layout) or updates the existing one. On update the
     /// stored span only ever widens (the earlier first_touched, the later last_touched
     /// of the two) and the topic-box positions and computed_at are replaced; the

@@ -170,6 +170,7 @@ void CMPositionCacheService::loadRecentMonth(MindmapLayoutType mapType) {
     const Date now = Date::now();
     const Date start = addingDays(now, -recentWindowDays);
     try {
+        repository_.pruneComputedBefore(addingDays(now, -pruneAfterDays));
         const auto rows = repository_.findByDateRange(start, now, mapType);
         platform::logLine("📦 CMPositionCacheService: Loading " + std::to_string(rows.size()) +
                           " entries for recent month (mapType: " + std::string(rawValue(mapType)) + ")");

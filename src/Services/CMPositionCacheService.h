@@ -72,6 +72,8 @@ class CMPositionCacheService {
 public:
     static constexpr int maxEntries = 500;
     static constexpr int recentWindowDays = 30;
+    /// Rows not computed again for this long are removed when the recent month loads.
+    static constexpr int pruneAfterDays = 90;
 
     /// A service over `db`. With `layoutSetting`, the current layout follows it: its
     /// value now and every later change (the process-wide service follows the user's
@@ -99,7 +101,8 @@ public:
     /// already covers it.
     void onTimelineNavigated(const Date& date);
 
-    /// Loads the rows of the last 30 days for the current layout in the background.
+    /// Loads the rows of the last 30 days for the current layout in the background, and
+    /// first removes the rows not computed again for `pruneAfterDays`.
     void preloadRecentMonth();
 
     /// Refreshes `cacheStats` (memory count now, row count in the background).

@@ -9,6 +9,8 @@
 #include "Platform/Gtk/DownloadableWebView.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "Models/SettingsManager.h"
+#include "ViewModels/BrowserViewModel.h"
 
 #include <algorithm>
 
@@ -54,7 +56,23 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     container_->set_vexpand(true);
     root_.append(strip_);
     root_.append(problemBar_);
-    root_.append(*container_);
+    // The map pane beside the page viewer.
+    if (auto* viewModel = BrowserViewModel::current(); viewModel && viewModel->mindmap()) {
+        positionStore_ = std::make_unique<CMPositionCacheStore>();
+        canvas_ = std::make_unique<MindmapCanvas>(*viewModel->mindmap(), &SettingsManager::shared(), positionStore_.get());
+        panes_.set_start_child(*canvas_);
+        panes_.set_end_child(*container_);
+        // A site-node card shows its page in the viewer.
+        canvas_->state().onPageClick = [this](const SiteNode& node) {
+            canvas_->state().setCurrentPageId(node.id);
+            if (const auto page = node.lastViewedPage()) webView_->load(page->url);
+        };
+        panes_.set_position(560);
+        panes_.set_vexpand(true);
+        root_.append(panes_);
+    } else {
+        root_.append(*container_);
+    }
     root_.append(reporter_);
     root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);

@@ -3,6 +3,7 @@
 #include "App/Gtk/SettingsWindow.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
+#include "Views/MindmapCanvas.h"
 #include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
 #include "Platform/NotificationCenter.h"
@@ -38,6 +39,8 @@ public:
     /// Shows a window a page opened in place of the page, until it closes itself.
     void showPopup(const platform::WebViewPtr& popup);
     void popupClosed(const platform::WebView& popup);
+    /// The map pane beside the page viewer (absent when no map graph is loaded).
+    MindmapCanvas* canvas() { return canvas_.get(); }
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -78,6 +81,9 @@ private:
     platform::WebViewPtr webView_;
     Uuid webViewEntryId_;
     std::unique_ptr<WebViewContainer> container_;
+    Gtk::Paned panes_{Gtk::Orientation::HORIZONTAL};
+    std::unique_ptr<CMPositionCacheStore> positionStore_;
+    std::unique_ptr<MindmapCanvas> canvas_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::unique_ptr<Gtk::AboutDialog> about_;
     std::unique_ptr<SettingsWindow> settings_;

@@ -1,0 +1,114 @@
+// Benchmarks of the map layouts and the canvas's per-frame work: the compact layout of
+// a synthetic map of 2,000 topics and 10,000 site nodes (and of a map of the size a
+// user keeps open), and the canvas geometry pass while panning and zooming, which must
+// draw from cached positions without running a layout engine again.
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Scheduler.h"
+#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "Views/Layouts/LayoutCompact.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace ombrel {
+namespace {
+
+/// `topics` topics of `sitesPerTopic` site nodes: every third site node hangs under
+/// the one before it, every topic has one subtopic holding its first site node.
+std::vector<Branch> syntheticTopics(int topics, int sitesPerTopic) {
+    std::vector<Branch> out;
+    out.reserve(static_cast<std::size_t>(topics));
+    for (int t = 0; t < topics; ++t) {
+        Branch b("Topic " + std::to_string(t), 1, t % 12, std::fmod(t * 2.399963, 2 * M_PI));
+        b.lastInteractedAt = Date::fromUnixSeconds(1'700'000'000.0 + t);
+        Subtopic sub("Group");
+        b.subtopics.push_back(sub);
+        for (int s = 0; s < sitesPerTopic; ++s) {
+            SiteNode node({Page(*Url::parse("https://site" + std::to_string(t) + "-" + std::to_string(s) + ".example/"),
+                                "Page")});
+            if (s == 0) node.subtopicId = sub.id;
+            if (s % 3 == 2) node.parentId = b.siteNodes.back().id;
+            b.siteNodes.push_back(node);
+        }
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+void compactLayout(benchmark::State& state, int topics, int sites, double floorMs) {
+    TopicTupleList list;
+    for (const auto& b : syntheticTopics(topics, sites)) list.addLive(b);
+    std::size_t placed = 0;
+    for (auto _ : state) {
+        auto positions = LayoutCompact::computeGlobalPositions(list.tuples(), {1280, 800}, MindmapLayoutType::compact, {});
+        placed = positions.pagePositions.size();
+        benchmark::DoNotOptimize(positions);
+    }
+    state.counters["site_nodes_placed"] = static_cast<double>(placed);
+    state.SetLabel("floor " + std::to_string(static_cast<int>(floorMs)) + " ms");
+}
+
+void BM_CompactLayout_2000Topics_10000SiteNodes(benchmark::State& state) { compactLayout(state, 2000, 5, 16); }
+void BM_CompactLayout_12Topics_60SiteNodes(benchmark::State& state) { compactLayout(state, 12, 5, 16); }
+
+/// One canvas over a synthetic map; its first frame lays the map out once.
+struct CanvasBench {
+    explicit CanvasBench(int topics, int sites) {
+        graph.setBranches(syntheticTopics(topics, sites));
+        canvas = std::make_unique<MindmapCanvasState>(graph, platform::Scheduler::main(), source);
+        CanvasSettings settings;
+        settings.topicAgingEnabled = false;
+        canvas->setSettings(settings);
+        canvas->setCanvasSize({1280, 800});
+        const auto started = std::chrono::steady_clock::now();
+        canvas->geometryPass();
+        firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
+    MindmapGraph graph;
+    PositionCache cache;
+    CanvasPositionSource source{cache, nullptr};
+    std::unique_ptr<MindmapCanvasState> canvas;
+    double firstFrameMs = 0;
+};
+
+void geometryPass(benchmark::State& state, int topics, int sites, bool zoom, double scale = 1.0) {
+    CanvasBench bench(topics, sites);
+    // Zoomed out, a few hundred nodes are on screen.
+    if (scale != 1.0) bench.canvas->setZoomScale(scale, ZoomAnchor::visualCentre, false);
+    const int runsBefore = bench.source.engineRuns();
+    std::size_t items = 0;
+    int step = 0;
+    for (auto _ : state) {
+        // A pan (or wheel zoom) step, then the frame it draws.
+        if (zoom)
+            bench.canvas->handleScrollWheelZoom({(step++ % 20) < 10 ? 1.0 : -1.0, false, false});
+        else
+            bench.canvas->dragChanged({static_cast<double>(step++ % 200), 0});
+        const CanvasFrame frame = bench.canvas->geometryPass();
+        items = frame.items.size();
+        benchmark::DoNotOptimize(frame);
+    }
+    state.counters["nodes_drawn"] = static_cast<double>(items);
+    state.counters["engine_runs_while_moving"] = bench.source.engineRuns() - runsBefore;
+    state.counters["first_frame_ms"] = bench.firstFrameMs;
+    state.SetLabel("floor 4 ms per frame");
+}
+
+void BM_GeometryPass_Pan_2000Topics(benchmark::State& state) { geometryPass(state, 2000, 5, false); }
+void BM_GeometryPass_WheelZoom_2000Topics(benchmark::State& state) { geometryPass(state, 2000, 5, true); }
+void BM_GeometryPass_Pan_40Topics(benchmark::State& state) { geometryPass(state, 40, 5, false); }
+void BM_GeometryPass_PanZoomedOut_2000Topics(benchmark::State& state) { geometryPass(state, 2000, 5, false, 0.2); }
+
+BENCHMARK(BM_CompactLayout_12Topics_60SiteNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactLayout_2000Topics_10000SiteNodes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GeometryPass_Pan_40Topics)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeometryPass_Pan_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_GeometryPass_WheelZoom_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_GeometryPass_PanZoomedOut_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,479 @@
+#include "ViewModels/Canvas/MindmapCanvasState.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Models/ColorPalette.h"
+#include "ViewModels/Canvas/StructureHash.h"
+#include "Views/Layouts/OverlappingPlacement.h"
+
+namespace ombrel {
+
+namespace {
+constexpr double kRippleDuration = 1.5;
+constexpr double kReverseDuration = 0.8;
+constexpr double kReverseFade = 0.3;
+constexpr double kBeginPressDelay = 0.1;
+
+double easeOut(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return 1 - (1 - t) * (1 - t);
+}
+double easeIn(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t;
+}
+}  // namespace
+
+MindmapCanvasState::MindmapCanvasState(MindmapGraph& graph, platform::Scheduler& scheduler,
+                                       CanvasPositionSource& positions)
+    : graph_(graph), scheduler_(scheduler), positionSource_(positions) {
+    lastBranchCount_ = graph_.branches().size();
+    connections_.push_back(graph_.changed().connect([this] { onGraphChanged(); }));
+    connections_.push_back(graph_.currentMapId.changed().connect([this](const std::int64_t&) {
+        invalidateTopics();
+        redraw();
+    }));
+    connections_.push_back(graph_.collapseStateVersion.changed().connect([this](const std::int64_t&) {
+        onCollapseChanged();
+    }));
+}
+
+MindmapCanvasState::~MindmapCanvasState() {
+    for (auto& c : connections_) c.disconnect();
+}
+
+// ---- Inputs -------------------------------------------------------------------------
+
+void MindmapCanvasState::setSettings(const CanvasSettings& settings) {
+    if (settings == settings_) return;
+    settings_ = settings;
+    invalidateTopics();
+    redraw();
+}
+
+void MindmapCanvasState::setCanvasSize(Size size) {
+    if (size == canvasSize_) return;
+    canvasSize_ = size;
+    redraw();
+}
+
+void MindmapCanvasState::setCurrentPageId(std::optional<Uuid> id) {
+    if (id == currentPageId_) return;
+    currentPageId_ = id;
+    redraw();
+}
+
+void MindmapCanvasState::setNewTopicProbing(bool probing) {
+    const bool started = probing && !isNewTopicProbing_;
+    isNewTopicProbing_ = probing;
+    if (started) triggerReverseRipple();
+    redraw();
+}
+
+void MindmapCanvasState::setActive(bool active) {
+    isActive_ = active;
+    redraw();
+}
+
+void MindmapCanvasState::setViewingDate(std::optional<Date> pastDate) {
+    viewingDate_ = pastDate;
+    invalidateTopics();
+    redraw();
+}
+
+// ---- Graph --------------------------------------------------------------------------
+
+void MindmapCanvasState::onGraphChanged() {
+    invalidateTopics();
+    const std::size_t count = graph_.branches().size();
+    if (count != lastBranchCount_) {
+        lastBranchCount_ = count;
+        if (!currentPageId_ && !modalVisible_) pendingLatestScroll_ = true;
+    }
+    redraw();
+}
+
+void MindmapCanvasState::onCollapseChanged() {
+    invalidateTopics();
+    redraw();
+    if (!currentPageId_ || !graph_.lastToggledCollapseId) return;
+    auto found = findSiteNodeAndBranch(*currentPageId_);
+    if (!found || !graph_.isInAncestorChain(*graph_.lastToggledCollapseId, found->first)) return;
+    const Uuid stand = graph_.lowestVisibleAncestorId(found->first);
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.post([this, alive, stand] {
+        if (alive.lock()) requestScrollToPage(stand);
+    });
+}
+
+void MindmapCanvasState::invalidateTopics() { topicsValid_ = false; }
+
+void MindmapCanvasState::rebuildTopics() {
+    TopicTupleList list;
+    if (!viewingDate_) {
+        for (const Branch& b : graph_.branches())
+            if (b.mapId == graph_.currentMapId.get() && b.isLive() && !b.isHidden) list.addLive(b);
+    } else {
+        for (const Branch& b : graph_.branchesAt(*viewingDate_))
+            if (b.mapId == graph_.currentMapId.get())
+                list.add(b, b.siteNodesAt(*viewingDate_), graph_.subtopicsAt(*viewingDate_, b));
+    }
+    list.sortByLastInteraction();
+    topics_ = std::move(list);
+    topicBounds_.clear();  // kept per topic position in the list
+    scales_.clear();
+    opacities_.clear();
+    for (const TopicTuple& t : topics_.tuples()) {
+        scales_[t.branch->id] = topicScale(*t.branch);
+        opacities_[t.branch->id] = viewingDate_ ? graph_.opacityForBranchHistorical(*t.branch, *viewingDate_)
+                                                : graph_.opacityForBranch(*t.branch);
+    }
+    hash_ = StructureHash::compute(topics_.tuples(), scales_);
+    topicsValid_ = true;
+}
+
+const std::vector<TopicTuple>& MindmapCanvasState::visibleTopics() {
+    if (!topicsValid_) rebuildTopics();
+    return topics_.tuples();
+}
+
+std::int64_t MindmapCanvasState::structureHash() {
+    if (!topicsValid_) rebuildTopics();
+    return hash_;
+}
+
+const std::unordered_map<Uuid, double>& MindmapCanvasState::topicScales() {
+    if (!topicsValid_) rebuildTopics();
+    return scales_;
+}
+
+double MindmapCanvasState::topicScale(const Branch& branch) const {
+    const std::optional<int> rank =
+        viewingDate_ ? graph_.agingRankHistorical(branch, *viewingDate_) : graph_.agingRank(branch);
+    return topicDrawScale(rank, settings_.unpinnedTopicCap, settings_.topicAgingEnabled, settings_.smallBoxes);
+}
+
+// ---- Frame --------------------------------------------------------------------------
+
+bool MindmapCanvasState::isAnimatingAnything() const {
+    const double t = now();
+    if (isActive_ && render_.isAnimating(t)) return true;
+    if (isAnimating_ || isBeginPressed_ || isRippleAnimating_) return true;
+    if (reverseStart_ && t - *reverseStart_ < kReverseDuration) return true;
+    if (reverseFadeStart_ && t - *reverseFadeStart_ < kReverseFade) return true;
+    return false;
+}
+
+CanvasFrame MindmapCanvasState::geometryPass() {
+    const Size size = canvasSize_;
+    const std::vector<TopicTuple>& tuples = visibleTopics();
+    const double t = now();
+    // A settled map drawn again for the same structure, layout and size (a pan, a zoom,
+    // a ripple frame) reuses the last positions: no cache probe, no comparisons.
+    const bool reuse = renderedValid_ && renderedSettled_ && renderedHash_ == hash_ &&
+                       renderedLayout_ == settings_.layoutType && renderedSize_ == size && !render_.isAnimating(t);
+    if (!reuse) {
+        const GlobalPositions computed = positionSource_.positions(tuples, size, settings_.layoutType, hash_, scales_,
+                                                                   viewingDate_.value_or(Date::now()));
+        rendered_ = render_.computeRenderPositions(computed, hash_, t, size, tuples, settings_.layoutType);
+        renderedSettled_ = !render_.isAnimating(t);
+        renderedValid_ = true;
+        renderedHash_ = hash_;
+        renderedLayout_ = settings_.layoutType;
+        renderedSize_ = size;
+        topicBounds_.clear();
+    }
+    const GlobalPositions& rendered = rendered_;
+    if (pendingLatestScroll_) {
+        pendingLatestScroll_ = false;
+        scrollToLatestBranch();
+    }
+    if (pendingScrollTarget_) {
+        const Uuid target = *pendingScrollTarget_;
+        pendingScrollTarget_.reset();
+        scrollToFocus(target);
+    }
+    CanvasFrame frame;
+    frame.canvasSize = size;
+    frame.renderScale = renderScale();
+    frame.renderOffset = renderOffset();
+    frame.containerScaleRatio = containerScaleRatio();
+    frame.containerOffset = containerOffset();
+    frame.cullRect = computeCullRect(size);
+    frame.beginCenter = Point{size.width * 0.5, size.height * 0.5};
+    frame.beginDiameter = 80.0 * frame.renderScale;
+    if (isActive_) buildItems(frame, rendered);
+    return frame;
+}
+
+void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P) {
+    const Size size = frame.canvasSize;
+    const Point c{size.width * 0.5, size.height * 0.5};
+    const double rs = frame.renderScale;
+    const Size ro = frame.renderOffset;
+    auto node = [&](Point q) { return Point{c.x + (q.x - c.x) * rs, c.y + (q.y - c.y) * rs}; };
+    const bool overlapping = settings_.layoutType == MindmapLayoutType::overlapping;
+    const bool radial = settings_.layoutType == MindmapLayoutType::radial;
+    const std::optional<CanvasRect>& R = frame.cullRect;
+
+    std::vector<CanvasNodeItem> boxes;  // radial: every topic box after every tree
+    const auto map = graph_.currentMap();
+    const std::vector<RgbaColor>& palette = colors(map ? map->colorPalette : ColorPalette::defaultPalette);
+    const bool boundsKnown = !topicBounds_.empty();
+    if (!boundsKnown) topicBounds_.reserve(visibleTopics().size());
+    std::size_t topicIndex = 0;
+    for (const TopicTuple& t : visibleTopics()) {
+        const Branch& b = *t.branch;
+        Point B = OverlappingPlacement::topicBoxPosition(b, size);
+        if (!overlapping)
+            if (auto it = P.topicBoxPositions.find(b.id); it != P.topicBoxPositions.end()) B = it->second;
+        // Every node of a topic beyond the cull rectangle and its margin: nothing of it
+        // is drawn, so skip it before looking up its nodes (world bounds kept per layout).
+        if (!overlapping && R) {
+            if (!boundsKnown) {
+                BoundingBox box;
+                box.include(B);
+                for (const Subtopic* s : t.subtopics)
+                    if (auto it = P.subtopicPositions.find(s->id); it != P.subtopicPositions.end()) box.include(it->second);
+                for (const SiteNode* n : t.siteNodes)
+                    if (auto it = P.pagePositions.find(n->id); it != P.pagePositions.end()) box.include(it->second);
+                topicBounds_.push_back(box);
+            }
+            if (topicIndex >= topicBounds_.size()) break;  // cannot happen: filled in list order above
+            const BoundingBox& box = topicBounds_[topicIndex++];
+            const double g = ViewportCulling::kCodeMargin * rs;
+            const double minX = node({box.minX, 0}).x + ro.width, maxX = node({box.maxX, 0}).x + ro.width;
+            const double minY = node({0, box.minY}).y + ro.height, maxY = node({0, box.maxY}).y + ro.height;
+            if (!(R->minX() <= maxX + g && minX - g <= R->maxX() && R->minY() <= maxY + g && minY - g <= R->maxY())) {
+                ++frame.topicsCulled;
+                continue;
+            }
+        }
+
+        LayoutPositionMap subtopicWorld;
+        std::unordered_map<std::size_t, Point> siteWorld;
+        if (overlapping) {
+            auto placed = OverlappingPlacement::branchPositions(b, t.siteNodes, t.subtopics, size);
+            subtopicWorld = std::move(placed.subtopicPositions);
+            for (std::size_t i = 0; i < t.siteNodes.size(); ++i) {
+                Point p = placed.siteNodePositions.count(i)
+                              ? placed.siteNodePositions[i]
+                              : OverlappingPlacement::siteNodePosition(t.siteNodes, t.subtopics, b, i, size);
+                const auto info = OverlappingPlacement::siblingInfo(t.siteNodes, i);
+                p.y += static_cast<double>(info.siblingCount - 1 - info.siblingIndex) * 25.0;
+                siteWorld[i] = p;
+            }
+        } else {
+            for (const Subtopic* s : t.subtopics)
+                if (auto it = P.subtopicPositions.find(s->id); it != P.subtopicPositions.end()) subtopicWorld[s->id] = it->second;
+            for (std::size_t i = 0; i < t.siteNodes.size(); ++i)
+                if (auto it = P.pagePositions.find(t.siteNodes[i]->id); it != P.pagePositions.end()) siteWorld[i] = it->second;
+        }
+
+        // Visibility (canvas points, offset included).
+        bool visible = true;
+        if (R) {
+            const Point sc{c.x + ro.width, c.y + ro.height};
+            const Point tb{node(B).x + ro.width, node(B).y + ro.height};
+            if (!ViewportCulling::isSegmentVisible(sc, tb, R)) {
+                BoundingBox box;
+                box.include(B);
+                for (const auto& [id, p] : subtopicWorld) box.include(p);
+                for (const auto& [i, p] : siteWorld) box.include(p);
+                const double g = ViewportCulling::kCodeMargin * rs;
+                const double minX = node({box.minX, 0}).x + ro.width, maxX = node({box.maxX, 0}).x + ro.width;
+                const double minY = node({0, box.minY}).y + ro.height, maxY = node({0, box.maxY}).y + ro.height;
+                visible = R->minX() <= maxX + g && minX - g <= R->maxX() && R->minY() <= maxY + g && minY - g <= R->maxY();
+            }
+        }
+        if (!visible) {
+            ++frame.topicsCulled;
+            continue;
+        }
+        ++frame.topicsDrawn;
+        const double opacity = opacities_.count(b.id) ? opacities_.at(b.id) : 1.0;
+        const double sigma = scales_.count(b.id) ? scales_.at(b.id) : 1.0;
+        const Point topicPoint = node(B);
+        // Nodes beyond the cull rectangle and its margin are not drawn, nor their connectors.
+        auto shows = [&](Point p) {
+            return (ViewportCulling::cullCode({p.x + ro.width, p.y + ro.height}, R, rs) & 0x0F) == 0x0F;
+        };
+        auto segmentShows = [&](Point a, Point z) {
+            return ViewportCulling::isSegmentVisible({a.x + ro.width, a.y + ro.height}, {z.x + ro.width, z.y + ro.height}, R);
+        };
+
+        std::unordered_map<Uuid, Point> siteById;
+        siteById.reserve(siteWorld.size());
+        for (const auto& [i, p] : siteWorld) siteById[t.siteNodes[i]->id] = node(p);
+        std::unordered_map<Uuid, Point> subById;
+        subById.reserve(subtopicWorld.size());
+        for (const auto& [id, p] : subtopicWorld) subById[id] = node(p);
+
+        for (const Subtopic* s : t.subtopics) {
+            auto it = subById.find(s->id);
+            if (it == subById.end()) continue;
+            Point parent = topicPoint;
+            if (s->parentId)
+                if (auto p = subById.find(*s->parentId); p != subById.end()) parent = p->second;
+            const bool boxShows = shows(it->second);
+            if (!boxShows && !segmentShows(parent, it->second)) continue;
+            CanvasNodeItem item;
+            item.kind = CanvasNodeItem::Kind::subtopic;
+            item.id = s->id;
+            item.branchId = b.id;
+            item.center = it->second;
+            item.size = {140 * sigma * rs, 38 * sigma * rs};
+            item.parentCenter = parent;
+            item.title = s->name;
+            item.color = b.color(palette);
+            item.isCollapsed = s->isCollapsed;
+            item.opacity = opacity;
+            frame.items.push_back(std::move(item));
+        }
+        for (std::size_t i = 0; i < t.siteNodes.size(); ++i) {
+            const SiteNode& s = *t.siteNodes[i];
+            auto it = siteById.find(s.id);
+            if (it == siteById.end()) continue;
+            Point parent = topicPoint;
+            if (s.parentId && siteById.count(*s.parentId))
+                parent = siteById[*s.parentId];
+            else if (s.subtopicId && subById.count(*s.subtopicId))
+                parent = subById[*s.subtopicId];
+            if (!shows(it->second) && !segmentShows(parent, it->second)) continue;
+            CanvasNodeItem item;
+            item.kind = CanvasNodeItem::Kind::siteNode;
+            item.id = s.id;
+            item.branchId = b.id;
+            item.center = it->second;
+            item.size = {140 * sigma * rs, 110 * sigma * rs};
+            item.parentCenter = parent;
+            item.title = s.title();
+            item.subtitle = s.url().host().value_or("");
+            item.color = b.color(palette);
+            item.isCurrent = currentPageId_ == s.id;
+            item.isCollapsed = s.isCollapsed;
+            item.opacity = opacity;
+            frame.items.push_back(std::move(item));
+        }
+        if (!shows(topicPoint)) continue;
+        CanvasNodeItem box;
+        box.kind = CanvasNodeItem::Kind::topicBox;
+        box.id = b.id;
+        box.branchId = b.id;
+        box.center = topicPoint;
+        box.size = {140 * rs, 38 * rs};
+        box.title = b.name;
+        box.color = b.color(palette);
+        box.isCollapsed = b.isCollapsed;
+        box.opacity = opacity;
+        if (radial)
+            boxes.push_back(std::move(box));
+        else
+            frame.items.push_back(std::move(box));
+    }
+    for (auto& box : boxes) frame.items.push_back(std::move(box));
+}
+
+// ---- Begin button ---------------------------------------------------------------------
+
+void MindmapCanvasState::runBeginStep() {
+    isBeginPressed_ = false;
+    triggerRipple();
+    if (onBeginClick) onBeginClick();
+    redraw();
+}
+
+void MindmapCanvasState::beginAction() {
+    if (isRippleAnimating_) return;
+    isBeginPressed_ = true;
+    after(kBeginPressDelay, [this] { runBeginStep(); });
+    redraw();
+}
+
+void MindmapCanvasState::beginTriggered() {
+    isBeginPressed_ = true;
+    after(kBeginPressDelay, [this] { runBeginStep(); });
+    redraw();
+}
+
+void MindmapCanvasState::triggerRipple() {
+    if (isRippleAnimating_) return;
+    isRippleAnimating_ = true;
+    rippleStart_ = now();
+    after(kRippleDuration, [this] {
+        isRippleAnimating_ = false;
+        redraw();
+    });
+    redraw();
+}
+
+void MindmapCanvasState::triggerReverseRipple() {
+    reverseStart_ = now();
+    reverseFadeStart_.reset();
+    after(kReverseDuration, [this] {
+        reverseFadeFrom_ = reverseRipple().opacity;
+        reverseFadeStart_ = now();
+        redraw();
+    });
+    redraw();
+}
+
+MindmapCanvasState::Ripple MindmapCanvasState::ripple() const {
+    if (!rippleStart_) return {0.0, 0.0, 0.55};
+    const double p = easeOut((now() - *rippleStart_) / kRippleDuration);
+    return {1.0 + 14.0 * p, 0.8 * (1.0 - p), 0.55 + 0.5 * p};
+}
+
+MindmapCanvasState::Ripple MindmapCanvasState::reverseRipple() const {
+    if (!reverseStart_) return {15.0, 0.0, 1.05};
+    const double t = now();
+    const double p = easeIn((t - *reverseStart_) / kReverseDuration);
+    Ripple r{15.0 - 14.0 * p, 0.8 * p, 1.05 - 0.5 * p};
+    if (reverseFadeStart_ && t >= *reverseFadeStart_)
+        r.opacity = reverseFadeFrom_ * (1.0 - easeOut((t - *reverseFadeStart_) / kReverseFade));
+    return r;
+}
+
+// ---- Map actions ----------------------------------------------------------------------
+
+void MindmapCanvasState::packUpAll() {
+    if (onPackUpAll) onPackUpAll();
+}
+void MindmapCanvasState::hideAll() {
+    if (onHideAll) onHideAll();
+}
+void MindmapCanvasState::showRecent() {
+    if (onShowRecent) onShowRecent();
+}
+void MindmapCanvasState::shareMap() {
+    if (onShareMap) onShareMap();
+}
+
+void MindmapCanvasState::topicTapped(const Uuid& branchId) {
+    graph_.touchBranch(branchId);
+    scrollToBranch(branchId);
+}
+
+void MindmapCanvasState::siteNodeTapped(const Uuid& siteNodeId) {
+    auto found = findSiteNodeAndBranch(siteNodeId);
+    if (!found) return;
+    selectedPageId_ = siteNodeId;
+    if (onPageClick) onPageClick(found->first);
+    redraw();
+}
+
+std::vector<Branch> MindmapCanvasState::mergeCandidates(const Uuid& sourceBranchId) const {
+    std::vector<Branch> out;
+    for (const Branch& b : graph_.branches())
+        if (b.mapId == graph_.currentMapId.get() && b.isLive() && b.id != sourceBranchId) out.push_back(b);
+    return out;
+}
+
+std::vector<Subtopic> MindmapCanvasState::moveTargets(const Uuid& siteNodeId) const {
+    auto found = findSiteNodeAndBranch(siteNodeId);
+    if (!found) return {};
+    return found->second.activeSubtopics();
+}
+
+}  // namespace ombrel

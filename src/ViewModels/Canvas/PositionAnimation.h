@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+
+#include "Models/MindmapLayoutType.h"
+#include "Views/Layouts/LayoutTypes.h"
+
+namespace ombrel {
+
+namespace PositionAnimation {
+
+inline constexpr double kDuration = 0.4;
+inline constexpr double kDampingRatio = 0.72;
+
+/// Progress of the damped spring `elapsed` seconds into an animation of `duration`
+/// (overshoots 1 slightly; exactly 1 from the duration on).
+double springProgress(double elapsed, double duration = kDuration);
+
+/// Blend of two position sets over the union of their keys: shared keys interpolate,
+/// keys only in `to` sit at their target, keys only in `from` stay until progress 1.
+GlobalPositions lerpPositions(const GlobalPositions& from, const GlobalPositions& to, double progress);
+
+/// The positions without any non-finite point.
+GlobalPositions finiteOnly(const GlobalPositions& positions);
+
+}  // namespace PositionAnimation
+
+/// Between the computed layout and what is drawn: when the structure hash changes
+/// every box springs from where it is drawn to its new place (boxes new inside a
+/// known topic grow out of their parent); a new layout for the same structure
+/// retargets a running animation or snaps an idle canvas. Times are seconds of the
+/// scheduler's monotonic clock. Main thread only.
+class RenderPositionState {
+public:
+    /// The positions to draw at `now` for this frame's computed positions.
+    GlobalPositions computeRenderPositions(const GlobalPositions& computed, std::int64_t structureHash, double now,
+                                           Size canvasSize, const std::vector<TopicTuple>& branches,
+                                           MindmapLayoutType layoutType);
+
+    bool isAnimating(double now) const;
+    /// The positions of the running animation at `now` (the target once it is over).
+    GlobalPositions animatedPositions(double now) const;
+
+    const GlobalPositions& displayPositions() const { return displayPositions_; }
+    const GlobalPositions& targetPositions() const { return targetPositions_; }
+    const GlobalPositions& lastGlobalPositions() const { return lastGlobalPositions_; }
+    Size lastGlobalPositionsCanvasSize() const { return lastCanvasSize_; }
+    std::int64_t lastGlobalPositionsHash() const { return lastHash_; }
+    MindmapLayoutType lastGlobalPositionsLayoutType() const { return lastLayoutType_; }
+    std::int64_t lastAnimationStructureHash() const { return lastAnimationHash_; }
+    std::optional<double> animationStart() const { return animationStart_; }
+
+private:
+    void accept(const GlobalPositions& computed, std::int64_t hash, Size canvasSize, MindmapLayoutType layoutType);
+
+    GlobalPositions displayPositions_;
+    GlobalPositions targetPositions_;
+    std::optional<double> animationStart_;
+    std::int64_t lastAnimationHash_ = 0;
+    GlobalPositions lastGlobalPositions_;
+    Size lastCanvasSize_;
+    std::int64_t lastHash_ = 0;
+    MindmapLayoutType lastLayoutType_ = MindmapLayoutType::compact;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "Models/Branch.h"
+#include "Models/Point.h"
+#include "Models/Size.h"
+#include "Models/SiteNode.h"
+#include "Models/Subtopic.h"
+#include "Platform/Uuid.h"
+
+namespace ombrel {
+
+inline constexpr double kLayoutPi = std::numbers::pi;
+inline constexpr double kLayoutTwoPi = 2.0 * std::numbers::pi;
+
+using LayoutPositionMap = std::unordered_map<Uuid, Point>;
+
+/// What every layout engine returns: the centre of each topic box, subtopic box and
+/// site-node box, in canvas points of the canvas size the layout was made for. A node
+/// without an entry has no position.
+struct GlobalPositions {
+    LayoutPositionMap topicBoxPositions;
+    LayoutPositionMap subtopicPositions;
+    /// Keyed by site-node id.
+    LayoutPositionMap pagePositions;
+
+    bool operator==(const GlobalPositions&) const = default;
+    bool empty() const { return topicBoxPositions.empty() && subtopicPositions.empty() && pagePositions.empty(); }
+    /// Every point moved by (dx, dy).
+    GlobalPositions translated(double dx, double dy) const;
+};
+
+/// One visible topic with the site nodes and subtopics to lay out and draw for it.
+/// The engines walk these lists, never the lists inside the topic. Pointers refer to
+/// storage the caller keeps alive for the call (see `TopicTupleList`).
+struct TopicTuple {
+    const Branch* branch = nullptr;
+    std::vector<const SiteNode*> siteNodes;
+    std::vector<const Subtopic*> subtopics;
+};
+
+/// An owning list of topic tuples: a copy of the topics (and of the site nodes and
+/// subtopics chosen for each) with tuples pointing into it.
+class TopicTupleList {
+public:
+    TopicTupleList() = default;
+    TopicTupleList(const TopicTupleList&) = delete;
+    TopicTupleList& operator=(const TopicTupleList&) = delete;
+    TopicTupleList(TopicTupleList&&) = default;
+    TopicTupleList& operator=(TopicTupleList&&) = default;
+
+    /// Adds a topic with the given site nodes and subtopics (copied).
+    void add(Branch branch, std::vector<SiteNode> siteNodes, std::vector<Subtopic> subtopics);
+    /// A topic with its live site nodes and live subtopics.
+    void addLive(const Branch& branch);
+    /// Stable sort of the tuples by the topic's last interaction, oldest first.
+    void sortByLastInteraction();
+
+    const std::vector<TopicTuple>& tuples() const { return tuples_; }
+    std::size_t size() const { return tuples_.size(); }
+
+private:
+    struct Entry {
+        Branch branch;
+        std::vector<SiteNode> siteNodes;
+        std::vector<Subtopic> subtopics;
+    };
+    void rebuildTuples();
+    // Entries live behind unique_ptr so tuple pointers survive growth of the list.
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::vector<TopicTuple> tuples_;
+};
+
+/// An axis-aligned rectangle in canvas points: origin and size.
+struct CanvasRect {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+
+    double minX() const { return width >= 0 ? x : x + width; }
+    double maxX() const { return width >= 0 ? x + width : x; }
+    double minY() const { return height >= 0 ? y : y + height; }
+    double maxY() const { return height >= 0 ? y + height : y; }
+    /// The rectangle with every side moved outward by `g`.
+    CanvasRect grown(double g) const { return {minX() - g, minY() - g, maxX() - minX() + 2 * g, maxY() - minY() + 2 * g}; }
+    CanvasRect offsetBy(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
+    /// Smallest rectangle holding both.
+    CanvasRect united(const CanvasRect& other) const;
+    /// minX ≤ x < maxX and minY ≤ y < maxY.
+    bool contains(Point p) const { return minX() <= p.x && p.x < maxX() && minY() <= p.y && p.y < maxY(); }
+    /// Share an area of positive size.
+    bool overlaps(const CanvasRect& o) const {
+        return minX() < o.maxX() && o.minX() < maxX() && minY() < o.maxY() && o.minY() < maxY();
+    }
+    static CanvasRect fromEdges(double minX, double minY, double maxX, double maxY) {
+        return {minX, minY, maxX - minX, maxY - minY};
+    }
+    bool operator==(const CanvasRect&) const = default;
+};
+
+/// Extent of a set of points; the empty box has min = +∞ and max = −∞.
+struct BoundingBox {
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = std::numeric_limits<double>::infinity();
+    double maxX = -std::numeric_limits<double>::infinity();
+    double maxY = -std::numeric_limits<double>::infinity();
+
+    bool isEmpty() const { return maxX < minX || maxY < minY; }
+    void include(Point p);
+    /// Union, skipping empty boxes.
+    BoundingBox united(const BoundingBox& other) const;
+    static BoundingBox containing(const LayoutPositionMap& points);
+    bool operator==(const BoundingBox&) const = default;
+};
+
+/// A box of a topic as the compact and constellations layouts collect it.
+struct PositionedBox {
+    Uuid id;
+    std::optional<Uuid> parentId;
+    Uuid branchId;
+    Point center;
+    double width = 0.0;
+    double height = 0.0;
+    bool isTopicBox = false;
+};
+
+/// Topics ordered by angle, ties by id text (the order of every topic ring).
+bool topicAngleLess(const Branch& a, const Branch& b);
+
+namespace RadialTopicPlacement {
+
+/// A topic's share of the circle around the canvas centre.
+struct Slice {
+    double center = 0.0;
+    double width = 0.0;
+    bool operator==(const Slice&) const = default;
+};
+
+/// Divides the full circle, clockwise from straight up, among the topics in
+/// proportion to their weights (default √(live site nodes + live subtopics + 1)).
+std::unordered_map<Uuid, Slice> sliceAngles(const std::vector<TopicTuple>& branches,
+                                            const std::unordered_map<Uuid, double>* weights);
+
+}  // namespace RadialTopicPlacement
+
+}  // namespace ombrel

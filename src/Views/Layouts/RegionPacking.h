@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vector>
+
+#include "Views/Layouts/WedgeLayout.h"
+
+namespace ombrel::RegionPacking {
+
+struct Segment {
+    Point a;
+    Point b;
+};
+
+/// One topic's fan in the topic's frame (the topic box centre is the origin).
+struct LocalFan {
+    LayoutPositionMap positions;
+    CanvasRect region;
+    /// The topic box first, then one box per positioned node.
+    std::vector<CanvasRect> boxes;
+    std::vector<Segment> segments;
+};
+
+struct RegionSpec {
+    Uuid id;
+    double angle = 0.0;
+    CanvasRect rect;
+    std::vector<CanvasRect> boxes;
+    std::vector<Segment> segments;
+};
+
+/// Side of the square that stands for the topic box while the roots are fanned.
+double topicReservationSide(const std::vector<WedgeLayout::Node>& roots, double ray, double fanWidth);
+/// Distance of the fan's apex behind the topic centre, in [250, 500].
+double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, double ray, double fanWidth);
+LocalFan localFan(const std::vector<WedgeLayout::Node>& roots, double ray, double refRadius, double fanWidth);
+
+/// True when the segments cross properly (touching, shared ends and collinear do not).
+bool segmentsCross(const Segment& p, const Segment& q);
+/// True when the segment comes within 8 points of the box.
+bool segmentHitsBox(const Segment& s, const CanvasRect& box);
+bool collide(const std::vector<CanvasRect>& boxes, const std::vector<Segment>& segments,
+             const std::vector<CanvasRect>& otherBoxes, const std::vector<Segment>& otherSegments);
+
+/// Moves each region outward along its ray until it collides with nothing placed
+/// before it; the offset of every topic centre from the canvas centre.
+std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs);
+
+}  // namespace ombrel::RegionPacking

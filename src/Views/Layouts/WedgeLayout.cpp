@@ -1,0 +1,239 @@
+#include "Views/Layouts/WedgeLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ombrel::WedgeLayout {
+
+namespace {
+
+constexpr int kMaxRefinementPasses = 8;
+constexpr double kTolerance = 1e-9;
+constexpr double kContainerFloor = 0.0001;
+constexpr double kPackedSlack = 1.15;
+// Bounds the candidate search of the support functions (a full turn holds at most
+// three critical angles of each family; anything beyond is a non-finite input).
+constexpr int kMaxCriticalAngles = 16;
+
+double support(double w, double h, double center, double halfSpan, bool radial) {
+    auto value = [&](double t) {
+        return radial ? radialExtent(w, h, t) : tangentialExtent(w, h, t);
+    };
+    const double lo = center - halfSpan;
+    const double hi = center + halfSpan;
+    double best = std::max({value(center), value(lo), value(hi)});
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return best;
+    const double phi = radial ? std::atan2(h, w) : std::atan2(w, h);
+    int count = 0;
+    for (double k = std::ceil((lo - phi) / kLayoutPi); phi + k * kLayoutPi <= hi && count < kMaxCriticalAngles;
+         k += 1.0, ++count)
+        best = std::max(best, value(phi + k * kLayoutPi));
+    count = 0;
+    for (double k = std::ceil((lo + phi) / kLayoutPi); k * kLayoutPi - phi <= hi && count < kMaxCriticalAngles;
+         k += 1.0, ++count)
+        best = std::max(best, value(k * kLayoutPi - phi));
+    return best;
+}
+
+double sum(const std::vector<double>& values) {
+    double s = 0.0;
+    for (double v : values) s += v;
+    return s;
+}
+
+void split(const std::vector<Node>& children, std::vector<const Node*>& containers, std::vector<const Node*>& leaves) {
+    for (const Node& c : children) (c.actsAsContainer() ? containers : leaves).push_back(&c);
+}
+
+void setPosition(LayoutPositionMap& positions, const Uuid& id, Point apex, double radius, double angle) {
+    positions[id] = Point{apex.x + radius * std::cos(angle), apex.y + radius * std::sin(angle)};
+}
+
+}  // namespace
+
+double radialExtent(double width, double height, double angle) {
+    return (width / 2.0) * std::abs(std::cos(angle)) + (height / 2.0) * std::abs(std::sin(angle));
+}
+
+double tangentialExtent(double width, double height, double angle) {
+    return (width / 2.0) * std::abs(std::sin(angle)) + (height / 2.0) * std::abs(std::cos(angle));
+}
+
+double maxRadialSupport(const Node& node, double center, double halfSpan) {
+    return support(node.width, node.height, center, halfSpan, true);
+}
+
+double maxTangentialSupport(const Node& node, double center, double halfSpan) {
+    return support(node.width, node.height, center, halfSpan, false);
+}
+
+std::vector<double> rowSlots(const std::vector<const Node*>& nodes, double center, double radius) {
+    std::vector<double> slots;
+    if (nodes.empty()) return slots;
+    const double r = std::max(radius, 1.0);
+    slots.reserve(nodes.size());
+    for (const Node* n : nodes) slots.push_back((2.0 * tangentialExtent(n->width, n->height, center) + kGap) / r);
+    for (int pass = 0; pass < kMaxRefinementPasses; ++pass) {
+        double start = center - sum(slots) / 2.0;
+        bool converged = true;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const double current = slots[i];
+            const double t = maxTangentialSupport(*nodes[i], start + current / 2.0, current / 2.0);
+            const double next = (2.0 * t + kGap) / r;
+            if (std::abs(next - current) > kTolerance) converged = false;
+            start += current;
+            slots[i] = next;
+        }
+        if (converged) break;
+    }
+    return slots;
+}
+
+std::vector<double> rowSlots(const std::vector<Node>& nodes, double center, double radius) {
+    std::vector<const Node*> ptrs;
+    for (const Node& n : nodes) ptrs.push_back(&n);
+    return rowSlots(ptrs, center, radius);
+}
+
+LeafBlockMeasure measureLeafBlock(const std::vector<const Node*>& nodes, double center, double radius) {
+    LeafBlockMeasure m;
+    m.slots = rowSlots(nodes, center, radius);
+    m.total = sum(m.slots);
+    for (double s : m.slots) m.widest = std::max(m.widest, s);
+    const auto n = static_cast<double>(nodes.size());
+    m.packed = nodes.empty() ? 0.0 : (m.total / n) * std::ceil(std::sqrt(n)) * kPackedSlack;
+    return m;
+}
+
+LeafBlockMeasure measureLeafBlock(const std::vector<Node>& nodes, double center, double radius) {
+    std::vector<const Node*> ptrs;
+    for (const Node& n : nodes) ptrs.push_back(&n);
+    return measureLeafBlock(ptrs, center, radius);
+}
+
+double composedDemand(const Node& node, double distance, double rayAngle) {
+    const double r = std::max(distance, 1.0);
+    const double own = rowSlots(std::vector<const Node*>{&node}, rayAngle, r)[0];
+    if (node.children.empty()) return own;
+    double maxChild = 0.0;
+    for (const Node& c : node.children) maxChild = std::max(maxChild, radialExtent(c.width, c.height, rayAngle));
+    const double cr = r + radialExtent(node.width, node.height, rayAngle) + maxChild + kRingGap;
+    std::vector<const Node*> containers, leaves;
+    split(node.children, containers, leaves);
+    double containerSum = 0.0;
+    for (const Node* c : containers) containerSum += std::min(composedDemand(*c, cr, rayAngle), kContainerCap);
+    const LeafBlockMeasure m = measureLeafBlock(leaves, rayAngle + containerSum / 2.0, cr);
+    const double leafDemand = std::min(std::max(m.widest, m.packed), m.total);
+    return std::max(own, containerSum + leafDemand);
+}
+
+void place(const std::vector<Node>& children, const Node& parent, double parentCenterRadius, double wedgeCenter,
+           double wedgeWidth, Point apex, LayoutPositionMap& positions) {
+    if (children.empty()) return;
+    const double C = wedgeCenter;
+    const double W = wedgeWidth;
+    std::vector<const Node*> containers, leaves;
+    split(children, containers, leaves);
+
+    double maxChild = 0.0;
+    for (const Node& c : children) maxChild = std::max(maxChild, maxRadialSupport(c, C, W / 2.0));
+    const double cr = (parentCenterRadius + radialExtent(parent.width, parent.height, C)) + maxChild + kRingGap;
+
+    std::vector<double> demands;
+    std::vector<double> fullDemands;
+    demands.reserve(containers.size());
+    for (const Node* c : containers) {
+        fullDemands.push_back(composedDemand(*c, cr, C));
+        demands.push_back(std::min(fullDemands.back(), kContainerCap));
+    }
+    double ct = sum(demands);
+
+    const LeafBlockMeasure m = measureLeafBlock(leaves, C + ct / 2.0, cr);
+    const double avail = std::max(W - ct, m.widest);
+    double leafSpan = 0.0;
+    bool singleRow = true;
+    if (!leaves.empty()) {
+        if (m.total <= avail) {
+            leafSpan = m.total;
+        } else {
+            singleRow = false;
+            leafSpan = std::min(std::max(m.packed, m.widest), avail);
+        }
+    }
+
+    // Squeeze the containers into what the leaves leave of the wedge. The factor is a
+    // share of the wedge: a leaf wider than the wedge leaves nothing, never less.
+    if (ct + leafSpan > W) {
+        const double divisor = ct <= kContainerFloor ? kContainerFloor : ct;
+        const double s = std::clamp((W - leafSpan) / divisor, 0.0, 1.0);
+        if (s < 1.0) {
+            for (double& d : demands) d *= s;
+            ct = sum(demands);
+        }
+    }
+
+    const double freeAngle = W - ct - leafSpan;
+    if (freeAngle > kTolerance && !containers.empty()) {
+        std::vector<double> extra(containers.size());
+        double E = 0.0;
+        for (std::size_t i = 0; i < containers.size(); ++i) {
+            extra[i] = std::max(fullDemands[i] - demands[i], 0.0);
+            E += extra[i];
+        }
+        if (E > kTolerance) {
+            const double g = std::min(E, freeAngle);
+            for (std::size_t i = 0; i < containers.size(); ++i)
+                if (extra[i] > 0) demands[i] += (g * extra[i]) / E;
+            ct = sum(demands);
+        }
+    }
+
+    double start = C - (leafSpan + ct) / 2.0;
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        const double alpha = start + demands[i] / 2.0;
+        setPosition(positions, containers[i]->id, apex, cr, alpha);
+        place(containers[i]->children, *containers[i], cr, alpha, demands[i], apex, positions);
+        start += demands[i];
+    }
+    if (leaves.empty()) return;
+
+    if (singleRow) {
+        for (std::size_t i = 0; i < leaves.size(); ++i) {
+            const double alpha = start + m.slots[i] / 2.0;
+            setPosition(positions, leaves[i]->id, apex, cr, alpha);
+            start += m.slots[i];
+        }
+        return;
+    }
+
+    const double rowCentre = start + leafSpan / 2.0;
+    double rowRadius = cr;
+    std::size_t i = 0;
+    while (i < leaves.size()) {
+        std::vector<const Node*> row{leaves[i]};
+        std::vector<double> slots = rowSlots(row, rowCentre, rowRadius);
+        std::size_t j = i + 1;
+        while (j < leaves.size()) {
+            std::vector<const Node*> trial = row;
+            trial.push_back(leaves[j]);
+            std::vector<double> trialSlots = rowSlots(trial, rowCentre, rowRadius);
+            if (sum(trialSlots) > leafSpan + kTolerance) break;
+            row = std::move(trial);
+            slots = std::move(trialSlots);
+            ++j;
+        }
+        double a = start + (leafSpan - sum(slots)) / 2.0;
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            setPosition(positions, row[k]->id, apex, rowRadius, a + slots[k] / 2.0);
+            a += slots[k];
+        }
+        i = j;
+        if (i < leaves.size()) {
+            double widestRow = 0.0;
+            for (const Node* n : row) widestRow = std::max(widestRow, maxRadialSupport(*n, rowCentre, leafSpan / 2.0));
+            rowRadius += widestRow + maxRadialSupport(*leaves[i], rowCentre, leafSpan / 2.0) + kRowGap;
+        }
+    }
+}
+
+}  // namespace ombrel::WedgeLayout

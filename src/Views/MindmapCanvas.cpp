@@ -1,0 +1,573 @@
+#include "Views/MindmapCanvas.h"
+
+#include <cmath>
+
+#include "App/AppNotifications.h"
+#include "Models/SettingsManager.h"
+#include "Platform/Scheduler.h"
+#include "ViewModels/Canvas/MiniClock.h"
+
+namespace ombrel {
+
+namespace {
+
+constexpr double kDragThreshold = 10.0;
+constexpr double kDiscreteWheelDelta = 4.0;
+constexpr const char* kShareCurrentMap = "ombrel.shareCurrentMap";
+
+GdkRGBA rgba(const RgbaColor& c, double alphaFactor = 1.0) {
+    return GdkRGBA{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+                   static_cast<float>(c.alpha * alphaFactor)};
+}
+
+GdkRGBA rgba(double r, double g, double b, double a) {
+    return GdkRGBA{static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a)};
+}
+
+graphene_rect_t grect(double x, double y, double w, double h) {
+    graphene_rect_t r;
+    graphene_rect_init(&r, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
+    return r;
+}
+
+/// HSB (0…1 each, hue wrapping) to RGB.
+RgbaColor hsb(double h, double s, double v) {
+    h = h - std::floor(h);
+    const double i = std::floor(h * 6), f = h * 6 - i;
+    const double p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
+    switch (static_cast<int>(i) % 6) {
+        case 0: return RgbaColor::rgb(v, t, p);
+        case 1: return RgbaColor::rgb(q, v, p);
+        case 2: return RgbaColor::rgb(p, v, t);
+        case 3: return RgbaColor::rgb(p, q, v);
+        case 4: return RgbaColor::rgb(t, p, v);
+        default: return RgbaColor::rgb(v, p, q);
+    }
+}
+
+}  // namespace
+
+/// The drawing surface: draws the frame the state computes.
+class MindmapCanvas::Surface : public Gtk::Widget {
+public:
+    explicit Surface(MindmapCanvas& owner) : owner_(owner) {
+        set_hexpand(true);
+        set_vexpand(true);
+        set_focusable(true);
+    }
+    ~Surface() override {
+        if (texture_) gsk_render_node_unref(texture_);
+    }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+    void measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minBaseline,
+                       int& natBaseline) const override {
+        minimum = 0;
+        natural = 400;
+        minBaseline = natBaseline = -1;
+    }
+    void size_allocate_vfunc(int width, int height, int) override {
+        owner_.state_->setCanvasSize({static_cast<double>(width), static_cast<double>(height)});
+    }
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+private:
+    GskRenderNode* textureNode(int width, int height);
+    Glib::RefPtr<Pango::Layout> label(const Uuid& id, const std::string& text, double fontPx, double maxWidth, bool bold);
+    void drawItem(GtkSnapshot* s, const CanvasNodeItem& item, double renderScale);
+    void drawCentreCluster(GtkSnapshot* s, const CanvasFrame& frame);
+    void drawMiniClock(GtkSnapshot* s, Point centre, double size, const Date& date);
+
+    struct CachedLabel {
+        std::string text;
+        double fontPx = 0;
+        double maxWidth = 0;
+        bool bold = false;
+        Glib::RefPtr<Pango::Layout> layout;
+    };
+    MindmapCanvas& owner_;
+    GskRenderNode* texture_ = nullptr;
+    int textureWidth_ = -1, textureHeight_ = -1;
+    std::unordered_map<Uuid, CachedLabel> labels_;
+    Glib::RefPtr<Pango::Layout> beginLabel_;
+    double beginLabelPx_ = 0;
+};
+
+GskRenderNode* MindmapCanvas::Surface::textureNode(int width, int height) {
+    if (texture_ && width == textureWidth_ && height == textureHeight_) return texture_;
+    if (texture_) gsk_render_node_unref(texture_);
+    textureWidth_ = width;
+    textureHeight_ = height;
+    GtkSnapshot* s = gtk_snapshot_new();
+    const graphene_rect_t bounds = grect(0, 0, width, height);
+    cairo_t* cr = gtk_snapshot_append_cairo(s, &bounds);
+    const int columns = static_cast<int>(width * 0.125) + 2, rows = static_cast<int>(height * 0.125) + 2;
+    auto dot = [cr](double x, double y, double r, double g, double b, double a) {
+        cairo_set_source_rgba(cr, r, g, b, a);
+        cairo_arc(cr, x + 1.2, y + 1.2, 1.2, 0, 2 * M_PI);
+        cairo_fill(cr);
+    };
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const double x = c * 8 + ((r % 2) ? 4 : 0) - 1.2, y = r * 8 - 1.2;
+            dot(x - 0.6, y - 0.6, 0, 0, 0, 0.03);
+            dot(x + 0.5, y + 0.5, 1, 1, 1, 0.08);
+            dot(x, y, 0.5, 0.5, 0.5, 0.04);
+        }
+    cairo_destroy(cr);
+    texture_ = gtk_snapshot_free_to_node(s);
+    return texture_;
+}
+
+Glib::RefPtr<Pango::Layout> MindmapCanvas::Surface::label(const Uuid& id, const std::string& text, double fontPx,
+                                                          double maxWidth, bool bold) {
+    CachedLabel& cached = labels_[id];
+    if (cached.layout && cached.text == text && cached.fontPx == fontPx && cached.maxWidth == maxWidth &&
+        cached.bold == bold)
+        return cached.layout;
+    auto layout = create_pango_layout(text);
+    Pango::FontDescription font;
+    font.set_family("Sans");
+    font.set_absolute_size(fontPx * PANGO_SCALE);
+    if (bold) font.set_weight(Pango::Weight::SEMIBOLD);
+    layout->set_font_description(font);
+    layout->set_width(static_cast<int>(maxWidth * PANGO_SCALE));
+    layout->set_ellipsize(Pango::EllipsizeMode::END);
+    layout->set_alignment(Pango::Alignment::CENTER);
+    cached = CachedLabel{text, fontPx, maxWidth, bold, layout};
+    return layout;
+}
+
+void MindmapCanvas::Surface::drawItem(GtkSnapshot* s, const CanvasNodeItem& item, double renderScale) {
+    const double w = item.size.width, h = item.size.height;
+    const double x = item.center.x - w / 2, y = item.center.y - h / 2;
+    const graphene_rect_t rect = grect(x, y, w, h);
+    GskRoundedRect rounded;
+    const double radius = (item.kind == CanvasNodeItem::Kind::siteNode ? 10 : 8) * renderScale;
+    gsk_rounded_rect_init_from_rect(&rounded, &rect, static_cast<float>(radius));
+    const bool topic = item.kind == CanvasNodeItem::Kind::topicBox;
+    const GdkRGBA fill = topic ? rgba(item.color) : rgba(1, 1, 1, 1);
+    gtk_snapshot_push_rounded_clip(s, &rounded);
+    gtk_snapshot_append_color(s, &fill, &rect);
+    if (item.kind == CanvasNodeItem::Kind::siteNode) {
+        const GdkRGBA band = rgba(item.color, 0.85);
+        const graphene_rect_t top = grect(x, y, w, 6 * renderScale * (h / (110 * renderScale)));
+        gtk_snapshot_append_color(s, &band, &top);
+    }
+    gtk_snapshot_pop(s);
+    const float bw = static_cast<float>(item.isCurrent ? 3.0 : 1.0);
+    const float widths[4] = {bw, bw, bw, bw};
+    const GdkRGBA edge = item.isCurrent ? rgba(0.1, 0.45, 0.95, 1) : rgba(item.color, topic ? 1.0 : 0.9);
+    const GdkRGBA edges[4] = {edge, edge, edge, edge};
+    gtk_snapshot_append_border(s, &rounded, widths, edges);
+
+    const double fontPx = (topic ? 13 : 11) * (w / 140.0);
+    if (fontPx < 3.0) return;  // too small to read: the box alone
+    const double pad = 8 * (w / 140.0);
+    auto title = label(item.id, item.title.empty() ? std::string("Untitled") : item.title, fontPx, w - 2 * pad, topic);
+    int lw = 0, lh = 0;
+    title->get_pixel_size(lw, lh);
+    const GdkRGBA ink = topic ? rgba(1, 1, 1, 1) : rgba(0.12, 0.12, 0.14, 1);
+    gtk_snapshot_save(s);
+    graphene_point_t at;
+    const double ty = item.kind == CanvasNodeItem::Kind::siteNode ? y + h * 0.35 - lh / 2.0 : item.center.y - lh / 2.0;
+    graphene_point_init(&at, static_cast<float>(x + pad), static_cast<float>(ty));
+    gtk_snapshot_translate(s, &at);
+    gtk_snapshot_append_layout(s, title->gobj(), &ink);
+    gtk_snapshot_restore(s);
+    if (item.kind == CanvasNodeItem::Kind::siteNode && !item.subtitle.empty()) {
+        Uuid key = item.id;
+        auto bytes = key.bytes();
+        bytes[15] ^= 0xFF;  // a second cache slot for the host line
+        auto host = label(Uuid::fromBytes(bytes), item.subtitle, fontPx * 0.85, w - 2 * pad, false);
+        const GdkRGBA grey = rgba(0.4, 0.4, 0.45, 1);
+        gtk_snapshot_save(s);
+        graphene_point_init(&at, static_cast<float>(x + pad), static_cast<float>(y + h * 0.62));
+        gtk_snapshot_translate(s, &at);
+        gtk_snapshot_append_layout(s, host->gobj(), &grey);
+        gtk_snapshot_restore(s);
+    }
+}
+
+void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame& frame) {
+    const MindmapCanvasState& state = *owner_.state_;
+    const double sc = frame.renderScale;
+    const Point c = frame.beginCenter;
+    // Six ripple rings, then the button.
+    const auto out = state.ripple(), in = state.reverseRipple();
+    struct Ring {
+        double hue, sat, bright, width, scale, opacity;
+    };
+    const Ring rings[6] = {
+        {out.hue, 0.7, 0.9, 4, out.scale, out.opacity},
+        {out.hue + 0.15, 0.6, 0.85, 3, out.scale * 0.75, out.opacity * 1.1},
+        {out.hue + 0.3, 0.5, 0.8, 2, out.scale * 0.5, out.opacity * 1.2},
+        {in.hue, 0.7, 0.9, 4, in.scale, in.opacity},
+        {in.hue + 0.15, 0.6, 0.85, 3, in.scale * 0.75, in.opacity * 1.1},
+        {in.hue + 0.3, 0.5, 0.8, 2, in.scale * 0.5, in.opacity * 1.2},
+    };
+    bool anyRing = false;
+    for (const Ring& r : rings) anyRing = anyRing || (r.opacity > 0.001 && r.scale > 0);
+    if (anyRing) {
+        const Point a = owner_.toNodeSpace({0, 0}), b = owner_.toNodeSpace({frame.canvasSize.width, frame.canvasSize.height});
+        const graphene_rect_t all = grect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+        cairo_t* cr = gtk_snapshot_append_cairo(s, &all);
+        for (const Ring& r : rings) {
+            if (r.opacity <= 0.001 || r.scale <= 0) continue;
+            const RgbaColor col = hsb(r.hue, r.sat, r.bright);
+            cairo_set_source_rgba(cr, col.red, col.green, col.blue, std::min(1.0, r.opacity));
+            cairo_set_line_width(cr, r.width * sc * r.scale);
+            cairo_arc(cr, c.x, c.y, 40 * sc * r.scale, 0, 2 * M_PI);
+            cairo_stroke(cr);
+        }
+        cairo_destroy(cr);
+    }
+    const bool pressed = state.isBeginPressed();
+    const double d = 80 * sc * (pressed ? 0.95 : 1.0);
+    const double cy = c.y + (pressed ? 2 * sc : 0);
+    const graphene_rect_t shadowRect = grect(c.x - d / 2, cy - d / 2, d, d);
+    GskRoundedRect disc;
+    gsk_rounded_rect_init_from_rect(&disc, &shadowRect, static_cast<float>(d / 2));
+    const GdkRGBA shadow = rgba(0, 0, 0, pressed ? 0.1 : 0.2);
+    gtk_snapshot_append_outset_shadow(s, &disc, &shadow, 0, static_cast<float>((pressed ? 1 : 2) * sc), 0,
+                                      static_cast<float>((pressed ? 4 : 10) * sc));
+    gtk_snapshot_push_rounded_clip(s, &disc);
+    const GdkRGBA face = rgba(0.98, 0.98, 0.97, 1);
+    gtk_snapshot_append_color(s, &face, &shadowRect);
+    gtk_snapshot_pop(s);
+    if (!state.isNewTopicProbing() && !state.isViewingPresent() && state.viewingDate()) {
+        drawMiniClock(s, {c.x, cy}, 36 * sc, *state.viewingDate());
+        return;
+    }
+    const std::string text = state.isNewTopicProbing() ? "⌛" : "Begin";
+    const double fontPx = 16 * sc;
+    if (!beginLabel_ || beginLabelPx_ != fontPx || beginLabel_->get_text() != Glib::ustring(text)) {
+        beginLabel_ = create_pango_layout(text);
+        Pango::FontDescription font;
+        font.set_family("Sans");
+        font.set_weight(Pango::Weight::SEMIBOLD);
+        font.set_absolute_size(std::max(1.0, fontPx) * PANGO_SCALE);
+        beginLabel_->set_font_description(font);
+        beginLabelPx_ = fontPx;
+    }
+    int lw = 0, lh = 0;
+    beginLabel_->get_pixel_size(lw, lh);
+    gtk_snapshot_save(s);
+    graphene_point_t at;
+    graphene_point_init(&at, static_cast<float>(c.x - lw / 2.0), static_cast<float>(cy - lh / 2.0));
+    gtk_snapshot_translate(s, &at);
+    const GdkRGBA ink = rgba(0.1, 0.1, 0.12, 1);
+    gtk_snapshot_append_layout(s, beginLabel_->gobj(), &ink);
+    gtk_snapshot_restore(s);
+}
+
+void MindmapCanvas::Surface::drawMiniClock(GtkSnapshot* s, Point centre, double size, const Date& date) {
+    const graphene_rect_t area = grect(centre.x - size / 2, centre.y - size / 2, size, size);
+    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_translate(cr, centre.x, centre.y);
+    const double ink = 0.1;
+    cairo_set_source_rgba(cr, ink, ink, ink, 0.3);
+    cairo_set_line_width(cr, 0.04 * size);
+    cairo_arc(cr, 0, 0, size / 2 - 0.02 * size, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    auto bar = [&](double degrees, double width, double length, double lift, double alpha) {
+        cairo_save(cr);
+        cairo_rotate(cr, degrees * M_PI / 180.0);
+        cairo_set_source_rgba(cr, ink, ink, ink, alpha);
+        cairo_rectangle(cr, -width / 2, -lift - length / 2, width, length);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    };
+    for (double tick : {0.0, 90.0, 180.0, 270.0}) bar(tick, 0.04 * size, 0.08 * size, 0.42 * size, 0.4);
+    bar(MiniClock::hourAngle(date), 0.06 * size, 0.28 * size, 0.12 * size, 1.0);
+    bar(MiniClock::minuteAngle(date), 0.04 * size, 0.38 * size, 0.17 * size, 1.0);
+    cairo_set_source_rgba(cr, ink, ink, ink, 1.0);
+    cairo_arc(cr, 0, 0, 0.05 * size, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+}
+
+void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    GtkSnapshot* s = snapshot->gobj();
+    const int width = get_width(), height = get_height();
+    const graphene_rect_t bounds = grect(0, 0, width, height);
+    const GdkRGBA background = rgba(0.957, 0.945, 0.918, 1);
+    gtk_snapshot_append_color(s, &background, &bounds);
+    gtk_snapshot_append_node(s, textureNode(width, height));
+
+    owner_.lastFrame_ = owner_.state_->geometryPass();
+    const CanvasFrame& frame = owner_.lastFrame_;
+    gtk_snapshot_push_clip(s, &bounds);
+    gtk_snapshot_save(s);
+    // The container transform (a frozen render scaled about the centre), then the pan.
+    const double cx = frame.canvasSize.width / 2, cy = frame.canvasSize.height / 2;
+    graphene_point_t p;
+    graphene_point_init(&p, static_cast<float>(cx + frame.containerOffset.width),
+                        static_cast<float>(cy + frame.containerOffset.height));
+    gtk_snapshot_translate(s, &p);
+    gtk_snapshot_scale(s, static_cast<float>(frame.containerScaleRatio), static_cast<float>(frame.containerScaleRatio));
+    graphene_point_init(&p, static_cast<float>(-cx + frame.renderOffset.width),
+                        static_cast<float>(-cy + frame.renderOffset.height));
+    gtk_snapshot_translate(s, &p);
+
+    // Connectors under every box, one Cairo node.
+    bool anyConnector = false;
+    for (const auto& item : frame.items) anyConnector = anyConnector || item.parentCenter.has_value();
+    if (anyConnector) {
+        // Only the part of node space that shows in the widget: a Cairo node is drawn
+        // into a surface of its own size.
+        const Point a = owner_.toNodeSpace({0, 0}), b = owner_.toNodeSpace({double(width), double(height)});
+        const graphene_rect_t all = grect(std::min(a.x, b.x) - 16, std::min(a.y, b.y) - 16, std::abs(b.x - a.x) + 32,
+                                          std::abs(b.y - a.y) + 32);
+        cairo_t* cr = gtk_snapshot_append_cairo(s, &all);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        for (const auto& item : frame.items) {
+            if (!item.parentCenter) continue;
+            cairo_set_source_rgba(cr, item.color.red, item.color.green, item.color.blue, 0.55 * item.opacity);
+            cairo_set_line_width(cr, std::max(1.0, 3.0 * frame.renderScale));
+            cairo_move_to(cr, item.parentCenter->x, item.parentCenter->y);
+            cairo_line_to(cr, item.center.x, item.center.y);
+            cairo_stroke(cr);
+        }
+        cairo_destroy(cr);
+    }
+    for (const auto& item : frame.items) {
+        const bool fade = item.opacity < 0.999;
+        if (fade) gtk_snapshot_push_opacity(s, item.opacity);
+        drawItem(s, item, frame.renderScale);
+        if (fade) gtk_snapshot_pop(s);
+    }
+    drawCentreCluster(s, frame);
+    gtk_snapshot_restore(s);
+    gtk_snapshot_pop(s);
+    owner_.ensureTicking();
+}
+
+MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, PersistentPositionStore* store)
+    : settings_(settings) {
+    source_ = std::make_unique<CanvasPositionSource>(PositionCache::shared(), store);
+    state_ = std::make_unique<MindmapCanvasState>(graph, platform::Scheduler::main(), *source_);
+    surface_ = std::make_unique<Surface>(*this);
+    set_child(*surface_);
+    add_css_class("ombrel-canvas");
+
+    auto setup = [](Gtk::Button& b, const char* icon) {
+        b.set_icon_name(icon);
+        b.set_size_request(36, 36);
+        b.add_css_class("circular");
+        b.set_focus_on_click(false);
+    };
+    setup(reset_, "view-refresh-symbolic");
+    setup(zoomIn_, "zoom-in-symbolic");
+    setup(zoomOut_, "zoom-out-symbolic");
+    reset_.set_tooltip_text("Return to the current item (or recentre the map)");
+    reset_.signal_clicked().connect([this] { state_->resetOrRefocusView(); });
+    zoomIn_.signal_clicked().connect([this] { state_->zoomIn(); });
+    zoomOut_.signal_clicked().connect([this] { state_->zoomOut(); });
+    controls_.set_spacing(8);
+    controls_.set_margin(16);
+    controls_.set_halign(Gtk::Align::END);
+    controls_.set_valign(Gtk::Align::END);
+    controls_.append(reset_);
+    controls_.append(zoomIn_);
+    controls_.append(zoomOut_);
+    add_overlay(controls_);
+
+    state_->onBeginClick = [] { platform::NotificationCenter::defaultCenter().post(notifications::triggerSearch); };
+    state_->onShareMap = [] { platform::NotificationCenter::defaultCenter().post(kShareCurrentMap); };
+    state_->onPackUpAll = [&graph] { graph.packUpAllBranches(); };
+    state_->onHideAll = [&graph] { graph.hideAllBranches(); };
+    state_->onShowRecent = [&graph] { graph.showRecentBranches(); };
+    connections_.push_back(state_->needsRedraw().connect([this] { onRedrawNeeded(); }));
+    observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        notifications::triggerBegin, [this](const auto&) { state_->beginTriggered(); }));
+
+    readSettings();
+    if (settings_) {
+        auto reread = [this](const auto&) { readSettings(); };
+        connections_.push_back(settings_->mindmapLayoutType.changed().connect(reread));
+        connections_.push_back(settings_->unpinnedTopicCap.changed().connect(reread));
+        connections_.push_back(settings_->topicAgingEnabled.changed().connect(reread));
+        connections_.push_back(settings_->websiteBoxSize.changed().connect(reread));
+    }
+    installGestures();
+    installMenu();
+}
+
+MindmapCanvas::~MindmapCanvas() {
+    observers_.clear();
+    for (auto& c : connections_) c.disconnect();
+    if (tickId_) surface_->remove_tick_callback(tickId_);
+    menu_.unparent();
+}
+
+void MindmapCanvas::readSettings() {
+    CanvasSettings s;
+    if (settings_) {
+        s.layoutType = settings_->mindmapLayoutType.get();
+        s.unpinnedTopicCap = settings_->unpinnedTopicCap.get();
+        s.topicAgingEnabled = settings_->topicAgingEnabled.get();
+        s.smallBoxes = settings_->websiteBoxSize.get() == WebsiteBoxSizeOption::small;
+    }
+    state_->setSettings(s);
+}
+
+void MindmapCanvas::onRedrawNeeded() {
+    surface_->queue_draw();
+    ensureTicking();
+}
+
+void MindmapCanvas::ensureTicking() {
+    if (tickId_ || !state_->isAnimatingAnything()) return;
+    tickId_ = surface_->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        surface_->queue_draw();
+        if (state_->isAnimatingAnything()) return true;
+        tickId_ = 0;
+        return false;
+    });
+}
+
+Point MindmapCanvas::toNodeSpace(Point w) const {
+    const CanvasFrame& f = lastFrame_;
+    const double cx = f.canvasSize.width / 2, cy = f.canvasSize.height / 2;
+    const double k = f.containerScaleRatio > 0 ? f.containerScaleRatio : 1.0;
+    return {cx + (w.x - cx - f.containerOffset.width) / k - f.renderOffset.width,
+            cy + (w.y - cy - f.containerOffset.height) / k - f.renderOffset.height};
+}
+
+Point MindmapCanvas::toWidget(Point n) const {
+    const CanvasFrame& f = lastFrame_;
+    const double cx = f.canvasSize.width / 2, cy = f.canvasSize.height / 2;
+    return {cx + (n.x + f.renderOffset.width - cx) * f.containerScaleRatio + f.containerOffset.width,
+            cy + (n.y + f.renderOffset.height - cy) * f.containerScaleRatio + f.containerOffset.height};
+}
+
+std::optional<CanvasRect> MindmapCanvas::drawnRect(const Uuid& id) const {
+    for (const auto& item : lastFrame_.items) {
+        if (item.id != id) continue;
+        const Point a = toWidget({item.center.x - item.size.width / 2, item.center.y - item.size.height / 2});
+        const Point b = toWidget({item.center.x + item.size.width / 2, item.center.y + item.size.height / 2});
+        return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
+    }
+    return std::nullopt;
+}
+
+CanvasRect MindmapCanvas::beginRect() const {
+    const double r = lastFrame_.beginDiameter / 2;
+    const Point a = toWidget({lastFrame_.beginCenter.x - r, lastFrame_.beginCenter.y - r});
+    const Point b = toWidget({lastFrame_.beginCenter.x + r, lastFrame_.beginCenter.y + r});
+    return CanvasRect::fromEdges(a.x, a.y, b.x, b.y);
+}
+
+std::pair<MindmapCanvas::Hit, Uuid> MindmapCanvas::hitTest(Point w) const {
+    const Point n = toNodeSpace(w);
+    const Point c = lastFrame_.beginCenter;
+    if (std::hypot(n.x - c.x, n.y - c.y) <= lastFrame_.beginDiameter / 2) return {Hit::begin, {}};
+    for (auto it = lastFrame_.items.rbegin(); it != lastFrame_.items.rend(); ++it) {
+        if (std::abs(n.x - it->center.x) > it->size.width / 2 || std::abs(n.y - it->center.y) > it->size.height / 2)
+            continue;
+        switch (it->kind) {
+            case CanvasNodeItem::Kind::topicBox: return {Hit::topic, it->id};
+            case CanvasNodeItem::Kind::subtopic: return {Hit::subtopic, it->id};
+            case CanvasNodeItem::Kind::siteNode: return {Hit::siteNode, it->id};
+        }
+    }
+    return {Hit::none, {}};
+}
+
+void MindmapCanvas::installGestures() {
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_PRIMARY);
+    click->signal_released().connect([this](int presses, double x, double y) {
+        if (dragging_ || presses != 1) return;
+        const auto [hit, id] = hitTest({x, y});
+        switch (hit) {
+            case Hit::begin: state_->beginAction(); break;
+            case Hit::topic: state_->topicTapped(id); break;
+            case Hit::siteNode: state_->siteNodeTapped(id); break;
+            case Hit::subtopic:
+            case Hit::none: break;
+        }
+    });
+    surface_->add_controller(click);
+
+    auto secondary = Gtk::GestureClick::create();
+    secondary->set_button(GDK_BUTTON_SECONDARY);
+    secondary->signal_pressed().connect([this](int, double x, double y) {
+        const auto [hit, id] = hitTest({x, y});
+        // The map menu belongs to the Begin button and the empty canvas, at the present only.
+        if ((hit == Hit::begin || hit == Hit::none) && state_->isViewingPresent()) openMenuAt({x, y});
+    });
+    surface_->add_controller(secondary);
+
+    auto drag = Gtk::GestureDrag::create();
+    drag->signal_drag_begin().connect([this](double, double) { dragging_ = false; });
+    drag->signal_drag_update().connect([this](double dx, double dy) {
+        if (!dragging_ && std::hypot(dx, dy) < kDragThreshold) return;
+        dragging_ = true;
+        state_->dragChanged({dx, dy});
+    });
+    drag->signal_drag_end().connect([this](double, double) {
+        if (dragging_) state_->dragEnded();
+        // The click that ends a drag is not a tap.
+        Glib::signal_idle().connect_once([this] { dragging_ = false; });
+    });
+    surface_->add_controller(drag);
+
+    auto zoom = Gtk::GestureZoom::create();
+    zoom->signal_scale_changed().connect([this](double scale) { state_->pinchChanged(scale); });
+    zoom->signal_end().connect([this](Gdk::EventSequence*) { state_->pinchEnded(); });
+    surface_->add_controller(zoom);
+
+    // Wheel events reach this controller only over the canvas itself: web views and
+    // other scrolled views keep their own scrolling.
+    auto scroll = Gtk::EventControllerScroll::create();
+    scroll->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
+    scroll->signal_scroll().connect(
+        [this, weak = Glib::RefPtr<Gtk::EventControllerScroll>(scroll)](double, double dy) {
+            const bool discrete = weak && weak->get_unit() == Gdk::ScrollUnit::WHEEL;
+            state_->handleScrollWheelZoom({-dy * (discrete ? kDiscreteWheelDelta : 1.0), !discrete, false});
+            return true;
+        },
+        false);
+    scroll->signal_scroll_end().connect([this] { state_->handleScrollWheelZoom({0.0, true, true}); });
+    surface_->add_controller(scroll);
+
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_motion().connect([this](double x, double y) { state_->setPointer(Point{x, y}); });
+    motion->signal_leave().connect([this] { state_->setPointer(std::nullopt); });
+    surface_->add_controller(motion);
+}
+
+void MindmapCanvas::installMenu() {
+    actions_ = Gio::SimpleActionGroup::create();
+    actions_->add_action("pack-up-all", [this] { state_->packUpAll(); });
+    actions_->add_action("hide-all", [this] { state_->hideAll(); });
+    actions_->add_action("show-recent", [this] { state_->showRecent(); });
+    actions_->add_action("share-map", [this] { state_->shareMap(); });
+    insert_action_group("canvas", actions_);
+
+    auto model = Gio::Menu::create();
+    auto first = Gio::Menu::create();
+    first->append("Pack Up All Topics", "canvas.pack-up-all");
+    auto second = Gio::Menu::create();
+    second->append("Hide All Topics", "canvas.hide-all");
+    second->append("Show Most Recent Topics", "canvas.show-recent");
+    auto third = Gio::Menu::create();
+    third->append("Share Map...", "canvas.share-map");
+    model->append_section(first);
+    model->append_section(second);
+    model->append_section(third);
+    menu_.set_menu_model(model);
+    menu_.set_has_arrow(false);
+    menu_.set_parent(*surface_);
+}
+
+void MindmapCanvas::openMenuAt(Point at) {
+    Gdk::Rectangle rect(static_cast<int>(at.x), static_cast<int>(at.y), 1, 1);
+    menu_.set_pointing_to(rect);
+    menu_.popup();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "Platform/NotificationCenter.h"
+#include "ViewModels/Canvas/MindmapCanvasState.h"
+
+namespace ombrel {
+
+class SettingsManager;
+
+/// The map pane: one widget that draws the current map with GtkSnapshot (topic boxes,
+/// subtopic boxes, site-node cards and their connectors, the Begin button with its
+/// ripples) over a dimpled background, with the reset and zoom controls in the
+/// bottom-trailing corner and the map menu on a secondary click. Drag pans, pinch and
+/// the wheel zoom. Everything it decides lives in `MindmapCanvasState`; the widget
+/// feeds events in and draws what the state's geometry pass says. It ticks on the
+/// frame clock only while something moves. Main thread only.
+class MindmapCanvas : public Gtk::Overlay {
+public:
+    /// `settings` may be null (defaults are used); `store` is the persistent position
+    /// cache (null: none).
+    MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, PersistentPositionStore* store);
+    ~MindmapCanvas() override;
+
+    MindmapCanvasState& state() { return *state_; }
+    /// Where the last frame drew a node (widget coordinates), if it did.
+    std::optional<CanvasRect> drawnRect(const Uuid& id) const;
+    /// The last frame's Begin button (widget coordinates).
+    CanvasRect beginRect() const;
+    /// Opens the map menu at a point (widget coordinates).
+    void openMenuAt(Point at);
+    Gtk::Button& resetButton() { return reset_; }
+    Gtk::Button& zoomInButton() { return zoomIn_; }
+    Gtk::Button& zoomOutButton() { return zoomOut_; }
+    Gtk::PopoverMenu& menu() { return menu_; }
+
+private:
+    class Surface;
+    enum class Hit { none, begin, topic, subtopic, siteNode };
+
+    void readSettings();
+    void onRedrawNeeded();
+    void ensureTicking();
+    Point toNodeSpace(Point widgetPoint) const;
+    Point toWidget(Point nodePoint) const;
+    std::pair<Hit, Uuid> hitTest(Point widgetPoint) const;
+    void installGestures();
+    void installMenu();
+
+    SettingsManager* settings_;
+    std::unique_ptr<CanvasPositionSource> source_;
+    std::unique_ptr<MindmapCanvasState> state_;
+    std::unique_ptr<Surface> surface_;
+    CanvasFrame lastFrame_;
+    Gtk::Box controls_{Gtk::Orientation::VERTICAL};
+    Gtk::Button reset_;
+    Gtk::Button zoomIn_;
+    Gtk::Button zoomOut_;
+    Gtk::PopoverMenu menu_;
+    Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    guint tickId_ = 0;
+    bool dragging_ = false;
+    std::vector<sigc::connection> connections_;
+    std::vector<platform::ObserverToken> observers_;
+
+    friend class Surface;
+};
+
+}  // namespace ombrel

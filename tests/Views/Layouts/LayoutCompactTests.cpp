@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "LayoutFixtures.h"
+#include "Views/Layouts/LayoutCompact.h"
+
+using namespace ombrel;
+using namespace ombrel::testing;
+
+namespace {
+const Size kCanvas{1000, 800};
+GlobalPositions compact(const std::vector<TopicBuilder>& topics, std::unordered_map<Uuid, double> scales = {}) {
+    auto list = tuplesOf(topics);
+    return LayoutCompact::computeGlobalPositions(list.tuples(), kCanvas, MindmapLayoutType::compact, scales);
+}
+}  // namespace
+
+TEST(LayoutCompact, OneEmptyTopicSitsOnItsSliceCentreClearOfTheCentralDisc) {
+    const auto positions = compact({TopicBuilder(1, 0.7)});
+    ASSERT_EQ(positions.topicBoxPositions.size(), 1u);
+    const Point p = positions.topicBoxPositions.at(idOf(1));
+    EXPECT_NEAR(p.x, 500 + 178.83, 0.01);
+    EXPECT_NEAR(p.y, 400 - 69.90, 0.01);
+    EXPECT_TRUE(positions.subtopicPositions.empty());
+}
+
+TEST(LayoutCompact, OnlyTheCompactSettingAndSomeTopicsGiveResults) {
+    auto list = tuplesOf({TopicBuilder(1)});
+    EXPECT_TRUE(LayoutCompact::computeGlobalPositions(list.tuples(), kCanvas, MindmapLayoutType::radial, {}).empty());
+    EXPECT_TRUE(compact({}).empty());
+}
+
+TEST(LayoutCompact, CollapsedNodesHideWhatLiesBelowThem) {
+    TopicBuilder t(1, 0.0);
+    t.subtopic(10).isCollapsed = true;
+    t.subtopic(11, 10);
+    t.site(20, std::nullopt, 10);  // in the collapsed subtopic
+    t.site(21);                    // root site node
+    t.site(22, 21).isCollapsed = true;
+    t.site(23, 22);                // below a collapsed site node
+    t.site(24, 99);                // parent outside the topic: hangs from the topic box
+    const auto positions = compact({t});
+    EXPECT_TRUE(positions.subtopicPositions.count(idOf(10)));
+    EXPECT_FALSE(positions.subtopicPositions.count(idOf(11)));
+    EXPECT_FALSE(positions.pagePositions.count(idOf(20)));
+    EXPECT_TRUE(positions.pagePositions.count(idOf(21)));
+    EXPECT_TRUE(positions.pagePositions.count(idOf(22)));
+    EXPECT_FALSE(positions.pagePositions.count(idOf(23)));
+    EXPECT_TRUE(positions.pagePositions.count(idOf(24)));
+    // Site nodes only in pagePositions, subtopics only in subtopicPositions.
+    for (const auto& [id, p] : positions.pagePositions) EXPECT_FALSE(positions.subtopicPositions.count(id));
+
+    TopicBuilder packed(2, 0.0);
+    packed.collapsed();
+    packed.site(30);
+    const auto closed = compact({packed});
+    EXPECT_EQ(closed.topicBoxPositions.size(), 1u);
+    EXPECT_TRUE(closed.pagePositions.empty());
+}
+
+TEST(LayoutCompact, ParentLoopsEndAndLeaveTheLoopUnplaced) {
+    TopicBuilder t(1, 0.0);
+    t.site(20, 21);
+    t.site(21, 20);
+    t.subtopic(30, 31);
+    t.subtopic(31, 30);
+    t.site(22);
+    const auto positions = compact({t});
+    EXPECT_FALSE(positions.pagePositions.count(idOf(20)));
+    EXPECT_FALSE(positions.pagePositions.count(idOf(21)));
+    EXPECT_TRUE(positions.pagePositions.count(idOf(22)));
+}
+
+TEST(LayoutCompact, TopicsDoNotOverlapAndNodesStayNearTheirTopic) {
+    std::vector<TopicBuilder> topics;
+    for (int n = 1; n <= 6; ++n) {
+        TopicBuilder t(n, n * 1.0);
+        for (int k = 0; k < 5; ++k) t.site(n * 10 + k, k == 0 ? std::nullopt : std::optional<int>(n * 10));
+        topics.push_back(t);
+    }
+    const auto positions = compact(topics);
+    ASSERT_EQ(positions.topicBoxPositions.size(), 6u);
+    EXPECT_EQ(positions.pagePositions.size(), 30u);
+    std::vector<CanvasRect> boxes;
+    for (const auto& [id, p] : positions.pagePositions) boxes.push_back({p.x - 70, p.y - 55, 140, 110});
+    for (const auto& [id, p] : positions.topicBoxPositions) boxes.push_back({p.x - 70, p.y - 19, 140, 38});
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(boxes[i].overlaps(boxes[j])) << i << "," << j;
+    // Half-size nodes at scale 0.5 keep the layout tighter.
+    std::unordered_map<Uuid, double> half;
+    for (int n = 1; n <= 6; ++n) half[idOf(n)] = 0.5;
+    const auto small = compact(topics, half);
+    EXPECT_EQ(small.pagePositions.size(), 30u);
+}

@@ -1,0 +1,246 @@
+#include "Views/MindmapCanvas.h"
+
+#include "Database/DatabaseManager.h"
+#include "Database/DatabaseMigrations.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/GlibScheduler.h"
+#include "Platform/NotificationCenter.h"
+#include "Support/TempDir.h"
+#include "Views/Layouts/LayoutCompact.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace ombrel;
+
+namespace {
+
+/// The canvas in a real window (under Xvfb) over a graph filled through its API.
+class MindmapCanvasView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        platform::Scheduler::setMain(&scheduler);
+        platform::DefaultsStore::setStandardForTesting(&defaults);
+        database.open();
+        db::DatabaseMigrations::run(database);
+        MindmapGraph::Environment env;
+        env.database = &database;
+        env.unpinnedTopicCap = [] { return std::int64_t{10}; };
+        env.topicAgingEnabled = [] { return false; };
+        graph = std::make_unique<MindmapGraph>(env);
+        Map map;
+        map.id = 1;
+        map.name = "Default Map";
+        graph->maps.set({map});
+        PositionCache::shared().clear();
+    }
+
+    void TearDown() override {
+        canvas.reset();
+        if (window) gtk_window_destroy(window);
+        runUntil([] { return false; }, 0.2);
+        graph.reset();
+        platform::DefaultsStore::setStandardForTesting(nullptr);
+        platform::Scheduler::setMain(nullptr);
+    }
+
+    template <typename Pred>
+    bool runUntil(Pred done, double seconds = 10.0) {
+        const double deadline = scheduler.monotonicNow() + seconds;
+        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
+        return done();
+    }
+
+    Uuid addTopic(const std::string& name, double angle, std::int64_t colorIndex, int sites) {
+        Branch branch(name, 1, colorIndex, angle);
+        for (int i = 0; i < sites; ++i)
+            branch.siteNodes.push_back(
+                SiteNode({Page(*Url::parse("https://" + name + std::to_string(i) + ".example/"), name + " page")}));
+        graph->editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+        return branch.id;
+    }
+
+    void show() {
+        canvas = std::make_unique<MindmapCanvas>(*graph, nullptr, nullptr);
+        window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window, 900, 700);
+        gtk_window_set_child(window, GTK_WIDGET(canvas->gobj()));
+        gtk_window_present(window);
+        ASSERT_TRUE(runUntil([&] { return canvas->get_width() > 0 && canvas->drawnRect(topics.front()); }));
+    }
+
+    /// Renders the window as it is on screen and reads its pixels (RGBA, 8 bit).
+    struct Shot {
+        int width = 0, height = 0;
+        std::vector<guchar> pixels;
+        std::array<int, 3> at(double x, double y) const {
+            const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+            return {pixels[i], pixels[i + 1], pixels[i + 2]};
+        }
+    };
+    Shot screenshot(const std::string& name) {
+        GtkWidget* widget = GTK_WIDGET(canvas->gobj());
+        GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+        const int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
+        GskRenderNode* node = nullptr;
+        // The widget's render node exists once a frame has been drawn since its last change.
+        runUntil([&] {
+            GtkSnapshot* snap = gtk_snapshot_new();
+            gdk_paintable_snapshot(paintable, snap, w, h);
+            node = gtk_snapshot_free_to_node(snap);
+            return node != nullptr;
+        }, 5);
+        if (!node) {
+            g_object_unref(paintable);
+            ADD_FAILURE() << "nothing drawn";
+            return {};
+        }
+        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+        graphene_rect_t bounds;
+        graphene_rect_init(&bounds, 0, 0, static_cast<float>(w), static_cast<float>(h));
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+        Shot shot{gdk_texture_get_width(texture), gdk_texture_get_height(texture), {}};
+        shot.pixels.resize(static_cast<std::size_t>(shot.width * shot.height * 4));
+        gdk_texture_download(texture, shot.pixels.data(), static_cast<gsize>(shot.width * 4));
+        const std::string path = (dir / (name + ".png")).string();
+        gdk_texture_save_to_png(texture, path.c_str());
+        if (const char* keep = std::getenv("OMBREL_SCREENSHOT_DIR"))
+            gdk_texture_save_to_png(texture, (std::string(keep) + "/" + name + ".png").c_str());
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+        g_object_unref(paintable);
+        return shot;
+    }
+
+    /// The pixel shows the colour at the opacity over the canvas background.
+    static bool near(std::array<int, 3> pixel, const RgbaColor& c, double opacity) {
+        // gdk_texture_download gives B, G, R, A in memory on little-endian machines.
+        auto over = [opacity](double v, double background) {
+            return static_cast<int>((v * opacity + background * (1 - opacity)) * 255);
+        };
+        const int r = over(c.red, 0.957), g = over(c.green, 0.945), b = over(c.blue, 0.918);
+        return std::abs(pixel[2] - r) < 12 && std::abs(pixel[1] - g) < 12 && std::abs(pixel[0] - b) < 12;
+    }
+
+    test::TempDir dir;
+    platform::GlibScheduler scheduler;
+    platform::DefaultsStore defaults{dir / "defaults.json"};
+    db::DatabaseManager database{dir / "ombrel.db"};
+    std::unique_ptr<MindmapGraph> graph;
+    std::unique_ptr<MindmapCanvas> canvas;
+    GtkWindow* window = nullptr;
+    std::vector<Uuid> topics;
+};
+
+}  // namespace
+
+TEST_F(MindmapCanvasView, DrawsTopicBoxesWhereTheCompactLayoutPutsThem) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 3));
+    topics.push_back(addTopic("beta", 2.2, 3, 2));
+    topics.push_back(addTopic("gamma", 4.1, 6, 1));
+    show();
+
+    // The layout computed independently for the canvas size.
+    TopicTupleList list;
+    for (const auto& b : graph->branches()) list.addLive(b);
+    const Size size{static_cast<double>(canvas->get_width()), static_cast<double>(canvas->get_height())};
+    const auto layout = LayoutCompact::computeGlobalPositions(list.tuples(), size, MindmapLayoutType::compact,
+                                                              canvas->state().topicScales());
+
+    const Shot shot = screenshot("canvas-compact");
+    const auto palette = colors(ColorPalette::defaultPalette);
+    for (const auto& b : graph->branches()) {
+        const auto rect = canvas->drawnRect(b.id);
+        ASSERT_TRUE(rect) << b.name;
+        const Point expected = layout.topicBoxPositions.at(b.id);
+        EXPECT_NEAR(rect->x + rect->width / 2, expected.x, 0.5) << b.name;
+        EXPECT_NEAR(rect->y + rect->height / 2, expected.y, 0.5) << b.name;
+        EXPECT_NEAR(rect->width, 140, 0.5);
+        // The box is painted in the topic's colour where the layout puts it (left
+        // inner edge, away from the label).
+        EXPECT_TRUE(near(shot.at(rect->x + 6, rect->y + rect->height / 2), b.color(palette), graph->opacityForBranch(b)))
+            << b.name << " " << shot.at(rect->x + 6, rect->y + rect->height / 2)[2] << " "
+            << shot.at(rect->x + 6, rect->y + rect->height / 2)[1] << " " << shot.at(rect->x + 6, rect->y + rect->height / 2)[0]
+            << " want " << b.color(palette).red * 255 << " " << b.color(palette).green * 255 << " "
+            << b.color(palette).blue * 255;
+        for (const auto& s : b.siteNodes) EXPECT_TRUE(canvas->drawnRect(s.id)) << b.name;
+    }
+    // The Begin button stands at the centre.
+    const CanvasRect begin = canvas->beginRect();
+    EXPECT_NEAR(begin.x + begin.width / 2, size.width / 2, 0.5);
+    EXPECT_NEAR(begin.y + begin.height / 2, size.height / 2, 0.5);
+}
+
+TEST_F(MindmapCanvasView, ControlsZoomResetAndTheMapMenuWork) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 2));
+    show();
+    auto& state = canvas->state();
+    const auto before = *canvas->drawnRect(topics.front());
+
+    g_signal_emit_by_name(canvas->zoomInButton().gobj(), "clicked");
+    EXPECT_NEAR(state.scale(), 1.3, 1e-9);
+    ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->width - 182) < 0.5; }));
+    g_signal_emit_by_name(canvas->zoomOutButton().gobj(), "clicked");
+    EXPECT_NEAR(state.scale(), 1.0, 1e-9);
+    // Zoomed out with the wheel, once the render settles the connector from the topic
+    // box to its card still runs between the two boxes.
+    for (int i = 0; i < 4; ++i) state.handleScrollWheelZoom({-3, false, false});
+    ASSERT_TRUE(runUntil([&] { return !state.isGesturing(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->width - 140 * state.scale()) < 0.5; }));
+    {
+        const Shot shot = screenshot("canvas-zoomed-out");
+        const Uuid site = graph->branches().front().siteNodes.front().id;
+        const CanvasRect box = *canvas->drawnRect(topics.front()), card = *canvas->drawnRect(site);
+        const Point from{box.x + box.width / 2, box.y + box.height / 2}, to{card.x + card.width / 2, card.y + card.height / 2};
+        // The point of the segment halfway between the two boxes' edges.
+        double lo = 0, hi = 1;
+        auto inside = [](const CanvasRect& r, Point p) { return r.contains(p); };
+        auto at = [&](double t) { return Point{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}; };
+        while (lo < 1 && inside(box, at(lo))) lo += 0.01;
+        while (hi > 0 && inside(card, at(hi))) hi -= 0.01;
+        const Point mid = at((lo + hi) / 2);
+        const auto pixel = shot.at(mid.x, mid.y);
+        const RgbaColor blue = graph->branches().front().color(colors(ColorPalette::defaultPalette));
+        EXPECT_GT(pixel[0], pixel[2] + 20) << "connector colour expected (blue), got " << pixel[2] << "," << pixel[1]
+                                          << "," << pixel[0] << " want towards " << blue.red;
+    }
+    state.resetView(1.0, 0.2);
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimating(); }, 3));
+
+    state.dragChanged({150, 40});
+    state.dragEnded();
+    ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->x - before.x - 150) < 0.5; }));
+    g_signal_emit_by_name(canvas->resetButton().gobj(), "clicked");
+    EXPECT_TRUE(state.isAnimating());
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimating(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->x - before.x) < 0.5; }));
+
+    int searches = 0, shares = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto s1 = center.addObserver("TriggerSearch", [&](const auto&) { ++searches; });
+    auto s2 = center.addObserver("ombrel.shareCurrentMap", [&](const auto&) { ++shares; });
+    state.beginAction();
+    ASSERT_TRUE(runUntil([&] { return searches == 1; }, 2));
+    EXPECT_TRUE(state.isRippleAnimating());
+    screenshot("canvas-ripple");
+
+    const CanvasRect begin = canvas->beginRect();
+    canvas->openMenuAt({begin.x + begin.width / 2, begin.y + begin.height / 2});
+    EXPECT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }, 2));
+    screenshot("canvas-menu");
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(canvas->gobj()), "canvas.share-map", nullptr));
+    EXPECT_EQ(shares, 1);
+    graph->editBranch(0, [](Branch& b) { b.isHidden = false; });
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(canvas->gobj()), "canvas.hide-all", nullptr));
+    EXPECT_TRUE(graph->branches().front().isHidden);
+    ASSERT_TRUE(runUntil([&] { return !canvas->drawnRect(topics.front()); }));
+}
