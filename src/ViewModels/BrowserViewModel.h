@@ -225,6 +225,17 @@ public:
     void refreshActiveWebViewNavState();
     void recomputePageFlow();
 
+    // ---- The active web view's own back and forward (BrowserViewModelBackForward.cpp) ----
+    /// Back in the active web view's own list; without one, a step back through the ledger.
+    void activeWebViewGoBack();
+    /// Forward in the active web view's own list; without one, a step forward through the ledger.
+    void activeWebViewGoForward();
+    /// Marks a step the application starts inside a web view's own list, for one second.
+    void markConventionalBackForward(const platform::WebView& webView);
+    bool isConventionalBackForward(const platform::WebView& webView) const;
+    Published<bool> activeWebViewCanGoBack{false};
+    Published<bool> activeWebViewCanGoForward{false};
+
     // ---- AI backend (BrowserViewModelAIBackend.cpp) -------------------------------------
     std::optional<AIBackend> makeAIBackend();
     std::optional<AIBackend> ensureAIBackend();
@@ -269,6 +280,9 @@ private:
     platform::ScopedTimer loadingValidationTimer_;
     /// Web views whose current load is a reload that skips the cache, by identity.
     std::unordered_set<const platform::WebView*> hardReloadingWebViews_;
+    /// Web views stepping inside their own list at the application's request, with the
+    /// number of marks still pending removal.
+    std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -118,6 +118,7 @@ BrowserViewModel::WebViewActivationResult BrowserViewModel::tryActivateExistingW
     }
     if (const auto offset = findInBackForwardList(*view, target)) {
         completeInstantSwitch();
+        markConventionalBackForward(*view);
         view->goToBackForwardItem(*offset);
         return WebViewActivationResult::instantSwitch;
     }
@@ -252,7 +253,10 @@ void BrowserViewModel::activateExistingNode(const Url& url, const SiteNode& node
                 registry_->setWebViewActive(*bound, Disposition::keep);
                 registry_->setSourceSiteNode(*bound, node.id);
                 emitTileClickOnActive(anchorPageId, url, node.id);
-                if (!showsPage && historyOffset) bound->goToBackForwardItem(*historyOffset);
+                if (!showsPage && historyOffset) {
+                    markConventionalBackForward(*bound);
+                    bound->goToBackForwardItem(*historyOffset);
+                }
                 completeInstantSwitch();
                 return;
             }
