@@ -15,6 +15,7 @@
 #include "Platform/WebViewConfiguration.h"
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "Services/Webviews/WebViewEntry.h"
+#include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -34,7 +35,6 @@ namespace ombrel {
 
 class MindmapGraph;
 class NavigationStateStore;
-class WebViewRegistry;
 
 namespace platform {
 class DefaultsStore;
@@ -255,6 +255,9 @@ private:
                                 const std::optional<Url>& targetURL);
     void startProbeNavigation(const Url& url, const ProbeNavigationInfo& info);
     void standardLoad(platform::WebView& webView, const Url& url);
+    /// A pooled or new web view for the load, always in the current map's session: a
+    /// pooled one left from another map is destroyed rather than reused.
+    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId);
     void resetLoadingState();
     void loadNavigationHistory();
     void migrateNavigationHistoryToSQLite();

@@ -147,7 +147,7 @@ void BrowserViewModel::createWebViewAndLoad(const Url& url, const SiteNode& node
     loadProgress = 0.0;
     loadingStartTime = scheduler().monotonicNow();
     startLoadingValidationTimer();
-    auto created = registry_->getOrCreateWebView(url, node.id);
+    auto created = webViewForLoad(url, node.id);
     auto view = created.webView;
     if (!view) return;
     const Uuid id = ensureRegistered(view);
