@@ -5,6 +5,7 @@
 #include "Database/NavigationHistoryRepository.h"
 #include "Models/AIBackendChoice.h"
 #include "Models/Map.h"
+#include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
 #include "Platform/Date.h"
 #include "Platform/NotificationCenter.h"
@@ -33,7 +34,6 @@
 
 namespace ombrel {
 
-class MindmapGraph;
 class NavigationStateStore;
 
 namespace platform {
@@ -236,6 +236,15 @@ public:
     Published<bool> activeWebViewCanGoBack{false};
     Published<bool> activeWebViewCanGoForward{false};
 
+    // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
+    void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
+    void updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result);
+    /// After an approved reorganisation: where its site nodes and pages now stand.
+    void updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                       const std::unordered_map<Uuid, Uuid>& pageMapping);
+    /// Hook of the topic-naming service: a merged topic's name is refined again.
+    std::function<void(const Uuid&)> queueBranchForRefinement = [](const Uuid&) {};
+
     // ---- AI backend (BrowserViewModelAIBackend.cpp) -------------------------------------
     std::optional<AIBackend> makeAIBackend();
     std::optional<AIBackend> ensureAIBackend();
@@ -263,6 +272,7 @@ private:
     void migrateNavigationHistoryToSQLite();
     void refreshNavigationFlags();
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
+    void repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
     db::NavigationHistoryRepository historyRepository() const;
     std::int64_t currentMapId() const;
