@@ -236,6 +236,18 @@ public:
     Published<bool> activeWebViewCanGoBack{false};
     Published<bool> activeWebViewCanGoForward{false};
 
+    // ---- Hot restore (BrowserViewModelHotRestore.cpp) ------------------------------------
+    /// Saves the page's back/forward state and a still image of its web view.
+    void captureStateForHotRestore(const Uuid& pageId, const platform::WebViewPtr& webView);
+    /// Saves every live web view bound to a page; the window calls it when it closes
+    /// or loses the focus. Answers how many pages had their state saved.
+    int captureAllActiveWebViewsForHotRestore();
+    /// The live page with this id and its site node (live topics and site nodes only).
+    std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const;
+    Published<bool> isHotRestoring{false};
+    /// PNG bytes of the snapshot shown while a restored page draws itself.
+    Published<std::optional<std::string>> previewScreenshot;
+
     // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
     void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
     void updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result);
@@ -256,6 +268,9 @@ private:
     class SideEffectSubscriber;
 
     void observeNotifications();
+    /// Restores a new web view from the page's saved state; true when it was applied.
+    bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node);
+    void captureLeftPageSoon(const std::optional<SiteNode>& leaving);
     void loadMindmapGraph();
     void configureWebViewFactory();
     void selectAIBackendAtStartup();
@@ -296,6 +311,8 @@ private:
     /// Web views stepping inside their own list at the application's request, with the
     /// number of marks still pending removal.
     std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
+    std::unordered_set<const platform::WebView*> hotRestoringWebViews_;
+    sigc::connection currentSiteNodeWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

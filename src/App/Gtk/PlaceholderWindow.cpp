@@ -90,6 +90,16 @@ void PlaceholderWindow::observe() {
         platform::logLine("🔗 ContentView: Opening URL from external source: " + parsed->redactedForLog());
         viewModel_.loadURL(url, true);
     }));
+    // Live pages are kept for hot restore while the window can still take their images.
+    signal_close_request().connect(
+        [this] {
+            viewModel_.captureAllActiveWebViewsForHotRestore();
+            return false;
+        },
+        false);
+    property_is_active().signal_changed().connect([this] {
+        if (!is_active()) viewModel_.captureAllActiveWebViewsForHotRestore();
+    });
     // The page viewer follows the pool's active web view and the probe of a load.
     connections_.emplace_back(
         viewModel_.webViewRegistry().activeEntryId.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
