@@ -248,6 +248,15 @@ public:
     /// PNG bytes of the snapshot shown while a restored page draws itself.
     Published<std::optional<std::string>> previewScreenshot;
 
+    // ---- Background loading and prewarm (BrowserViewModelPrewarm.cpp) -------------------
+    /// Loads a page off-screen in a pooled web view bound to it; answers the entry id,
+    /// or none when nothing was done (already live, active, refused, or too many warm).
+    std::optional<Uuid> loadPageInBackground(const Page& page, const SiteNode& node);
+    /// Queues a background load; requests run one after another on later turns.
+    void enqueuePrewarm(const Uuid& pageId, const Uuid& siteNodeId, const Uuid& branchId);
+    /// At most this many web views are kept warm at once.
+    static constexpr std::size_t kMaxWarmWebViews = 6;
+
     // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
     void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
     void updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result);
@@ -312,6 +321,8 @@ private:
     /// number of marks still pending removal.
     std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
     std::unordered_set<const platform::WebView*> hotRestoringWebViews_;
+    /// Entry ids of the web views warmed in the background, oldest first.
+    std::vector<Uuid> warmWebViewIds_;
     sigc::connection currentSiteNodeWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
