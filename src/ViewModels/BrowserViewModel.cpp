@@ -72,12 +72,14 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         const auto& leaving = currentSiteNode.get();
         if (leaving && (!next || next->id != leaving->id)) captureLeftPageSoon(leaving);
     });
+    currentSiteNodeDelivered_ = currentSiteNode.changed().connect([this](const auto&) { recomputePageFlow(); });
     currentViewModel = this;
 }
 
 BrowserViewModel::~BrowserViewModel() {
     *alive_ = false;
     currentSiteNodeWatch_.disconnect();
+    currentSiteNodeDelivered_.disconnect();
     observers_.clear();
     if (subscriber_) subscriber_->detach();
     loadingValidationTimer_.cancel();

@@ -50,6 +50,15 @@ struct AIBackend {
     std::string apiURL;
 };
 
+/// What the page trough shows of the site node on screen: the page that counts as
+/// on screen and the pinned pages in pin order.
+struct PageFlow {
+    std::optional<Uuid> activePageId;
+    std::vector<Uuid> pinnedPageIds;
+    static PageFlow empty() { return {}; }
+    bool operator==(const PageFlow&) const = default;
+};
+
 /// The one browser view model, owned by the application object for the whole run.
 /// It carries out the user's requests to load a URL, to open a page the map holds,
 /// to step back and forward through the per-map visit ledger, and to switch maps
@@ -133,6 +142,7 @@ public:
     Published<std::optional<std::string>> newSearchProbeError;
     Published<bool> isLoadingFromCache{false};
     Published<bool> isViewingFromCache{false};
+    Published<PageFlow> pageFlow;
     /// The view model's own change notification: something the page pane shows may differ.
     sigc::signal<void()>& objectWillChange() { return objectWillChange_; }
 
@@ -324,6 +334,7 @@ private:
     /// Entry ids of the web views warmed in the background, oldest first.
     std::vector<Uuid> warmWebViewIds_;
     sigc::connection currentSiteNodeWatch_;
+    sigc::connection currentSiteNodeDelivered_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -221,3 +221,39 @@ TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMerg
     vm.navigateBack();
     EXPECT_EQ(vm.currentSiteNode.get()->id, merged);
 }
+
+TEST_F(BrowserViewModelLedger, PageFlowListsPinsInPinOrderAndMarksTheLedgersPage) {
+    auto& vm = launch();
+    const SiteNode plain = addSiteNode("Plain", {"https://p.test/"});
+    SiteNode node = addSiteNode("Pins", {"https://n.test/1", "https://n.test/2", "https://n.test/3", "https://n.test/4"});
+    const Date t0 = Date::now();
+    graph().editBranch(branchIndexOf(node.id), [&](Branch& branch) {
+        auto& pages = branch.siteNodes[0].pages;
+        pages[0].pinnedAt = t0.addingSeconds(30);  // unstamped, newest
+        pages[1].pinnedAt = t0;
+        pages[1].pinSortIndex = 1;
+        pages[2].pinnedAt = t0.addingSeconds(10);  // unstamped, older
+        pages[3].pinnedAt = t0;
+        pages[3].pinSortIndex = 0;
+    });
+    node = *vm.findSiteNodeById(node.id);
+    persist();
+
+    vm.currentSiteNode = std::nullopt;
+    vm.recomputePageFlow();
+    EXPECT_EQ(vm.pageFlow.get(), PageFlow::empty());
+
+    vm.currentSiteNode = node;
+    vm.recomputePageFlow();
+    const std::vector<Uuid> order{node.pages[0].id, node.pages[2].id, node.pages[3].id, node.pages[1].id};
+    EXPECT_EQ(vm.pageFlow.get().pinnedPageIds, order);
+    EXPECT_EQ(vm.pageFlow.get().activePageId, node.lastViewedPageId);
+
+    // The ledger's current page of this node wins over the node's own memory.
+    visit(node, 2);
+    EXPECT_EQ(vm.pageFlow.get().activePageId, node.pages[2].id);
+    // A current entry on another node leaves the node's own memory.
+    visit(plain);
+    vm.recomputePageFlow();
+    EXPECT_EQ(vm.pageFlow.get().activePageId, node.lastViewedPageId);
+}
