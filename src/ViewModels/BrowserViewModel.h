@@ -23,6 +23,7 @@
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -198,6 +199,11 @@ public:
     void reload();
     void hardReload();
     void stopLoading();
+    /// The file name offered when saving the page on show (a single-file web archive).
+    std::optional<std::string> suggestedSaveName() const;
+    /// Saves the page on show as a single-file web archive at `file`. The file keeps
+    /// whatever marks the desktop puts on downloaded files.
+    void saveCurrentPage(const std::filesystem::path& file, std::function<void(bool)> completion = {});
     /// Whether the next finished load of `webView` came from a reload that skipped the cache.
     bool isHardReloading(const platform::WebView& webView) const;
     void startLoadingValidationTimer();
