@@ -101,6 +101,18 @@ public:
     };
     enum class HistoryDirection { back, forward };
 
+    /// One step of the collapsed site-node history: the latest entry of a run of visits
+    /// to one site node.
+    struct SiteNodeHistoryStep {
+        Uuid siteNodeId;
+        db::SQLiteHistoryEntry entry;
+    };
+    /// The ledger entries around the current one, oldest first.
+    struct TrailSnapshot {
+        std::vector<db::SQLiteHistoryEntry> entries;
+        std::optional<std::int64_t> currentEntryId;
+    };
+
     /// What a failed new search rolls back.
     struct NewSearchRestore {
         std::optional<Uuid> priorSiteNodeId;
@@ -241,6 +253,22 @@ public:
     void refreshActiveWebViewNavState();
     void recomputePageFlow();
 
+    // ---- Site-node stepping (BrowserViewModelSiteNodeHistory.cpp) ------------------------
+    TrailSnapshot orderedTrail();
+    std::pair<std::vector<SiteNodeHistoryStep>, int> collapsedSiteNodeHistory(
+        const std::optional<TrailSnapshot>& snapshot = std::nullopt);
+    void refreshSiteNodeStepFlags();
+    /// Jumps to the site node the current one was spawned from (back) or spawned (forward).
+    /// Answers whether there was such a site node.
+    bool performLineageJump(HistoryDirection direction);
+    void activateSiteNodeStep(const SiteNodeHistoryStep& step, HistoryDirection direction);
+    Published<bool> canStepBackSiteNode{false};
+    Published<bool> canStepForwardSiteNode{false};
+    std::optional<std::int64_t> lineageBackDestinationId;
+    std::optional<std::int64_t> lineageForwardDestinationId;
+    /// A request to the map to focus this site node.
+    Published<std::optional<Uuid>> mindmapFocusRequest;
+
     // ---- The active web view's own back and forward (BrowserViewModelBackForward.cpp) ----
     /// Back in the active web view's own list; without one, a step back through the ledger.
     void activeWebViewGoBack();
@@ -293,6 +321,8 @@ private:
     class SideEffectSubscriber;
 
     void observeNotifications();
+    std::pair<std::optional<db::SQLiteHistoryEntry>, std::optional<db::SQLiteHistoryEntry>> lineageDestinations(
+        const TrailSnapshot& snapshot);
     /// Restores a new web view from the page's saved state; true when it was applied.
     bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node);
     void captureLeftPageSoon(const std::optional<SiteNode>& leaving);
