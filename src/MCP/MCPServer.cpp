@@ -84,8 +84,9 @@ void acceptUntilWoken(int listener, int wakeRead, std::shared_ptr<std::atomic<st
         if (fds[0].revents & POLLIN) {
             const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection >= 0) {
-                answerNotServed(connection);
+                // Counted before the reply goes out: a client holding its reply sees the count.
                 answered->fetch_add(1);
+                answerNotServed(connection);
             }
         } else if (fds[0].revents != 0) {
             break;

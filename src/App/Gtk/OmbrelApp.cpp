@@ -134,7 +134,7 @@ void OmbrelApp::ensureWindow() {
     webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
     webViewDelegate_->install(WebViewFactory::shared());
     webViewDelegate_->scheduleLaunchCookieCleanup();
-    window_ = std::make_unique<PlaceholderWindow>("", menuBar_->model());
+    window_ = std::make_unique<PlaceholderWindow>(*sharedViewModel_, "", menuBar_->model());
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
                                         [this](const platform::WebView& popup) { window_->popupClosed(popup); });
     webViewDelegate_->setWindowFullscreenHandler([this](bool on) {

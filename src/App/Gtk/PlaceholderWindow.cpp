@@ -12,16 +12,21 @@
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
 
+#include <webkit/webkit.h>
+
 #include <algorithm>
 
 namespace ombrel::app {
 
 using platform::NotificationCenter;
 
-PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar)
-    : webView_(WebViewFactory::shared().makeWebView(nullptr)) {
-    auto& registry = WebViewRegistry::shared();
-    webViewEntryId_ = registry.registerWebView(webView_);
+PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::string& startUrl,
+                                     const Glib::RefPtr<Gio::MenuModel>& menuBar)
+    : viewModel_(viewModel),
+      webView_(viewModel.fallbackWebView() ? viewModel.fallbackWebView() : WebViewFactory::shared().makeWebView(nullptr)) {
+    // The placeholder is the pool's active entry until a page of the map is shown.
+    auto& registry = viewModel_.webViewRegistry();
+    placeholderEntryId_ = registry.registerWebView(webView_);
     registry.setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
     container_ = std::make_unique<WebViewContainer>(webView_);
 
@@ -57,15 +62,15 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     root_.append(strip_);
     root_.append(problemBar_);
     // The map pane beside the page viewer.
-    if (auto* viewModel = BrowserViewModel::current(); viewModel && viewModel->mindmap()) {
+    if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();
-        canvas_ = std::make_unique<MindmapCanvas>(*viewModel->mindmap(), &SettingsManager::shared(), positionStore_.get());
+        canvas_ = std::make_unique<MindmapCanvas>(*viewModel_.mindmap(), &SettingsManager::shared(), positionStore_.get());
         panes_.set_start_child(*canvas_);
         panes_.set_end_child(*container_);
         // A site-node card shows its page in the viewer.
         canvas_->state().onPageClick = [this](const SiteNode& node) {
             canvas_->state().setCurrentPageId(node.id);
-            if (const auto page = node.lastViewedPage()) webView_->load(page->url);
+            if (const auto page = node.lastViewedPage()) viewModel_.activateExistingNode(page->url, node, page->id);
         };
         panes_.set_position(560);
         panes_.set_vexpand(true);
@@ -80,20 +85,39 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     set_child(overlay_);
     search_ = std::make_unique<SearchOverlayHost>(*this, overlay_);
 
-    if (startUrl.empty())
-        webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
-    else if (const auto url = Url::parse(startUrl))
-        webView_->load(*url);
+    webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
     observe();
     installShortcuts();
+    // A page given on the command line opens as a new search would.
+    if (!startUrl.empty()) viewModel_.loadURL(startUrl, true);
+    showCurrentWebView();
 }
 
 PlaceholderWindow::~PlaceholderWindow() {
     search_.reset();
+    *alive_ = false;
+    for (auto& connection : connections_) connection.disconnect();
+    connections_.clear();
     observers_.clear();
     keyboard_.handler = KeyboardShortcutHandler{};
-    auto& registry = WebViewRegistry::shared();
-    if (registry.getWebView(webViewEntryId_)) registry.destroyWebView(webViewEntryId_);
+    auto& registry = viewModel_.webViewRegistry();
+    if (registry.getWebView(placeholderEntryId_)) registry.destroyWebView(placeholderEntryId_);
+}
+
+void PlaceholderWindow::showCurrentWebView() {
+    showPending_ = false;
+    auto view = viewModel_.getOrEnsureWebView();
+    if (!view || view == webView_) return;
+    webView_ = view;
+    container_->setWebView(view);
+}
+
+void PlaceholderWindow::scheduleShowCurrentWebView() {
+    if (showPending_) return;
+    showPending_ = true;
+    Glib::signal_idle().connect_once([weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock()) showCurrentWebView();
+    });
 }
 
 void PlaceholderWindow::observe() {
@@ -104,8 +128,23 @@ void PlaceholderWindow::observe() {
         const auto parsed = Url::parse(url);
         if (!parsed) return;
         platform::logLine("🔗 ContentView: Opening URL from external source: " + parsed->redactedForLog());
-        webView_->load(*parsed);
+        viewModel_.loadURL(url, true);
     }));
+    // Live pages are kept for hot restore while the window can still take their images.
+    signal_close_request().connect(
+        [this] {
+            viewModel_.captureAllActiveWebViewsForHotRestore();
+            return false;
+        },
+        false);
+    property_is_active().signal_changed().connect([this] {
+        if (!is_active()) viewModel_.captureAllActiveWebViewsForHotRestore();
+    });
+    // The page viewer follows the pool's active web view and the probe of a load.
+    connections_.emplace_back(
+        viewModel_.webViewRegistry().activeEntryId.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
+    connections_.emplace_back(viewModel_.probeWebView.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
+    connections_.emplace_back(viewModel_.objectWillChange().connect([this] { scheduleShowCurrentWebView(); }));
     observers_.push_back(center.addObserver(notifications::zoomIn, [this](const auto&) {
         setZoom(platform::gtk::zoomLevel(*webView_) * 1.1);
     }));
@@ -190,21 +229,74 @@ void PlaceholderWindow::installShortcuts() {
     keys.onBeginHere = post(notifications::triggerBeginHere);
     keys.onCommandSlash = post(notifications::togglePageView);
     keys.onCommandPeriod = post(notifications::toggleTrough);
-    // Deferred calls may run after the window is gone: they reach the view weakly.
-    auto onView = [weak = platform::WeakWebViewPtr(webView_)](void (platform::WebView::*action)()) {
-        return [weak, action] {
-            if (auto view = weak.lock()) ((*view).*action)();
+    // Deferred calls may run after the window is gone: they reach the view model only
+    // while the window lives (the view model outlives it).
+    auto onViewModel = [this](void (BrowserViewModel::*action)()) {
+        return [weak = std::weak_ptr<bool>(alive_), this, action] {
+            if (weak.lock()) (viewModel_.*action)();
         };
     };
     // Going back from a window a page opened returns to the page that opened it.
-    keys.onCommandBack = [this, back = onView(&platform::WebView::goBack)] {
+    keys.onCommandBack = [weak = std::weak_ptr<bool>(alive_), this,
+                          back = onViewModel(&BrowserViewModel::activeWebViewGoBack)] {
+        if (!weak.lock()) return;
         if (!shownPopup_) return back();
         if (shownPopup_->canGoBack()) return shownPopup_->goBack();
         popupClosed(*shownPopup_);
     };
-    keys.onCommandForward = onView(&platform::WebView::goForward);
-    keys.onCommandR = onView(&platform::WebView::reload);
-    keys.onCommandShiftR = onView(&platform::WebView::reloadFromOrigin);
+    keys.onCommandForward = onViewModel(&BrowserViewModel::activeWebViewGoForward);
+    keys.onCommandR = onViewModel(&BrowserViewModel::reload);
+    keys.onCommandShiftR = onViewModel(&BrowserViewModel::hardReload);
+    keys.onEscape = onViewModel(&BrowserViewModel::stopLoading);
+    // Escape closes a panel laid over the window first, then stops a load in
+    // progress; otherwise it belongs to the page.
+    keys.wantsEscape = [weak = std::weak_ptr<bool>(alive_), this] {
+        if (!weak.lock() || (search_ && search_->hasOpenPanel())) return false;
+        return viewModel_.isLoadingPage.get();
+    };
+    keys.onCommandP = [weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock()) printCurrentPage();
+    };
+    keys.onCommandS = [weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock()) chooseFileAndSavePage();
+    };
+}
+
+void PlaceholderWindow::printCurrentPage() {
+    auto view = viewModel_.visibleWebView();
+    auto* gtkView = view ? dynamic_cast<platform::gtk::DownloadableWebView*>(view.get()) : nullptr;
+    if (!gtkView) {
+        platform::logLine("⌨️ CMD+P: No active webview to print");
+        return;
+    }
+    platform::logLine("⌨️ CMD+P: Printing " + (view->url() ? view->url()->redactedForLog() : std::string("unknown")));
+    WebKitPrintOperation* operation = webkit_print_operation_new(gtkView->webKitView());
+    // The operation lives until printing has finished or failed.
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
+                     nullptr);
+    if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(gobj())) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+        g_object_unref(operation);
+}
+
+void PlaceholderWindow::chooseFileAndSavePage() {
+    const auto name = viewModel_.suggestedSaveName();
+    if (!name) return;
+    saveChooser_ = Gtk::FileChooserNative::create("Save Page", *this, Gtk::FileChooser::Action::SAVE, "Save", "Cancel");
+    saveChooser_->set_current_name(*name);
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name("Web archive (MHTML)");
+    filter->add_pattern("*.mhtml");
+    filter->add_pattern("*.mht");
+    saveChooser_->add_filter(filter);
+    saveChooser_->signal_response().connect([weak = std::weak_ptr<bool>(alive_), this](int response) {
+        if (!weak.lock()) return;
+        auto chooser = std::move(saveChooser_);
+        if (response != Gtk::ResponseType::ACCEPT || !chooser) return;
+        const auto file = chooser->get_file();
+        if (!file || file->get_path().empty()) return;
+        viewModel_.saveCurrentPage(file->get_path());
+    });
+    saveChooser_->show();
 }
 
 void PlaceholderWindow::showPrompt(const std::string& message, const std::string& detail, bool offerInstall) {

@@ -9,6 +9,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
+#include "ViewModels/BrowserViewModel.h"
 
 #include <gtkmm.h>
 
@@ -20,19 +21,23 @@ namespace ombrel::app {
 
 /// The window of the application's one window group until the root view exists: a
 /// strip with the menus and the window controls over the page viewer, which shows
-/// one web view of the pool (made by the web view factory in the current map's
-/// session and registered as the active entry). Like the root view it opens
-/// "OpenURL" addresses in that web view, zooms on the zoom commands, catches the
-/// window-wide shortcuts, shows the update prompts and mounts the window-adoption
-/// reporter. The search modal and the in-map search are laid over its content.
+/// the web view the browser view model hands out (the probe of a load, else the
+/// pool's active web view, else the placeholder with the start page). Like the root
+/// view it opens "OpenURL" addresses through the view model, routes Back, Forward and
+/// the reloads through it, zooms on the zoom commands, shows the update prompts and
+/// mounts the window-adoption reporter. The search modal and the in-map search are
+/// laid over its content.
 class PlaceholderWindow : public Gtk::ApplicationWindow {
 public:
     /// `startUrl` empty: the built-in start page.
-    PlaceholderWindow(const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar);
+    PlaceholderWindow(BrowserViewModel& viewModel, const std::string& startUrl,
+                      const Glib::RefPtr<Gio::MenuModel>& menuBar);
     ~PlaceholderWindow() override;
 
     /// The web view on show in the page viewer.
     platform::WebView& webView() { return *webView_; }
+    /// Shows what the view model says the page viewer shows now.
+    void showCurrentWebView();
     WebViewContainer& pageViewer() { return *container_; }
     /// The search modal and the in-map search laid over the window.
     SearchOverlayHost& searchOverlay() { return *search_; }
@@ -65,6 +70,15 @@ private:
     void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
     void setZoom(double level);
     void installShortcuts();
+    void scheduleShowCurrentWebView();
+    void chooseFileAndSavePage();
+    void printCurrentPage();
+
+    BrowserViewModel& viewModel_;
+    bool showPending_ = false;
+    Uuid placeholderEntryId_;
+    std::vector<sigc::connection> connections_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;
@@ -79,7 +93,6 @@ private:
     WindowAdoptionReporter reporter_;
     KeyboardHandlerView keyboard_;
     platform::WebViewPtr webView_;
-    Uuid webViewEntryId_;
     std::unique_ptr<WebViewContainer> container_;
     Gtk::Paned panes_{Gtk::Orientation::HORIZONTAL};
     std::unique_ptr<CMPositionCacheStore> positionStore_;
@@ -87,6 +100,7 @@ private:
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::unique_ptr<Gtk::AboutDialog> about_;
     std::unique_ptr<SettingsWindow> settings_;
+    Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
     std::vector<platform::ObserverToken> observers_;
     Gtk::Overlay overlay_;
     std::unique_ptr<SearchOverlayHost> search_;

@@ -29,6 +29,8 @@ public:
     void openMindmapSearch();
     SearchModalView* searchModal() const { return searchModal_.get(); }
     MindmapSearchView* mindmapSearch() const { return mindmapSearch_.get(); }
+    /// Whether a panel is laid over the window (it then has the first claim on Escape).
+    bool hasOpenPanel() const { return searchModal_ || mindmapSearch_; }
 
 private:
     void closeSearchModal();

@@ -100,7 +100,7 @@ TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesIn
     });
 
     std::optional<app::PlaceholderWindow> window;
-    window.emplace("", Glib::RefPtr<Gio::MenuModel>());
+    window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window->present();
     auto& view = window->webView();
 
@@ -120,16 +120,26 @@ TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesIn
     ASSERT_TRUE(view.dataStore());
     EXPECT_EQ(view.dataStore()->identifier(), map->dataStoreId);
 
+    // An opened address loads through the view model in a probe web view of the map's
+    // session, which the page viewer then shows.
     platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", server.url("/hello")}});
-    ASSERT_TRUE(runUntil([&] { return view.title() == "Hello from loopback" && !view.isLoading(); })) << view.title();
-    ASSERT_TRUE(view.url().has_value());
-    EXPECT_EQ(view.url()->absoluteString(), server.url("/hello"));
+    ASSERT_TRUE(runUntil([&] { return viewModel->probeWebView.get() != nullptr; }));
+    auto probe = viewModel->probeWebView.get();
+    ASSERT_TRUE(runUntil([&] { return probe->title() == "Hello from loopback" && !probe->isLoading(); }))
+        << probe->title();
+    ASSERT_TRUE(probe->url().has_value());
+    EXPECT_EQ(probe->url()->absoluteString(), server.url("/hello"));
+    EXPECT_TRUE(runUntil([&] { return window->pageViewer().controller().webView() == probe; }));
+    EXPECT_EQ(&window->webView(), probe.get());
+    ASSERT_TRUE(probe->dataStore());
+    EXPECT_EQ(probe->dataStore()->identifier(), map->dataStoreId);
+    EXPECT_TRUE(registry.getProbe(*probe).has_value());
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(agents.size(), 1u);
         EXPECT_EQ(agents.front(), Config::safariUserAgent());
     }
-    EXPECT_EQ(view.customUserAgent(), Config::safariUserAgent());
+    EXPECT_EQ(probe->customUserAgent(), Config::safariUserAgent());
 
     window.reset();
     EXPECT_FALSE(registry.getWebView(*entry));
@@ -138,7 +148,7 @@ TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesIn
 // Failures the user must be told of show as a message strip in the window, each
 // replacing the last, until the user closes it.
 TEST_F(PlaceholderWindowTest, ProblemNotificationsShowAMessageStripUntilClosed) {
-    app::PlaceholderWindow window("", Glib::RefPtr<Gio::MenuModel>());
+    app::PlaceholderWindow window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     EXPECT_FALSE(window.isShowingProblem());
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -186,7 +196,7 @@ std::vector<std::string> visibleDialogs(const Gtk::Window& main) {
 // The menu commands whose answers live in this window show something: the about
 // box, and the update check's outcome.
 TEST_F(PlaceholderWindowTest, AboutAndUpdateCommandsShowAWindow) {
-    app::PlaceholderWindow window("", Glib::RefPtr<Gio::MenuModel>());
+    app::PlaceholderWindow window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     auto& center = platform::NotificationCenter::defaultCenter();
     struct Case {
@@ -218,7 +228,7 @@ TEST_F(PlaceholderWindowTest, AboutAndUpdateCommandsShowAWindow) {
 TEST_F(PlaceholderWindowTest, SettingsCommandsOpenTheSettingsWindowWhoseControlsWriteTheSettings) {
     SettingsManager::resetSharedForTesting();
     {
-        app::PlaceholderWindow window("", Glib::RefPtr<Gio::MenuModel>());
+        app::PlaceholderWindow window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
         window.present();
         auto& center = platform::NotificationCenter::defaultCenter();
         EXPECT_EQ(window.settingsWindow(), nullptr);

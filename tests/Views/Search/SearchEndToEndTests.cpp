@@ -102,7 +102,7 @@ protected:
     void openWindow() {
         viewModel = std::make_unique<BrowserViewModel>(BrowserViewModel::StartupEnvironment{
             SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
-        window.emplace("", Glib::RefPtr<Gio::MenuModel>());
+        window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
         window->present();
         ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
         // The keyboard goes to the window, as when the user clicks into it.

@@ -1,0 +1,59 @@
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Platform/Log.h"
+#include "Services/Webviews/WebViewRegistry.h"
+
+namespace ombrel {
+
+namespace {
+constexpr double kConventionalMarkSeconds = 1.0;
+}
+
+void BrowserViewModel::markConventionalBackForward(const platform::WebView& webView) {
+    const platform::WebView* key = &webView;
+    ++conventionalBackForwardWebViews_[key];
+    scheduler().postDelayed(kConventionalMarkSeconds, [weak = std::weak_ptr<bool>(alive_), this, key] {
+        if (!weak.lock()) return;
+        // The first removal ends the mark, whatever marks came after it.
+        conventionalBackForwardWebViews_.erase(key);
+    });
+}
+
+bool BrowserViewModel::isConventionalBackForward(const platform::WebView& webView) const {
+    return conventionalBackForwardWebViews_.count(&webView) > 0;
+}
+
+void BrowserViewModel::activeWebViewGoBack() {
+    auto active = visibleWebView();
+    if (active && active->canGoBack()) {
+        markConventionalBackForward(*active);
+        active->goBack();
+        return;
+    }
+    // Without a list of its own: the site node this one was spawned from, else one
+    // step back through the ledger.
+    if (performLineageJump(HistoryDirection::back)) return;
+    navigateInHistory(HistoryDirection::back);
+}
+
+void BrowserViewModel::activeWebViewGoForward() {
+    auto active = visibleWebView();
+    if (active && active->canGoForward()) {
+        markConventionalBackForward(*active);
+        active->goForward();
+        return;
+    }
+    if (performLineageJump(HistoryDirection::forward)) return;
+    navigateInHistory(HistoryDirection::forward);
+}
+
+void BrowserViewModel::refreshActiveWebViewNavState() {
+    auto active = registry_->getActiveWebView();
+    refreshSiteNodeStepFlags();
+    activeWebViewCanGoBack =
+        (active && active->canGoBack()) || lineageBackDestinationId.has_value() || canNavigateBack.get();
+    activeWebViewCanGoForward =
+        (active && active->canGoForward()) || lineageForwardDestinationId.has_value() || canNavigateForward.get();
+}
+
+}  // namespace ombrel
