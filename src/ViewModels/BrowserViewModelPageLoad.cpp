@@ -1,0 +1,164 @@
+// Following a browsing web view: its loads start probes, its finished loads settle
+// them or update the page they show, its in-page address changes settle as
+// single-page-app navigations, and its title names the page record.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/ProbeDestination.h"
+
+#include <cstdio>
+
+namespace ombrel {
+
+using platform::logLine;
+using platform::WebViewProperty;
+
+namespace {
+
+constexpr const char* kLoadingTitle = "Loading...";
+
+std::string pointerText(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
+}
+
+}  // namespace
+
+void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
+    if (!webView) return;
+    if (!observed_.count(webView.get())) {
+        Observed observed;
+        observed.wasLoading = webView->isLoading();
+        const platform::WeakWebViewPtr weak = webView;
+        const std::weak_ptr<bool> alive = probeAlive_;
+        observed.connections.push_back(webView->propertyChanged().connect([this, weak, alive](WebViewProperty property) {
+            const auto view = weak.lock();
+            if (!view || alive.expired()) return;
+            switch (property) {
+            case WebViewProperty::isLoading: handleLoadingChange(view); break;
+            case WebViewProperty::title: handleTitleChange(view->title(), view); break;
+            case WebViewProperty::url: handleURLChange(view); break;
+            default: break;
+            }
+        }));
+        observed_.emplace(webView.get(), std::move(observed));
+    }
+    logLine("👁️ Set up URL+title observation for webview " + pointerText(webView.get()));
+}
+
+void BrowserViewModel::loadURLAsProbe(const WebViewPtr& webView, const Url& url) {
+    setupURLObservation(webView);
+    startProbeForNavigation(webView, url);
+    webView->load(url);
+}
+
+void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const Url& url) {
+    auto& registry = probePool();
+    registry.registerWebView(webView);
+    startEarlyPromotionTimer();
+    ProbeNavigationInfo info;
+    info.initialClickURL = url;
+    info.redirectChain = {url};
+    info.startTime = Date::now();
+    // A navigation continues from the site node the web view shows; without one it
+    // starts a topic of its own.
+    std::optional<Uuid> origin = registry.getSourceSiteNode(*webView);
+    if (origin && !findSiteNodeById(*origin)) origin.reset();
+    if (!origin && currentSiteNode_ && registry.getActiveWebView() == webView) origin = currentSiteNode_->id;
+    const auto branch = origin ? findBranchContaining(*origin) : std::nullopt;
+    if (origin && branch) {
+        info.originSiteNodeId = origin;
+        info.originBranchId = branch->id;
+        const auto& observed = observed_[webView.get()];
+        const Url from = observed.lastFinishedURL ? *observed.lastFinishedURL : findSiteNodeById(*origin)->url();
+        info.clickedFromHost = from.effectiveHost();
+    } else {
+        info.isNewSearch = true;
+        if (const auto term = probe::extractSearchTerm(url); term && probe::isSearchResultsPage(url))
+            info.originSearchQuery = term;
+        newSearchRestoreRecord = NewSearchRollback{};
+        if (currentSiteNode_) newSearchRestoreRecord->priorSiteNodeId = currentSiteNode_->id;
+    }
+    registry.startProbe(*webView, info);
+    probeWebView_ = webView;
+    newSearchErrorText.reset();
+}
+
+void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
+    auto& observed = observed_[webView.get()];
+    const bool loading = webView->isLoading();
+    const bool wasLoading = std::exchange(observed.wasLoading, loading);
+    if (loading == wasLoading) return;
+    const auto url = webView->url();
+    if (loading) {
+        // A navigation the page began (a link, a form, a redirect) runs under a probe.
+        if (url && !probe::isAboutURL(*url) && !probePool().hasActiveProbe(*webView)) {
+            cancelSettlement(*webView);
+            startProbeForNavigation(webView, *url);
+        }
+        return;
+    }
+    if (url) observed.lastFinishedURL = url;
+    webViewDidFinishLoad(webView);
+}
+
+void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
+    auto& registry = probePool();
+    const auto url = webView->url();
+    if (!url) return;
+    if (registry.hasActiveProbe(*webView)) {
+        registry.updateProbeURL(*webView, *url);
+        return;
+    }
+    if (webView->isLoading()) return;
+    // An address change without a load: a single-page app moved to another route.
+    auto& observed = observed_[webView.get()];
+    if (observed.lastFinishedURL && observed.lastFinishedURL->matchesForPageIdentity(*url)) return;
+    const auto source = registry.getSourceSiteNode(*webView);
+    if (!source || !findSiteNodeById(*source) || probe::isAboutURL(*url)) return;
+    logLine("🔬 SPA navigation detected: " + url->absoluteString());
+    startProbeForNavigation(webView, *url);
+    observed.lastFinishedURL = url;
+    platform::CancellationSource cancel;
+    const auto token = cancel.token();
+    const auto serial = enterSettlement(*webView, std::move(cancel));
+    platform::spawn(runChildSettleTask(webView, token, serial));
+}
+
+void BrowserViewModel::handleTitleChange(const std::string& title, const WebViewPtr& webView) {
+    if (title.empty() || title == kLoadingTitle || !mindmap_) return;
+    auto& registry = probePool();
+    if (registry.hasActiveProbe(*webView)) return;
+    const auto source = registry.getSourceSiteNode(*webView);
+    const auto webViewId = registry.getWebViewId(*webView);
+    const auto url = webView->url();
+    if (!source || !webViewId || !url) return;
+    const auto location = findSiteNodeByIdIncludingDeleted(*source);
+    if (!location) return;
+    // Only the page the web view shows takes its title: a live-cursor move within the
+    // site leaves the anchor page's title alone.
+    for (const auto& page : location->siteNode.pages) {
+        if (page.boundWebViewId != webViewId || !page.isLive() || !page.url.matchesForPageIdentity(*url)) continue;
+        if (page.title == title) return;
+        mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
+            branch.siteNodes[location->siteNodeIndex].updatePage(page.id, std::nullopt, title, std::nullopt);
+        });
+        logLine("📝 Updated page title: " + title);
+        if (currentSiteNode_ && currentSiteNode_->id == *source) setCurrentSiteNodeValue(findSiteNodeById(*source));
+        mindmap_->save();
+        return;
+    }
+}
+
+void BrowserViewModel::handlePageLoadFinished(const WebViewPtr& webView, const Url& url) {
+    // A finished load of a bound page: the record takes the page's title.
+    (void)url;
+    handleTitleChange(webView->title(), webView);
+}
+
+}  // namespace ombrel
