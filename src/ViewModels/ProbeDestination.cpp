@@ -78,11 +78,23 @@ std::string displayName(const Url& url) {
 std::optional<std::string> extractSearchTerm(const Url& url) {
     const auto query = url.query();
     if (!query) return std::nullopt;
-    const auto items = url.queryItems();
+    // The raw query, so that "+" (a space) and "%2B" (a plus sign) stay apart.
+    std::vector<std::pair<std::string, std::optional<std::string>>> items;
+    std::string_view rest(*query);
+    while (true) {
+        const auto amp = rest.find('&');
+        const auto item = rest.substr(0, amp);
+        const auto equals = item.find('=');
+        if (equals == std::string_view::npos)
+            items.emplace_back(Url::percentDecode(item), std::nullopt);
+        else
+            items.emplace_back(Url::percentDecode(item.substr(0, equals)), std::string(item.substr(equals + 1)));
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+    }
     for (const auto name : kSearchTermParameters) {
         const auto found = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.first == name; });
         if (found == items.end() || !found->second || found->second->empty()) continue;
-        // Form decoding: "+" is a space, escapes once.
         std::string raw = *found->second;
         std::replace(raw.begin(), raw.end(), '+', ' ');
         return Url::percentDecode(raw);
