@@ -1,13 +1,15 @@
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
-
 #include "Database/DatabaseManager.h"
 #include "Database/MapRepository.h"
 #include "Models/MapMenuState.h"
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewRegistry.h"
 
 namespace ombrel {
 
@@ -22,29 +24,57 @@ constexpr const char* kCurrentMapIdKey = "currentMapId";
 
 }  // namespace
 
+/// Hands the navigation state store's side effects to the view model while it lives.
+class BrowserViewModel::SideEffectSubscriber : public NavigationSubscriber {
+public:
+    explicit SideEffectSubscriber(BrowserViewModel& owner) : owner_(&owner) {}
+    void handle(const NavigationSideEffect& effect) override {
+        if (owner_) owner_->handle(effect);
+    }
+    void detach() { owner_ = nullptr; }
+
+private:
+    BrowserViewModel* owner_;
+};
+
 BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 
-BrowserViewModel::BrowserViewModel(StartupEnvironment environment) {
+BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment_(std::move(environment)) {
     logLine("🚀 BrowserViewModel initializing...");
-    SandboxMigration::migrateSandboxData(environment.sandboxPaths);
+    registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
+    navStateStore_ = std::make_unique<NavigationStateStore>();
+    subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
+    navStateStore_->subscribe(subscriber_);
+
+    const bool showMigrationPrompt =
+        SandboxMigration::needsSandboxMigration(environment_.sandboxPaths) &&
+        !platform::DefaultsStore::standard().boolValue("sandbox.dataMigrated");
+    SandboxMigration::migrateSandboxData(environment_.sandboxPaths);
 
     auto& database = db::DatabaseManager::shared();
-    if (environment.databaseBackground)
-        db::initializeDatabase(database, platform::DefaultsStore::standard(), environment.databaseBackground);
+    if (environment_.databaseBackground)
+        db::initializeDatabase(database, platform::DefaultsStore::standard(), environment_.databaseBackground);
     else
         db::initializeDatabase();
     try {
         db::MapRepository(database).backfillDataStoreIds();
     } catch (const std::exception&) {
-        // Maps left without a store id use the default store until the next launch.
+        // Maps left without a store id get a session of their own for this run.
     }
 
     loadMindmapGraph();
     configureWebViewFactory();
+    if (!showMigrationPrompt) selectAIBackendAtStartup();
+    observeNotifications();
+    loadNavigationHistory();
     currentViewModel = this;
 }
 
 BrowserViewModel::~BrowserViewModel() {
+    *alive_ = false;
+    observers_.clear();
+    if (subscriber_) subscriber_->detach();
+    loadingValidationTimer_.cancel();
     if (currentViewModel == this) currentViewModel = nullptr;
 }
 
@@ -68,40 +98,81 @@ void BrowserViewModel::loadMindmapGraph() {
         for (const auto& map : all)
             if (stored >= 1 && map.id == stored) currentId = stored;
         MapMenuState::shared().update(std::move(all), currentId);
+        fallbackMapId_ = currentId;
     } catch (const std::exception& error) {
         logLine(std::string("⚠️ BrowserViewModel: Could not read the maps: ") + error.what());
     }
 }
 
-void BrowserViewModel::configureWebViewFactory() {
-    try {
-        currentMap_ = db::MapRepository(db::DatabaseManager::shared()).findById(MapMenuState::shared().currentMapId.get());
-    } catch (const std::exception&) {
-        currentMap_.reset();
+std::optional<Map> BrowserViewModel::currentMap() const {
+    if (mindmap_) {
+        if (auto map = mindmap_->currentMap()) return map;
+        return std::nullopt;
     }
+    if (!fallbackMapId_) return std::nullopt;
+    try {
+        return db::MapRepository(db::DatabaseManager::shared()).findById(*fallbackMapId_);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
+std::int64_t BrowserViewModel::currentMapId() const {
+    if (mindmap_) return mindmap_->currentMapId.get();
+    return fallbackMapId_.value_or(Map::kDefaultMapId);
+}
+
+void BrowserViewModel::configureWebViewFactory() {
     platform::WebViewConfiguration configuration;
     configuration.dataStore = currentMapDataStore();
     configuration.userContent = std::make_shared<platform::UserContent>();
     configuration.preferences = std::make_shared<platform::WebViewPreferences>(
         platform::WebViewPreferences{.javaScriptEnabled = true, .javaScriptCanOpenWindowsAutomatically = true});
-    WebViewFactory::shared().sharedConfiguration = std::move(configuration);
+    auto& factory = WebViewFactory::shared();
+    factory.sharedConfiguration = std::move(configuration);
+    if (factory.platform()) fallbackWebView_ = factory.makeWebView(nullptr);
 }
 
-std::shared_ptr<platform::WebsiteDataStore> BrowserViewModel::dataStore(const Map& map) {
-    auto* engine = WebViewFactory::shared().platform();
-    if (!engine) return nullptr;
-    return map.dataStoreId ? engine->dataStore(*map.dataStoreId) : engine->defaultDataStore();
+void BrowserViewModel::observeNotifications() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(graph_notifications::didSwitchMap,
+                                            [this](const platform::Notification& n) { handleDidSwitchMap(n); }));
+    // The Maps menu asks for a map; the graph switches and announces it.
+    observers_.push_back(center.addObserver(MapMenuState::kSwitchToMapNotification, [this](const platform::Notification& n) {
+        const auto found = n.userInfo.find("mapId");
+        if (found == n.userInfo.end() || !found->is_number_integer()) return;
+        if (!mindmap_) return;
+        mindmap_->switchToMap(found->get<std::int64_t>());
+    }));
+    observers_.push_back(center.addObserver(graph_notifications::branchClosed, [this](const platform::Notification& n) {
+        const auto found = n.userInfo.find("branchId");
+        if (found == n.userInfo.end() || !found->is_string()) return;
+        const auto branchId = Uuid::parse(found->get<std::string>());
+        if (!branchId) return;
+        // The page on show belonged to the closed topic: step back to a live one.
+        bool onShowClosed = false;
+        if (currentSiteNode.get() && mindmap_) {
+            for (const auto& branch : mindmap_->branches())
+                if (branch.id == *branchId)
+                    for (const auto& node : branch.siteNodes)
+                        if (node.id == currentSiteNode.get()->id) onShowClosed = true;
+        }
+        refreshNavigationFlags();
+        if (onShowClosed) navigateInHistory(HistoryDirection::back);
+    }));
+    observers_.push_back(center.addObserver(notifications::aiBackendChanged,
+                                            [this](const platform::Notification&) { reloadAIBackend(); }));
+    observers_.push_back(center.addObserver(notifications::anthropicAPIKeyChanged,
+                                            [this](const platform::Notification&) { reloadAIBackend(); }));
 }
 
-std::shared_ptr<platform::WebsiteDataStore> BrowserViewModel::currentMapDataStore() const {
-    if (currentMap_) return dataStore(*currentMap_);
-    auto* engine = WebViewFactory::shared().platform();
-    return engine ? engine->defaultDataStore() : nullptr;
+// A notification click brings its page's web view forward, when the pool still holds it.
+void BrowserViewModel::activateWebNotificationOrigin(const Uuid& webViewId, const std::string&) {
+    auto view = registry_->getWebView(webViewId);
+    if (!view) return;
+    registry_->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    probeWebView = nullptr;
+    objectWillChange_.emit();
 }
-
-// No web view is bound to a page before the web view pool exists, so there is
-// nothing to bring forward yet.
-void BrowserViewModel::activateWebNotificationOrigin(const Uuid&, const std::string&) {}
 
 }  // namespace ombrel

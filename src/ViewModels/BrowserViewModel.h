@@ -2,34 +2,67 @@
 
 #include "App/SandboxMigration.h"
 #include "Database/DatabaseMigrator.h"
+#include "Database/NavigationHistoryRepository.h"
+#include "Models/AIBackendChoice.h"
 #include "Models/Map.h"
 #include "Models/SiteNode.h"
+#include "Platform/Date.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Task.h"
+#include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "Platform/WebViewConfiguration.h"
+#include "Services/Navigation/NavigationSideEffect.h"
 #include "Services/Webviews/WebViewEntry.h"
+#include "ViewModels/BrowserViewModelPublished.h"
 
+#include <nlohmann/json_fwd.hpp>
+#include <sigc++/sigc++.h>
+
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ombrel {
 
 class MindmapGraph;
 class NavigationStateStore;
-class WebViewRegistry;
 struct Branch;
+class WebViewRegistry;
+
+namespace platform {
+class DefaultsStore;
+}
+
+/// The AI backend in use, as far as the browser itself needs it: which kind it is,
+/// its display name and where it talks to. The backends' own work belongs to the AI
+/// services; the view model only decides which one may exist now.
+struct AIBackend {
+    AIBackendChoice kind = AIBackendChoice::claude;
+    std::string name;
+    std::string apiKey;
+    std::string apiURL;
+};
 
 /// The one browser view model, owned by the application object for the whole run.
-/// Constructing it runs the browser's start-up: the old sandbox data is copied when
-/// needed, the database is opened and migrated, every map gets its website data
-/// store id, and the web view factory is pointed at the current map's store so
-/// every web view it makes belongs to that map. Main thread only.
+/// It carries out the user's requests to load a URL, to open a page the map holds,
+/// to step back and forward through the per-map visit ledger, and to switch maps
+/// (each map browsing in its own website data store). Its published properties
+/// announce a change synchronously (`willChange`) and deliver it on the next main
+/// loop turn (`changed`). Main thread only.
+///
+/// Split by feature: construction (BrowserViewModel.cpp), maps and data stores
+/// (…Maps.cpp), load entry points and page commands (…Loading.cpp), activation of
+/// known pages and the page pane's web view (…Activation.cpp), the ledger and its
+/// back and forward (…History.cpp), and the AI backend choice (…AIBackend.cpp).
 class BrowserViewModel {
 public:
     /// What the start-up works on; the defaults are the real locations.
@@ -37,7 +70,45 @@ public:
         SandboxMigrationPaths sandboxPaths = SandboxMigrationPaths::standard();
         /// Runs the database's background clean-up; none: a utility worker.
         db::BackgroundRunner databaseBackground;
+        /// The web view pool; none: the shared one.
+        WebViewRegistry* registry = nullptr;
+        /// Whether the on-device language model answers now, or the reason it does not.
+        std::function<std::optional<std::string>()> onDeviceModelUnavailableReason;
     };
+
+    /// One visit of the ledger as the view model passes it around.
+    struct NavigationHistoryEntry {
+        Uuid pageId;
+        Uuid siteNodeId;
+        Url url;
+        Date timestamp;
+        std::optional<std::string> title;
+        std::optional<Uuid> branchId;
+        std::optional<std::string> branchName;
+
+        bool operator==(const NavigationHistoryEntry& other) const { return pageId == other.pageId; }
+        nlohmann::json toJson() const;
+        static NavigationHistoryEntry fromJson(const nlohmann::json& json);
+        static NavigationHistoryEntry fromLedgerRow(const db::SQLiteHistoryEntry& row);
+    };
+    enum class HistoryDirection { back, forward };
+
+    /// What a failed new search rolls back.
+    struct NewSearchRestore {
+        std::optional<Uuid> priorSiteNodeId;
+        std::optional<Uuid> targetBranchId;
+        std::optional<Uuid> targetSubtopicId;
+        std::optional<std::string> typedQuery;
+        std::optional<Uuid> createdSiteNodeId;
+        std::optional<Uuid> createdBranchId;
+    };
+
+    /// The outcome of reusing a pooled web view.
+    enum class WebViewActivationResult { instantSwitch, loadingInPlace, cacheMiss };
+
+    /// Who asked for a load. Pages reached by the agent, tools and prewarm may only be
+    /// web pages; local files load only when the user typed or opened them.
+    enum class LoadRequester { user, automation };
 
     BrowserViewModel();
     explicit BrowserViewModel(StartupEnvironment environment);
@@ -48,28 +119,173 @@ public:
     /// The live view model, if any (not owned).
     static BrowserViewModel* current();
 
+    // ---- Published state ------------------------------------------------------------
+    Published<std::optional<SiteNode>> currentSiteNode;
+    Published<bool> isLoadingPage{false};
+    Published<double> loadProgress{0.0};
+    Published<bool> canNavigateBack{false};
+    Published<bool> canNavigateForward{false};
+    /// A request to bring this site node's box into view.
+    Published<std::optional<Uuid>> scrollToPageId;
+    Published<platform::WebViewPtr> probeWebView;
+    Published<bool> isTLDRVisible{false};
+    Published<bool> showSearchModal{false};
+    Published<std::optional<Url>> activeLiveURL;
+    Published<std::optional<std::string>> activeLiveTitle;
+    Published<std::optional<std::string>> newSearchProbeError;
+    Published<bool> isLoadingFromCache{false};
+    Published<bool> isViewingFromCache{false};
+    /// The view model's own change notification: something the page pane shows may differ.
+    sigc::signal<void()>& objectWillChange() { return objectWillChange_; }
+
+    /// The engine's start of the current load, on the scheduler's clock.
+    std::optional<double> loadingStartTime;
+    std::optional<NewSearchRestore> newSearchRestore;
+    bool suppressNextMapSwitchRestore = false;
+    bool isRestoringMapSwitch = false;
+    std::int64_t mapSwitchGeneration = 0;
+    bool isCreatingWebView = false;
+    std::optional<AIBackend> claudeService;
+
+    // ---- Construction and owned parts ---------------------------------------------
+    /// The loaded map graph (absent only when loading failed).
+    MindmapGraph* mindmap() const { return mindmap_.get(); }
+    WebViewRegistry& webViewRegistry() const { return *registry_; }
+    NavigationStateStore& navStateStore() const { return *navStateStore_; }
+    /// The placeholder the page pane shows while no page web view exists.
+    const platform::WebViewPtr& fallbackWebView() const { return fallbackWebView_; }
+
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
     virtual void activateWebNotificationOrigin(const Uuid& webViewId, const std::string& notificationId);
 
-    /// The website data store of a map: the engine's persistent store of the map's
-    /// data-store id (one store object per id for the run), or the engine's default
-    /// store when the map has no id. None when no web view engine is installed.
+    // ---- Maps and website data stores (BrowserViewModelMaps.cpp) -------------------
+    /// The website data store of a map: one store object per map id for the run, the
+    /// engine's persistent store of the map's data-store id. A map without an id
+    /// gets a store of a fresh id of its own (never the shared default session, which
+    /// would mix the cookies of maps). None when no web view engine is installed.
     static std::shared_ptr<platform::WebsiteDataStore> dataStore(const Map& map);
     /// The current map's store, or the engine's default store without a current map.
     std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const;
-    /// The map on show, as read at start-up (none when the database could not be read).
-    const std::optional<Map>& currentMap() const { return currentMap_; }
+    /// The map on show (none when the database could not be read).
+    std::optional<Map> currentMap() const;
+    /// Switches the graph to `mapId` for an opening that shows its own page afterwards.
+    void switchToMapForProgrammaticOpen(std::int64_t mapId);
+    /// The page-opening task of the latest map switch (done when none is pending).
+    bool hasPendingMapSwitchLoad() const;
 
-    /// The loaded map graph (absent only when loading failed).
-    MindmapGraph* mindmap() const { return mindmap_.get(); }
+    // ---- Load entry points and page commands (BrowserViewModelLoading.cpp) ----------
+    void loadURL(const std::string& urlText, bool isNewSearch = false,
+                 const std::optional<std::string>& originSearchQuery = std::nullopt,
+                 LoadRequester requester = LoadRequester::user);
+    void loadURLInBranch(const std::string& urlText, const Uuid& branchId, const std::optional<Uuid>& subtopicId,
+                         const std::optional<std::string>& originSearchQuery = std::nullopt,
+                         LoadRequester requester = LoadRequester::user);
+    std::optional<SiteNode> findExistingSiteNode(const std::string& urlText, const Uuid& branchId,
+                                                 const std::optional<Uuid>& subtopicId) const;
+    void startProbeFromSiteNode(const std::string& urlText, const SiteNode& siteNode, const Uuid& branchId,
+                                const std::optional<std::string>& originSearchQuery = std::nullopt);
+    /// The web view shown in the page pane now (the probe, else the active one).
+    platform::WebViewPtr visibleWebView() const;
+    void reload();
+    void hardReload();
+    void stopLoading();
+    /// Whether the next finished load of `webView` came from a reload that skipped the cache.
+    bool isHardReloading(const platform::WebView& webView) const;
+    void startLoadingValidationTimer();
+    void refreshLoadingState();
+    /// Whether an address may be loaded for this requester.
+    static bool isLoadAllowed(const Url& url, LoadRequester requester);
+
+    // ---- Activation (BrowserViewModelActivation.cpp) ----------------------------------
+    void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId);
+    platform::WebViewPtr getOrEnsureWebView();
+    void handleBeginClick();
+    WebViewActivationResult tryActivateExistingWebView(const Url& url, const SiteNode& node);
+    static std::optional<int> findInBackForwardList(const platform::WebView& webView, const std::string& targetNormalized);
+    void completeInstantSwitch();
+    void emitTileClickOnActive(const std::optional<Uuid>& pageId, const Url& url, const Uuid& siteNodeId);
+    void createWebViewAndLoad(const Url& url, const SiteNode& node);
+    /// Carries out a side effect of the navigation state store.
+    void handle(const NavigationSideEffect& effect);
+    /// The graph's live copy of a site node (live node in a live topic, any map).
+    std::optional<SiteNode> findSiteNodeById(const Uuid& id) const;
+    void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId);
+
+    // ---- Ledger and back/forward (BrowserViewModelHistory.cpp) -------------------------
+    std::optional<NavigationHistoryEntry> currentNavigationEntry();
+    std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId);
+    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId, bool lineageSpawn = false);
+    void navigateInHistory(HistoryDirection direction,
+                           const std::optional<db::SQLiteHistoryEntry>& targetEntry = std::nullopt);
+    void navigateBack() { navigateInHistory(HistoryDirection::back); }
+    void navigateForward() { navigateInHistory(HistoryDirection::forward); }
+    bool canNavigateInDirection(HistoryDirection direction);
+    /// The live site node of a ledger entry; a deleted one is brought back with the
+    /// pages that were deleted with it.
+    std::optional<SiteNode> findOrRecreateSiteNode(const NavigationHistoryEntry& entry);
+    void refreshActiveWebViewNavState();
+    void recomputePageFlow();
+
+    // ---- The active web view's own back and forward (BrowserViewModelBackForward.cpp) ----
+    /// Back in the active web view's own list; without one, a step back through the ledger.
+    void activeWebViewGoBack();
+    /// Forward in the active web view's own list; without one, a step forward through the ledger.
+    void activeWebViewGoForward();
+    /// Marks a step the application starts inside a web view's own list, for one second.
+    void markConventionalBackForward(const platform::WebView& webView);
+    bool isConventionalBackForward(const platform::WebView& webView) const;
+    Published<bool> activeWebViewCanGoBack{false};
+    Published<bool> activeWebViewCanGoForward{false};
+
+    // ---- AI backend (BrowserViewModelAIBackend.cpp) -------------------------------------
+    std::optional<AIBackend> makeAIBackend();
+    std::optional<AIBackend> ensureAIBackend();
+    void reloadAIBackend();
+    /// Hooks of the topic-naming service (set by it): queue unnamed topics again.
+    std::function<void()> reanalyzeUnnamedTopics = [] {};
 
 private:
+    class SideEffectSubscriber;
+
+    void observeNotifications();
     void loadMindmapGraph();
     void configureWebViewFactory();
+    void selectAIBackendAtStartup();
+    void handleDidSwitchMap(const platform::Notification& notification);
+    void openPageAfterMapSwitch(std::int64_t generation, std::int64_t mapId, const std::optional<SiteNode>& target,
+                                const std::optional<Url>& targetURL);
+    void startProbeNavigation(const Url& url, const ProbeNavigationInfo& info);
+    void standardLoad(platform::WebView& webView, const Url& url);
+    void resetLoadingState();
+    void loadNavigationHistory();
+    void migrateNavigationHistoryToSQLite();
+    void refreshNavigationFlags();
+    void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
+    Uuid ensureRegistered(const platform::WebViewPtr& webView);
+    db::NavigationHistoryRepository historyRepository() const;
+    std::int64_t currentMapId() const;
+    platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
 
-    std::optional<Map> currentMap_;
+    StartupEnvironment environment_;
     std::unique_ptr<MindmapGraph> mindmap_;
+    WebViewRegistry* registry_ = nullptr;
+    std::unique_ptr<NavigationStateStore> navStateStore_;
+    std::shared_ptr<SideEffectSubscriber> subscriber_;
+    platform::WebViewPtr fallbackWebView_;
+    sigc::signal<void()> objectWillChange_;
+    std::vector<platform::ObserverToken> observers_;
+    std::optional<std::int64_t> fallbackMapId_;
+    /// Page openings of map switches still to run; they run in switch order.
+    int pendingMapSwitchLoads_ = 0;
+    std::map<std::string, double> recentHistoryPushes_;
+    platform::ScopedTimer loadingValidationTimer_;
+    /// Web views whose current load is a reload that skips the cache, by identity.
+    std::unordered_set<const platform::WebView*> hardReloadingWebViews_;
+    /// Web views stepping inside their own list at the application's request, with the
+    /// number of marks still pending removal.
+    std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Probe navigation and page capture
 public:
@@ -102,25 +318,8 @@ public:
         bool sameDomainInPlace = false;
         std::optional<Uuid> pinCapturePageId;
     };
-    /// What to roll back when a new search fails.
-    struct NewSearchRollback {
-        std::optional<Uuid> priorSiteNodeId;
-        std::optional<Uuid> targetBranchId;
-        std::optional<Uuid> targetSubtopicId;
-        std::optional<std::string> typedQuery;
-        std::optional<Uuid> createdSiteNodeId;
-        std::optional<Uuid> createdBranchId;
-    };
-    /// One entry the navigation history was asked to record.
-    struct HistoryVisit {
-        Url url;
-        Uuid siteNodeId;
-        Uuid pageId;
-        bool lineageSpawn = false;
-    };
 
     // Lookups (all maps, stored order; copies).
-    std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const;
     std::optional<Branch> findBranchContaining(const Uuid& siteNodeId) const;
     std::vector<Uuid> getDescendantSiteNodeIds(const Uuid& siteNodeId) const;
     std::optional<Page> boundActivePage(const Uuid& siteNodeId, const platform::WebView& webView) const;
@@ -146,8 +345,9 @@ public:
     ProbeDestinationResult resolveProbeDestination(const ProbeNavigationInfo& probe, const Url& finalURL,
                                                    const WebViewPtr& webView);
     std::optional<ProbePromotionResult> promoteSettledProbe(const WebViewPtr& webView);
-    /// Records a URL as the site node's last viewed page when it is one of its pages.
-    void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
+    /// Records a URL as the site node's last viewed page when it is one of its pages
+    /// on the node's own site.
+    void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId);
 
     // Settlement.
     /// A load of the web view finished: starts the settle task of its probe, or runs
@@ -163,7 +363,7 @@ public:
     /// Whether the web view has a settle task waiting.
     bool hasPendingSettlement(const platform::WebView& webView) const;
 
-    // Loading under a probe (until the load entry points of the core land).
+    // Web views that browse by themselves (the window's own page view).
     /// Loads `url` in the web view under a probe from the current site node (none: a new search).
     void loadURLAsProbe(const WebViewPtr& webView, const Url& url);
     /// Starts a probe for a navigation the web view began by itself (a link, a form).
@@ -171,19 +371,11 @@ public:
     /// Follows the web view's URL, title and loading state; idempotent.
     void setupURLObservation(const WebViewPtr& webView);
 
-    // State (seams until the core's own state, history and roll-back land).
-    const std::optional<SiteNode>& currentSiteNodeValue() const { return currentSiteNode_; }
-    void setCurrentSiteNodeValue(std::optional<SiteNode> siteNode);
-    const std::optional<Uuid>& scrollTargetPageId() const { return scrollToPageId_; }
-    WebViewPtr probeWebViewValue() const { return probeWebView_.lock(); }
-    std::optional<NewSearchRollback> newSearchRestoreRecord;
-    std::optional<std::string> newSearchErrorText;
-    const std::vector<HistoryVisit>& historyVisits() const { return historyVisits_; }
-    WebViewRegistry& probePool() const;
-    NavigationStateStore& probeNavStates() const;
-    /// Test wiring: a private pool and state store.
-    void usePoolForTesting(WebViewRegistry* registry);
-    void recordHistoryVisit(const Url& url, const Uuid& siteNodeId, const Uuid& pageId, bool lineageSpawn);
+    /// Starts what follows browsing web views: the early-promotion timer, the
+    /// observation of every probe web view the load entry points make, and the
+    /// refresh of the current site node after each change of the graph.
+    void installProbeNavigation();
+    /// Rolls back what a failed new search created.
     void rollBackFailedNewSearch();
 
 private:
@@ -221,12 +413,8 @@ private:
     void handleLoadingChange(const WebViewPtr& webView);
     void handleURLChange(const WebViewPtr& webView);
 
-    std::optional<SiteNode> currentSiteNode_;
-    std::optional<Uuid> scrollToPageId_;
-    platform::WeakWebViewPtr probeWebView_;
-    std::vector<HistoryVisit> historyVisits_;
-    WebViewRegistry* pool_ = nullptr;
-    mutable std::shared_ptr<NavigationStateStore> navStates_;
+    std::vector<sigc::connection> probeConnections_;
+
     std::unordered_map<const platform::WebView*, SettlementTask> probeSettlementTasks_;
     std::uint64_t nextSettlementSerial_ = 1;
     platform::ScopedTimer earlyPromotionTimer_;

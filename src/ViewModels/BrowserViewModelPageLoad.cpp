@@ -58,7 +58,7 @@ void BrowserViewModel::loadURLAsProbe(const WebViewPtr& webView, const Url& url)
 }
 
 void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const Url& url) {
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     registry.registerWebView(webView);
     startEarlyPromotionTimer();
     ProbeNavigationInfo info;
@@ -69,7 +69,7 @@ void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const 
     // starts a topic of its own.
     std::optional<Uuid> origin = registry.getSourceSiteNode(*webView);
     if (origin && !findSiteNodeById(*origin)) origin.reset();
-    if (!origin && currentSiteNode_ && registry.getActiveWebView() == webView) origin = currentSiteNode_->id;
+    if (!origin && currentSiteNode.get() && registry.getActiveWebView() == webView) origin = currentSiteNode.get()->id;
     const auto branch = origin ? findBranchContaining(*origin) : std::nullopt;
     if (origin && branch) {
         info.originSiteNodeId = origin;
@@ -81,12 +81,12 @@ void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const 
         info.isNewSearch = true;
         if (const auto term = probe::extractSearchTerm(url); term && probe::isSearchResultsPage(url))
             info.originSearchQuery = term;
-        newSearchRestoreRecord = NewSearchRollback{};
-        if (currentSiteNode_) newSearchRestoreRecord->priorSiteNodeId = currentSiteNode_->id;
+        newSearchRestore = NewSearchRestore{};
+        if (currentSiteNode.get()) newSearchRestore->priorSiteNodeId = currentSiteNode.get()->id;
     }
     registry.startProbe(*webView, info);
-    probeWebView_ = webView;
-    newSearchErrorText.reset();
+    probeWebView = webView;
+    newSearchProbeError = std::nullopt;
 }
 
 void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
@@ -97,7 +97,7 @@ void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
     const auto url = webView->url();
     if (loading) {
         // A navigation the page began (a link, a form, a redirect) runs under a probe.
-        if (url && !probe::isAboutURL(*url) && !probePool().hasActiveProbe(*webView)) {
+        if (url && !probe::isAboutURL(*url) && !webViewRegistry().hasActiveProbe(*webView)) {
             cancelSettlement(*webView);
             startProbeForNavigation(webView, *url);
         }
@@ -108,7 +108,7 @@ void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
 }
 
 void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     const auto url = webView->url();
     if (!url) return;
     if (registry.hasActiveProbe(*webView)) {
@@ -132,7 +132,7 @@ void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
 
 void BrowserViewModel::handleTitleChange(const std::string& title, const WebViewPtr& webView) {
     if (title.empty() || title == kLoadingTitle || !mindmap_) return;
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     if (registry.hasActiveProbe(*webView)) return;
     const auto source = registry.getSourceSiteNode(*webView);
     const auto webViewId = registry.getWebViewId(*webView);
@@ -149,7 +149,7 @@ void BrowserViewModel::handleTitleChange(const std::string& title, const WebView
             branch.siteNodes[location->siteNodeIndex].updatePage(page.id, std::nullopt, title, std::nullopt);
         });
         logLine("📝 Updated page title: " + title);
-        if (currentSiteNode_ && currentSiteNode_->id == *source) setCurrentSiteNodeValue(findSiteNodeById(*source));
+        if (currentSiteNode.get() && currentSiteNode.get()->id == *source) currentSiteNode.set(findSiteNodeById(*source));
         mindmap_->save();
         return;
     }

@@ -44,10 +44,10 @@ std::optional<BrowserViewModel::AddPageResult> BrowserViewModel::addVisitToPage(
         return std::nullopt;
     }
     const auto refreshCurrent = [&] {
-        if (!currentSiteNode_ || currentSiteNode_->id != siteNodeId) return;
+        if (!currentSiteNode.get() || currentSiteNode.get()->id != siteNodeId) return;
         if (auto fresh = mindmap_->getSiteNode(static_cast<long long>(location->branchIndex),
                                                static_cast<long long>(location->siteNodeIndex)))
-            setCurrentSiteNodeValue(std::move(fresh));
+            currentSiteNode.set(std::move(fresh));
     };
     if (const auto existing = location->siteNode.findPage(url)) {
         logLine("📝 Page already exists in SiteNode: " + url.absoluteString() + " (pageId: " + existing->id.toString() +
@@ -72,8 +72,8 @@ std::optional<BrowserViewModel::AddPageResult> BrowserViewModel::addVisitToPage(
 }
 
 Uuid BrowserViewModel::registerInPool(const WebViewPtr& webView) {
-    const Uuid id = probePool().registerWebView(webView);
-    probeNavStates().registerWebView(id);
+    const Uuid id = webViewRegistry().registerWebView(webView);
+    navStateStore().registerWebView(id);
     return id;
 }
 
@@ -87,7 +87,7 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
                                                                                    const WebViewPtr& webView) {
     const std::string title = probePageTitle(finalURL);
     const std::string finalHost = finalURL.effectiveHost();
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
 
     // A box of the same site made under the origin meanwhile takes the visit.
     if (probe.originSiteNodeId && probe.originBranchId) {
@@ -102,8 +102,8 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
             }
             registry.setSourceSiteNode(*webView, child->id);
             if (!probe.isBackgroundLoad) {
-                setCurrentSiteNodeValue(findSiteNodeById(child->id).value_or(*child));
-                updateLastViewedPageId(finalURL, child->id);
+                currentSiteNode.set(findSiteNodeById(child->id).value_or(*child));
+                updateLastViewedPageForURL(finalURL, child->id);
             }
             return {child->id, *probe.originBranchId, pageId};
         }
@@ -130,15 +130,15 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
         branchId = *probe.originBranchId;
         mindmap_->addSiteNodeToBranch(branchId, node);
     }
-    if (probe.isNewSearch && newSearchRestoreRecord) {
-        newSearchRestoreRecord->createdSiteNodeId = siteNodeId;
-        if (!probe.originBranchId) newSearchRestoreRecord->createdBranchId = branchId;
+    if (probe.isNewSearch && newSearchRestore) {
+        newSearchRestore->createdSiteNodeId = siteNodeId;
+        if (!probe.originBranchId) newSearchRestore->createdBranchId = branchId;
     }
     mindmap_->bindWebView(webViewId, pageId, siteNodeId);
     if (!probe.isBackgroundLoad) {
-        setCurrentSiteNodeValue(findSiteNodeById(siteNodeId));
-        scrollToPageId_ = siteNodeId;
-        updateLastViewedPageId(finalURL, siteNodeId);
+        currentSiteNode.set(findSiteNodeById(siteNodeId));
+        scrollToPageId = siteNodeId;
+        updateLastViewedPageForURL(finalURL, siteNodeId);
     }
     registry.setSourceSiteNode(*webView, siteNodeId);
     registry.setPendingNavigation(
@@ -163,15 +163,15 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
     const Uuid siteNodeId = node.id;
     const Uuid pageId = node.pages.front().id;
     mindmap_->addSiteNodeToBranch(branchId, node);
-    if (probe.isNewSearch && newSearchRestoreRecord) newSearchRestoreRecord->createdSiteNodeId = siteNodeId;
+    if (probe.isNewSearch && newSearchRestore) newSearchRestore->createdSiteNodeId = siteNodeId;
     mindmap_->touchBranch(branchId);
     mindmap_->bindWebView(webViewId, pageId, siteNodeId);
     if (!probe.isBackgroundLoad) {
-        setCurrentSiteNodeValue(findSiteNodeById(siteNodeId));
-        scrollToPageId_ = siteNodeId;
-        updateLastViewedPageId(finalURL, siteNodeId);
+        currentSiteNode.set(findSiteNodeById(siteNodeId));
+        scrollToPageId = siteNodeId;
+        updateLastViewedPageForURL(finalURL, siteNodeId);
     }
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     registry.setSourceSiteNode(*webView, siteNodeId);
     registry.setPendingNavigation(
         *webView, PendingNavigationInfo{siteNodeId, branchId,
@@ -184,7 +184,7 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
     return {siteNodeId, branchId, pageId};
 }
 
-void BrowserViewModel::updateLastViewedPageId(const Url& url, const Uuid& siteNodeId) {
+void BrowserViewModel::updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) {
     const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
     if (!location || !mindmap_) return;
     const SiteNode& node = location->siteNode;
@@ -204,7 +204,7 @@ void BrowserViewModel::updateLastViewedPageId(const Url& url, const Uuid& siteNo
         branch.siteNodes[location->siteNodeIndex].lastViewedPageId = page->id;
     });
     const auto updated = mindmap_->branches()[location->branchIndex].siteNodes[location->siteNodeIndex];
-    if (currentSiteNode_ && currentSiteNode_->id == siteNodeId) setCurrentSiteNodeValue(updated);
+    if (currentSiteNode.get() && currentSiteNode.get()->id == siteNodeId) currentSiteNode.set(updated);
     // The debounced save writes the row: a node filed moments ago may not have its
     // topic's row yet, so a single-row write could not land.
     mindmap_->save();

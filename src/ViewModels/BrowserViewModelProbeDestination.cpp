@@ -21,7 +21,7 @@ using platform::logLine;
 BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestination(const ProbeNavigationInfo& probe,
                                                                                    const Url& finalURL,
                                                                                    const WebViewPtr& webView) {
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     const std::string target = probe::baseDomain(finalURL);
 
     if (probe.originSiteNodeId && probe.originBranchId) {
@@ -42,8 +42,8 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
             }
             registry.setSourceSiteNode(*webView, child->id);
             if (!probe.isBackgroundLoad) {
-                setCurrentSiteNodeValue(findSiteNodeById(child->id));
-                updateLastViewedPageId(finalURL, child->id);
+                currentSiteNode.set(findSiteNodeById(child->id));
+                updateLastViewedPageForURL(finalURL, child->id);
             }
             return result;
         }
@@ -69,7 +69,7 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
                 if (probe.isAutoRedirect && !visit->isNewPage && visit->page.boundWebViewId) {
                     logLine("♻️ Auto-redirect probe resolved to page that already has webview — skipping swap (page: " +
                             visit->page.id.toString() + ")");
-                    if (probeWebView_.lock() == webView) probeWebView_.reset();
+                    if (probeWebView.get() == webView) probeWebView = nullptr;
                     registry.disposeProbeWebView(*webView);
                     result.probeWebViewDisposed = true;
                 } else {
@@ -84,8 +84,8 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
                 registry.setSourceSiteNode(*webView, ancestor->id);
             }
             if (!probe.isBackgroundLoad) {
-                setCurrentSiteNodeValue(findSiteNodeById(ancestor->id));
-                updateLastViewedPageId(finalURL, ancestor->id);
+                currentSiteNode.set(findSiteNodeById(ancestor->id));
+                updateLastViewedPageForURL(finalURL, ancestor->id);
             }
             if (probe.isAutoRedirect && ancestor->id != originId) cleanUpTransientSiteNode(originId, *ancestor);
             return result;
@@ -131,8 +131,8 @@ void BrowserViewModel::cleanUpTransientSiteNode(const Uuid& originId, const Site
         }
     }
     for (const auto& webViewId : boundIds) {
-        probePool().destroyWebView(webViewId);
-        probeNavStates().unregisterWebView(webViewId);
+        webViewRegistry().destroyWebView(webViewId);
+        navStateStore().unregisterWebView(webViewId);
     }
 }
 

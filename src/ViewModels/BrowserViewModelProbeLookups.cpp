@@ -28,16 +28,6 @@ std::optional<std::string> candidateDomain(const SiteNode& node) {
 
 }  // namespace
 
-std::optional<SiteNode> BrowserViewModel::findSiteNodeById(const Uuid& siteNodeId) const {
-    if (!mindmap_) return std::nullopt;
-    for (const auto& branch : mindmap_->branches()) {
-        if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes)
-            if (node.id == siteNodeId && node.isLive()) return node;
-    }
-    return std::nullopt;
-}
-
 std::optional<Branch> BrowserViewModel::findBranchContaining(const Uuid& siteNodeId) const {
     if (!mindmap_) return std::nullopt;
     for (const auto& branch : mindmap_->branches()) {
@@ -65,7 +55,7 @@ std::optional<Page> BrowserViewModel::boundActivePage(const Uuid& siteNodeId, co
     const auto node = findSiteNodeById(siteNodeId);
     if (!node) return std::nullopt;
     const auto pages = node->activePages();
-    if (const auto webViewId = probePool().getWebViewId(webView)) {
+    if (const auto webViewId = webViewRegistry().getWebViewId(webView)) {
         for (const auto& page : pages)
             if (page.boundWebViewId == webViewId) return page;
     }
@@ -75,17 +65,17 @@ std::optional<Page> BrowserViewModel::boundActivePage(const Uuid& siteNodeId, co
 }
 
 void BrowserViewModel::refreshCurrentPage() {
-    if (!currentSiteNode_) return;
-    const auto fresh = findSiteNodeById(currentSiteNode_->id);
+    if (!currentSiteNode.get()) return;
+    const auto fresh = findSiteNodeById(currentSiteNode.get()->id);
     if (!fresh) {
         logLine("🔄 Current page deleted, attempting to navigate back in history");
         // Stepping back through the history belongs to the history code; without a
         // step to take the frame closes.
         logLine("🔄 No history to navigate back to, closing frame");
-        setCurrentSiteNodeValue(std::nullopt);
+        currentSiteNode.set(std::nullopt);
         return;
     }
-    if (!(*fresh == *currentSiteNode_)) setCurrentSiteNodeValue(*fresh);
+    if (!(*fresh == *currentSiteNode.get())) currentSiteNode.set(*fresh);
 }
 
 std::optional<BrowserViewModel::SiteNodeLocation> BrowserViewModel::findSiteNodeByIdIncludingDeleted(
@@ -99,9 +89,9 @@ std::optional<BrowserViewModel::SiteNodeLocation> BrowserViewModel::findSiteNode
 }
 
 std::optional<SiteNode> BrowserViewModel::findPageByURL(const Url& url, bool scopedToCurrentMap) const {
-    if (currentSiteNode_ && currentSiteNode_->isLive()) {
-        for (const auto& page : currentSiteNode_->pages)
-            if (page.isLive() && page.url.matchesForPageIdentity(url)) return currentSiteNode_;
+    if (currentSiteNode.get() && currentSiteNode.get()->isLive()) {
+        for (const auto& page : currentSiteNode.get()->pages)
+            if (page.isLive() && page.url.matchesForPageIdentity(url)) return currentSiteNode.get();
     }
     if (!mindmap_) return std::nullopt;
     const auto currentMapId = mindmap_->currentMapId.get();
@@ -116,7 +106,7 @@ std::optional<SiteNode> BrowserViewModel::findPageByURL(const Url& url, bool sco
         }
         for (const auto& node : branch.siteNodes) {
             if (!node.isLive()) continue;
-            if (currentSiteNode_ && node.id == currentSiteNode_->id) continue;
+            if (currentSiteNode.get() && node.id == currentSiteNode.get()->id) continue;
             if (node.findPage(url)) return node;
         }
     }

@@ -31,9 +31,9 @@ std::string addressTail(const void* pointer) {
 }  // namespace
 
 std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteSettledProbe(const WebViewPtr& webView) {
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     const auto finish = [&] {
-        if (probeWebView_.lock() == webView) probeWebView_.reset();
+        if (probeWebView.get() == webView) probeWebView = nullptr;
     };
     const auto probe = registry.consumeSettledProbe(*webView);
     const auto finalURL = webView->url();
@@ -50,7 +50,7 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
         }
         finish();
     };
-    if (probe->isNewSearch) newSearchRestoreRecord.reset();
+    if (probe->isNewSearch) newSearchRestore.reset();
     if (probe::isAboutURL(*finalURL)) {
         logLine("⚠️ promoteSettledProbe: Skipping about:blank URL");
         settlePendingPin();
@@ -64,10 +64,10 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
 
     std::optional<Uuid> backForwardPage;
     if (const auto webViewId = registry.getWebViewId(*webView)) {
-        const auto phase = probeNavStates().phase(*webViewId);
+        const auto phase = navStateStore().phase(*webViewId);
         if (const auto* step = phase.as<WebViewNavState::Phase::BackForwarding>()) backForwardPage = step->targetEntry.pageId;
     }
-    const std::optional<Uuid> startNode = currentSiteNode_ ? std::optional<Uuid>(currentSiteNode_->id) : std::nullopt;
+    const std::optional<Uuid> startNode = currentSiteNode.get() ? std::optional<Uuid>(currentSiteNode.get()->id) : std::nullopt;
 
     if (probe->earlyPromoted) {
         auto result = promoteEarlyPromotedProbe(webView, *probe, *finalURL);
@@ -153,10 +153,10 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
             logLine("🔬 Same-domain probe is stale - NOT updating currentSiteNode");
             historyStale = true;
         } else if (!probe->isBackgroundLoad) {
-            setCurrentSiteNodeValue(findSiteNodeById(origin).value_or(*node));
+            currentSiteNode.set(findSiteNodeById(origin).value_or(*node));
             if (probe->beginSearchHere && filed) {
-                updateLastViewedPageId(*finalURL, origin);
-                scrollToPageId_ = filedPage;
+                updateLastViewedPageForURL(*finalURL, origin);
+                scrollToPageId = filedPage;
             }
         }
         break;
@@ -190,7 +190,7 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
             logLine("⏪ Skipping history push in promoteSettledProbe - back/forward to same pageId " +
                     filedPage->toString().substr(0, 8));
         else
-            recordHistoryVisit(*finalURL, *filedNode, *filedPage, lineageSpawn);
+            pushToNavigationHistory(*finalURL, *filedNode, *filedPage, lineageSpawn);
     }
     if (filedNode) registry.associateWebViewWithSiteNode(*webView, *filedNode, *finalURL);
     registry.clearBackgroundLoad(*webView);
@@ -215,7 +215,7 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
 
 std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteEarlyPromotedProbe(
     const WebViewPtr& webView, const ProbeNavigationInfo& probe, const Url& finalURL) {
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     logLine("🔬 Probe was early-promoted. Final URL: " + finalURL.absoluteString());
     const auto source = registry.getSourceSiteNode(*webView);
     const auto node = source ? findSiteNodeById(*source) : std::nullopt;
@@ -235,9 +235,9 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteE
                     mindmap_->bindWebView(*webViewId, visit->page.id, *source);
                     logLine("🔗 Rebound webview from early-promoted page to final URL page: " + finalURL.absoluteString());
                 }
-                recordHistoryVisit(finalURL, *source, visit->page.id, false);
+                pushToNavigationHistory(finalURL, *source, visit->page.id, false);
             }
-            updateLastViewedPageId(finalURL, *source);
+            updateLastViewedPageForURL(finalURL, *source);
             logLine("⏱️ Updated early-promoted SiteNode with final URL: " + finalURL.absoluteString());
         }
         registry.clearBackgroundLoad(*webView);
@@ -254,7 +254,7 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteE
         }
     const auto created = createSiteNodeFromProbe(probe, finalURL, webView);
     if (created.pageId)
-        recordHistoryVisit(finalURL, created.siteNodeId, *created.pageId, probe.spawnedByPageGesture);
+        pushToNavigationHistory(finalURL, created.siteNodeId, *created.pageId, probe.spawnedByPageGesture);
     registry.associateWebViewWithSiteNode(*webView, created.siteNodeId, finalURL);
     registry.setSourceSiteNode(*webView, created.siteNodeId);
     registry.clearBackgroundLoad(*webView);

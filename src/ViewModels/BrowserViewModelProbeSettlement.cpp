@@ -51,7 +51,7 @@ std::string urlOrNil(const std::optional<Url>& url) { return url ? url->absolute
 }  // namespace
 
 std::optional<BrowserViewModel::ProbeToken> BrowserViewModel::probeToken(const platform::WebView& webView) const {
-    const auto info = probePool().getProbe(webView);
+    const auto info = webViewRegistry().getProbe(webView);
     if (!info) return std::nullopt;
     return ProbeToken{info->startTime, info->initialClickURL};
 }
@@ -85,7 +85,7 @@ void BrowserViewModel::leaveSettlement(const platform::WebView& webView, std::ui
 }
 
 void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     registry.markWebViewFinishedLoading(*webView);
     if (!registry.hasActiveProbe(*webView)) {
         if (const auto url = webView->url()) handlePageLoadFinished(webView, *url);
@@ -93,12 +93,12 @@ void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
     }
     const auto webViewId = registry.getWebViewId(*webView);
     if (webViewId) {
-        const auto phase = probeNavStates().phase(*webViewId);
+        const auto phase = navStateStore().phase(*webViewId);
         if (const auto* navigating = phase.as<WebViewNavState::Phase::UserNavigating>();
             navigating && navigating->formChain) {
             logLine("🔬 Form chain in probe — deferring settlement for: " + urlOrNil(webView->url()));
             if (const auto url = webView->url())
-                probeNavStates().transition(*webViewId, NavigationEvent::probeSettled(navigating->probeId, *url));
+                navStateStore().transition(*webViewId, NavigationEvent::probeSettled(navigating->probeId, *url));
             platform::CancellationSource source;
             const auto token = source.token();
             const auto serial = enterSettlement(*webView, std::move(source));
@@ -157,9 +157,9 @@ Task<bool> BrowserViewModel::probeRenderedBlank(WebViewPtr webView) {
 }
 
 void BrowserViewModel::discardBlankProbe(const WebViewPtr& webView) {
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     (void)registry.consumeSettledProbe(*webView);
-    if (probeWebView_.lock() == webView) probeWebView_.reset();
+    if (probeWebView.get() == webView) probeWebView = nullptr;
     registry.disposeProbeWebView(*webView);
 }
 
@@ -169,7 +169,7 @@ Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::Ca
     const auto startedFor = probeToken(*webView);
     auto waiting = waitForProbeStability(webView, token);
     if (!co_await waiting) co_return;
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     const auto finish = [&] { leaveSettlement(*webView, serial); };
     // A newer probe of the same web view has its own task.
     if (!probeStillCurrent(*webView, startedFor)) {
@@ -212,8 +212,8 @@ Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::Ca
     runPromotionFollowUp(webView, *url, result);
     (void)registry.consumePendingNavigation(*webView);
     if (const auto webViewId = registry.getWebViewId(*webView))
-        if (const auto probeId = probeNavStates().phase(*webViewId).probe())
-            probeNavStates().transition(*webViewId, NavigationEvent::probeSettled(*probeId, *url));
+        if (const auto probeId = navStateStore().phase(*webViewId).probe())
+            navStateStore().transition(*webViewId, NavigationEvent::probeSettled(*probeId, *url));
     finish();
 }
 
@@ -230,7 +230,7 @@ Task<void> BrowserViewModel::runDelayedSettleTask(WebViewPtr webView, bool promo
     }
     const auto url = webView->url();
     if (!url) co_return;
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     registry.settleProbe(*webView, *url);
     if (!promote) {
         logLine("🔬 External URL probe settled to: " + url->absoluteString());
@@ -254,7 +254,7 @@ Task<void> BrowserViewModel::runFormChainSettleTask(WebViewPtr webView, platform
         co_return;
     }
     logLine("🔬 Form chain went quiet — settling probe at: " + url->absoluteString());
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     registry.settleProbe(*webView, *url);
     const auto result = promoteSettledProbe(webView);
     (void)registry.consumePendingNavigation(*webView);
@@ -281,10 +281,10 @@ void BrowserViewModel::startEarlyPromotionTimer() {
 }
 
 void BrowserViewModel::checkForEarlyPromotions() {
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     for (const auto& [webView, url] : registry.getProbesNeedingEarlyPromotion()) {
         if (const auto id = registry.getWebViewId(*webView)) {
-            const auto state = probeNavStates().state(*id);
+            const auto state = navStateStore().state(*id);
             const auto* navigating = state ? state->phase.as<WebViewNavState::Phase::UserNavigating>() : nullptr;
             if (navigating && navigating->formChain) continue;
         }
@@ -294,14 +294,14 @@ void BrowserViewModel::checkForEarlyPromotions() {
         if (webView->url() && webView->estimatedProgress() > 0.1) continue;
         logLine("⏱️ New search probe timed out with no content loaded — disposing");
         rollBackFailedNewSearch();
-        newSearchErrorText = "Connection timed out";
-        probeWebView_.reset();
+        newSearchProbeError = "Connection timed out";
+        probeWebView = nullptr;
         registry.disposeProbeWebView(*webView);
     }
 }
 
 void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, const Url& currentURL) {
-    auto& registry = probePool();
+    auto& registry = webViewRegistry();
     cancelSettlement(*webView);
     const auto info = registry.getProbe(*webView);
     if (!info) {
@@ -315,7 +315,7 @@ void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, c
     if (!result.pageId)
         logLine("⚠️ Early promotion: no pageId from resolveProbeDestination — skipping history push");
     else
-        recordHistoryVisit(currentURL, result.siteNodeId, *result.pageId, info->spawnedByPageGesture);
+        pushToNavigationHistory(currentURL, result.siteNodeId, *result.pageId, info->spawnedByPageGesture);
     if (!result.probeWebViewDisposed) {
         registry.associateWebViewWithSiteNode(*webView, result.siteNodeId, currentURL);
         if (!info->isBackgroundLoad)
@@ -326,7 +326,7 @@ void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, c
             removePendingPinPage(*pending);
         }
     }
-    probeWebView_.reset();
+    probeWebView = nullptr;
     logLine("⏱️ Early promotion complete: SiteNode " + result.siteNodeId.toString() + " in branch " +
             result.branchId.toString());
 }

@@ -19,7 +19,7 @@ protected:
         O = node("https://news.example.com/a", R.id);
         C = node("https://docs.other.org/x", O.id);
         topic = addTopic("Reading", {R, O, C});
-        viewModel->setCurrentSiteNodeValue(viewModel->findSiteNodeById(O.id));
+        viewModel->currentSiteNode.set(viewModel->findSiteNodeById(O.id));
     }
 
     const Branch& topicRecord() { return graph().branches()[graph().branchIndex(topic).value()]; }
@@ -133,12 +133,12 @@ TEST_F(ProbePromotion, NothingIsFiledForBlankOrHostlessDestinations) {
 TEST_F(ProbePromotion, AStaleSameSiteSettleFilesButNeitherActivatesNorPushesHistory) {
     auto view = makeView("https://news.example.com/a");
     pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://news.example.com/b"));
-    viewModel->setCurrentSiteNodeValue(viewModel->findSiteNodeById(R.id));  // the user moved on
+    viewModel->currentSiteNode.set(viewModel->findSiteNodeById(R.id));  // the user moved on
     const auto result = land(view, "https://news.example.com/b");
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->siteNodeId, O.id);
-    EXPECT_EQ(viewModel->currentSiteNodeValue()->id, R.id);
-    EXPECT_TRUE(viewModel->historyVisits().empty());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, R.id);
+    EXPECT_EQ(historyCount(), 0);
     EXPECT_EQ(pool->getActiveWebView(), nullptr);
 }
 
@@ -251,7 +251,7 @@ TEST_F(TransientCleanup, RemovesOnlyAHopAndWritesItInOneGo) {
         auto info = probeFrom(T, topic, "hop.io", "https://hop.io/r");
         info.isAutoRedirect = true;
         pool->startProbe(*view, info);
-        viewModel->setCurrentSiteNodeValue(viewModel->findSiteNodeById(T.id));
+        viewModel->currentSiteNode.set(viewModel->findSiteNodeById(T.id));
         const auto result = land(view, "https://example.com/landing");
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->siteNodeId, A.id);

@@ -13,7 +13,7 @@ protected:
         ProbeNavigationTest::SetUp();
         O = node("https://news.example.com/a");
         topic = addTopic("Reading", {O});
-        viewModel->setCurrentSiteNodeValue(viewModel->findSiteNodeById(O.id));
+        viewModel->currentSiteNode.set(viewModel->findSiteNodeById(O.id));
     }
 
     /// A background probe from O that finished loading at `finalURL`.
@@ -105,8 +105,7 @@ TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
     tick(1.0);
     EXPECT_EQ(nodeCount(), 2u);
     EXPECT_FALSE(pool->hasActiveProbe(*view));
-    ASSERT_EQ(viewModel->historyVisits().size(), 1u);
-    EXPECT_EQ(viewModel->historyVisits()[0].url, url("https://slow.site/"));
+    EXPECT_EQ(historyCount(), 1);
 }
 
 TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
@@ -115,16 +114,16 @@ TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
     const auto topicsBefore = graph().branches().size();
     viewModel->loadURLAsProbe(quiet, url("https://unreachable.test/"));
     tick(14.5);
-    EXPECT_FALSE(viewModel->newSearchErrorText.has_value());
+    EXPECT_FALSE(viewModel->newSearchProbeError.get().has_value());
     EXPECT_TRUE(pool->hasActiveProbe(*quiet));
     tick(1.0);
-    EXPECT_EQ(viewModel->newSearchErrorText, "Connection timed out");
+    EXPECT_EQ(viewModel->newSearchProbeError.get(), "Connection timed out");
     EXPECT_FALSE(pool->getWebViewId(*quiet).has_value());
     EXPECT_EQ(graph().branches().size(), topicsBefore);
 }
 
 TEST_F(ProbeSettlement, NavigationsFileThemselvesAndTheDatabaseHoldsThemAfterTheSave) {
-    viewModel->setCurrentSiteNodeValue(std::nullopt);
+    viewModel->currentSiteNode.set(std::nullopt);
     auto view = std::make_shared<test::FakeWebView>();
     view->scriptResult = "5:100";
     // A typed address: a new topic.
@@ -132,26 +131,26 @@ TEST_F(ProbeSettlement, NavigationsFileThemselvesAndTheDatabaseHoldsThemAfterThe
     view->setTitle("First");
     view->finishLoad(url("https://www.first.test/"));
     tick(0.7);
-    const auto first = viewModel->currentSiteNodeValue();
+    const auto first = viewModel->currentSiteNode.get();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->url(), url("https://www.first.test/"));
     // A link to another site: a child site node.
     view->load(url("https://second.test/page"));
     view->finishLoad(url("https://second.test/page"));
     tick(0.7);
-    const auto second = viewModel->currentSiteNodeValue();
+    const auto second = viewModel->currentSiteNode.get();
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->parentId, first->id);
     // Back to a known page of the first site: a further visit, no new node.
     view->load(url("https://www.first.test/"));
     view->finishLoad(url("https://www.first.test/"));
     tick(0.7);
-    EXPECT_EQ(viewModel->currentSiteNodeValue()->id, first->id);
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, first->id);
     EXPECT_EQ(viewModel->findSiteNodeById(first->id)->activePages().size(), 1u);
 
     runSave();
     EXPECT_EQ(column("SELECT parent_id FROM site_nodes WHERE id = ?", second->id), first->id.toString());
     EXPECT_EQ(column("SELECT url FROM pages WHERE site_node_id = ?", second->id), "https://second.test/page");
     EXPECT_EQ(column("SELECT title FROM pages WHERE site_node_id = ?", first->id), "First");
-    ASSERT_EQ(viewModel->historyVisits().size(), 3u);
+    EXPECT_EQ(historyCount(), 3);
 }

@@ -38,9 +38,9 @@ protected:
         db::DatabaseManager::setSharedForTesting(database.get());
         WebViewFactory::shared().setPlatform(engine);
         BrowserViewModel::StartupEnvironment environment{
-            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }};
+            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); },
+            pool.get()};
         viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
-        viewModel->usePoolForTesting(pool.get());
         ASSERT_NE(viewModel->mindmap(), nullptr);
     }
 
@@ -111,6 +111,13 @@ protected:
         scheduler.runUntilIdle();
         graph().waitForSaveWorker();
         scheduler.runUntilIdle();
+    }
+
+    /// Visits in the navigation history of the current map.
+    std::int64_t historyCount() {
+        auto statement = database->prepare("SELECT COUNT(*) FROM navigation_history");
+        statement.step();
+        return statement.int64(0).value_or(0);
     }
 
     std::optional<std::string> column(const std::string& sql, const Uuid& id) {

@@ -1,0 +1,280 @@
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/Branch.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Platform/SiteIdentity.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewRegistry.h"
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+constexpr double kLoadTimeoutSeconds = 60.0;
+constexpr double kLoadingValidationInterval = 2.0;
+constexpr double kLoadingValidationGrace = 3.0;
+
+
+/// The host a navigation is clicked from: "filesystem" for files, else the host, else "".
+std::string hostForProbe(const Url& url) {
+    if (url.isFileUrl()) return "filesystem";
+    return url.host().value_or("");
+}
+
+}  // namespace
+
+bool BrowserViewModel::isLoadAllowed(const Url& url, LoadRequester requester) {
+    const std::string scheme = url.scheme();
+    if (scheme == "http" || scheme == "https") return true;
+    // Local files and other schemes only when the user asked for them in person.
+    if (requester == LoadRequester::automation) return false;
+    return scheme == "file" || scheme == "about";
+}
+
+void BrowserViewModel::loadURL(const std::string& urlText, bool isNewSearch,
+                               const std::optional<std::string>& originSearchQuery, LoadRequester requester) {
+    const auto parsedForLog = Url::parse(urlText);
+    logLine("🔗 loadURL: " + (parsedForLog ? parsedForLog->redactedForLog() : std::string("(unparsable)")) +
+            " (isNewSearch: " + (isNewSearch ? "1" : "0") + ", query: " + (originSearchQuery ? "(given)" : "(none)") +
+            ")");
+    isTLDRVisible = false;
+    const auto url = Url::parse(urlText);
+    if (!url) {
+        logLine("❌ Invalid URL: (unparsable address)");
+        return;
+    }
+    if (!isLoadAllowed(*url, requester)) {
+        logLine("❌ Refusing to load " + url->scheme() + " address requested by automation");
+        return;
+    }
+
+    std::optional<Uuid> originSiteNodeId;
+    if (isNewSearch) {
+        NewSearchRestore restore;
+        if (currentSiteNode.get()) restore.priorSiteNodeId = currentSiteNode.get()->id;
+        restore.typedQuery = originSearchQuery ? *originSearchQuery : urlText;
+        newSearchRestore = restore;
+    } else if (currentSiteNode.get()) {
+        originSiteNodeId = currentSiteNode.get()->id;
+    }
+
+    std::optional<Uuid> originBranchId;
+    if (originSiteNodeId && mindmap_) {
+        for (const auto& branch : mindmap_->branches()) {
+            for (const auto& node : branch.siteNodes)
+                if (node.id == *originSiteNodeId) originBranchId = branch.id;
+            if (originBranchId) break;
+        }
+    }
+
+    ProbeNavigationInfo info;
+    info.originSiteNodeId = originSiteNodeId;
+    info.originBranchId = originBranchId;
+    info.clickedFromHost = (isNewSearch || !currentSiteNode.get()) ? std::string() : hostForProbe(currentSiteNode.get()->url());
+    info.initialClickURL = *url;
+    info.redirectChain = {*url};
+    info.isNewSearch = isNewSearch;
+    info.originSearchQuery = originSearchQuery;
+    info.startTime = Date::now();
+    startProbeNavigation(*url, info);
+}
+
+void BrowserViewModel::loadURLInBranch(const std::string& urlText, const Uuid& branchId,
+                                       const std::optional<Uuid>& subtopicId,
+                                       const std::optional<std::string>& originSearchQuery, LoadRequester requester) {
+    const auto url = Url::parse(urlText);
+    logLine("🔗 loadURLInBranch: " + (url ? url->redactedForLog() : std::string("(unparsable)")) +
+            " (branchId: " + branchId.toString() + ", subtopicId: " +
+            (subtopicId ? subtopicId->toString() : std::string("(none)")) +
+            ", query: " + (originSearchQuery ? "(given)" : "(none)") + ")");
+    isTLDRVisible = false;
+    if (!url) {
+        logLine("❌ Invalid URL: (unparsable address)");
+        return;
+    }
+    const Branch* branch = nullptr;
+    if (mindmap_)
+        for (const auto& candidate : mindmap_->branches())
+            if (candidate.id == branchId) {
+                branch = &candidate;
+                break;
+            }
+    if (!branch || !mindmap_->liveMapIds().count(branch->mapId)) {
+        logLine("❌ Branch not found or on a deleted map: " + branchId.toString() + ", falling back to regular loadURL");
+        loadURL(urlText, true, originSearchQuery, requester);
+        return;
+    }
+    if (!isLoadAllowed(*url, requester)) {
+        logLine("❌ Refusing to load " + url->scheme() + " address requested by automation");
+        return;
+    }
+    switchToMapForProgrammaticOpen(branch->mapId);
+
+    NewSearchRestore restore;
+    if (currentSiteNode.get()) restore.priorSiteNodeId = currentSiteNode.get()->id;
+    restore.targetBranchId = branchId;
+    restore.targetSubtopicId = subtopicId;
+    restore.typedQuery = originSearchQuery ? *originSearchQuery : urlText;
+    newSearchRestore = restore;
+    logLine("📦 Creating new SiteNode via probe in branch " + branchId.toString());
+
+    ProbeNavigationInfo info;
+    info.clickedFromHost = std::string();
+    info.initialClickURL = *url;
+    info.redirectChain = {*url};
+    info.isNewSearch = true;
+    info.originSearchQuery = originSearchQuery;
+    info.targetBranchId = branchId;
+    info.targetSubtopicId = subtopicId;
+    info.startTime = Date::now();
+    startProbeNavigation(*url, info);
+}
+
+std::optional<SiteNode> BrowserViewModel::findExistingSiteNode(const std::string& urlText, const Uuid& branchId,
+                                                               const std::optional<Uuid>& subtopicId) const {
+    const auto url = Url::parse(urlText);
+    if (!url || !mindmap_) return std::nullopt;
+    const Branch* branch = nullptr;
+    for (const auto& candidate : mindmap_->branches())
+        if (candidate.id == branchId) {
+            branch = &candidate;
+            break;
+        }
+    if (!branch) return std::nullopt;
+    const std::string wanted = SiteIdentity::domainKey(*url);
+    for (const auto& node : branch->siteNodes) {
+        if (node.deletedAt || node.subtopicId != subtopicId || node.parentId) continue;
+        if (SiteIdentity::domainKey(node.url()) != wanted) continue;
+        if (auto fresh = findSiteNodeById(node.id)) return fresh;
+        return node;
+    }
+    return std::nullopt;
+}
+
+void BrowserViewModel::startProbeFromSiteNode(const std::string& urlText, const SiteNode& siteNode,
+                                              const Uuid& branchId, const std::optional<std::string>& originSearchQuery) {
+    const auto url = Url::parse(urlText);
+    if (!url) return;
+    logLine("📦 Starting probe from SiteNode '" + (siteNode.pages.empty() ? std::string("Page") : siteNode.pages.front().title) +
+            "' for URL " + url->redactedForLog());
+    isTLDRVisible = false;
+    const SiteNode fresh = findSiteNodeById(siteNode.id).value_or(siteNode);
+    ProbeNavigationInfo info;
+    info.originSiteNodeId = siteNode.id;
+    info.originBranchId = branchId;
+    info.clickedFromHost = hostForProbe(siteNode.url());
+    info.initialClickURL = *url;
+    info.redirectChain = {*url};
+    info.originSearchQuery = originSearchQuery;
+    info.startTime = Date::now();
+    info.beginSearchHere = true;
+    if (const auto last = fresh.lastViewedPage()) info.freezeOriginWebViewId = last->boundWebViewId;
+    startProbeNavigation(*url, info);
+}
+
+void BrowserViewModel::startProbeNavigation(const Url& url, const ProbeNavigationInfo& info) {
+    newSearchProbeError = std::nullopt;
+    isLoadingPage = true;
+    loadProgress = 0.0;
+    loadingStartTime = scheduler().monotonicNow();
+    startLoadingValidationTimer();
+
+    auto created = registry_->getOrCreateWebView(url, std::nullopt);
+    auto webView = created.webView;
+    if (!webView) return;
+    ensureRegistered(webView);
+    registry_->clearSourceSiteNode(*webView);
+    probeWebView = webView;
+    registry_->startProbe(*webView, info);
+    logLine("🔬 Started probe: " + url.redactedForLog() + " (isNewSearch: " + (info.isNewSearch ? "true" : "false") +
+            ", targetBranch: " + (info.targetBranchId ? info.targetBranchId->toString() : std::string("nil")) + ")");
+    objectWillChange_.emit();
+    standardLoad(*webView, url);
+}
+
+void BrowserViewModel::standardLoad(platform::WebView& webView, const Url& url) {
+    hardReloadingWebViews_.erase(&webView);
+    // Local files (saved pages included) load by themselves, without read access to
+    // the folder around them.
+    if (url.isFileUrl())
+        webView.load(url);
+    else
+        webView.load(url, kLoadTimeoutSeconds);
+}
+
+platform::WebViewPtr BrowserViewModel::visibleWebView() const {
+    if (probeWebView.get()) return probeWebView.get();
+    return registry_->getActiveWebView();
+}
+
+void BrowserViewModel::reload() {
+    auto view = visibleWebView();
+    if (!view) return;
+    logLine("⌨️ CMD+R: Reloading page");
+    hardReloadingWebViews_.erase(view.get());
+    view->reload();
+}
+
+void BrowserViewModel::hardReload() {
+    auto view = visibleWebView();
+    if (!view) return;
+    logLine("⌨️ CMD+SHIFT+R: Hard reload (ignoring cache)");
+    // The flag belongs to this web view: another view finishing meanwhile keeps its own.
+    hardReloadingWebViews_.insert(view.get());
+    view->reloadFromOrigin();
+}
+
+bool BrowserViewModel::isHardReloading(const platform::WebView& webView) const {
+    return hardReloadingWebViews_.count(&webView) > 0;
+}
+
+void BrowserViewModel::stopLoading() {
+    auto view = visibleWebView();
+    logLine("⌨️ ESC: Stop loading");
+    if (view) {
+        view->stopLoading();
+        hardReloadingWebViews_.erase(view.get());
+    }
+    resetLoadingState();
+}
+
+void BrowserViewModel::resetLoadingState() {
+    isLoadingPage = false;
+    loadingStartTime.reset();
+    loadingValidationTimer_.cancel();
+}
+
+void BrowserViewModel::startLoadingValidationTimer() {
+    loadingValidationTimer_.cancel();
+    auto& clock = scheduler();
+    const auto id = clock.postRepeating(kLoadingValidationInterval, [weak = std::weak_ptr<bool>(alive_), this] {
+        if (!weak.lock()) return;
+        if (!isLoadingPage.get()) {
+            loadingValidationTimer_.cancel();
+            return;
+        }
+        const double started = loadingStartTime.value_or(scheduler().monotonicNow());
+        if (scheduler().monotonicNow() - started <= kLoadingValidationGrace) return;
+        const auto view = visibleWebView();
+        if (view && view->isLoading()) return;
+        resetLoadingState();
+    });
+    loadingValidationTimer_ = platform::ScopedTimer(clock, id);
+}
+
+void BrowserViewModel::refreshLoadingState() {
+    auto active = registry_->getActiveWebView();
+    if (probeWebView.get() || !active) return;
+    const auto id = registry_->getWebViewId(*active);
+    if (!id) return;
+    const auto phase = navStateStore_->phase(*id);
+    const bool navigating = phase.is<WebViewNavState::Phase::UserNavigating>() ||
+                            phase.is<WebViewNavState::Phase::AutoRedirecting>() ||
+                            phase.is<WebViewNavState::Phase::WindowOpenLoading>();
+    if (!navigating && !active->isLoading() && isLoadingPage.get()) resetLoadingState();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Database/DatabaseManager.h"
+#include "Database/MapRepository.h"
+#include "Database/NavigationHistoryRepository.h"
+#include "Models/Branch.h"
+#include "Models/MapMenuState.h"
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+#include "Models/SettingsSecretStore.h"
+#include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/ManualScheduler.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "Support/FakeWebView.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace ombrel::test {
+
+/// Secure storage in memory.
+class ViewModelSecrets final : public SettingsSecretStore {
+public:
+    std::optional<std::string> read(const std::string& account) override {
+        auto it = items.find(account);
+        return it == items.end() ? std::string() : it->second;
+    }
+    bool write(const std::string& account, const std::string& value) override {
+        items[account] = value;
+        return true;
+    }
+    std::map<std::string, std::string> items;
+};
+
+/// A browser view model over a temporary data folder with its own database, defaults,
+/// settings, a fake web view engine, its own web view pool and the manual clock.
+class BrowserViewModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Scheduler::setMain(&scheduler);
+        platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
+        platform::DefaultsStore::setStandardForTesting(&defaults);
+        settings = std::make_unique<SettingsManager>(defaults, secrets, [this] { return developerKey; });
+        SettingsManager::setSharedForTesting(settings.get());
+        database = std::make_unique<db::DatabaseManager>();
+        db::DatabaseManager::setSharedForTesting(database.get());
+        WebViewFactory::shared().setPlatform(engine);
+    }
+
+    void TearDown() override {
+        viewModel.reset();
+        scheduler.runUntilIdle();
+        registry.reset();
+        WebViewFactory::shared().setPlatform(nullptr);
+        WebViewFactory::shared().sharedConfiguration.reset();
+        MapMenuState::shared().update({}, Map::kDefaultMapId);
+        db::DatabaseManager::setSharedForTesting(nullptr);
+        database.reset();
+        SettingsManager::setSharedForTesting(nullptr);
+        settings.reset();
+        platform::DefaultsStore::setStandardForTesting(nullptr);
+        platform::DataFolders::overrideForTesting({}, {});
+        platform::Scheduler::setMain(nullptr);
+    }
+
+    BrowserViewModel& launch() {
+        viewModel.reset();
+        registry = WebViewRegistry::createForTesting();
+        BrowserViewModel::StartupEnvironment environment{
+            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); },
+            registry.get(), onDeviceModel};
+        viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
+        return *viewModel;
+    }
+
+    MindmapGraph& graph() { return *viewModel->mindmap(); }
+
+    /// A new topic in the current map holding one site node with a page per address.
+    SiteNode addSiteNode(const std::string& topic, const std::vector<std::string>& urls) {
+        std::vector<Page> pages;
+        for (const auto& text : urls) pages.emplace_back(*Url::parse(text), "Page " + text);
+        SiteNode node(pages);
+        node.lastViewedPageId = pages.front().id;
+        graph().createNewBranch(topic, node);
+        persist();
+        return *viewModel->findSiteNodeById(node.id);
+    }
+
+    /// A second site node in the topic that holds `sibling`.
+    SiteNode addSiteNodeBeside(const SiteNode& sibling, const std::string& url) {
+        Page page(*Url::parse(url), "Page " + url);
+        SiteNode node({page});
+        node.lastViewedPageId = page.id;
+        for (const auto& branch : graph().branches())
+            for (const auto& existing : branch.siteNodes)
+                if (existing.id == sibling.id) {
+                    graph().addSiteNodeToBranch(branch.id, node);
+                    persist();
+                    return *viewModel->findSiteNodeById(node.id);
+                }
+        ADD_FAILURE() << "sibling not found";
+        return node;
+    }
+
+    /// Writes the graph's pending changes (the ledger's stacks join the stored records).
+    void persist() {
+        graph().flushPendingSave();
+        graph().waitForSaveWorker();
+    }
+
+    std::size_t branchIndexOf(const Uuid& siteNodeId) {
+        const auto& branches = graph().branches();
+        for (std::size_t b = 0; b < branches.size(); ++b)
+            for (const auto& node : branches[b].siteNodes)
+                if (node.id == siteNodeId) return b;
+        ADD_FAILURE() << "site node not found";
+        return 0;
+    }
+
+    /// Pushes a visit of the node's first page, past the duplicate window.
+    void visit(const SiteNode& node, std::size_t page = 0) {
+        scheduler.advance(1.0);
+        viewModel->pushToNavigationHistory(node.pages[page].url, node.id, node.pages[page].id);
+    }
+
+    db::NavigationHistoryRepository ledger() { return db::NavigationHistoryRepository(*database); }
+    std::optional<Uuid> currentLedgerPage(std::int64_t mapId = 1) {
+        auto row = ledger().getCurrentEntry(mapId);
+        return row ? row->pageId : std::nullopt;
+    }
+    int ledgerRows() { return ledger().getEntryCount().total; }
+
+    platform::ManualScheduler scheduler;
+    TempDir dir;
+    platform::DefaultsStore defaults{dir / "config/defaults.json"};
+    ViewModelSecrets secrets;
+    std::optional<std::string> developerKey;
+    std::function<std::optional<std::string>()> onDeviceModel;
+    std::unique_ptr<SettingsManager> settings;
+    std::unique_ptr<db::DatabaseManager> database;
+    std::shared_ptr<FakeWebViewPlatform> engine = std::make_shared<FakeWebViewPlatform>();
+    std::unique_ptr<WebViewRegistry> registry;
+    std::unique_ptr<BrowserViewModel> viewModel;
+};
+
+}  // namespace ombrel::test

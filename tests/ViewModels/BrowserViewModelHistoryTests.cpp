@@ -1,0 +1,195 @@
+#include "BrowserViewModelFixture.h"
+
+using namespace ombrel;
+using test::BrowserViewModelTest;
+
+namespace {
+
+class BrowserViewModelLedger : public BrowserViewModelTest {};
+
+}  // namespace
+
+TEST_F(BrowserViewModelLedger, PushGuardsDropRepeatsAndWriteEachVisitToItsTopicsMap) {
+    auto& vm = launch();
+    const SiteNode a = addSiteNode("Alpha", {"https://a.test/one", "https://a.test/two"});
+    // A web view walking the ledger towards page `stepTarget` refuses visits to it.
+    const SiteNode stepped = addSiteNode("Stepped", {"https://s.test/"});
+    auto stepView = engine->makeWebView({});
+    const Uuid stepId = registry->registerWebView(stepView);
+    vm.navStateStore().registerWebView(stepId);
+    vm.navStateStore().transition(
+        stepId, NavigationEvent::userBack({7, stepped.pages[0].url, stepped.pages[0].id, stepped.id}));
+    const Uuid ghost = Uuid::random();
+
+    struct Case {
+        const char* name;
+        double advance;
+        Url url;
+        Uuid siteNodeId;
+        Uuid pageId;
+        int expectedRows;
+        const char* expectedLog;
+    };
+    const Url one = a.pages[0].url;
+    const Case cases[] = {
+        {"first visit is written", 1.0, one, a.id, a.pages[0].id, 1, "⏪ Pushed to navigation history"},
+        {"repeat within half a second", 0.3, one, a.id, a.pages[0].id, 1, "Skipping duplicate history push within 500ms"},
+        {"repeat later is the current page", 0.3, one, a.id, a.pages[0].id, 1, "same page (identity URL match)"},
+        {"other page id, same node and URL but the fragment", 1.0, *Url::parse("https://a.test/one#part"), a.id,
+         a.pages[1].id, 1, "same SiteNode and URL"},
+        {"second page is written", 1.0, a.pages[1].url, a.id, a.pages[1].id, 2, "⏪ Pushed to navigation history"},
+        {"site node of no topic", 1.0, *Url::parse("https://x.test/"), ghost, Uuid::random(), 2, "not found in any branch"},
+        {"page a ledger step is heading to", 1.0, stepped.pages[0].url, stepped.id, stepped.pages[0].id, 2,
+         "backForwarding active to same pageId"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        scheduler.advance(c.advance);
+        vm.pushToNavigationHistory(c.url, c.siteNodeId, c.pageId);
+        EXPECT_EQ(ledgerRows(), c.expectedRows);
+        EXPECT_TRUE(log.contains(c.expectedLog));
+    }
+    EXPECT_TRUE(vm.canNavigateBack.get());
+    EXPECT_FALSE(vm.canNavigateForward.get());
+}
+
+TEST_F(BrowserViewModelLedger, AVisitOfATopicInAnotherMapGoesToThatMapsLedger) {
+    launch();
+    viewModel.reset();
+    Map work;
+    work.name = "Work";
+    const auto workId = db::MapRepository(*database).insert(work);
+    auto& vm = launch();
+    const SiteNode home = addSiteNode("Home", {"https://home.test/"});
+    graph().switchToMap(workId);
+    const SiteNode office = addSiteNode("Office", {"https://office.test/"});
+    graph().switchToMap(Map::kDefaultMapId);
+
+    test::LogCapture log;
+    visit(home);
+    visit(office);
+    EXPECT_TRUE(log.contains("⏪ Pushed cross-context entry"));
+    EXPECT_EQ(currentLedgerPage(Map::kDefaultMapId), home.pages[0].id);
+    EXPECT_EQ(currentLedgerPage(workId), office.pages[0].id);
+    (void)vm;
+}
+
+TEST_F(BrowserViewModelLedger, BackAndForwardMoveThroughTheLedgerWithoutAddingEntries) {
+    auto& vm = launch();
+    const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
+    const SiteNode b = addSiteNode("Beta", {"https://b.test/"});
+    const SiteNode c = addSiteNode("Gamma", {"https://c.test/"});
+    visit(a);
+    visit(b);
+    visit(c);
+    ASSERT_EQ(ledgerRows(), 3);
+
+    struct Step {
+        BrowserViewModel::HistoryDirection direction;
+        const SiteNode* lands;
+        bool canBack;
+        bool canForward;
+    };
+    using D = BrowserViewModel::HistoryDirection;
+    const Step steps[] = {
+        {D::back, &b, true, true},
+        {D::back, &a, false, true},
+        {D::forward, &b, true, true},
+        {D::forward, &c, true, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.lands->pages[0].url.absoluteString());
+        vm.navigateInHistory(step.direction);
+        scheduler.advance(1.0);
+        EXPECT_EQ(currentLedgerPage(), step.lands->pages[0].id);
+        ASSERT_TRUE(vm.currentSiteNode.get());
+        EXPECT_EQ(vm.currentSiteNode.get()->id, step.lands->id);
+        EXPECT_EQ(vm.scrollToPageId.get(), step.lands->id);
+        EXPECT_EQ(vm.canNavigateBack.get(), step.canBack);
+        EXPECT_EQ(vm.canNavigateForward.get(), step.canForward);
+        // The page is on show in the active web view.
+        auto active = registry->getActiveWebView();
+        ASSERT_TRUE(active);
+        auto* fake = static_cast<test::FakeWebView*>(active.get());
+        ASSERT_FALSE(fake->loadedUrls.empty());
+        EXPECT_EQ(fake->loadedUrls.back(), step.lands->pages[0].url.absoluteString());
+        // The step's own arrival (a tile click or a settled load) writes no entry.
+        vm.pushToNavigationHistory(step.lands->pages[0].url, step.lands->id, step.lands->pages[0].id);
+        EXPECT_EQ(ledgerRows(), 3);
+    }
+}
+
+TEST_F(BrowserViewModelLedger, BackSkipsEntriesWhosePagesAreGoneAndSaysWhenThereIsNothing) {
+    auto& vm = launch();
+    {
+        test::LogCapture log;
+        vm.navigateBack();
+        EXPECT_TRUE(log.contains("⏪ Cannot go back - stack empty"));
+    }
+    const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
+    const SiteNode b = addSiteNode("Beta", {"https://b.test/1", "https://b.test/2"});
+    const SiteNode c = addSiteNode("Gamma", {"https://c.test/"});
+    visit(a);
+    visit(b, 1);
+    visit(c);
+    // The page of the nearest back entry is deleted in the graph only.
+    graph().editBranch(branchIndexOf(b.id), [](Branch& branch) { branch.siteNodes[0].pages[1].deletedAt = Date::now(); });
+
+    test::LogCapture log;
+    vm.navigateBack();
+    EXPECT_TRUE(log.contains("deleted, skipping entry"));
+    EXPECT_EQ(currentLedgerPage(), a.pages[0].id);
+    EXPECT_EQ(vm.currentSiteNode.get()->id, a.id);
+}
+
+TEST_F(BrowserViewModelLedger, RecreatingASiteNodeRestoresOnlyWhatWasDeletedWithItAndIsIdempotent) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Alpha", {"https://a.test/1", "https://a.test/2"});
+    const auto index = branchIndexOf(node.id);
+    const Date earlier = Date::now();
+    const Date later = earlier.addingSeconds(60);
+    graph().editBranch(index, [&](Branch& branch) {
+        auto& n = branch.siteNodes[0];
+        n.pages[0].deletedAt = earlier;  // removed by the user before
+        n.pages[1].deletedAt = later;    // removed with the node
+        n.deletedAt = later;
+    });
+    BrowserViewModel::NavigationHistoryEntry entry{node.pages[1].id, node.id, node.pages[1].url, Date::now(),
+                                                   std::nullopt, graph().branches()[index].id, std::nullopt};
+    const auto restored = vm.findOrRecreateSiteNode(entry);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->id, node.id);
+    EXPECT_FALSE(restored->deletedAt);
+    EXPECT_TRUE(restored->pages[0].deletedAt) << "a page deleted before its node stays deleted";
+    EXPECT_FALSE(restored->pages[1].deletedAt);
+
+    // An entry whose node is gone for good makes one node in its topic, however often walked.
+    BrowserViewModel::NavigationHistoryEntry lost{Uuid::random(), Uuid::random(), *Url::parse("https://b.test/x"),
+                                                  Date::now(), std::string("B"), graph().branches()[index].id,
+                                                  std::nullopt};
+    const auto first = vm.findOrRecreateSiteNode(lost);
+    const auto second = vm.findOrRecreateSiteNode(lost);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->id, second->id);
+    EXPECT_EQ(graph().branches()[index].siteNodes.size(), 2u);
+}
+
+TEST_F(BrowserViewModelLedger, LegacyStacksAreImportedOnceAndABadStackIsDroppedAlone) {
+    const Uuid page = Uuid::random();
+    const Uuid node = Uuid::random();
+    const nlohmann::json good = {{"pageId", page.toString()}, {"siteNodeId", node.toString()},
+                                 {"url", "https://old.test/"}, {"timestamp", 700000000.0}};
+    nlohmann::json bad = good;
+    bad.erase("siteNodeId");
+    defaults.set("navigation.backStack", nlohmann::json::array({bad}).dump());
+    defaults.set("navigation.currentEntry", good.dump());
+    test::LogCapture log;
+    launch();
+    EXPECT_TRUE(log.contains("⚠️ Failed to decode backStack for migration"));
+    EXPECT_TRUE(log.contains("✅ Navigation history migrated to SQLite - back: 0, forward: 0"));
+    EXPECT_TRUE(defaults.boolValue("navigation.migratedToSQLite"));
+    EXPECT_FALSE(defaults.contains("navigation.backStack"));
+    EXPECT_FALSE(defaults.contains("navigation.currentEntry"));
+    EXPECT_EQ(ledgerRows(), 1);
+}

@@ -1,0 +1,129 @@
+#include "BrowserViewModelFixture.h"
+
+#include "Platform/NotificationCenter.h"
+
+using namespace ombrel;
+using test::BrowserViewModelTest;
+
+namespace {
+
+class BrowserViewModelMaps : public BrowserViewModelTest {
+protected:
+    /// A database with a second map "Work", then a launch.
+    BrowserViewModel& launchWithTwoMaps() {
+        launch();
+        viewModel.reset();
+        Map work;
+        work.name = "Work";
+        workId = db::MapRepository(*database).insert(work);
+        return launch();
+    }
+
+    void chooseInMapsMenu(std::int64_t mapId) {
+        platform::NotificationCenter::defaultCenter().post(MapMenuState::kSwitchToMapNotification, {{"mapId", mapId}});
+    }
+
+    std::optional<Uuid> storeIdOf(std::int64_t mapId) { return db::MapRepository(*database).findById(mapId)->dataStoreId; }
+    std::optional<Uuid> sharedStoreId() {
+        const auto& configuration = WebViewFactory::shared().sharedConfiguration;
+        return configuration && configuration->dataStore ? configuration->dataStore->identifier() : std::nullopt;
+    }
+
+    std::int64_t workId = 0;
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelMaps, TheMapsMenuSwitchesTheMapAndTheWebsiteDataOfNewWebViews) {
+    auto& vm = launchWithTwoMaps();
+    ASSERT_NE(storeIdOf(1), storeIdOf(workId));
+    EXPECT_EQ(sharedStoreId(), storeIdOf(1));
+    auto before = WebViewFactory::shared().makeWebView(nullptr);
+
+    test::LogCapture log;
+    chooseInMapsMenu(workId);
+    EXPECT_EQ(graph().currentMapId.get(), workId);
+    EXPECT_EQ(sharedStoreId(), storeIdOf(workId));
+    EXPECT_EQ(WebViewFactory::shared().makeWebView(nullptr)->dataStore()->identifier(), storeIdOf(workId));
+    EXPECT_EQ(before->dataStore()->identifier(), storeIdOf(1)) << "a web view keeps the session it was made in";
+    EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: No navigation history for map " + std::to_string(workId)));
+    EXPECT_FALSE(vm.currentSiteNode.get());
+    EXPECT_TRUE(vm.isRestoringMapSwitch);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(vm.isRestoringMapSwitch);
+
+    // The store of a map is one object for the run.
+    const Map work = *db::MapRepository(*database).findById(workId);
+    EXPECT_EQ(BrowserViewModel::dataStore(work), BrowserViewModel::dataStore(work));
+    EXPECT_EQ(vm.currentMapDataStore(), BrowserViewModel::dataStore(work));
+
+    // A menu post without a usable map id changes nothing.
+    chooseInMapsMenu(999);
+    platform::NotificationCenter::defaultCenter().post(MapMenuState::kSwitchToMapNotification, {{"mapId", "two"}});
+    EXPECT_EQ(graph().currentMapId.get(), workId);
+}
+
+TEST_F(BrowserViewModelMaps, SwitchingBackReopensTheMapsLastVisitInItsOwnSession) {
+    auto& vm = launchWithTwoMaps();
+    const SiteNode home = addSiteNode("Home", {"https://home.test/a"});
+    visit(home);
+    chooseInMapsMenu(workId);
+    scheduler.runUntilIdle();
+
+    test::LogCapture log;
+    chooseInMapsMenu(Map::kDefaultMapId);
+    EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: Found siteNode: Page https://home.test/a"));
+    ASSERT_TRUE(vm.currentSiteNode.get());
+    EXPECT_EQ(vm.currentSiteNode.get()->id, home.id);
+    EXPECT_EQ(vm.scrollToPageId.get(), home.id);
+    EXPECT_FALSE(registry->getActiveWebView()) << "the page opens on the next turn";
+    scheduler.runUntilIdle();
+    auto active = registry->getActiveWebView();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->dataStore()->identifier(), storeIdOf(1));
+    EXPECT_EQ(static_cast<test::FakeWebView*>(active.get())->loadedUrls.back(), "https://home.test/a");
+    EXPECT_FALSE(vm.isRestoringMapSwitch);
+}
+
+TEST_F(BrowserViewModelMaps, QuickSwitchesOpenOnlyWhatIsStillCurrentAndOnlyTheLastEndsTheRestore) {
+    auto& vm = launchWithTwoMaps();
+    const SiteNode home = addSiteNode("Home", {"https://home.test/a"});
+    visit(home);
+    chooseInMapsMenu(workId);
+    scheduler.runUntilIdle();
+    const SiteNode office = addSiteNode("Office", {"https://office.test/"});
+    visit(office);
+    const auto generationBefore = vm.mapSwitchGeneration;
+
+    chooseInMapsMenu(Map::kDefaultMapId);
+    chooseInMapsMenu(workId);
+    EXPECT_EQ(vm.mapSwitchGeneration, generationBefore + 2);
+    EXPECT_TRUE(vm.isRestoringMapSwitch);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(vm.isRestoringMapSwitch);
+    // Only the office page was opened: the switch to map 1 was no longer current.
+    std::vector<std::string> loaded;
+    for (const auto& weak : engine->made)
+        if (auto view = weak.lock())
+            for (const auto& url : view->loadedUrls) loaded.push_back(url);
+    EXPECT_EQ(loaded, std::vector<std::string>{"https://office.test/"});
+}
+
+TEST_F(BrowserViewModelMaps, AProgrammaticOpenSuppressesTheRestoreOfItsSwitch) {
+    auto& vm = launchWithTwoMaps();
+    chooseInMapsMenu(workId);
+    scheduler.runUntilIdle();
+    const SiteNode office = addSiteNode("Office", {"https://office.test/"});
+    visit(office);
+    chooseInMapsMenu(Map::kDefaultMapId);
+    scheduler.runUntilIdle();
+    const auto generation = vm.mapSwitchGeneration;
+
+    test::LogCapture log;
+    vm.switchToMapForProgrammaticOpen(workId);
+    EXPECT_TRUE(log.contains("history-based restore suppressed"));
+    EXPECT_TRUE(log.contains("No navigation history for map"));
+    EXPECT_EQ(vm.mapSwitchGeneration, generation);
+    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
+    EXPECT_FALSE(vm.currentSiteNode.get());
+}
