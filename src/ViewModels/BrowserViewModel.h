@@ -366,6 +366,9 @@ public:
     // Web views that browse by themselves (the window's own page view).
     /// Loads `url` in the web view under a probe from the current site node (none: a new search).
     void loadURLAsProbe(const WebViewPtr& webView, const Url& url);
+    /// Opens an address another application handed over: only web and file
+    /// addresses; a page the map already holds is visited again, not filed twice.
+    void openExternalURL(const WebViewPtr& webView, const Url& url);
     /// Starts a probe for a navigation the web view began by itself (a link, a form).
     void startProbeForNavigation(const WebViewPtr& webView, const Url& url);
     /// Follows the web view's URL, title and loading state; idempotent.

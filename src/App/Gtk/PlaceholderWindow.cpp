@@ -6,6 +6,7 @@
 #include "Platform/Gtk/DownloadableWebView.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/BrowserViewModel.h"
 
 #include <algorithm>
 
@@ -43,10 +44,16 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     root_.set_overflow(Gtk::Overflow::HIDDEN);
     set_child(root_);
 
+    // Every navigation of the page view files itself into the map.
+    auto* viewModel = BrowserViewModel::current();
+    if (viewModel) {
+        viewModel->installProbeNavigation();
+        viewModel->setupURLObservation(webView_);
+    }
     if (startUrl.empty())
         webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
     else if (const auto url = Url::parse(startUrl))
-        webView_->load(*url);
+        viewModel ? viewModel->openExternalURL(webView_, *url) : webView_->load(*url);
     observe();
     installShortcuts();
 }
@@ -66,7 +73,10 @@ void PlaceholderWindow::observe() {
         const auto parsed = Url::parse(url);
         if (!parsed) return;
         platform::logLine("🔗 ContentView: Opening URL from external source: " + url);
-        webView_->load(*parsed);
+        if (auto* viewModel = BrowserViewModel::current())
+            viewModel->openExternalURL(webView_, *parsed);
+        else
+            webView_->load(*parsed);
     }));
     observers_.push_back(center.addObserver(notifications::zoomIn, [this](const auto&) {
         setZoom(platform::gtk::zoomLevel(*webView_) * 1.1);
