@@ -5,6 +5,7 @@
 #include "Database/NavigationHistoryRepository.h"
 #include "Models/AIBackendChoice.h"
 #include "Models/Map.h"
+#include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
 #include "Platform/Date.h"
 #include "Platform/NotificationCenter.h"
@@ -16,6 +17,7 @@
 #include "Platform/WebViewConfiguration.h"
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "Services/Webviews/WebViewEntry.h"
+#include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -33,10 +35,8 @@
 
 namespace ombrel {
 
-class MindmapGraph;
 class NavigationStateStore;
 struct Branch;
-class WebViewRegistry;
 
 namespace platform {
 class DefaultsStore;
@@ -238,6 +238,15 @@ public:
     Published<bool> activeWebViewCanGoBack{false};
     Published<bool> activeWebViewCanGoForward{false};
 
+    // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
+    void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
+    void updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result);
+    /// After an approved reorganisation: where its site nodes and pages now stand.
+    void updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                       const std::unordered_map<Uuid, Uuid>& pageMapping);
+    /// Hook of the topic-naming service: a merged topic's name is refined again.
+    std::function<void(const Uuid&)> queueBranchForRefinement = [](const Uuid&) {};
+
     // ---- AI backend (BrowserViewModelAIBackend.cpp) -------------------------------------
     std::optional<AIBackend> makeAIBackend();
     std::optional<AIBackend> ensureAIBackend();
@@ -257,11 +266,15 @@ private:
                                 const std::optional<Url>& targetURL);
     void startProbeNavigation(const Url& url, const ProbeNavigationInfo& info);
     void standardLoad(platform::WebView& webView, const Url& url);
+    /// A pooled or new web view for the load, always in the current map's session: a
+    /// pooled one left from another map is destroyed rather than reused.
+    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId);
     void resetLoadingState();
     void loadNavigationHistory();
     void migrateNavigationHistoryToSQLite();
     void refreshNavigationFlags();
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
+    void repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
     db::NavigationHistoryRepository historyRepository() const;
     std::int64_t currentMapId() const;
@@ -366,9 +379,6 @@ public:
     // Web views that browse by themselves (the window's own page view).
     /// Loads `url` in the web view under a probe from the current site node (none: a new search).
     void loadURLAsProbe(const WebViewPtr& webView, const Url& url);
-    /// Opens an address another application handed over: only web and file
-    /// addresses; a page the map already holds is visited again, not filed twice.
-    void openExternalURL(const WebViewPtr& webView, const Url& url);
     /// Starts a probe for a navigation the web view began by itself (a link, a form).
     void startProbeForNavigation(const WebViewPtr& webView, const Url& url);
     /// Follows the web view's URL, title and loading state; idempotent.

@@ -118,6 +118,7 @@ BrowserViewModel::WebViewActivationResult BrowserViewModel::tryActivateExistingW
     }
     if (const auto offset = findInBackForwardList(*view, target)) {
         completeInstantSwitch();
+        markConventionalBackForward(*view);
         view->goToBackForwardItem(*offset);
         return WebViewActivationResult::instantSwitch;
     }
@@ -146,7 +147,7 @@ void BrowserViewModel::createWebViewAndLoad(const Url& url, const SiteNode& node
     loadProgress = 0.0;
     loadingStartTime = scheduler().monotonicNow();
     startLoadingValidationTimer();
-    auto created = registry_->getOrCreateWebView(url, node.id);
+    auto created = webViewForLoad(url, node.id);
     auto view = created.webView;
     if (!view) return;
     const Uuid id = ensureRegistered(view);
@@ -252,7 +253,10 @@ void BrowserViewModel::activateExistingNode(const Url& url, const SiteNode& node
                 registry_->setWebViewActive(*bound, Disposition::keep);
                 registry_->setSourceSiteNode(*bound, node.id);
                 emitTileClickOnActive(anchorPageId, url, node.id);
-                if (!showsPage && historyOffset) bound->goToBackForwardItem(*historyOffset);
+                if (!showsPage && historyOffset) {
+                    markConventionalBackForward(*bound);
+                    bound->goToBackForwardItem(*historyOffset);
+                }
                 completeInstantSwitch();
                 return;
             }

@@ -248,9 +248,6 @@ void BrowserViewModel::refreshNavigationFlags() {
     recomputePageFlow();
 }
 
-// The page viewer's own arrows read the active web view; the window reads it directly.
-void BrowserViewModel::refreshActiveWebViewNavState() {}
-
 // The trough's page flow is drawn by the page trough; nothing to recompute without it.
 void BrowserViewModel::recomputePageFlow() {}
 

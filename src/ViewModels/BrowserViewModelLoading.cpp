@@ -5,6 +5,7 @@
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
 namespace ombrel {
@@ -182,7 +183,7 @@ void BrowserViewModel::startProbeNavigation(const Url& url, const ProbeNavigatio
     loadingStartTime = scheduler().monotonicNow();
     startLoadingValidationTimer();
 
-    auto created = registry_->getOrCreateWebView(url, std::nullopt);
+    auto created = webViewForLoad(url, std::nullopt);
     auto webView = created.webView;
     if (!webView) return;
     ensureRegistered(webView);
@@ -193,6 +194,21 @@ void BrowserViewModel::startProbeNavigation(const Url& url, const ProbeNavigatio
             ", targetBranch: " + (info.targetBranchId ? info.targetBranchId->toString() : std::string("nil")) + ")");
     objectWillChange_.emit();
     standardLoad(*webView, url);
+}
+
+WebViewRegistry::CreatedWebView BrowserViewModel::webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) {
+    auto created = registry_->getOrCreateWebView(url, siteNodeId);
+    if (created.isNew || !created.webView) return created;
+    const auto& configuration = WebViewFactory::shared().sharedConfiguration;
+    const auto wanted = configuration ? configuration->dataStore : nullptr;
+    if (!wanted || created.webView->dataStore() == wanted) return created;
+    if (const auto id = registry_->getWebViewId(*created.webView)) {
+        logLine("🗺️ Pooled web view belongs to another map's session - making a new one");
+        if (probeWebView.get() == created.webView) probeWebView = nullptr;
+        navStateStore_->unregisterWebView(*id);
+        registry_->destroyWebView(*id);
+    }
+    return registry_->getOrCreateWebView(url, siteNodeId);
 }
 
 void BrowserViewModel::standardLoad(platform::WebView& webView, const Url& url) {

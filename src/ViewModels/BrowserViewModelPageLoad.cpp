@@ -57,29 +57,6 @@ void BrowserViewModel::loadURLAsProbe(const WebViewPtr& webView, const Url& url)
     webView->load(url);
 }
 
-void BrowserViewModel::openExternalURL(const WebViewPtr& webView, const Url& url) {
-    const auto scheme = url.scheme();
-    if (scheme != "http" && scheme != "https" && scheme != "file") {
-        logLine("⚠️ Ignoring external URL with scheme " + scheme);
-        return;
-    }
-    setupURLObservation(webView);
-    auto& registry = webViewRegistry();
-    registry.registerWebView(webView);
-    if (const auto known = findPageByURL(url, false)) {
-        // A visit of the page the map holds: the probe stays with its site node.
-        registry.setSourceSiteNode(*webView, known->id);
-        currentSiteNode.set(known);
-        observed_[webView.get()].lastFinishedURL = url;
-    } else {
-        // Anything else starts a topic of its own.
-        registry.clearSourceSiteNode(*webView);
-        currentSiteNode.set(std::nullopt);
-    }
-    startProbeForNavigation(webView, url);
-    webView->load(url);
-}
-
 void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const Url& url) {
     auto& registry = webViewRegistry();
     registry.registerWebView(webView);

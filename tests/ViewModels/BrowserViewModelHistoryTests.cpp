@@ -193,3 +193,31 @@ TEST_F(BrowserViewModelLedger, LegacyStacksAreImportedOnceAndABadStackIsDroppedA
     EXPECT_FALSE(defaults.contains("navigation.currentEntry"));
     EXPECT_EQ(ledgerRows(), 1);
 }
+
+TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMergedNodes) {
+    auto& vm = launch();
+    const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
+    const SiteNode b = addSiteNode("Beta", {"https://b.test/"});
+    visit(a);
+    visit(b);
+    vm.currentSiteNode = a;
+    const Uuid alpha = graph().branches()[branchIndexOf(a.id)].id;
+    const Uuid beta = graph().branches()[branchIndexOf(b.id)].id;
+    const auto result = graph().mergeBranch(alpha, beta);
+    ASSERT_TRUE(result.success);
+    ASSERT_TRUE(result.siteNodeIdMapping.count(a.id));
+    const Uuid merged = result.siteNodeIdMapping.at(a.id);
+    persist();
+
+    test::LogCapture log;
+    vm.updateHistoryAfterMerge(result);
+    EXPECT_TRUE(log.contains("🔀 Shifting focus to merged sitenode"));
+    ASSERT_TRUE(vm.currentSiteNode.get());
+    EXPECT_EQ(vm.currentSiteNode.get()->id, merged);
+    EXPECT_EQ(vm.scrollToPageId.get(), merged);
+    const auto back = ledger().getBackStack(10, 1);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].siteNodeId, merged);
+    vm.navigateBack();
+    EXPECT_EQ(vm.currentSiteNode.get()->id, merged);
+}

@@ -127,3 +127,21 @@ TEST_F(BrowserViewModelMaps, AProgrammaticOpenSuppressesTheRestoreOfItsSwitch) {
     EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
     EXPECT_FALSE(vm.currentSiteNode.get());
 }
+
+TEST_F(BrowserViewModelMaps, APooledProbeFromTheMapLeftBehindIsNotReusedInTheNewMap) {
+    auto& vm = launchWithTwoMaps();
+    vm.loadURL("https://shop.test/cart", true);
+    auto first = vm.probeWebView.get();
+    ASSERT_TRUE(first);
+    static_cast<test::FakeWebView*>(first.get())->finishLoad(*Url::parse("https://shop.test/cart"));
+    EXPECT_EQ(first->dataStore()->identifier(), storeIdOf(1));
+
+    chooseInMapsMenu(workId);
+    scheduler.runUntilIdle();
+    vm.loadURL("https://shop.test/cart", true);
+    auto second = vm.probeWebView.get();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->dataStore()->identifier(), storeIdOf(workId));
+    EXPECT_FALSE(registry->getWebViewId(*first)) << "the other map's view left the pool";
+}

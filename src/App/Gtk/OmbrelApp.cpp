@@ -101,7 +101,7 @@ window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; 
 void OmbrelApp::ensureWindow() {
     if (window_ || !delegate_ || !delegate_->osVersionOK) return;
     sharedViewModel_ = std::make_unique<BrowserViewModel>();
-    window_ = std::make_unique<PlaceholderWindow>("", menuBar_->model());
+    window_ = std::make_unique<PlaceholderWindow>(*sharedViewModel_, "", menuBar_->model());
     add_window(*window_);
 }
 

@@ -14,10 +14,13 @@ namespace ombrel::app {
 
 using platform::NotificationCenter;
 
-PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar)
-    : webView_(WebViewFactory::shared().makeWebView(nullptr)) {
-    auto& registry = WebViewRegistry::shared();
-    webViewEntryId_ = registry.registerWebView(webView_);
+PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::string& startUrl,
+                                     const Glib::RefPtr<Gio::MenuModel>& menuBar)
+    : viewModel_(viewModel),
+      webView_(viewModel.fallbackWebView() ? viewModel.fallbackWebView() : WebViewFactory::shared().makeWebView(nullptr)) {
+    // The placeholder is the pool's active entry until a page of the map is shown.
+    auto& registry = viewModel_.webViewRegistry();
+    placeholderEntryId_ = registry.registerWebView(webView_);
     registry.setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
     container_ = std::make_unique<WebViewContainer>(webView_);
 
@@ -44,25 +47,40 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     root_.set_overflow(Gtk::Overflow::HIDDEN);
     set_child(root_);
 
-    // Every navigation of the page view files itself into the map.
-    auto* viewModel = BrowserViewModel::current();
-    if (viewModel) {
-        viewModel->installProbeNavigation();
-        viewModel->setupURLObservation(webView_);
-    }
-    if (startUrl.empty())
-        webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
-    else if (const auto url = Url::parse(startUrl))
-        viewModel ? viewModel->openExternalURL(webView_, *url) : webView_->load(*url);
+    webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
     observe();
     installShortcuts();
+    // Every probe the loads start files itself into the map when it settles.
+    viewModel_.installProbeNavigation();
+    // A page given on the command line opens as a new search would.
+    if (!startUrl.empty()) viewModel_.loadURL(startUrl, true);
+    showCurrentWebView();
 }
 
 PlaceholderWindow::~PlaceholderWindow() {
+    *alive_ = false;
+    for (auto& connection : connections_) connection.disconnect();
+    connections_.clear();
     observers_.clear();
     keyboard_.handler = KeyboardShortcutHandler{};
-    auto& registry = WebViewRegistry::shared();
-    if (registry.getWebView(webViewEntryId_)) registry.destroyWebView(webViewEntryId_);
+    auto& registry = viewModel_.webViewRegistry();
+    if (registry.getWebView(placeholderEntryId_)) registry.destroyWebView(placeholderEntryId_);
+}
+
+void PlaceholderWindow::showCurrentWebView() {
+    showPending_ = false;
+    auto view = viewModel_.getOrEnsureWebView();
+    if (!view || view == webView_) return;
+    webView_ = view;
+    container_->setWebView(view);
+}
+
+void PlaceholderWindow::scheduleShowCurrentWebView() {
+    if (showPending_) return;
+    showPending_ = true;
+    Glib::signal_idle().connect_once([weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock()) showCurrentWebView();
+    });
 }
 
 void PlaceholderWindow::observe() {
@@ -72,12 +90,14 @@ void PlaceholderWindow::observe() {
         if (url.empty()) return;
         const auto parsed = Url::parse(url);
         if (!parsed) return;
-        platform::logLine("🔗 ContentView: Opening URL from external source: " + url);
-        if (auto* viewModel = BrowserViewModel::current())
-            viewModel->openExternalURL(webView_, *parsed);
-        else
-            webView_->load(*parsed);
+        platform::logLine("🔗 ContentView: Opening URL from external source: " + parsed->redactedForLog());
+        viewModel_.loadURL(url, true);
     }));
+    // The page viewer follows the pool's active web view and the probe of a load.
+    connections_.emplace_back(
+        viewModel_.webViewRegistry().activeEntryId.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
+    connections_.emplace_back(viewModel_.probeWebView.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
+    connections_.emplace_back(viewModel_.objectWillChange().connect([this] { scheduleShowCurrentWebView(); }));
     observers_.push_back(center.addObserver(notifications::zoomIn, [this](const auto&) {
         setZoom(platform::gtk::zoomLevel(*webView_) * 1.1);
     }));
@@ -106,16 +126,17 @@ void PlaceholderWindow::installShortcuts() {
     keys.onBeginHere = post(notifications::triggerBeginHere);
     keys.onCommandSlash = post(notifications::togglePageView);
     keys.onCommandPeriod = post(notifications::toggleTrough);
-    // Deferred calls may run after the window is gone: they reach the view weakly.
-    auto onView = [weak = platform::WeakWebViewPtr(webView_)](void (platform::WebView::*action)()) {
-        return [weak, action] {
-            if (auto view = weak.lock()) ((*view).*action)();
+    // Deferred calls may run after the window is gone: they reach the view model only
+    // while the window lives (the view model outlives it).
+    auto onViewModel = [this](void (BrowserViewModel::*action)()) {
+        return [weak = std::weak_ptr<bool>(alive_), this, action] {
+            if (weak.lock()) (viewModel_.*action)();
         };
     };
-    keys.onCommandBack = onView(&platform::WebView::goBack);
-    keys.onCommandForward = onView(&platform::WebView::goForward);
-    keys.onCommandR = onView(&platform::WebView::reload);
-    keys.onCommandShiftR = onView(&platform::WebView::reloadFromOrigin);
+    keys.onCommandBack = onViewModel(&BrowserViewModel::activeWebViewGoBack);
+    keys.onCommandForward = onViewModel(&BrowserViewModel::activeWebViewGoForward);
+    keys.onCommandR = onViewModel(&BrowserViewModel::reload);
+    keys.onCommandShiftR = onViewModel(&BrowserViewModel::hardReload);
 }
 
 void PlaceholderWindow::showPrompt(const std::string& message, const std::string& detail, bool offerInstall) {

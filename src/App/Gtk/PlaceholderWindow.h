@@ -6,6 +6,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
+#include "ViewModels/BrowserViewModel.h"
 
 #include <gtkmm.h>
 
@@ -17,19 +18,22 @@ namespace ombrel::app {
 
 /// The window of the application's one window group until the root view exists: a
 /// strip with the menus and the window controls over the page viewer, which shows
-/// one web view of the pool (made by the web view factory in the current map's
-/// session and registered as the active entry). Like the root view it opens
-/// "OpenURL" addresses in that web view, zooms on the zoom commands, catches the
-/// window-wide shortcuts, shows the update prompts and mounts the window-adoption
-/// reporter.
+/// the web view the browser view model hands out (the probe of a load, else the
+/// pool's active web view, else the placeholder with the start page). Like the root
+/// view it opens "OpenURL" addresses through the view model, routes Back, Forward and
+/// the reloads through it, zooms on the zoom commands, shows the update prompts and
+/// mounts the window-adoption reporter.
 class PlaceholderWindow : public Gtk::ApplicationWindow {
 public:
     /// `startUrl` empty: the built-in start page.
-    PlaceholderWindow(const std::string& startUrl, const Glib::RefPtr<Gio::MenuModel>& menuBar);
+    PlaceholderWindow(BrowserViewModel& viewModel, const std::string& startUrl,
+                      const Glib::RefPtr<Gio::MenuModel>& menuBar);
     ~PlaceholderWindow() override;
 
     /// The web view on show in the page viewer.
     platform::WebView& webView() { return *webView_; }
+    /// Shows what the view model says the page viewer shows now.
+    void showCurrentWebView();
     WebViewContainer& pageViewer() { return *container_; }
 
     /// The built-in start page shown when no address is given.
@@ -40,6 +44,13 @@ private:
     void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
     void setZoom(double level);
     void installShortcuts();
+    void scheduleShowCurrentWebView();
+
+    BrowserViewModel& viewModel_;
+    bool showPending_ = false;
+    Uuid placeholderEntryId_;
+    std::vector<sigc::connection> connections_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;
@@ -50,7 +61,6 @@ private:
     WindowAdoptionReporter reporter_;
     KeyboardHandlerView keyboard_;
     platform::WebViewPtr webView_;
-    Uuid webViewEntryId_;
     std::unique_ptr<WebViewContainer> container_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::vector<platform::ObserverToken> observers_;

@@ -99,7 +99,7 @@ TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesIn
     });
 
     std::optional<app::PlaceholderWindow> window;
-    window.emplace("", Glib::RefPtr<Gio::MenuModel>());
+    window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window->present();
     auto& view = window->webView();
 
@@ -119,16 +119,26 @@ TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesIn
     ASSERT_TRUE(view.dataStore());
     EXPECT_EQ(view.dataStore()->identifier(), map->dataStoreId);
 
+    // An opened address loads through the view model in a probe web view of the map's
+    // session, which the page viewer then shows.
     platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", server.url("/hello")}});
-    ASSERT_TRUE(runUntil([&] { return view.title() == "Hello from loopback" && !view.isLoading(); })) << view.title();
-    ASSERT_TRUE(view.url().has_value());
-    EXPECT_EQ(view.url()->absoluteString(), server.url("/hello"));
+    ASSERT_TRUE(runUntil([&] { return viewModel->probeWebView.get() != nullptr; }));
+    auto probe = viewModel->probeWebView.get();
+    ASSERT_TRUE(runUntil([&] { return probe->title() == "Hello from loopback" && !probe->isLoading(); }))
+        << probe->title();
+    ASSERT_TRUE(probe->url().has_value());
+    EXPECT_EQ(probe->url()->absoluteString(), server.url("/hello"));
+    EXPECT_TRUE(runUntil([&] { return window->pageViewer().controller().webView() == probe; }));
+    EXPECT_EQ(&window->webView(), probe.get());
+    ASSERT_TRUE(probe->dataStore());
+    EXPECT_EQ(probe->dataStore()->identifier(), map->dataStoreId);
+    EXPECT_TRUE(registry.getProbe(*probe).has_value());
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(agents.size(), 1u);
         EXPECT_EQ(agents.front(), Config::safariUserAgent());
     }
-    EXPECT_EQ(view.customUserAgent(), Config::safariUserAgent());
+    EXPECT_EQ(probe->customUserAgent(), Config::safariUserAgent());
 
     window.reset();
     EXPECT_FALSE(registry.getWebView(*entry));

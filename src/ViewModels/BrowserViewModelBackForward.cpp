@@ -1,0 +1,53 @@
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Platform/Log.h"
+#include "Services/Webviews/WebViewRegistry.h"
+
+namespace ombrel {
+
+namespace {
+constexpr double kConventionalMarkSeconds = 1.0;
+}
+
+void BrowserViewModel::markConventionalBackForward(const platform::WebView& webView) {
+    const platform::WebView* key = &webView;
+    ++conventionalBackForwardWebViews_[key];
+    scheduler().postDelayed(kConventionalMarkSeconds, [weak = std::weak_ptr<bool>(alive_), this, key] {
+        if (!weak.lock()) return;
+        // The first removal ends the mark, whatever marks came after it.
+        conventionalBackForwardWebViews_.erase(key);
+    });
+}
+
+bool BrowserViewModel::isConventionalBackForward(const platform::WebView& webView) const {
+    return conventionalBackForwardWebViews_.count(&webView) > 0;
+}
+
+void BrowserViewModel::activeWebViewGoBack() {
+    auto active = visibleWebView();
+    if (active && active->canGoBack()) {
+        markConventionalBackForward(*active);
+        active->goBack();
+        return;
+    }
+    // Without a list of its own the step is one site node back through the ledger.
+    navigateInHistory(HistoryDirection::back);
+}
+
+void BrowserViewModel::activeWebViewGoForward() {
+    auto active = visibleWebView();
+    if (active && active->canGoForward()) {
+        markConventionalBackForward(*active);
+        active->goForward();
+        return;
+    }
+    navigateInHistory(HistoryDirection::forward);
+}
+
+void BrowserViewModel::refreshActiveWebViewNavState() {
+    auto active = registry_->getActiveWebView();
+    activeWebViewCanGoBack = (active && active->canGoBack()) || canNavigateBack.get();
+    activeWebViewCanGoForward = (active && active->canGoForward()) || canNavigateForward.get();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,128 @@
+#include "App/Gtk/PlaceholderWindow.h"
+
+#include "App/AppNotifications.h"
+#include "Database/DatabaseManager.h"
+#include "Database/MapRepository.h"
+#include "Models/MapMenuState.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/GlibScheduler.h"
+#include "Platform/Gtk/GtkWebViewPlatform.h"
+#include "Platform/Gtk/WebViewHostWidget.h"
+#include "Platform/NotificationCenter.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/TempDir.h"
+#include "ViewModels/BrowserViewModel.h"
+#include "Views/WindowAdoptionReporter.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using ombrel::test::LocalHttpServer;
+
+namespace {
+
+/// The window over a view model whose database holds two maps, on the real engine.
+class PlaceholderWindowMapsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
+        platform::Scheduler::setMain(&scheduler);
+        platform::DefaultsStore::setStandardForTesting(&defaults);
+        db::DatabaseManager::setSharedForTesting(&database);
+        WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
+        WindowAdoptionReporter::adoptContentWindow() = [](GtkWindow* window) { platform::gtk::installParkingLot(window); };
+        launch();
+        viewModel.reset();
+        Map work;
+        work.name = "Work";
+        workId = db::MapRepository(database).insert(work);
+        launch();
+    }
+
+    void TearDown() override {
+        runUntil([] { return false; }, 0.2);
+        WindowAdoptionReporter::adoptContentWindow() = nullptr;
+        viewModel.reset();
+        WebViewFactory::shared().sharedConfiguration.reset();
+        WebViewFactory::shared().setPlatform(nullptr);
+        MapMenuState::shared().update({}, Map::kDefaultMapId);
+        db::DatabaseManager::setSharedForTesting(nullptr);
+        platform::DefaultsStore::setStandardForTesting(nullptr);
+        platform::Scheduler::setMain(nullptr);
+        platform::DataFolders::overrideForTesting({}, {});
+    }
+
+    void launch() {
+        viewModel = std::make_unique<BrowserViewModel>(BrowserViewModel::StartupEnvironment{
+            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
+    }
+
+    template <typename Pred>
+    bool runUntil(Pred done, double seconds = 20.0) {
+        const double deadline = scheduler.monotonicNow() + seconds;
+        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
+        return done();
+    }
+
+    /// Opens an address as the application does and answers the title it settles on.
+    std::string openAndReadTitle(app::PlaceholderWindow& window, const std::string& url) {
+        platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
+        platform::WebViewPtr shown;
+        const bool loaded = runUntil([&] {
+            shown = viewModel->probeWebView.get();
+            return shown && shown->url() && shown->url()->absoluteString() == url && !shown->isLoading() && !shown->title().empty() &&
+                   window.pageViewer().controller().webView() == shown;
+        });
+        EXPECT_TRUE(loaded) << url;
+        return shown ? shown->title() : std::string();
+    }
+
+    void chooseMap(std::int64_t mapId) {
+        platform::NotificationCenter::defaultCenter().post(MapMenuState::kSwitchToMapNotification, {{"mapId", mapId}});
+    }
+
+    test::TempDir dir;
+    platform::GlibScheduler scheduler;
+    platform::DefaultsStore defaults{dir / "config/defaults.json"};
+    db::DatabaseManager database;
+    std::unique_ptr<BrowserViewModel> viewModel;
+    std::int64_t workId = 0;
+};
+
+}  // namespace
+
+TEST_F(PlaceholderWindowMapsTest, ACookieSetInOneMapIsInvisibleInAnotherAndBackAfterSwitchingBack) {
+    LocalHttpServer server([](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        const auto cookie = request.headers.count("cookie") ? request.headers.at("cookie") : std::string("none");
+        if (request.target.rfind("/set", 0) == 0) response.headers["Set-Cookie"] = "visitor=map-one; Path=/";
+        response.body = "<!doctype html><title>cookie=" + cookie + "</title><p>page</p>";
+        return response;
+    });
+
+    app::PlaceholderWindow window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window.present();
+
+    EXPECT_EQ(openAndReadTitle(window, server.url("/set")), "cookie=none");
+    EXPECT_EQ(openAndReadTitle(window, server.url("/show-1")), "cookie=visitor=map-one");
+
+    chooseMap(workId);
+    EXPECT_EQ(viewModel->mindmap()->currentMapId.get(), workId);
+    EXPECT_EQ(openAndReadTitle(window, server.url("/show-2")), "cookie=none");
+    // The same address as in map 1 is loaded afresh in this map's session.
+    EXPECT_EQ(openAndReadTitle(window, server.url("/show-1")), "cookie=none");
+
+    chooseMap(Map::kDefaultMapId);
+    EXPECT_EQ(openAndReadTitle(window, server.url("/show-3")), "cookie=visitor=map-one");
+}
