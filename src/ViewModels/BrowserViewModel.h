@@ -358,6 +358,15 @@ public:
     ProbeDestinationResult resolveProbeDestination(const ProbeNavigationInfo& probe, const Url& finalURL,
                                                    const WebViewPtr& webView);
     std::optional<ProbePromotionResult> promoteSettledProbe(const WebViewPtr& webView);
+    /// The title and description read from a loaded page replace the provisional ones.
+    void updateExistingPageInfo(const Url& url, const std::string& title, const std::optional<std::string>& description,
+                                const Uuid& siteNodeId, const Uuid& pageId);
+    /// Records the source of a page's hero image once, writing the row at once.
+    void persistHeroImageURL(const std::optional<Url>& heroURL, const Url& pageURL, const platform::WebView& webView);
+    static constexpr std::size_t kMaxHeroImageURLLength = 2048;
+    static bool isStorableHeroImageURL(const Url& url);
+    /// Reads the page's title, description and hero image into its record.
+    platform::Task<void> extractPageInfo(WebViewPtr webView, Url url, std::optional<Uuid> siteNodeId);
     /// Records a URL as the site node's last viewed page when it is one of its pages
     /// on the node's own site.
     void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId);

@@ -265,10 +265,11 @@ Task<void> BrowserViewModel::runFormChainSettleTask(WebViewPtr webView, platform
 void BrowserViewModel::runPromotionFollowUp(const WebViewPtr& webView, const Url& url,
                                             const std::optional<ProbePromotionResult>& result) {
     // Page analysis, pin metadata and tile captures run where their services live;
-    // what the map needs now is the page's own title.
-    (void)url;
-    const auto title = webView->title();
-    if (result && !title.empty()) handleTitleChange(title, webView);
+    // what the map needs now is what the page says about itself: the title the
+    // engine reports at once, then the page's own reading of title, description and
+    // hero image.
+    if (result) handleTitleChange(webView->title(), webView);
+    platform::spawn(extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
 }
 
 void BrowserViewModel::startEarlyPromotionTimer() {
