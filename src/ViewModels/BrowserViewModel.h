@@ -431,6 +431,8 @@ private:
     void runPromotionFollowUp(const WebViewPtr& webView, const Url& url,
                               const std::optional<ProbePromotionResult>& result);
     void handlePageLoadFinished(const WebViewPtr& webView, const Url& url);
+    /// A finished load of a bound page: the page cache, the record, the history.
+    platform::Task<void> runPageLoadTask(WebViewPtr webView, Url url);
     void handleTitleChange(const std::string& title, const WebViewPtr& webView);
     void handleLoadingChange(const WebViewPtr& webView);
     void handleURLChange(const WebViewPtr& webView);

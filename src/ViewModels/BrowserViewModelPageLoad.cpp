@@ -5,6 +5,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"
+#include "Services/CacheService.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -156,9 +157,37 @@ void BrowserViewModel::handleTitleChange(const std::string& title, const WebView
 }
 
 void BrowserViewModel::handlePageLoadFinished(const WebViewPtr& webView, const Url& url) {
-    // A finished load of a bound page: the record takes the page's title.
-    (void)url;
-    handleTitleChange(webView->title(), webView);
+    platform::spawn(runPageLoadTask(webView, url));
+}
+
+platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url url) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    auto reading = platform::awaitCallback<platform::JavaScriptResult>(
+        [webView](std::function<void(platform::JavaScriptResult)> done) {
+            webView->evaluateJavaScript("document.documentElement.outerHTML", std::move(done));
+        });
+    const platform::JavaScriptResult html = co_await reading;
+    if (alive.expired() || !html.ok() || !html.value.is_string()) co_return;
+    const std::string title = webView->title();
+
+    // A page shown from the page cache is not written back into it. The flag is the
+    // shown web view's: a load finishing in another web view leaves it alone.
+    if (isLoadingFromCache.get() && visibleWebView() == webView) {
+        logLine("📦 Loaded from cache - skipping re-save to prevent header accumulation");
+        isLoadingFromCache = false;
+    } else {
+        CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
+    }
+
+    const auto source = webViewRegistry().getSourceSiteNode(*webView);
+    if (!source || !findSiteNodeById(*source)) co_return;
+    if (isHardReloading(*webView)) logLine("🔄 Hard reload finished: " + url.redactedForLog());
+    const auto page = boundActivePage(*source, *webView);
+    if (!page || !page->url.matchesForPageIdentity(url)) co_return;
+    if (!title.empty()) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
+    updateLastViewedPageForURL(url, *source);
+    pushToNavigationHistory(url, *source, page->id);
+    platform::spawn(extractPageInfo(webView, url, source));
 }
 
 }  // namespace ombrel

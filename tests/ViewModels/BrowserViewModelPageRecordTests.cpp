@@ -69,3 +69,22 @@ TEST_F(PageRecords, ThePageTellsItsTitleDescriptionAndHero) {
     EXPECT_EQ(page().title, "Morning news");
     EXPECT_EQ(page().description, "What happened today");
 }
+
+TEST_F(PageRecords, AFinishedLoadOfABoundPageUpdatesItsRecordAndHistory) {
+    pool->setSourceSiteNode(*view, N.id);
+    view->scriptResult = "<html><head><title>Fresh title</title></head></html>";
+    view->setTitle("Fresh title");
+    const auto before = historyCount();
+    viewModel->webViewDidFinishLoad(view);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page().title, "Fresh title");
+    EXPECT_EQ(historyCount(), before + 1);
+
+    // A finished load that shows another page than the bound one changes no record.
+    view->setUrl(url("https://news.example.com/elsewhere"));
+    view->setTitle("Elsewhere");
+    viewModel->webViewDidFinishLoad(view);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page().title, "Fresh title");
+    EXPECT_EQ(historyCount(), before + 1);
+}
