@@ -385,9 +385,7 @@ public:
     /// Whether the web view has a settle task waiting.
     bool hasPendingSettlement(const platform::WebView& webView) const;
 
-    // Web views that browse by themselves (the window's own page view).
-    /// Loads `url` in the web view under a probe from the current site node (none: a new search).
-    void loadURLAsProbe(const WebViewPtr& webView, const Url& url);
+    // Navigations a web view begins by itself (links, forms, redirects, routes).
     /// Starts a probe for a navigation the web view began by itself (a link, a form).
     void startProbeForNavigation(const WebViewPtr& webView, const Url& url);
     /// Follows the web view's URL, title and loading state; idempotent.

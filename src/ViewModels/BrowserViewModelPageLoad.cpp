@@ -52,12 +52,6 @@ void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
     logLine("👁️ Set up URL+title observation for webview " + pointerText(webView.get()));
 }
 
-void BrowserViewModel::loadURLAsProbe(const WebViewPtr& webView, const Url& url) {
-    setupURLObservation(webView);
-    startProbeForNavigation(webView, url);
-    webView->load(url);
-}
-
 void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const Url& url) {
     auto& registry = webViewRegistry();
     registry.registerWebView(webView);

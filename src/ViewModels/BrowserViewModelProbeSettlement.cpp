@@ -161,6 +161,7 @@ void BrowserViewModel::discardBlankProbe(const WebViewPtr& webView) {
     (void)registry.consumeSettledProbe(*webView);
     if (probeWebView.get() == webView) probeWebView = nullptr;
     registry.disposeProbeWebView(*webView);
+    refreshLoadingState();
 }
 
 Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::CancellationToken token,
@@ -214,6 +215,7 @@ Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::Ca
     if (const auto webViewId = registry.getWebViewId(*webView))
         if (const auto probeId = navStateStore().phase(*webViewId).probe())
             navStateStore().transition(*webViewId, NavigationEvent::probeSettled(*probeId, *url));
+    refreshLoadingState();
     finish();
 }
 

@@ -109,10 +109,11 @@ TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
 }
 
 TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
-    viewModel->startEarlyPromotionTimer();
-    auto quiet = std::make_shared<test::FakeWebView>();
+    viewModel->installProbeNavigation();
     const auto topicsBefore = graph().branches().size();
-    viewModel->loadURLAsProbe(quiet, url("https://unreachable.test/"));
+    viewModel->loadURL("https://unreachable.test/", true);
+    const auto quiet = viewModel->probeWebView.get();
+    ASSERT_NE(quiet, nullptr);
     tick(14.5);
     EXPECT_FALSE(viewModel->newSearchProbeError.get().has_value());
     EXPECT_TRUE(pool->hasActiveProbe(*quiet));
@@ -124,10 +125,12 @@ TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
 
 TEST_F(ProbeSettlement, NavigationsFileThemselvesAndTheDatabaseHoldsThemAfterTheSave) {
     viewModel->currentSiteNode.set(std::nullopt);
-    auto view = std::make_shared<test::FakeWebView>();
-    view->scriptResult = "5:100";
+    viewModel->installProbeNavigation();
     // A typed address: a new topic.
-    viewModel->loadURLAsProbe(view, url("https://www.first.test/"));
+    viewModel->loadURL("https://www.first.test/", true);
+    auto view = std::dynamic_pointer_cast<test::FakeWebView>(viewModel->probeWebView.get());
+    ASSERT_NE(view, nullptr);
+    view->scriptResult = "5:100";
     view->setTitle("First");
     view->finishLoad(url("https://www.first.test/"));
     tick(0.7);
