@@ -67,11 +67,19 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     if (!showMigrationPrompt) selectAIBackendAtStartup();
     observeNotifications();
     loadNavigationHistory();
+    // The page the user leaves is kept for hot restore shortly after the switch.
+    currentSiteNodeWatch_ = currentSiteNode.willChange().connect([this](const std::optional<SiteNode>& next) {
+        const auto& leaving = currentSiteNode.get();
+        if (leaving && (!next || next->id != leaving->id)) captureLeftPageSoon(leaving);
+    });
+    currentSiteNodeDelivered_ = currentSiteNode.changed().connect([this](const auto&) { recomputePageFlow(); });
     currentViewModel = this;
 }
 
 BrowserViewModel::~BrowserViewModel() {
     *alive_ = false;
+    currentSiteNodeWatch_.disconnect();
+    currentSiteNodeDelivered_.disconnect();
     observers_.clear();
     if (subscriber_) subscriber_->detach();
     loadingValidationTimer_.cancel();

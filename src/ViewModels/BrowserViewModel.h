@@ -24,6 +24,7 @@
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,15 @@ struct AIBackend {
     std::string name;
     std::string apiKey;
     std::string apiURL;
+};
+
+/// What the page trough shows of the site node on screen: the page that counts as
+/// on screen and the pinned pages in pin order.
+struct PageFlow {
+    std::optional<Uuid> activePageId;
+    std::vector<Uuid> pinnedPageIds;
+    static PageFlow empty() { return {}; }
+    bool operator==(const PageFlow&) const = default;
 };
 
 /// The one browser view model, owned by the application object for the whole run.
@@ -93,6 +103,18 @@ public:
     };
     enum class HistoryDirection { back, forward };
 
+    /// One step of the collapsed site-node history: the latest entry of a run of visits
+    /// to one site node.
+    struct SiteNodeHistoryStep {
+        Uuid siteNodeId;
+        db::SQLiteHistoryEntry entry;
+    };
+    /// The ledger entries around the current one, oldest first.
+    struct TrailSnapshot {
+        std::vector<db::SQLiteHistoryEntry> entries;
+        std::optional<std::int64_t> currentEntryId;
+    };
+
     /// What a failed new search rolls back.
     struct NewSearchRestore {
         std::optional<Uuid> priorSiteNodeId;
@@ -135,6 +157,7 @@ public:
     Published<std::optional<std::string>> newSearchProbeError;
     Published<bool> isLoadingFromCache{false};
     Published<bool> isViewingFromCache{false};
+    Published<PageFlow> pageFlow;
     /// The view model's own change notification: something the page pane shows may differ.
     sigc::signal<void()>& objectWillChange() { return objectWillChange_; }
 
@@ -190,6 +213,11 @@ public:
     void reload();
     void hardReload();
     void stopLoading();
+    /// The file name offered when saving the page on show (a single-file web archive).
+    std::optional<std::string> suggestedSaveName() const;
+    /// Saves the page on show as a single-file web archive at `file`. The file keeps
+    /// whatever marks the desktop puts on downloaded files.
+    void saveCurrentPage(const std::filesystem::path& file, std::function<void(bool)> completion = {});
     /// Whether the next finished load of `webView` came from a reload that skipped the cache.
     bool isHardReloading(const platform::WebView& webView) const;
     void startLoadingValidationTimer();
@@ -227,6 +255,22 @@ public:
     void refreshActiveWebViewNavState();
     void recomputePageFlow();
 
+    // ---- Site-node stepping (BrowserViewModelSiteNodeHistory.cpp) ------------------------
+    TrailSnapshot orderedTrail();
+    std::pair<std::vector<SiteNodeHistoryStep>, int> collapsedSiteNodeHistory(
+        const std::optional<TrailSnapshot>& snapshot = std::nullopt);
+    void refreshSiteNodeStepFlags();
+    /// Jumps to the site node the current one was spawned from (back) or spawned (forward).
+    /// Answers whether there was such a site node.
+    bool performLineageJump(HistoryDirection direction);
+    void activateSiteNodeStep(const SiteNodeHistoryStep& step, HistoryDirection direction);
+    Published<bool> canStepBackSiteNode{false};
+    Published<bool> canStepForwardSiteNode{false};
+    std::optional<std::int64_t> lineageBackDestinationId;
+    std::optional<std::int64_t> lineageForwardDestinationId;
+    /// A request to the map to focus this site node.
+    Published<std::optional<Uuid>> mindmapFocusRequest;
+
     // ---- The active web view's own back and forward (BrowserViewModelBackForward.cpp) ----
     /// Back in the active web view's own list; without one, a step back through the ledger.
     void activeWebViewGoBack();
@@ -237,6 +281,27 @@ public:
     bool isConventionalBackForward(const platform::WebView& webView) const;
     Published<bool> activeWebViewCanGoBack{false};
     Published<bool> activeWebViewCanGoForward{false};
+
+    // ---- Hot restore (BrowserViewModelHotRestore.cpp) ------------------------------------
+    /// Saves the page's back/forward state and a still image of its web view.
+    void captureStateForHotRestore(const Uuid& pageId, const platform::WebViewPtr& webView);
+    /// Saves every live web view bound to a page; the window calls it when it closes
+    /// or loses the focus. Answers how many pages had their state saved.
+    int captureAllActiveWebViewsForHotRestore();
+    /// The live page with this id and its site node (live topics and site nodes only).
+    std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const;
+    Published<bool> isHotRestoring{false};
+    /// PNG bytes of the snapshot shown while a restored page draws itself.
+    Published<std::optional<std::string>> previewScreenshot;
+
+    // ---- Background loading and prewarm (BrowserViewModelPrewarm.cpp) -------------------
+    /// Loads a page off-screen in a pooled web view bound to it; answers the entry id,
+    /// or none when nothing was done (already live, active, refused, or too many warm).
+    std::optional<Uuid> loadPageInBackground(const Page& page, const SiteNode& node);
+    /// Queues a background load; requests run one after another on later turns.
+    void enqueuePrewarm(const Uuid& pageId, const Uuid& siteNodeId, const Uuid& branchId);
+    /// At most this many web views are kept warm at once.
+    static constexpr std::size_t kMaxWarmWebViews = 6;
 
     // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
     void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
@@ -258,6 +323,11 @@ private:
     class SideEffectSubscriber;
 
     void observeNotifications();
+    std::pair<std::optional<db::SQLiteHistoryEntry>, std::optional<db::SQLiteHistoryEntry>> lineageDestinations(
+        const TrailSnapshot& snapshot);
+    /// Restores a new web view from the page's saved state; true when it was applied.
+    bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node);
+    void captureLeftPageSoon(const std::optional<SiteNode>& leaving);
     void loadMindmapGraph();
     void configureWebViewFactory();
     void selectAIBackendAtStartup();
@@ -298,6 +368,11 @@ private:
     /// Web views stepping inside their own list at the application's request, with the
     /// number of marks still pending removal.
     std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
+    std::unordered_set<const platform::WebView*> hotRestoringWebViews_;
+    /// Entry ids of the web views warmed in the background, oldest first.
+    std::vector<Uuid> warmWebViewIds_;
+    sigc::connection currentSiteNodeWatch_;
+    sigc::connection currentSiteNodeDelivered_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Probe navigation and page capture

@@ -2,6 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "App/Log.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationStateStore.h"
@@ -167,6 +168,7 @@ void BrowserViewModel::createWebViewAndLoad(const Url& url, const SiteNode& node
                 " (ghost prevention)");
     }
     objectWillChange_.emit();
+    if (created.isNew && hotRestore(view, url, node)) return;
     logLine("📦 Online - loading fresh from network");
     isLoadingFromCache = false;
     isViewingFromCache = false;
@@ -320,7 +322,52 @@ void BrowserViewModel::handleBeginClick() {
     logLine("   showSearchModal set to: 1");
 }
 
+namespace {
+
+/// The side effect's debug line, in its category (written only when that level is on).
+void logSideEffect(const NavigationSideEffect& effect) {
+    std::visit(
+        [](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, NavigationSideEffect::HistoryPush>) {
+                if (Log::enabled(LogLevel::debug, LogCategory::history))
+                    Log::emit(LogLevel::debug, LogCategory::history,
+                              "subscriber: historyPush url=" + e.url.redactedForLog() + " pageId=" + shortId(e.pageId) +
+                                  " siteNodeId=" + shortId(e.siteNodeId));
+            } else if constexpr (std::is_same_v<E, NavigationSideEffect::ProbeStart>) {
+                if (Log::enabled(LogLevel::debug, LogCategory::probe))
+                    Log::emit(LogLevel::debug, LogCategory::probe,
+                              "subscriber: probeStart probeId=" + shortId(e.probeId) + " url=" + e.url.redactedForLog() +
+                                  " webViewId=" + shortId(e.webViewId));
+            } else if constexpr (std::is_same_v<E, NavigationSideEffect::ProbeCancel>) {
+                if (Log::enabled(LogLevel::debug, LogCategory::probe))
+                    Log::emit(LogLevel::debug, LogCategory::probe, "subscriber: probeCancel probeId=" + shortId(e.probeId));
+            } else if constexpr (std::is_same_v<E, NavigationSideEffect::TileFocusChanged>) {
+                if (Log::enabled(LogLevel::debug, LogCategory::page))
+                    Log::emit(LogLevel::debug, LogCategory::page,
+                              "subscriber: tileFocusChanged pageId=" + shortId(e.pageId) + " webViewId=" +
+                                  shortId(e.webViewId));
+            } else if constexpr (std::is_same_v<E, NavigationSideEffect::WebViewNavigate>) {
+                if (Log::enabled(LogLevel::debug, LogCategory::webview))
+                    Log::emit(LogLevel::debug, LogCategory::webview,
+                              "subscriber: webViewNavigate url=" + e.url.redactedForLog() + " webViewId=" +
+                                  shortId(e.webViewId));
+            } else if constexpr (std::is_same_v<E, NavigationSideEffect::WebViewGoBack>) {
+                if (Log::enabled(LogLevel::debug, LogCategory::webview))
+                    Log::emit(LogLevel::debug, LogCategory::webview, "subscriber: webViewGoBack webViewId=" + shortId(e.webViewId));
+            } else {
+                if (Log::enabled(LogLevel::debug, LogCategory::webview))
+                    Log::emit(LogLevel::debug, LogCategory::webview,
+                              "subscriber: webViewGoForward webViewId=" + shortId(e.webViewId));
+            }
+        },
+        effect.value);
+}
+
+}  // namespace
+
 void BrowserViewModel::handle(const NavigationSideEffect& effect) {
+    logSideEffect(effect);
     if (const auto* push = std::get_if<NavigationSideEffect::HistoryPush>(&effect.value)) {
         pushToNavigationHistory(push->url, push->siteNodeId, push->pageId, false);
     } else if (const auto* focus = std::get_if<NavigationSideEffect::TileFocusChanged>(&effect.value)) {
@@ -349,6 +396,9 @@ void BrowserViewModel::handle(const NavigationSideEffect& effect) {
             scrollToPageId = found->id;
             setLastViewedPageId(*pageFound, found->id);
             recomputePageFlow();
+        } else if (Log::enabled(LogLevel::debug, LogCategory::page)) {
+            Log::emit(LogLevel::debug, LogCategory::page,
+                      "subscriber: tileFocusChanged page not found pageId=" + shortId(focus->pageId));
         }
     }
     refreshLoadingState();

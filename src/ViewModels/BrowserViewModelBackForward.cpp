@@ -30,7 +30,9 @@ void BrowserViewModel::activeWebViewGoBack() {
         active->goBack();
         return;
     }
-    // Without a list of its own the step is one site node back through the ledger.
+    // Without a list of its own: the site node this one was spawned from, else one
+    // step back through the ledger.
+    if (performLineageJump(HistoryDirection::back)) return;
     navigateInHistory(HistoryDirection::back);
 }
 
@@ -41,13 +43,17 @@ void BrowserViewModel::activeWebViewGoForward() {
         active->goForward();
         return;
     }
+    if (performLineageJump(HistoryDirection::forward)) return;
     navigateInHistory(HistoryDirection::forward);
 }
 
 void BrowserViewModel::refreshActiveWebViewNavState() {
     auto active = registry_->getActiveWebView();
-    activeWebViewCanGoBack = (active && active->canGoBack()) || canNavigateBack.get();
-    activeWebViewCanGoForward = (active && active->canGoForward()) || canNavigateForward.get();
+    refreshSiteNodeStepFlags();
+    activeWebViewCanGoBack =
+        (active && active->canGoBack()) || lineageBackDestinationId.has_value() || canNavigateBack.get();
+    activeWebViewCanGoForward =
+        (active && active->canGoForward()) || lineageForwardDestinationId.has_value() || canNavigateForward.get();
 }
 
 }  // namespace ombrel

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace ombrel {
 
 using platform::logLine;
@@ -248,8 +250,35 @@ void BrowserViewModel::refreshNavigationFlags() {
     recomputePageFlow();
 }
 
-// The trough's page flow is drawn by the page trough; nothing to recompute without it.
-void BrowserViewModel::recomputePageFlow() {}
+void BrowserViewModel::recomputePageFlow() {
+    const auto& node = currentSiteNode.get();
+    if (!node) {
+        pageFlow = PageFlow::empty();
+        return;
+    }
+    const auto pages = node->activePages();
+    std::vector<Page> pinned;
+    for (const auto& page : pages)
+        if (page.pinnedAt) pinned.push_back(page);
+    // Unstamped pins first, newest first; then the stamped ones by their stamp.
+    std::stable_sort(pinned.begin(), pinned.end(), [](const Page& a, const Page& b) {
+        if (a.pinSortIndex.has_value() != b.pinSortIndex.has_value()) return !a.pinSortIndex.has_value();
+        if (!a.pinSortIndex) return *b.pinnedAt < *a.pinnedAt;
+        return *a.pinSortIndex < *b.pinSortIndex;
+    });
+    PageFlow flow;
+    for (const auto& page : pinned) flow.pinnedPageIds.push_back(page.id);
+    flow.activePageId = node->lastViewedPageId;
+    try {
+        auto repo = historyRepository();
+        if (const auto id = repo.getCurrentEntryId(currentMapId()))
+            if (const auto row = repo.getEntry(*id); row && row->pageId)
+                for (const auto& page : pages)
+                    if (page.id == *row->pageId) flow.activePageId = page.id;
+    } catch (const std::exception&) {
+    }
+    pageFlow = flow;
+}
 
 // ---- Back and forward ----------------------------------------------------------------------
 

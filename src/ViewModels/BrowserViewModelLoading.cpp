@@ -257,6 +257,42 @@ void BrowserViewModel::stopLoading() {
     resetLoadingState();
 }
 
+std::optional<std::string> BrowserViewModel::suggestedSaveName() const {
+    auto view = visibleWebView();
+    if (!view) {
+        logLine("⌨️ CMD+S: No active webview to save");
+        return std::nullopt;
+    }
+    std::string name;
+    if (const auto& node = currentSiteNode.get())
+        name = node->pages.empty() ? "Page" : node->pages.front().title;
+    else
+        name = view->url() ? view->url()->host().value_or("page") : "page";
+    // A title is no path: separators and leading dots go.
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == '\0') c = '-';
+    while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(name.begin());
+    if (name.empty()) name = "page";
+    return name + ".mhtml";
+}
+
+void BrowserViewModel::saveCurrentPage(const std::filesystem::path& file, std::function<void(bool)> completion) {
+    auto view = visibleWebView();
+    if (!view) {
+        logLine("⌨️ CMD+S: No active webview to save");
+        if (completion) completion(false);
+        return;
+    }
+    logLine("⌨️ CMD+S: Saving " + (view->url() ? view->url()->redactedForLog() : std::string("unknown")));
+    view->saveWebArchive(file, [file, completion = std::move(completion)](bool saved) {
+        if (saved)
+            logLine("⌨️ CMD+S: Saved to " + file.string());
+        else
+            logLine("⌨️ CMD+S: Failed to save: the page could not be written");
+        if (completion) completion(saved);
+    });
+}
+
 void BrowserViewModel::resetLoadingState() {
     isLoadingPage = false;
     loadingStartTime.reset();

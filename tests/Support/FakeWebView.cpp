@@ -118,6 +118,7 @@ void FakeHostedViews::remove(platform::WebView& view) {
 
 std::shared_ptr<platform::WebView> FakeWebViewPlatform::makeWebView(const platform::WebViewConfiguration& configuration) {
     auto view = std::make_shared<FakeWebView>(configuration);
+    if (onMake) onMake(*view);
     made.push_back(view);
     return view;
 }

@@ -124,8 +124,15 @@ public:
     void saveWebArchive(const std::filesystem::path&, std::function<void(bool)> completion) override {
         if (completion) completion(false);
     }
-    std::optional<std::string> sessionState() const override { return std::nullopt; }
-    bool restoreSessionState(const std::string&) override { return false; }
+    std::optional<std::string> sessionState() const override { return savedSessionState; }
+    bool restoreSessionState(const std::string& data) override {
+        restoredSessionStates.push_back(data);
+        return acceptsSessionState;
+    }
+    /// What `sessionState()` answers, and whether a restore is accepted.
+    std::optional<std::string> savedSessionState;
+    bool acceptsSessionState = true;
+    std::vector<std::string> restoredSessionStates;
     void find(const std::string&, const platform::FindOptions&, std::function<void(unsigned)> completion) override {
         if (completion) completion(0);
     }
@@ -214,6 +221,8 @@ public:
         override;
 
     std::vector<std::weak_ptr<FakeWebView>> made;
+    /// Runs on every view as it is made (to script it before anyone uses it).
+    std::function<void(FakeWebView&)> onMake;
 
 private:
     std::shared_ptr<FakeWebsiteDataStore> defaultStore_ = std::make_shared<FakeWebsiteDataStore>(std::nullopt);

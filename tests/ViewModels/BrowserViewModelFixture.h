@@ -14,6 +14,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/ManualScheduler.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
@@ -54,12 +55,16 @@ protected:
         database = std::make_unique<db::DatabaseManager>();
         db::DatabaseManager::setSharedForTesting(database.get());
         WebViewFactory::shared().setPlatform(engine);
+        pageStates = std::make_unique<PageStateCache>(dir / "pagestate");
+        PageStateCache::setSharedForTesting(pageStates.get());
     }
 
     void TearDown() override {
         viewModel.reset();
         scheduler.runUntilIdle();
         registry.reset();
+        PageStateCache::setSharedForTesting(nullptr);
+        pageStates.reset();
         WebViewFactory::shared().setPlatform(nullptr);
         WebViewFactory::shared().sharedConfiguration.reset();
         MapMenuState::shared().update({}, Map::kDefaultMapId);
@@ -149,6 +154,7 @@ protected:
     std::unique_ptr<db::DatabaseManager> database;
     std::shared_ptr<FakeWebViewPlatform> engine = std::make_shared<FakeWebViewPlatform>();
     std::unique_ptr<WebViewRegistry> registry;
+    std::unique_ptr<PageStateCache> pageStates;
     std::unique_ptr<BrowserViewModel> viewModel;
 };
 

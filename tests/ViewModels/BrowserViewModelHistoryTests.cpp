@@ -221,3 +221,82 @@ TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMerg
     vm.navigateBack();
     EXPECT_EQ(vm.currentSiteNode.get()->id, merged);
 }
+
+TEST_F(BrowserViewModelLedger, PageFlowListsPinsInPinOrderAndMarksTheLedgersPage) {
+    auto& vm = launch();
+    const SiteNode plain = addSiteNode("Plain", {"https://p.test/"});
+    SiteNode node = addSiteNode("Pins", {"https://n.test/1", "https://n.test/2", "https://n.test/3", "https://n.test/4"});
+    const Date t0 = Date::now();
+    graph().editBranch(branchIndexOf(node.id), [&](Branch& branch) {
+        auto& pages = branch.siteNodes[0].pages;
+        pages[0].pinnedAt = t0.addingSeconds(30);  // unstamped, newest
+        pages[1].pinnedAt = t0;
+        pages[1].pinSortIndex = 1;
+        pages[2].pinnedAt = t0.addingSeconds(10);  // unstamped, older
+        pages[3].pinnedAt = t0;
+        pages[3].pinSortIndex = 0;
+    });
+    node = *vm.findSiteNodeById(node.id);
+    persist();
+
+    vm.currentSiteNode = std::nullopt;
+    vm.recomputePageFlow();
+    EXPECT_EQ(vm.pageFlow.get(), PageFlow::empty());
+
+    vm.currentSiteNode = node;
+    vm.recomputePageFlow();
+    const std::vector<Uuid> order{node.pages[0].id, node.pages[2].id, node.pages[3].id, node.pages[1].id};
+    EXPECT_EQ(vm.pageFlow.get().pinnedPageIds, order);
+    EXPECT_EQ(vm.pageFlow.get().activePageId, node.lastViewedPageId);
+
+    // The ledger's current page of this node wins over the node's own memory.
+    visit(node, 2);
+    EXPECT_EQ(vm.pageFlow.get().activePageId, node.pages[2].id);
+    // A current entry on another node leaves the node's own memory.
+    visit(plain);
+    vm.recomputePageFlow();
+    EXPECT_EQ(vm.pageFlow.get().activePageId, node.lastViewedPageId);
+}
+
+TEST_F(BrowserViewModelLedger, SiteNodeSteppingCollapsesRunsAndJumpsOnlyAcrossASpawn) {
+    auto& vm = launch();
+    const SiteNode a = addSiteNode("Alpha", {"https://a.test/1", "https://a.test/2"});
+    const SiteNode b = addSiteNodeBeside(a, "https://b.test/");
+    const SiteNode c = addSiteNodeBeside(a, "https://c.test/");
+    visit(a, 0);
+    visit(a, 1);
+    scheduler.advance(1.0);
+    vm.pushToNavigationHistory(b.pages[0].url, b.id, b.pages[0].id, /*lineageSpawn=*/true);
+    scheduler.advance(1.0);
+    vm.pushToNavigationHistory(c.pages[0].url, c.id, c.pages[0].id, /*lineageSpawn=*/false);
+
+    const auto [steps, cursor] = vm.collapsedSiteNodeHistory();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].siteNodeId, a.id);
+    EXPECT_EQ(steps[0].entry.pageId, a.pages[1].id) << "a run keeps its latest visit";
+    EXPECT_EQ(cursor, 2);
+
+    struct Case {
+        const char* name;
+        const SiteNode* onShow;
+        BrowserViewModel::HistoryDirection direction;
+        const SiteNode* lands;  // none: no jump
+    };
+    using D = BrowserViewModel::HistoryDirection;
+    const Case cases[] = {
+        {"c was not spawned from b", &c, D::back, nullptr},
+        {"b was spawned from a", &b, D::back, &a},
+        {"forward from a reaches the node it spawned", &a, D::forward, &b},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        vm.currentSiteNode = *vm.findSiteNodeById(k.onShow->id);
+        const bool jumped = vm.performLineageJump(k.direction);
+        EXPECT_EQ(jumped, k.lands != nullptr);
+        if (!k.lands) continue;
+        ASSERT_TRUE(vm.currentSiteNode.get());
+        EXPECT_EQ(vm.currentSiteNode.get()->id, k.lands->id);
+        EXPECT_EQ(vm.mindmapFocusRequest.get(), k.lands->id);
+    }
+    EXPECT_EQ(ledgerRows(), 4);
+}

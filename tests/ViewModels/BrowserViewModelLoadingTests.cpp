@@ -131,3 +131,28 @@ TEST_F(BrowserViewModelLoading, PublishedValuesAnnounceAtOnceAndDeliverOnTheNext
     scheduler.runUntilIdle();
     EXPECT_EQ(delivered, (std::vector<bool>{true, true}));
 }
+
+TEST_F(BrowserViewModelLoading, SavingOffersANameThatStaysInTheChosenFolder) {
+    auto& vm = launch();
+    EXPECT_FALSE(vm.suggestedSaveName()) << "nothing on show";
+    struct Case {
+        const char* title;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Recipes", "Recipes.mhtml"},
+        {"../../.bashrc", "-..-.bashrc.mhtml"},
+        {"a/b\\c", "a-b-c.mhtml"},
+        {"", "page.mhtml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SiteNode node({Page(*Url::parse("https://recipes.test/"), c.title)});
+        vm.currentSiteNode = node;
+        vm.loadURL("https://recipes.test/");
+        EXPECT_EQ(vm.suggestedSaveName(), c.expected);
+    }
+    std::optional<bool> saved;
+    vm.saveCurrentPage(dir / "page.mhtml", [&](bool ok) { saved = ok; });
+    EXPECT_TRUE(saved.has_value());
+}

@@ -93,6 +93,16 @@ void PlaceholderWindow::observe() {
         platform::logLine("🔗 ContentView: Opening URL from external source: " + parsed->redactedForLog());
         viewModel_.loadURL(url, true);
     }));
+    // Live pages are kept for hot restore while the window can still take their images.
+    signal_close_request().connect(
+        [this] {
+            viewModel_.captureAllActiveWebViewsForHotRestore();
+            return false;
+        },
+        false);
+    property_is_active().signal_changed().connect([this] {
+        if (!is_active()) viewModel_.captureAllActiveWebViewsForHotRestore();
+    });
     // The page viewer follows the pool's active web view and the probe of a load.
     connections_.emplace_back(
         viewModel_.webViewRegistry().activeEntryId.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
@@ -137,6 +147,31 @@ void PlaceholderWindow::installShortcuts() {
     keys.onCommandForward = onViewModel(&BrowserViewModel::activeWebViewGoForward);
     keys.onCommandR = onViewModel(&BrowserViewModel::reload);
     keys.onCommandShiftR = onViewModel(&BrowserViewModel::hardReload);
+    keys.onEscape = onViewModel(&BrowserViewModel::stopLoading);
+    keys.onCommandS = [weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock()) chooseFileAndSavePage();
+    };
+}
+
+void PlaceholderWindow::chooseFileAndSavePage() {
+    const auto name = viewModel_.suggestedSaveName();
+    if (!name) return;
+    saveChooser_ = Gtk::FileChooserNative::create("Save Page", *this, Gtk::FileChooser::Action::SAVE, "Save", "Cancel");
+    saveChooser_->set_current_name(*name);
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name("Web archive (MHTML)");
+    filter->add_pattern("*.mhtml");
+    filter->add_pattern("*.mht");
+    saveChooser_->add_filter(filter);
+    saveChooser_->signal_response().connect([weak = std::weak_ptr<bool>(alive_), this](int response) {
+        if (!weak.lock()) return;
+        auto chooser = std::move(saveChooser_);
+        if (response != Gtk::ResponseType::ACCEPT || !chooser) return;
+        const auto file = chooser->get_file();
+        if (!file || file->get_path().empty()) return;
+        viewModel_.saveCurrentPage(file->get_path());
+    });
+    saveChooser_->show();
 }
 
 void PlaceholderWindow::showPrompt(const std::string& message, const std::string& detail, bool offerInstall) {

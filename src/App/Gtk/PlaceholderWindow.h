@@ -45,6 +45,7 @@ private:
     void setZoom(double level);
     void installShortcuts();
     void scheduleShowCurrentWebView();
+    void chooseFileAndSavePage();
 
     BrowserViewModel& viewModel_;
     bool showPending_ = false;
@@ -63,6 +64,7 @@ private:
     platform::WebViewPtr webView_;
     std::unique_ptr<WebViewContainer> container_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
+    Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
     std::vector<platform::ObserverToken> observers_;
 };
 

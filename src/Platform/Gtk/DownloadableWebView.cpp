@@ -597,6 +597,11 @@ bool DownloadableWebView::restoreSessionState(const std::string& data) {
     if (!state) return false;
     webkit_web_view_restore_session_state(view_, state);
     webkit_web_view_session_state_unref(state);
+    // Restoring only rebuilds the list: the view then shows its current item.
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view_);
+    WebKitBackForwardListItem* current = list ? webkit_back_forward_list_get_current_item(list) : nullptr;
+    if (!current) return false;
+    webkit_web_view_go_to_back_forward_list_item(view_, current);
     return true;
 }
 

@@ -1,0 +1,128 @@
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/Branch.h"
+#include "Platform/Log.h"
+#include "Services/PageStateCache.h"
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+constexpr double kWatchdogSeconds = 2.0;
+constexpr double kLeftPageCaptureDelay = 1.2;
+
+
+}  // namespace
+
+std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findPageWithSiteNode(const Uuid& pageId) const {
+    if (!mindmap_) return std::nullopt;
+    for (const auto& branch : mindmap_->branches()) {
+        if (branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes) {
+            if (node.deletedAt) continue;
+            for (const auto& page : node.pages)
+                if (page.id == pageId && !page.deletedAt) return std::make_pair(page, node);
+        }
+    }
+    return std::nullopt;
+}
+
+void BrowserViewModel::captureStateForHotRestore(const Uuid& pageId, const platform::WebViewPtr& webView) {
+    const auto found = findPageWithSiteNode(pageId);
+    if (!found) {
+        logLine("📸 Hot-restore: skip capture for " + shortId(pageId) + " — page not found");
+        return;
+    }
+    const auto current = webView->url();
+    if (current && !found->first.url.matchesForPageIdentity(*current)) {
+        logLine("📸 Hot-restore: skip capture for " + shortId(pageId) + " — URL mismatch (page=" +
+                found->first.url.redactedForLog() + " webview=" + current->redactedForLog() + ")");
+        return;
+    }
+    auto state = webView->sessionState();
+    // The state is saved now: a snapshot may never finish when the window is going away.
+    PageStateCache::shared().save(pageId, state, std::nullopt);
+    if (!webView->host()) return;
+    webView->takeSnapshot([weak = std::weak_ptr<bool>(alive_), pageId, state](std::shared_ptr<platform::WebViewImage> image) {
+        if (!weak.lock()) return;
+        if (!image) logLine("📸 Hot-restore: snapshot failed for page " + shortId(pageId) + ": no image");
+        PageStateCache::shared().save(pageId, state, image ? std::optional<std::string>(image->pngData()) : std::nullopt);
+        logLine("📸 Hot-restore: captured page " + shortId(pageId) + " (state=" +
+                std::to_string(state ? state->size() : 0) + "B, snapshot=" + (image ? "yes" : "no") + ")");
+    });
+}
+
+int BrowserViewModel::captureAllActiveWebViewsForHotRestore() {
+    if (!mindmap_) return 0;
+    int bound = 0;
+    int saved = 0;
+    for (const auto& branch : mindmap_->branches()) {
+        if (branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes) {
+            if (node.deletedAt) continue;
+            for (const auto& page : node.pages) {
+                if (page.deletedAt || !page.boundWebViewId) continue;
+                auto view = registry_->getWebView(*page.boundWebViewId);
+                if (!view) continue;
+                ++bound;
+                const auto current = view->url();
+                const bool onPage = !current || page.url.matchesForPageIdentity(*current);
+                if (onPage && view->sessionState()) ++saved;
+                captureStateForHotRestore(page.id, view);
+            }
+        }
+    }
+    // What was really kept: pages whose back/forward state was written.
+    logLine("📸 Hot-restore: sweep saved the state of " + std::to_string(saved) + " of " + std::to_string(bound) +
+            " bound webviews");
+    return saved;
+}
+
+bool BrowserViewModel::hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) {
+    const auto page = node.findPage(url);
+    if (!page) return false;
+    const auto saved = PageStateCache::shared().load(page->id);
+    if (!saved.interactionState && !saved.snapshot) return false;
+    logLine("🔥 Hot-restore: target page " + shortId(page->id) + " url=" + page->url.redactedForLog());
+    if (saved.snapshot) {
+        logLine("🔥 Hot-restore: showing snapshot for page " + shortId(page->id));
+        previewScreenshot = saved.snapshot;
+        isHotRestoring = true;
+    }
+    if (!saved.interactionState) return false;
+    logLine("🔥 Hot-restore: applying interactionState (" + std::to_string(saved.interactionState->size()) +
+            "B) for page " + shortId(page->id));
+    if (!webView->restoreSessionState(*saved.interactionState)) {
+        logLine("⚠️ Hot-restore: saved state could not be applied for page " + shortId(page->id));
+        return false;
+    }
+    const platform::WebView* key = webView.get();
+    hotRestoringWebViews_.insert(key);
+    scheduler().postDelayed(kWatchdogSeconds, [weak = std::weak_ptr<bool>(alive_), this, key] {
+        if (!weak.lock()) return;
+        hotRestoringWebViews_.erase(key);
+        if (!isHotRestoring.get()) return;
+        logLine("🔥 Hot-restore: 2s watchdog clearing stuck flag (no didCommit fired — likely a download-placeholder page)");
+        previewScreenshot = std::nullopt;
+        isHotRestoring = false;
+    });
+    isLoadingFromCache = false;
+    isViewingFromCache = false;
+    return true;
+}
+
+void BrowserViewModel::captureLeftPageSoon(const std::optional<SiteNode>& leaving) {
+    if (!leaving) return;
+    const auto last = leaving->lastViewedPage();
+    if (!last || !last->boundWebViewId) return;
+    const Uuid pageId = last->id;
+    const Uuid webViewId = *last->boundWebViewId;
+    scheduler().postDelayed(kLeftPageCaptureDelay, [weak = std::weak_ptr<bool>(alive_), this, pageId, webViewId] {
+        if (!weak.lock()) return;
+        if (auto view = registry_->getWebView(webViewId)) captureStateForHotRestore(pageId, view);
+    });
+}
+
+}  // namespace ombrel

@@ -1,0 +1,55 @@
+#include "BrowserViewModelFixture.h"
+
+using namespace ombrel;
+using test::BrowserViewModelTest;
+
+namespace {
+
+class BrowserViewModelHotRestore : public BrowserViewModelTest {
+protected:
+    test::FakeWebView* active() { return static_cast<test::FakeWebView*>(registry->getActiveWebView().get()); }
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelHotRestore, ALivePageIsSavedAndANewLaunchRestoresItWithoutLoading) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide", "https://docs.test/other"});
+    vm.activateExistingNode(node.pages[0].url, node, std::nullopt);
+    ASSERT_TRUE(active());
+    active()->finishLoad(node.pages[0].url);
+    active()->savedSessionState = std::string("back-forward-list");
+    // A second page whose view wandered off its page is not saved.
+    vm.activateExistingNode(node.pages[1].url, *vm.findSiteNodeById(node.id), std::nullopt);
+    active()->finishLoad(*Url::parse("https://elsewhere.test/"));
+    active()->savedSessionState = std::string("wrong page");
+
+    test::LogCapture log;
+    EXPECT_EQ(vm.captureAllActiveWebViewsForHotRestore(), 1);
+    EXPECT_TRUE(log.contains("📸 Hot-restore: sweep saved the state of 1 of 2 bound webviews"));
+    EXPECT_TRUE(log.contains("skip capture for"));
+    pageStates->waitUntilIdle();
+    EXPECT_EQ(PageStateCache(dir / "pagestate").load(node.pages[0].id).interactionState, "back-forward-list");
+    EXPECT_FALSE(PageStateCache(dir / "pagestate").load(node.pages[1].id).interactionState);
+
+    // Next launch: the page opens from its saved state, not from the network.
+    viewModel.reset();
+    launch();
+    const auto again = *viewModel->findSiteNodeById(node.id);
+    viewModel->activateExistingNode(node.pages[0].url, again, std::nullopt);
+    ASSERT_TRUE(active());
+    EXPECT_EQ(active()->restoredSessionStates, std::vector<std::string>{"back-forward-list"});
+    EXPECT_TRUE(active()->loadedUrls.empty());
+}
+
+TEST_F(BrowserViewModelHotRestore, AStateTheEngineRefusesFallsBackToALoad) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
+    pageStates->save(node.pages[0].id, std::string("stale"), std::nullopt);
+    pageStates->waitUntilIdle();
+    engine->onMake = [](test::FakeWebView& view) { view.acceptsSessionState = false; };
+    vm.activateExistingNode(node.pages[0].url, node, std::nullopt);
+    ASSERT_TRUE(active());
+    EXPECT_EQ(active()->restoredSessionStates.size(), 1u);
+    EXPECT_EQ(active()->loadedUrls, std::vector<std::string>{"https://docs.test/guide"});
+}
