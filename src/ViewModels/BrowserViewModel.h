@@ -517,6 +517,7 @@ private:
     platform::ScopedTimer earlyPromotionTimer_;
     /// Web views whose URL, title and loading state are followed, with their last finished URL.
     struct Observed {
+        platform::WeakWebViewPtr view;  // a later web view may reuse a gone one's address
         std::vector<sigc::connection> connections;
         bool wasLoading = false;
         std::optional<Url> lastFinishedURL;

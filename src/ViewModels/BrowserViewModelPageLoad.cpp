@@ -32,8 +32,12 @@ std::string pointerText(const void* pointer) {
 
 void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
     if (!webView) return;
-    if (!observed_.count(webView.get())) {
+    std::erase_if(observed_, [](const auto& entry) { return entry.second.view.expired(); });
+    const auto known = observed_.find(webView.get());
+    if (known == observed_.end() || known->second.view.lock() != webView) {
+        if (known != observed_.end()) observed_.erase(known);
         Observed observed;
+        observed.view = webView;
         observed.wasLoading = webView->isLoading();
         const platform::WeakWebViewPtr weak = webView;
         const std::weak_ptr<bool> alive = probeAlive_;
