@@ -88,3 +88,20 @@ TEST_F(PageRecords, AFinishedLoadOfABoundPageUpdatesItsRecordAndHistory) {
     EXPECT_EQ(page().title, "Fresh title");
     EXPECT_EQ(historyCount(), before + 1);
 }
+
+TEST_F(PageRecords, TheFromCacheFlagBelongsToTheShownWebView) {
+    pool->setSourceSiteNode(*view, N.id);
+    view->scriptResult = "<html></html>";
+    auto shown = makeView("https://elsewhere.example/");
+    pool->setWebViewActive(*shown, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    viewModel->isLoadingFromCache = true;
+    // A load finishing in a background web view neither consumes nor obeys the flag.
+    viewModel->webViewDidFinishLoad(view);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(viewModel->isLoadingFromCache.get());
+    // The shown web view's own load does.
+    shown->scriptResult = "<html></html>";
+    viewModel->webViewDidFinishLoad(shown);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(viewModel->isLoadingFromCache.get());
+}
