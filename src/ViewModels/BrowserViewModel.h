@@ -483,6 +483,7 @@ private:
     struct SettlementTask {
         platform::CancellationSource cancel;
         std::uint64_t serial = 0;
+        bool formChain = false;
     };
     std::optional<ProbeToken> probeToken(const platform::WebView& webView) const;
     bool probeStillCurrent(const platform::WebView& webView, const std::optional<ProbeToken>& token) const;

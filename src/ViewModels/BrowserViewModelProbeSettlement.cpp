@@ -102,6 +102,7 @@ void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
             platform::CancellationSource source;
             const auto token = source.token();
             const auto serial = enterSettlement(*webView, std::move(source));
+            probeSettlementTasks_[webView.get()].formChain = true;
             platform::spawn(runFormChainSettleTask(webView, token, serial));
             return;
         }
@@ -286,6 +287,11 @@ void BrowserViewModel::startEarlyPromotionTimer() {
 void BrowserViewModel::checkForEarlyPromotions() {
     auto& registry = webViewRegistry();
     for (const auto& [webView, url] : registry.getProbesNeedingEarlyPromotion()) {
+        // A form chain waiting for its quiet time is settled by its own task; the
+        // state store has already left the chain's phase at its first finished load.
+        if (const auto task = probeSettlementTasks_.find(webView.get());
+            task != probeSettlementTasks_.end() && task->second.formChain)
+            continue;
         if (const auto id = registry.getWebViewId(*webView)) {
             const auto state = navStateStore().state(*id);
             const auto* navigating = state ? state->phase.as<WebViewNavState::Phase::UserNavigating>() : nullptr;

@@ -1,4 +1,5 @@
 #include "ProbeNavigationFixture.h"
+#include "Services/Navigation/NavigationStateStore.h"
 
 #include "Support/LogCapture.h"
 
@@ -156,4 +157,27 @@ TEST_F(ProbeSettlement, NavigationsFileThemselvesAndTheDatabaseHoldsThemAfterThe
     EXPECT_EQ(column("SELECT url FROM pages WHERE site_node_id = ?", second->id), "https://second.test/page");
     EXPECT_EQ(column("SELECT title FROM pages WHERE site_node_id = ?", first->id), "First");
     EXPECT_EQ(historyCount(), 3);
+}
+
+TEST_F(ProbeSettlement, AFormChainSettlesOnlyAfterTenQuietSecondsAndIsNeverFiledEarly) {
+    viewModel->startEarlyPromotionTimer();
+    auto view = makeView();
+    view->scriptResult = "5:100";
+    const auto webViewId = *pool->getWebViewId(*view);
+    viewModel->navStateStore().registerWebView(webViewId);
+    pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://pay.site/checkout"));
+    for (const char* step : {"https://pay.site/checkout", "https://pay.site/confirm", "https://pay.site/done"}) {
+        viewModel->navStateStore().transition(webViewId, NavigationEvent::wkFormSubmitted(url(step)));
+        view->setUrl(url(step));
+        viewModel->webViewDidFinishLoad(view);
+        tick(3.0);
+        EXPECT_EQ(nodeCount(), 1u) << step;
+        EXPECT_TRUE(pool->hasActiveProbe(*view));
+    }
+    tick(6.0);
+    EXPECT_EQ(nodeCount(), 1u);
+    tick(1.5);
+    ASSERT_EQ(nodeCount(), 2u);
+    const auto filed = graph().branches()[graph().branchIndex(topic).value()].siteNodes[1];
+    EXPECT_EQ(filed.url(), url("https://pay.site/done"));
 }
