@@ -66,13 +66,37 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     configureWebViewFactory();
     if (!showMigrationPrompt) selectAIBackendAtStartup();
     observeNotifications();
+    // A map with nothing in it starts at the search.
+    if (mindmap_ && mindmap_->branches().empty()) showSearchModal = true;
     loadNavigationHistory();
-    // The page the user leaves is kept for hot restore shortly after the switch.
+    // Every assignment of the current site node shows its topic and, on a change of
+    // node, forgets the live page state of the node left.
     currentSiteNodeWatch_ = currentSiteNode.willChange().connect([this](const std::optional<SiteNode>& next) {
-        const auto& leaving = currentSiteNode.get();
-        if (leaving && (!next || next->id != leaving->id)) captureLeftPageSoon(leaving);
+        if (next && mindmap_) mindmap_->unhideBranchIfHidden(next->id);
+        const auto& previous = currentSiteNode.get();
+        const auto before = previous ? std::optional<Uuid>(previous->id) : std::nullopt;
+        const auto after = next ? std::optional<Uuid>(next->id) : std::nullopt;
+        if (before == after) return;
+        activeLiveURL = std::nullopt;
+        activeLiveTitle = std::nullopt;
     });
-    currentSiteNodeDelivered_ = currentSiteNode.changed().connect([this](const auto&) { recomputePageFlow(); });
+    // On the next turn: the trough follows, the page left is kept for hot restore, and
+    // a restore preview of the node left goes away.
+    currentSiteNodeDelivered_ = currentSiteNode.changed().connect([this](const std::optional<SiteNode>& delivered) {
+        const auto id = delivered ? std::optional<Uuid>(delivered->id) : std::nullopt;
+        if (previousSiteNodeId_ == id) return;
+        recomputePageFlow();
+        if (previousSiteNodeId_) captureLeftPageSoon(findSiteNodeById(*previousSiteNodeId_));
+        previousSiteNodeId_ = id;
+        if (previewScreenshot.get()) {
+            logLine("📸 Clearing screenshot preview - sitenode changed");
+            previewScreenshot = std::nullopt;
+            isHotRestoring = false;
+        }
+    });
+    loadingWatch_ = isLoadingPage.willChange().connect([this](bool next) {
+        if (next && !isLoadingPage.get()) loadProgress = 0.0;
+    });
     currentViewModel = this;
 }
 
@@ -80,6 +104,7 @@ BrowserViewModel::~BrowserViewModel() {
     *alive_ = false;
     currentSiteNodeWatch_.disconnect();
     currentSiteNodeDelivered_.disconnect();
+    loadingWatch_.disconnect();
     observers_.clear();
     if (subscriber_) subscriber_->detach();
     loadingValidationTimer_.cancel();

@@ -373,6 +373,8 @@ private:
     std::vector<Uuid> warmWebViewIds_;
     sigc::connection currentSiteNodeWatch_;
     sigc::connection currentSiteNodeDelivered_;
+    sigc::connection loadingWatch_;
+    std::optional<Uuid> previousSiteNodeId_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Probe navigation and page capture

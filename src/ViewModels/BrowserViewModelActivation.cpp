@@ -145,7 +145,6 @@ BrowserViewModel::WebViewActivationResult BrowserViewModel::tryActivateExistingW
 
 void BrowserViewModel::createWebViewAndLoad(const Url& url, const SiteNode& node) {
     isLoadingPage = true;
-    loadProgress = 0.0;
     loadingStartTime = scheduler().monotonicNow();
     startLoadingValidationTimer();
     auto created = webViewForLoad(url, node.id);

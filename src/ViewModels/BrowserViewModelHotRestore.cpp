@@ -119,9 +119,14 @@ void BrowserViewModel::captureLeftPageSoon(const std::optional<SiteNode>& leavin
     if (!last || !last->boundWebViewId) return;
     const Uuid pageId = last->id;
     const Uuid webViewId = *last->boundWebViewId;
-    scheduler().postDelayed(kLeftPageCaptureDelay, [weak = std::weak_ptr<bool>(alive_), this, pageId, webViewId] {
+    auto view = registry_->getWebView(webViewId);
+    if (!view) return;
+    scheduler().postDelayed(kLeftPageCaptureDelay, [weak = std::weak_ptr<bool>(alive_), this, pageId, webViewId,
+                                                    expected = platform::WeakWebViewPtr(view)] {
         if (!weak.lock()) return;
-        if (auto view = registry_->getWebView(webViewId)) captureStateForHotRestore(pageId, view);
+        // Only the very web view that showed the page is captured.
+        auto now = registry_->getWebView(webViewId);
+        if (now && now == expected.lock()) captureStateForHotRestore(pageId, now);
     });
 }
 

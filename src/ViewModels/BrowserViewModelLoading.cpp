@@ -179,7 +179,6 @@ void BrowserViewModel::startProbeFromSiteNode(const std::string& urlText, const 
 void BrowserViewModel::startProbeNavigation(const Url& url, const ProbeNavigationInfo& info) {
     newSearchProbeError = std::nullopt;
     isLoadingPage = true;
-    loadProgress = 0.0;
     loadingStartTime = scheduler().monotonicNow();
     startLoadingValidationTimer();
 

@@ -53,3 +53,23 @@ TEST_F(BrowserViewModelHotRestore, AStateTheEngineRefusesFallsBackToALoad) {
     EXPECT_EQ(active()->restoredSessionStates.size(), 1u);
     EXPECT_EQ(active()->loadedUrls, std::vector<std::string>{"https://docs.test/guide"});
 }
+
+TEST_F(BrowserViewModelHotRestore, ThePageLeftIsSavedShortlyAfterTheSiteNodeChanges) {
+    auto& vm = launch();
+    const SiteNode first = addSiteNode("One", {"https://one.test/"});
+    const SiteNode second = addSiteNode("Two", {"https://two.test/"});
+    vm.activateExistingNode(first.pages[0].url, first, std::nullopt);
+    auto* view = active();
+    ASSERT_TRUE(view);
+    view->finishLoad(first.pages[0].url);
+    view->savedSessionState = std::string("one-state");
+    scheduler.runUntilIdle();
+
+    vm.activateExistingNode(second.pages[0].url, second, std::nullopt);
+    scheduler.runUntilIdle();
+    pageStates->waitUntilIdle();
+    EXPECT_FALSE(pageStates->load(first.pages[0].id).interactionState) << "not before 1.2 s";
+    scheduler.advance(1.3);
+    pageStates->waitUntilIdle();
+    EXPECT_EQ(pageStates->load(first.pages[0].id).interactionState, "one-state");
+}

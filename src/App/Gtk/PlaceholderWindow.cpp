@@ -8,6 +8,8 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModel.h"
 
+#include <webkit/webkit.h>
+
 #include <algorithm>
 
 namespace ombrel::app {
@@ -148,9 +150,32 @@ void PlaceholderWindow::installShortcuts() {
     keys.onCommandR = onViewModel(&BrowserViewModel::reload);
     keys.onCommandShiftR = onViewModel(&BrowserViewModel::hardReload);
     keys.onEscape = onViewModel(&BrowserViewModel::stopLoading);
+    // Escape stops a load in progress; otherwise it belongs to the page.
+    keys.wantsEscape = [weak = std::weak_ptr<bool>(alive_), this] {
+        return weak.lock() && viewModel_.isLoadingPage.get();
+    };
+    keys.onCommandP = [weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock()) printCurrentPage();
+    };
     keys.onCommandS = [weak = std::weak_ptr<bool>(alive_), this] {
         if (weak.lock()) chooseFileAndSavePage();
     };
+}
+
+void PlaceholderWindow::printCurrentPage() {
+    auto view = viewModel_.visibleWebView();
+    auto* gtkView = view ? dynamic_cast<platform::gtk::DownloadableWebView*>(view.get()) : nullptr;
+    if (!gtkView) {
+        platform::logLine("⌨️ CMD+P: No active webview to print");
+        return;
+    }
+    platform::logLine("⌨️ CMD+P: Printing " + (view->url() ? view->url()->redactedForLog() : std::string("unknown")));
+    WebKitPrintOperation* operation = webkit_print_operation_new(gtkView->webKitView());
+    // The operation lives until printing has finished or failed.
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
+                     nullptr);
+    if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(gobj())) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+        g_object_unref(operation);
 }
 
 void PlaceholderWindow::chooseFileAndSavePage() {

@@ -46,6 +46,7 @@ private:
     void installShortcuts();
     void scheduleShowCurrentWebView();
     void chooseFileAndSavePage();
+    void printCurrentPage();
 
     BrowserViewModel& viewModel_;
     bool showPending_ = false;
