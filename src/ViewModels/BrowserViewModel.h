@@ -10,6 +10,7 @@
 #include "Platform/Date.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
@@ -36,6 +37,7 @@
 namespace ombrel {
 
 class NavigationStateStore;
+struct Branch;
 
 namespace platform {
 class DefaultsStore;
@@ -374,6 +376,157 @@ private:
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // Probe navigation and page capture
+public:
+    using WebViewPtr = platform::WebViewPtr;
+
+    /// A visit recorded in a site node.
+    struct AddPageResult {
+        Page page;
+        bool isNewPage = false;
+    };
+    /// The site node a probe's page went into.
+    struct ProbePageCreationResult {
+        Uuid siteNodeId;
+        Uuid branchId;
+        std::optional<Uuid> pageId;
+    };
+    /// Where destination resolution filed a probe's page.
+    struct ProbeDestinationResult {
+        Uuid siteNodeId;
+        Uuid branchId;
+        std::optional<Uuid> pageId;
+        bool addedNewPage = false;
+        bool probeWebViewDisposed = false;
+    };
+    /// What promotion filed, for the follow-up work of its caller.
+    struct ProbePromotionResult {
+        Uuid siteNodeId;
+        Uuid branchId;
+        bool addedNewPage = false;
+        bool sameDomainInPlace = false;
+        std::optional<Uuid> pinCapturePageId;
+    };
+
+    // Lookups (all maps, stored order; copies).
+    std::optional<Branch> findBranchContaining(const Uuid& siteNodeId) const;
+    std::vector<Uuid> getDescendantSiteNodeIds(const Uuid& siteNodeId) const;
+    std::optional<Page> boundActivePage(const Uuid& siteNodeId, const platform::WebView& webView) const;
+    struct SiteNodeLocation {
+        std::size_t branchIndex = 0;
+        std::size_t siteNodeIndex = 0;
+        SiteNode siteNode;
+    };
+    std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const Uuid& siteNodeId) const;
+    std::optional<SiteNode> findPageByURL(const Url& url, bool scopedToCurrentMap) const;
+    std::optional<SiteNode> findChildPageByDomain(const Url& url, const Uuid& parentId, const Uuid& branchId) const;
+    std::optional<SiteNode> findPageByDomainInBranchExcluding(const Url& url, const Uuid& branchId,
+                                                              const std::optional<Uuid>& excludingPageId) const;
+    /// Brings the current site node back in line with the graph after a change.
+    void refreshCurrentPage();
+
+    // Filing.
+    std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId);
+    ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
+                                                    const WebViewPtr& webView);
+    ProbePageCreationResult createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe, const Url& finalURL,
+                                                            const WebViewPtr& webView, const Uuid& branchId);
+    ProbeDestinationResult resolveProbeDestination(const ProbeNavigationInfo& probe, const Url& finalURL,
+                                                   const WebViewPtr& webView);
+    std::optional<ProbePromotionResult> promoteSettledProbe(const WebViewPtr& webView);
+    /// The title and description read from a loaded page replace the provisional ones.
+    void updateExistingPageInfo(const Url& url, const std::string& title, const std::optional<std::string>& description,
+                                const Uuid& siteNodeId, const Uuid& pageId);
+    /// Records the source of a page's hero image once, writing the row at once.
+    void persistHeroImageURL(const std::optional<Url>& heroURL, const Url& pageURL, const platform::WebView& webView);
+    static constexpr std::size_t kMaxHeroImageURLLength = 2048;
+    static bool isStorableHeroImageURL(const Url& url);
+    /// Reads the page's title, description and hero image into its record.
+    platform::Task<void> extractPageInfo(WebViewPtr webView, Url url, std::optional<Uuid> siteNodeId);
+    /// Records a URL as the site node's last viewed page when it is one of its pages
+    /// on the node's own site.
+    void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId);
+
+    // Settlement.
+    /// A load of the web view finished: starts the settle task of its probe, or runs
+    /// the page-load work of a bound page.
+    void webViewDidFinishLoad(const WebViewPtr& webView);
+    /// Waits until the page's URL and resource count hold still (false: cancelled).
+    platform::Task<bool> waitForProbeStability(WebViewPtr webView, platform::CancellationToken token);
+    platform::Task<bool> probeRenderedBlank(WebViewPtr webView);
+    void discardBlankProbe(const WebViewPtr& webView);
+    void startEarlyPromotionTimer();
+    void checkForEarlyPromotions();
+    void earlyPromoteCrossDomainProbe(const WebViewPtr& webView, const Url& currentURL);
+    /// Whether the web view has a settle task waiting.
+    bool hasPendingSettlement(const platform::WebView& webView) const;
+
+    // Navigations a web view begins by itself (links, forms, redirects, routes).
+    /// Starts a probe for a navigation the web view began by itself (a link, a form).
+    void startProbeForNavigation(const WebViewPtr& webView, const Url& url);
+    /// Follows the web view's URL, title and loading state; idempotent.
+    void setupURLObservation(const WebViewPtr& webView);
+
+    /// Starts what follows browsing web views: the early-promotion timer, the
+    /// observation of every probe web view the load entry points make, and the
+    /// refresh of the current site node after each change of the graph.
+    void installProbeNavigation();
+    /// Rolls back what a failed new search created.
+    void rollBackFailedNewSearch();
+
+private:
+    /// What identifies the probe a task was started for.
+    struct ProbeToken {
+        Date startTime;
+        Url initialClickURL;
+        bool operator==(const ProbeToken&) const = default;
+    };
+    struct SettlementTask {
+        platform::CancellationSource cancel;
+        std::uint64_t serial = 0;
+        bool formChain = false;
+    };
+    std::optional<ProbeToken> probeToken(const platform::WebView& webView) const;
+    bool probeStillCurrent(const platform::WebView& webView, const std::optional<ProbeToken>& token) const;
+    void bindWebViewToPage(const WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId);
+    Uuid registerInPool(const WebViewPtr& webView);
+    void cleanUpTransientSiteNode(const Uuid& originId, const SiteNode& ancestor);
+    std::optional<ProbePromotionResult> promoteEarlyPromotedProbe(const WebViewPtr& webView,
+                                                                  const ProbeNavigationInfo& probe, const Url& finalURL);
+    /// Ends a pending background pin by removing its page (a soft delete).
+    void removePendingPinPage(const Uuid& pageId);
+    void pinPage(const Uuid& siteNodeId, const Uuid& pageId);
+    void cancelSettlement(const platform::WebView& webView);
+    std::uint64_t enterSettlement(const platform::WebView& webView, platform::CancellationSource source);
+    void leaveSettlement(const platform::WebView& webView, std::uint64_t serial);
+    platform::Task<void> runChildSettleTask(WebViewPtr webView, platform::CancellationToken token, std::uint64_t serial);
+    platform::Task<void> runDelayedSettleTask(WebViewPtr webView, bool promote);
+    platform::Task<void> runFormChainSettleTask(WebViewPtr webView, platform::CancellationToken token,
+                                                std::uint64_t serial);
+    void runPromotionFollowUp(const WebViewPtr& webView, const Url& url,
+                              const std::optional<ProbePromotionResult>& result);
+    void handlePageLoadFinished(const WebViewPtr& webView, const Url& url);
+    /// A finished load of a bound page: the page cache, the record, the history.
+    platform::Task<void> runPageLoadTask(WebViewPtr webView, Url url);
+    void handleTitleChange(const std::string& title, const WebViewPtr& webView);
+    void handleLoadingChange(const WebViewPtr& webView);
+    void handleURLChange(const WebViewPtr& webView);
+
+    std::vector<sigc::connection> probeConnections_;
+
+    std::unordered_map<const platform::WebView*, SettlementTask> probeSettlementTasks_;
+    std::uint64_t nextSettlementSerial_ = 1;
+    platform::ScopedTimer earlyPromotionTimer_;
+    /// Web views whose URL, title and loading state are followed, with their last finished URL.
+    struct Observed {
+        platform::WeakWebViewPtr view;  // a later web view may reuse a gone one's address
+        std::vector<sigc::connection> connections;
+        bool wasLoading = false;
+        std::optional<Url> lastFinishedURL;
+    };
+    std::unordered_map<const platform::WebView*, Observed> observed_;
+    std::shared_ptr<bool> probeAlive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ombrel

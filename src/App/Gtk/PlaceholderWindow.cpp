@@ -88,6 +88,8 @@ PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::str
     webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
     observe();
     installShortcuts();
+    // Every probe the loads start files itself into the map when it settles.
+    viewModel_.installProbeNavigation();
     // A page given on the command line opens as a new search would.
     if (!startUrl.empty()) viewModel_.loadURL(startUrl, true);
     showCurrentWebView();

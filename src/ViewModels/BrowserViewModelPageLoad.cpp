@@ -1,0 +1,191 @@
+// Following a browsing web view: its loads start probes, its finished loads settle
+// them or update the page they show, its in-page address changes settle as
+// single-page-app navigations, and its title names the page record.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/MindmapGraph.h"
+#include "Services/CacheService.h"
+#include "Platform/Log.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/ProbeDestination.h"
+
+#include <cstdio>
+
+namespace ombrel {
+
+using platform::logLine;
+using platform::WebViewProperty;
+
+namespace {
+
+constexpr const char* kLoadingTitle = "Loading...";
+
+std::string pointerText(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
+}
+
+}  // namespace
+
+void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
+    if (!webView) return;
+    std::erase_if(observed_, [](const auto& entry) { return entry.second.view.expired(); });
+    const auto known = observed_.find(webView.get());
+    if (known == observed_.end() || known->second.view.lock() != webView) {
+        if (known != observed_.end()) observed_.erase(known);
+        Observed observed;
+        observed.view = webView;
+        observed.wasLoading = webView->isLoading();
+        const platform::WeakWebViewPtr weak = webView;
+        const std::weak_ptr<bool> alive = probeAlive_;
+        observed.connections.push_back(webView->propertyChanged().connect([this, weak, alive](WebViewProperty property) {
+            const auto view = weak.lock();
+            if (!view || alive.expired()) return;
+            switch (property) {
+            case WebViewProperty::isLoading: handleLoadingChange(view); break;
+            case WebViewProperty::title: handleTitleChange(view->title(), view); break;
+            case WebViewProperty::url: handleURLChange(view); break;
+            default: break;
+            }
+        }));
+        observed_.emplace(webView.get(), std::move(observed));
+    }
+    logLine("👁️ Set up URL+title observation for webview " + pointerText(webView.get()));
+}
+
+void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const Url& url) {
+    auto& registry = webViewRegistry();
+    registry.registerWebView(webView);
+    startEarlyPromotionTimer();
+    ProbeNavigationInfo info;
+    info.initialClickURL = url;
+    info.redirectChain = {url};
+    info.startTime = Date::now();
+    // A navigation continues from the site node the web view shows; without one it
+    // starts a topic of its own.
+    std::optional<Uuid> origin = registry.getSourceSiteNode(*webView);
+    if (origin && !findSiteNodeById(*origin)) origin.reset();
+    if (!origin && currentSiteNode.get() && registry.getActiveWebView() == webView) origin = currentSiteNode.get()->id;
+    const auto branch = origin ? findBranchContaining(*origin) : std::nullopt;
+    if (origin && branch) {
+        info.originSiteNodeId = origin;
+        info.originBranchId = branch->id;
+        const auto& observed = observed_[webView.get()];
+        const Url from = observed.lastFinishedURL ? *observed.lastFinishedURL : findSiteNodeById(*origin)->url();
+        info.clickedFromHost = from.effectiveHost();
+    } else {
+        info.isNewSearch = true;
+        if (const auto term = probe::extractSearchTerm(url); term && probe::isSearchResultsPage(url))
+            info.originSearchQuery = term;
+        newSearchRestore = NewSearchRestore{};
+        if (currentSiteNode.get()) newSearchRestore->priorSiteNodeId = currentSiteNode.get()->id;
+    }
+    registry.startProbe(*webView, info);
+    probeWebView = webView;
+    newSearchProbeError = std::nullopt;
+}
+
+void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
+    auto& observed = observed_[webView.get()];
+    const bool loading = webView->isLoading();
+    const bool wasLoading = std::exchange(observed.wasLoading, loading);
+    if (loading == wasLoading) return;
+    const auto url = webView->url();
+    if (loading) {
+        // A navigation the page began (a link, a form, a redirect) runs under a probe.
+        if (url && !probe::isAboutURL(*url) && !webViewRegistry().hasActiveProbe(*webView)) {
+            cancelSettlement(*webView);
+            startProbeForNavigation(webView, *url);
+        }
+        return;
+    }
+    if (url) observed.lastFinishedURL = url;
+    webViewDidFinishLoad(webView);
+}
+
+void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
+    auto& registry = webViewRegistry();
+    const auto url = webView->url();
+    if (!url) return;
+    if (registry.hasActiveProbe(*webView)) {
+        registry.updateProbeURL(*webView, *url);
+        return;
+    }
+    if (webView->isLoading()) return;
+    // An address change without a load: a single-page app moved to another route.
+    auto& observed = observed_[webView.get()];
+    if (observed.lastFinishedURL && observed.lastFinishedURL->matchesForPageIdentity(*url)) return;
+    const auto source = registry.getSourceSiteNode(*webView);
+    if (!source || !findSiteNodeById(*source) || probe::isAboutURL(*url)) return;
+    logLine("🔬 SPA navigation detected: " + url->absoluteString());
+    startProbeForNavigation(webView, *url);
+    observed.lastFinishedURL = url;
+    platform::CancellationSource cancel;
+    const auto token = cancel.token();
+    const auto serial = enterSettlement(*webView, std::move(cancel));
+    platform::spawn(runChildSettleTask(webView, token, serial));
+}
+
+void BrowserViewModel::handleTitleChange(const std::string& title, const WebViewPtr& webView) {
+    if (title.empty() || title == kLoadingTitle || !mindmap_) return;
+    auto& registry = webViewRegistry();
+    if (registry.hasActiveProbe(*webView)) return;
+    const auto source = registry.getSourceSiteNode(*webView);
+    const auto webViewId = registry.getWebViewId(*webView);
+    const auto url = webView->url();
+    if (!source || !webViewId || !url) return;
+    const auto location = findSiteNodeByIdIncludingDeleted(*source);
+    if (!location) return;
+    // Only the page the web view shows takes its title: a live-cursor move within the
+    // site leaves the anchor page's title alone.
+    for (const auto& page : location->siteNode.pages) {
+        if (page.boundWebViewId != webViewId || !page.isLive() || !page.url.matchesForPageIdentity(*url)) continue;
+        if (page.title == title) return;
+        mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
+            branch.siteNodes[location->siteNodeIndex].updatePage(page.id, std::nullopt, title, std::nullopt);
+        });
+        logLine("📝 Updated page title: " + title);
+        if (currentSiteNode.get() && currentSiteNode.get()->id == *source) currentSiteNode.set(findSiteNodeById(*source));
+        mindmap_->save();
+        return;
+    }
+}
+
+void BrowserViewModel::handlePageLoadFinished(const WebViewPtr& webView, const Url& url) {
+    platform::spawn(runPageLoadTask(webView, url));
+}
+
+platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url url) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    auto reading = platform::awaitCallback<platform::JavaScriptResult>(
+        [webView](std::function<void(platform::JavaScriptResult)> done) {
+            webView->evaluateJavaScript("document.documentElement.outerHTML", std::move(done));
+        });
+    const platform::JavaScriptResult html = co_await reading;
+    if (alive.expired() || !html.ok() || !html.value.is_string()) co_return;
+    const std::string title = webView->title();
+
+    // A page shown from the page cache is not written back into it. The flag is the
+    // shown web view's: a load finishing in another web view leaves it alone.
+    if (isLoadingFromCache.get() && visibleWebView() == webView) {
+        logLine("📦 Loaded from cache - skipping re-save to prevent header accumulation");
+        isLoadingFromCache = false;
+    } else {
+        CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
+    }
+
+    const auto source = webViewRegistry().getSourceSiteNode(*webView);
+    if (!source || !findSiteNodeById(*source)) co_return;
+    if (isHardReloading(*webView)) logLine("🔄 Hard reload finished: " + url.redactedForLog());
+    const auto page = boundActivePage(*source, *webView);
+    if (!page || !page->url.matchesForPageIdentity(url)) co_return;
+    if (!title.empty()) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
+    updateLastViewedPageForURL(url, *source);
+    pushToNavigationHistory(url, *source, page->id);
+    platform::spawn(extractPageInfo(webView, url, source));
+}
+
+}  // namespace ombrel

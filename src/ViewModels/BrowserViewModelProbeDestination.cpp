@@ -1,0 +1,139 @@
+// Where a probe's page goes relative to the site node it was started from: a
+// same-site child, the nearest same-site ancestor, or a new site node.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Database/DatabaseManager.h"
+#include "Database/PageRepository.h"
+#include "Database/SiteNodeRepository.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/ProbeDestination.h"
+
+#include <unordered_set>
+
+namespace ombrel {
+
+using platform::logLine;
+
+BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestination(const ProbeNavigationInfo& probe,
+                                                                                   const Url& finalURL,
+                                                                                   const WebViewPtr& webView) {
+    auto& registry = webViewRegistry();
+    const std::string target = probe::baseDomain(finalURL);
+
+    if (probe.originSiteNodeId && probe.originBranchId) {
+        const Uuid originId = *probe.originSiteNodeId;
+        const Uuid originBranch = *probe.originBranchId;
+
+        // 1. An existing child of the origin on the same site.
+        if (const auto child = findChildPageByDomain(finalURL, originId, originBranch)) {
+            logLine("🔬 Probe destination: merging into existing child " + child->title() + " (domain: " + target + ")");
+            ProbeDestinationResult result{child->id, originBranch, std::nullopt, false, false};
+            if (const auto visit = addVisitToPage(finalURL, child->id)) {
+                result.pageId = visit->page.id;
+                result.addedNewPage = visit->isNewPage;
+                bindWebViewToPage(webView, visit->page.id, child->id);
+                logLine("🔗 Bound webview " + registry.getWebViewId(*webView).value_or(Uuid()).toString() + " to " +
+                        (visit->isNewPage ? "new" : "existing") + " page " + visit->page.id.toString() +
+                        " (merged into existing child)");
+            }
+            registry.setSourceSiteNode(*webView, child->id);
+            if (!probe.isBackgroundLoad) {
+                currentSiteNode.set(findSiteNodeById(child->id));
+                updateLastViewedPageForURL(finalURL, child->id);
+            }
+            return result;
+        }
+
+        // 2. The nearest ancestor on the same site, the origin first. Parent links
+        // that loop back end the walk.
+        std::optional<SiteNode> ancestor;
+        std::unordered_set<Uuid> visited;
+        for (std::optional<Uuid> candidate = originId; candidate && visited.insert(*candidate).second;) {
+            const auto node = findSiteNodeById(*candidate);
+            if (!node) break;
+            if (probe::baseDomain(node->url()) == target) {
+                ancestor = node;
+                break;
+            }
+            candidate = node->parentId;
+        }
+        if (ancestor) {
+            logLine("🔬 Probe destination: found same-domain ancestor " + ancestor->title() + " (domain: " + target + ")");
+            ProbeDestinationResult result{ancestor->id, originBranch, std::nullopt, false, false};
+            if (const auto visit = addVisitToPage(finalURL, ancestor->id)) {
+                result.pageId = visit->page.id;
+                if (probe.isAutoRedirect && !visit->isNewPage && visit->page.boundWebViewId) {
+                    logLine("♻️ Auto-redirect probe resolved to page that already has webview — skipping swap (page: " +
+                            visit->page.id.toString() + ")");
+                    if (probeWebView.get() == webView) probeWebView = nullptr;
+                    registry.disposeProbeWebView(*webView);
+                    result.probeWebViewDisposed = true;
+                } else {
+                    bindWebViewToPage(webView, visit->page.id, ancestor->id);
+                    logLine("🔗 Bound webview " + registry.getWebViewId(*webView).value_or(Uuid()).toString() + " to " +
+                            (visit->isNewPage ? "new" : "existing") + " page " + visit->page.id.toString() +
+                            " (merged into ancestor)");
+                    registry.setSourceSiteNode(*webView, ancestor->id);
+                    result.addedNewPage = visit->isNewPage;
+                }
+            } else {
+                registry.setSourceSiteNode(*webView, ancestor->id);
+            }
+            if (!probe.isBackgroundLoad) {
+                currentSiteNode.set(findSiteNodeById(ancestor->id));
+                updateLastViewedPageForURL(finalURL, ancestor->id);
+            }
+            if (probe.isAutoRedirect && ancestor->id != originId) cleanUpTransientSiteNode(originId, *ancestor);
+            return result;
+        }
+    }
+
+    // 3. A new site node.
+    logLine("🔬 Probe destination: creating new SiteNode for domain " + target);
+    const auto created = createSiteNodeFromProbe(probe, finalURL, webView);
+    return {created.siteNodeId, created.branchId, created.pageId, true, false};
+}
+
+void BrowserViewModel::cleanUpTransientSiteNode(const Uuid& originId, const SiteNode& ancestor) {
+    const auto transient = findSiteNodeById(originId);
+    if (!transient || !mindmap_) return;
+    for (const auto& branch : mindmap_->branches())
+        for (const auto& node : branch.siteNodes)
+            if (node.parentId == originId && node.isLive()) return;
+    // A hop of the redirect holds one page; a node that holds more pages or a pin is
+    // something the user kept and stays.
+    const auto livePages = transient->activePages();
+    if (livePages.size() > 1) return;
+    for (const auto& page : livePages)
+        if (page.isPinned() || page.isLoadOnStartup()) return;
+
+    logLine("🧹 Cleaning up transient SiteNode " + originId.toString().substr(0, 8) +
+            " (domain: " + transient->url().effectiveHost() + ") — probe routed to ancestor " + ancestor.title());
+    const auto boundIds = mindmap_->getAllBoundWebViewIds(originId);
+    const auto location = findSiteNodeByIdIncludingDeleted(originId);
+    if (location) {
+        mindmap_->editBranch(location->branchIndex,
+                             [&](Branch& branch) { branch.siteNodes[location->siteNodeIndex].softDelete(); });
+        // Pages deleted earlier keep the date they were deleted on.
+        try {
+            auto& database = db::DatabaseManager::shared();
+            database.transaction([&] {
+                db::SiteNodeRepository(database).softDelete(originId);
+                db::PageRepository pages(database);
+                for (const auto& page : livePages) pages.softDelete(page.id);
+            });
+        } catch (const std::exception& error) {
+            logLine(std::string("❌ Failed to persist transient SiteNode cleanup: ") + error.what());
+        }
+    }
+    for (const auto& webViewId : boundIds) {
+        webViewRegistry().destroyWebView(webViewId);
+        navStateStore().unregisterWebView(webViewId);
+    }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,297 @@
+// Promotion: a settled probe becomes part of the map.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "App/Log.h"
+#include "Database/DatabaseManager.h"
+#include "Database/PageRepository.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/ProbeDestination.h"
+
+#include <cstdio>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+std::string shortOrNil(const std::optional<Uuid>& id) { return id ? id->toString().substr(0, 8) : "nil"; }
+
+std::string addressTail(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    const std::string s(text);
+    return s.size() > 6 ? s.substr(s.size() - 6) : s;
+}
+
+}  // namespace
+
+std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteSettledProbe(const WebViewPtr& webView) {
+    auto& registry = webViewRegistry();
+    const auto finish = [&] {
+        if (probeWebView.get() == webView) probeWebView = nullptr;
+    };
+    const auto probe = registry.consumeSettledProbe(*webView);
+    const auto finalURL = webView->url();
+    if (!probe || !finalURL) {
+        logLine("⚠️ promoteSettledProbe: No settled probe or final URL");
+        finish();
+        return std::nullopt;
+    }
+    // A pending background pin the promotion did not take up is removed on every exit.
+    const auto settlePendingPin = [&] {
+        if (const auto pending = registry.pendingPinPageId(*webView)) {
+            registry.clearPendingPin(*webView);
+            removePendingPinPage(*pending);
+        }
+        finish();
+    };
+    if (probe->isNewSearch) newSearchRestore.reset();
+    if (probe::isAboutURL(*finalURL)) {
+        logLine("⚠️ promoteSettledProbe: Skipping about:blank URL");
+        settlePendingPin();
+        return std::nullopt;
+    }
+    if (!finalURL->hasValidHost()) {
+        logLine("⚠️ promoteSettledProbe: Skipping invalid host: " + finalURL->host().value_or("nil"));
+        settlePendingPin();
+        return std::nullopt;
+    }
+
+    std::optional<Uuid> backForwardPage;
+    if (const auto webViewId = registry.getWebViewId(*webView)) {
+        const auto phase = navStateStore().phase(*webViewId);
+        if (const auto* step = phase.as<WebViewNavState::Phase::BackForwarding>()) backForwardPage = step->targetEntry.pageId;
+    }
+    const std::optional<Uuid> startNode = currentSiteNode.get() ? std::optional<Uuid>(currentSiteNode.get()->id) : std::nullopt;
+
+    if (probe->earlyPromoted) {
+        auto result = promoteEarlyPromotedProbe(webView, *probe, *finalURL);
+        settlePendingPin();
+        return result;
+    }
+
+    const std::string finalBase = probe::baseDomain(*finalURL);
+    const std::string clickBase = probe::baseDomain(probe->clickedFromHost.value_or(""));
+    logLine("🔬 Promoting probe: " + probe->initialClickURL.absoluteString() + " -> " + finalURL->absoluteString() +
+            " (redirects: " + std::to_string(probe->redirectChain.size()) +
+            ", isNewSearch: " + (probe->isNewSearch ? "true" : "false") + ")");
+    OMBREL_LOG(LogLevel::info, LogCategory::probe,
+               "wv=" + addressTail(webView.get()) + " promote: " + probe->initialClickURL.absoluteString() + " → " +
+                   finalURL->absoluteString() + " [redirects=" + std::to_string(probe->redirectChain.size()) +
+                   " isNewSearch=" + (probe->isNewSearch ? "true" : "false") + " originSN=" +
+                   shortOrNil(probe->originSiteNodeId) + " targetBranch=" + shortOrNil(probe->targetBranchId) +
+                   "] originBase=" + clickBase + " finalBase=" + finalBase);
+
+    std::optional<Uuid> filedNode, filedBranch, filedPage, pinCapturePage;
+    bool addedNewPage = false, sameDomainInPlace = false, historyStale = false, lineageSpawn = false;
+
+    switch (probe::choosePromotionCase(*probe, finalBase, clickBase)) {
+    case probe::PromotionCase::newSearchNewTopic:
+    case probe::PromotionCase::newSearchInTopic: {
+        ProbePageCreationResult created;
+        if (probe->targetBranchId) {
+            logLine("🔬 Probe result: adding to target branch " + probe->targetBranchId->toString());
+            created = createSiteNodeFromProbeInBranch(*probe, *finalURL, webView, *probe->targetBranchId);
+        } else {
+            logLine("🔬 Probe result: new search, creating new branch with final URL");
+            created = createSiteNodeFromProbe(*probe, *finalURL, webView);
+        }
+        filedNode = created.siteNodeId;
+        filedBranch = created.branchId;
+        filedPage = created.pageId;
+        addedNewPage = true;
+        break;
+    }
+    case probe::PromotionCase::sameDomain: {
+        const Uuid origin = *probe->originSiteNodeId;
+        logLine("🔬 Probe result: same domain (" + finalBase + "), adding to existing page");
+        const auto node = findSiteNodeById(origin);
+        const auto branch = findBranchContaining(origin);
+        if (!node || !branch) break;
+        filedNode = origin;
+        filedBranch = branch->id;
+        if (probe->isPinIntent) {
+            if (const auto pending = registry.pendingPinPageId(*webView)) {
+                registry.clearPendingPin(*webView);
+                bindWebViewToPage(webView, *pending, origin);
+                pinCapturePage = pending;
+            } else if (const auto visit = addVisitToPage(*finalURL, origin)) {
+                pinPage(origin, visit->page.id);
+                bindWebViewToPage(webView, visit->page.id, origin);
+                pinCapturePage = visit->page.id;
+            }
+            break;
+        }
+        bool filed = false;
+        if (probe->beginSearchHere) {
+            if (const auto visit = addVisitToPage(*finalURL, origin)) {
+                bindWebViewToPage(webView, visit->page.id, origin);
+                logLine(std::string("🔗 Begin Search Here same-domain → ") + (visit->isNewPage ? "new" : "existing") +
+                        " page " + visit->page.id.toString().substr(0, 8) + " in SiteNode " +
+                        origin.toString().substr(0, 8));
+                filedPage = visit->page.id;
+                addedNewPage = visit->isNewPage;
+                filed = true;
+            }
+        }
+        if (!filed) {
+            if (const auto anchor = boundActivePage(origin, *webView)) {
+                registerInPool(webView);
+                logLine("🔗 Same-domain live-cursor nav (no page write): " + node->url().absoluteString() + " → " +
+                        finalURL->absoluteString() + " (anchor page " + anchor->id.toString().substr(0, 8) + ")");
+                filedPage = anchor->id;
+                sameDomainInPlace = true;
+            }
+        }
+        registry.setSourceSiteNode(*webView, origin);
+        if (startNode != origin) {
+            logLine("🔬 Same-domain probe is stale - NOT updating currentSiteNode");
+            historyStale = true;
+        } else if (!probe->isBackgroundLoad) {
+            currentSiteNode.set(findSiteNodeById(origin).value_or(*node));
+            if (probe->beginSearchHere && filed) {
+                updateLastViewedPageForURL(*finalURL, origin);
+                scrollToPageId = filedPage;
+            }
+        }
+        break;
+    }
+    case probe::PromotionCase::resolvedDestination: {
+        const auto destination = resolveProbeDestination(*probe, *finalURL, webView);
+        if (destination.probeWebViewDisposed) {
+            logLine("♻️ Probe webview was disposed — skipping association and activation");
+            settlePendingPin();
+            return ProbePromotionResult{destination.siteNodeId, destination.branchId, false, false, std::nullopt};
+        }
+        filedNode = destination.siteNodeId;
+        filedBranch = destination.branchId;
+        filedPage = destination.pageId;
+        addedNewPage = destination.addedNewPage;
+        lineageSpawn = probe->spawnedByPageGesture;
+        break;
+    }
+    }
+
+    // The common tail.
+    if (!filedPage) {
+        if (filedNode)
+            logLine("⚠️ promoteSettledProbe: settled on siteNode " + filedNode->toString().substr(0, 8) +
+                    " but no pageId — skipping history push");
+    } else if (filedNode) {
+        if (historyStale)
+            logLine("⏪ Skipping history push in promoteSettledProbe - stale settle (user navigated away during load), "
+                    "preserving forward stack");
+        else if (backForwardPage == filedPage)
+            logLine("⏪ Skipping history push in promoteSettledProbe - back/forward to same pageId " +
+                    filedPage->toString().substr(0, 8));
+        else
+            pushToNavigationHistory(*finalURL, *filedNode, *filedPage, lineageSpawn);
+    }
+    if (filedNode) registry.associateWebViewWithSiteNode(*webView, *filedNode, *finalURL);
+    registry.clearBackgroundLoad(*webView);
+    registry.clearPinIntent(*webView);
+
+    const bool stale = probe->originSiteNodeId && probe->originSiteNodeId != startNode;
+    logLine("🔬 Probe stale check: currentSiteNode=" + (startNode ? startNode->toString() : "nil") +
+            ", probeOrigin=" + (probe->originSiteNodeId ? probe->originSiteNodeId->toString() : "nil") +
+            ", isStale=" + (stale ? "1" : "0") + ", isBackground=" + (probe->isBackgroundLoad ? "1" : "0"));
+    if (stale) {
+        logLine("🔬 Probe is stale (user navigated away) - NOT activating webview");
+    } else if (!probe->isBackgroundLoad) {
+        registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    } else {
+        logLine("🔬 Background load - not setting isLoadingPage");
+    }
+    settlePendingPin();
+    if (filedNode && filedBranch)
+        return ProbePromotionResult{*filedNode, *filedBranch, addedNewPage, sameDomainInPlace, pinCapturePage};
+    return std::nullopt;
+}
+
+std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteEarlyPromotedProbe(
+    const WebViewPtr& webView, const ProbeNavigationInfo& probe, const Url& finalURL) {
+    auto& registry = webViewRegistry();
+    logLine("🔬 Probe was early-promoted. Final URL: " + finalURL.absoluteString());
+    const auto source = registry.getSourceSiteNode(*webView);
+    const auto node = source ? findSiteNodeById(*source) : std::nullopt;
+    if (!node || node->pages.empty()) {
+        registry.clearBackgroundLoad(*webView);
+        return std::nullopt;
+    }
+    const Page& first = node->pages.front();
+    const std::string earlyBase = probe::baseDomain(first.url);
+    const std::string finalBase = probe::baseDomain(finalURL);
+    if (earlyBase == finalBase) {
+        registry.associateWebViewWithSiteNode(*webView, *source, finalURL);
+        if (first.url.absoluteString() != finalURL.absoluteString()) {
+            if (const auto visit = addVisitToPage(finalURL, *source)) {
+                if (const auto webViewId = registry.getWebViewId(*webView)) {
+                    mindmap_->unbindWebView(first.id, *source);
+                    mindmap_->bindWebView(*webViewId, visit->page.id, *source);
+                    logLine("🔗 Rebound webview from early-promoted page to final URL page: " + finalURL.absoluteString());
+                }
+                pushToNavigationHistory(finalURL, *source, visit->page.id, false);
+            }
+            updateLastViewedPageForURL(finalURL, *source);
+            logLine("⏱️ Updated early-promoted SiteNode with final URL: " + finalURL.absoluteString());
+        }
+        registry.clearBackgroundLoad(*webView);
+        const auto branch = findBranchContaining(*source);
+        if (!branch) return std::nullopt;
+        return ProbePromotionResult{*source, branch->id, false, false, std::nullopt};
+    }
+    logLine("🔬 Early-promoted probe redirected to different domain: " + earlyBase + " -> " + finalBase);
+    for (const auto& page : node->pages)
+        if (page.boundWebViewId) {
+            mindmap_->unbindWebView(page.id, *source);
+            logLine("🔗 Unbound webview from early-promoted SiteNode: " + earlyBase);
+            break;
+        }
+    const auto created = createSiteNodeFromProbe(probe, finalURL, webView);
+    if (created.pageId)
+        pushToNavigationHistory(finalURL, created.siteNodeId, *created.pageId, probe.spawnedByPageGesture);
+    registry.associateWebViewWithSiteNode(*webView, created.siteNodeId, finalURL);
+    registry.setSourceSiteNode(*webView, created.siteNodeId);
+    registry.clearBackgroundLoad(*webView);
+    if (!probe.isBackgroundLoad) registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    logLine("🔬 Created new SiteNode for cross-domain redirect: " + finalBase + " (id: " + created.siteNodeId.toString() +
+            ")");
+    return ProbePromotionResult{created.siteNodeId, created.branchId, true, false, std::nullopt};
+}
+
+void BrowserViewModel::removePendingPinPage(const Uuid& pageId) {
+    if (!mindmap_) return;
+    // A removal is a soft delete, in the graph and in the stored row, like every other.
+    const auto& branches = mindmap_->branches();
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
+            for (const auto& page : branches[b].siteNodes[n].pages) {
+                if (page.id != pageId) continue;
+                if (page.deletedAt) return;
+                mindmap_->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].removePage(pageId); });
+                try {
+                    db::PageRepository(db::DatabaseManager::shared()).softDelete(pageId);
+                } catch (const std::exception& error) {
+                    logLine(std::string("❌ Failed to remove the pending pin page: ") + error.what());
+                }
+                mindmap_->save();
+                return;
+            }
+}
+
+void BrowserViewModel::pinPage(const Uuid& siteNodeId, const Uuid& pageId) {
+    const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
+    if (!location || !mindmap_) return;
+    mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
+        for (auto& page : branch.siteNodes[location->siteNodeIndex].pages)
+            if (page.id == pageId && !page.isPinned()) page.setPinned(true, Date::now());
+    });
+    mindmap_->save();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,343 @@
+// Settlement of probes after their load finished, the stability wait, the
+// blank-page test, early promotion of slow cross-domain probes and the time-out of
+// new searches that load nothing. Every task runs on the main loop, carries the
+// identity of the probe it serves and stops when that probe is gone or replaced.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/ProbeDestination.h"
+
+namespace ombrel {
+
+using platform::logLine;
+using platform::Task;
+
+namespace {
+
+constexpr double kStabilityInterval = 0.2;
+constexpr int kStabilityPolls = 15;
+constexpr int kStablePollsNeeded = 3;
+constexpr double kShortSettleDelay = 0.5;
+constexpr double kFormChainQuiet = 10.0;
+constexpr double kBlankRecheckDelay = 0.4;
+constexpr double kEarlyPromotionInterval = 0.5;
+
+/// The answer of a script, none when it failed.
+Task<std::optional<nlohmann::json>> evaluate(platform::WebViewPtr webView, std::string script) {
+    auto answer = platform::awaitCallback<platform::JavaScriptResult>(
+        [webView, script](std::function<void(platform::JavaScriptResult)> done) {
+            webView->evaluateJavaScript(script, std::move(done));
+        });
+    platform::JavaScriptResult result = co_await answer;
+    if (!result.ok()) co_return std::nullopt;
+    co_return std::move(result.value);
+}
+
+/// A sleep whose cancellation is not an error: the task goes on.
+Task<void> pause(double seconds, platform::CancellationToken token = {}) {
+    try {
+        auto sleeping = platform::sleepFor(seconds, token);
+        co_await sleeping;
+    } catch (const platform::CancelledError&) {
+    }
+}
+
+std::string urlOrNil(const std::optional<Url>& url) { return url ? url->absoluteString() : "nil"; }
+
+}  // namespace
+
+std::optional<BrowserViewModel::ProbeToken> BrowserViewModel::probeToken(const platform::WebView& webView) const {
+    const auto info = webViewRegistry().getProbe(webView);
+    if (!info) return std::nullopt;
+    return ProbeToken{info->startTime, info->initialClickURL};
+}
+
+bool BrowserViewModel::probeStillCurrent(const platform::WebView& webView, const std::optional<ProbeToken>& token) const {
+    const auto now = probeToken(webView);
+    return now && (!token || *now == *token);
+}
+
+bool BrowserViewModel::hasPendingSettlement(const platform::WebView& webView) const {
+    return probeSettlementTasks_.count(&webView) > 0;
+}
+
+void BrowserViewModel::cancelSettlement(const platform::WebView& webView) {
+    const auto found = probeSettlementTasks_.find(&webView);
+    if (found == probeSettlementTasks_.end()) return;
+    found->second.cancel.cancel();
+    probeSettlementTasks_.erase(found);
+}
+
+std::uint64_t BrowserViewModel::enterSettlement(const platform::WebView& webView, platform::CancellationSource source) {
+    cancelSettlement(webView);
+    const auto serial = nextSettlementSerial_++;
+    probeSettlementTasks_[&webView] = SettlementTask{std::move(source), serial};
+    return serial;
+}
+
+void BrowserViewModel::leaveSettlement(const platform::WebView& webView, std::uint64_t serial) {
+    const auto found = probeSettlementTasks_.find(&webView);
+    if (found != probeSettlementTasks_.end() && found->second.serial == serial) probeSettlementTasks_.erase(found);
+}
+
+void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
+    auto& registry = webViewRegistry();
+    registry.markWebViewFinishedLoading(*webView);
+    if (!registry.hasActiveProbe(*webView)) {
+        if (const auto url = webView->url()) handlePageLoadFinished(webView, *url);
+        return;
+    }
+    const auto webViewId = registry.getWebViewId(*webView);
+    if (webViewId) {
+        const auto phase = navStateStore().phase(*webViewId);
+        if (const auto* navigating = phase.as<WebViewNavState::Phase::UserNavigating>();
+            navigating && navigating->formChain) {
+            logLine("🔬 Form chain in probe — deferring settlement for: " + urlOrNil(webView->url()));
+            if (const auto url = webView->url())
+                navStateStore().transition(*webViewId, NavigationEvent::probeSettled(navigating->probeId, *url));
+            platform::CancellationSource source;
+            const auto token = source.token();
+            const auto serial = enterSettlement(*webView, std::move(source));
+            probeSettlementTasks_[webView.get()].formChain = true;
+            platform::spawn(runFormChainSettleTask(webView, token, serial));
+            return;
+        }
+    }
+    const auto info = registry.getProbe(*webView);
+    if (info && info->isExternalURLProbe) {
+        logLine("🔬 External URL probe - waiting 500ms for JS redirects before settling");
+        platform::spawn(runDelayedSettleTask(webView, false));
+        return;
+    }
+    if (info && info->isNewSearch) {
+        logLine("🔬 New search probe - waiting 500ms for JS to settle before promoting");
+        platform::spawn(runDelayedSettleTask(webView, true));
+        return;
+    }
+    logLine("🔬 Child page probe - scheduling settlement: " + urlOrNil(webView->url()));
+    platform::CancellationSource source;
+    const auto token = source.token();
+    const auto serial = enterSettlement(*webView, std::move(source));
+    platform::spawn(runChildSettleTask(webView, token, serial));
+}
+
+Task<bool> BrowserViewModel::waitForProbeStability(WebViewPtr webView, platform::CancellationToken token) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    std::optional<Url> lastURL = webView->url();
+    auto first = evaluate(webView, probe::kResourceCountScript);
+    long long lastCount = probe::resourceCountFrom(co_await first, 0);
+    int stablePolls = 0;
+    for (int poll = 0; poll < kStabilityPolls; ++poll) {
+        auto sleeping = pause(kStabilityInterval, token);
+        co_await sleeping;
+        if (token.isCancelled() || alive.expired()) co_return false;
+        const std::optional<Url> url = webView->url();
+        auto reading = evaluate(webView, probe::kResourceCountScript);
+        const long long count = probe::resourceCountFrom(co_await reading, lastCount);
+        if (url == lastURL && count == lastCount) {
+            if (++stablePolls >= kStablePollsNeeded) break;
+            continue;
+        }
+        logLine("🔬 Probe settlement reset: URL=" + urlOrNil(url) + " resources=" + std::to_string(lastCount) + "→" +
+                std::to_string(count));
+        stablePolls = 0;
+        lastURL = url;
+        lastCount = count;
+    }
+    co_return !token.isCancelled() && !alive.expired();
+}
+
+Task<bool> BrowserViewModel::probeRenderedBlank(WebViewPtr webView) {
+    if (const auto url = webView->url(); url && probe::isAboutURL(*url)) co_return true;
+    auto answer = evaluate(webView, probe::kBlankTestScript);
+    co_return probe::isBlankRenderAnswer(co_await answer);
+}
+
+void BrowserViewModel::discardBlankProbe(const WebViewPtr& webView) {
+    auto& registry = webViewRegistry();
+    (void)registry.consumeSettledProbe(*webView);
+    if (probeWebView.get() == webView) probeWebView = nullptr;
+    registry.disposeProbeWebView(*webView);
+    refreshLoadingState();
+}
+
+Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::CancellationToken token,
+                                                std::uint64_t serial) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto startedFor = probeToken(*webView);
+    auto waiting = waitForProbeStability(webView, token);
+    if (!co_await waiting) co_return;
+    auto& registry = webViewRegistry();
+    const auto finish = [&] { leaveSettlement(*webView, serial); };
+    // A newer probe of the same web view has its own task.
+    if (!probeStillCurrent(*webView, startedFor)) {
+        logLine("🔬 Child page probe was cancelled during settlement - skipping promotion");
+        finish();
+        co_return;
+    }
+    const auto url = webView->url();
+    if (!url) {
+        finish();
+        co_return;
+    }
+    logLine("🔬 Probe URL stabilized after polling: " + url->absoluteString());
+    registry.settleProbe(*webView, *url);
+    if (registry.getActiveWebView() != webView) {
+        auto firstTest = probeRenderedBlank(webView);
+        bool blank = co_await firstTest;
+        if (alive.expired()) co_return;
+        if (blank) {
+            auto recheckDelay = pause(kBlankRecheckDelay);
+            co_await recheckDelay;
+            auto secondTest = probeRenderedBlank(webView);
+            blank = co_await secondTest;
+            if (alive.expired()) co_return;
+        }
+        if (blank) {
+            logLine("🔬 Probe settled with no content (" + url->absoluteString() +
+                    ") — discarding instead of creating a blank SiteNode");
+            discardBlankProbe(webView);
+            finish();
+            co_return;
+        }
+        // The probe may have been replaced while the page was tested.
+        if (!probeStillCurrent(*webView, startedFor)) {
+            finish();
+            co_return;
+        }
+    }
+    const auto result = promoteSettledProbe(webView);
+    runPromotionFollowUp(webView, *url, result);
+    (void)registry.consumePendingNavigation(*webView);
+    if (const auto webViewId = registry.getWebViewId(*webView))
+        if (const auto probeId = navStateStore().phase(*webViewId).probe())
+            navStateStore().transition(*webViewId, NavigationEvent::probeSettled(*probeId, *url));
+    refreshLoadingState();
+    finish();
+}
+
+Task<void> BrowserViewModel::runDelayedSettleTask(WebViewPtr webView, bool promote) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto startedFor = probeToken(*webView);
+    auto delay = pause(kShortSettleDelay);
+    co_await delay;
+    if (alive.expired()) co_return;
+    if (!probeStillCurrent(*webView, startedFor)) {
+        logLine(promote ? "🔬 New search probe was cancelled during delay - skipping promotion"
+                        : "🔬 External URL probe was cancelled during delay - skipping");
+        co_return;
+    }
+    const auto url = webView->url();
+    if (!url) co_return;
+    auto& registry = webViewRegistry();
+    registry.settleProbe(*webView, *url);
+    if (!promote) {
+        logLine("🔬 External URL probe settled to: " + url->absoluteString());
+        co_return;
+    }
+    const auto result = promoteSettledProbe(webView);
+    (void)registry.consumePendingNavigation(*webView);
+    runPromotionFollowUp(webView, *url, result);
+}
+
+Task<void> BrowserViewModel::runFormChainSettleTask(WebViewPtr webView, platform::CancellationToken token,
+                                                    std::uint64_t serial) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto startedFor = probeToken(*webView);
+    auto quiet = pause(kFormChainQuiet, token);
+    co_await quiet;
+    if (token.isCancelled() || alive.expired()) co_return;
+    const auto url = webView->url();
+    if (!probeStillCurrent(*webView, startedFor) || webView->isLoading() || !url) {
+        leaveSettlement(*webView, serial);
+        co_return;
+    }
+    logLine("🔬 Form chain went quiet — settling probe at: " + url->absoluteString());
+    auto& registry = webViewRegistry();
+    registry.settleProbe(*webView, *url);
+    const auto result = promoteSettledProbe(webView);
+    (void)registry.consumePendingNavigation(*webView);
+    runPromotionFollowUp(webView, *url, result);
+    leaveSettlement(*webView, serial);
+}
+
+void BrowserViewModel::runPromotionFollowUp(const WebViewPtr& webView, const Url& url,
+                                            const std::optional<ProbePromotionResult>& result) {
+    // Page analysis, pin metadata and tile captures run where their services live;
+    // what the map needs now is what the page says about itself: the title the
+    // engine reports at once, then the page's own reading of title, description and
+    // hero image.
+    if (result) handleTitleChange(webView->title(), webView);
+    platform::spawn(extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
+}
+
+void BrowserViewModel::startEarlyPromotionTimer() {
+    if (earlyPromotionTimer_.isScheduled() || !platform::Scheduler::hasMain()) return;
+    auto& scheduler = platform::Scheduler::main();
+    const std::weak_ptr<bool> alive = probeAlive_;
+    earlyPromotionTimer_ = platform::ScopedTimer(scheduler, scheduler.postRepeating(kEarlyPromotionInterval, [this, alive] {
+        if (!alive.expired()) checkForEarlyPromotions();
+    }));
+}
+
+void BrowserViewModel::checkForEarlyPromotions() {
+    auto& registry = webViewRegistry();
+    for (const auto& [webView, url] : registry.getProbesNeedingEarlyPromotion()) {
+        // A form chain waiting for its quiet time is settled by its own task; the
+        // state store has already left the chain's phase at its first finished load.
+        if (const auto task = probeSettlementTasks_.find(webView.get());
+            task != probeSettlementTasks_.end() && task->second.formChain)
+            continue;
+        if (const auto id = registry.getWebViewId(*webView)) {
+            const auto state = navStateStore().state(*id);
+            const auto* navigating = state ? state->phase.as<WebViewNavState::Phase::UserNavigating>() : nullptr;
+            if (navigating && navigating->formChain) continue;
+        }
+        earlyPromoteCrossDomainProbe(webView, url);
+    }
+    for (const auto& webView : registry.getTimedOutNewSearchProbes()) {
+        if (webView->url() && webView->estimatedProgress() > 0.1) continue;
+        logLine("⏱️ New search probe timed out with no content loaded — disposing");
+        rollBackFailedNewSearch();
+        newSearchProbeError = "Connection timed out";
+        probeWebView = nullptr;
+        registry.disposeProbeWebView(*webView);
+    }
+}
+
+void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, const Url& currentURL) {
+    auto& registry = webViewRegistry();
+    cancelSettlement(*webView);
+    const auto info = registry.getProbe(*webView);
+    if (!info) {
+        logLine("⚠️ earlyPromoteCrossDomainProbe: No probe found");
+        return;
+    }
+    logLine("⏱️ Early-promoting cross-domain probe after timeout: " + currentURL.absoluteString() +
+            " (from: " + info->clickedFromHost.value_or("unknown") + ")");
+    registry.markProbeEarlyPromoted(*webView);
+    const auto result = resolveProbeDestination(*info, currentURL, webView);
+    if (!result.pageId)
+        logLine("⚠️ Early promotion: no pageId from resolveProbeDestination — skipping history push");
+    else
+        pushToNavigationHistory(currentURL, result.siteNodeId, *result.pageId, info->spawnedByPageGesture);
+    if (!result.probeWebViewDisposed) {
+        registry.associateWebViewWithSiteNode(*webView, result.siteNodeId, currentURL);
+        if (!info->isBackgroundLoad)
+            registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
+        registry.clearProbe(*webView);
+        if (const auto pending = registry.pendingPinPageId(*webView)) {
+            registry.clearPendingPin(*webView);
+            removePendingPinPage(*pending);
+        }
+    }
+    probeWebView = nullptr;
+    logLine("⏱️ Early promotion complete: SiteNode " + result.siteNodeId.toString() + " in branch " +
+            result.branchId.toString());
+}
+
+}  // namespace ombrel

@@ -1,0 +1,183 @@
+#include "ProbeNavigationFixture.h"
+#include "Services/Navigation/NavigationStateStore.h"
+
+#include "Support/LogCapture.h"
+
+using namespace ombrel;
+using test::ProbeNavigationTest;
+
+namespace {
+
+class ProbeSettlement : public ProbeNavigationTest {
+protected:
+    void SetUp() override {
+        ProbeNavigationTest::SetUp();
+        O = node("https://news.example.com/a");
+        topic = addTopic("Reading", {O});
+        viewModel->currentSiteNode.set(viewModel->findSiteNodeById(O.id));
+    }
+
+    /// A background probe from O that finished loading at `finalURL`.
+    std::shared_ptr<test::FakeWebView> finishedProbe(const std::string& finalURL, nlohmann::json pageAnswer) {
+        auto view = makeView();
+        view->scriptResult = std::move(pageAnswer);
+        pool->startProbe(*view, probeFrom(O, topic, "news.example.com", finalURL));
+        view->setUrl(url(finalURL));
+        viewModel->webViewDidFinishLoad(view);
+        return view;
+    }
+
+    std::size_t nodeCount() { return graph().branches()[graph().branchIndex(topic).value()].siteNodes.size(); }
+
+    void tick(double seconds) {
+        scheduler.runUntilIdle();
+        scheduler.advance(seconds);
+        scheduler.runUntilIdle();
+    }
+
+    SiteNode O;
+    Uuid topic;
+};
+
+}  // namespace
+
+TEST_F(ProbeSettlement, AChildProbeIsFiledOnceItsPageHoldsStill) {
+    auto view = finishedProbe("https://fresh.site/", "12:400");
+    tick(0.45);
+    EXPECT_EQ(nodeCount(), 1u) << "two quiet polls are not yet stable";
+    tick(0.2);
+    EXPECT_EQ(nodeCount(), 2u);
+    EXPECT_FALSE(pool->hasActiveProbe(*view));
+    EXPECT_FALSE(viewModel->hasPendingSettlement(*view));
+}
+
+TEST_F(ProbeSettlement, ABlankRenderIsDiscardedAndAPageThatFillsInIsKept) {
+    const struct {
+        const char* name;
+        nlohmann::json answer;
+        bool filed;
+    } cases[] = {
+        {"title and text", "7:300", true},
+        {"no title, four characters", "0:4", false},
+        {"no title, five characters", "0:5", true},
+        {"a script that failed oddly", 42, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = nodeCount();
+        auto view = finishedProbe("https://fresh-" + std::to_string(before) + ".site/", c.answer);
+        tick(0.65);
+        tick(0.45);
+        EXPECT_EQ(nodeCount(), before + (c.filed ? 1 : 0));
+        EXPECT_EQ(pool->getWebViewId(*view).has_value(), c.filed) << "a discarded probe's web view is gone";
+    }
+}
+
+TEST_F(ProbeSettlement, ASettleTaskNeverPromotesANewerProbe) {
+    auto view = finishedProbe("https://fresh.site/", "12:400");
+    tick(0.3);
+    // The page starts another navigation before the first one settled.
+    auto newer = probeFrom(O, topic, "news.example.com", "https://another.site/");
+    pool->startProbe(*view, newer);
+    tick(3.0);
+    EXPECT_EQ(nodeCount(), 1u);
+    EXPECT_TRUE(pool->hasActiveProbe(*view));
+    EXPECT_FALSE(pool->getSettledProbeURL(*view).has_value());
+}
+
+TEST_F(ProbeSettlement, ANewFinishedLoadReplacesTheWaitingTask) {
+    auto view = finishedProbe("https://fresh.site/", "12:400");
+    tick(0.45);
+    viewModel->webViewDidFinishLoad(view);  // a later load of the same probe
+    tick(0.45);
+    EXPECT_EQ(nodeCount(), 1u);
+    tick(0.2);
+    EXPECT_EQ(nodeCount(), 2u);
+}
+
+TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
+    viewModel->startEarlyPromotionTimer();
+    auto view = makeView();
+    auto info = probeFrom(O, topic, "news.example.com", "https://slow.site/");
+    pool->startProbe(*view, info);
+    view->setUrl(url("https://slow.site/"));
+    tick(1.5);
+    EXPECT_EQ(nodeCount(), 1u);
+    tick(1.0);
+    EXPECT_EQ(nodeCount(), 2u);
+    EXPECT_FALSE(pool->hasActiveProbe(*view));
+    EXPECT_EQ(historyCount(), 1);
+}
+
+TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
+    viewModel->installProbeNavigation();
+    const auto topicsBefore = graph().branches().size();
+    viewModel->loadURL("https://unreachable.test/", true);
+    const auto quiet = viewModel->probeWebView.get();
+    ASSERT_NE(quiet, nullptr);
+    tick(14.5);
+    EXPECT_FALSE(viewModel->newSearchProbeError.get().has_value());
+    EXPECT_TRUE(pool->hasActiveProbe(*quiet));
+    tick(1.0);
+    EXPECT_EQ(viewModel->newSearchProbeError.get(), "Connection timed out");
+    EXPECT_FALSE(pool->getWebViewId(*quiet).has_value());
+    EXPECT_EQ(graph().branches().size(), topicsBefore);
+}
+
+TEST_F(ProbeSettlement, NavigationsFileThemselvesAndTheDatabaseHoldsThemAfterTheSave) {
+    viewModel->currentSiteNode.set(std::nullopt);
+    viewModel->installProbeNavigation();
+    // A typed address: a new topic.
+    viewModel->loadURL("https://www.first.test/", true);
+    auto view = std::dynamic_pointer_cast<test::FakeWebView>(viewModel->probeWebView.get());
+    ASSERT_NE(view, nullptr);
+    view->scriptResult = "5:100";
+    view->setTitle("First");
+    view->finishLoad(url("https://www.first.test/"));
+    tick(0.7);
+    const auto first = viewModel->currentSiteNode.get();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->url(), url("https://www.first.test/"));
+    // A link to another site: a child site node.
+    view->load(url("https://second.test/page"));
+    view->finishLoad(url("https://second.test/page"));
+    tick(0.7);
+    const auto second = viewModel->currentSiteNode.get();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->parentId, first->id);
+    // Back to a known page of the first site: a further visit, no new node.
+    view->load(url("https://www.first.test/"));
+    view->finishLoad(url("https://www.first.test/"));
+    tick(0.7);
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, first->id);
+    EXPECT_EQ(viewModel->findSiteNodeById(first->id)->activePages().size(), 1u);
+
+    runSave();
+    EXPECT_EQ(column("SELECT parent_id FROM site_nodes WHERE id = ?", second->id), first->id.toString());
+    EXPECT_EQ(column("SELECT url FROM pages WHERE site_node_id = ?", second->id), "https://second.test/page");
+    EXPECT_EQ(column("SELECT title FROM pages WHERE site_node_id = ?", first->id), "First");
+    EXPECT_EQ(historyCount(), 3);
+}
+
+TEST_F(ProbeSettlement, AFormChainSettlesOnlyAfterTenQuietSecondsAndIsNeverFiledEarly) {
+    viewModel->startEarlyPromotionTimer();
+    auto view = makeView();
+    view->scriptResult = "5:100";
+    const auto webViewId = *pool->getWebViewId(*view);
+    viewModel->navStateStore().registerWebView(webViewId);
+    pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://pay.site/checkout"));
+    for (const char* step : {"https://pay.site/checkout", "https://pay.site/confirm", "https://pay.site/done"}) {
+        viewModel->navStateStore().transition(webViewId, NavigationEvent::wkFormSubmitted(url(step)));
+        view->setUrl(url(step));
+        viewModel->webViewDidFinishLoad(view);
+        tick(3.0);
+        EXPECT_EQ(nodeCount(), 1u) << step;
+        EXPECT_TRUE(pool->hasActiveProbe(*view));
+    }
+    tick(6.0);
+    EXPECT_EQ(nodeCount(), 1u);
+    tick(1.5);
+    ASSERT_EQ(nodeCount(), 2u);
+    const auto filed = graph().branches()[graph().branchIndex(topic).value()].siteNodes[1];
+    EXPECT_EQ(filed.url(), url("https://pay.site/done"));
+}
