@@ -12,6 +12,7 @@
 #include "Services/AutofillService.h"
 #include "Services/CMCacheMigrationWorker.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
 #include <webkit/webkit.h>
@@ -75,7 +76,7 @@ void OmbrelApp::on_startup() {
     // The root view's reporter hands its window over as the content window, which
     // also gets the parking lot's host for off-screen web views.
     WindowAdoptionReporter::adoptContentWindow() = [this](GtkWindow* window) {
-        platform::gtk::installParkingLot(window);
+        installParkingLot(window);
         auto* delegate = AppDelegate::shared();
         if (delegate && platform_) delegate->adoptContentWindow(platform_->wrap(*Glib::wrap(window)));
     };
