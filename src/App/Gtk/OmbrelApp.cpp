@@ -15,6 +15,10 @@
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
+#include <gdkmm/display.h>
+#include <giomm/notification.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
 #include <webkit/webkit.h>
 
 namespace ombrel::app {

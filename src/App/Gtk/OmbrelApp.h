@@ -6,7 +6,7 @@
 #include "App/Gtk/PlaceholderWindow.h"
 #include "ViewModels/BrowserViewModel.h"
 
-#include <gtkmm.h>
+#include <gtkmm/application.h>
 
 #include <memory>
 #include <optional>

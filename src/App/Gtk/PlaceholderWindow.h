@@ -7,7 +7,13 @@
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 
-#include <gtkmm.h>
+#include <giomm/menumodel.h>
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/popovermenubar.h>
+#include <gtkmm/windowcontrols.h>
+#include <gtkmm/windowhandle.h>
 
 #include <memory>
 #include <string>
