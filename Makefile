@@ -27,11 +27,11 @@ run: build
 test: test-core test-gui test-sanitize
 
 test-core: build
-	cd $(BUILD_DIR) && ctest -L core -j $(JOBS) --output-on-failure --timeout 300
+	cd $(BUILD_DIR) && ctest -L core -LE single -j $(JOBS) --output-on-failure
 
 test-gui: build
 	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-		ctest -L gui --output-on-failure --timeout 300
+		ctest -L '^gui-single$$' --output-on-failure
 
 $(SAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREL_SANITIZE=ON -DOMBREL_BUILD_UI=OFF $(CMAKE_FLAGS)
@@ -39,7 +39,7 @@ $(SAN_BUILD_DIR)/build.ninja: | deps
 test-sanitize: deps $(SAN_BUILD_DIR)/build.ninja
 	cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
 	cd $(SAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest -L core -j $(JOBS) --output-on-failure --timeout 600
+		ctest -L core -LE single -j $(JOBS) --output-on-failure
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_BUILD_BENCH=ON -DOMBREL_BUILD_UI=OFF

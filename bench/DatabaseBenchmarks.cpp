@@ -19,7 +19,7 @@
 #include "Platform/Log.h"
 #include "Platform/ManualScheduler.h"
 #include "Services/CMPositionCacheService.h"
-#include "Services/PageEmbeddingCache.h"
+#include "Database/PageEmbeddingCache.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

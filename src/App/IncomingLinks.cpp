@@ -3,7 +3,6 @@
 #include "Platform/UnicodeText.h"
 #include "Sharing/ShareLinks.h"
 
-#include <glib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -79,9 +78,8 @@ std::string commandLineArgumentForOpening(std::string_view argument, const std::
     const std::string text(argument);
     // A link ("scheme:…") keeps its shape; its bytes that are not plain ASCII are
     // escaped, which a URL parser reads back as the same bytes.
-    char* scheme = g_uri_parse_scheme(text.c_str());
-    if (scheme && std::string_view(scheme) != "file") {
-        g_free(scheme);
+    const auto scheme = Url::uriScheme(text);
+    if (scheme && *scheme != "file") {
         std::string escaped;
         static constexpr char kHex[] = "0123456789ABCDEF";
         for (const unsigned char c : text) {
@@ -95,24 +93,8 @@ std::string commandLineArgumentForOpening(std::string_view argument, const std::
         }
         return escaped;
     }
-    g_free(scheme);
     // A path (or a "file:" link): the file's URI, escaped byte for byte.
-    std::string path = text;
-    if (path.starts_with("file://")) {
-        char* local = g_filename_from_uri(path.c_str(), nullptr, nullptr);
-        if (local) {
-            path = local;
-            g_free(local);
-        }
-    }
-    if (!g_path_is_absolute(path.c_str())) path = currentDirectory + "/" + path;
-    char* canonical = g_canonicalize_filename(path.c_str(), nullptr);
-    char* uri = g_filename_to_uri(canonical, nullptr, nullptr);
-    g_free(canonical);
-    if (!uri) return text;
-    std::string result = uri;
-    g_free(uri);
-    return result;
+    return Url::fileUriForArgument(text, currentDirectory).value_or(text);
 }
 
 std::optional<IncomingLinkDecision> routeSceneUrl(const Url& url) {

@@ -2,7 +2,7 @@
 
 #include "Platform/DataFolders.h"
 
-#include "App/Config.h"
+#include "Platform/Config.h"
 #include "Platform/Log.h"
 
 

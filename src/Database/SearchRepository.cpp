@@ -4,9 +4,8 @@
 #include "Database/DatabaseManager.h"
 #include "Database/Statement.h"
 #include "Platform/Log.h"
+#include "Platform/UnicodeText.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
@@ -40,26 +39,10 @@ std::string placeholders(std::size_t count) {
 
 std::int64_t changeCount(DatabaseManager& db) { return db.isOpen() ? db.totalChanges() : -1; }
 
-bool isSeparator(UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
-
 }  // namespace
 
 std::string SearchRepository::fullTextExpression(std::string_view query) {
-    std::vector<std::string_view> pieces;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(query.data());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(query.size(), INT32_MAX));
-    std::int32_t start = 0;
-    std::int32_t offset = 0;
-    while (offset < length) {
-        const std::int32_t before = offset;
-        UChar32 c = 0;
-        U8_NEXT(bytes, offset, length, c);
-        if (isSeparator(c)) {
-            if (before > start) pieces.push_back(query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(before - start)));
-            start = offset;
-        }
-    }
-    if (length > start) pieces.push_back(query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length - start)));
+    const auto pieces = unicode::splitAtSpaceSeparators(query);
 
     std::string expression;
     for (const auto piece : pieces) {

@@ -4,7 +4,7 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
-#include "Services/PageEmbeddingCache.h"
+#include "Database/PageEmbeddingCache.h"
 
 #include <cstdint>
 #include <optional>

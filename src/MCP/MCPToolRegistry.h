@@ -2,7 +2,7 @@
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Permission/MCPPermissionStore.h"
-#include "MCP/Permission/MCPPromptThreshold.h"
+#include "Models/MCPPromptThreshold.h"
 #include "Platform/Task.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "Models/SettingsManager.h"
 
-#include "App/Config.h"
+#include "Platform/Config.h"
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NotificationCenter.h"

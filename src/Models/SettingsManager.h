@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MCP/Permission/MCPPromptThreshold.h"
+#include "Models/MCPPromptThreshold.h"
 #include "Models/AIBackendChoice.h"
 #include "Models/BranchWidthOption.h"
 #include "Models/ExternalLinkMapDestination.h"
@@ -10,7 +10,7 @@
 #include "Models/WebsiteBoxSizeOption.h"
 #include "Platform/Date.h"
 #include "Platform/Observable.h"
-#include "Services/BrowserImport/MigrationWizardState.h"
+#include "Models/MigrationWizardState.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "App/Log.h"
+#include "Platform/NavigationLog.h"
 #include "Models/SiteNode.h"
 #include "Platform/Log.h"
 

@@ -1,5 +1,9 @@
 #include "Platform/Crypto.h"
 
+#include <glib.h>
+
+#include <algorithm>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -94,6 +98,21 @@ bool open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> seale
         return false;
     }
     return true;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+    const std::string input(text);
+    const auto isBase64 = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+               c == '=' || c == '\n' || c == '\r';
+    };
+    if (!std::all_of(input.begin(), input.end(), isBase64)) return std::nullopt;
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(input.c_str(), &length);
+    if (!bytes) return input.empty() ? std::optional<std::string>(std::string()) : std::nullopt;
+    std::string out(reinterpret_cast<const char*>(bytes), length);
+    g_free(bytes);
+    return out;
 }
 
 }  // namespace ombrel::crypto

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,9 @@ Bytes randomKey256();
 
 /// Lower-case hexadecimal text of bytes.
 std::string toHex(std::span<const std::uint8_t> data);
+
+/// Decodes base64 text; none when it is not valid base64.
+std::optional<std::string> decodeBase64(std::string_view text);
 
 /// AES-256-GCM. `seal` returns nonce (12 bytes) + ciphertext + tag (16 bytes);
 /// `open` returns no value when the key is wrong or the data was altered.

@@ -7,6 +7,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -153,6 +156,48 @@ bool isNumberCharacter(std::string_view character) {
     const UChar32 c = firstCodePoint(character);
     if (c < 0) return false;
     return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string trimSpaceSeparators(std::string_view text) {
+    const auto trimmable = [](UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !trimmable(c)) break;
+        start = next;
+    }
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !trimmable(c)) break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::vector<std::string_view> splitAtSpaceSeparators(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::int32_t start = 0;
+    std::int32_t offset = 0;
+    while (offset < length) {
+        const std::int32_t before = offset;
+        UChar32 c = 0;
+        U8_NEXT(bytes, offset, length, c);
+        if (c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR)) {
+            if (before > start) pieces.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(before - start)));
+            start = offset;
+        }
+    }
+    if (length > start) pieces.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length - start)));
+    return pieces;
 }
 
 }  // namespace ombrel::unicode

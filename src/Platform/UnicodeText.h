@@ -38,4 +38,11 @@ bool isLowercaseCharacter(std::string_view character);
 bool isUppercaseCharacter(std::string_view character);
 bool isNumberCharacter(std::string_view character);
 
+/// The pieces of `text` between tabs and space separators (general category Zs: the
+/// space, no-break space, ideographic space, ...), in order, empty pieces dropped.
+/// Line breaks are not separators. Invalid UTF-8 stays inside its piece.
+std::vector<std::string_view> splitAtSpaceSeparators(std::string_view text);
+/// `text` without tabs and space separators (Unicode Zs) at either end; newlines stay.
+std::string trimSpaceSeparators(std::string_view text);
+
 }  // namespace ombrel::unicode

@@ -217,6 +217,31 @@ std::optional<std::string> Url::fragment() const {
     return piece(fragment_);
 }
 
+std::optional<std::string> Url::uriScheme(std::string_view text) {
+    std::unique_ptr<char, decltype(&g_free)> scheme(g_uri_parse_scheme(std::string(text).c_str()), &g_free);
+    if (!scheme) return std::nullopt;
+    return std::string(scheme.get());
+}
+
+std::optional<std::string> Url::fileUriForArgument(std::string_view argument, std::string_view currentDirectory) {
+    std::string path(argument);
+    if (path.starts_with("file://")) {
+        std::unique_ptr<char, decltype(&g_free)> local(g_filename_from_uri(path.c_str(), nullptr, nullptr), &g_free);
+        if (local) path = local.get();
+    }
+    if (!g_path_is_absolute(path.c_str())) path = std::string(currentDirectory) + "/" + path;
+    std::unique_ptr<char, decltype(&g_free)> canonical(g_canonicalize_filename(path.c_str(), nullptr), &g_free);
+    std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(canonical.get(), nullptr, nullptr), &g_free);
+    if (!uri) return std::nullopt;
+    return std::string(uri.get());
+}
+
+std::optional<std::string> Url::asciiHostname(std::string_view host) {
+    std::unique_ptr<char, decltype(&g_free)> ascii(g_hostname_to_ascii(std::string(host).c_str()), &g_free);
+    if (!ascii) return std::nullopt;
+    return std::string(ascii.get());
+}
+
 std::string Url::redactedForLog() const {
     if (!hasAuthority_) {
         const auto s = scheme();

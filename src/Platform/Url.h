@@ -57,6 +57,15 @@ public:
     Url withQuery(std::optional<std::string_view> query) const;
     Url withPath(std::string_view encodedPath) const;
 
+    /// The scheme of a text that starts like a URI ("scheme:…"), as GLib reads it; none otherwise.
+    static std::optional<std::string> uriScheme(std::string_view text);
+    /// The "file:" URI of a path given on a command line (or of a "file:" link),
+    /// relative paths taken from `currentDirectory`; the bytes of the name are kept
+    /// as they are, escaped. None when no URI can be made.
+    static std::optional<std::string> fileUriForArgument(std::string_view argument, std::string_view currentDirectory);
+    /// An international host name in its ASCII (punycode) form; none when it is not a valid name.
+    static std::optional<std::string> asciiHostname(std::string_view host);
+
     /// The address as a log line may carry it: scheme, host, port and path, with no
     /// user, password, query or fragment ("?…" and "#…" mark that they were there).
     /// Addresses without an authority keep only their scheme ("data:…").

@@ -1,6 +1,6 @@
 #include "Services/CacheService.h"
 
-#include "App/Config.h"
+#include "Platform/Config.h"
 #include "Platform/Crypto.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Date.h"

@@ -2,7 +2,7 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
-#include "App/Log.h"
+#include "Platform/NavigationLog.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationStateStore.h"

@@ -2,7 +2,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "App/Log.h"
+#include "Platform/NavigationLog.h"
 #include "Database/DatabaseManager.h"
 #include "Database/PageRepository.h"
 #include "Models/MindmapGraph.h"

@@ -1,7 +1,7 @@
 #include "Database/SearchRepository.h"
 
 #include "Database/TestGraphDatabase.h"
-#include "Services/PageEmbeddingCache.h"
+#include "Database/PageEmbeddingCache.h"
 #include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>

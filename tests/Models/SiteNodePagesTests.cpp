@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/Log.h"
+#include "Platform/NavigationLog.h"
 #include "Models/SiteNode.h"
 #include "Support/LogCapture.h"
 

@@ -36,3 +36,26 @@ TEST(UnicodeText, TrimsCasesAndClasses) {
     EXPECT_TRUE(unicode::isNumberCharacter("Ⅻ"));
     EXPECT_FALSE(unicode::isNumberCharacter("x"));
 }
+
+TEST(UnicodeText, SplitsAtTabsAndSpaceSeparatorsOnly) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"one", {"one"}},
+        {"  two  words ", {"two", "words"}},
+        {"a\tb", {"a", "b"}},
+        {"no\u00A0break", {"no", "break"}},         // no-break space
+        {"\u3000ideo\u3000graphic", {"ideo", "graphic"}},  // ideographic space
+        {"line\nbreak", {"line\nbreak"}},             // not a space separator
+        {"caf\xC3\xA9 cr\xC3\xA8me", {"caf\xC3\xA9", "cr\xC3\xA8me"}},
+        {"bad\xFF byte", {"bad\xFF", "byte"}},
+    };
+    for (const auto& c : cases) {
+        const auto pieces = unicode::splitAtSpaceSeparators(c.text);
+        EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), c.pieces) << c.text;
+    }
+}

@@ -3,6 +3,9 @@
 #include "App/AppDelegate.h"
 #include "Platform/Log.h"
 
+#include <gdkmm/toplevel.h>
+#include <giomm/appinfo.h>
+
 namespace ombrel::app::gtk {
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include "App/AppPlatform.h"
 
-#include <gtkmm.h>
+#include <gtkmm/application.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/window.h>
 
 #include <map>
 #include <memory>

@@ -14,9 +14,14 @@
 #include "Services/CacheService.h"
 #include "Services/CMCacheMigrationWorker.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
 #include <glib-unix.h>
+#include <gdkmm/display.h>
+#include <giomm/notification.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
 #include <webkit/webkit.h>
 
 #include <csignal>
@@ -102,7 +107,7 @@ void OmbrelApp::on_startup() {
     // The root view's reporter hands its window over as the content window, which
     // also gets the parking lot's host for off-screen web views.
     WindowAdoptionReporter::adoptContentWindow() = [this](GtkWindow* window) {
-        platform::gtk::installParkingLot(window);
+        installParkingLot(window);
         auto* delegate = AppDelegate::shared();
         if (delegate && platform_) delegate->adoptContentWindow(platform_->wrap(*Glib::wrap(window)));
     };

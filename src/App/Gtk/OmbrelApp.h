@@ -8,7 +8,7 @@
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "ViewModels/BrowserViewModel.h"
 
-#include <gtkmm.h>
+#include <gtkmm/application.h>
 
 #include <memory>
 #include <optional>

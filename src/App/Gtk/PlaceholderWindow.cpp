@@ -1,7 +1,7 @@
 #include "App/Gtk/PlaceholderWindow.h"
 
 #include "App/AppNotifications.h"
-#include "App/Config.h"
+#include "Platform/Config.h"
 #include "App/MenuCommands.h"
 #include "App/UserProblemMessage.h"
 #include "Platform/AppIdentity.h"

@@ -11,7 +11,13 @@
 #include "Platform/WebView.h"
 #include "ViewModels/BrowserViewModel.h"
 
-#include <gtkmm.h>
+#include <giomm/menumodel.h>
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/popovermenubar.h>
+#include <gtkmm/windowcontrols.h>
+#include <gtkmm/windowhandle.h>
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/WebView.h"
-#include "Services/Webviews/DownloadableWebViewRules.h"
+#include "Platform/DownloadableWebViewRules.h"
 
 #include <map>
 #include <memory>

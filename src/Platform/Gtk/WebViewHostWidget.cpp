@@ -1,7 +1,6 @@
 #include "Platform/Gtk/WebViewHostWidget.h"
 
 #include "Platform/Gtk/DownloadableWebView.h"
-#include "Services/Webviews/WebViewParkingLot.h"
 
 #include <gtk/gtk.h>
 
@@ -112,24 +111,22 @@ ParkHostWidget::ParkHostWidget() : Glib::ObjectBase("OmbrelParkHost") {
     set_opacity(0.0);
 }
 
-void installParkingLot(GtkWindow* window) {
-    WebViewParkingLot::shared().install(window, [window]() -> WebViewHost* {
-        GtkWidget* content = gtk_window_get_child(window);
-        GtkWidget* overlay = content;
-        if (!GTK_IS_OVERLAY(content)) {
-            overlay = gtk_overlay_new();
-            if (content) {
-                g_object_ref(content);
-                gtk_window_set_child(window, nullptr);
-                gtk_overlay_set_child(GTK_OVERLAY(overlay), content);
-                g_object_unref(content);
-            }
-            gtk_window_set_child(window, overlay);
+WebViewHost* addParkHost(GtkWindow* window) {
+    GtkWidget* content = gtk_window_get_child(window);
+    GtkWidget* overlay = content;
+    if (!GTK_IS_OVERLAY(content)) {
+        overlay = gtk_overlay_new();
+        if (content) {
+            g_object_ref(content);
+            gtk_window_set_child(window, nullptr);
+            gtk_overlay_set_child(GTK_OVERLAY(overlay), content);
+            g_object_unref(content);
         }
-        auto* host = Gtk::make_managed<ParkHostWidget>();
-        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(host->gobj()));
-        return host;
-    });
+        gtk_window_set_child(window, overlay);
+    }
+    auto* host = Gtk::make_managed<ParkHostWidget>();
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(host->gobj()));
+    return host;
 }
 
 }  // namespace ombrel::platform::gtk

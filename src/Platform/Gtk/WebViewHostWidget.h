@@ -49,8 +49,9 @@ public:
     ParkHostWidget();
 };
 
-/// Installs the parking lot's host in a window (once per window): the host sits over
-/// the window's content, invisible, so parked views stay mapped and loaded.
-void installParkingLot(GtkWindow* window);
+/// Puts a parking-lot host over a window's content (wrapping the content in an
+/// overlay when it is none) and returns it: invisible, so parked views stay mapped
+/// and loaded. `installParkingLot` (src/Views) calls it once per window.
+WebViewHost* addParkHost(GtkWindow* window);
 
 }  // namespace ombrel::platform::gtk

@@ -4,9 +4,6 @@
 #include "Platform/Url.h"
 #include "Services/LocalHost.h"
 
-#include <glib.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
@@ -14,12 +11,11 @@ namespace ombrel::search {
 
 namespace {
 
-bool isTrimmable(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return g_ascii_tolower(a) == g_ascii_tolower(b);
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
     });
 }
 
@@ -36,13 +32,8 @@ std::string_view firstPiece(std::string_view text, char separator) {
 /// Every character (grapheme) of `text` is numeric by its first scalar.
 bool isAllNumeric(std::string_view text) {
     if (text.empty()) return false;
-    for (const auto& character : unicode::characters(text)) {
-        std::int32_t i = 0;
-        UChar32 c = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(character.data()), i,
-                static_cast<std::int32_t>(character.size()), c);
-        if (c < 0 || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) == U_NT_NONE) return false;
-    }
+    for (const auto& character : unicode::characters(text))
+        if (!unicode::isNumberCharacter(character)) return false;
     return true;
 }
 
@@ -55,27 +46,7 @@ bool isAbsolutePath(std::string_view text) { return text.size() > 1 && text[0] =
 
 }  // namespace
 
-std::string trimmedSearchText(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isTrimmable(c)) break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !isTrimmable(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-}
+std::string trimmedSearchText(std::string_view text) { return unicode::trimSpaceSeparators(text); }
 
 bool containsSpace(std::string_view text) { return text.find(' ') != std::string_view::npos; }
 
@@ -123,11 +94,10 @@ std::optional<std::string> navigableURLString(std::string_view text) {
     std::string rest = trimmed;
     if (hasNonAscii(host)) {
         // An international name is loaded by its ASCII (punycode) form.
-        char* ascii = g_hostname_to_ascii(host.c_str());
+        const auto ascii = Url::asciiHostname(host);
         if (!ascii) return std::nullopt;
         const auto at = rest.find(host);
-        rest.replace(at, host.size(), ascii);
-        g_free(ascii);
+        rest.replace(at, host.size(), *ascii);
     }
     const auto candidate = scheme + "://" + rest;
     if (Url::parse(candidate)) return candidate;

@@ -2,7 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
-#include "Services/Webviews/DownloadableWebViewRules.h"
+#include "Platform/DownloadableWebViewRules.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
 namespace ombrel {

@@ -1,6 +1,7 @@
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 
 #include "Models/SettingsManager.h"
+#include "Platform/Crypto.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -12,7 +13,6 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
-#include <glib.h>
 
 #include <fstream>
 
@@ -30,16 +30,6 @@ std::string hostOf(const std::optional<Url>& url) {
     if (!url) return {};
     if (url->isFileUrl()) return "this file";
     return url->host().value_or(url->scheme());
-}
-
-/// Decodes base64 text; none when it is not valid.
-std::optional<std::string> decodeBase64(const std::string& text) {
-    gsize length = 0;
-    guchar* bytes = g_base64_decode(text.c_str(), &length);
-    if (!bytes) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(bytes), length);
-    g_free(bytes);
-    return out;
 }
 
 }  // namespace
@@ -174,7 +164,7 @@ void BrowserWebViewDelegate::handleDownloadAction(const std::string& action, pla
 
 std::optional<std::filesystem::path> BrowserWebViewDelegate::saveBlobDownload(
     const PageScriptMessageRouter::BlobDownload& blob) {
-    auto bytes = decodeBase64(blob.base64Data);
+    auto bytes = crypto::decodeBase64(blob.base64Data);
     if (!bytes) {
         logLine("⚠️ In-page download was not valid base64");
         return std::nullopt;

@@ -1,7 +1,7 @@
 #include "Services/Webviews/WebViewFactory.h"
 
 #include "Services/Webviews/WebViewParkingLot.h"
-#include "App/Config.h"
+#include "Platform/Config.h"
 
 #include <stdexcept>
 

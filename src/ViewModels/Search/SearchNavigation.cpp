@@ -1,9 +1,8 @@
 #include "ViewModels/Search/SearchNavigation.h"
 
-#include "App/AppNotifications.h"
 #include "Platform/Log.h"
-#include "Platform/NotificationCenter.h"
 #include "Platform/Url.h"
+#include "ViewModels/BrowserViewModel.h"
 
 namespace ombrel::search {
 
@@ -12,8 +11,12 @@ void startSearchNavigation(const std::string& url, const std::optional<std::stri
     platform::logLine("🎬 ContentView: onSearch callback triggered with URL: " +
                       (parsed ? parsed->redactedForLog() : std::string("(not an address)")) +
                       ", query: " + (originalQuery ? "(given)" : "(none)"));
-    // The window loads "OpenURL" addresses in its page viewer.
-    platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
+    auto* viewModel = BrowserViewModel::current();
+    if (!viewModel) {
+        platform::logLine("⚠️ Search: no browser to load the address in");
+        return;
+    }
+    viewModel->loadURL(url, true, originalQuery);
 }
 
 }  // namespace ombrel::search

@@ -121,8 +121,9 @@ void SearchOverlayHost::openMindmapSearch() {
     auto state = std::make_unique<search::MindmapSearchState>(
         *graph, search::MindmapSearchState::standardEnvironment(),
         [](const search::MindmapSearchResult& result) {
-            platform::logLine("🔍 Mindmap search result selected: " + result.pageTitle + " in branch " +
-                              result.branchName + " (isDeleted: " + (result.isDeleted ? "true" : "false") + ")");
+            platform::logLine("🔍 Mindmap search result selected: page " + result.pageId.toString() +
+                              " in branch " + result.branchId.toString() +
+                              " (isDeleted: " + (result.isDeleted ? "true" : "false") + ")");
             // Opening the hit's page is what a click on its site node does.
             search::startSearchNavigation(result.pageURL.absoluteString(), std::nullopt);
         },

@@ -16,6 +16,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
 #include <gtk/gtk.h>
@@ -41,7 +42,7 @@ protected:
         platform::DefaultsStore::setStandardForTesting(&defaults);
         db::DatabaseManager::setSharedForTesting(&database);
         WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
-        WindowAdoptionReporter::adoptContentWindow() = [](GtkWindow* window) { platform::gtk::installParkingLot(window); };
+        WindowAdoptionReporter::adoptContentWindow() = [](GtkWindow* window) { installParkingLot(window); };
         launch();
         viewModel.reset();
         Map work;

@@ -1,7 +1,7 @@
 #include "App/Gtk/PlaceholderWindow.h"
 
 #include "App/AppNotifications.h"
-#include "App/Config.h"
+#include "Platform/Config.h"
 #include "Database/DatabaseManager.h"
 #include "Database/MapRepository.h"
 #include "Models/MapMenuState.h"
@@ -17,6 +17,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
 #include <gtk/gtk.h>
@@ -48,7 +49,7 @@ protected:
         // As the application does: the reported window gets the parking lot's host.
         WindowAdoptionReporter::adoptContentWindow() = [this](GtkWindow* window) {
             adopted = window;
-            platform::gtk::installParkingLot(window);
+            installParkingLot(window);
         };
         viewModel = std::make_unique<BrowserViewModel>(BrowserViewModel::StartupEnvironment{
             SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});

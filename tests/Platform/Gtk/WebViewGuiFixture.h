@@ -7,6 +7,7 @@
 #include "Platform/Gtk/WebViewHostWidget.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewParkingLot.h"
+#include "Views/WebViewParkingLotInstaller.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
@@ -36,7 +37,7 @@ protected:
         gtk_window_set_default_size(window, 800, 600);
         gtk_window_set_child(window, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
         gtk_window_present(window);
-        platform::gtk::installParkingLot(window);
+        installParkingLot(window);
     }
 
     void TearDown() override {

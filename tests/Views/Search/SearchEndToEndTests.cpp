@@ -20,6 +20,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "Views/WebViewParkingLotInstaller.h"
 #include "Views/Search/MindmapSearchView.h"
 #include "Views/Search/SearchModalView.h"
 #include "Views/WindowAdoptionReporter.h"
@@ -54,7 +55,7 @@ protected:
         platform::NetworkMonitor::setSharedForTesting(&network);
         WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
         WindowAdoptionReporter::adoptContentWindow() = [](GtkWindow* window) {
-            platform::gtk::installParkingLot(window);
+            installParkingLot(window);
         };
         savedResults = search::resultsURLFunction();
         // The stand-in engine answers searches on the test server.

@@ -1,4 +1,4 @@
-#include "App/Config.h"
+#include "Platform/Config.h"
 #include "Platform/DataFolders.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"

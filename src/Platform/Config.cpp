@@ -1,4 +1,4 @@
-#include "App/Config.h"
+#include "Platform/Config.h"
 
 #include "Platform/AppIdentity.h"
 #include "Platform/DataFolders.h"

@@ -1,4 +1,4 @@
-#include "Services/Webviews/DownloadableWebViewRules.h"
+#include "Platform/DownloadableWebViewRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "App/Log.h"
+#include "Platform/NavigationLog.h"
 #include "Platform/DefaultsStore.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "Services/PageEmbeddingCache.h"
+#include "Database/PageEmbeddingCache.h"
 
 #include "Platform/Log.h"
 

@@ -1,0 +1,303 @@
+// The floors of the code, checked on every include line of src/.
+//
+// From the bottom: Platform, Models (records, settings), Database, Services (with
+// Agent, MCP, Sharing and Publishing), ViewModels, App, and the GTK front end
+// (Views, App/Gtk, Platform/Gtk, main.cpp). A file may include its own floor and the
+// floors below it, never one above; nothing outside the front end includes a front-end
+// header. Platform/Gtk is the front end's own platform layer: it knows GTK and WebKit
+// but sits on Platform alone. The layout engines (Views/Layouts) are plain geometry
+// beside the Models.
+//
+// An outside library is reached only inside the layer that wraps it: SQLite in the
+// Database; libcurl, OpenSSL, libsecret, libpsl and ICU in the Platform; GLib and GIO
+// in the Platform and the front end; GTK and WebKit in the front end.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Floor { platform = 0, models, database, services, viewModels, app, frontEnd };
+
+struct Layer {
+    Floor floor;
+    bool frontEnd;  // GTK/WebKit code: only the front end may include it
+    const char* name;
+};
+
+/// The layer of a path under src/ ("Models/Page.h"); the longest folder prefix wins.
+Layer layerOf(const std::string& path) {
+    struct Rule {
+        const char* prefix;
+        Layer layer;
+    };
+    static const Rule rules[] = {
+        {"Platform/Gtk/", {Floor::platform, true, "Platform/Gtk"}},
+        {"Platform/", {Floor::platform, false, "Platform"}},
+        {"Models/", {Floor::models, false, "Models"}},
+        {"Views/Layouts/", {Floor::models, false, "Views/Layouts"}},
+        {"Database/", {Floor::database, false, "Database"}},
+        {"Services/", {Floor::services, false, "Services"}},
+        {"Agent/", {Floor::services, false, "Agent"}},
+        {"MCP/", {Floor::services, false, "MCP"}},
+        {"Sharing/", {Floor::services, false, "Sharing"}},
+        {"Publishing/", {Floor::services, false, "Publishing"}},
+        {"ViewModels/", {Floor::viewModels, false, "ViewModels"}},
+        {"App/Gtk/", {Floor::frontEnd, true, "App/Gtk"}},
+        {"App/", {Floor::app, false, "App"}},
+        {"Views/", {Floor::frontEnd, true, "Views"}},
+    };
+    for (const auto& rule : rules) {
+        if (path.rfind(rule.prefix, 0) == 0) return rule.layer;
+    }
+    // main.cpp and anything new at the top of src/ belong to the front end.
+    return {Floor::frontEnd, true, "the program"};
+}
+
+/// Which layers may include an outside library's header; none for headers of the
+/// standard library, the OS and the libraries every layer shares (JSON, sigc++).
+struct OutsideLibrary {
+    const char* prefix;
+    const char* name;
+    bool (*allowed)(const std::string& path);
+};
+
+bool inDatabase(const std::string& path) { return path.rfind("Database/", 0) == 0; }
+bool inPlatform(const std::string& path) { return path.rfind("Platform/", 0) == 0 && !layerOf(path).frontEnd; }
+bool inPlatformOrFrontEnd(const std::string& path) { return inPlatform(path) || layerOf(path).frontEnd; }
+bool inFrontEnd(const std::string& path) { return layerOf(path).frontEnd; }
+
+const std::vector<OutsideLibrary>& outsideLibraries() {
+    static const std::vector<OutsideLibrary> libraries = {
+        {"sqlite3.h", "SQLite", inDatabase},
+        {"curl/", "libcurl", inPlatform},
+        {"openssl/", "OpenSSL", inPlatform},
+        {"libsecret/", "libsecret", inPlatform},
+        {"libpsl.h", "libpsl", inPlatform},
+        {"unicode/", "ICU", inPlatform},
+        {"glib.h", "GLib", inPlatformOrFrontEnd},
+        {"glib/", "GLib", inPlatformOrFrontEnd},
+        {"glib-object.h", "GLib", inPlatformOrFrontEnd},
+        {"gio/", "GIO", inPlatformOrFrontEnd},
+        {"glibmm", "glibmm", inPlatformOrFrontEnd},
+        {"giomm", "giomm", inPlatformOrFrontEnd},
+        {"gtk", "GTK", inFrontEnd},  // gtk/, gtkmm.h, gtkmm/
+        {"gdk", "GTK", inFrontEnd},  // gdk/, gdkmm/
+        {"webkit", "WebKitGTK", inFrontEnd},
+        {"jsc/", "WebKitGTK", inFrontEnd},
+        {"pango", "Pango", inFrontEnd},
+        {"cairo", "Cairo", inFrontEnd},
+        {"graphene", "Graphene", inFrontEnd},
+    };
+    return libraries;
+}
+
+struct Include {
+    std::string target;  // as written: "Models/Page.h" or <sqlite3.h>'s sqlite3.h
+    bool angled;
+    int line;
+};
+
+std::vector<Include> includesOf(const std::string& text) {
+    static const std::regex includeLine(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+    std::vector<Include> result;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::smatch match;
+        if (std::regex_search(line, match, includeLine)) result.push_back({match[2], match[1] == "<", number});
+    }
+    return result;
+}
+
+/// What is wrong with one include of the file at `path` (relative to src/), if anything.
+std::optional<std::string> violation(const std::string& path, const Include& include) {
+    const std::string where = "src/" + path + ":" + std::to_string(include.line) + " includes " +
+                              (include.angled ? "<" + include.target + ">" : "\"" + include.target + "\"");
+    if (include.angled) {
+        for (const auto& library : outsideLibraries()) {
+            if (include.target.rfind(library.prefix, 0) == 0 && !library.allowed(path)) {
+                return where + ": " + library.name + " is reached only through its own layer, not from " +
+                       layerOf(path).name;
+            }
+        }
+        return std::nullopt;
+    }
+    // Quoted includes name a file under src/ (or one beside the includer); page
+    // scripts shipped as text under data/ are resources, not code of a layer.
+    if (include.target.find('/') == std::string::npos) return std::nullopt;
+    if (include.target.find("data/scripts/") != std::string::npos && include.target.ends_with(".js.inc"))
+        return std::nullopt;
+    const Layer from = layerOf(path);
+    const Layer to = layerOf(include.target);
+    if (to.frontEnd && !from.frontEnd) {
+        return where + ": " + from.name + " builds without a display and may not use the GTK front end (" +
+               to.name + ")";
+    }
+    if (static_cast<int>(to.floor) > static_cast<int>(from.floor)) {
+        return where + ": " + from.name + " may not reach up to " + to.name;
+    }
+    return std::nullopt;
+}
+
+/// Includes that go against the floors today and are known. Each one goes when the
+/// code it names moves; add nothing here without such a plan.
+struct KnownException {
+    const char* file;
+    const char* target;
+};
+const KnownException kKnownExceptions[] = {
+    // The mind-map graph (Models) loads and saves itself through the Database's
+    // repositories, which decode the Models' records: Models and Database form one
+    // cycle. These go when the graph's persistence moves into the Database layer.
+    {"Models/MindmapGraph", "Database/"},  // MindmapGraph*.cpp
+    // The graph's site-node merge reuses the Services' merge rules; goes with the
+    // graph's persistence move above (the rules then move down beside the graph).
+    {"Models/MindmapGraphSiteNodeMerge.cpp", "Services/SiteNodeMerge.h"},
+    // The browser view model keeps the sandbox migration's outcome; goes when that
+    // outcome becomes a record of its own below the view models.
+    {"ViewModels/BrowserViewModel.h", "App/SandboxMigration.h"},
+};
+
+bool isKnownException(const std::string& path, const Include& include) {
+    return std::any_of(std::begin(kKnownExceptions), std::end(kKnownExceptions), [&](const KnownException& e) {
+        return path.rfind(e.file, 0) == 0 && include.target.rfind(e.target, 0) == 0;
+    });
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// --- the rules themselves ---------------------------------------------------
+
+TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
+    struct Case {
+        const char* file;
+        const char* target;
+        bool angled;
+        bool allowed;
+    };
+    const Case cases[] = {
+        // a floor may use its own and the ones below
+        {"Models/Page.cpp", "Models/Page.h", false, true},
+        {"Models/Page.h", "Platform/Url.h", false, true},
+        {"Database/PageRepository.cpp", "Models/Page.h", false, true},
+        {"Services/CacheService.cpp", "Database/DatabaseManager.h", false, true},
+        {"MCP/MCPServer.cpp", "Services/LocalHost.h", false, true},
+        {"ViewModels/BrowserViewModel.cpp", "Services/Webviews/WebViewFactory.h", false, true},
+        {"App/AppDelegate.h", "ViewModels/BrowserViewModel.h", false, true},
+        {"Views/WebViewContainer.cpp", "Platform/Gtk/WebViewHostWidget.h", false, true},
+        {"App/Gtk/OmbrelApp.cpp", "Services/Webviews/WebViewFactory.h", false, true},
+        {"main.cpp", "App/Gtk/OmbrelApp.h", false, true},
+        {"Views/Layouts/TreeLayout.cpp", "Models/Point.h", false, true},
+        {"Platform/Url.cpp", "Url.h", false, true},
+        // never up a floor
+        {"Platform/Url.cpp", "Models/Page.h", false, false},
+        {"Models/SiteNodePages.cpp", "App/Log.h", false, false},
+        {"Database/SearchRepository.h", "Services/PageEmbeddingCache.h", false, false},
+        {"Services/CacheService.cpp", "App/Config.h", false, false},
+        {"Services/CacheService.cpp", "ViewModels/BrowserViewModel.h", false, false},
+        {"ViewModels/BrowserViewModel.h", "App/AppDelegate.h", false, false},
+        {"Views/Layouts/TreeLayout.cpp", "Services/CacheService.h", false, false},
+        // the front end's platform layer sits on Platform alone
+        {"Platform/Gtk/WebViewHostWidget.cpp", "Services/Webviews/WebViewParkingLot.h", false, false},
+        {"Platform/Gtk/WebViewHostWidget.cpp", "Models/Page.h", false, false},
+        // nothing without a display uses the front end
+        {"Platform/WebView.h", "Platform/Gtk/WebViewHostWidget.h", false, false},
+        {"App/AppDelegate.h", "App/Gtk/OmbrelApp.h", false, false},
+        {"ViewModels/BrowserViewModel.cpp", "Views/WebViewContainer.h", false, false},
+        {"Views/Layouts/TreeLayout.cpp", "Views/WebViewContainer.h", false, false},
+        // outside libraries stay in their layer
+        {"Database/Statement.cpp", "sqlite3.h", true, true},
+        {"Models/MindmapGraph.cpp", "sqlite3.h", true, false},
+        {"Services/CacheService.cpp", "sqlite3.h", true, false},
+        {"Platform/HttpClient.cpp", "curl/curl.h", true, true},
+        {"Services/SearchSuggestionService.cpp", "curl/curl.h", true, false},
+        {"Platform/Crypto.cpp", "openssl/evp.h", true, true},
+        {"MCP/Auth/MCPAuth.cpp", "openssl/rand.h", true, false},
+        {"Models/SettingsSecretStore.cpp", "libsecret/secret.h", true, false},
+        {"Services/LocalHost.cpp", "libpsl.h", true, false},
+        {"Models/TopicNameFormatter.cpp", "unicode/brkiter.h", true, false},
+        {"Platform/Gtk/DownloadableWebView.cpp", "unicode/uchar.h", true, false},
+        {"Platform/GlibScheduler.cpp", "glib.h", true, true},
+        {"Views/WebViewContainer.cpp", "glib.h", true, true},
+        {"Services/CacheService.cpp", "glib.h", true, false},
+        {"App/AppDelegate.h", "gio/gio.h", true, false},
+        {"Views/WebViewContainer.cpp", "gtkmm/widget.h", true, true},
+        {"Platform/Gtk/DownloadableWebView.cpp", "webkit/webkit.h", true, true},
+        {"Platform/WebView.h", "webkit/webkit.h", true, false},
+        {"App/MenuCommands.cpp", "gtkmm.h", true, false},
+        {"ViewModels/BrowserViewModel.cpp", "gtk/gtk.h", true, false},
+        {"Views/Layouts/TreeLayout.cpp", "gdk/gdk.h", true, false},
+        {"Services/CacheService.cpp", "jsc/jsc.h", true, false},
+        // the standard library, the OS and the shared libraries are everyone's
+        {"Models/Page.h", "nlohmann/json.hpp", true, true},
+        {"Models/MindmapGraph.h", "sigc++/sigc++.h", true, true},
+        {"MCP/MCPServer.cpp", "sys/socket.h", true, true},
+        {"Database/Statement.cpp", "string_view", true, true},
+    };
+    for (const auto& c : cases) {
+        const auto found = violation(c.file, Include{c.target, c.angled, 1});
+        EXPECT_EQ(!found.has_value(), c.allowed) << c.file << " -> " << c.target << ": " << found.value_or("allowed");
+    }
+}
+
+TEST(LayerIncludes, ReadsEveryFormOfIncludeLine) {
+    const auto includes = includesOf(
+        "#include \"Models/Page.h\"\n"
+        "  #  include <sqlite3.h>  // the engine\n"
+        "#include\"Platform/Url.h\"\n"
+        "// #include \"App/Log.h\" is not an include\n"
+        "const char* s = \"#include <gtk/gtk.h>\";\n");
+    ASSERT_EQ(includes.size(), 3u);
+    EXPECT_EQ(includes[0].target, "Models/Page.h");
+    EXPECT_FALSE(includes[0].angled);
+    EXPECT_EQ(includes[1].target, "sqlite3.h");
+    EXPECT_TRUE(includes[1].angled);
+    EXPECT_EQ(includes[1].line, 2);
+    EXPECT_EQ(includes[2].target, "Platform/Url.h");
+}
+
+// --- the code as it stands ----------------------------------------------------
+
+TEST(LayerIncludes, NoFileInSourceTreeGoesAgainstTheFloors) {
+    const fs::path src = fs::path(OMBREL_SOURCE_DIR) / "src";
+    ASSERT_TRUE(fs::is_directory(src)) << src;
+    std::vector<std::string> problems;
+    std::size_t filesRead = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const auto extension = entry.path().extension();
+        if (extension != ".h" && extension != ".cpp" && extension != ".hpp") continue;
+        ++filesRead;
+        const std::string path = entry.path().lexically_relative(src).generic_string();
+        for (const auto& include : includesOf(readFile(entry.path()))) {
+            if (isKnownException(path, include)) continue;
+            if (auto problem = violation(path, include)) problems.push_back(*problem);
+        }
+    }
+    EXPECT_GT(filesRead, 100u);
+    std::sort(problems.begin(), problems.end());
+    std::string report;
+    for (const auto& problem : problems) report += "  " + problem + "\n";
+    EXPECT_TRUE(problems.empty()) << problems.size() << " include(s) go against the floors:\n" << report;
+}
+
+}  // namespace
