@@ -37,7 +37,8 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
     container_->set_hexpand(true);
     container_->set_vexpand(true);
     root_.append(strip_);
-    root_.append(*container_);
+    pageOverlay_.set_child(*container_);
+    root_.append(pageOverlay_);
     root_.append(reporter_);
     root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);
@@ -51,9 +52,13 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
         webView_->load(*url);
     observe();
     installShortcuts();
+    installChrome();
 }
 
 PlaceholderWindow::~PlaceholderWindow() {
+    webViewChanges_.disconnect();
+    findBarHide_.disconnect();
+    findBar_.reset();
     search_.reset();
     observers_.clear();
     keyboard_.handler = KeyboardShortcutHandler{};
@@ -109,6 +114,43 @@ void PlaceholderWindow::installShortcuts() {
     keys.onCommandForward = onView(&platform::WebView::goForward);
     keys.onCommandR = onView(&platform::WebView::reload);
     keys.onCommandShiftR = onView(&platform::WebView::reloadFromOrigin);
+}
+
+void PlaceholderWindow::installChrome() {
+    // Until the browser view model drives the page viewer, the bar's page commands go
+    // straight to the window's web view.
+    controlBar_ = std::make_unique<BrowserControlBar>(
+        [this] { return chrome::browser_control_bar::withWebViewState({}, webView_.get()); },
+        chrome::browser_control_bar::webViewCommands(webView_));
+    if (menuBar_)
+        stripContent_.insert_child_after(*controlBar_, *menuBar_);
+    else
+        stripContent_.prepend(*controlBar_);
+    webViewChanges_ = webView_->propertyChanged().connect([this](platform::WebViewProperty) { controlBar_->refresh(); });
+    keyboard_.handler.onCommandF = [this] { showFindBar(); };
+}
+
+void PlaceholderWindow::showFindBar() {
+    if (!findBar_) {
+        findBar_ = std::make_unique<FindBarView>(webView_);
+        findBar_->onClose = [this] {
+            // Closing runs inside the bar's own handler: take it down on the next turn.
+            findBarHide_ = Glib::signal_idle().connect([this] {
+                hideFindBar();
+                return false;
+            });
+        };
+        pageOverlay_.add_overlay(*findBar_);
+    }
+    findBar_->focusField();
+}
+
+void PlaceholderWindow::hideFindBar() {
+    if (!findBar_) return;
+    pageOverlay_.remove_overlay(*findBar_);
+    findBar_.reset();
+    container_->grab_focus();
+    if (auto* widget = container_->get_first_child()) widget->grab_focus();
 }
 
 void PlaceholderWindow::showPrompt(const std::string& message, const std::string& detail, bool offerInstall) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Chrome/BrowserControlBar.h"
+#include "Views/Chrome/FindBarView.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/WebViewContainer.h"
@@ -34,6 +36,11 @@ public:
     WebViewContainer& pageViewer() { return *container_; }
     /// The search modal and the in-map search laid over the window.
     SearchOverlayHost& searchOverlay() { return *search_; }
+    /// The control bar in the strip and the find bar over the page (none while closed).
+    BrowserControlBar& controlBar() { return *controlBar_; }
+    FindBarView* findBar() { return findBar_.get(); }
+    void showFindBar();
+    void hideFindBar();
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -43,6 +50,7 @@ private:
     void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
     void setZoom(double level);
     void installShortcuts();
+    void installChrome();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;
@@ -59,6 +67,11 @@ private:
     std::vector<platform::ObserverToken> observers_;
     Gtk::Overlay overlay_;
     std::unique_ptr<SearchOverlayHost> search_;
+    Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
+    std::unique_ptr<BrowserControlBar> controlBar_;
+    std::unique_ptr<FindBarView> findBar_;
+    sigc::connection webViewChanges_;
+    sigc::connection findBarHide_;
 };
 
 }  // namespace ombrel::app
