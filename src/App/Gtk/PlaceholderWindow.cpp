@@ -6,6 +6,7 @@
 #include "Platform/Gtk/DownloadableWebView.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "Views/Chrome/PagePrinting.h"
 
 #include <algorithm>
 
@@ -56,9 +57,9 @@ PlaceholderWindow::PlaceholderWindow(const std::string& startUrl, const Glib::Re
 }
 
 PlaceholderWindow::~PlaceholderWindow() {
-    webViewChanges_.disconnect();
     findBarHide_.disconnect();
     findBar_.reset();
+    progressBar_.reset();
     search_.reset();
     observers_.clear();
     keyboard_.handler = KeyboardShortcutHandler{};
@@ -119,15 +120,15 @@ void PlaceholderWindow::installShortcuts() {
 void PlaceholderWindow::installChrome() {
     // Until the browser view model drives the page viewer, the bar's page commands go
     // straight to the window's web view.
-    controlBar_ = std::make_unique<BrowserControlBar>(
-        [this] { return chrome::browser_control_bar::withWebViewState({}, webView_.get()); },
-        chrome::browser_control_bar::webViewCommands(webView_));
+    controlBar_ = BrowserControlBar::forWebView(webView_, *this);
     if (menuBar_)
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else
         stripContent_.prepend(*controlBar_);
-    webViewChanges_ = webView_->propertyChanged().connect([this](platform::WebViewProperty) { controlBar_->refresh(); });
+    progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
+    pageOverlay_.add_overlay(*progressBar_);
     keyboard_.handler.onCommandF = [this] { showFindBar(); };
+    keyboard_.handler.onCommandP = [this] { page_printing::printPage(webView_, *this); };
 }
 
 void PlaceholderWindow::showFindBar() {

@@ -2,6 +2,7 @@
 
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/FindBarView.h"
+#include "Views/Chrome/ProgressWaveBar.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/WebViewContainer.h"
@@ -70,7 +71,7 @@ private:
     Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
     std::unique_ptr<BrowserControlBar> controlBar_;
     std::unique_ptr<FindBarView> findBar_;
-    sigc::connection webViewChanges_;
+    std::unique_ptr<ProgressWaveBar> progressBar_;
     sigc::connection findBarHide_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/ChromeStyle.h"
+#include "Views/Chrome/PagePrinting.h"
 
 namespace ombrel {
 
@@ -32,23 +33,59 @@ BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()>
     chat.add_css_class("ombrel-chat");
     chat.set_margin_start(6);
     // The unread badge sits over the chat tile's top-trailing corner.
-    auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-    auto* image = images_[ControlId::chat];
-    chat.unset_child();
-    overlay->set_child(*image);
     badge_ = Gtk::make_managed<Gtk::Box>();
     badge_->add_css_class("ombrel-badge");
     badge_->set_halign(Gtk::Align::END);
     badge_->set_valign(Gtk::Align::START);
-    overlay->add_overlay(*badge_);
-    chat.set_child(*overlay);
+    badge_->set_can_target(false);
+    static_cast<Gtk::Overlay*>(chat.get_child())->add_overlay(*badge_);
     refresh();
+}
+
+BrowserControlBar::~BrowserControlBar() {
+    webViewChanges_.disconnect();
+    if (sharePicker_) sharePicker_->unparent();
+}
+
+std::unique_ptr<BrowserControlBar> BrowserControlBar::forWebView(const platform::WebViewPtr& webView,
+                                                                 Gtk::Window& window) {
+    const platform::WeakWebViewPtr weak = webView;
+    auto bar = std::make_unique<BrowserControlBar>(
+        [weak] {
+            const auto view = weak.lock();
+            return chrome::browser_control_bar::withWebViewState({}, view.get());
+        },
+        chrome::BrowserControlBarCommands{});
+    BrowserControlBar* raw = bar.get();  // the bar owns the commands: they never outlive it
+    auto commands = chrome::browser_control_bar::webViewCommands(weak);
+    commands.print = [weak, &window] {
+        if (auto view = weak.lock()) page_printing::printPage(view, window);
+    };
+    commands.share = [weak, raw] {
+        if (auto view = weak.lock())
+            if (const auto url = view->url()) raw->showSharePicker(*url);
+    };
+    bar->commands_ = std::move(commands);
+    bar->webViewChanges_ = webView->propertyChanged().connect([raw](platform::WebViewProperty) { raw->refresh(); });
+    bar->refresh();
+    return bar;
+}
+
+void BrowserControlBar::showSharePicker(const Url& url) {
+    auto* anchor = button(ControlId::share);
+    if (!anchor) return;
+    if (sharePicker_) sharePicker_->unparent();
+    sharePicker_ = std::make_unique<SharePicker>(url);
+    sharePicker_->set_parent(*anchor);
+    sharePicker_->popup();
 }
 
 Gtk::Button& BrowserControlBar::addTile(ControlId id) {
     auto* button = Gtk::make_managed<Gtk::Button>();
     auto* image = Gtk::make_managed<Gtk::Image>();
-    button->set_child(*image);
+    auto* content = Gtk::make_managed<Gtk::Overlay>();
+    content->set_child(*image);
+    button->set_child(*content);
     button->add_css_class("ombrel-tile");
     button->set_has_frame(false);
     button->set_focus_on_click(false);

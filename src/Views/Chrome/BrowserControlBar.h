@@ -2,6 +2,7 @@
 
 #include "ViewModels/Chrome/BrowserControlBarCommands.h"
 #include "ViewModels/Chrome/BrowserControlBarState.h"
+#include "Views/Chrome/SharePicker.h"
 
 #include <gtkmm.h>
 
@@ -18,6 +19,17 @@ namespace ombrel {
 class BrowserControlBar final : public Gtk::Box {
 public:
     BrowserControlBar(std::function<chrome::ControlBarSnapshot()> snapshot, chrome::BrowserControlBarCommands commands);
+    ~BrowserControlBar() override;
+
+    /// The bar of a window that shows one web view and has no browser view model yet:
+    /// the page commands go to the view itself, Print opens the print dialog over
+    /// `window`, Share opens the share picker of the page's address, and the bar
+    /// follows the view's changes.
+    static std::unique_ptr<BrowserControlBar> forWebView(const platform::WebViewPtr& webView, Gtk::Window& window);
+
+    /// Opens the share picker of `url` under the share button.
+    void showSharePicker(const Url& url);
+    SharePicker* sharePicker() { return sharePicker_.get(); }
 
     void refresh();
 
@@ -36,6 +48,8 @@ private:
     Gtk::Box* divider_ = nullptr;
     Gtk::Box* badge_ = nullptr;
     std::vector<chrome::ControlSpec> row_;
+    std::unique_ptr<SharePicker> sharePicker_;
+    sigc::connection webViewChanges_;
 };
 
 }  // namespace ombrel

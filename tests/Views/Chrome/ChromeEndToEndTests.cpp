@@ -276,6 +276,19 @@ TEST_F(ChromeEndToEndTest, ControlBarBackForwardReloadAndStopDriveThePage) {
     click(ControlId::forward);
     ASSERT_TRUE(runUntil([&] { return showing(server.url("/two"), "two"); })) << window->webView().title();
 
+    // Share offers "Copy Link", which puts the page's address on the clipboard.
+    ASSERT_TRUE(usable(ControlId::share));
+    click(ControlId::share);
+    ASSERT_TRUE(runUntil([&] { return bar.sharePicker() && bar.sharePicker()->get_visible(); }));
+    bar.sharePicker()->copyLinkButton().activate();
+    ASSERT_TRUE(runUntil([&] { return !bar.sharePicker()->get_visible(); })) << "copying closes the picker";
+    std::optional<std::string> copied;
+    window->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+        copied = window->get_clipboard()->read_text_finish(result);
+    });
+    ASSERT_TRUE(runUntil([&] { return copied.has_value(); }));
+    EXPECT_EQ(*copied, server.url("/two"));
+
     // Reload fetches the page again: the page's own state is gone afterwards.
     evaluate("window.marker = 7");
     ASSERT_EQ(evaluate("window.marker"), 7);
