@@ -106,25 +106,29 @@ Gtk::Button* BrowserControlBar::button(ControlId id) {
 
 void BrowserControlBar::refresh() {
     row_ = chrome::browser_control_bar::controls(snapshot_ ? snapshot_() : chrome::ControlBarSnapshot{});
-    for (auto& [id, button] : buttons_) button->set_visible(false);
-    divider_->set_visible(false);
-    for (const auto& spec : row_) {
-        if (spec.id == ControlId::divider) divider_->set_visible(true);
-        auto* button = this->button(spec.id);
-        if (!button) continue;
+    // Only what changes is touched, so a refresh never unsettles the row's layout.
+    std::map<ControlId, const chrome::ControlSpec*> present;
+    for (const auto& spec : row_) present[spec.id] = &spec;
+    divider_->set_visible(present.count(ControlId::divider) > 0);
+    for (auto& [id, button] : buttons_) {
+        const auto found = present.find(id);
         // A control the window cannot carry out yet is not offered.
-        const bool hasAction = commands_.actionFor(spec.id) != nullptr;
-        button->set_visible(hasAction);
-        if (!hasAction) continue;
-        images_[spec.id]->set_from_icon_name(chrome::iconNameForSymbol(spec.symbol));
-        images_[spec.id]->set_pixel_size(spec.id == ControlId::chat ? 17 : 16);
-        for (const char* look : {"look-inactive", "look-normal", "look-active"}) button->remove_css_class(look);
-        button->add_css_class(spec.look == ControlLook::inactive ? "look-inactive"
-                              : spec.look == ControlLook::active ? "look-active"
-                                                                 : "look-normal");
-        button->set_sensitive(spec.enabled);
-        button->set_tooltip_text(spec.tooltip);
-        if (spec.id == ControlId::chat) badge_->set_visible(spec.showsBadge);
+        const bool shown = found != present.end() && commands_.actionFor(id) != nullptr;
+        if (button->get_visible() != shown) button->set_visible(shown);
+        if (!shown) continue;
+        const auto& spec = *found->second;
+        const auto icon = chrome::iconNameForSymbol(spec.symbol);
+        if (images_[id]->get_icon_name().raw() != icon) images_[id]->set_from_icon_name(icon);
+        images_[id]->set_pixel_size(id == ControlId::chat ? 17 : 16);
+        const char* look = spec.look == ControlLook::inactive ? "look-inactive"
+                           : spec.look == ControlLook::active ? "look-active"
+                                                              : "look-normal";
+        for (const char* other : {"look-inactive", "look-normal", "look-active"})
+            if (other != std::string_view(look)) button->remove_css_class(other);
+        button->add_css_class(look);
+        if (button->get_sensitive() != spec.enabled) button->set_sensitive(spec.enabled);
+        if (button->get_tooltip_text().raw() != spec.tooltip) button->set_tooltip_text(spec.tooltip);
+        if (id == ControlId::chat) badge_->set_visible(spec.showsBadge);
     }
 }
 

@@ -270,6 +270,7 @@ TEST_F(ChromeEndToEndTest, ControlBarBackForwardReloadAndStopDriveThePage) {
     EXPECT_FALSE(usable(ControlId::forward));
     EXPECT_EQ(bar.button(ControlId::back)->get_tooltip_text(), "Go Back (Ctrl+[)");
 
+
     click(ControlId::back);
     ASSERT_TRUE(runUntil([&] { return showing(server.url("/one"), "one"); })) << window->webView().title();
     ASSERT_TRUE(runUntil([&] { return usable(ControlId::forward); }));
