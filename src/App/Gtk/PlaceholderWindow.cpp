@@ -126,7 +126,7 @@ void PlaceholderWindow::installChrome() {
     else
         stripContent_.prepend(*controlBar_);
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
-    pageOverlay_.add_overlay(*progressBar_);
+    root_.insert_child_after(*progressBar_, strip_);
     keyboard_.handler.onCommandF = [this] { showFindBar(); };
     keyboard_.handler.onCommandP = [this] { page_printing::printPage(webView_, *this); };
 }

@@ -40,6 +40,7 @@ public:
     /// The control bar in the strip and the find bar over the page (none while closed).
     BrowserControlBar& controlBar() { return *controlBar_; }
     FindBarView* findBar() { return findBar_.get(); }
+    ProgressWaveBar& progressBar() { return *progressBar_; }
     void showFindBar();
     void hideFindBar();
 

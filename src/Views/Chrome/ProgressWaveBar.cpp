@@ -24,27 +24,18 @@ ProgressWaveBar::ProgressWaveBar(platform::WeakWebViewPtr webView) : webView_(st
 
 ProgressWaveBar::~ProgressWaveBar() {
     changes_.disconnect();
-    if (tick_) remove_tick_callback(tick_);
 }
 
 void ProgressWaveBar::update() {
     const auto view = webView_.lock();
     const bool loading = view && view->isLoading();
     progress_ = view ? std::clamp(view->estimatedProgress(), 0.0, 1.0) : 0.0;
-    set_visible(loading);
-    if (loading && !tick_) {
-        tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-            queue_draw();
-            return true;
-        });
-    } else if (!loading && tick_) {
-        remove_tick_callback(tick_);
-        tick_ = 0;
-    }
+    loading_ = loading;
     queue_draw();
 }
 
 void ProgressWaveBar::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
+    if (!loading_) return;
     // A sliver shows at once, before the engine reports any progress.
     const double length = width * std::max(progress_, 0.1);
     const double now = platform::Scheduler::hasMain() ? platform::Scheduler::main().monotonicNow() : 0.0;

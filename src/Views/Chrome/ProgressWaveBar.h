@@ -6,9 +6,12 @@
 
 namespace ombrel {
 
-/// The page-loading bar laid along the top of the page viewer: a brand-green wave
-/// that runs across the loaded part of its width while the page loads. It draws on
-/// the frame clock only while a load runs and hides when it ends. Main thread only.
+/// The page-loading bar between the window strip and the page viewer: a brand-green
+/// wave across the loaded part of its width while the page loads, its phase taken
+/// from the clock at each progress step. It keeps its 3-pixel row (so the page never
+/// jumps), redraws only when the load reports progress (a continuous animation would
+/// keep a software-rendered window repainting and starve idle work during every
+/// load) and is empty otherwise. Main thread only.
 class ProgressWaveBar final : public Gtk::DrawingArea {
 public:
     explicit ProgressWaveBar(platform::WeakWebViewPtr webView);
@@ -17,14 +20,15 @@ public:
     /// Reads the view's loading state and progress again.
     void update();
     double progress() const { return progress_; }
+    bool isShowingLoad() const { return loading_; }
 
 private:
     void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 
     platform::WeakWebViewPtr webView_;
     sigc::connection changes_;
-    guint tick_ = 0;
     double progress_ = 0.0;
+    bool loading_ = false;
 };
 
 }  // namespace ombrel

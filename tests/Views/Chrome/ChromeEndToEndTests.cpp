@@ -309,8 +309,10 @@ TEST_F(ChromeEndToEndTest, ControlBarBackForwardReloadAndStopDriveThePage) {
     window->webView().load(*Url::parse(server.url("/slow")));
     ASSERT_TRUE(runUntil([&] { return visible(ControlId::stop); })) << "Stop shows while loading";
     EXPECT_FALSE(visible(ControlId::reload));
+    EXPECT_TRUE(window->progressBar().isShowingLoad()) << "the loading wave runs";
     EXPECT_EQ(bar.button(ControlId::stop)->get_tooltip_text(), "Stop (Esc)");
     click(ControlId::stop);
     ASSERT_TRUE(runUntil([&] { return !window->webView().isLoading() && visible(ControlId::reload); }));
     EXPECT_EQ(window->webView().title(), "two");
+    EXPECT_FALSE(window->progressBar().isShowingLoad());
 }
