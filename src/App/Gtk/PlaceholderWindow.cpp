@@ -13,6 +13,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include <webkit/webkit.h>
+#include "Views/Chrome/PagePrinting.h"
 
 #include <algorithm>
 
@@ -60,13 +61,14 @@ PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::str
     container_->set_hexpand(true);
     container_->set_vexpand(true);
     root_.append(strip_);
+    pageOverlay_.set_child(*container_);
     root_.append(problemBar_);
     // The map pane beside the page viewer.
     if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();
         canvas_ = std::make_unique<MindmapCanvas>(*viewModel_.mindmap(), &SettingsManager::shared(), positionStore_.get());
         panes_.set_start_child(*canvas_);
-        panes_.set_end_child(*container_);
+        panes_.set_end_child(pageOverlay_);
         // A site-node card shows its page in the viewer.
         canvas_->state().onPageClick = [this](const SiteNode& node) {
             canvas_->state().setCurrentPageId(node.id);
@@ -76,7 +78,7 @@ PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::str
         panes_.set_vexpand(true);
         root_.append(panes_);
     } else {
-        root_.append(*container_);
+        root_.append(pageOverlay_);
     }
     root_.append(reporter_);
     root_.append(keyboard_);
@@ -93,9 +95,13 @@ PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::str
     // A page given on the command line opens as a new search would.
     if (!startUrl.empty()) viewModel_.loadURL(startUrl, true);
     showCurrentWebView();
+    installChrome();
 }
 
 PlaceholderWindow::~PlaceholderWindow() {
+    findBarHide_.disconnect();
+    findBar_.reset();
+    progressBar_.reset();
     search_.reset();
     *alive_ = false;
     for (auto& connection : connections_) connection.disconnect();
@@ -256,28 +262,9 @@ void PlaceholderWindow::installShortcuts() {
         if (!weak.lock() || (search_ && search_->hasOpenPanel())) return false;
         return viewModel_.isLoadingPage.get();
     };
-    keys.onCommandP = [weak = std::weak_ptr<bool>(alive_), this] {
-        if (weak.lock()) printCurrentPage();
-    };
     keys.onCommandS = [weak = std::weak_ptr<bool>(alive_), this] {
         if (weak.lock()) chooseFileAndSavePage();
     };
-}
-
-void PlaceholderWindow::printCurrentPage() {
-    auto view = viewModel_.visibleWebView();
-    auto* gtkView = view ? dynamic_cast<platform::gtk::DownloadableWebView*>(view.get()) : nullptr;
-    if (!gtkView) {
-        platform::logLine("⌨️ CMD+P: No active webview to print");
-        return;
-    }
-    platform::logLine("⌨️ CMD+P: Printing " + (view->url() ? view->url()->redactedForLog() : std::string("unknown")));
-    WebKitPrintOperation* operation = webkit_print_operation_new(gtkView->webKitView());
-    // The operation lives until printing has finished or failed.
-    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
-                     nullptr);
-    if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(gobj())) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
-        g_object_unref(operation);
 }
 
 void PlaceholderWindow::chooseFileAndSavePage() {
@@ -299,6 +286,43 @@ void PlaceholderWindow::chooseFileAndSavePage() {
         viewModel_.saveCurrentPage(file->get_path());
     });
     saveChooser_->show();
+}
+
+void PlaceholderWindow::installChrome() {
+    // Until the browser view model drives the page viewer, the bar's page commands go
+    // straight to the window's web view.
+    controlBar_ = BrowserControlBar::forWebView(webView_, *this);
+    if (menuBar_)
+        stripContent_.insert_child_after(*controlBar_, *menuBar_);
+    else
+        stripContent_.prepend(*controlBar_);
+    progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
+    root_.insert_child_after(*progressBar_, strip_);
+    keyboard_.handler.onCommandF = [this] { showFindBar(); };
+    keyboard_.handler.onCommandP = [this] { page_printing::printPage(webView_, *this); };
+}
+
+void PlaceholderWindow::showFindBar() {
+    if (!findBar_) {
+        findBar_ = std::make_unique<FindBarView>(webView_);
+        findBar_->onClose = [this] {
+            // Closing runs inside the bar's own handler: take it down on the next turn.
+            findBarHide_ = Glib::signal_idle().connect([this] {
+                hideFindBar();
+                return false;
+            });
+        };
+        pageOverlay_.add_overlay(*findBar_);
+    }
+    findBar_->focusField();
+}
+
+void PlaceholderWindow::hideFindBar() {
+    if (!findBar_) return;
+    pageOverlay_.remove_overlay(*findBar_);
+    findBar_.reset();
+    container_->grab_focus();
+    if (auto* widget = container_->get_first_child()) widget->grab_focus();
 }
 
 void PlaceholderWindow::showPrompt(const std::string& message, const std::string& detail, bool offerInstall) {

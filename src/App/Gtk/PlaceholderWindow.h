@@ -1,6 +1,9 @@
 #pragma once
 
 #include "App/Gtk/SettingsWindow.h"
+#include "Views/Chrome/BrowserControlBar.h"
+#include "Views/Chrome/FindBarView.h"
+#include "Views/Chrome/ProgressWaveBar.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/MindmapCanvas.h"
@@ -52,6 +55,12 @@ public:
     void popupClosed(const platform::WebView& popup);
     /// The map pane beside the page viewer (absent when no map graph is loaded).
     MindmapCanvas* canvas() { return canvas_.get(); }
+    /// The control bar in the strip and the find bar over the page (none while closed).
+    BrowserControlBar& controlBar() { return *controlBar_; }
+    FindBarView* findBar() { return findBar_.get(); }
+    ProgressWaveBar& progressBar() { return *progressBar_; }
+    void showFindBar();
+    void hideFindBar();
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -78,13 +87,13 @@ private:
     void installShortcuts();
     void scheduleShowCurrentWebView();
     void chooseFileAndSavePage();
-    void printCurrentPage();
 
     BrowserViewModel& viewModel_;
     bool showPending_ = false;
     Uuid placeholderEntryId_;
     std::vector<sigc::connection> connections_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    void installChrome();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;
@@ -110,6 +119,11 @@ private:
     std::vector<platform::ObserverToken> observers_;
     Gtk::Overlay overlay_;
     std::unique_ptr<SearchOverlayHost> search_;
+    Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
+    std::unique_ptr<BrowserControlBar> controlBar_;
+    std::unique_ptr<FindBarView> findBar_;
+    std::unique_ptr<ProgressWaveBar> progressBar_;
+    sigc::connection findBarHide_;
 };
 
 }  // namespace ombrel::app

@@ -1,0 +1,86 @@
+#include "ViewModels/Chrome/BrowserControlBarState.h"
+
+#include <algorithm>
+
+namespace ombrel::chrome::browser_control_bar {
+
+ControlLook toggleLook(bool isOn, bool isShowingSettings) {
+    if (isShowingSettings) return ControlLook::inactive;
+    return isOn ? ControlLook::active : ControlLook::normal;
+}
+
+std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
+    const bool settings = s.isShowingSettings;
+    const auto plain = [settings](bool usable) { return settings || !usable ? ControlLook::inactive : ControlLook::normal; };
+    std::vector<ControlSpec> row;
+
+    row.push_back({ControlId::troughToggle, "book", toggleLook(s.isPageTroughVisible, settings), !settings,
+                   s.isPageTroughVisible ? "Hide Sidebar (Ctrl+.)" : "Show Sidebar (Ctrl+.)"});
+    row.push_back({ControlId::back, "chevron.left", plain(s.canGoBack), !settings && s.canGoBack, "Go Back (Ctrl+[)"});
+    row.push_back({ControlId::forward, "chevron.right", plain(s.canGoForward), !settings && s.canGoForward,
+                   "Go Forward (Ctrl+])"});
+    if (s.isLoadingPage)
+        row.push_back({ControlId::stop, "xmark", plain(true), !settings, "Stop (Esc)"});
+    else
+        row.push_back({ControlId::reload, "arrow.clockwise", plain(true), !settings, "Reload (Ctrl+R)"});
+    if (s.hasLastViewedPage) {
+        ControlSpec pin{ControlId::pin, s.isPinned ? "pin.fill" : "pin", toggleLook(s.isPinned, settings), !settings,
+                        s.isPinned ? "Unpin page" : "Pin page"};
+        pin.rotated = true;
+        row.push_back(pin);
+    }
+    row.push_back({ControlId::summarize, "sparkles", toggleLook(s.isTLDRVisible, settings), !settings && s.hasURL,
+                   s.isTLDRVisible ? "Hide summary" : "Summarize page"});
+    row.push_back({ControlId::print, "printer", plain(s.hasURL), !settings && s.hasURL, "Print (Ctrl+P)"});
+    row.push_back({ControlId::expand, "arrow.left.and.right",
+                   s.isExpandActive ? ControlLook::active : ControlLook::normal, !settings && s.hasURL,
+                   s.isExpandActive ? "Restore panels" : "Expand page viewer"});
+    const auto share = settings ? PageShareKind::unavailable : s.shareAction;
+    row.push_back({ControlId::share, "square.and.arrow.up",
+                   share == PageShareKind::unavailable ? ControlLook::inactive : ControlLook::normal,
+                   share != PageShareKind::unavailable,
+                   share == PageShareKind::publishSummary ? "Publish this summary to share it" : "Share"});
+    if (s.cookieShieldRelevant || s.translationOffered) row.push_back({ControlId::divider, "", ControlLook::normal, false, ""});
+    if (s.translationOffered)
+        row.push_back({ControlId::translate, "", s.isTranslated && !settings ? ControlLook::active : plain(true),
+                       !settings && !s.isTranslating, s.isTranslated ? "Show original" : "Translate page"});
+    if (s.cookieShieldRelevant) row.push_back({ControlId::cookieShield, "", plain(true), !settings, ""});
+    row.push_back({ControlId::spacer, "", ControlLook::normal, false, ""});
+    row.push_back({ControlId::downloads, "arrow.down.circle", ControlLook::normal, true, "Downloads"});
+    row.push_back({ControlId::settings, "gearshape", s.isShowingSettings ? ControlLook::active : ControlLook::normal, true,
+                   s.isShowingSettings ? "Close Settings" : "Open Settings"});
+    ControlSpec chat{ControlId::chat, "laurel", toggleLook(s.isChatPanelVisible, settings),
+                     !settings && s.isAgentChatAvailable,
+                     !s.isAgentChatAvailable ? "Ombrel chat requires the Claude backend with an API key"
+                     : s.isChatPanelVisible  ? "Hide Ombrel Chat"
+                                             : "Chat with Ombrel"};
+    chat.showsBadge = s.chatHasUnread && !settings;
+    row.push_back(chat);
+    return row;
+}
+
+std::optional<ControlSpec> find(const std::vector<ControlSpec>& row, ControlId id) {
+    const auto it = std::find_if(row.begin(), row.end(), [id](const ControlSpec& c) { return c.id == id; });
+    if (it == row.end()) return std::nullopt;
+    return *it;
+}
+
+SettingsPanes toggleSettings(SettingsPanes p) {
+    if (p.isShowingSettings) {
+        if (p.troughWasOpenBeforeSettings) p.isPageTroughVisible = true;
+        if (p.chatWasOpenBeforeSettings) p.isChatPanelVisible = true;
+        if (p.pageViewerWasHiddenBeforeSettings) p.isWebViewHidden = true;
+        p.troughWasOpenBeforeSettings = false;
+        p.chatWasOpenBeforeSettings = false;
+        p.pageViewerWasHiddenBeforeSettings = false;
+    } else {
+        p.troughWasOpenBeforeSettings = p.isPageTroughVisible;
+        p.isPageTroughVisible = false;
+        p.chatWasOpenBeforeSettings = p.isChatPanelVisible;
+        p.isChatPanelVisible = false;
+    }
+    p.isShowingSettings = !p.isShowingSettings;
+    return p;
+}
+
+}  // namespace ombrel::chrome::browser_control_bar

@@ -1,0 +1,60 @@
+#include "ViewModels/Chrome/ChromeGeometry.h"
+
+#include <algorithm>
+
+namespace ombrel::chrome::chrome_geometry {
+
+std::array<Point, 3> arrowPath(ArrowShape shape, const ChromeRect& r) {
+    switch (shape) {
+    case ArrowShape::up: return {Point{r.midX(), r.minY()}, Point{r.maxX(), r.maxY()}, Point{r.minX(), r.maxY()}};
+    case ArrowShape::down: return {Point{r.midX(), r.maxY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.minY()}};
+    case ArrowShape::left: return {Point{r.minX(), r.midY()}, Point{r.maxX(), r.minY()}, Point{r.maxX(), r.maxY()}};
+    case ArrowShape::right: return {Point{r.minX(), r.minY()}, Point{r.minX(), r.maxY()}, Point{r.maxX(), r.midY()}};
+    }
+    return {};
+}
+
+CalloutLayout calloutLayout(CalloutEdge edge, Size bubble) {
+    CalloutLayout layout;
+    switch (edge) {
+    case CalloutEdge::leading:
+        // Pointer 8 × 12 against the bubble's left side, at its vertical centre.
+        layout.size = {8 + bubble.width, std::max(12.0, bubble.height)};
+        layout.bubbleFrame = {8, (layout.size.height - bubble.height) / 2, bubble.width, bubble.height};
+        layout.pointer = ArrowShape::left;
+        layout.pointerFrame = {0, (layout.size.height - 12) / 2, 8, 12};
+        break;
+    case CalloutEdge::top:
+        // Pointer 12 × 8 above, its right edge 16 in from the bubble's right edge.
+        layout.size = {std::max(28.0, bubble.width), 8 + bubble.height};
+        layout.bubbleFrame = {layout.size.width - bubble.width, 8, bubble.width, bubble.height};
+        layout.pointer = ArrowShape::up;
+        layout.pointerFrame = {layout.size.width - 16 - 12, 0, 12, 8};
+        break;
+    case CalloutEdge::bottom:
+        // Pointer 12 × 8 below, its left edge 16 in from the bubble's left edge.
+        layout.size = {std::max(28.0, bubble.width), bubble.height + 8};
+        layout.bubbleFrame = {0, 0, bubble.width, bubble.height};
+        layout.pointer = ArrowShape::down;
+        layout.pointerFrame = {16, bubble.height, 12, 8};
+        break;
+    case CalloutEdge::trailing:
+        layout.size = bubble;
+        layout.bubbleFrame = {0, 0, bubble.width, bubble.height};
+        break;
+    }
+    return layout;
+}
+
+Point tooltipOrigin(Point pointer, Size size, const ChromeRect& visible) {
+    double x = pointer.x - size.width / 2;
+    double y = pointer.y + 20;
+    if (y + size.height > visible.maxY() - 4) y = pointer.y - 20 - size.height;
+    x = std::max(std::min(x, visible.maxX() - size.width - 4), visible.minX() + 4);
+    y = std::min(std::max(y, visible.minY() + 4), visible.maxY() - size.height - 4);
+    return {x, y};
+}
+
+Size tooltipSize(Size measuredText) { return {measuredText.width + 16, measuredText.height + 8}; }
+
+}  // namespace ombrel::chrome::chrome_geometry

@@ -1,0 +1,38 @@
+#include "ViewModels/Chrome/SymbolIcons.h"
+
+#include <array>
+#include <utility>
+
+namespace ombrel::chrome {
+
+std::string iconNameForSymbol(std::string_view symbol) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTable{{
+        {"book", "sidebar-show-symbolic"},
+        {"chevron.left", "go-previous-symbolic"},
+        {"chevron.right", "go-next-symbolic"},
+        {"chevron.up", "go-up-symbolic"},
+        {"chevron.down", "go-down-symbolic"},
+        {"xmark", "process-stop-symbolic"},
+        {"arrow.clockwise", "view-refresh-symbolic"},
+        {"pin", "view-pin-symbolic"},
+        {"pin.fill", "view-pin-symbolic"},
+        {"sparkles", "starred-symbolic"},
+        {"printer", "printer-symbolic"},
+        {"arrow.left.and.right", "view-fullscreen-symbolic"},
+        {"square.and.arrow.up", "send-to-symbolic"},
+        {"arrow.down.circle", "folder-download-symbolic"},
+        {"gearshape", "emblem-system-symbolic"},
+        {"laurel", "user-available-symbolic"},
+        {"magnifyingglass", "system-search-symbolic"},
+        {"shield", "security-low-symbolic"},
+        {"shield.fill", "security-high-symbolic"},
+        {"checkmark.shield", "security-medium-symbolic"},
+        {"globe", "web-browser-symbolic"},
+        {"doc.on.doc", "edit-copy-symbolic"},
+    }};
+    for (const auto& [name, icon] : kTable)
+        if (name == symbol) return std::string(icon);
+    return "image-missing-symbolic";
+}
+
+}  // namespace ombrel::chrome

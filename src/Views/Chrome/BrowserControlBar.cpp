@@ -1,0 +1,135 @@
+#include "Views/Chrome/BrowserControlBar.h"
+
+#include "ViewModels/Chrome/SymbolIcons.h"
+#include "Views/Chrome/ChromeStyle.h"
+#include "Views/Chrome/PagePrinting.h"
+
+namespace ombrel {
+
+using chrome::ControlId;
+using chrome::ControlLook;
+
+BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()> snapshot,
+                                     chrome::BrowserControlBarCommands commands)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 16), snapshot_(std::move(snapshot)), commands_(std::move(commands)) {
+    chrome_style::install();
+    add_css_class("ombrel-control-bar");
+    set_valign(Gtk::Align::FILL);
+    for (const auto id : {ControlId::troughToggle, ControlId::back, ControlId::forward, ControlId::stop, ControlId::reload,
+                          ControlId::pin, ControlId::summarize, ControlId::print, ControlId::expand, ControlId::share})
+        addTile(id);
+    divider_ = Gtk::make_managed<Gtk::Box>();
+    divider_->add_css_class("ombrel-bar-divider");
+    divider_->set_valign(Gtk::Align::CENTER);
+    append(*divider_);
+    addTile(ControlId::translate);
+    addTile(ControlId::cookieShield);
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    append(*spacer);
+    addTile(ControlId::downloads);
+    addTile(ControlId::settings);
+    auto& chat = addTile(ControlId::chat);
+    chat.add_css_class("ombrel-chat");
+    chat.set_margin_start(6);
+    // The unread badge sits over the chat tile's top-trailing corner.
+    badge_ = Gtk::make_managed<Gtk::Box>();
+    badge_->add_css_class("ombrel-badge");
+    badge_->set_halign(Gtk::Align::END);
+    badge_->set_valign(Gtk::Align::START);
+    badge_->set_can_target(false);
+    static_cast<Gtk::Overlay*>(chat.get_child())->add_overlay(*badge_);
+    refresh();
+}
+
+BrowserControlBar::~BrowserControlBar() {
+    webViewChanges_.disconnect();
+    if (sharePicker_) sharePicker_->unparent();
+}
+
+std::unique_ptr<BrowserControlBar> BrowserControlBar::forWebView(const platform::WebViewPtr& webView,
+                                                                 Gtk::Window& window) {
+    const platform::WeakWebViewPtr weak = webView;
+    auto bar = std::make_unique<BrowserControlBar>(
+        [weak] {
+            const auto view = weak.lock();
+            return chrome::browser_control_bar::withWebViewState({}, view.get());
+        },
+        chrome::BrowserControlBarCommands{});
+    BrowserControlBar* raw = bar.get();  // the bar owns the commands: they never outlive it
+    auto commands = chrome::browser_control_bar::webViewCommands(weak);
+    commands.print = [weak, &window] {
+        if (auto view = weak.lock()) page_printing::printPage(view, window);
+    };
+    commands.share = [weak, raw] {
+        if (auto view = weak.lock())
+            if (const auto url = view->url()) raw->showSharePicker(*url);
+    };
+    bar->commands_ = std::move(commands);
+    bar->webViewChanges_ = webView->propertyChanged().connect([raw](platform::WebViewProperty) { raw->refresh(); });
+    bar->refresh();
+    return bar;
+}
+
+void BrowserControlBar::showSharePicker(const Url& url) {
+    auto* anchor = button(ControlId::share);
+    if (!anchor) return;
+    if (sharePicker_) sharePicker_->unparent();
+    sharePicker_ = std::make_unique<SharePicker>(url);
+    sharePicker_->set_parent(*anchor);
+    sharePicker_->popup();
+}
+
+Gtk::Button& BrowserControlBar::addTile(ControlId id) {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    auto* content = Gtk::make_managed<Gtk::Overlay>();
+    content->set_child(*image);
+    button->set_child(*content);
+    button->add_css_class("ombrel-tile");
+    button->set_has_frame(false);
+    button->set_focus_on_click(false);
+    button->set_valign(Gtk::Align::CENTER);
+    button->signal_clicked().connect([this, id] {
+        if (const auto* action = commands_.actionFor(id)) (*action)();
+    });
+    buttons_[id] = button;
+    images_[id] = image;
+    append(*button);
+    return *button;
+}
+
+Gtk::Button* BrowserControlBar::button(ControlId id) {
+    const auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void BrowserControlBar::refresh() {
+    row_ = chrome::browser_control_bar::controls(snapshot_ ? snapshot_() : chrome::ControlBarSnapshot{});
+    // Only what changes is touched, so a refresh never unsettles the row's layout.
+    std::map<ControlId, const chrome::ControlSpec*> present;
+    for (const auto& spec : row_) present[spec.id] = &spec;
+    divider_->set_visible(present.count(ControlId::divider) > 0);
+    for (auto& [id, button] : buttons_) {
+        const auto found = present.find(id);
+        // A control the window cannot carry out yet is not offered.
+        const bool shown = found != present.end() && commands_.actionFor(id) != nullptr;
+        if (button->get_visible() != shown) button->set_visible(shown);
+        if (!shown) continue;
+        const auto& spec = *found->second;
+        const auto icon = chrome::iconNameForSymbol(spec.symbol);
+        if (images_[id]->get_icon_name().raw() != icon) images_[id]->set_from_icon_name(icon);
+        images_[id]->set_pixel_size(id == ControlId::chat ? 17 : 16);
+        const char* look = spec.look == ControlLook::inactive ? "look-inactive"
+                           : spec.look == ControlLook::active ? "look-active"
+                                                              : "look-normal";
+        for (const char* other : {"look-inactive", "look-normal", "look-active"})
+            if (other != std::string_view(look)) button->remove_css_class(other);
+        button->add_css_class(look);
+        if (button->get_sensitive() != spec.enabled) button->set_sensitive(spec.enabled);
+        if (button->get_tooltip_text().raw() != spec.tooltip) button->set_tooltip_text(spec.tooltip);
+        if (id == ControlId::chat) badge_->set_visible(spec.showsBadge);
+    }
+}
+
+}  // namespace ombrel

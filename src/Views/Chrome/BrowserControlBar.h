@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ViewModels/Chrome/BrowserControlBarCommands.h"
+#include "ViewModels/Chrome/BrowserControlBarState.h"
+#include "Views/Chrome/SharePicker.h"
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace ombrel {
+
+/// The page viewer's row of controls. Which controls show, how each looks, whether it
+/// can be used and its hover text come from `browser_control_bar::controls` for the
+/// snapshot `snapshot` returns; a click runs the control's command. Call `refresh()`
+/// whenever something the snapshot reads changed. Main thread only.
+class BrowserControlBar final : public Gtk::Box {
+public:
+    BrowserControlBar(std::function<chrome::ControlBarSnapshot()> snapshot, chrome::BrowserControlBarCommands commands);
+    ~BrowserControlBar() override;
+
+    /// The bar of a window that shows one web view and has no browser view model yet:
+    /// the page commands go to the view itself, Print opens the print dialog over
+    /// `window`, Share opens the share picker of the page's address, and the bar
+    /// follows the view's changes.
+    static std::unique_ptr<BrowserControlBar> forWebView(const platform::WebViewPtr& webView, Gtk::Window& window);
+
+    /// Opens the share picker of `url` under the share button.
+    void showSharePicker(const Url& url);
+    SharePicker* sharePicker() { return sharePicker_.get(); }
+
+    void refresh();
+
+    /// The button of a control (none for the divider and the spacer).
+    Gtk::Button* button(chrome::ControlId id);
+    /// The row as last drawn.
+    const std::vector<chrome::ControlSpec>& row() const { return row_; }
+
+private:
+    Gtk::Button& addTile(chrome::ControlId id);
+
+    std::function<chrome::ControlBarSnapshot()> snapshot_;
+    chrome::BrowserControlBarCommands commands_;
+    std::map<chrome::ControlId, Gtk::Button*> buttons_;
+    std::map<chrome::ControlId, Gtk::Image*> images_;
+    Gtk::Box* divider_ = nullptr;
+    Gtk::Box* badge_ = nullptr;
+    std::vector<chrome::ControlSpec> row_;
+    std::unique_ptr<SharePicker> sharePicker_;
+    sigc::connection webViewChanges_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,42 @@
+#include "Views/Chrome/ChromeStyle.h"
+
+#include <gtkmm.h>
+
+namespace ombrel::chrome_style {
+
+namespace {
+
+// The brand green is sRGB 76, 140, 43.
+constexpr const char* kCss = R"CSS(
+.ombrel-control-bar { padding: 0 12px; min-height: 44px; }
+.ombrel-tile { min-width: 32px; min-height: 32px; padding: 0; border-radius: 6px; border: 1px solid transparent;
+               background: none; box-shadow: none; }
+.ombrel-tile.look-normal { background-color: alpha(gray, 0.1); color: @theme_fg_color; }
+.ombrel-tile.look-active { background-color: rgba(76, 140, 43, 0.15); color: rgb(76, 140, 43);
+                           border-color: rgba(76, 140, 43, 0.3); }
+.ombrel-tile.look-inactive { background-color: transparent; color: alpha(@theme_fg_color, 0.3); }
+.ombrel-tile.ombrel-chat { min-width: 38px; min-height: 38px; border-radius: 8px; }
+.ombrel-tile .ombrel-badge { background-color: #ff3b30; border-radius: 4px; min-width: 8px; min-height: 8px;
+                             border: 1.5px solid @theme_base_color; }
+.ombrel-bar-divider { background-color: alpha(@theme_fg_color, 0.35); min-width: 1px; min-height: 16px;
+                      margin: 0 3px; border-radius: 1px; }
+.ombrel-find-bar { background-color: @theme_base_color; padding: 10px 16px;
+                   border-bottom: 1px solid alpha(gray, 0.2); }
+.ombrel-find-counter { font-size: 12px; }
+.ombrel-find-none { color: #e01b24; }
+)CSS";
+
+}  // namespace
+
+void install() {
+    static bool installed = false;
+    if (installed) return;
+    auto display = Gdk::Display::get_default();
+    if (!display) return;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(kCss);
+    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    installed = true;
+}
+
+}  // namespace ombrel::chrome_style

@@ -1,0 +1,110 @@
+#include "Views/Chrome/FindBarView.h"
+
+#include "Views/Chrome/ChromeStyle.h"
+
+namespace ombrel {
+
+FindBarView::FindBarView(platform::WeakWebViewPtr webView)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 12), controller_(std::move(webView)) {
+    chrome_style::install();
+    add_css_class("ombrel-find-bar");
+    set_valign(Gtk::Align::START);
+    set_hexpand(true);
+
+    magnifier_.set_from_icon_name("system-search-symbolic");
+    magnifier_.add_css_class("dim-label");
+    field_.set_placeholder_text("Find in page...");
+    field_.set_size_request(200, -1);
+    field_.set_hexpand(false);
+    counter_.set_size_request(70, -1);
+    counter_.set_justify(Gtk::Justification::CENTER);
+    counter_.add_css_class("ombrel-find-counter");
+    previous_.set_icon_name("go-up-symbolic");
+    next_.set_icon_name("go-down-symbolic");
+    close_.set_icon_name("window-close-symbolic");
+    for (auto* button : {&previous_, &next_, &close_}) {
+        button->set_has_frame(false);
+        button->set_focus_on_click(false);
+    }
+    close_.add_css_class("dim-label");
+    arrows_.append(previous_);
+    arrows_.append(next_);
+    spacer_.set_hexpand(true);
+
+    append(magnifier_);
+    append(field_);
+    append(counter_);
+    append(arrows_);
+    append(spacer_);
+    append(close_);
+
+    field_.signal_changed().connect([this] {
+        if (!settingText_) controller_.setSearchText(field_.get_text());
+    });
+    // The field's own keys: Return and the arrows move between occurrences, Escape closes.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType) {
+            switch (keyval) {
+            case GDK_KEY_Return:
+            case GDK_KEY_KP_Enter:
+            case GDK_KEY_ISO_Enter:
+            case GDK_KEY_Down:
+            case GDK_KEY_KP_Down:
+                controller_.findNext();
+                return true;
+            case GDK_KEY_Up:
+            case GDK_KEY_KP_Up:
+                controller_.findPrevious();
+                return true;
+            case GDK_KEY_Escape:
+                controller_.close();
+                return true;
+            default:
+                return false;
+            }
+        },
+        false);
+    field_.add_controller(keys);
+    previous_.signal_clicked().connect([this] { controller_.findPrevious(); });
+    next_.signal_clicked().connect([this] { controller_.findNext(); });
+    close_.signal_clicked().connect([this] { controller_.close(); });
+
+    controller_.changed = [this] { refresh(); };
+    controller_.onClose = [this] {
+        if (onClose) onClose();
+    };
+    refresh();
+}
+
+FindBarView::~FindBarView() {
+    controller_.changed = nullptr;
+    controller_.onClose = nullptr;
+    // No highlight outlives the bar.
+    controller_.clearPage();
+}
+
+void FindBarView::focusField() { field_.grab_focus(); }
+
+void FindBarView::refresh() {
+    if (field_.get_text().raw() != controller_.searchText()) {
+        settingText_ = true;
+        field_.set_text(controller_.searchText());
+        settingText_ = false;
+    }
+    counter_.set_visible(controller_.hasSearched());
+    counter_.set_text(controller_.counterText());
+    if (controller_.totalMatches() < 1) {
+        counter_.add_css_class("ombrel-find-none");
+        counter_.remove_css_class("dim-label");
+    } else {
+        counter_.remove_css_class("ombrel-find-none");
+        counter_.add_css_class("dim-label");
+    }
+    const bool canNavigate = controller_.canNavigate();
+    previous_.set_sensitive(canNavigate);
+    next_.set_sensitive(canNavigate);
+}
+
+}  // namespace ombrel

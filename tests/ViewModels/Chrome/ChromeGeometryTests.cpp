@@ -1,0 +1,76 @@
+#include "ViewModels/Chrome/ChromeGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::chrome;
+namespace geo = ombrel::chrome::chrome_geometry;
+
+TEST(CalloutArrows, EachTrianglePointsItsWayInsideItsRectangle) {
+    const ChromeRect r{10, 20, 12, 8};  // midX 16, maxX 22, midY 24, maxY 28
+    struct Case {
+        ArrowShape shape;
+        std::array<Point, 3> path;
+    };
+    const Case cases[] = {
+        {ArrowShape::up, {Point{16, 20}, Point{22, 28}, Point{10, 28}}},
+        {ArrowShape::down, {Point{16, 28}, Point{22, 20}, Point{10, 20}}},
+        {ArrowShape::left, {Point{10, 24}, Point{22, 20}, Point{22, 28}}},
+        {ArrowShape::right, {Point{10, 20}, Point{10, 28}, Point{22, 24}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(geo::arrowPath(c.shape, r), c.path) << static_cast<int>(c.shape);
+}
+
+TEST(CalloutLayout, PointerSitsOnItsEdgeAndTrailingHasNone) {
+    const Size bubble{200, 30};
+    struct Case {
+        CalloutEdge edge;
+        std::optional<ArrowShape> pointer;
+        ChromeRect pointerFrame;
+        ChromeRect bubbleFrame;
+        Size size;
+    };
+    const Case cases[] = {
+        // top: pointer above, its right edge 16 in from the bubble's right edge.
+        {CalloutEdge::top, ArrowShape::up, {172, 0, 12, 8}, {0, 8, 200, 30}, {200, 38}},
+        // bottom: pointer below, its left edge 16 in from the bubble's left edge.
+        {CalloutEdge::bottom, ArrowShape::down, {16, 30, 12, 8}, {0, 0, 200, 30}, {200, 38}},
+        // leading: pointer on the left, centred vertically.
+        {CalloutEdge::leading, ArrowShape::left, {0, 9, 8, 12}, {8, 0, 200, 30}, {208, 30}},
+        {CalloutEdge::trailing, std::nullopt, {}, {0, 0, 200, 30}, {200, 30}},
+    };
+    for (const auto& c : cases) {
+        const auto layout = geo::calloutLayout(c.edge, bubble);
+        EXPECT_EQ(layout.pointer, c.pointer) << static_cast<int>(c.edge);
+        if (c.pointer) {
+            EXPECT_EQ(layout.pointerFrame, c.pointerFrame) << static_cast<int>(c.edge);
+        }
+        EXPECT_EQ(layout.bubbleFrame, c.bubbleFrame) << static_cast<int>(c.edge);
+        EXPECT_EQ(layout.size, c.size) << static_cast<int>(c.edge);
+    }
+}
+
+TEST(TooltipPlacement, BelowThePointerFlippedAboveNearTheBottomAndKeptInside) {
+    const ChromeRect visible{0, 0, 1000, 800};
+    const Size size{100, 20};
+    struct Case {
+        const char* what;
+        Point pointer;
+        Point origin;
+    };
+    const Case cases[] = {
+        {"centred, top 20 below", {500, 300}, {450, 320}},
+        {"near the bottom: bottom edge 20 above", {500, 760}, {450, 720}},
+        {"just fits below", {500, 756}, {450, 776}},
+        {"left edge keeps 4", {10, 300}, {4, 320}},
+        {"right edge keeps 4", {995, 300}, {896, 320}},
+        {"flipped above at the very bottom", {500, 790}, {450, 750}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(geo::tooltipOrigin(c.pointer, size, visible), c.origin) << c.what;
+
+    // Too big for the area: the left and bottom margins win.
+    const auto big = geo::tooltipOrigin({50, 50}, {300, 200}, ChromeRect{0, 0, 200, 100});
+    EXPECT_EQ(big.x, 4);
+    EXPECT_EQ(big.y, 100 - 200 - 4);
+    EXPECT_EQ(geo::tooltipSize({60, 14}), (Size{76, 22}));
+}
