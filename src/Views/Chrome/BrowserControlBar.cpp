@@ -108,7 +108,7 @@ void BrowserControlBar::refresh() {
     row_ = chrome::browser_control_bar::controls(snapshot_ ? snapshot_() : chrome::ControlBarSnapshot{});
     // Only what changes is touched, so a refresh never unsettles the row's layout.
     std::map<ControlId, const chrome::ControlSpec*> present;
-    for (const auto& spec : row_) present[spec.id] = &spec;
+    for (const auto& entry : row_) present[entry.id] = &entry;
     divider_->set_visible(present.count(ControlId::divider) > 0);
     for (auto& [id, button] : buttons_) {
         const auto found = present.find(id);
@@ -116,19 +116,19 @@ void BrowserControlBar::refresh() {
         const bool shown = found != present.end() && commands_.actionFor(id) != nullptr;
         if (button->get_visible() != shown) button->set_visible(shown);
         if (!shown) continue;
-        const auto& spec = *found->second;
-        const auto icon = chrome::iconNameForSymbol(spec.symbol);
+        const auto& entry = *found->second;
+        const auto icon = chrome::iconNameForSymbol(entry.symbol);
         if (images_[id]->get_icon_name().raw() != icon) images_[id]->set_from_icon_name(icon);
         images_[id]->set_pixel_size(id == ControlId::chat ? 17 : 16);
-        const char* look = spec.look == ControlLook::inactive ? "look-inactive"
-                           : spec.look == ControlLook::active ? "look-active"
+        const char* look = entry.look == ControlLook::inactive ? "look-inactive"
+                           : entry.look == ControlLook::active ? "look-active"
                                                               : "look-normal";
         for (const char* other : {"look-inactive", "look-normal", "look-active"})
             if (other != std::string_view(look)) button->remove_css_class(other);
         button->add_css_class(look);
-        if (button->get_sensitive() != spec.enabled) button->set_sensitive(spec.enabled);
-        if (button->get_tooltip_text().raw() != spec.tooltip) button->set_tooltip_text(spec.tooltip);
-        if (id == ControlId::chat) badge_->set_visible(spec.showsBadge);
+        if (button->get_sensitive() != entry.enabled) button->set_sensitive(entry.enabled);
+        if (button->get_tooltip_text().raw() != entry.tooltip) button->set_tooltip_text(entry.tooltip);
+        if (id == ControlId::chat) badge_->set_visible(entry.showsBadge);
     }
 }
 

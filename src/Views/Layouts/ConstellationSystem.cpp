@@ -212,23 +212,23 @@ std::unordered_map<Uuid, Point> place(const std::vector<SystemSpec>& systems, do
         return a->id.bytes() < b->id.bytes();
     });
     std::vector<std::pair<const SystemSpec*, Point>> placed;
-    for (const SystemSpec* spec : sorted) {
-        const double c = std::cos(spec->angle), s = std::sin(spec->angle);
-        double d = innerClearance + spec->radius;
+    for (const SystemSpec* subject : sorted) {
+        const double c = std::cos(subject->angle), s = std::sin(subject->angle);
+        double d = innerClearance + subject->radius;
         bool accepted = false;
         for (int k = 0; k < kMaxCandidates && !accepted; ++k) {
             const Point candidate{d * c, d * s};
             accepted = std::all_of(placed.begin(), placed.end(), [&](const auto& other) {
                 return std::hypot(candidate.x - other.second.x, candidate.y - other.second.y) >=
-                       spec->radius + other.first->radius + kGap;
+                       subject->radius + other.first->radius + kGap;
             });
             if (!accepted) d += kStep;
         }
-        if (!accepted) d = innerClearance + spec->radius + kStep * kMaxCandidates;
-        placed.emplace_back(spec, Point{d * c, d * s});
+        if (!accepted) d = innerClearance + subject->radius + kStep * kMaxCandidates;
+        placed.emplace_back(subject, Point{d * c, d * s});
     }
     std::unordered_map<Uuid, Point> result;
-    for (const auto& [spec, centre] : placed) result[spec->id] = centre;
+    for (const auto& [subject, centre] : placed) result[subject->id] = centre;
     return result;
 }
 

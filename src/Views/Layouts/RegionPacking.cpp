@@ -259,8 +259,8 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
     std::vector<Segment> movedSegments;
     std::vector<int> nearby;
 
-    for (const RegionSpec* spec : sorted) {
-        const double c = std::cos(spec->angle), s = std::sin(spec->angle);
+    for (const RegionSpec* subject : sorted) {
+        const double c = std::cos(subject->angle), s = std::sin(subject->angle);
         struct Fallback {
             Point offset;
             std::vector<CanvasRect> boxes;
@@ -283,7 +283,7 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
             spokeBuckets[static_cast<std::size_t>(bucketOf(std::atan2(offset.y, offset.x)))].push_back(index);
             placed.push_back(std::move(p));
             stamp.push_back(0);
-            result[spec->id] = offset;
+            result[subject->id] = offset;
             done = true;
         };
         auto nextStamp = [&] {
@@ -301,14 +301,14 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
             moved.clear();
             Extent extent;
             bool fail = false;
-            for (const auto& b : spec->boxes) {
+            for (const auto& b : subject->boxes) {
                 moved.push_back(b.offsetBy(offset.x, offset.y));
                 extent.add(moved.back());
                 if (boxDistanceFromOrigin(moved.back()) < kCentralDisc) fail = true;
             }
             if (fail) continue;
             movedSegments.clear();
-            for (const auto& g : spec->segments) {
+            for (const auto& g : subject->segments) {
                 movedSegments.push_back({{g.a.x + offset.x, g.a.y + offset.y}, {g.b.x + offset.x, g.b.y + offset.y}});
                 extent.add(movedSegments.back());
             }
@@ -319,7 +319,7 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
                     if (fail) return;
                     for (int i : corridorBuckets[static_cast<std::size_t>(bucket)]) {
                         const Corridor& corridor = corridors[static_cast<std::size_t>(i)];
-                        if (corridor.id == spec->id) continue;
+                        if (corridor.id == subject->id) continue;
                         for (const auto& b : moved)
                             if (segmentHitsBox(corridor.segment, b)) fail = true;
                         if (fail) return;
@@ -356,7 +356,7 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
                 fallback = Fallback{offset, moved, std::move(full)};
             }
             bool blocked = false;
-            for (int index : bodyBuckets[static_cast<std::size_t>(bucketOf(spec->angle))]) {
+            for (int index : bodyBuckets[static_cast<std::size_t>(bucketOf(subject->angle))]) {
                 const Placed& p = placed[static_cast<std::size_t>(index)];
                 for (const auto& b : p.boxes)
                     if (segmentHitsBox(spoke, b)) blocked = true;
@@ -381,9 +381,9 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
         const double far = kStep * kMaxCandidates;
         const Point offset{c * far, s * far};
         std::vector<CanvasRect> boxes;
-        for (const auto& b : spec->boxes) boxes.push_back(b.offsetBy(offset.x, offset.y));
+        for (const auto& b : subject->boxes) boxes.push_back(b.offsetBy(offset.x, offset.y));
         std::vector<Segment> segments;
-        for (const auto& g : spec->segments)
+        for (const auto& g : subject->segments)
             segments.push_back({{g.a.x + offset.x, g.a.y + offset.y}, {g.b.x + offset.x, g.b.y + offset.y}});
         segments.push_back({{0, 0}, offset});
         accept(offset, std::move(boxes), std::move(segments));

@@ -115,10 +115,10 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
     for (const auto& c : cases) {
         auto s = browsing();
         c.set(s);
-        const auto spec = control(s, c.id);
-        EXPECT_EQ(spec.look, c.look) << c.what;
-        EXPECT_EQ(spec.enabled, c.enabled) << c.what;
-        EXPECT_EQ(spec.tooltip, c.tooltip) << c.what;
+        const auto shown = control(s, c.id);
+        EXPECT_EQ(shown.look, c.look) << c.what;
+        EXPECT_EQ(shown.enabled, c.enabled) << c.what;
+        EXPECT_EQ(shown.tooltip, c.tooltip) << c.what;
     }
 }
 
