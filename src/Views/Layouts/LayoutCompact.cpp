@@ -9,41 +9,32 @@ namespace ombrel {
 
 namespace LayoutCollapse {
 
-bool isUnderCollapsedSubtopic(const std::optional<Uuid>& subtopicId, const TopicTuple& tuple) {
+namespace {
+
+/// Whether a record up the parent chain from `start` (itself included) is collapsed;
+/// a chain that loops or leaves the topic is not.
+template <class Records>
+bool anyCollapsedFrom(std::optional<Uuid> current, const Records& records) {
     std::unordered_set<Uuid> seen;
-    std::optional<Uuid> current = subtopicId;
     while (current) {
         if (!seen.insert(*current).second) return false;
-        const Subtopic* found = nullptr;
-        for (const Subtopic* s : tuple.subtopics)
-            if (s->id == *current) {
-                found = s;
-                break;
-            }
-        if (!found) return false;
-        if (found->isCollapsed) return true;
-        current = found->parentId;
+        const auto found = std::find_if(records.begin(), records.end(), [&](const auto* r) { return r->id == *current; });
+        if (found == records.end()) return false;
+        if ((*found)->isCollapsed) return true;
+        current = (*found)->parentId;
     }
     return false;
 }
 
+}  // namespace
+
+bool isUnderCollapsedSubtopic(const std::optional<Uuid>& subtopicId, const TopicTuple& tuple) {
+    return anyCollapsedFrom(subtopicId, tuple.subtopics);
+}
+
 bool isUnderCollapsedAncestor(const SiteNode& node, const TopicTuple& tuple) {
     if (node.subtopicId && isUnderCollapsedSubtopic(node.subtopicId, tuple)) return true;
-    std::unordered_set<Uuid> seen;
-    std::optional<Uuid> current = node.parentId;
-    while (current) {
-        if (!seen.insert(*current).second) return false;
-        const SiteNode* found = nullptr;
-        for (const SiteNode* s : tuple.siteNodes)
-            if (s->id == *current) {
-                found = s;
-                break;
-            }
-        if (!found) return false;
-        if (found->isCollapsed) return true;
-        current = found->parentId;
-    }
-    return false;
+    return anyCollapsedFrom(node.parentId, tuple.siteNodes);
 }
 
 }  // namespace LayoutCollapse
