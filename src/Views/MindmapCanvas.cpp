@@ -6,6 +6,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Canvas/MiniClock.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 
 namespace ombrel {
 
@@ -311,33 +312,7 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
                         static_cast<float>(-cy + frame.renderOffset.height));
     gtk_snapshot_translate(s, &p);
 
-    // Connectors under every box, one Cairo node.
-    bool anyConnector = false;
-    for (const auto& item : frame.items) anyConnector = anyConnector || item.parentCenter.has_value();
-    if (anyConnector) {
-        // Only the part of node space that shows in the widget: a Cairo node is drawn
-        // into a surface of its own size.
-        const Point a = owner_.toNodeSpace({0, 0}), b = owner_.toNodeSpace({double(width), double(height)});
-        const graphene_rect_t all = grect(std::min(a.x, b.x) - 16, std::min(a.y, b.y) - 16, std::abs(b.x - a.x) + 32,
-                                          std::abs(b.y - a.y) + 32);
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &all);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        for (const auto& item : frame.items) {
-            if (!item.parentCenter) continue;
-            cairo_set_source_rgba(cr, item.color.red, item.color.green, item.color.blue, 0.55 * item.opacity);
-            cairo_set_line_width(cr, std::max(1.0, 3.0 * frame.renderScale));
-            cairo_move_to(cr, item.parentCenter->x, item.parentCenter->y);
-            cairo_line_to(cr, item.center.x, item.center.y);
-            cairo_stroke(cr);
-        }
-        cairo_destroy(cr);
-    }
-    for (const auto& item : frame.items) {
-        const bool fade = item.opacity < 0.999;
-        if (fade) gtk_snapshot_push_opacity(s, item.opacity);
-        drawItem(s, item, frame.renderScale);
-        if (fade) gtk_snapshot_pop(s);
-    }
+    owner_.nodes_->draw(s, frame);
     drawCentreCluster(s, frame);
     gtk_snapshot_restore(s);
     gtk_snapshot_pop(s);
@@ -350,6 +325,7 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
     state_ = std::make_unique<MindmapCanvasState>(graph, platform::Scheduler::main(), *source_);
     surface_ = std::make_unique<Surface>(*this);
     set_child(*surface_);
+    nodes_ = std::make_unique<views::MindmapNodeLayer>(graph, *state_, *surface_, settings);
     add_css_class("ombrel-canvas");
 
     auto setup = [](Gtk::Button& b, const char* icon) {
@@ -484,9 +460,9 @@ void MindmapCanvas::installGestures() {
         const auto [hit, id] = hitTest({x, y});
         switch (hit) {
             case Hit::begin: state_->beginAction(); break;
-            case Hit::topic: state_->topicTapped(id); break;
+            case Hit::topic: nodes_->click(CanvasNodeItem::Kind::topicBox, id); break;
             case Hit::siteNode: state_->siteNodeTapped(id); break;
-            case Hit::subtopic:
+            case Hit::subtopic: nodes_->click(CanvasNodeItem::Kind::subtopic, id); break;
             case Hit::none: break;
         }
     });
@@ -498,6 +474,8 @@ void MindmapCanvas::installGestures() {
         const auto [hit, id] = hitTest({x, y});
         // The map menu belongs to the Begin button and the empty canvas, at the present only.
         if ((hit == Hit::begin || hit == Hit::none) && state_->isViewingPresent()) openMenuAt({x, y});
+        if (hit == Hit::topic || hit == Hit::siteNode)
+            nodes_->openMenu(hit == Hit::topic ? CanvasNodeItem::Kind::topicBox : CanvasNodeItem::Kind::siteNode, id, {x, y});
     });
     surface_->add_controller(secondary);
 

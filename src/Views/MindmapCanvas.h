@@ -13,6 +13,9 @@
 namespace ombrel {
 
 class SettingsManager;
+namespace views {
+class MindmapNodeLayer;
+}
 
 /// The map pane: one widget that draws the current map with GtkSnapshot (topic boxes,
 /// subtopic boxes, site-node cards and their connectors, the Begin button with its
@@ -39,6 +42,8 @@ public:
     Gtk::Button& zoomInButton() { return zoomIn_; }
     Gtk::Button& zoomOutButton() { return zoomOut_; }
     Gtk::PopoverMenu& menu() { return menu_; }
+    /// The topic trees, cards and their menus drawn in this canvas.
+    views::MindmapNodeLayer& nodes() { return *nodes_; }
 
 private:
     class Surface;
@@ -57,6 +62,7 @@ private:
     std::unique_ptr<CanvasPositionSource> source_;
     std::unique_ptr<MindmapCanvasState> state_;
     std::unique_ptr<Surface> surface_;
+    std::unique_ptr<views::MindmapNodeLayer> nodes_;
     CanvasFrame lastFrame_;
     Gtk::Box controls_{Gtk::Orientation::VERTICAL};
     Gtk::Button reset_;

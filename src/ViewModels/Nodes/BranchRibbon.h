@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Models/BranchStyle.h"
+#include "Models/Point.h"
+
+namespace ombrel {
+
+/// The side of a packed-up box on which the dots of its hidden children sit.
+enum class StubEdge { top, bottom, leading, trailing };
+
+/// The side facing away from the parent, for the angle atan2(box − parent) (screen
+/// coordinates, y downwards).
+StubEdge stubEdgeFromAngle(double radians);
+
+/// Stripes and dots are drawn in the complementary colour, fur in the ribbon's own.
+inline bool overlayUsesComplement(BranchStyle style) {
+    return style == BranchStyle::stripy || style == BranchStyle::dotty;
+}
+
+/// One edge of the map (a trunk or a connector) as a tapering, gently bent ribbon with
+/// an optional texture. Pure geometry; the seed fixes the bend and the texture.
+struct RibbonSpec {
+    Point from;
+    Point to;
+    double startWidth = 1;
+    double endWidth = 1;
+    std::uint64_t seed = 0;
+    bool isTrunk = false;
+    double widthScale = 1;
+    std::optional<BranchStyle> style;
+};
+
+namespace BranchRibbon {
+
+/// Intervals of the ribbon outline: 96 for crinkle, else length / 12 clamped to 8…48.
+int adaptiveSamples(Point from, Point to, std::optional<BranchStyle> style);
+
+/// The filled ribbon as one closed polygon (empty for an edge of 0.5 or shorter, or
+/// points that are not finite).
+std::vector<Point> outline(const RibbonSpec& spec);
+
+/// The texture polygons drawn over the ribbon (none for crinkle, no style, or an empty
+/// ribbon).
+std::vector<std::vector<Point>> accent(const RibbonSpec& spec);
+
+/// The lower-level overlay, widths already scaled.
+std::vector<std::vector<Point>> accentOverlay(BranchStyle style, Point from, Point to, double startWidth,
+                                             double endWidth, double sway, double flare, std::uint64_t seed);
+
+}  // namespace BranchRibbon
+
+}  // namespace ombrel

@@ -1,0 +1,195 @@
+#include "ViewModels/Nodes/NodeTreeActions.h"
+
+#include <algorithm>
+
+#include "ViewModels/Nodes/SiteNodeCardModel.h"
+
+namespace ombrel {
+
+NodeTreeActions::NodeTreeActions(MindmapGraph& graph, platform::Scheduler& scheduler)
+    : graph_(graph), tapRule_(scheduler) {}
+
+const Branch* NodeTreeActions::branchFor(const Uuid& branchId) const {
+    for (const Branch& b : graph_.branches())
+        if (b.id == branchId) return &b;
+    return nullptr;
+}
+
+const Branch* NodeTreeActions::branchHoldingSiteNode(const Uuid& siteNodeId) const {
+    for (const Branch& b : graph_.branches())
+        for (const SiteNode& n : b.siteNodes)
+            if (n.id == siteNodeId) return &b;
+    return nullptr;
+}
+
+void NodeTreeActions::changed() {
+    if (onStateChanged) onStateChanged();
+}
+
+void NodeTreeActions::topicClicked(const Uuid& branchId) {
+    const Branch* branch = branchFor(branchId);
+    if (!branch) return;
+    switch (tapRule_.click(branchId, branch->isCollapsed, !isViewingPresent)) {
+        case TopicTapOutcome::tap:
+            if (onTopicTap) onTopicTap(branchId);
+            break;
+        case TopicTapOutcome::toggleCollapse: graph_.toggleCollapsed(branchId); break;
+        case TopicTapOutcome::focusOnly:
+            if (onTopicFocus) onTopicFocus(branchId);
+            break;
+        case TopicTapOutcome::none: break;
+    }
+}
+
+TopicBoxMenuModel NodeTreeActions::topicMenuModel(const Uuid& branchId) {
+    TopicBoxMenuModel m;
+    const Branch* branch = branchFor(branchId);
+    if (!branch) return m;
+    const Uuid id = branch->id;
+    m.isDeleted = !branch->isLive();
+    m.isHistoricalView = !isViewingPresent;
+    m.isCollapsed = branch->isCollapsed;
+    m.isPinned = branch->isPinned;
+    for (const SiteNode& n : branch->siteNodes)
+        if (n.isLive() && n.url().scheme() == "ombrel-doc") m.hasSummary = true;
+    for (const Map& map : graph_.maps.get())
+        if (map.id != branch->mapId) m.availableTargetMaps.push_back({map.id, map.name});
+    m.character = branch->character;
+    m.branchStyle = branch->branchStyle;
+    m.palette = graph_.paletteColors(branch->mapId);
+    m.color = branch->color(m.palette);
+
+    MindmapGraph& g = graph_;
+    m.onRestore = [&g, id] { g.restoreBranch(id); };
+    if (!isViewingPresent) return m;  // only "Restore" can act from a past view
+    m.onBeginHere = [this, id] {
+        if (onBeginHere) onBeginHere(id, std::nullopt);
+    };
+    m.onToggleCollapse = [&g, id] { g.toggleCollapsed(id); };
+    m.onShare = [this, id] {
+        if (onShareBranch) onShareBranch(id);
+    };
+    m.onGenerateSummary = [this, id] {
+        if (onGenerateTopicSummary) onGenerateTopicSummary(id);
+    };
+    if (onOrganise) m.onOrganise = [this, id] { onOrganise(id); };
+    m.onTogglePin = [&g, id] { g.togglePinned(id); };
+    m.onHideOthers = [&g, id] { g.hideOtherBranches(id); };
+    m.onMerge = [this, id] {
+        mergingBranchId = id;
+        changed();
+    };
+    m.onMoveToMap = [this, id](std::int64_t mapId) {
+        if (onMoveBranchToMap) onMoveBranchToMap(id, mapId);
+        else graph_.moveBranchToMap(id, mapId);
+    };
+    m.onUpgradeToMap = [this, id] {
+        if (onUpgradeBranchToMap) onUpgradeBranchToMap(id);
+    };
+    m.onClose = [&g, id] { g.closeBranch(id); };
+    m.onSetCharacter = [&g, id](std::optional<NodeCharacter> c) { g.setCharacter(c, id); };
+    m.onSetBranchStyle = [&g, id](std::optional<BranchStyle> s) { g.setBranchStyle(s, id); };
+    m.onRecolor = [&g, id](std::int64_t index) { g.recolorBranch(id, index); };
+    return m;
+}
+
+void NodeTreeActions::subtopicClicked(const Uuid& subtopicId, const Uuid& branchId) {
+    const SubtopicTapOutcome outcome = subtopicTap(!isViewingPresent);
+    if (outcome.select) {
+        selectedSubtopicId = subtopicId;
+        changed();
+    }
+    if (outcome.touch) graph_.touchSubtopic(subtopicId, branchId);
+}
+
+void NodeTreeActions::requestSubtopicMerge(const Uuid& subtopicId, const Uuid& branchId) {
+    if (!isViewingPresent) return;
+    mergingSubtopic = MergingSubtopicInfo{subtopicId, branchId};
+    changed();
+}
+
+void NodeTreeActions::removeSubtopic(const Uuid& subtopicId, const Uuid& branchId) {
+    if (isViewingPresent) graph_.removeSubtopic(subtopicId, branchId);
+}
+
+void NodeTreeActions::moveSubtopicToNewTopic(const Uuid& subtopicId, const Uuid& branchId) {
+    if (!isViewingPresent) return;
+    const auto topic = graph_.moveSubtopicToNewTopic(subtopicId, branchId);
+    if (topic && !topic->siteNodes.empty() && onTopicCreated) onTopicCreated(topic->id, topic->siteNodes.front().id);
+}
+
+SiteNodeCardMenuModel NodeTreeActions::cardMenuModel(const Uuid& siteNodeId) {
+    SiteNodeCardMenuModel m;
+    const Branch* branch = branchHoldingSiteNode(siteNodeId);
+    if (!branch) return m;
+    const SiteNode* node = nullptr;
+    for (const SiteNode& n : branch->siteNodes)
+        if (n.id == siteNodeId) node = &n;
+    m.isHistoricalView = !isViewingPresent;
+    if (!node || !isViewingPresent) return m;
+    const Uuid id = node->id, branchId = branch->id;
+    int liveChildren = 0, liveSiblings = 0;
+    for (const SiteNode& n : branch->siteNodes) {
+        if (!n.isLive() || n.id == id) continue;
+        if (n.parentId == id) ++liveChildren;
+        if (n.parentId == node->parentId && n.subtopicId == node->subtopicId) ++liveSiblings;
+    }
+    m.isCollapsed = node->isCollapsed;
+    m.hasChildren = liveChildren > 0;
+    m.hasSiblings = liveSiblings > 0;
+    m.canMakeSubtopic = true;
+    m.canMakeTopic = true;
+    m.hasSubtopicsInBranch = std::any_of(branch->subtopics.begin(), branch->subtopics.end(),
+                                         [](const Subtopic& t) { return t.isActive(); });
+    m.canMoveToSubtopic = true;
+    if (const auto character = SiteNodeCard::effectiveCharacter(*node)) m.effectiveStyle = character->style;
+
+    MindmapGraph& g = graph_;
+    const std::string name = SiteNodeCard::displayDomain(SiteNodeCard::hostText(*node));
+    m.onToggleCollapse = [&g, id, branchId] { g.toggleSiteNodeCollapsed(id, branchId); };
+    m.onMakeSubtopic = [&g, id, branchId, name] { g.makeSubtopic(id, branchId, name.empty() ? "Subtopic" : name); };
+    m.onMoveToSubtopic = [this, id] {
+        moveToSubtopicPageId = id;
+        changed();
+    };
+    m.onMakeTopic = [this, id, branchId, title = node->title()] {
+        const auto made = graph_.makeTopicFromSiteNode(id, branchId, title);
+        if (made.branch && !made.branch->siteNodes.empty() && onTopicCreated)
+            onTopicCreated(made.branch->id, made.branch->siteNodes.front().id);
+    };
+    m.onCloseSiblings = [this, id, branchId] {
+        const Branch* b = branchFor(branchId);
+        if (!b) return;
+        std::optional<Uuid> parent, subtopic;
+        std::vector<Uuid> siblings;
+        for (const SiteNode& n : b->siteNodes)
+            if (n.id == id) {
+                parent = n.parentId;
+                subtopic = n.subtopicId;
+            }
+        for (const SiteNode& n : b->siteNodes)
+            if (n.isLive() && n.id != id && n.parentId == parent && n.subtopicId == subtopic) siblings.push_back(n.id);
+        for (const Uuid& s : siblings) graph_.pruneSiteNode(s, true);
+    };
+    m.onPruneRequest = [this, id] { requestPrune(id); };
+    m.onSetCharacter = [&g, id](std::optional<NodeCharacter> c) { g.setSiteNodeCharacter(c, id); };
+    return m;
+}
+
+void NodeTreeActions::requestPrune(const Uuid& siteNodeId) {
+    if (!isViewingPresent) return;
+    if (graph_.siteNodeHasChildren(siteNodeId)) {
+        pruneTargetPageId = siteNodeId;
+        changed();
+        return;
+    }
+    prune(siteNodeId, false);
+}
+
+void NodeTreeActions::prune(const Uuid& siteNodeId, bool includeSubtree) {
+    if (pruneTargetPageId == siteNodeId) pruneTargetPageId.reset();
+    if (isViewingPresent) graph_.pruneSiteNode(siteNodeId, includeSubtree);
+    changed();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Scheduler.h"
+#include "ViewModels/Nodes/NodeMenus.h"
+#include "ViewModels/Nodes/NodeTapRule.h"
+
+namespace ombrel {
+
+/// Which subtopic a merge was asked for, and in which topic.
+struct MergingSubtopicInfo {
+    Uuid subtopicId;
+    Uuid branchId;
+    bool operator==(const MergingSubtopicInfo&) const = default;
+};
+
+/// What the boxes and cards of the map do when the user acts on them: each action is
+/// a call on the graph with the ids of the node acted on, a change of the canvas-wide
+/// node state (the one open removal popover, the pending merge or move), or a call of
+/// an outward callback for what belongs to the rest of the window. In a past view
+/// nothing here edits the present map. Main thread only.
+class NodeTreeActions {
+public:
+    NodeTreeActions(MindmapGraph& graph, platform::Scheduler& scheduler);
+
+    // ---- Canvas-wide node state ----------------------------------------------------
+    bool isViewingPresent = true;
+    std::optional<Uuid> pruneTargetPageId;
+    std::optional<MergingSubtopicInfo> mergingSubtopic;
+    std::optional<Uuid> mergingBranchId;
+    std::optional<Uuid> moveToSubtopicPageId;
+    std::optional<Uuid> selectedSubtopicId;
+
+    // ---- Outward callbacks (each optional) -----------------------------------------
+    /// Explore from a topic (no id) or a subtopic (its id), in the topic given.
+    std::function<void(const Uuid& branchId, std::optional<Uuid> subtopicId)> onBeginHere;
+    std::function<void(const Uuid& branchId)> onTopicTap;
+    std::function<void(const Uuid& branchId)> onTopicFocus;
+    std::function<void(const Uuid& branchId)> onOrganise;
+    std::function<void(const Uuid& branchId)> onShareBranch;
+    std::function<void(const Uuid& branchId)> onGenerateTopicSummary;
+    std::function<void(const Uuid& branchId, std::int64_t mapId)> onMoveBranchToMap;
+    std::function<void(const Uuid& branchId)> onUpgradeBranchToMap;
+    std::function<void(const Uuid& topicId, const Uuid& firstSiteNodeId)> onTopicCreated;
+    /// Something a view shows changed (a popover target, a selection).
+    std::function<void()> onStateChanged;
+
+    // ---- Topic box ---------------------------------------------------------------
+    /// The click rule of the box (single click brings the topic forward or unpacks it,
+    /// double click packs it up).
+    void topicClicked(const Uuid& branchId);
+    TopicBoxMenuModel topicMenuModel(const Uuid& branchId);
+    std::vector<NodeMenuItem> topicMenu(const Uuid& branchId) { return topicBoxMenu(topicMenuModel(branchId)); }
+
+    // ---- Subtopics ---------------------------------------------------------------
+    void subtopicClicked(const Uuid& subtopicId, const Uuid& branchId);
+    /// A merge asked for on a subtopic at any depth merges that subtopic.
+    void requestSubtopicMerge(const Uuid& subtopicId, const Uuid& branchId);
+    void removeSubtopic(const Uuid& subtopicId, const Uuid& branchId);
+    void moveSubtopicToNewTopic(const Uuid& subtopicId, const Uuid& branchId);
+
+    // ---- Site-node card ----------------------------------------------------------
+    SiteNodeCardMenuModel cardMenuModel(const Uuid& siteNodeId);
+    std::vector<NodeMenuItem> cardMenu(const Uuid& siteNodeId) {
+        return siteNodeCardMenu(cardMenuModel(siteNodeId));
+    }
+    /// The close button or "Close": a node with children asks first (popover), one
+    /// without is removed at once.
+    void requestPrune(const Uuid& siteNodeId);
+    void prune(const Uuid& siteNodeId, bool includeSubtree);
+
+    TopicTapRule& tapRule() { return tapRule_; }
+
+private:
+    const Branch* branchFor(const Uuid& branchId) const;
+    const Branch* branchHoldingSiteNode(const Uuid& siteNodeId) const;
+    void changed();
+
+    MindmapGraph& graph_;
+    TopicTapRule tapRule_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,146 @@
+#include "Views/Nodes/MindmapNodeLayer.h"
+
+#include "App/AppNotifications.h"
+#include "Models/BranchWidthOption.h"
+#include "Models/SettingsManager.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
+#include "Views/Nodes/NodeSymbols.h"
+
+namespace ombrel::views {
+
+MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& state, Gtk::Widget& host,
+                                   SettingsManager* settings)
+    : graph_(graph), state_(state), host_(host), settings_(settings) {
+    actions_ = std::make_unique<NodeTreeActions>(graph, platform::Scheduler::main());
+    renderer_ = std::make_unique<NodeTreeRenderer>(graph, host.get_pango_context());
+    actions_->onTopicTap = [this](const Uuid& id) { state_.topicTapped(id); };
+    actions_->onTopicFocus = [this](const Uuid& id) { state_.scrollToBranch(id); };
+    actions_->onBeginHere = [](const Uuid& branchId, std::optional<Uuid> subtopicId) {
+        nlohmann::json info{{"branchId", branchId.toString()}};
+        if (subtopicId) info["subtopicId"] = subtopicId->toString();
+        platform::NotificationCenter::defaultCenter().post(notifications::triggerBeginHere, info);
+    };
+    actions_->onOrganise = [](const Uuid& branchId) {
+        platform::NotificationCenter::defaultCenter().post(notifications::ombrelOrganiseTopic,
+                                                           nlohmann::json{{"branchId", branchId.toString()}});
+    };
+    actions_->onStateChanged = [this] { host_.queue_draw(); };
+    menuActions_ = Gio::SimpleActionGroup::create();
+    host_.insert_action_group("nodes", menuActions_);
+    menu_.set_has_arrow(false);
+    menu_.set_parent(host_);
+}
+
+MindmapNodeLayer::~MindmapNodeLayer() {
+    menu_.unparent();
+    host_.insert_action_group("nodes", nullptr);
+}
+
+void MindmapNodeLayer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame) {
+    NodeDrawOptions options;
+    options.viewingDate = state_.viewingDate();
+    options.selectedSubtopicId = actions_->selectedSubtopicId;
+    actions_->isViewingPresent = state_.isViewingPresent();
+    const bool small = state_.settings().smallBoxes;
+    options.drawsTrunk = state_.settings().layoutType != MindmapLayoutType::constellations;
+    if (settings_) {
+        options.displayMode = settings_->siteNodeDisplayMode.get();
+        options.branchWidthMultiplier = branchWidthMultiplier(settings_->branchWidth.get());
+    }
+    if (small) options.branchWidthMultiplier /= 0.5;
+    renderer_->draw(snapshot, frame, options);
+}
+
+bool MindmapNodeLayer::click(CanvasNodeItem::Kind kind, const Uuid& id) {
+    actions_->isViewingPresent = state_.isViewingPresent();
+    switch (kind) {
+        case CanvasNodeItem::Kind::topicBox: actions_->topicClicked(id); return true;
+        case CanvasNodeItem::Kind::subtopic:
+            for (const Branch& b : graph_.branches())
+                for (const Subtopic& t : b.subtopics)
+                    if (t.id == id) {
+                        actions_->subtopicClicked(id, b.id);
+                        return true;
+                    }
+            return false;
+        case CanvasNodeItem::Kind::siteNode: return false;
+    }
+    return false;
+}
+
+bool MindmapNodeLayer::openMenu(CanvasNodeItem::Kind kind, const Uuid& id, Point at) {
+    actions_->isViewingPresent = state_.isViewingPresent();
+    std::vector<NodeMenuItem> items;
+    if (kind == CanvasNodeItem::Kind::topicBox) items = actions_->topicMenu(id);
+    else if (kind == CanvasNodeItem::Kind::siteNode) items = actions_->cardMenu(id);
+    if (items.empty()) return false;
+    showMenu(items, at);
+    return true;
+}
+
+void MindmapNodeLayer::showMenu(const std::vector<NodeMenuItem>& items, Point at) {
+    menuItems_ = items;
+    lastMenuTitles_ = menuTitles(items);
+    for (const auto& name : menuActions_->list_actions()) menuActions_->remove_action(name);
+    int next = 0;
+    auto addAction = [this, &next](const NodeMenuItem& item) {
+        const std::string name = "item-" + std::to_string(next++);
+        auto action = item.action;
+        if (item.kind == NodeMenuItem::Kind::button && item.checked) {
+            menuActions_->add_action_bool(name, [action] {
+                if (action) action();
+            }, true);
+        } else {
+            auto simple = menuActions_->add_action(name, [action] {
+                if (action) action();
+            });
+            simple->set_enabled(item.enabled);
+        }
+        return "nodes." + name;
+    };
+    auto entry = [&](const NodeMenuItem& item, bool iconOnly) {
+        auto menuItem = Gio::MenuItem::create(iconOnly ? "" : item.title, addAction(item));
+        if (!item.icon.empty()) {
+            auto icon = Gio::ThemedIcon::create(symbolIconName(item.icon));
+            menuItem->set_icon(icon);
+            menuItem->set_attribute_value("verb-icon", Glib::Variant<Glib::ustring>::create(symbolIconName(item.icon)));
+        }
+        if (iconOnly) menuItem->set_attribute_value("label", Glib::Variant<Glib::ustring>::create(item.title));
+        return menuItem;
+    };
+    auto model = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    auto flush = [&] {
+        if (section->get_n_items() > 0) model->append_section(section);
+        section = Gio::Menu::create();
+    };
+    for (const NodeMenuItem& item : items) {
+        switch (item.kind) {
+            case NodeMenuItem::Kind::divider: flush(); break;
+            case NodeMenuItem::Kind::button: section->append_item(entry(item, false)); break;
+            case NodeMenuItem::Kind::submenu: {
+                auto sub = Gio::Menu::create();
+                for (const NodeMenuItem& child : item.children) sub->append_item(entry(child, false));
+                section->append_submenu(item.title, sub);
+                break;
+            }
+            case NodeMenuItem::Kind::palette: {
+                flush();
+                auto row = Gio::Menu::create();
+                for (const NodeMenuItem& child : item.children) row->append_item(entry(child, true));
+                auto holder = Gio::MenuItem::create(item.title, Glib::ustring());
+                holder->set_section(row);
+                holder->set_attribute_value("display-hint", Glib::Variant<Glib::ustring>::create("horizontal-buttons"));
+                model->append_item(holder);
+                break;
+            }
+        }
+    }
+    flush();
+    menu_.set_menu_model(model);
+    menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(at.x), static_cast<int>(at.y), 1, 1));
+    menu_.popup();
+}
+
+}  // namespace ombrel::views

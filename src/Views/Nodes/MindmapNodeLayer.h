@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+
+#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "ViewModels/Nodes/NodeTreeActions.h"
+#include "Views/Nodes/NodeTreeRenderer.h"
+
+namespace ombrel {
+
+class SettingsManager;
+
+namespace views {
+
+/// The node and tree views of the map canvas: draws the topics' trees into the
+/// canvas's snapshot, runs the click rule of the boxes and opens their context menus
+/// as popovers over the canvas. The canvas calls it from its draw and gesture code.
+/// Main thread only.
+class MindmapNodeLayer {
+public:
+    /// `host` is the canvas's drawing widget (menus are parented to it); `settings` may be null.
+    MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& state, Gtk::Widget& host, SettingsManager* settings);
+    ~MindmapNodeLayer();
+    MindmapNodeLayer(const MindmapNodeLayer&) = delete;
+    MindmapNodeLayer& operator=(const MindmapNodeLayer&) = delete;
+
+    /// Appends the frame's trees (node space of the frame).
+    void draw(GtkSnapshot* snapshot, const CanvasFrame& frame);
+    /// A primary click on a node; false when the layer leaves it to the canvas.
+    bool click(CanvasNodeItem::Kind kind, const Uuid& id);
+    /// A secondary click on a node at a widget point: opens its menu. False when the
+    /// node has no menu (a live topic in a past view, a subtopic).
+    bool openMenu(CanvasNodeItem::Kind kind, const Uuid& id, Point widgetPoint);
+
+    NodeTreeActions& actions() { return *actions_; }
+    NodeTreeRenderer& renderer() { return *renderer_; }
+    Gtk::PopoverMenu& menu() { return menu_; }
+    /// Titles of the menu last opened, in order (dividers as "—").
+    const std::vector<std::string>& lastMenuTitles() const { return lastMenuTitles_; }
+
+private:
+    void showMenu(const std::vector<NodeMenuItem>& items, Point at);
+
+    MindmapGraph& graph_;
+    MindmapCanvasState& state_;
+    Gtk::Widget& host_;
+    SettingsManager* settings_;
+    std::unique_ptr<NodeTreeActions> actions_;
+    std::unique_ptr<NodeTreeRenderer> renderer_;
+    Gtk::PopoverMenu menu_;
+    Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
+    std::vector<NodeMenuItem> menuItems_;
+    std::vector<std::string> lastMenuTitles_;
+};
+
+}  // namespace views
+}  // namespace ombrel

@@ -1,0 +1,444 @@
+#include "Views/Nodes/NodePainter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
+
+#include "ViewModels/Nodes/BranchTreeStructure.h"
+#include "ViewModels/Nodes/CharacterOutline.h"
+
+namespace ombrel::views {
+
+namespace {
+
+constexpr std::size_t kMostLayouts = 4000;
+
+GdkRGBA rgba(const RgbaColor& c, double alpha = 1.0) {
+    return GdkRGBA{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+                   static_cast<float>(c.alpha * alpha)};
+}
+GdkRGBA grey(double value, double alpha) {
+    return GdkRGBA{static_cast<float>(value), static_cast<float>(value), static_cast<float>(value),
+                   static_cast<float>(alpha)};
+}
+graphene_rect_t grect(double x, double y, double w, double h) {
+    graphene_rect_t r;
+    graphene_rect_init(&r, static_cast<float>(x), static_cast<float>(y), static_cast<float>(std::max(w, 0.0)),
+                       static_cast<float>(std::max(h, 0.0)));
+    return r;
+}
+GskRoundedRect rounded(double x, double y, double w, double h, double radius) {
+    const graphene_rect_t r = grect(x, y, w, h);
+    GskRoundedRect rr;
+    gsk_rounded_rect_init_from_rect(&rr, &r, static_cast<float>(std::min({radius, w / 2, h / 2})));
+    return rr;
+}
+void border(GtkSnapshot* s, const GskRoundedRect& rr, double width, const GdkRGBA& colour) {
+    const float w = static_cast<float>(width);
+    const float widths[4] = {w, w, w, w};
+    const GdkRGBA colours[4] = {colour, colour, colour, colour};
+    gtk_snapshot_append_border(s, &rr, widths, colours);
+}
+void setSource(cairo_t* cr, const RgbaColor& c, double alpha = 1.0) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha);
+}
+void polygon(cairo_t* cr, const std::vector<Point>& pts, bool close) {
+    if (pts.empty()) return;
+    cairo_move_to(cr, pts[0].x, pts[0].y);
+    for (std::size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x, pts[i].y);
+    if (close) cairo_close_path(cr);
+}
+CanvasRect boundsOf(const std::vector<Point>& pts) {
+    double x0 = pts[0].x, y0 = pts[0].y, x1 = x0, y1 = y0;
+    for (const Point& p : pts) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+void appendLayout(GtkSnapshot* s, const Glib::RefPtr<Pango::Layout>& layout, double x, double y, const GdkRGBA& ink) {
+    gtk_snapshot_save(s);
+    graphene_point_t at;
+    graphene_point_init(&at, static_cast<float>(x), static_cast<float>(y));
+    gtk_snapshot_translate(s, &at);
+    gtk_snapshot_append_layout(s, layout->gobj(), &ink);
+    gtk_snapshot_restore(s);
+}
+
+/// Mixes values into a 64-bit key.
+struct KeyMixer {
+    std::uint64_t state = SubtreeDigest::kInitial;
+    KeyMixer& operator<<(double v) {
+        state = SubtreeDigest::mixWord(state, std::bit_cast<std::uint64_t>(v));
+        return *this;
+    }
+    KeyMixer& operator<<(std::int64_t v) {
+        state = SubtreeDigest::mixWord(state, static_cast<std::uint64_t>(v));
+        return *this;
+    }
+    KeyMixer& operator<<(bool v) { return *this << static_cast<std::int64_t>(v); }
+    KeyMixer& operator<<(int v) { return *this << static_cast<std::int64_t>(v); }
+    KeyMixer& operator<<(const std::string& v) {
+        return *this << static_cast<std::int64_t>(std::hash<std::string>{}(v));
+    }
+    KeyMixer& operator<<(const RgbaColor& c) { return *this << c.red << c.green << c.blue << c.alpha; }
+    KeyMixer& operator<<(Point p) { return *this << p.x << p.y; }
+};
+
+}  // namespace
+
+RgbaColor complementOf(const RgbaColor& c) { return RgbaColor{1 - c.red, 1 - c.green, 1 - c.blue, c.alpha}; }
+
+std::uint64_t CardFace::key() const {
+    KeyMixer k;
+    k << center << s << zoom << color << isCurrent << collapsedMark << hiddenChildren << static_cast<int>(stubEdge)
+      << domain << hasHost << character.has_value() << storedCharacterFloods << static_cast<int>(body)
+      << static_cast<std::int64_t>(shownCount) << opacity;
+    if (character) k << static_cast<int>(character->style) << character->intensity;
+    for (const CardTile& t : tiles)
+        k << t.rect.x << t.rect.y << t.rect.width << t.rect.height << t.url.absoluteString() << t.usesLiveKey;
+    return k.state;
+}
+
+std::uint64_t TopicFace::key() const {
+    KeyMixer k;
+    k << center << s << zoom << name << color << isPinned << isCollapsed << hiddenChildren
+      << static_cast<int>(stubEdge) << character.has_value() << opacity;
+    if (character) k << static_cast<int>(*character);
+    return k.state;
+}
+
+std::uint64_t SubtopicFace::key() const {
+    KeyMixer k;
+    k << center << s << zoom << name << color << isCollapsed << isSelected << opacity;
+    return k.state;
+}
+
+std::size_t NodePainter::LayoutKeyHash::operator()(const LayoutKey& k) const {
+    KeyMixer m;
+    m << k.text << k.px << k.width << k.bold << k.lines << k.centred;
+    return static_cast<std::size_t>(m.state);
+}
+
+NodePainter::NodePainter(Glib::RefPtr<Pango::Context> context) : context_(std::move(context)) {}
+
+Glib::RefPtr<Pango::Layout> NodePainter::layout(const std::string& text, double px, double width, bool bold,
+                                                 int lines, bool centred) {
+    LayoutKey key{text, px, width, bold, lines, centred};
+    if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+    if (layouts_.size() >= kMostLayouts) layouts_.clear();  // zooming makes new sizes; start again
+    auto layout = Pango::Layout::create(context_);
+    layout->set_text(text);
+    Pango::FontDescription font;
+    font.set_family("Sans");
+    font.set_absolute_size(std::max(px, 1.0) * PANGO_SCALE);
+    if (bold) font.set_weight(Pango::Weight::SEMIBOLD);
+    layout->set_font_description(font);
+    layout->set_width(static_cast<int>(std::max(width, 1.0) * PANGO_SCALE));
+    layout->set_ellipsize(Pango::EllipsizeMode::END);
+    layout->set_height(-lines);
+    layout->set_wrap(Pango::WrapMode::WORD_CHAR);
+    layout->set_alignment(centred ? Pango::Alignment::CENTER : Pango::Alignment::LEFT);
+    layouts_.emplace(std::move(key), layout);
+    return layout;
+}
+
+void NodePainter::drawStubs(GtkSnapshot* s, const CanvasRect& box, double sc, double zoom, int count, StubEdge edge,
+                            const RgbaColor& color, double alpha) {
+    if (count <= 0) return;
+    const double d = 6 * sc, gap = 4 * zoom, out = (6 * 0.5 + 2) * zoom;
+    const bool row = edge == StubEdge::top || edge == StubEdge::bottom;
+    const double run = count * d + (count - 1) * gap;
+    const double cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    double x = 0, y = 0;
+    switch (edge) {
+        case StubEdge::top: x = cx - run / 2, y = box.y - d / 2 - out; break;
+        case StubEdge::bottom: x = cx - run / 2, y = box.y + box.height - d / 2 + out; break;
+        case StubEdge::leading: x = box.x - d / 2 - out, y = cy - run / 2; break;
+        case StubEdge::trailing: x = box.x + box.width - d / 2 + out, y = cy - run / 2; break;
+    }
+    const GdkRGBA fill = rgba(color, alpha);
+    for (int i = 0; i < count; ++i) {
+        const double dx = row ? i * (d + gap) : 0, dy = row ? 0 : i * (d + gap);
+        GskRoundedRect dot = rounded(x + dx, y + dy, d, d, d / 2);
+        gtk_snapshot_push_rounded_clip(s, &dot);
+        const graphene_rect_t r = grect(x + dx, y + dy, d, d);
+        gtk_snapshot_append_color(s, &fill, &r);
+        gtk_snapshot_pop(s);
+    }
+}
+
+void NodePainter::drawTiles(GtkSnapshot* s, const CardFace& face, double bodyX, double bodyY) {
+    const double sc = face.s;
+    for (const CardTile& tile : face.tiles) {
+        const double x = bodyX + tile.rect.x, y = bodyY + tile.rect.y;
+        GskRoundedRect rr = rounded(x, y, tile.rect.width, tile.rect.height, 2 * sc);
+        gtk_snapshot_push_rounded_clip(s, &rr);
+        // No picture of the page is known yet: the faint placeholder.
+        const GdkRGBA tint = tile.url.isEmpty() ? grey(0.5, 0.04) : grey(0.5, 0.06);
+        const graphene_rect_t r = grect(x, y, tile.rect.width, tile.rect.height);
+        const GdkRGBA paper = grey(1, 1);
+        gtk_snapshot_append_color(s, &paper, &r);
+        gtk_snapshot_append_color(s, &tint, &r);
+        gtk_snapshot_pop(s);
+        border(s, rr, 1, tile.url.isEmpty() ? grey(0.5, 0.1) : grey(0.5, 0.12));
+    }
+    if (face.body == CardBodyKind::thumbstack && face.shownCount >= 2) {
+        const auto count = layout(std::to_string(face.shownCount), 10 * face.zoom, 40 * sc, true, 1, false);
+        int w = 0, h = 0;
+        count->get_pixel_size(w, h);
+        double right = 0, mid = 0;
+        for (const CardTile& t : face.tiles) {
+            right = std::max(right, t.rect.x + t.rect.width);
+            mid = t.rect.y + t.rect.height / 2;
+        }
+        appendLayout(s, count, bodyX + right + 6 * sc, bodyY + mid - h / 2.0, grey(0.35, 0.7));
+    }
+}
+
+GskRenderNode* NodePainter::card(const CardFace& f) {
+    GtkSnapshot* s = gtk_snapshot_new();
+    const double sc = f.s;
+    const double w = SiteNodeCard::kWidth * sc, h = SiteNodeCard::kHeight * sc;
+    const double x = f.center.x - w / 2, y = f.center.y - h / 2;
+    const bool fade = f.opacity < 0.999;
+    if (fade) gtk_snapshot_push_opacity(s, f.opacity);
+
+    const GskRoundedRect box = rounded(x, y, w, h, 10 * sc);
+    const GdkRGBA shadow = grey(0, f.isCurrent ? 0.35 : 0.15);
+    gtk_snapshot_append_outset_shadow(s, &box, &shadow, 0, static_cast<float>(2 * sc), 0,
+                                      static_cast<float>((f.isCurrent ? 12 : 5) * sc));
+    std::optional<CharacterShape> outline;
+    if (f.character)
+        outline = CharacterOutline::shape(f.character->style, {x, y, w, h}, sc, f.character->intensity);
+    if (outline && !outline->fillPath.empty()) {
+        const CanvasRect b = boundsOf(outline->fillPath).grown(4 * sc);
+        const graphene_rect_t area = grect(b.x, b.y, b.width, b.height);
+        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        polygon(cr, outline->fillPath, true);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+        if (floodsHeaderBand(f.character->style) && f.hasHost) {
+            cairo_save(cr);
+            cairo_rectangle(cr, b.x, b.y, b.width, y + SiteNodeCard::kHeaderHeight * sc - b.y);
+            cairo_clip(cr);
+            polygon(cr, outline->fillPath, true);
+            setSource(cr, f.color);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
+        for (std::size_t i = 0; i < outline->strokePaths.size(); ++i) {
+            const bool second = i >= outline->secondPassBegin && i < outline->secondPassEnd;
+            const bool closed = f.character->style != NodeCharacter::sketchy;
+            polygon(cr, outline->strokePaths[i], closed);
+            setSource(cr, f.color, second ? f.character->intensity * 0.5 : 1.0);
+            cairo_set_line_width(cr, 3 * sc * (second ? 0.65 : 1.0));
+            cairo_stroke(cr);
+        }
+        cairo_destroy(cr);
+    } else {
+        const graphene_rect_t r = grect(x, y, w, h);
+        gtk_snapshot_push_rounded_clip(s, &box);
+        const GdkRGBA white = grey(1, 1);
+        gtk_snapshot_append_color(s, &white, &r);
+        gtk_snapshot_pop(s);
+    }
+
+    // Content: the header band with the site's name, then the tiles.
+    gtk_snapshot_push_rounded_clip(s, &box);
+    if (f.hasHost) {
+        const double bandH = SiteNodeCard::kHeaderHeight * sc;
+        if (!f.storedCharacterFloods) {
+            GskRoundedRect band = rounded(x, y, w, bandH, 8 * sc);
+            band.corner[GSK_CORNER_BOTTOM_RIGHT] = {0, 0};
+            band.corner[GSK_CORNER_BOTTOM_LEFT] = {0, 0};
+            gtk_snapshot_push_rounded_clip(s, &band);
+            const GdkRGBA bandColour = rgba(f.color);
+            const graphene_rect_t r = grect(x, y, w, bandH);
+            gtk_snapshot_append_color(s, &bandColour, &r);
+            gtk_snapshot_pop(s);
+        }
+        // The site's mark: its initial on a white disc.
+        const double icon = 16 * sc, ix = x + 8 * sc, iy = y + (bandH - icon) / 2;
+        GskRoundedRect disc = rounded(ix, iy, icon, icon, icon / 2);
+        gtk_snapshot_push_rounded_clip(s, &disc);
+        const GdkRGBA white = grey(1, 0.95);
+        const graphene_rect_t dr = grect(ix, iy, icon, icon);
+        gtk_snapshot_append_color(s, &white, &dr);
+        gtk_snapshot_pop(s);
+        if (!f.domain.empty() && f.zoom * 14 >= 3) {
+            std::string initial(1, static_cast<char>(std::toupper(static_cast<unsigned char>(f.domain[0]))));
+            auto mark = layout(initial, 10 * sc, icon, true, 1, true);
+            int mw = 0, mh = 0;
+            mark->get_pixel_size(mw, mh);
+            appendLayout(s, mark, ix, iy + (icon - mh) / 2.0, rgba(f.color));
+            const double textX = ix + icon + 4 * sc;
+            auto name = layout(f.domain, 14 * f.zoom, x + w - 8 * sc - textX, true, 1, false);
+            int nw = 0, nh = 0;
+            name->get_pixel_size(nw, nh);
+            appendLayout(s, name, textX, y + (bandH - nh) / 2.0, grey(1, 1));
+        }
+    }
+    const double bodyY = y + SiteNodeCard::kHeaderHeight * sc;
+    if (outline && !outline->fillPath.empty()) {
+        // Tiles follow the character's outline: drawn with Cairo under its polygon clip.
+        GtkSnapshot* tiles = gtk_snapshot_new();
+        drawTiles(tiles, f, x, bodyY);
+        GskRenderNode* tileNode = gtk_snapshot_free_to_node(tiles);
+        if (tileNode) {
+            const CanvasRect b = boundsOf(outline->fillPath);
+            const graphene_rect_t area = grect(b.x, b.y, b.width, b.height);
+            cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+            polygon(cr, outline->fillPath, true);
+            cairo_clip(cr);
+            gsk_render_node_draw(tileNode, cr);
+            cairo_destroy(cr);
+            gsk_render_node_unref(tileNode);
+        }
+    } else {
+        drawTiles(s, f, x, bodyY);
+    }
+    gtk_snapshot_pop(s);
+    if (!outline || outline->fillPath.empty()) border(s, box, 3 * sc, rgba(f.color));
+    if (f.isCurrent) {
+        const GskRoundedRect ring = rounded(x - 3 * sc, y - 3 * sc, w + 6 * sc, h + 6 * sc, 13 * sc);
+        border(s, ring, 2 * sc, GdkRGBA{0.1f, 0.45f, 0.95f, 0.9f});
+    }
+    if (f.collapsedMark)
+        drawStubs(s, {x - 10 * sc, y - 10 * sc, w + 20 * sc, h + 20 * sc}, sc, f.zoom,
+                  SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge), f.stubEdge, f.color, 0.7);
+    if (fade) gtk_snapshot_pop(s);
+    return gtk_snapshot_free_to_node(s);
+}
+
+CanvasRect NodePainter::topicBoxRect(const TopicFace& f) {
+    auto text = layout(topicDisplayName(f.name), 11 * f.zoom, 120 * f.s, true, 2, true);
+    Pango::Rectangle ink, logical;
+    text->get_pixel_extents(ink, logical);
+    const double w = logical.get_width() + 20 * f.s, h = logical.get_height() + 12 * f.s;
+    return {f.center.x - w / 2, f.center.y - h / 2, w, h};
+}
+
+GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
+    GtkSnapshot* s = gtk_snapshot_new();
+    const double sc = f.s;
+    auto text = layout(topicDisplayName(f.name), 11 * f.zoom, 120 * sc, true, 2, true);
+    Pango::Rectangle ink, logical;
+    text->get_pixel_extents(ink, logical);
+    const CanvasRect plate = topicBoxRect(f);
+    const GskRoundedRect rr = rounded(plate.x, plate.y, plate.width, plate.height, 8 * sc);
+    const GdkRGBA shadow = rgba(f.color, f.opacity * 0.4);
+    gtk_snapshot_append_outset_shadow(s, &rr, &shadow, 0, static_cast<float>(2 * sc), 0, static_cast<float>(3 * sc));
+    const GdkRGBA underlay = GdkRGBA{0.98f, 0.98f, 0.97f, 1.0f};
+    std::optional<CharacterShape> outline;
+    if (f.character)
+        outline = CharacterOutline::shape(*f.character, {plate.x, plate.y, plate.width, plate.height}, sc, 1.0);
+    if (outline && !outline->fillPath.empty()) {
+        const CanvasRect b = boundsOf(outline->fillPath).grown(4 * sc);
+        const graphene_rect_t area = grect(b.x, b.y, b.width, b.height);
+        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        polygon(cr, outline->fillPath, true);
+        cairo_set_source_rgb(cr, underlay.red, underlay.green, underlay.blue);
+        cairo_fill(cr);
+        cairo_push_group(cr);
+        polygon(cr, outline->fillPath, true);
+        setSource(cr, f.color);
+        cairo_fill(cr);
+        for (std::size_t i = 0; i < outline->strokePaths.size(); ++i) {
+            const bool second = i >= outline->secondPassBegin && i < outline->secondPassEnd;
+            polygon(cr, outline->strokePaths[i], *f.character != NodeCharacter::sketchy);
+            setSource(cr, f.color, second ? 0.5 : 1.0);
+            cairo_set_line_width(cr, 1.5 * sc * (second ? 0.65 : 1.0));
+            cairo_stroke(cr);
+        }
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, f.opacity);
+        cairo_destroy(cr);
+    } else {
+        const graphene_rect_t r = grect(plate.x, plate.y, plate.width, plate.height);
+        gtk_snapshot_push_rounded_clip(s, &rr);
+        gtk_snapshot_append_color(s, &underlay, &r);
+        const GdkRGBA fill = rgba(f.color, f.opacity);
+        gtk_snapshot_append_color(s, &fill, &r);
+        gtk_snapshot_pop(s);
+    }
+    if (11 * f.zoom >= 3)
+        appendLayout(s, text, plate.x + 10 * sc - logical.get_x(), plate.y + 6 * sc, grey(1, f.opacity));
+    if (f.isPinned) {
+        // A red pin leaning over the top-left corner.
+        const double size = 10 * f.zoom;
+        const double px = plate.x - 4 * sc, py = plate.y - 4 * sc;
+        const graphene_rect_t area = grect(px - size, py - size, 3 * size, 3 * size);
+        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_translate(cr, px + size / 2, py + size / 2);
+        cairo_rotate(cr, M_PI / 4);
+        cairo_set_source_rgba(cr, 0.9, 0.15, 0.15, f.opacity);
+        cairo_arc(cr, 0, -size * 0.3, size * 0.28, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_line_width(cr, size * 0.14);
+        cairo_move_to(cr, 0, -size * 0.1);
+        cairo_line_to(cr, 0, size * 0.5);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+    }
+    if (f.isCollapsed) {
+        const double pad = 8 * f.zoom;
+        drawStubs(s, plate.grown(pad), sc, f.zoom, SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge), f.stubEdge,
+                  f.color, f.opacity * 0.7);
+    }
+    return gtk_snapshot_free_to_node(s);
+}
+
+GskRenderNode* NodePainter::subtopicBox(const SubtopicFace& f) {
+    GtkSnapshot* s = gtk_snapshot_new();
+    const double sc = f.s;
+    auto text = layout(f.name.empty() ? std::string("Subtopic") : f.name, 11 * f.zoom, 110 * sc, true, 2, true);
+    Pango::Rectangle ink, logical;
+    text->get_pixel_extents(ink, logical);
+    const double w = logical.get_width() + 20 * sc, h = logical.get_height() + 10 * sc;
+    const double x = f.center.x - w / 2, y = f.center.y - h / 2;
+    const bool fade = f.opacity < 0.999;
+    if (fade) gtk_snapshot_push_opacity(s, f.opacity);
+    const GskRoundedRect rr = rounded(x, y, w, h, h / 2);
+    const GdkRGBA shadow = grey(0, 0.12);
+    gtk_snapshot_append_outset_shadow(s, &rr, &shadow, 0, static_cast<float>(1 * sc), 0, static_cast<float>(3 * sc));
+    gtk_snapshot_push_rounded_clip(s, &rr);
+    const GdkRGBA paper = f.isSelected ? rgba(f.color, 0.18) : grey(1, 1);
+    const graphene_rect_t r = grect(x, y, w, h);
+    const GdkRGBA white = grey(1, 1);
+    gtk_snapshot_append_color(s, &white, &r);
+    gtk_snapshot_append_color(s, &paper, &r);
+    gtk_snapshot_pop(s);
+    border(s, rr, (f.isSelected ? 2.5 : 1.5) * sc, rgba(f.color));
+    if (11 * f.zoom >= 3) appendLayout(s, text, x + 10 * sc - logical.get_x(), y + 5 * sc, rgba(f.color));
+    if (fade) gtk_snapshot_pop(s);
+    return gtk_snapshot_free_to_node(s);
+}
+
+GskRenderNode* NodePainter::ribbon(const RibbonSpec& spec, const RgbaColor& color, double opacity) {
+    const auto outline = BranchRibbon::outline(spec);
+    if (outline.empty()) return nullptr;
+    const auto accents = BranchRibbon::accent(spec);
+    const CanvasRect b = boundsOf(outline).grown(2);
+    GtkSnapshot* s = gtk_snapshot_new();
+    const graphene_rect_t area = grect(b.x, b.y, b.width, b.height);
+    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    polygon(cr, outline, true);
+    setSource(cr, color, opacity);
+    cairo_fill(cr);
+    if (spec.style && !accents.empty()) {
+        setSource(cr, overlayUsesComplement(*spec.style) ? complementOf(color) : color, opacity);
+        for (const auto& shape : accents)
+            if (shape.size() > 2) polygon(cr, shape, true);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    return gtk_snapshot_free_to_node(s);
+}
+
+}  // namespace ombrel::views

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <pangomm/context.h>
+#include <pangomm/layout.h>
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Models/RgbaColor.h"
+#include "ViewModels/Nodes/BranchRibbon.h"
+#include "ViewModels/Nodes/SiteNodeCardModel.h"
+
+namespace ombrel::views {
+
+/// Everything a site-node card draws, at its place in node space.
+struct CardFace {
+    Point center;
+    double s = 1;      // card scale (zoom × topic scale)
+    double zoom = 1;   // zoom alone (fonts, stub offsets)
+    RgbaColor color;
+    bool isCurrent = false;
+    bool collapsedMark = false;
+    int hiddenChildren = 0;
+    StubEdge stubEdge = StubEdge::trailing;
+    std::string domain;
+    bool hasHost = false;
+    std::optional<EffectiveCharacter> character;
+    bool storedCharacterFloods = false;
+    CardBodyKind body = CardBodyKind::mosaic;
+    std::size_t shownCount = 0;
+    std::vector<CardTile> tiles;
+    double opacity = 1;
+
+    /// A 64-bit key of every drawn value.
+    std::uint64_t key() const;
+};
+
+/// Everything a topic box draws.
+struct TopicFace {
+    Point center;
+    double s = 1;
+    double zoom = 1;
+    std::string name;
+    RgbaColor color;
+    bool isPinned = false;
+    bool isCollapsed = false;
+    int hiddenChildren = 0;
+    StubEdge stubEdge = StubEdge::trailing;
+    std::optional<NodeCharacter> character;
+    double opacity = 1;
+    std::uint64_t key() const;
+};
+
+/// A subtopic box: a white pill with the topic colour's outline and the name.
+struct SubtopicFace {
+    Point center;
+    double s = 1;
+    double zoom = 1;
+    std::string name;
+    RgbaColor color;
+    bool isCollapsed = false;
+    bool isSelected = false;
+    double opacity = 1;
+    std::uint64_t key() const;
+};
+
+/// Draws the nodes of the map as render nodes. Text layouts are kept between frames.
+/// Main thread only.
+class NodePainter {
+public:
+    explicit NodePainter(Glib::RefPtr<Pango::Context> context);
+
+    /// New render nodes (owned by the caller).
+    GskRenderNode* card(const CardFace& face);
+    GskRenderNode* topicBox(const TopicFace& face);
+    GskRenderNode* subtopicBox(const SubtopicFace& face);
+    /// A ribbon with its texture; null when it draws nothing.
+    GskRenderNode* ribbon(const RibbonSpec& spec, const RgbaColor& color, double opacity);
+
+    /// The topic box's rectangle for a face (its plate grows with the name).
+    CanvasRect topicBoxRect(const TopicFace& face);
+
+    std::size_t cachedLayouts() const { return layouts_.size(); }
+
+private:
+    Glib::RefPtr<Pango::Layout> layout(const std::string& text, double px, double width, bool bold, int lines,
+                                       bool centred);
+    void drawTiles(GtkSnapshot* s, const CardFace& face, double bodyX, double bodyY);
+    void drawStubs(GtkSnapshot* s, const CanvasRect& box, double s_, double zoom, int count, StubEdge edge,
+                   const RgbaColor& color, double alpha);
+
+    struct LayoutKey {
+        std::string text;
+        double px;
+        double width;
+        bool bold;
+        int lines;
+        bool centred;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    struct LayoutKeyHash {
+        std::size_t operator()(const LayoutKey& k) const;
+    };
+    Glib::RefPtr<Pango::Context> context_;
+    std::unordered_map<LayoutKey, Glib::RefPtr<Pango::Layout>, LayoutKeyHash> layouts_;
+};
+
+/// The complementary colour (stripes and dots on a ribbon).
+RgbaColor complementOf(const RgbaColor& c);
+
+}  // namespace ombrel::views

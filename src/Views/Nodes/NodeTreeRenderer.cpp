@@ -1,0 +1,351 @@
+#include "Views/Nodes/NodeTreeRenderer.h"
+
+#include <cmath>
+
+#include "ViewModels/Nodes/BranchTreeStructure.h"
+#include "ViewModels/Nodes/CharacterOutline.h"
+
+namespace ombrel::views {
+
+namespace {
+
+std::uint64_t mix(std::uint64_t state, std::uint64_t word) { return SubtreeDigest::mixWord(state, word); }
+std::uint64_t mixDouble(std::uint64_t state, double v) { return mix(state, std::bit_cast<std::uint64_t>(v)); }
+
+}  // namespace
+
+/// One topic of one frame: its records, positions and digests.
+struct NodeTreeRenderer::TopicPass {
+    const Branch* branch = nullptr;
+    std::vector<SiteNode> siteNodes;
+    std::vector<Subtopic> subtopics;
+    std::unordered_map<Uuid, const CanvasNodeItem*> items;
+    std::optional<BranchTreeStructure> tree;
+    BranchTreeDigests digests;
+    Point topicPoint;
+    const CanvasNodeItem* topicItem = nullptr;
+    double zoom = 1, sigma = 1;
+    RgbaColor color;
+    double opacity = 1;
+    std::unordered_map<Uuid, std::uint64_t> faceKeys;
+    std::unordered_map<Uuid, CardFace> faces;
+};
+
+NodeTreeRenderer::NodeTreeRenderer(const MindmapGraph& graph, Glib::RefPtr<Pango::Context> context)
+    : graph_(graph), painter_(std::move(context)) {}
+
+NodeTreeRenderer::~NodeTreeRenderer() {
+    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_})
+        for (auto& [id, c] : *cache)
+            if (c.node) gsk_render_node_unref(c.node);
+}
+
+std::size_t NodeTreeRenderer::cachedNodes() const {
+    return cards_.size() + siteSubtrees_.size() + subtopicSubtrees_.size() + trunks_.size() + topicBoxes_.size();
+}
+
+std::optional<CanvasRect> NodeTreeRenderer::topicPlate(const Uuid& branchId) const {
+    auto it = plates_.find(branchId);
+    if (it == plates_.end()) return std::nullopt;
+    return it->second;
+}
+
+GskRenderNode* NodeTreeRenderer::cachedOrBuild(std::unordered_map<Uuid, Cached>& cache, const Uuid& id,
+                                               std::uint64_t key, const std::function<GskRenderNode*()>& build,
+                                               int* builtCounter) {
+    Cached& c = cache[id];
+    c.used = true;
+    if (c.node && c.key == key) return c.node;
+    if (c.node) gsk_render_node_unref(c.node);
+    c.node = build();
+    c.key = key;
+    if (builtCounter) ++*builtCounter;
+    return c.node;
+}
+
+void NodeTreeRenderer::sweep(std::unordered_map<Uuid, Cached>& cache) {
+    for (auto it = cache.begin(); it != cache.end();) {
+        if (!it->second.used || !it->second.node) {
+            if (it->second.node) gsk_render_node_unref(it->second.node);
+            it = cache.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
+    }
+}
+
+void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, const NodeDrawOptions& options) {
+    // Group the frame's items by topic, keeping the topics' stacking order.
+    std::vector<Uuid> order;
+    std::unordered_map<Uuid, TopicPass> passes;
+    for (const CanvasNodeItem& item : frame.items) {
+        auto [it, fresh] = passes.try_emplace(item.branchId);
+        if (fresh) order.push_back(item.branchId);
+        TopicPass& pass = it->second;
+        pass.items[item.id] = &item;
+        if (item.kind == CanvasNodeItem::Kind::topicBox) pass.topicItem = &item;
+    }
+    const double zoom = frame.renderScale;
+    const Size ro = frame.renderOffset;
+    const Point centre = frame.beginCenter;
+    std::vector<GskRenderNode*> trees;
+    std::vector<GskRenderNode*> boxes;
+    plates_.clear();
+
+    for (const Uuid& branchId : order) {
+        TopicPass& p = passes[branchId];
+        for (const Branch& b : graph_.branches())
+            if (b.id == branchId) p.branch = &b;
+        if (!p.branch) continue;
+        const Branch& branch = *p.branch;
+        for (const SiteNode& n : branch.siteNodes)
+            if (p.items.count(n.id)) p.siteNodes.push_back(n);
+        for (const Subtopic& t : branch.subtopics)
+            if (p.items.count(t.id)) p.subtopics.push_back(t);
+        p.zoom = zoom;
+        for (const auto& [id, item] : p.items) {
+            p.color = item->color;
+            p.opacity = item->opacity;
+            if (item->kind == CanvasNodeItem::Kind::siteNode && zoom > 0) p.sigma = item->size.width / (140 * zoom);
+        }
+        if (p.topicItem) p.topicPoint = p.topicItem->center;
+        else
+            for (const auto& [id, item] : p.items)
+                if (item->parentCenter) p.topicPoint = *item->parentCenter;
+        p.tree.emplace(p.siteNodes, p.subtopics);
+        const BranchTreeStructure& tree = *p.tree;
+        auto view = [ro](Point q) { return Point{q.x + ro.width, q.y + ro.height}; };
+        p.digests = BranchTreeDigests(
+            tree, view(centre), view(p.topicPoint),
+            [&p, &view](const Subtopic& t) { return view(p.items.at(t.id)->center); },
+            [&p, &view](std::int64_t i) { return view(p.items.at(p.siteNodes[static_cast<std::size_t>(i)].id)->center); },
+            frame.cullRect, zoom);
+        const double s = zoom * p.sigma;
+        const double width = options.branchWidthMultiplier;
+
+        // Card faces first: a subtree's key holds what every card of it shows.
+        for (const SiteNode& n : p.siteNodes) {
+            const CanvasNodeItem& item = *p.items.at(n.id);
+            CardFace f;
+            f.center = item.center;
+            f.s = s;
+            f.zoom = zoom;
+            f.color = item.color;
+            f.isCurrent = item.isCurrent;
+            int liveChildren = 0;
+            for (const SiteNode& other : branch.siteNodes)
+                if (other.parentId == n.id && other.isLive()) ++liveChildren;
+            f.collapsedMark = n.isCollapsed && liveChildren > 0;
+            f.hiddenChildren = liveChildren;
+            const Point from = item.parentCenter.value_or(p.topicPoint);
+            f.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
+            const std::string host = SiteNodeCard::hostText(n);
+            f.hasHost = !host.empty();
+            f.domain = SiteNodeCard::displayDomain(host);
+            f.character = SiteNodeCard::effectiveCharacter(n);
+            f.storedCharacterFloods = n.character && floodsHeaderBand(*n.character);
+            f.shownCount = SiteNodeCard::shownPages(n, options.viewingDate).size();
+            f.body = SiteNodeCard::bodyKind(p.sigma, f.character, f.shownCount, options.displayMode);
+            f.tiles = SiteNodeCard::tiles(n, options.viewingDate, s, f.character, f.body);
+            f.opacity = item.opacity;
+            p.faceKeys[n.id] = f.key();
+            p.faces.emplace(n.id, std::move(f));
+        }
+        auto subtreeKey = [&](std::uint64_t digest, const std::vector<std::int64_t>& indices) {
+            std::uint64_t key = mix(digest, p.tree->structureSignature);
+            key = mixDouble(key, width);
+            key = mixDouble(key, p.opacity);
+            key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
+            key = mixDouble(key, p.color.red);
+            key = mixDouble(key, p.color.green);
+            key = mixDouble(key, p.color.blue);
+            for (std::int64_t i : indices) key = mix(key, p.faceKeys[p.siteNodes[static_cast<std::size_t>(i)].id]);
+            return key;
+        };
+        auto connector = [&](Point from, Point to, double startW, double endW, const Uuid& seedId) {
+            RibbonSpec spec{from, to, startW, endW, stableSeed(seedId), false, width, branch.branchStyle};
+            return painter_.ribbon(spec, p.color, 0.9);
+        };
+
+        std::function<GskRenderNode*(const PageIndexWithId&)> siteSubtree;
+        std::unordered_set<Uuid> visiting;
+        siteSubtree = [&](const PageIndexWithId& entry) -> GskRenderNode* {
+            auto digest = p.digests.bySiteNode.find(entry.id);
+            if (digest == p.digests.bySiteNode.end() || !visiting.insert(entry.id).second) return nullptr;
+            const SiteNode& n = p.siteNodes[static_cast<std::size_t>(entry.index)];
+            const auto key = subtreeKey(digest->second.state, p.tree->siteNodeSubtreeIndices.at(n.id));
+            GskRenderNode* node = nullptr;
+            if (auto it = siteSubtrees_.find(n.id); it != siteSubtrees_.end() && it->second.node && it->second.key == key) {
+                ++counters_.subtreesReused;
+                // Keep what the subtree holds alive in the caches too.
+                std::function<void(const Uuid&)> mark = [&](const Uuid& id) {
+                    if (auto c = cards_.find(id); c != cards_.end()) c->second.used = true;
+                    if (auto c = siteSubtrees_.find(id); c != siteSubtrees_.end()) c->second.used = true;
+                    for (const PageIndexWithId& child : p.tree->childSiteNodes(id))
+                        if (child.id != n.id && p.digests.bySiteNode.count(child.id)) mark(child.id);
+                };
+                mark(n.id);
+                node = it->second.node;
+            } else {
+                node = cachedOrBuild(
+                    siteSubtrees_, n.id, key,
+                    [&]() -> GskRenderNode* {
+                        std::vector<GskRenderNode*> parts;
+                        const Point at = p.items.at(n.id)->center;
+                        for (const PageIndexWithId& child : p.tree->childSiteNodes(n.id))
+                            if (p.items.count(child.id))
+                                if (auto* r = connector(at, p.items.at(child.id)->center, 1.3 * s, 0.9 * s, child.id))
+                                    parts.push_back(r);
+                        const CardFace& face = p.faces.at(n.id);
+                        parts.push_back(gsk_render_node_ref(cachedOrBuild(
+                            cards_, n.id, face.key(), [&] { return painter_.card(face); }, &counters_.cardsDrawn)));
+                        for (const PageIndexWithId& child : p.tree->childSiteNodes(n.id))
+                            if (auto* sub = siteSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
+                        GskRenderNode* container = gsk_container_node_new(parts.data(), static_cast<guint>(parts.size()));
+                        for (auto* part : parts) gsk_render_node_unref(part);
+                        return container;
+                    },
+                    &counters_.subtreesBuilt);
+            }
+            visiting.erase(entry.id);
+            return node;
+        };
+        std::function<GskRenderNode*(const Subtopic&)> subtopicSubtree = [&](const Subtopic& t) -> GskRenderNode* {
+            auto digest = p.digests.bySubtopic.find(t.id);
+            if (digest == p.digests.bySubtopic.end() || !visiting.insert(t.id).second) return nullptr;
+            SubtopicFace face;
+            const CanvasNodeItem& item = *p.items.at(t.id);
+            face.center = item.center;
+            face.s = s;
+            face.zoom = zoom;
+            face.name = t.name;
+            face.color = item.color;
+            face.isCollapsed = t.isCollapsed;
+            face.isSelected = options.selectedSubtopicId == t.id;
+            face.opacity = item.opacity;
+            std::uint64_t key = mix(subtreeKey(digest->second.state, p.tree->subtopicSubtreeIndices.at(t.id)), face.key());
+            // Nested subtopic boxes draw inside this subtree: their names and states count.
+            for (const Subtopic& other : p.subtopics) {
+                key = mix(key, std::hash<std::string>{}(other.name));
+                key = mix(key, (other.isCollapsed ? 1u : 0u) + (options.selectedSubtopicId == other.id ? 2u : 0u));
+            }
+            // Subtopic subtrees are rebuilt from cached parts whenever their key moves.
+            GskRenderNode* node = cachedOrBuild(
+                subtopicSubtrees_, t.id, key,
+                [&]() -> GskRenderNode* {
+                    std::vector<GskRenderNode*> parts;
+                    for (const Subtopic& child : p.tree->childSubtopics(t.id))
+                        if (p.items.count(child.id))
+                            if (auto* r = connector(item.center, p.items.at(child.id)->center, 3.0 * s, 2.4 * s, child.id))
+                                parts.push_back(r);
+                    for (const PageIndexWithId& child : p.tree->directSiteNodes(t.id))
+                        if (p.items.count(child.id))
+                            if (auto* r = connector(item.center, p.items.at(child.id)->center, 2.4 * s, 1.6 * s, child.id))
+                                parts.push_back(r);
+                    parts.push_back(painter_.subtopicBox(face));
+                    for (const Subtopic& child : p.tree->childSubtopics(t.id))
+                        if (auto* sub = subtopicSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
+                    for (const PageIndexWithId& child : p.tree->directSiteNodes(t.id))
+                        if (auto* sub = siteSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
+                    GskRenderNode* container = gsk_container_node_new(parts.data(), static_cast<guint>(parts.size()));
+                    for (auto* part : parts) gsk_render_node_unref(part);
+                    return container;
+                },
+                &counters_.subtreesBuilt);
+            // A reused subtopic subtree keeps its parts alive.
+            std::function<void(const Subtopic&)> mark = [&](const Subtopic& s2) {
+                for (const Subtopic& c : p.tree->childSubtopics(s2.id)) {
+                    if (auto it = subtopicSubtrees_.find(c.id); it != subtopicSubtrees_.end()) it->second.used = true;
+                    if (c.id != t.id) mark(c);
+                }
+                for (const PageIndexWithId& item2 : p.tree->directSiteNodes(s2.id))
+                    for (std::int64_t i : p.tree->siteNodeSubtreeIndices.at(item2.id)) {
+                        const Uuid& id = p.siteNodes[static_cast<std::size_t>(i)].id;
+                        if (auto c = cards_.find(id); c != cards_.end()) c->second.used = true;
+                        if (auto c = siteSubtrees_.find(id); c != siteSubtrees_.end()) c->second.used = true;
+                    }
+            };
+            mark(t);
+            visiting.erase(t.id);
+            return node;
+        };
+
+        // Trunk and root connectors, then the subtrees (selected subtopics last).
+        std::vector<GskRenderNode*> parts;
+        if (options.drawsTrunk) {
+            const std::uint64_t trunkKey = mixDouble(mixDouble(mix(p.digests.branch.state, p.tree->structureSignature), s), width);
+            GskRenderNode* trunk = cachedOrBuild(
+                trunks_, branchId,
+                mix(mix(trunkKey, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0),
+                    std::bit_cast<std::uint64_t>(p.color.red + 2 * p.color.green + 4 * p.color.blue + 8 * p.opacity)),
+                [&]() -> GskRenderNode* {
+                    RibbonSpec spec{centre, p.topicPoint, 8 * s, 5 * s, stableSeed(branchId), true, width,
+                                    branch.branchStyle};
+                    GskRenderNode* r = painter_.ribbon(spec, p.color, p.opacity);
+                    return r ? r : gsk_container_node_new(nullptr, 0);
+                },
+                nullptr);
+            parts.push_back(gsk_render_node_ref(trunk));
+        }
+        if (!branch.isCollapsed) {
+            for (const Subtopic& t : p.tree->rootSubtopics)
+                if (p.items.count(t.id))
+                    if (auto* r = connector(p.topicPoint, p.items.at(t.id)->center, 3.8 * s, 3.0 * s, t.id)) parts.push_back(r);
+            for (const PageIndexWithId& e : p.tree->rootSiteNodes)
+                if (p.items.count(e.id))
+                    if (auto* r = connector(p.topicPoint, p.items.at(e.id)->center, 3.8 * s, 2.4 * s, e.id)) parts.push_back(r);
+            std::vector<const Subtopic*> selected;
+            for (const Subtopic& t : p.tree->rootSubtopics) {
+                if (options.selectedSubtopicId == t.id) {
+                    selected.push_back(&t);
+                    continue;
+                }
+                if (auto* sub = subtopicSubtree(t)) parts.push_back(gsk_render_node_ref(sub));
+            }
+            for (const PageIndexWithId& e : p.tree->rootSiteNodes)
+                if (auto* sub = siteSubtree(e)) parts.push_back(gsk_render_node_ref(sub));
+            for (const Subtopic* t : selected)
+                if (auto* sub = subtopicSubtree(*t)) parts.push_back(gsk_render_node_ref(sub));
+        }
+        if (!parts.empty()) {
+            trees.push_back(gsk_container_node_new(parts.data(), static_cast<guint>(parts.size())));
+            for (auto* part : parts) gsk_render_node_unref(part);
+        }
+
+        if (p.topicItem) {
+            TopicFace face;
+            face.center = p.topicItem->center;
+            face.s = zoom * (p.topicItem->size.width / (140 * std::max(zoom, 1e-6)));
+            face.zoom = zoom;
+            face.name = branch.name;
+            face.color = p.topicItem->color;
+            face.isPinned = branch.isPinned;
+            face.isCollapsed = branch.isCollapsed;
+            face.hiddenChildren = static_cast<int>(p.tree->rootSubtopics.size() + p.tree->rootSiteNodes.size());
+            if (branch.isCollapsed) {
+                int live = 0;
+                for (const SiteNode& n : branch.siteNodes) live += n.isLive() && !n.parentId && !n.subtopicId;
+                for (const Subtopic& t : branch.subtopics) live += t.isActive() && !t.parentId;
+                face.hiddenChildren = live;
+            }
+            face.stubEdge = stubEdgeFromAngle(std::atan2(face.center.y - centre.y, face.center.x - centre.x));
+            face.character = branch.character;
+            face.opacity = p.topicItem->opacity;
+            plates_[branchId] = painter_.topicBoxRect(face);
+            boxes.push_back(gsk_render_node_ref(cachedOrBuild(
+                topicBoxes_, branchId, face.key(), [&] { return painter_.topicBox(face); }, &counters_.topicBoxesDrawn)));
+        }
+    }
+    for (GskRenderNode* n : trees) {
+        gtk_snapshot_append_node(snapshot, n);
+        gsk_render_node_unref(n);
+    }
+    for (GskRenderNode* n : boxes) {
+        gtk_snapshot_append_node(snapshot, n);
+        gsk_render_node_unref(n);
+    }
+    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_}) sweep(*cache);
+}
+
+}  // namespace ombrel::views

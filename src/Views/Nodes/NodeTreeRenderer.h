@@ -1,0 +1,80 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <pangomm/context.h>
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Models/MindmapGraph.h"
+#include "Models/SiteNodeDisplayMode.h"
+#include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "Views/Nodes/NodePainter.h"
+
+namespace ombrel::views {
+
+/// What the canvas tells the trees besides its frame.
+struct NodeDrawOptions {
+    bool drawsTrunk = true;
+    double branchWidthMultiplier = 1.33;
+    SiteNodeDisplayMode displayMode = SiteNodeDisplayMode::mosaic;
+    std::optional<Date> viewingDate;
+    std::optional<Uuid> selectedSubtopicId;
+};
+
+/// Draws the topics of one canvas frame as trees: trunk, connectors as tapered
+/// ribbons, subtopic boxes, site-node cards with their tiles, and the topic boxes on
+/// top. What a subtree draws is kept as a render node under a key made of its digest
+/// (positions, visibility, children) and of what its boxes show, and appended again
+/// while the key holds; a card is drawn again only when it changes itself. Render nodes
+/// of nodes that leave the frame are let go. Main thread only.
+class NodeTreeRenderer {
+public:
+    NodeTreeRenderer(const MindmapGraph& graph, Glib::RefPtr<Pango::Context> context);
+    ~NodeTreeRenderer();
+    NodeTreeRenderer(const NodeTreeRenderer&) = delete;
+    NodeTreeRenderer& operator=(const NodeTreeRenderer&) = delete;
+
+    /// Appends the frame's trees in the frame's node space.
+    void draw(GtkSnapshot* snapshot, const CanvasFrame& frame, const NodeDrawOptions& options);
+
+    /// How much drawing the frames so far took (cumulative).
+    struct Counters {
+        int cardsDrawn = 0;
+        int subtreesBuilt = 0;
+        int subtreesReused = 0;
+        int topicBoxesDrawn = 0;
+    };
+    const Counters& counters() const { return counters_; }
+    /// Render nodes kept for the next frame.
+    std::size_t cachedNodes() const;
+
+    /// Where the last frame drew a topic's plate (node space).
+    std::optional<CanvasRect> topicPlate(const Uuid& branchId) const;
+
+    NodePainter& painter() { return painter_; }
+
+private:
+    struct Cached {
+        std::uint64_t key = 0;
+        GskRenderNode* node = nullptr;
+        bool used = false;
+    };
+    struct TopicPass;
+    GskRenderNode* cachedOrBuild(std::unordered_map<Uuid, Cached>& cache, const Uuid& id, std::uint64_t key,
+                                 const std::function<GskRenderNode*()>& build, int* builtCounter);
+    void sweep(std::unordered_map<Uuid, Cached>& cache);
+
+    const MindmapGraph& graph_;
+    NodePainter painter_;
+    std::unordered_map<Uuid, Cached> cards_;
+    std::unordered_map<Uuid, Cached> siteSubtrees_;
+    std::unordered_map<Uuid, Cached> subtopicSubtrees_;
+    std::unordered_map<Uuid, Cached> trunks_;
+    std::unordered_map<Uuid, Cached> topicBoxes_;
+    std::unordered_map<Uuid, CanvasRect> plates_;
+    Counters counters_;
+};
+
+}  // namespace ombrel::views

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "Models/MindmapGraphFixture.h"
+#include "ViewModels/Nodes/NodeTreeActions.h"
+
+using namespace ombrel;
+
+namespace {
+
+class NodeTreeActionsTest : public test::GraphTest {
+public:
+    void SetUp() override {
+        GraphTest::SetUp();
+        graph = &makeGraph();
+        actions = std::make_unique<NodeTreeActions>(*graph, scheduler);
+        actions->onTopicTap = [this](const Uuid&) { ++taps; };
+        actions->onTopicFocus = [this](const Uuid&) { ++focuses; };
+    }
+    void TearDown() override {
+        actions.reset();
+        GraphTest::TearDown();
+    }
+    bool collapsed(const Uuid& id) { return byId(*graph, id).isCollapsed; }
+    MindmapGraph* graph = nullptr;
+    std::unique_ptr<NodeTreeActions> actions;
+    int taps = 0, focuses = 0;
+};
+
+}  // namespace
+
+TEST_F(NodeTreeActionsTest, ClickRuleOnTheManualClock) {
+    const Uuid t = addBranch(*graph, "Topic", {node("https://a.test/")});
+    // Two clicks 0.2 s apart on an unpacked topic: a tap, then pack up.
+    actions->topicClicked(t);
+    scheduler.advance(0.2);
+    actions->topicClicked(t);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(collapsed(t));
+    // One click on a packed topic unpacks it and is no tap; the second click of that
+    // window does nothing.
+    scheduler.advance(1);
+    actions->topicClicked(t);
+    EXPECT_FALSE(collapsed(t));
+    actions->topicClicked(t);
+    EXPECT_FALSE(collapsed(t));
+    EXPECT_EQ(taps, 1);
+    // Clicks 0.4 s apart are two taps.
+    scheduler.advance(1);
+    actions->topicClicked(t);
+    scheduler.advance(0.4);
+    actions->topicClicked(t);
+    EXPECT_EQ(taps, 3);
+    EXPECT_FALSE(collapsed(t));
+    // A click after a completed double click starts a new window.
+    scheduler.advance(1);
+    actions->topicClicked(t);
+    actions->topicClicked(t);
+    EXPECT_TRUE(collapsed(t));
+    scheduler.advance(1);
+    actions->topicClicked(t);  // unpacks: the window is new
+    EXPECT_FALSE(collapsed(t));
+}
+
+TEST_F(NodeTreeActionsTest, PastViewEditsNothing) {
+    const Uuid t = addBranch(*graph, "Topic", {node("https://a.test/")});
+    Subtopic sub("Sub");
+    editById(*graph, t, [&](Branch& b) { b.subtopics.push_back(sub); });
+    const Date touchedBefore = byId(*graph, t).subtopics[0].lastInteractedAt;
+    actions->isViewingPresent = false;
+    for (int i = 0; i < 3; ++i) actions->topicClicked(t);
+    EXPECT_FALSE(collapsed(t));
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(focuses, 3);
+    actions->subtopicClicked(sub.id, t);
+    EXPECT_EQ(actions->selectedSubtopicId, sub.id);
+    EXPECT_EQ(byId(*graph, t).subtopics[0].lastInteractedAt, touchedBefore);
+    actions->requestSubtopicMerge(sub.id, t);
+    EXPECT_FALSE(actions->mergingSubtopic);
+    const Uuid nodeId = byId(*graph, t).siteNodes[0].id;
+    actions->requestPrune(nodeId);
+    EXPECT_TRUE(byId(*graph, t).siteNodes[0].isLive());
+    EXPECT_TRUE(actions->cardMenu(nodeId).empty());
+    EXPECT_TRUE(actions->topicMenu(t).empty());
+    // In the present a subtopic click also touches it.
+    actions->isViewingPresent = true;
+    actions->subtopicClicked(sub.id, t);
+    EXPECT_NE(byId(*graph, t).subtopics[0].lastInteractedAt, touchedBefore);
+}
+
+TEST_F(NodeTreeActionsTest, NestedSubtopicMergeMergesThatSubtopic) {
+    const Uuid t = addBranch(*graph, "Topic", {node("https://a.test/")});
+    Subtopic top("Top");
+    Subtopic nested("Nested", top.id);
+    editById(*graph, t, [&](Branch& b) { b.subtopics = {top, nested}; });
+    actions->requestSubtopicMerge(nested.id, t);
+    ASSERT_TRUE(actions->mergingSubtopic);
+    EXPECT_EQ(actions->mergingSubtopic->subtopicId, nested.id);
+    EXPECT_EQ(actions->mergingSubtopic->branchId, t);
+}
+
+TEST_F(NodeTreeActionsTest, MenusActThroughTheGraph) {
+    SiteNode root = node("https://a.test/");
+    SiteNode child = node("https://a.test/child");
+    child.parentId = root.id;
+    SiteNode sibling = node("https://b.test/");
+    const Uuid t = addBranch(*graph, "Topic", {root, child, sibling});
+    const Uuid other = addBranch(*graph, "Other", {node("https://c.test/")});
+
+    auto click = [](const std::vector<NodeMenuItem>& menu, const std::string& title) {
+        for (const auto& item : menu) {
+            if (item.title == title) return item.action();
+            for (const auto& sub : item.children)
+                if (sub.title == title) return sub.action();
+        }
+        ADD_FAILURE() << "no item " << title;
+    };
+    click(actions->topicMenu(t), "Pin");
+    EXPECT_TRUE(byId(*graph, t).isPinned);
+    click(actions->topicMenu(t), "cloud");
+    EXPECT_EQ(byId(*graph, t).character, NodeCharacter::cloud);
+    click(actions->topicMenu(t), "dotty");
+    EXPECT_EQ(byId(*graph, t).branchStyle, BranchStyle::dotty);
+    click(actions->topicMenu(t), "Merge Into...");
+    EXPECT_EQ(actions->mergingBranchId, t);
+    click(actions->topicMenu(t), "Hide Other Topics");
+    EXPECT_TRUE(byId(*graph, other).isHidden);
+    // Card: a node with children asks before closing, one without closes at once.
+    actions->requestPrune(root.id);
+    EXPECT_EQ(actions->pruneTargetPageId, root.id);
+    EXPECT_TRUE(byId(*graph, t).siteNodes[0].isLive());
+    actions->prune(root.id, false);
+    EXPECT_FALSE(actions->pruneTargetPageId);
+    click(actions->cardMenu(sibling.id), "spiky");
+    EXPECT_EQ(byId(*graph, t).findSiteNode(sibling.id, true)->character, NodeCharacter::spiky);
+    click(actions->cardMenu(sibling.id), "Close");
+    EXPECT_FALSE(byId(*graph, t).findSiteNode(sibling.id, true)->isLive());
+
+    // Move To... lists the other maps and moves the topic there (as a new record).
+    click(actions->topicMenu(t), "Second");
+    const auto moved = std::find_if(graph->branches().begin(), graph->branches().end(),
+                                    [](const Branch& b) { return b.name == "Topic" && b.isLive(); });
+    ASSERT_NE(moved, graph->branches().end());
+    EXPECT_EQ(moved->mapId, 2);
+}
