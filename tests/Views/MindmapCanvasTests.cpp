@@ -7,6 +7,7 @@
 #include "Platform/GlibScheduler.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/TempDir.h"
+#include "ViewModels/Nodes/BranchRibbon.h"
 #include "Views/Layouts/LayoutCompact.h"
 
 #include <gtk/gtk.h>
@@ -207,7 +208,8 @@ TEST_F(MindmapCanvasView, ControlsZoomResetAndTheMapMenuWork) {
         auto at = [&](double t) { return Point{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}; };
         while (lo < 1 && inside(box, at(lo))) lo += 0.01;
         while (hi > 0 && inside(card, at(hi))) hi -= 0.01;
-        const Point mid = at((lo + hi) / 2);
+        // Connectors are gently bent ribbons: the point halfway along the ribbon's centre line.
+        const Point mid = BranchRibbon::centreLine({from, to, 1, 1, stableSeed(site), false, 1, std::nullopt}, (lo + hi) / 2);
         const auto pixel = shot.at(mid.x, mid.y);
         const RgbaColor blue = graph->branches().front().color(colors(ColorPalette::defaultPalette));
         EXPECT_GT(pixel[0], pixel[2] + 20) << "connector colour expected (blue), got " << pixel[2] << "," << pixel[1]

@@ -115,6 +115,12 @@ std::vector<Point> outline(const RibbonSpec& spec) {
     return left;
 }
 
+Point centreLine(const RibbonSpec& spec, double t) {
+    const Ribbon r(spec.from, spec.to, spec.startWidth, spec.endWidth, swayOf(spec.isTrunk), flareOf(spec.isTrunk),
+                   spec.seed);
+    return r.point(t);
+}
+
 std::vector<std::vector<Point>> accent(const RibbonSpec& spec) {
     if (!spec.style) return {};
     return accentOverlay(*spec.style, spec.from, spec.to, spec.startWidth * spec.widthScale,

@@ -43,6 +43,9 @@ int adaptiveSamples(Point from, Point to, std::optional<BranchStyle> style);
 /// points that are not finite).
 std::vector<Point> outline(const RibbonSpec& spec);
 
+/// The point of the ribbon's centre line at parameter t (0 at the root, 1 at the tip).
+Point centreLine(const RibbonSpec& spec, double t);
+
 /// The texture polygons drawn over the ribbon (none for crinkle, no style, or an empty
 /// ribbon).
 std::vector<std::vector<Point>> accent(const RibbonSpec& spec);

@@ -106,7 +106,7 @@ std::uint64_t CardFace::key() const {
 std::uint64_t TopicFace::key() const {
     KeyMixer k;
     k << center << s << zoom << name << color << isPinned << isCollapsed << hiddenChildren
-      << static_cast<int>(stubEdge) << character.has_value() << opacity;
+      << static_cast<int>(stubEdge) << character.has_value() << opacity << minSize.width << minSize.height;
     if (character) k << static_cast<int>(*character);
     return k.state;
 }
@@ -319,7 +319,10 @@ CanvasRect NodePainter::topicBoxRect(const TopicFace& f) {
     auto text = layout(topicDisplayName(f.name), 11 * f.zoom, 120 * f.s, true, 2, true);
     Pango::Rectangle ink, logical;
     text->get_pixel_extents(ink, logical);
-    const double w = logical.get_width() + 20 * f.s, h = logical.get_height() + 12 * f.s;
+    // The plate fills the box the canvas laid out (and hit-tests), growing only for a
+    // name that needs a second line.
+    const double w = std::max(logical.get_width() + 20 * f.s, f.minSize.width);
+    const double h = std::max(logical.get_height() + 12 * f.s, f.minSize.height);
     return {f.center.x - w / 2, f.center.y - h / 2, w, h};
 }
 
@@ -368,7 +371,8 @@ GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
         gtk_snapshot_pop(s);
     }
     if (11 * f.zoom >= 3)
-        appendLayout(s, text, plate.x + 10 * sc - logical.get_x(), plate.y + 6 * sc, grey(1, f.opacity));
+        appendLayout(s, text, plate.x + (plate.width - logical.get_width()) / 2 - logical.get_x(),
+                     plate.y + (plate.height - logical.get_height()) / 2, grey(1, f.opacity));
     if (f.isPinned) {
         // A red pin leaning over the top-left corner.
         const double size = 10 * f.zoom;

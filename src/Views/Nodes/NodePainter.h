@@ -53,6 +53,8 @@ struct TopicFace {
     StubEdge stubEdge = StubEdge::trailing;
     std::optional<NodeCharacter> character;
     double opacity = 1;
+    /// The box the canvas laid out for the topic.
+    Size minSize;
     std::uint64_t key() const;
 };
 

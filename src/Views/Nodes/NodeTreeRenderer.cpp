@@ -148,7 +148,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             f.shownCount = SiteNodeCard::shownPages(n, options.viewingDate).size();
             f.body = SiteNodeCard::bodyKind(p.sigma, f.character, f.shownCount, options.displayMode);
             f.tiles = SiteNodeCard::tiles(n, options.viewingDate, s, f.character, f.body);
-            f.opacity = item.opacity;
+            f.opacity = 1;  // the whole tree fades together
             p.faceKeys[n.id] = f.key();
             p.faces.emplace(n.id, std::move(f));
         }
@@ -223,7 +223,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.color = item.color;
             face.isCollapsed = t.isCollapsed;
             face.isSelected = options.selectedSubtopicId == t.id;
-            face.opacity = item.opacity;
+            face.opacity = 1;
             std::uint64_t key = mix(subtreeKey(digest->second.state, p.tree->subtopicSubtreeIndices.at(t.id)), face.key());
             // Nested subtopic boxes draw inside this subtree: their names and states count.
             for (const Subtopic& other : p.subtopics) {
@@ -282,7 +282,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 [&]() -> GskRenderNode* {
                     RibbonSpec spec{centre, p.topicPoint, 8 * s, 5 * s, stableSeed(branchId), true, width,
                                     branch.branchStyle};
-                    GskRenderNode* r = painter_.ribbon(spec, p.color, p.opacity);
+                    GskRenderNode* r = painter_.ribbon(spec, p.color, 1.0);
                     return r ? r : gsk_container_node_new(nullptr, 0);
                 },
                 nullptr);
@@ -309,8 +309,15 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 if (auto* sub = subtopicSubtree(*t)) parts.push_back(gsk_render_node_ref(sub));
         }
         if (!parts.empty()) {
-            trees.push_back(gsk_container_node_new(parts.data(), static_cast<guint>(parts.size())));
+            GskRenderNode* tree = gsk_container_node_new(parts.data(), static_cast<guint>(parts.size()));
             for (auto* part : parts) gsk_render_node_unref(part);
+            // An aging topic fades as a whole: connectors do not show through its cards.
+            if (p.opacity < 0.999) {
+                GskRenderNode* faded = gsk_opacity_node_new(tree, static_cast<float>(p.opacity));
+                gsk_render_node_unref(tree);
+                tree = faded;
+            }
+            trees.push_back(tree);
         }
 
         if (p.topicItem) {
@@ -332,6 +339,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.stubEdge = stubEdgeFromAngle(std::atan2(face.center.y - centre.y, face.center.x - centre.x));
             face.character = branch.character;
             face.opacity = p.topicItem->opacity;
+            face.minSize = p.topicItem->size;
             plates_[branchId] = painter_.topicBoxRect(face);
             boxes.push_back(gsk_render_node_ref(cachedOrBuild(
                 topicBoxes_, branchId, face.key(), [&] { return painter_.topicBox(face); }, &counters_.topicBoxesDrawn)));
