@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Database/DatabaseManager.h"
+#include "Database/DatabaseMigrations.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/ManualScheduler.h"
+#include "Support/TempDir.h"
+#include "Views/Nodes/NodePainter.h"
+#include "Views/Nodes/NodeTreeRenderer.h"
+
+using namespace ombrel;
+using namespace ombrel::views;
+
+namespace {
+
+Glib::RefPtr<Pango::Context> fixedContext() {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(map);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    return Glib::wrap(context);
+}
+
+/// Paints a render node offscreen with Cairo: the same pixels on every run.
+cairo_surface_t* paint(GskRenderNode* node, int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.957, 0.945, 0.918);
+    cairo_paint(cr);
+    gsk_render_node_draw(node, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+/// Share of pixels whose channels differ by more than 40 levels (none when the sizes differ: 1).
+double differingShare(cairo_surface_t* a, cairo_surface_t* b) {
+    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return 1.0;
+    const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    long differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]) > 40) {
+                    ++differing;
+                    break;
+                }
+    return static_cast<double>(differing) / (w * h);
+}
+
+class NodeViews : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
+        Gtk::init_gtkmm_internals();
+    }
+    void SetUp() override {
+        platform::Scheduler::setMain(&scheduler);
+        platform::DefaultsStore::setStandardForTesting(&defaults);
+        database.open();
+        db::DatabaseMigrations::run(database);
+        MindmapGraph::Environment env;
+        env.database = &database;
+        graph = std::make_unique<MindmapGraph>(env);
+    }
+    void TearDown() override {
+        graph.reset();
+        platform::DefaultsStore::setStandardForTesting(nullptr);
+        platform::Scheduler::setMain(nullptr);
+    }
+
+    static SiteNode site(const std::string& host, std::optional<Uuid> parent = std::nullopt) {
+        SiteNode n({Page(*Url::parse("https://" + host + "/"), host)});
+        n.parentId = parent;
+        return n;
+    }
+    CanvasNodeItem item(CanvasNodeItem::Kind kind, const Uuid& id, const Uuid& branch, Point at,
+                        std::optional<Point> parent) {
+        CanvasNodeItem i;
+        i.kind = kind;
+        i.id = id;
+        i.branchId = branch;
+        i.center = at;
+        i.size = kind == CanvasNodeItem::Kind::siteNode ? Size{140, 110} : Size{140, 38};
+        i.parentCenter = parent;
+        i.color = RgbaColor::rgb(0.2, 0.5, 0.9);
+        return i;
+    }
+
+    test::TempDir dir;
+    platform::ManualScheduler scheduler;
+    platform::DefaultsStore defaults{dir / "defaults.json"};
+    db::DatabaseManager database{dir / "ombrel.db"};
+    std::unique_ptr<MindmapGraph> graph;
+};
+
+}  // namespace
+
+TEST_F(NodeViews, ChangingOneSiteNodeRedrawsOnlyItsSubtree) {
+    SiteNode a = site("a.test"), d = site("d.test");
+    SiteNode b = site("b.test", a.id), c = site("c.test", a.id);
+    Branch branch("Topic", 1, 0, 0);
+    branch.siteNodes = {a, b, c, d};
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+
+    const Point box{500, 300};
+    CanvasFrame frame;
+    frame.canvasSize = {1000, 800};
+    frame.beginCenter = {500, 400};
+    auto build = [&](Point dAt) {
+        frame.items = {item(CanvasNodeItem::Kind::siteNode, a.id, branch.id, {700, 200}, box),
+                       item(CanvasNodeItem::Kind::siteNode, b.id, branch.id, {900, 100}, Point{700, 200}),
+                       item(CanvasNodeItem::Kind::siteNode, c.id, branch.id, {900, 300}, Point{700, 200}),
+                       item(CanvasNodeItem::Kind::siteNode, d.id, branch.id, dAt, box),
+                       item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, box, std::nullopt)};
+    };
+    NodeTreeRenderer renderer(*graph, fixedContext());
+    auto drawOnce = [&] {
+        GtkSnapshot* s = gtk_snapshot_new();
+        renderer.draw(s, frame, NodeDrawOptions{});
+        GskRenderNode* node = gtk_snapshot_free_to_node(s);
+        ASSERT_NE(node, nullptr);
+        gsk_render_node_unref(node);
+    };
+    build({300, 500});
+    drawOnce();
+    EXPECT_EQ(renderer.counters().cardsDrawn, 4);
+    EXPECT_EQ(renderer.counters().subtreesBuilt, 4);
+    EXPECT_EQ(renderer.counters().topicBoxesDrawn, 1);
+
+    // Nothing changed: every subtree and the box come from the cache.
+    drawOnce();
+    EXPECT_EQ(renderer.counters().cardsDrawn, 4);
+    EXPECT_EQ(renderer.counters().subtreesBuilt, 4);
+    EXPECT_EQ(renderer.counters().topicBoxesDrawn, 1);
+
+    // One leaf changes: its card is drawn again, its subtree and its parent's are
+    // reassembled; the other root subtree and the topic box are reused.
+    graph->setSiteNodeCharacter(NodeCharacter::cloud, c.id);
+    const int reusedBefore = renderer.counters().subtreesReused;
+    drawOnce();
+    EXPECT_EQ(renderer.counters().cardsDrawn, 5);
+    EXPECT_EQ(renderer.counters().subtreesBuilt, 6);
+    EXPECT_EQ(renderer.counters().subtreesReused, reusedBefore + 2);  // d, and b under the rebuilt a
+    EXPECT_EQ(renderer.counters().topicBoxesDrawn, 1);
+
+    // Moving one root node redraws that node alone.
+    build({320, 520});
+    drawOnce();
+    EXPECT_EQ(renderer.counters().cardsDrawn, 6);
+    EXPECT_EQ(renderer.counters().subtreesBuilt, 7);
+
+    // Nodes that leave the frame are let go.
+    const std::size_t kept = renderer.cachedNodes();
+    frame.items.erase(frame.items.begin() + 3);
+    drawOnce();
+    EXPECT_LT(renderer.cachedNodes(), kept);
+}
+
+TEST_F(NodeViews, CardsMatchTheirReferencePictures) {
+    const std::filesystem::path references = std::filesystem::path(OMBREL_SOURCE_DIR) / "tests/Views/Nodes/references";
+    NodePainter painter(fixedContext());
+    auto card = [](double s) {
+        CardFace f;
+        f.center = {110, 90};
+        f.s = s;
+        f.zoom = s;
+        f.color = RgbaColor::rgb(0.25, 0.55, 0.85);
+        f.hasHost = true;
+        f.domain = "example";
+        f.shownCount = 1;
+        f.body = CardBodyKind::mosaic;
+        return f;
+    };
+    SiteNode one({Page(*Url::parse("https://example.com/a"), "A")});
+    struct Case {
+        std::string name;
+        CardFace face;
+    };
+    std::vector<Case> cases;
+    {
+        CardFace f = card(1);
+        f.tiles = SiteNodeCard::tiles(one, std::nullopt, 1, std::nullopt, f.body);
+        cases.push_back({"card-plain", f});
+    }
+    {
+        CardFace f = card(1);
+        f.character = EffectiveCharacter{NodeCharacter::cloud, 1.0};
+        f.body = CardBodyKind::singleFilled;
+        f.tiles = SiteNodeCard::tiles(one, std::nullopt, 1, f.character, f.body);
+        cases.push_back({"card-cloud", f});
+    }
+    {
+        CardFace f = card(1);
+        f.character = EffectiveCharacter{NodeCharacter::sketchy, 4.0 / 7};
+        f.isCurrent = true;
+        f.collapsedMark = true;
+        f.hiddenChildren = 9;
+        f.stubEdge = StubEdge::bottom;
+        f.body = CardBodyKind::thumbstack;
+        SiteNode many({Page(*Url::parse("https://example.com/1"), "1"), Page(*Url::parse("https://example.com/2"), "2"),
+                       Page(*Url::parse("https://example.com/3"), "3")});
+        for (Page& page : many.pages) page.pinnedAt = Date::now();
+        f.shownCount = SiteNodeCard::shownPages(many, std::nullopt).size();
+        f.tiles = SiteNodeCard::tiles(many, std::nullopt, 1, f.character, f.body);
+        cases.push_back({"card-sketchy-collapsed", f});
+    }
+    for (const Case& c : cases) {
+        GskRenderNode* node = painter.card(c.face);
+        cairo_surface_t* drawn = paint(node, 220, 180);
+        gsk_render_node_unref(node);
+        const auto file = references / (c.name + ".png");
+        if (std::getenv("OMBREL_UPDATE_REFERENCES")) cairo_surface_write_to_png(drawn, file.c_str());
+        if (const char* keep = std::getenv("OMBREL_SCREENSHOT_DIR"))
+            cairo_surface_write_to_png(drawn, (std::string(keep) + "/" + c.name + ".png").c_str());
+        cairo_surface_t* reference = cairo_image_surface_create_from_png(file.c_str());
+        ASSERT_EQ(cairo_surface_status(reference), CAIRO_STATUS_SUCCESS) << "no reference " << file;
+        EXPECT_LT(differingShare(drawn, reference), 0.01) << c.name;
+        cairo_surface_destroy(reference);
+        cairo_surface_destroy(drawn);
+    }
+    // A reference does not match another card.
+    cairo_surface_t* plainRef = cairo_image_surface_create_from_png((references / "card-plain.png").c_str());
+    cairo_surface_t* cloudRef = cairo_image_surface_create_from_png((references / "card-cloud.png").c_str());
+    EXPECT_GT(differingShare(plainRef, cloudRef), 0.02);
+    cairo_surface_destroy(plainRef);
+    cairo_surface_destroy(cloudRef);
+}
