@@ -33,6 +33,8 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
 }
 
 MindmapNodeLayer::~MindmapNodeLayer() {
+    for (auto& [id, widget] : customChildren_) menu_.remove_child(*widget);
+    customChildren_.clear();
     menu_.unparent();
     host_.insert_action_group("nodes", nullptr);
 }
@@ -79,8 +81,45 @@ bool MindmapNodeLayer::openMenu(CanvasNodeItem::Kind kind, const Uuid& id, Point
     return true;
 }
 
+std::unique_ptr<Gtk::Widget> MindmapNodeLayer::swatchRow(const std::vector<NodeMenuItem>& swatches) {
+    auto row = std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    row->set_halign(Gtk::Align::CENTER);
+    row->set_margin(4);
+    for (const NodeMenuItem& swatch : swatches) {
+        auto* button = Gtk::make_managed<Gtk::Button>();
+        button->add_css_class("flat");
+        button->add_css_class("circular");
+        button->set_tooltip_text(swatch.title);
+        auto* dot = Gtk::make_managed<Gtk::DrawingArea>();
+        dot->set_content_width(18);
+        dot->set_content_height(18);
+        const RgbaColor colour = swatch.tint.value_or(RgbaColor::gray());
+        const bool on = swatch.checked;
+        dot->set_draw_func([colour, on](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
+            cr->arc(w / 2.0, h / 2.0, std::min(w, h) / 2.0 - (on ? 3 : 1), 0, 2 * M_PI);
+            cr->set_source_rgba(colour.red, colour.green, colour.blue, colour.alpha);
+            cr->fill();
+            if (on) {
+                cr->arc(w / 2.0, h / 2.0, std::min(w, h) / 2.0 - 1, 0, 2 * M_PI);
+                cr->set_line_width(1.5);
+                cr->set_source_rgba(0.2, 0.2, 0.2, 0.8);
+                cr->stroke();
+            }
+        });
+        button->set_child(*dot);
+        button->signal_clicked().connect([this, action = swatch.action] {
+            menu_.popdown();
+            if (action) action();
+        });
+        row->append(*button);
+    }
+    return row;
+}
+
 void MindmapNodeLayer::showMenu(const std::vector<NodeMenuItem>& items, Point at) {
     menuItems_ = items;
+    auto oldChildren = std::move(customChildren_);
+    customChildren_.clear();
     lastMenuTitles_ = menuTitles(items);
     for (const auto& name : menuActions_->list_actions()) menuActions_->remove_action(name);
     int next = 0;
@@ -127,6 +166,17 @@ void MindmapNodeLayer::showMenu(const std::vector<NodeMenuItem>& items, Point at
             }
             case NodeMenuItem::Kind::palette: {
                 flush();
+                if (!item.children.empty() && item.children.front().tint) {
+                    // A row of colour swatches: real buttons painted in the colours.
+                    const std::string id = "swatches-" + std::to_string(customChildren_.size());
+                    auto holder = Gio::MenuItem::create("", Glib::ustring());
+                    holder->set_attribute_value("custom", Glib::Variant<Glib::ustring>::create(id));
+                    auto row = Gio::Menu::create();
+                    row->append_item(holder);
+                    model->append_section(row);
+                    customChildren_.push_back({id, swatchRow(item.children)});
+                    break;
+                }
                 auto row = Gio::Menu::create();
                 for (const NodeMenuItem& child : item.children) row->append_item(entry(child, true));
                 auto holder = Gio::MenuItem::create(item.title, Glib::ustring());
@@ -138,7 +188,9 @@ void MindmapNodeLayer::showMenu(const std::vector<NodeMenuItem>& items, Point at
         }
     }
     flush();
+    for (auto& [id, widget] : oldChildren) menu_.remove_child(*widget);
     menu_.set_menu_model(model);
+    for (auto& [id, widget] : customChildren_) menu_.add_child(*widget, id);
     menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(at.x), static_cast<int>(at.y), 1, 1));
     menu_.popup();
 }

@@ -43,6 +43,7 @@ public:
 
 private:
     void showMenu(const std::vector<NodeMenuItem>& items, Point at);
+    std::unique_ptr<Gtk::Widget> swatchRow(const std::vector<NodeMenuItem>& swatches);
 
     MindmapGraph& graph_;
     MindmapCanvasState& state_;
@@ -54,6 +55,7 @@ private:
     Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
     std::vector<NodeMenuItem> menuItems_;
     std::vector<std::string> lastMenuTitles_;
+    std::vector<std::pair<std::string, std::unique_ptr<Gtk::Widget>>> customChildren_;
 };
 
 }  // namespace views
