@@ -81,6 +81,16 @@ bool MindmapNodeLayer::openMenu(CanvasNodeItem::Kind kind, const Uuid& id, Point
     return true;
 }
 
+bool MindmapNodeLayer::activateMenuItem(const std::string& title) {
+    for (const auto& [itemTitle, name] : actionByTitle_)
+        if (itemTitle == title && menuActions_->lookup_action(name)) {
+            menuActions_->activate_action(name);
+            menu_.popdown();
+            return true;
+        }
+    return false;
+}
+
 std::unique_ptr<Gtk::Widget> MindmapNodeLayer::swatchRow(const std::vector<NodeMenuItem>& swatches) {
     auto row = std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     row->set_halign(Gtk::Align::CENTER);
@@ -118,6 +128,7 @@ std::unique_ptr<Gtk::Widget> MindmapNodeLayer::swatchRow(const std::vector<NodeM
 
 void MindmapNodeLayer::showMenu(const std::vector<NodeMenuItem>& items, Point at) {
     menuItems_ = items;
+    actionByTitle_.clear();
     auto oldChildren = std::move(customChildren_);
     customChildren_.clear();
     lastMenuTitles_ = menuTitles(items);
@@ -125,6 +136,7 @@ void MindmapNodeLayer::showMenu(const std::vector<NodeMenuItem>& items, Point at
     int next = 0;
     auto addAction = [this, &next](const NodeMenuItem& item) {
         const std::string name = "item-" + std::to_string(next++);
+        actionByTitle_.emplace_back(item.title, name);
         auto action = item.action;
         if (item.kind == NodeMenuItem::Kind::button && item.checked) {
             menuActions_->add_action_bool(name, [action] {
@@ -175,6 +187,7 @@ void MindmapNodeLayer::showMenu(const std::vector<NodeMenuItem>& items, Point at
                     row->append_item(holder);
                     model->append_section(row);
                     customChildren_.push_back({id, swatchRow(item.children)});
+                    for (const NodeMenuItem& swatch : item.children) addAction(swatch);
                     break;
                 }
                 auto row = Gio::Menu::create();

@@ -38,6 +38,9 @@ public:
     NodeTreeActions& actions() { return *actions_; }
     NodeTreeRenderer& renderer() { return *renderer_; }
     Gtk::PopoverMenu& menu() { return menu_; }
+    /// Chooses the item of the open menu with the title (as a click on it does); false
+    /// when there is none.
+    bool activateMenuItem(const std::string& title);
     /// Titles of the menu last opened, in order (dividers as "—").
     const std::vector<std::string>& lastMenuTitles() const { return lastMenuTitles_; }
 
@@ -55,6 +58,7 @@ private:
     Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
     std::vector<NodeMenuItem> menuItems_;
     std::vector<std::string> lastMenuTitles_;
+    std::vector<std::pair<std::string, std::string>> actionByTitle_;
     std::vector<std::pair<std::string, std::unique_ptr<Gtk::Widget>>> customChildren_;
 };
 

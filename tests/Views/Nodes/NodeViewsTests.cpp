@@ -11,8 +11,13 @@
 #include "Database/DatabaseMigrations.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/GlibScheduler.h"
 #include "Platform/ManualScheduler.h"
+#include "Platform/NotificationCenter.h"
 #include "Support/TempDir.h"
+#include "ViewModels/Canvas/PositionCache.h"
+#include "Views/MindmapCanvas.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/Nodes/NodePainter.h"
 #include "Views/Nodes/NodeTreeRenderer.h"
 
@@ -240,4 +245,122 @@ TEST_F(NodeViews, CardsMatchTheirReferencePictures) {
     EXPECT_GT(differingShare(plainRef, cloudRef), 0.02);
     cairo_surface_destroy(plainRef);
     cairo_surface_destroy(cloudRef);
+}
+
+namespace {
+
+/// The real canvas in a window, with the node layer it draws through.
+class NodeMenusOnCanvas : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
+        Gtk::init_gtkmm_internals();
+    }
+    void SetUp() override {
+        platform::Scheduler::setMain(&scheduler);
+        platform::DefaultsStore::setStandardForTesting(&defaults);
+        database.open();
+        db::DatabaseMigrations::run(database);
+        MindmapGraph::Environment env;
+        env.database = &database;
+        graph = std::make_unique<MindmapGraph>(env);
+        Map one, two;
+        one.id = 1;
+        one.name = "Default Map";
+        two.id = 2;
+        two.name = "Work";
+        graph->maps.set({one, two});
+        PositionCache::shared().clear();
+    }
+    void TearDown() override {
+        canvas.reset();
+        if (window) gtk_window_destroy(window);
+        runUntil([] { return false; }, 0.2);
+        graph.reset();
+        platform::DefaultsStore::setStandardForTesting(nullptr);
+        platform::Scheduler::setMain(nullptr);
+    }
+    template <typename Pred>
+    bool runUntil(Pred done, double seconds = 10.0) {
+        const double deadline = scheduler.monotonicNow() + seconds;
+        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
+        return done();
+    }
+    void show() {
+        canvas = std::make_unique<MindmapCanvas>(*graph, nullptr, nullptr);
+        window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window, 900, 700);
+        gtk_window_set_child(window, GTK_WIDGET(canvas->gobj()));
+        gtk_window_present(window);
+        ASSERT_TRUE(runUntil([&] { return canvas->get_width() > 0 && canvas->drawnRect(topic); }));
+    }
+    const Branch& branch() { return graph->branches().at(*graph->branchIndex(topic)); }
+
+    test::TempDir dir;
+    platform::GlibScheduler scheduler;
+    platform::DefaultsStore defaults{dir / "defaults.json"};
+    db::DatabaseManager database{dir / "ombrel.db"};
+    std::unique_ptr<MindmapGraph> graph;
+    std::unique_ptr<MindmapCanvas> canvas;
+    GtkWindow* window = nullptr;
+    Uuid topic;
+};
+
+}  // namespace
+
+TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
+    Branch b("Garden", 1, 0, 0.5);
+    SiteNode root({Page(*Url::parse("http://127.0.0.1:8080/"), "Home")});
+    SiteNode child({Page(*Url::parse("http://127.0.0.1:8080/beans"), "Beans")});
+    child.parentId = root.id;
+    b.siteNodes = {root, child};
+    topic = b.id;
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(b); });
+    show();
+    auto& nodes = canvas->nodes();
+
+    const auto box = *canvas->drawnRect(topic);
+    ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::topicBox, topic, {box.x + 10, box.y + 10}));
+    ASSERT_TRUE(runUntil([&] { return nodes.menu().get_visible(); }, 3));
+    const std::vector<std::string> topicTitles = {"Explore From Here", "Pack Up", "—", "Share Topic...",
+                                                  "Generate Topic Summary", "Organize This Topic", "—", "Pin",
+                                                  "Hide Other Topics", "Merge Into...", "Move To...",
+                                                  "Upgrade To Map", "Close Topic", "Character", "Branch Style", "—",
+                                                  "Colour", "Colour", "Colour"};
+    EXPECT_EQ(nodes.lastMenuTitles(), topicTitles);
+    int organised = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        "ombrelOrganiseTopic", [&](const auto& n) {
+            ++organised;
+            EXPECT_EQ(n.userInfo, (nlohmann::json{{"branchId", topic.toString()}}));
+        });
+    EXPECT_TRUE(nodes.activateMenuItem("Organize This Topic"));
+    EXPECT_EQ(organised, 1);
+    ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::topicBox, topic, {box.x + 10, box.y + 10}));
+    EXPECT_TRUE(nodes.activateMenuItem("Pin"));
+    EXPECT_TRUE(branch().isPinned);
+    ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::topicBox, topic, {box.x + 10, box.y + 10}));
+    EXPECT_TRUE(nodes.activateMenuItem("cloud"));
+    EXPECT_EQ(branch().character, NodeCharacter::cloud);
+    ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::topicBox, topic, {box.x + 10, box.y + 10}));
+    EXPECT_TRUE(nodes.activateMenuItem("Colour 3"));
+    EXPECT_EQ(branch().colorIndex, 2);
+
+    // The card of the root site node: it has a child, so it can be packed up.
+    const auto card = *canvas->drawnRect(root.id);
+    ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::siteNode, root.id, {card.x + 10, card.y + 10}));
+    EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Pack Up", "—", "Insert Subtopic", "—",
+                                                                "Start As New Topic", "—", "Character", "—",
+                                                                "Close"}));
+    EXPECT_TRUE(nodes.activateMenuItem("Pack Up"));
+    EXPECT_TRUE(branch().siteNodes[0].isCollapsed);
+
+    // A click on the box brings it forward; a click on it in a past view changes nothing.
+    canvas->state().setViewingDate(Date::now());
+    EXPECT_FALSE(nodes.openMenu(CanvasNodeItem::Kind::topicBox, topic, {box.x + 10, box.y + 10}));
+    EXPECT_FALSE(nodes.openMenu(CanvasNodeItem::Kind::siteNode, root.id, {card.x + 10, card.y + 10}));
+    const bool wasCollapsed = branch().isCollapsed;
+    nodes.click(CanvasNodeItem::Kind::topicBox, topic);
+    nodes.click(CanvasNodeItem::Kind::topicBox, topic);
+    EXPECT_EQ(branch().isCollapsed, wasCollapsed);
 }
