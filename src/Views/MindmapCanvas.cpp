@@ -474,8 +474,11 @@ void MindmapCanvas::installGestures() {
         const auto [hit, id] = hitTest({x, y});
         // The map menu belongs to the Begin button and the empty canvas, at the present only.
         if ((hit == Hit::begin || hit == Hit::none) && state_->isViewingPresent()) openMenuAt({x, y});
-        if (hit == Hit::topic || hit == Hit::siteNode)
-            nodes_->openMenu(hit == Hit::topic ? CanvasNodeItem::Kind::topicBox : CanvasNodeItem::Kind::siteNode, id, {x, y});
+        if (hit == Hit::topic || hit == Hit::siteNode || hit == Hit::subtopic)
+            nodes_->openMenu(hit == Hit::topic      ? CanvasNodeItem::Kind::topicBox
+                             : hit == Hit::siteNode ? CanvasNodeItem::Kind::siteNode
+                                                    : CanvasNodeItem::Kind::subtopic,
+                             id, {x, y});
     });
     surface_->add_controller(secondary);
 

@@ -149,6 +149,27 @@ std::vector<NodeMenuItem> siteNodeCardMenu(const SiteNodeCardMenuModel& m) {
     return out;
 }
 
+std::vector<NodeMenuItem> subtopicBoxMenu(const SubtopicBoxMenuModel& m) {
+    std::vector<NodeMenuItem> out;
+    if (m.isDeleted) {
+        out.push_back(button("Restore", "arrow.uturn.backward", bind(m.onRestore)));
+        return out;
+    }
+    if (m.isHistoricalView) return out;
+    out.push_back(button("Explore From Here", "magnifyingglass", bind(m.onBeginHere)));
+    if (m.hasChildren)
+        out.push_back(button(m.isCollapsed ? "Unpack" : "Pack Up", m.isCollapsed ? "shippingbox" : "shippingbox.fill",
+                             bind(m.onToggleCollapse)));
+    out.push_back(divider());
+    out.push_back(button("Move To New Topic", "arrow.up.forward.square", bind(m.onMoveToNewTopic)));
+    if (m.hasSiblings) out.push_back(button("Merge Into...", "arrow.triangle.merge", bind(m.onMerge)));
+    out.push_back(divider());
+    NodeMenuItem remove = button("Remove", "xmark.circle", bind(m.onRemove));
+    remove.destructive = true;
+    out.push_back(std::move(remove));
+    return out;
+}
+
 std::vector<std::string> menuTitles(const std::vector<NodeMenuItem>& items) {
     std::vector<std::string> out;
     for (const NodeMenuItem& item : items) out.push_back(item.kind == NodeMenuItem::Kind::divider ? "—" : item.title);

@@ -82,6 +82,21 @@ struct SiteNodeCardMenuModel {
 /// The site-node card's context menu (empty in a past view).
 std::vector<NodeMenuItem> siteNodeCardMenu(const SiteNodeCardMenuModel& model);
 
+/// What the subtopic box menu reads; every callback is optional.
+struct SubtopicBoxMenuModel {
+    bool isDeleted = false;
+    bool isHistoricalView = false;
+    bool isCollapsed = false;
+    bool hasSiblings = false;
+    bool hasChildren = false;
+    std::function<void()> onRestore, onBeginHere, onToggleCollapse, onMoveToNewTopic, onMerge, onRemove;
+};
+
+/// The subtopic box's context menu: "Restore" alone when deleted, nothing in a past
+/// view, else its commands ("Remove" asks first when the subtopic has children; the
+/// model's `onRemove` decides).
+std::vector<NodeMenuItem> subtopicBoxMenu(const SubtopicBoxMenuModel& model);
+
 /// Titles of a menu's entries in order, dividers as "—" and palettes as their title
 /// (for tests and logs).
 std::vector<std::string> menuTitles(const std::vector<NodeMenuItem>& items);

@@ -118,6 +118,67 @@ void NodeTreeActions::moveSubtopicToNewTopic(const Uuid& subtopicId, const Uuid&
     if (topic && !topic->siteNodes.empty() && onTopicCreated) onTopicCreated(topic->id, topic->siteNodes.front().id);
 }
 
+void NodeTreeActions::requestRemoveSubtopic(const Uuid& subtopicId, const Uuid& branchId) {
+    if (!isViewingPresent) return;
+    const Branch* branch = branchFor(branchId);
+    if (!branch) return;
+    bool hasChildren = false;
+    for (const Subtopic& t : branch->subtopics) hasChildren = hasChildren || (t.isActive() && t.parentId == subtopicId);
+    for (const SiteNode& n : branch->siteNodes) hasChildren = hasChildren || (n.isLive() && n.subtopicId == subtopicId);
+    if (!hasChildren) {
+        graph_.removeSubtopic(subtopicId, branchId);
+        return;
+    }
+    removingSubtopic = MergingSubtopicInfo{subtopicId, branchId};
+    changed();
+}
+
+void NodeTreeActions::removeSubtopicTarget(bool withSubtree) {
+    if (!removingSubtopic) return;
+    const auto target = *removingSubtopic;
+    removingSubtopic.reset();
+    if (isViewingPresent) {
+        if (withSubtree) graph_.removeSubtopicWithSubtree(target.subtopicId, target.branchId);
+        else graph_.removeSubtopic(target.subtopicId, target.branchId);
+    }
+    changed();
+}
+
+SubtopicBoxMenuModel NodeTreeActions::subtopicMenuModel(const Uuid& subtopicId) {
+    SubtopicBoxMenuModel m;
+    const Branch* branch = nullptr;
+    const Subtopic* subtopic = nullptr;
+    for (const Branch& b : graph_.branches())
+        for (const Subtopic& t : b.subtopics)
+            if (t.id == subtopicId) {
+                branch = &b;
+                subtopic = &t;
+            }
+    if (!subtopic) return m;
+    const Uuid id = subtopic->id, branchId = branch->id;
+    m.isDeleted = !subtopic->isActive();
+    m.isHistoricalView = !isViewingPresent;
+    for (const Subtopic& t : branch->subtopics)
+        if (t.isActive() && t.id != id) {
+            if (t.parentId == subtopic->parentId) m.hasSiblings = true;
+            if (t.parentId == id) m.hasChildren = true;
+        }
+    for (const SiteNode& n : branch->siteNodes)
+        if (n.isLive() && n.subtopicId == id) m.hasChildren = true;
+    m.isCollapsed = subtopic->isCollapsed;
+    MindmapGraph& g = graph_;
+    m.onRestore = [&g, id, branchId] { g.restoreSubtopic(id, branchId); };
+    if (!isViewingPresent) return m;
+    m.onBeginHere = [this, id, branchId] {
+        if (onBeginHere) onBeginHere(branchId, id);
+    };
+    m.onToggleCollapse = [&g, id, branchId] { g.toggleSubtopicCollapsed(id, branchId); };
+    m.onMoveToNewTopic = [this, id, branchId] { moveSubtopicToNewTopic(id, branchId); };
+    m.onMerge = [this, id, branchId] { requestSubtopicMerge(id, branchId); };
+    m.onRemove = [this, id, branchId] { requestRemoveSubtopic(id, branchId); };
+    return m;
+}
+
 SiteNodeCardMenuModel NodeTreeActions::cardMenuModel(const Uuid& siteNodeId) {
     SiteNodeCardMenuModel m;
     const Branch* branch = branchHoldingSiteNode(siteNodeId);

@@ -35,6 +35,7 @@ public:
     std::optional<Uuid> mergingBranchId;
     std::optional<Uuid> moveToSubtopicPageId;
     std::optional<Uuid> selectedSubtopicId;
+    std::optional<MergingSubtopicInfo> removingSubtopic;
 
     // ---- Outward callbacks (each optional) -----------------------------------------
     /// Explore from a topic (no id) or a subtopic (its id), in the topic given.
@@ -63,6 +64,13 @@ public:
     void requestSubtopicMerge(const Uuid& subtopicId, const Uuid& branchId);
     void removeSubtopic(const Uuid& subtopicId, const Uuid& branchId);
     void moveSubtopicToNewTopic(const Uuid& subtopicId, const Uuid& branchId);
+    /// "Remove" on a subtopic: one without children goes at once; one with children
+    /// becomes the removal target (the view asks how to remove it).
+    void requestRemoveSubtopic(const Uuid& subtopicId, const Uuid& branchId);
+    /// The answer to that question: the subtopic alone, or with everything below it.
+    void removeSubtopicTarget(bool withSubtree);
+    SubtopicBoxMenuModel subtopicMenuModel(const Uuid& subtopicId);
+    std::vector<NodeMenuItem> subtopicMenu(const Uuid& subtopicId) { return subtopicBoxMenu(subtopicMenuModel(subtopicId)); }
 
     // ---- Site-node card ----------------------------------------------------------
     SiteNodeCardMenuModel cardMenuModel(const Uuid& siteNodeId);

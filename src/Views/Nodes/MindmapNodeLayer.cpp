@@ -25,7 +25,39 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
         platform::NotificationCenter::defaultCenter().post(notifications::ombrelOrganiseTopic,
                                                            nlohmann::json{{"branchId", branchId.toString()}});
     };
-    actions_->onStateChanged = [this] { host_.queue_draw(); };
+    actions_->onStateChanged = [this] {
+        host_.queue_draw();
+        // "Remove" on a subtopic with children asks how to remove it.
+        if (actions_->removingSubtopic && !askingRemoval_) {
+            askingRemoval_ = true;
+            NodeMenuItem only, all, cancel;
+            only.title = "Remove Subtopic Only";
+            only.icon = "xmark.circle";
+            only.action = [this] { actions_->removeSubtopicTarget(false); };
+            all.title = "Remove With Everything Inside";
+            all.icon = "xmark.circle.fill";
+            all.destructive = true;
+            all.action = [this] { actions_->removeSubtopicTarget(true); };
+            cancel.title = "Cancel";
+            cancel.action = [this] { actions_->removingSubtopic.reset(); };
+            NodeMenuItem gap;
+            gap.kind = NodeMenuItem::Kind::divider;
+            Glib::signal_idle().connect_once([this, items = std::vector<NodeMenuItem>{only, all, gap, cancel}] {
+                showMenu(items, lastMenuPoint_);
+            });
+        }
+        if (!actions_->removingSubtopic) askingRemoval_ = false;
+    };
+    menu_.signal_closed().connect([this] {
+        // Dismissing the question answers it with "Cancel".
+        if (askingRemoval_ && actions_->removingSubtopic)
+            Glib::signal_idle().connect_once([this] {
+                if (!menu_.get_visible() && actions_->removingSubtopic) {
+                    actions_->removingSubtopic.reset();
+                    askingRemoval_ = false;
+                }
+            });
+    });
     menuActions_ = Gio::SimpleActionGroup::create();
     host_.insert_action_group("nodes", menuActions_);
     menu_.set_has_arrow(false);
@@ -76,6 +108,8 @@ bool MindmapNodeLayer::openMenu(CanvasNodeItem::Kind kind, const Uuid& id, Point
     std::vector<NodeMenuItem> items;
     if (kind == CanvasNodeItem::Kind::topicBox) items = actions_->topicMenu(id);
     else if (kind == CanvasNodeItem::Kind::siteNode) items = actions_->cardMenu(id);
+    else items = actions_->subtopicMenu(id);
+    lastMenuPoint_ = at;
     if (items.empty()) return false;
     showMenu(items, at);
     return true;

@@ -32,7 +32,7 @@ public:
     /// A primary click on a node; false when the layer leaves it to the canvas.
     bool click(CanvasNodeItem::Kind kind, const Uuid& id);
     /// A secondary click on a node at a widget point: opens its menu. False when the
-    /// node has no menu (a live topic in a past view, a subtopic).
+    /// node has no menu (a live node in a past view).
     bool openMenu(CanvasNodeItem::Kind kind, const Uuid& id, Point widgetPoint);
 
     NodeTreeActions& actions() { return *actions_; }
@@ -59,6 +59,8 @@ private:
     std::vector<NodeMenuItem> menuItems_;
     std::vector<std::string> lastMenuTitles_;
     std::vector<std::pair<std::string, std::string>> actionByTitle_;
+    Point lastMenuPoint_;
+    bool askingRemoval_ = false;
     std::vector<std::pair<std::string, std::unique_ptr<Gtk::Widget>>> customChildren_;
 };
 

@@ -113,7 +113,8 @@ std::uint64_t TopicFace::key() const {
 
 std::uint64_t SubtopicFace::key() const {
     KeyMixer k;
-    k << center << s << zoom << name << color << isCollapsed << isSelected << opacity;
+    k << center << s << zoom << name << color << isCollapsed << isSelected << opacity << hiddenChildren
+      << static_cast<int>(stubEdge);
     return k.state;
 }
 
@@ -401,25 +402,30 @@ GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
 GskRenderNode* NodePainter::subtopicBox(const SubtopicFace& f) {
     GtkSnapshot* s = gtk_snapshot_new();
     const double sc = f.s;
-    auto text = layout(f.name.empty() ? std::string("Subtopic") : f.name, 11 * f.zoom, 110 * sc, true, 2, true);
+    auto text = layout(topicDisplayName(f.name), 11 * f.zoom, 120 * sc, true, 2, true);
     Pango::Rectangle ink, logical;
     text->get_pixel_extents(ink, logical);
-    const double w = logical.get_width() + 20 * sc, h = logical.get_height() + 10 * sc;
+    const double w = logical.get_width() + 20 * sc, h = logical.get_height() + 12 * sc;
     const double x = f.center.x - w / 2, y = f.center.y - h / 2;
     const bool fade = f.opacity < 0.999;
     if (fade) gtk_snapshot_push_opacity(s, f.opacity);
-    const GskRoundedRect rr = rounded(x, y, w, h, h / 2);
-    const GdkRGBA shadow = grey(0, 0.12);
-    gtk_snapshot_append_outset_shadow(s, &rr, &shadow, 0, static_cast<float>(1 * sc), 0, static_cast<float>(3 * sc));
+    const GskRoundedRect rr = rounded(x, y, w, h, 8 * sc);
+    const GdkRGBA shadow = rgba(f.color, 0.4);
+    gtk_snapshot_append_outset_shadow(s, &rr, &shadow, 0, static_cast<float>(2 * sc), 0, static_cast<float>(3 * sc));
     gtk_snapshot_push_rounded_clip(s, &rr);
-    const GdkRGBA paper = f.isSelected ? rgba(f.color, 0.18) : grey(1, 1);
+    const GdkRGBA plate = rgba(f.color);
     const graphene_rect_t r = grect(x, y, w, h);
-    const GdkRGBA white = grey(1, 1);
-    gtk_snapshot_append_color(s, &white, &r);
-    gtk_snapshot_append_color(s, &paper, &r);
+    gtk_snapshot_append_color(s, &plate, &r);
     gtk_snapshot_pop(s);
-    border(s, rr, (f.isSelected ? 2.5 : 1.5) * sc, rgba(f.color));
-    if (11 * f.zoom >= 3) appendLayout(s, text, x + 10 * sc - logical.get_x(), y + 5 * sc, rgba(f.color));
+    if (f.isSelected) {
+        const GskRoundedRect ring = rounded(x - 3 * sc, y - 3 * sc, w + 6 * sc, h + 6 * sc, 11 * sc);
+        border(s, ring, 2 * sc, rgba(f.color, 0.6));
+    }
+    if (11 * f.zoom >= 3)
+        appendLayout(s, text, x + (w - logical.get_width()) / 2 - logical.get_x(), y + 6 * sc, grey(1, 1));
+    if (f.isCollapsed)
+        drawStubs(s, CanvasRect{x, y, w, h}.grown(8 * f.zoom), sc, f.zoom,
+                  SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge), f.stubEdge, f.color, 0.7);
     if (fade) gtk_snapshot_pop(s);
     return gtk_snapshot_free_to_node(s);
 }

@@ -58,7 +58,7 @@ struct TopicFace {
     std::uint64_t key() const;
 };
 
-/// A subtopic box: a white pill with the topic colour's outline and the name.
+/// A subtopic box: a name plate in the topic's colour.
 struct SubtopicFace {
     Point center;
     double s = 1;
@@ -66,6 +66,8 @@ struct SubtopicFace {
     std::string name;
     RgbaColor color;
     bool isCollapsed = false;
+    int hiddenChildren = 0;
+    StubEdge stubEdge = StubEdge::trailing;
     bool isSelected = false;
     double opacity = 1;
     std::uint64_t key() const;

@@ -223,6 +223,12 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.color = item.color;
             face.isCollapsed = t.isCollapsed;
             face.isSelected = options.selectedSubtopicId == t.id;
+            for (const Subtopic& other : branch.subtopics) face.hiddenChildren += other.isActive() && other.parentId == t.id;
+            for (const SiteNode& n : branch.siteNodes) face.hiddenChildren += n.isLive() && n.subtopicId == t.id && !n.parentId;
+            {
+                const Point from = item.parentCenter.value_or(p.topicPoint);
+                face.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
+            }
             face.opacity = 1;
             std::uint64_t key = mix(subtreeKey(digest->second.state, p.tree->subtopicSubtreeIndices.at(t.id)), face.key());
             // Nested subtopic boxes draw inside this subtree: their names and states count.

@@ -108,3 +108,17 @@ TEST(SiteNodeCardMenu, ContentsByState) {
     m.isHistoricalView = true;
     EXPECT_TRUE(siteNodeCardMenu(m).empty());
 }
+
+TEST(SubtopicBoxMenu, ContentsByState) {
+    SubtopicBoxMenuModel m;
+    EXPECT_EQ(menuTitles(subtopicBoxMenu(m)),
+              (std::vector<std::string>{"Explore From Here", "—", "Move To New Topic", "—", "Remove"}));
+    m.hasChildren = m.hasSiblings = m.isCollapsed = true;
+    EXPECT_EQ(menuTitles(subtopicBoxMenu(m)), (std::vector<std::string>{"Explore From Here", "Unpack", "—",
+                                                                        "Move To New Topic", "Merge Into...", "—",
+                                                                        "Remove"}));
+    m.isHistoricalView = true;
+    EXPECT_TRUE(subtopicBoxMenu(m).empty());
+    m.isDeleted = true;
+    EXPECT_EQ(menuTitles(subtopicBoxMenu(m)), (std::vector<std::string>{"Restore"}));
+}

@@ -142,3 +142,26 @@ TEST_F(NodeTreeActionsTest, MenusActThroughTheGraph) {
     ASSERT_NE(moved, graph->branches().end());
     EXPECT_EQ(moved->mapId, 2);
 }
+
+TEST_F(NodeTreeActionsTest, RemovingASubtopicAsksOnlyWhenItHoldsSomething) {
+    SiteNode inside = node("https://a.test/");
+    Subtopic full("Full"), empty("Empty");
+    inside.subtopicId = full.id;
+    const Uuid t = addBranch(*graph, "Topic", {inside, node("https://b.test/")});
+    editById(*graph, t, [&](Branch& b) { b.subtopics = {full, empty}; });
+    auto live = [&](const Uuid& id) {
+        for (const Subtopic& s : byId(*graph, t).subtopics)
+            if (s.id == id) return s.isActive();
+        return false;
+    };
+    actions->requestRemoveSubtopic(empty.id, t);
+    EXPECT_FALSE(live(empty.id));
+    EXPECT_FALSE(actions->removingSubtopic);
+    actions->requestRemoveSubtopic(full.id, t);
+    EXPECT_TRUE(live(full.id));
+    ASSERT_TRUE(actions->removingSubtopic);
+    actions->removeSubtopicTarget(true);
+    EXPECT_FALSE(live(full.id));
+    EXPECT_FALSE(actions->removingSubtopic);
+    EXPECT_FALSE(byId(*graph, t).findSiteNode(inside.id, true)->isLive());
+}

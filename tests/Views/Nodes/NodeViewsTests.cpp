@@ -313,7 +313,11 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
     SiteNode root({Page(*Url::parse("http://127.0.0.1:8080/"), "Home")});
     SiteNode child({Page(*Url::parse("http://127.0.0.1:8080/beans"), "Beans")});
     child.parentId = root.id;
-    b.siteNodes = {root, child};
+    Subtopic beans("Beans");
+    SiteNode filed({Page(*Url::parse("http://127.0.0.1:8080/runner"), "Runner beans")});
+    filed.subtopicId = beans.id;
+    b.subtopics = {beans};
+    b.siteNodes = {root, child, filed};
     topic = b.id;
     graph->editBranches([&](std::vector<Branch>& list) { list.push_back(b); });
     show();
@@ -349,11 +353,24 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
     // The card of the root site node: it has a child, so it can be packed up.
     const auto card = *canvas->drawnRect(root.id);
     ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::siteNode, root.id, {card.x + 10, card.y + 10}));
-    EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Pack Up", "—", "Insert Subtopic", "—",
-                                                                "Start As New Topic", "—", "Character", "—",
-                                                                "Close"}));
+    EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Pack Up", "—", "Insert Subtopic",
+                                                                "Move to Subtopic...", "—", "Start As New Topic",
+                                                                "—", "Character", "—", "Close"}));
     EXPECT_TRUE(nodes.activateMenuItem("Pack Up"));
     EXPECT_TRUE(branch().siteNodes[0].isCollapsed);
+
+    // The subtopic's menu; "Remove" on a subtopic holding a page asks how to remove it.
+    const auto sub = canvas->drawnRect(beans.id);
+    ASSERT_TRUE(sub);
+    ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::subtopic, beans.id, {sub->x + 5, sub->y + 5}));
+    EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Explore From Here", "Pack Up", "—",
+                                                                "Move To New Topic", "—", "Remove"}));
+    EXPECT_TRUE(nodes.activateMenuItem("Remove"));
+    ASSERT_TRUE(runUntil([&] { return nodes.lastMenuTitles().size() == 4; }, 3));
+    EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Remove Subtopic Only", "Remove With Everything Inside",
+                                                                "—", "Cancel"}));
+    EXPECT_TRUE(nodes.activateMenuItem("Remove Subtopic Only"));
+    EXPECT_FALSE(branch().subtopics[0].isActive());
 
     // A click on the box brings it forward; a click on it in a past view changes nothing.
     canvas->state().setViewingDate(Date::now());
