@@ -170,6 +170,40 @@ std::vector<NodeMenuItem> subtopicBoxMenu(const SubtopicBoxMenuModel& m) {
     return out;
 }
 
+namespace {
+NodeMenuItem heading(std::string title) {
+    NodeMenuItem item = button(std::move(title), "", {});
+    item.enabled = false;
+    return item;
+}
+}  // namespace
+
+std::vector<NodeMenuItem> pruneOptionsMenu(bool hasChildren, bool isRootPage, std::function<void()> onThisOnly,
+                                           std::function<void()> onWithSubtree, std::function<void()> onCancel) {
+    std::vector<NodeMenuItem> out;
+    out.push_back(heading("Remove this domain?"));
+    out.push_back(divider());
+    out.push_back(button("Remove this only", "minus.circle", bind(onThisOnly)));
+    if (hasChildren) out.push_back(button("Remove with all children", "trash", bind(onWithSubtree)));
+    else if (isRootPage) out.push_back(button("Remove this topic", "trash", bind(onWithSubtree)));
+    out.push_back(divider());
+    out.push_back(button("Cancel", "", bind(onCancel)));
+    return out;
+}
+
+std::vector<NodeMenuItem> subtopicRemoveOptionsMenu(bool hasChildren, std::function<void()> onKeepContents,
+                                                    std::function<void()> onRemoveWithContents,
+                                                    std::function<void()> onCancel) {
+    std::vector<NodeMenuItem> out;
+    out.push_back(heading("Remove this subtopic?"));
+    out.push_back(divider());
+    out.push_back(button("Keep contents", "minus.circle", bind(onKeepContents)));
+    if (hasChildren) out.push_back(button("Remove with contents", "trash", bind(onRemoveWithContents)));
+    out.push_back(divider());
+    out.push_back(button("Cancel", "", bind(onCancel)));
+    return out;
+}
+
 std::vector<std::string> menuTitles(const std::vector<NodeMenuItem>& items) {
     std::vector<std::string> out;
     for (const NodeMenuItem& item : items) out.push_back(item.kind == NodeMenuItem::Kind::divider ? "—" : item.title);

@@ -97,6 +97,15 @@ struct SubtopicBoxMenuModel {
 /// model's `onRemove` decides).
 std::vector<NodeMenuItem> subtopicBoxMenu(const SubtopicBoxMenuModel& model);
 
+/// The question a site-node removal asks ("Remove this domain?"): remove the node
+/// alone, or with everything below it (for a root without children: the whole topic).
+std::vector<NodeMenuItem> pruneOptionsMenu(bool hasChildren, bool isRootPage, std::function<void()> onThisOnly,
+                                           std::function<void()> onWithSubtree, std::function<void()> onCancel);
+/// The question a subtopic removal asks ("Remove this subtopic?").
+std::vector<NodeMenuItem> subtopicRemoveOptionsMenu(bool hasChildren, std::function<void()> onKeepContents,
+                                                    std::function<void()> onRemoveWithContents,
+                                                    std::function<void()> onCancel);
+
 /// Titles of a menu's entries in order, dividers as "—" and palettes as their title
 /// (for tests and logs).
 std::vector<std::string> menuTitles(const std::vector<NodeMenuItem>& items);

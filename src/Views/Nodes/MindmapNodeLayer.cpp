@@ -27,35 +27,33 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
     };
     actions_->onStateChanged = [this] {
         host_.queue_draw();
-        // "Remove" on a subtopic with children asks how to remove it.
+        // A removal that would take more than the box asks how far it should reach.
         if (actions_->removingSubtopic && !askingRemoval_) {
             askingRemoval_ = true;
-            NodeMenuItem only, all, cancel;
-            only.title = "Remove Subtopic Only";
-            only.icon = "xmark.circle";
-            only.action = [this] { actions_->removeSubtopicTarget(false); };
-            all.title = "Remove With Everything Inside";
-            all.icon = "xmark.circle.fill";
-            all.destructive = true;
-            all.action = [this] { actions_->removeSubtopicTarget(true); };
-            cancel.title = "Cancel";
-            cancel.action = [this] { actions_->removingSubtopic.reset(); };
-            NodeMenuItem gap;
-            gap.kind = NodeMenuItem::Kind::divider;
-            Glib::signal_idle().connect_once([this, items = std::vector<NodeMenuItem>{only, all, gap, cancel}] {
-                showMenu(items, lastMenuPoint_);
-            });
+            auto items = subtopicRemoveOptionsMenu(
+                true, [this] { actions_->removeSubtopicTarget(false); }, [this] { actions_->removeSubtopicTarget(true); },
+                [this] { actions_->removingSubtopic.reset(); });
+            Glib::signal_idle().connect_once([this, items] { showMenu(items, lastMenuPoint_); });
         }
+        if (actions_->pruneTargetPageId && !askingPrune_) {
+            askingPrune_ = true;
+            const Uuid id = *actions_->pruneTargetPageId;
+            const auto node = graph_.findSiteNode(id);
+            auto items = pruneOptionsMenu(
+                graph_.siteNodeHasChildren(id), node && !node->parentId, [this, id] { actions_->prune(id, false); },
+                [this, id] { actions_->prune(id, true); }, [this] { actions_->pruneTargetPageId.reset(); });
+            Glib::signal_idle().connect_once([this, items] { showMenu(items, lastMenuPoint_); });
+        }
+        if (!actions_->pruneTargetPageId) askingPrune_ = false;
         if (!actions_->removingSubtopic) askingRemoval_ = false;
     };
     menu_.signal_closed().connect([this] {
         // Dismissing the question answers it with "Cancel".
-        if (askingRemoval_ && actions_->removingSubtopic)
+        if ((askingRemoval_ && actions_->removingSubtopic) || (askingPrune_ && actions_->pruneTargetPageId))
             Glib::signal_idle().connect_once([this] {
-                if (!menu_.get_visible() && actions_->removingSubtopic) {
-                    actions_->removingSubtopic.reset();
-                    askingRemoval_ = false;
-                }
+                if (menu_.get_visible()) return;
+                if (askingRemoval_) actions_->removingSubtopic.reset(), askingRemoval_ = false;
+                if (askingPrune_) actions_->pruneTargetPageId.reset(), askingPrune_ = false;
             });
     });
     menuActions_ = Gio::SimpleActionGroup::create();

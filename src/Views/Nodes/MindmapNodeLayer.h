@@ -61,6 +61,7 @@ private:
     std::vector<std::pair<std::string, std::string>> actionByTitle_;
     Point lastMenuPoint_;
     bool askingRemoval_ = false;
+    bool askingPrune_ = false;
     std::vector<std::pair<std::string, std::unique_ptr<Gtk::Widget>>> customChildren_;
 };
 

@@ -6,7 +6,7 @@
 namespace ombrel::views {
 
 const char* symbolIconName(std::string_view symbol) {
-    static constexpr std::array<std::pair<std::string_view, const char*>, 32> table{{
+    static constexpr std::array<std::pair<std::string_view, const char*>, 35> table{{
         {"arrow.uturn.backward", "edit-undo-symbolic"},
         {"magnifyingglass", "system-search-symbolic"},
         {"shippingbox.fill", "package-x-generic-symbolic"},
@@ -39,6 +39,9 @@ const char* symbolIconName(std::string_view symbol) {
         {"folder.badge.plus", "folder-new-symbolic"},
         {"plus.rectangle.on.rectangle", "tab-new-symbolic"},
         {"speaker.wave.2.fill", "audio-volume-high-symbolic"},
+        {"minus.circle", "list-remove-symbolic"},
+        {"trash", "user-trash-symbolic"},
+        {"arrow.up.forward.square", "go-up-symbolic"},
     }};
     for (const auto& [name, icon] : table)
         if (name == symbol) return icon;

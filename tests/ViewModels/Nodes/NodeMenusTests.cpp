@@ -122,3 +122,24 @@ TEST(SubtopicBoxMenu, ContentsByState) {
     m.isDeleted = true;
     EXPECT_EQ(menuTitles(subtopicBoxMenu(m)), (std::vector<std::string>{"Restore"}));
 }
+
+TEST(RemovalQuestions, OptionsFollowTheNode) {
+    struct Case {
+        bool hasChildren, isRoot;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {false, false, {"Remove this domain?", "—", "Remove this only", "—", "Cancel"}},
+        {false, true, {"Remove this domain?", "—", "Remove this only", "Remove this topic", "—", "Cancel"}},
+        {true, false, {"Remove this domain?", "—", "Remove this only", "Remove with all children", "—", "Cancel"}},
+        {true, true, {"Remove this domain?", "—", "Remove this only", "Remove with all children", "—", "Cancel"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(menuTitles(pruneOptionsMenu(c.hasChildren, c.isRoot, {}, {}, {})), c.titles);
+    int whole = 0;
+    const auto root = pruneOptionsMenu(false, true, {}, [&] { ++whole; }, {});
+    root[3].action();
+    EXPECT_EQ(whole, 1);
+    EXPECT_FALSE(root[0].enabled);
+    EXPECT_EQ(menuTitles(subtopicRemoveOptionsMenu(false, {}, {}, {})),
+              (std::vector<std::string>{"Remove this subtopic?", "—", "Keep contents", "—", "Cancel"}));
+}

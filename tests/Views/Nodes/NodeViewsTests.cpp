@@ -358,6 +358,14 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
                                                                 "—", "Character", "—", "Close"}));
     EXPECT_TRUE(nodes.activateMenuItem("Pack Up"));
     EXPECT_TRUE(branch().siteNodes[0].isCollapsed);
+    // "Close" on a node with children asks first.
+    ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::siteNode, root.id, {card.x + 10, card.y + 10}));
+    EXPECT_TRUE(nodes.activateMenuItem("Close"));
+    ASSERT_TRUE(runUntil([&] { return nodes.lastMenuTitles().front() == "Remove this domain?"; }, 3));
+    EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Remove this domain?", "—", "Remove this only",
+                                                                "Remove with all children", "—", "Cancel"}));
+    EXPECT_TRUE(nodes.activateMenuItem("Cancel"));
+    EXPECT_TRUE(branch().siteNodes[0].isLive());
 
     // The subtopic's menu; "Remove" on a subtopic holding a page asks how to remove it.
     const auto sub = canvas->drawnRect(beans.id);
@@ -366,10 +374,10 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
     EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Explore From Here", "Pack Up", "—",
                                                                 "Move To New Topic", "—", "Remove"}));
     EXPECT_TRUE(nodes.activateMenuItem("Remove"));
-    ASSERT_TRUE(runUntil([&] { return nodes.lastMenuTitles().size() == 4; }, 3));
-    EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Remove Subtopic Only", "Remove With Everything Inside",
-                                                                "—", "Cancel"}));
-    EXPECT_TRUE(nodes.activateMenuItem("Remove Subtopic Only"));
+    ASSERT_TRUE(runUntil([&] { return nodes.lastMenuTitles().front() == "Remove this subtopic?"; }, 3));
+    EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Remove this subtopic?", "—", "Keep contents",
+                                                                "Remove with contents", "—", "Cancel"}));
+    EXPECT_TRUE(nodes.activateMenuItem("Keep contents"));
     EXPECT_FALSE(branch().subtopics[0].isActive());
 
     // A click on the box brings it forward; a click on it in a past view changes nothing.
