@@ -93,10 +93,11 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     std::vector<GskRenderNode*> boxes;
     plates_.clear();
 
+    std::unordered_map<Uuid, const Branch*> branchById;
+    for (const Branch& b : graph_.branches()) branchById[b.id] = &b;
     for (const Uuid& branchId : order) {
         TopicPass& p = passes[branchId];
-        for (const Branch& b : graph_.branches())
-            if (b.id == branchId) p.branch = &b;
+        if (auto it = branchById.find(branchId); it != branchById.end()) p.branch = it->second;
         if (!p.branch) continue;
         const Branch& branch = *p.branch;
         for (const SiteNode& n : branch.siteNodes)
@@ -124,6 +125,16 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         const double s = zoom * p.sigma;
         const double width = options.branchWidthMultiplier;
 
+        // Live children per node and per subtopic, counted once.
+        std::unordered_map<Uuid, int> liveChildCount, subtopicChildCount;
+        for (const SiteNode& other : branch.siteNodes) {
+            if (!other.isLive()) continue;
+            if (other.parentId) ++liveChildCount[*other.parentId];
+            else if (other.subtopicId) ++subtopicChildCount[*other.subtopicId];
+        }
+        for (const Subtopic& other : branch.subtopics)
+            if (other.isActive() && other.parentId) ++subtopicChildCount[*other.parentId];
+
         // Card faces first: a subtree's key holds what every card of it shows.
         for (const SiteNode& n : p.siteNodes) {
             const CanvasNodeItem& item = *p.items.at(n.id);
@@ -133,9 +144,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             f.zoom = zoom;
             f.color = item.color;
             f.isCurrent = item.isCurrent;
-            int liveChildren = 0;
-            for (const SiteNode& other : branch.siteNodes)
-                if (other.parentId == n.id && other.isLive()) ++liveChildren;
+            const int liveChildren = liveChildCount.count(n.id) ? liveChildCount.at(n.id) : 0;
             f.collapsedMark = n.isCollapsed && liveChildren > 0;
             f.hiddenChildren = liveChildren;
             const Point from = item.parentCenter.value_or(p.topicPoint);
@@ -223,8 +232,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.color = item.color;
             face.isCollapsed = t.isCollapsed;
             face.isSelected = options.selectedSubtopicId == t.id;
-            for (const Subtopic& other : branch.subtopics) face.hiddenChildren += other.isActive() && other.parentId == t.id;
-            for (const SiteNode& n : branch.siteNodes) face.hiddenChildren += n.isLive() && n.subtopicId == t.id && !n.parentId;
+            face.hiddenChildren = subtopicChildCount.count(t.id) ? subtopicChildCount.at(t.id) : 0;
             {
                 const Point from = item.parentCenter.value_or(p.topicPoint);
                 face.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
