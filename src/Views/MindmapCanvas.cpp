@@ -457,6 +457,7 @@ void MindmapCanvas::installGestures() {
     click->set_button(GDK_BUTTON_PRIMARY);
     click->signal_released().connect([this](int presses, double x, double y) {
         if (dragging_ || presses != 1) return;
+        if (nodes_->clickCloseButton(toNodeSpace({x, y}), {x, y})) return;
         const auto [hit, id] = hitTest({x, y});
         switch (hit) {
             case Hit::begin: state_->beginAction(); break;
@@ -516,8 +517,16 @@ void MindmapCanvas::installGestures() {
     surface_->add_controller(scroll);
 
     auto motion = Gtk::EventControllerMotion::create();
-    motion->signal_motion().connect([this](double x, double y) { state_->setPointer(Point{x, y}); });
-    motion->signal_leave().connect([this] { state_->setPointer(std::nullopt); });
+    motion->signal_motion().connect([this](double x, double y) {
+        state_->setPointer(Point{x, y});
+        const auto [hit, id] = hitTest({x, y});
+        if (hit == Hit::siteNode) nodes_->setHover(id);
+        else if (!nodes_->isOnCloseButton(toNodeSpace({x, y}))) nodes_->setHover(std::nullopt);
+    });
+    motion->signal_leave().connect([this] {
+        state_->setPointer(std::nullopt);
+        nodes_->setHover(std::nullopt);
+    });
     surface_->add_controller(motion);
 }
 

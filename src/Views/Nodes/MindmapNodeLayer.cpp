@@ -82,6 +82,67 @@ void MindmapNodeLayer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame) {
     }
     if (small) options.branchWidthMultiplier /= 0.5;
     renderer_->draw(snapshot, frame, options);
+    cards_.clear();
+    for (const CanvasNodeItem& item : frame.items)
+        if (item.kind == CanvasNodeItem::Kind::siteNode)
+            cards_[item.id] = CanvasRect{item.center.x - item.size.width / 2, item.center.y - item.size.height / 2,
+                                         item.size.width, item.size.height};
+    if (const auto button = closeButtonRect()) {
+        // The close button: a white disc with a grey cross over the card's top-trailing corner.
+        const double d = button->width;
+        graphene_rect_t area;
+        graphene_rect_init(&area, static_cast<float>(button->x - d), static_cast<float>(button->y - d),
+                           static_cast<float>(3 * d), static_cast<float>(3 * d));
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &area);
+        const double cx = button->x + d / 2, cy = button->y + d / 2;
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.15);
+        cairo_arc(cr, cx, cy + d / 18, d / 2 + d / 18, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_arc(cr, cx, cy, d / 2, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+        cairo_set_line_width(cr, d / 9);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        const double k = d / 6;
+        cairo_move_to(cr, cx - k, cy - k);
+        cairo_line_to(cr, cx + k, cy + k);
+        cairo_move_to(cr, cx + k, cy - k);
+        cairo_line_to(cr, cx - k, cy + k);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+    }
+}
+
+void MindmapNodeLayer::setHover(std::optional<Uuid> siteNodeId) {
+    if (siteNodeId == hovered_) return;
+    hovered_ = siteNodeId;
+    host_.queue_draw();
+}
+
+std::optional<CanvasRect> MindmapNodeLayer::closeButtonRect() const {
+    if (!hovered_ || !state_.isViewingPresent()) return std::nullopt;
+    auto it = cards_.find(*hovered_);
+    if (it == cards_.end()) return std::nullopt;
+    const CanvasRect& card = it->second;
+    const double s = card.width / SiteNodeCard::kWidth, d = 18 * s;
+    const double right = card.x + card.width, top = card.y;
+    return CanvasRect{right - d + 6 * s, top - 6 * s, d, d};
+}
+
+bool MindmapNodeLayer::isOnCloseButton(Point nodePoint) const {
+    const auto button = closeButtonRect();
+    if (!button) return false;
+    const double cx = button->x + button->width / 2, cy = button->y + button->height / 2;
+    return std::hypot(nodePoint.x - cx, nodePoint.y - cy) <= button->width / 2;
+}
+
+bool MindmapNodeLayer::clickCloseButton(Point nodePoint, Point widgetPoint) {
+    if (!isOnCloseButton(nodePoint)) return false;
+    lastMenuPoint_ = widgetPoint;
+    actions_->isViewingPresent = state_.isViewingPresent();
+    actions_->requestPrune(*hovered_);
+    return true;
 }
 
 bool MindmapNodeLayer::click(CanvasNodeItem::Kind kind, const Uuid& id) {

@@ -35,6 +35,15 @@ public:
     /// node has no menu (a live node in a past view).
     bool openMenu(CanvasNodeItem::Kind kind, const Uuid& id, Point widgetPoint);
 
+    /// The card under the pointer (none: no card): it shows its close button.
+    void setHover(std::optional<Uuid> siteNodeId);
+    /// A primary click at a point of the frame's node space (and of the widget): true
+    /// when it hit the hovered card's close button, which asks to close the card.
+    bool clickCloseButton(Point nodePoint, Point widgetPoint);
+    bool isOnCloseButton(Point nodePoint) const;
+    /// Where the hovered card's close button stands (node space), if one shows.
+    std::optional<CanvasRect> closeButtonRect() const;
+
     NodeTreeActions& actions() { return *actions_; }
     NodeTreeRenderer& renderer() { return *renderer_; }
     Gtk::PopoverMenu& menu() { return menu_; }
@@ -62,6 +71,8 @@ private:
     Point lastMenuPoint_;
     bool askingRemoval_ = false;
     bool askingPrune_ = false;
+    std::optional<Uuid> hovered_;
+    std::unordered_map<Uuid, CanvasRect> cards_;  // site-node cards of the last frame (node space)
     std::vector<std::pair<std::string, std::unique_ptr<Gtk::Widget>>> customChildren_;
 };
 

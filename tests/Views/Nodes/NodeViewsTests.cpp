@@ -313,11 +313,13 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
     SiteNode root({Page(*Url::parse("http://127.0.0.1:8080/"), "Home")});
     SiteNode child({Page(*Url::parse("http://127.0.0.1:8080/beans"), "Beans")});
     child.parentId = root.id;
+    SiteNode second({Page(*Url::parse("http://127.0.0.1:8080/peas"), "Peas")});
+    second.parentId = root.id;
     Subtopic beans("Beans");
     SiteNode filed({Page(*Url::parse("http://127.0.0.1:8080/runner"), "Runner beans")});
     filed.subtopicId = beans.id;
     b.subtopics = {beans};
-    b.siteNodes = {root, child, filed};
+    b.siteNodes = {root, child, second, filed};
     topic = b.id;
     graph->editBranches([&](std::vector<Branch>& list) { list.push_back(b); });
     show();
@@ -349,6 +351,20 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
     ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::topicBox, topic, {box.x + 10, box.y + 10}));
     EXPECT_TRUE(nodes.activateMenuItem("Colour 3"));
     EXPECT_EQ(branch().colorIndex, 2);
+
+    // Hovering a card shows its close button; clicking it closes a card without children at once.
+    nodes.setHover(child.id);
+    ASSERT_TRUE(canvas->drawnRect(child.id).has_value());
+    ASSERT_TRUE(canvas->state().isViewingPresent());
+    ASSERT_TRUE(nodes.closeButtonRect().has_value());
+    const CanvasRect button = *nodes.closeButtonRect();
+    const CanvasRect leaf = *canvas->drawnRect(child.id);
+    EXPECT_NEAR(button.x + button.width, leaf.x + leaf.width + 6, 1.0);  // overhangs the top-trailing corner
+    EXPECT_FALSE(nodes.clickCloseButton({button.x - 20, button.y}, {0, 0}));
+    EXPECT_TRUE(nodes.clickCloseButton({button.x + button.width / 2, button.y + button.height / 2}, {0, 0}));
+    EXPECT_FALSE(branch().findSiteNode(child.id, true)->isLive());
+    nodes.setHover(std::nullopt);
+    EXPECT_FALSE(nodes.closeButtonRect());
 
     // The card of the root site node: it has a child, so it can be packed up.
     const auto card = *canvas->drawnRect(root.id);
