@@ -94,12 +94,24 @@ TopicBoxMenuModel NodeTreeActions::topicMenuModel(const Uuid& branchId) {
 }
 
 void NodeTreeActions::subtopicClicked(const Uuid& subtopicId, const Uuid& branchId) {
-    const SubtopicTapOutcome outcome = subtopicTap(!isViewingPresent);
-    if (outcome.select) {
+    const Branch* branch = branchFor(branchId);
+    if (!branch) return;
+    bool collapsed = false;
+    for (const Subtopic& t : branch->subtopics)
+        if (t.id == subtopicId) collapsed = t.isCollapsed;
+    // The same single/double click rule as topic boxes.
+    const TopicTapOutcome outcome = tapRule_.click(subtopicId, collapsed, !isViewingPresent);
+    if (outcome == TopicTapOutcome::toggleCollapse) {
+        graph_.toggleSubtopicCollapsed(subtopicId, branchId);
+        return;
+    }
+    if (outcome == TopicTapOutcome::none) return;
+    const SubtopicTapOutcome tap = subtopicTap(outcome == TopicTapOutcome::focusOnly);
+    if (tap.select) {
         selectedSubtopicId = subtopicId;
         changed();
     }
-    if (outcome.touch) graph_.touchSubtopic(subtopicId, branchId);
+    if (tap.touch) graph_.touchSubtopic(subtopicId, branchId);
 }
 
 void NodeTreeActions::requestSubtopicMerge(const Uuid& subtopicId, const Uuid& branchId) {

@@ -165,3 +165,20 @@ TEST_F(NodeTreeActionsTest, RemovingASubtopicAsksOnlyWhenItHoldsSomething) {
     EXPECT_FALSE(actions->removingSubtopic);
     EXPECT_FALSE(byId(*graph, t).findSiteNode(inside.id, true)->isLive());
 }
+
+TEST_F(NodeTreeActionsTest, SubtopicBoxesFollowTheClickRule) {
+    const Uuid t = addBranch(*graph, "Topic", {node("https://a.test/")});
+    Subtopic sub("Sub");
+    editById(*graph, t, [&](Branch& b) { b.subtopics.push_back(sub); });
+    auto collapsed = [&] { return byId(*graph, t).subtopics[0].isCollapsed; };
+    actions->subtopicClicked(sub.id, t);
+    EXPECT_EQ(actions->selectedSubtopicId, sub.id);
+    scheduler.advance(0.1);
+    actions->subtopicClicked(sub.id, t);  // double click packs it up
+    EXPECT_TRUE(collapsed());
+    scheduler.advance(1);
+    actions->selectedSubtopicId.reset();
+    actions->subtopicClicked(sub.id, t);  // one click on a packed subtopic unpacks it, selecting nothing
+    EXPECT_FALSE(collapsed());
+    EXPECT_FALSE(actions->selectedSubtopicId);
+}
