@@ -33,7 +33,7 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
             auto items = subtopicRemoveOptionsMenu(
                 true, [this] { actions_->removeSubtopicTarget(false); }, [this] { actions_->removeSubtopicTarget(true); },
                 [this] { actions_->removingSubtopic.reset(); });
-            Glib::signal_idle().connect_once([this, items] { showMenu(items, lastMenuPoint_); });
+            later([this, items] { showMenu(items, lastMenuPoint_); });
         }
         if (actions_->pruneTargetPageId && !askingPrune_) {
             askingPrune_ = true;
@@ -42,7 +42,7 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
             auto items = pruneOptionsMenu(
                 graph_.siteNodeHasChildren(id), node && !node->parentId, [this, id] { actions_->prune(id, false); },
                 [this, id] { actions_->prune(id, true); }, [this] { actions_->pruneTargetPageId.reset(); });
-            Glib::signal_idle().connect_once([this, items] { showMenu(items, lastMenuPoint_); });
+            later([this, items] { showMenu(items, lastMenuPoint_); });
         }
         if (!actions_->pruneTargetPageId) askingPrune_ = false;
         if (!actions_->removingSubtopic) askingRemoval_ = false;
@@ -50,7 +50,7 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
     menu_.signal_closed().connect([this] {
         // Dismissing the question answers it with "Cancel".
         if ((askingRemoval_ && actions_->removingSubtopic) || (askingPrune_ && actions_->pruneTargetPageId))
-            Glib::signal_idle().connect_once([this] {
+            later([this] {
                 if (menu_.get_visible()) return;
                 if (askingRemoval_) actions_->removingSubtopic.reset(), askingRemoval_ = false;
                 if (askingPrune_) actions_->pruneTargetPageId.reset(), askingPrune_ = false;
@@ -62,7 +62,18 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
     menu_.set_parent(host_);
 }
 
+void MindmapNodeLayer::later(std::function<void()> job) {
+    idles_.push_back(Glib::signal_idle().connect([this, job = std::move(job)] {
+        job();
+        return false;
+    }));
+    if (idles_.size() > 16)
+        idles_.erase(std::remove_if(idles_.begin(), idles_.end(), [](const sigc::connection& c) { return !c.connected(); }),
+                     idles_.end());
+}
+
 MindmapNodeLayer::~MindmapNodeLayer() {
+    for (auto& c : idles_) c.disconnect();
     for (auto& [id, widget] : customChildren_) menu_.remove_child(*widget);
     customChildren_.clear();
     menu_.unparent();

@@ -55,6 +55,8 @@ public:
 
 private:
     void showMenu(const std::vector<NodeMenuItem>& items, Point at);
+    /// Runs a job once the main loop is idle, unless the layer has gone by then.
+    void later(std::function<void()> job);
     std::unique_ptr<Gtk::Widget> swatchRow(const std::vector<NodeMenuItem>& swatches);
 
     MindmapGraph& graph_;
@@ -71,6 +73,7 @@ private:
     Point lastMenuPoint_;
     bool askingRemoval_ = false;
     bool askingPrune_ = false;
+    std::vector<sigc::connection> idles_;
     std::optional<Uuid> hovered_;
     std::unordered_map<Uuid, CanvasRect> cards_;  // site-node cards of the last frame (node space)
     std::vector<std::pair<std::string, std::unique_ptr<Gtk::Widget>>> customChildren_;
