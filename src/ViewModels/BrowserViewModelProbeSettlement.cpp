@@ -7,6 +7,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Services/CacheService.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
@@ -273,6 +274,19 @@ void BrowserViewModel::runPromotionFollowUp(const WebViewPtr& webView, const Url
     // hero image.
     if (result) handleTitleChange(webView->title(), webView);
     platform::spawn(extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
+    // The page a probe filed is kept in the page cache as a later load of it would be.
+    if (result) platform::spawn(capturePromotedPage(webView, url));
+}
+
+Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    auto html = evaluate(webView, "document.documentElement.outerHTML");
+    const auto page = co_await html;
+    if (alive.expired() || !page || !page->is_string()) co_return;
+    const auto shown = webView->url();
+    if (!shown || shown->normalizedWithoutFragment() != url.normalizedWithoutFragment()) co_return;
+    CacheService::shared().cachePage(url, page->get<std::string>(), webView->title());
+    captureWebArchive(webView, url);
 }
 
 void BrowserViewModel::startEarlyPromotionTimer() {
