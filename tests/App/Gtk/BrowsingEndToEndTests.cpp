@@ -276,6 +276,9 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
     key("ctrl+bracketleft");
     at = waitForLog("setCurrentEntryId(1, map=1) - completed", *at, 30);
     ASSERT_TRUE(at) << log();
+    // The page left is kept for a quick return once A is the site node on show.
+    at = waitForLog("📸 Hot-restore: captured page", *at, 30);
+    ASSERT_TRUE(at) << log();
     key("ctrl+bracketright");
     at = waitForLog("setCurrentEntryId(2, map=1) - completed", *at, 30);
     ASSERT_TRUE(at) << log();
