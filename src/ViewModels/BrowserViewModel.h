@@ -454,6 +454,12 @@ public:
     /// title and description the page reports.
     void updatePendingPageInfo(const std::string& title, const std::optional<std::string>& description,
                                const WebViewPtr& webView);
+    /// 1.5 s after a page loaded, its screenshot becomes its thumbnail (when the page
+    /// is still shown).
+    platform::Task<void> runLoadScreenshotTask(WebViewPtr webView, Url url);
+    /// `delay` seconds from now, the page the web view shows refreshes its thumbnail
+    /// and the live tile of its site node (only for the web view on show).
+    void captureActiveLiveThumbnail(const WebViewPtr& webView, double delay);
 
     // Settlement.
     /// A load of the web view finished: starts the settle task of its probe, or runs

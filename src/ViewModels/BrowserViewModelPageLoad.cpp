@@ -219,6 +219,7 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
         CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
         captureWebArchive(webView, url);
     }
+    platform::spawn(runLoadScreenshotTask(webView, url));
 
     const auto source = webViewRegistry().getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source)) co_return;

@@ -287,6 +287,7 @@ Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {
     if (!shown || shown->normalizedWithoutFragment() != url.normalizedWithoutFragment()) co_return;
     CacheService::shared().cachePage(url, page->get<std::string>(), webView->title());
     captureWebArchive(webView, url);
+    captureActiveLiveThumbnail(webView, kShortSettleDelay);
 }
 
 void BrowserViewModel::startEarlyPromotionTimer() {

@@ -329,10 +329,18 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
     for (std::size_t i = 1; i < visits.size(); ++i) EXPECT_EQ(visits[i].columns[1], nodes[1].columns[0]);
     EXPECT_EQ(historyRows(), 5u);
 
-    // Each loaded page left its single-file web archive in the page cache.
-    int archives = 0;
+    // Each page filed left its single-file web archive in the page cache,
+    // and the pages shown left their screenshots as thumbnails.
+    int archives = 0, thumbnails = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
         const auto name = entry.path().filename().string();
+        if (name.ends_with("-thumb.png")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string head(4, '\0');
+            in.read(head.data(), 4);
+            EXPECT_EQ(head, "\x89PNG") << entry.path();
+            ++thumbnails;
+        }
         EXPECT_FALSE(name.starts_with(".capture-")) << "a capture left its working file: " << name;
         if (entry.path().extension() != ".webarchive") continue;
         std::ifstream in(entry.path(), std::ios::binary);
@@ -341,4 +349,5 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
         ++archives;
     }
     EXPECT_GE(archives, 2) << log();
+    EXPECT_GE(thumbnails, 2) << log();
 }
