@@ -203,3 +203,48 @@ TEST_F(FollowUps, AFiledPagesScriptRedirectToAnotherSiteOpensAProbeFromThatSiteN
     EXPECT_EQ(pool->getSourceSiteNode(*probe), O.id);
     EXPECT_EQ(viewModel->probeWebView.get(), displayed) << "the page pane keeps what it showed";
 }
+
+TEST_F(FollowUps, ARedirectOutOfAnEarlyPromotedProbeRemovesOnlyAHopNobodyKept) {
+    const struct {
+        const char* name;
+        bool secondPage;
+        bool child;
+        bool removed;
+    } cases[] = {
+        {"a lone hop", false, false, true},
+        {"a node with another page", true, false, false},
+        {"a node with a child of its own", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SiteNode hop = node("https://hop.example.net/go", O.id);
+        if (c.secondPage) hop.pages.push_back(Page(url("https://hop.example.net/kept"), "Kept"));
+        std::vector<SiteNode> nodes{hop};
+        if (c.child) nodes.push_back(node("https://child.example.org/", hop.id));
+        const auto hopTopic = addTopic(std::string("Hops ") + c.name, nodes);
+        auto hopView = makeView("https://hop.example.net/go");
+        graph().bindWebView(*pool->getWebViewId(*hopView), hop.pages[0].id, hop.id);
+        pool->setSourceSiteNode(*hopView, hop.id);
+
+        auto cancelled = probeFrom(O, topic, "news.example.com", "https://hop.example.net/go");
+        cancelled.earlyPromoted = true;
+        cancelled.isNewSearch = false;
+        viewModel->reprobeInterceptedRedirect(hopView, url("https://landing.example.org/"), cancelled);
+
+        EXPECT_EQ(viewModel->findSiteNodeById(hop.id).has_value(), !c.removed);
+        EXPECT_EQ(pool->getWebViewId(*hopView).has_value(), !c.removed) << "the hop's web view goes with it";
+        auto probe = viewModel->probeWebView.get();
+        ASSERT_TRUE(probe);
+        EXPECT_NE(probe, hopView);
+        const auto info = pool->getProbe(*probe).value();
+        EXPECT_EQ(info.initialClickURL.absoluteString(), "https://landing.example.org/");
+        EXPECT_EQ(info.originSiteNodeId, O.id);
+        EXPECT_EQ(info.originBranchId, topic);
+        EXPECT_EQ(info.clickedFromHost, "hop.example.net");
+        EXPECT_TRUE(info.isAutoRedirect);
+        EXPECT_FALSE(info.earlyPromoted);
+        EXPECT_EQ(pool->getSourceSiteNode(*probe), O.id);
+        graph().closeBranch(hopTopic);
+        viewModel->probeWebView = nullptr;
+    }
+}
