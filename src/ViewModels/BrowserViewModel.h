@@ -532,6 +532,8 @@ public:
     /// The site node on show when the intake began.
     std::optional<Uuid> externalProbeOriginPageId;
     static constexpr std::size_t kMaxQueuedExternalURLs = 64;
+    /// Posted with {"title", "message"} when a page the user asked for never loaded.
+    static constexpr const char* kPageLoadFailedNotification = "PageLoadFailed";
     std::size_t queuedExternalURLCount() const { return pendingExternalURLs_.size(); }
     std::optional<NavigationActionPolicy::KnownPage> otherPageInOriginSiteNode(const platform::WebView& view,
                                                                                const Url& url) const;

@@ -319,6 +319,13 @@ void BrowserViewModel::checkForEarlyPromotions() {
         logLine("⏱️ New search probe timed out with no content loaded — disposing");
         rollBackFailedNewSearch();
         newSearchProbeError = "Connection timed out";
+        const auto asked = registry.getProbe(*webView);
+        const std::string host = asked ? asked->initialClickURL.effectiveHost() : std::string();
+        platform::NotificationCenter::defaultCenter().post(
+            kPageLoadFailedNotification,
+            {{"title", "The page could not be opened"},
+             {"message", (host.empty() ? std::string("The page") : host) +
+                             " did not answer in time. Check the address and your connection, then try again."}});
         probeWebView = nullptr;
         registry.disposeProbeWebView(*webView);
     }

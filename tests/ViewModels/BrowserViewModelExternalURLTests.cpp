@@ -128,7 +128,10 @@ TEST_F(ExternalURL, AnAddressThatComesInDuringAnIntakeWaitsItsTurn) {
 }
 
 TEST_F(ExternalURL, AnAddressThatNeverLoadsIsNotFiled) {
-    test::LogCapture log;
+    std::vector<nlohmann::json> told;
+    auto watching = platform::NotificationCenter::defaultCenter().addObserver(
+        BrowserViewModel::kPageLoadFailedNotification,
+        [&](const platform::Notification& notification) { told.push_back(notification.userInfo); });
     viewModel->openExternalURL(url("https://unreachable.example.org/"));
     run(10.5);
     EXPECT_TRUE(liveNodes().empty()) << "nothing is filed under a guess";
@@ -136,7 +139,9 @@ TEST_F(ExternalURL, AnAddressThatNeverLoadsIsNotFiled) {
     run(6.0);
     EXPECT_TRUE(liveNodes().empty());
     EXPECT_FALSE(viewModel->probeWebView.get());
-    EXPECT_TRUE(viewModel->newSearchProbeError.get().has_value()) << "the user is told";
+    EXPECT_TRUE(viewModel->newSearchProbeError.get().has_value());
+    ASSERT_EQ(told.size(), 1u) << "the user is told";
+    EXPECT_NE(told[0].value("message", "").find("unreachable.example.org"), std::string::npos) << told[0].dump();
 }
 
 TEST_F(ExternalURL, ASlowPageThatLoadsAfterTheTimeLimitIsStillFiledOnce) {
