@@ -3,6 +3,7 @@
 #include "Platform/Config.h"
 #include "Platform/Crypto.h"
 #include "Platform/DataFolders.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ ThumbnailService::ThumbnailService(const fs::path& applicationSupport)
 std::string ThumbnailService::keyFor(const Url& url) { return crypto::sha256Hex(url.pageIdentityKey()); }
 
 fs::path ThumbnailService::fileFor(ImageType type, const std::string& key) const {
-    return folder_ / (key + (type == ImageType::thumbnail ? "-thumb.png" : "-hero.png"));
+    return folder_ / (key + (type == ImageType::thumbnail ? "-thumb.png" : "-hero.img"));
 }
 
 Url ThumbnailService::liveCursorKey(const Uuid& siteNodeId) {
@@ -70,6 +71,66 @@ std::optional<std::string> ThumbnailService::cachedImage(ImageType type, const U
     const auto data = platform::readFile(fileFor(type, key));
     if (!data || data->empty()) return std::nullopt;
     return data;
+}
+
+std::string ThumbnailService::heroCandidateScript(bool skipMetaTags) {
+    return std::string("(function(){\n") +
+           "  function absolute(u){ try { return new URL(u, document.baseURI).href; } catch (e) { return null; } }\n" +
+           (skipMetaTags ? ""
+                         : "  var meta = document.querySelector('meta[property=\"og:image\"],meta[name=\"og:image\"],"
+                           "meta[name=\"twitter:image\"],meta[property=\"twitter:image\"]');\n"
+                           "  if (meta && meta.content) { var m = absolute(meta.content); if (m) return m; }\n") +
+           "  var best = null, area = 0;\n"
+           "  document.querySelectorAll('img').forEach(function(img){\n"
+           "    var w = img.naturalWidth, h = img.naturalHeight;\n"
+           "    if (w >= 200 && h >= 200 && w * h > area) { area = w * h; best = img.currentSrc || img.src; }\n"
+           "  });\n"
+           "  return best ? absolute(best) : null;\n"
+           "})()";
+}
+
+platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::generateHeroImageFromWebView(
+    Url url, platform::WebViewPtr webView, bool skipMetaTags) {
+    if (auto stored = getCachedHeroImage(url)) co_return HeroImage{std::move(*stored), std::nullopt};
+    auto asking = platform::awaitCallback<platform::JavaScriptResult>(
+        [webView, script = heroCandidateScript(skipMetaTags)](std::function<void(platform::JavaScriptResult)> done) {
+            webView->evaluateJavaScript(script, std::move(done));
+        });
+    const platform::JavaScriptResult answer = co_await asking;
+    if (!answer.ok() || !answer.value.is_string()) co_return std::nullopt;
+    const std::string candidate = answer.value.get<std::string>();
+    if (candidate.empty() || candidate.size() > kMaxHeroURLLength) co_return std::nullopt;
+    const auto source = Url::parse(candidate);
+    if (!source || (source->scheme() != "http" && source->scheme() != "https") || !source->hasValidHost())
+        co_return std::nullopt;
+
+    // The picture is fetched within a bound of size and time; anything but an image is dropped.
+    auto request = platform::HttpRequest::get(*source);
+    request.timeout = kHeroFetchSeconds;
+    request.totalTimeout = kHeroFetchSeconds;
+    platform::CancellationSource tooLarge;
+    auto body = std::make_shared<std::string>();
+    auto fetching = platform::HttpClient::shared().performStreaming(
+        request,
+        [body, &tooLarge](std::string chunk) {
+            if (body->size() + chunk.size() > kMaxHeroFetchBytes) {
+                tooLarge.cancel();
+                return;
+            }
+            body->append(chunk);
+        },
+        tooLarge.token());
+    platform::HttpResponse response;
+    try {
+        response = co_await fetching;
+    } catch (const platform::CancelledError&) {
+        platform::logLine("📸 Hero image too large, not kept: " + source->redactedForLog());
+        co_return std::nullopt;
+    }
+    const std::string type = response.header("content-type").value_or("");
+    if (!response.isSuccess() || !type.starts_with("image/") || body->empty()) co_return std::nullopt;
+    saveHeroImage(*body, url);
+    co_return HeroImage{*body, source};
 }
 
 void ThumbnailService::waitForBackgroundWork() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Platform/SerialWorker.h"
+#include "Platform/Task.h"
+#include "Platform/WebView.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 
@@ -16,8 +18,9 @@ namespace ombrel {
 
 /// The one store of page images: for each page (keyed by its page identity) a
 /// thumbnail, the screenshot of the page as it was shown, and a hero image, the
-/// picture that stands for the page. Images are PNG bytes, kept in memory and in
-/// "OmbrelThumbnails/<key>-thumb.png" / "-hero.png" under Application Support,
+/// picture that stands for the page. Thumbnails are PNG bytes, hero images the
+/// picture's own bytes, kept in memory and in "OmbrelThumbnails/<key>-thumb.png" /
+/// "<key>-hero.img" under Application Support,
 /// readable by the owner only. Files are written on the service's own worker thread;
 /// everything else runs on the main thread.
 class ThumbnailService {
@@ -38,6 +41,23 @@ public:
     std::optional<std::string> cachedImage(ImageType type, const Url& url);
     std::optional<std::string> getCachedHeroImage(const Url& url) { return cachedImage(ImageType::hero, url); }
 
+    /// A hero image and the address it was fetched from (none when it was already stored).
+    struct HeroImage {
+        std::string data;
+        std::optional<Url> sourceURL;
+    };
+    /// The page's hero image: the stored one, else the picture the live page puts
+    /// forward (its sharing meta tags unless `skipMetaTags`, else its largest image of
+    /// at least 200 × 200), fetched over http or https within `kMaxHeroFetchBytes` and
+    /// `kHeroFetchSeconds` and stored. None when nothing qualifies.
+    platform::Task<std::optional<HeroImage>> generateHeroImageFromWebView(Url url, platform::WebViewPtr webView,
+                                                                          bool skipMetaTags);
+    static constexpr std::size_t kMaxHeroFetchBytes = 5 * 1024 * 1024;
+    static constexpr double kHeroFetchSeconds = 10.0;
+    static constexpr std::size_t kMaxHeroURLLength = 2048;
+    /// The script that names the page's hero picture (an absolute address, or null).
+    static std::string heroCandidateScript(bool skipMetaTags);
+
     /// The pseudo-address under which the live tile images of a site node are kept.
     static Url liveCursorKey(const Uuid& siteNodeId);
 
@@ -48,7 +68,7 @@ public:
     /// Blocks until the queued file writes are done (tests, shutdown).
     void waitForBackgroundWork();
 
-    /// Images larger than this are not kept.
+    /// Images larger than this are not kept (hero images fetched included).
     static constexpr std::size_t kMaxImageBytes = 8 * 1024 * 1024;
     /// Images kept in memory at most; older ones are read back from their files.
     static constexpr std::size_t kMemoryEntries = 64;

@@ -457,6 +457,9 @@ public:
     /// 1.5 s after a page loaded, its screenshot becomes its thumbnail (when the page
     /// is still shown).
     platform::Task<void> runLoadScreenshotTask(WebViewPtr webView, Url url);
+    /// 1.5 s after a page loaded, the picture it puts forward becomes its hero image
+    /// (tried once more 3 s later when none was found), unless it already has one.
+    platform::Task<void> runLoadHeroTask(WebViewPtr webView, Url url);
     /// `delay` seconds from now, the page the web view shows refreshes its thumbnail
     /// and the live tile of its site node (only for the web view on show).
     void captureActiveLiveThumbnail(const WebViewPtr& webView, double delay);

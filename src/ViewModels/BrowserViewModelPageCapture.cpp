@@ -16,6 +16,15 @@ using platform::Task;
 namespace {
 
 constexpr double kLoadScreenshotDelay = 1.5;
+constexpr double kHeroRetryDelay = 3.0;
+
+Task<void> pause(double seconds) {
+    try {
+        auto waiting = platform::sleepFor(seconds);
+        co_await waiting;
+    } catch (const platform::CancelledError&) {
+    }
+}
 
 std::string hostOrUnknown(const Url& url) {
     const auto host = url.host();
@@ -41,11 +50,8 @@ Task<std::shared_ptr<platform::WebViewImage>> snapshotOf(platform::WebViewPtr we
 
 Task<void> BrowserViewModel::runLoadScreenshotTask(WebViewPtr webView, Url url) {
     const std::weak_ptr<bool> alive = probeAlive_;
-    try {
-        auto waiting = platform::sleepFor(kLoadScreenshotDelay);
-        co_await waiting;
-    } catch (const platform::CancelledError&) {
-    }
+    auto waiting = pause(kLoadScreenshotDelay);
+    co_await waiting;
     if (alive.expired()) co_return;
     if (!stillShows(*webView, url)) {
         logLine("📸 Skipping screenshot - webview URL changed from " + hostOrUnknown(url));
@@ -57,6 +63,37 @@ Task<void> BrowserViewModel::runLoadScreenshotTask(WebViewPtr webView, Url url) 
     if (alive.expired() || !image) co_return;
     ThumbnailService::shared().saveThumbnail(image->pngData(), url);
     logLine("📸 Captured screenshot for " + hostOrUnknown(url));
+}
+
+Task<void> BrowserViewModel::runLoadHeroTask(WebViewPtr webView, Url url) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    auto& thumbnails = ThumbnailService::shared();
+    if (thumbnails.getCachedHeroImage(url)) co_return;
+    auto waiting = pause(kLoadScreenshotDelay);
+    co_await waiting;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (alive.expired()) co_return;
+        if (!stillShows(*webView, url)) {
+            logLine(std::string(attempt == 0 ? "📸 Skipping hero image" : "📸 Skipping hero retry") +
+                    " - webview URL changed from " + hostOrUnknown(url));
+            co_return;
+        }
+        auto generating = ThumbnailService::shared().generateHeroImageFromWebView(url, webView, false);
+        const auto hero = co_await generating;
+        if (alive.expired()) co_return;
+        if (hero) {
+            logLine("📸 Hero image saved successfully");
+            persistHeroImageURL(hero->sourceURL, url, *webView);
+            co_return;
+        }
+        if (attempt == 1) {
+            logLine("📸 Hero image generation returned nil");
+            co_return;
+        }
+        logLine("📸 Hero image generation returned nil, retrying in 3s...");
+        auto retrying = pause(kHeroRetryDelay);
+        co_await retrying;
+    }
 }
 
 void BrowserViewModel::captureActiveLiveThumbnail(const WebViewPtr& webView, double delay) {

@@ -220,6 +220,7 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
         captureWebArchive(webView, url);
     }
     platform::spawn(runLoadScreenshotTask(webView, url));
+    platform::spawn(runLoadHeroTask(webView, url));
 
     const auto source = webViewRegistry().getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source)) co_return;

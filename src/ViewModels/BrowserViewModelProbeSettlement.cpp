@@ -288,6 +288,7 @@ Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {
     CacheService::shared().cachePage(url, page->get<std::string>(), webView->title());
     captureWebArchive(webView, url);
     captureActiveLiveThumbnail(webView, kShortSettleDelay);
+    platform::spawn(runLoadHeroTask(webView, url));
 }
 
 void BrowserViewModel::startEarlyPromotionTimer() {

@@ -109,3 +109,37 @@ TEST_F(PageCapture, ThePageOnShowRefreshesItsSiteNodesLiveTile) {
     scheduler.advance(0.6);
     EXPECT_FALSE(thumbnail("https://elsewhere.org/"));
 }
+
+TEST_F(PageCapture, AHeroImageIsLookedForTwiceAtMostAndNotAfterThePageWasLeft) {
+    view->scriptResult = nullptr;  // the page puts no picture forward
+    {
+        test::LogCapture log;
+        platform::spawn(viewModel->runLoadHeroTask(view, url("https://news.example.com/a")));
+        scheduler.runUntilIdle();
+        scheduler.advance(1.6);
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(log.contains("📸 Hero image generation returned nil, retrying in 3s..."));
+        EXPECT_EQ(log.count("📸 Hero image generation returned nil"), 1u) << "only the first try so far";
+        scheduler.advance(3.1);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(log.count("retrying in 3s"), 1u);
+        scheduler.advance(10);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(log.count("📸 Hero image generation returned nil"), 2u) << "no third try";
+    }
+    {
+        test::LogCapture log;
+        platform::spawn(viewModel->runLoadHeroTask(view, url("https://news.example.com/a")));
+        view->setUrl(url("https://news.example.com/next"));
+        scheduler.advance(1.6);
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(log.contains("📸 Skipping hero image - webview URL changed from news.example.com"));
+    }
+    // A page that already has its hero image is not looked at again.
+    thumbnails->saveHeroImage("kept", url("https://news.example.com/next"));
+    test::LogCapture log;
+    platform::spawn(viewModel->runLoadHeroTask(view, url("https://news.example.com/next")));
+    scheduler.advance(5);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(log.contains("Hero image generation"));
+}
