@@ -112,7 +112,10 @@ void BrowserViewModel::loadCrossDomainClickInProbe(const Url& url, const WebView
     }
     const auto& webView = created.webView;
     setupURLObservation(webView);
-    gestureSpawnWebViews_[webView.get()] = scheduler().monotonicNow();
+    const double now = scheduler().monotonicNow();
+    // Stamps that were never taken are dropped once stale (their web view may be gone).
+    std::erase_if(gestureSpawnWebViews_, [now](const auto& stamp) { return now - stamp.second > kGestureSpawnSeconds; });
+    gestureSpawnWebViews_[webView.get()] = now;
     std::optional<Uuid> origin = from ? registry.getSourceSiteNode(*from) : std::nullopt;
     if (!origin && currentSiteNode.get()) origin = currentSiteNode.get()->id;
     if (origin) registry.setSourceSiteNode(*webView, *origin);
