@@ -2,6 +2,7 @@
 
 #include "Database/DatabaseLoader.h"
 #include "Models/MindmapGraph.h"
+#include "ViewModels/BrowserViewModel.h"
 
 namespace ombrel::app {
 
@@ -20,6 +21,8 @@ const Wording kWordings[] = {
      "Ombrel could not save your map. Recent changes are kept in memory and saving is tried again."},
     {kDatabaseProblemNotification, "There is a problem with your maps",
      "Part of Ombrel's database could not be read or updated."},
+    {BrowserViewModel::kPageLoadFailedNotification, "The page could not be opened",
+     "The page did not load. Check the address and your connection, then try again."},
 };
 
 std::string textOf(const nlohmann::json& info, const char* key) {

@@ -16,6 +16,7 @@
 #include "Platform/WebView.h"
 #include "Platform/WebViewConfiguration.h"
 #include "Services/Navigation/NavigationSideEffect.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModelPublished.h"
@@ -24,6 +25,7 @@
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,6 +38,7 @@
 
 namespace ombrel {
 
+class BrowserWebViewDelegate;
 class NavigationStateStore;
 struct Branch;
 
@@ -447,6 +450,19 @@ public:
     /// Records a URL as the site node's last viewed page when it is one of its pages
     /// on the node's own site.
     void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId);
+    /// Gives the page a web view was just filed under (its pending navigation) the
+    /// title and description the page reports.
+    void updatePendingPageInfo(const std::string& title, const std::optional<std::string>& description,
+                               const WebViewPtr& webView);
+    /// 1.5 s after a page loaded, its screenshot becomes its thumbnail (when the page
+    /// is still shown).
+    platform::Task<void> runLoadScreenshotTask(WebViewPtr webView, Url url);
+    /// 1.5 s after a page loaded, the picture it puts forward becomes its hero image
+    /// (tried once more 3 s later when none was found), unless it already has one.
+    platform::Task<void> runLoadHeroTask(WebViewPtr webView, Url url);
+    /// `delay` seconds from now, the page the web view shows refreshes its thumbnail
+    /// and the live tile of its site node (only for the web view on show).
+    void captureActiveLiveThumbnail(const WebViewPtr& webView, double delay);
 
     // Settlement.
     /// A load of the web view finished: starts the settle task of its probe, or runs
@@ -475,6 +491,56 @@ public:
     /// Rolls back what a failed new search created.
     void rollBackFailedNewSearch();
 
+    // Follow-ups of the navigation rules (BrowserViewModelFollowUps.cpp).
+    /// Hands the delegate's follow-ups, its map lookups and the navigation state to
+    /// this view model, so that clicks and redirects file themselves into the map.
+    void connectNavigationFollowUps(BrowserWebViewDelegate& delegate);
+    BrowserWebViewDelegate::FollowUps makeNavigationFollowUps();
+    /// A click that leaves the site, cancelled in its web view, opens in a new probe web view.
+    void loadCrossDomainClickInProbe(const Url& url, const WebViewPtr& from);
+    /// A click on a page the map holds switches to it instead of loading it again.
+    void activateKnownPageFromClick(const NavigationActionPolicy::KnownPage& page, const WebViewPtr& from);
+    /// A probe the rules settled at the page on show is filed now.
+    void promoteForceSettledProbe(const WebViewPtr& webView, const Url& current);
+    /// A link within the site: the page on show is filed first, then the click runs under a new probe.
+    void startInPlaceProbe(const WebViewPtr& webView, const Url& target);
+    /// A probe's redirect to another site goes on in a new probe web view.
+    void reprobeInterceptedRedirect(const WebViewPtr& webView, const Url& target, const ProbeNavigationInfo& cancelled);
+    /// A filed page's script sends it to another site: the target opens in a new probe.
+    void reprobeSettledRedirect(const WebViewPtr& webView, const Url& target);
+    std::optional<NavigationActionPolicy::KnownPage> knownPageInCurrentMap(const Url& url) const;
+
+    // Addresses handed in from outside (BrowserViewModelExternalURL.cpp).
+    /// What the topic-naming service is given for a topic an outside address made.
+    struct TopicNamingRequest {
+        Uuid siteNodeId;
+        Uuid branchId;
+        Url url;
+        std::string html;
+        std::string title;
+        std::string metaDescription;
+    };
+    /// Hook of the topic-naming service (set by it); none: the topic keeps its name.
+    std::function<platform::Task<void>(TopicNamingRequest)> analyzeAndNameBranch;
+    /// Web pages (http, https) and local files are taken from outside; nothing else.
+    static bool isExternalIntakeURL(const Url& url);
+    /// Files an address handed in from outside; one that arrives while another is
+    /// being filed waits its turn. Other schemes are refused.
+    void openExternalURL(const Url& url);
+    /// Loads the address in a probe web view and files it once it settles. Answers
+    /// the site node on show afterwards.
+    platform::Task<std::optional<SiteNode>> handleExternalURL(Url url);
+    /// An outside address is being filed now.
+    Published<bool> isExternalURLProbing{false};
+    /// The site node on show when the intake began.
+    std::optional<Uuid> externalProbeOriginPageId;
+    static constexpr std::size_t kMaxQueuedExternalURLs = 64;
+    /// Posted with {"title", "message"} when a page the user asked for never loaded.
+    static constexpr const char* kPageLoadFailedNotification = "PageLoadFailed";
+    std::size_t queuedExternalURLCount() const { return pendingExternalURLs_.size(); }
+    std::optional<NavigationActionPolicy::KnownPage> otherPageInOriginSiteNode(const platform::WebView& view,
+                                                                               const Url& url) const;
+
 private:
     /// What identifies the probe a task was started for.
     struct ProbeToken {
@@ -491,7 +557,17 @@ private:
     bool probeStillCurrent(const platform::WebView& webView, const std::optional<ProbeToken>& token) const;
     void bindWebViewToPage(const WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId);
     Uuid registerInPool(const WebViewPtr& webView);
-    void cleanUpTransientSiteNode(const Uuid& originId, const SiteNode& ancestor);
+    /// Removes a site node left by a probe that went elsewhere, unless it holds more
+    /// than that one page, a pin or children of its own.
+    void cleanUpTransientSiteNode(const Uuid& originId, const std::string& why);
+    platform::Task<void> runExternalIntakes(Url first);
+    platform::Task<void> waitForSameSiteIntake(WebViewPtr webView);
+    void endExternalIntake(bool keepOrigin);
+    void fileExternalURLIntoExistingPage(const WebViewPtr& webView, const SiteNode& existing, const Url& settled);
+    platform::Task<void> fileExternalURLAsNewTopic(WebViewPtr webView, Url settled, bool timedOut);
+    platform::Task<void> fileTimedOutExternalProbe(WebViewPtr webView, Url handedOver);
+    /// Whether a click in another web view opened this one lately (taken once).
+    bool takeGestureSpawn(const platform::WebView& webView);
     std::optional<ProbePromotionResult> promoteEarlyPromotedProbe(const WebViewPtr& webView,
                                                                   const ProbeNavigationInfo& probe, const Url& finalURL);
     /// Ends a pending background pin by removing its page (a soft delete).
@@ -507,6 +583,10 @@ private:
     void runPromotionFollowUp(const WebViewPtr& webView, const Url& url,
                               const std::optional<ProbePromotionResult>& result);
     void handlePageLoadFinished(const WebViewPtr& webView, const Url& url);
+    /// Keeps a page a probe just filed in the page cache, with its web archive.
+    platform::Task<void> capturePromotedPage(WebViewPtr webView, Url url);
+    /// Keeps the loaded page's single-file web archive in the page cache.
+    void captureWebArchive(const WebViewPtr& webView, const Url& url);
     /// A finished load of a bound page: the page cache, the record, the history.
     platform::Task<void> runPageLoadTask(WebViewPtr webView, Url url);
     void handleTitleChange(const std::string& title, const WebViewPtr& webView);
@@ -523,9 +603,16 @@ private:
         platform::WeakWebViewPtr view;  // a later web view may reuse a gone one's address
         std::vector<sigc::connection> connections;
         bool wasLoading = false;
+        /// A load began before the web view had an address: its probe starts with the address.
+        bool awaitingURL = false;
         std::optional<Url> lastFinishedURL;
+        /// The page a click that opened this web view was made on.
+        std::optional<Url> clickedFrom;
     };
     std::unordered_map<const platform::WebView*, Observed> observed_;
+    std::deque<Url> pendingExternalURLs_;
+    /// Web views opened for a click in another one, with when (scheduler clock).
+    std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     std::shared_ptr<bool> probeAlive_ = std::make_shared<bool>(true);
 };
 

@@ -6,6 +6,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Services/CacheService.h"
+#include "Platform/DataFolders.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -74,7 +75,9 @@ void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const 
         info.originSiteNodeId = origin;
         info.originBranchId = branch->id;
         const auto& observed = observed_[webView.get()];
-        const Url from = observed.lastFinishedURL ? *observed.lastFinishedURL : findSiteNodeById(*origin)->url();
+        const Url from = observed.clickedFrom       ? *observed.clickedFrom
+                         : observed.lastFinishedURL ? *observed.lastFinishedURL
+                                                    : findSiteNodeById(*origin)->url();
         info.clickedFromHost = from.effectiveHost();
     } else {
         info.isNewSearch = true;
@@ -83,6 +86,8 @@ void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const 
         newSearchRestore = NewSearchRestore{};
         if (currentSiteNode.get()) newSearchRestore->priorSiteNodeId = currentSiteNode.get()->id;
     }
+    info.spawnedByPageGesture = takeGestureSpawn(*webView);
+    observed_[webView.get()].clickedFrom.reset();
     registry.startProbe(*webView, info);
     probeWebView = webView;
     newSearchProbeError = std::nullopt;
@@ -96,12 +101,18 @@ void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
     const auto url = webView->url();
     if (loading) {
         // A navigation the page began (a link, a form, a redirect) runs under a probe.
-        if (url && !probe::isAboutURL(*url) && !webViewRegistry().hasActiveProbe(*webView)) {
+        // A web view that has no address yet gets its probe when the address arrives.
+        observed.awaitingURL = false;
+        if (webViewRegistry().hasActiveProbe(*webView)) return;
+        if (url && !probe::isAboutURL(*url)) {
             cancelSettlement(*webView);
             startProbeForNavigation(webView, *url);
+        } else {
+            observed.awaitingURL = true;
         }
         return;
     }
+    observed.awaitingURL = false;
     if (url) observed.lastFinishedURL = url;
     webViewDidFinishLoad(webView);
 }
@@ -114,7 +125,15 @@ void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
         registry.updateProbeURL(*webView, *url);
         return;
     }
-    if (webView->isLoading()) return;
+    if (webView->isLoading()) {
+        auto& observed = observed_[webView.get()];
+        if (observed.awaitingURL && !probe::isAboutURL(*url)) {
+            observed.awaitingURL = false;
+            cancelSettlement(*webView);
+            startProbeForNavigation(webView, *url);
+        }
+        return;
+    }
     // An address change without a load: a single-page app moved to another route.
     auto& observed = observed_[webView.get()];
     if (observed.lastFinishedURL && observed.lastFinishedURL->matchesForPageIdentity(*url)) return;
@@ -132,7 +151,13 @@ void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
 void BrowserViewModel::handleTitleChange(const std::string& title, const WebViewPtr& webView) {
     if (title.empty() || title == kLoadingTitle || !mindmap_) return;
     auto& registry = webViewRegistry();
+    if (const auto shown = webView->url(); !shown || probe::isAboutURL(*shown)) return;
     if (registry.hasActiveProbe(*webView)) return;
+    // A page filed moments ago takes its title through the navigation still pending.
+    if (registry.getPendingNavigation(*webView)) {
+        updatePendingPageInfo(title, std::nullopt, webView);
+        return;
+    }
     const auto source = registry.getSourceSiteNode(*webView);
     const auto webViewId = registry.getWebViewId(*webView);
     const auto url = webView->url();
@@ -152,6 +177,23 @@ void BrowserViewModel::handleTitleChange(const std::string& title, const WebView
         mindmap_->save();
         return;
     }
+}
+
+void BrowserViewModel::captureWebArchive(const WebViewPtr& webView, const Url& url) {
+    // The engine writes the single-file archive; the page cache keeps it under the page's address.
+    auto& cache = CacheService::shared();
+    std::error_code error;
+    if (!std::filesystem::is_directory(cache.webArchiveDirectory(), error)) return;
+    const auto file = cache.webArchiveDirectory() / (".capture-" + Uuid::random().toString() + ".mhtml");
+    webView->saveWebArchive(file, [file, url](bool saved) {
+        if (!saved) {
+            logLine("⚠️ Failed to create web archive: " + url.redactedForLog());
+        } else if (const auto data = platform::readFile(file)) {
+            CacheService::shared().saveWebArchive(url, *data);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    });
 }
 
 void BrowserViewModel::handlePageLoadFinished(const WebViewPtr& webView, const Url& url) {
@@ -175,7 +217,10 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
         isLoadingFromCache = false;
     } else {
         CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
+        captureWebArchive(webView, url);
     }
+    platform::spawn(runLoadScreenshotTask(webView, url));
+    platform::spawn(runLoadHeroTask(webView, url));
 
     const auto source = webViewRegistry().getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source)) co_return;

@@ -188,25 +188,73 @@ void BrowserViewModel::updateLastViewedPageForURL(const Url& url, const Uuid& si
     const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
     if (!location || !mindmap_) return;
     const SiteNode& node = location->siteNode;
-    const auto urlDomain = probe::baseDomain(url);
-    const auto nodeDomain = probe::baseDomain(node.url());
-    if (urlDomain != nodeDomain) {
-        logLine("⚠️ Skipping lastViewedPageId update - URL domain (" + urlDomain + ") doesn't match SiteNode domain (" +
-                nodeDomain + ")");
-        return;
+    // A local file has no site to check; a page of the web must be on the node's own site.
+    if (!url.isFileUrl()) {
+        const std::string urlHost = url.effectiveHost();
+        const std::string nodeHost = node.url().effectiveHost();
+        if (urlHost.empty() || nodeHost.empty()) return;
+        const auto urlDomain = probe::baseDomain(urlHost);
+        const auto nodeDomain = probe::baseDomain(nodeHost);
+        if (urlDomain != nodeDomain) {
+            logLine("⚠️ Skipping lastViewedPageId update - URL domain (" + urlDomain +
+                    ") doesn't match SiteNode domain (" + nodeDomain + ")");
+            return;
+        }
     }
     const auto page = node.findPage(url);
     if (!page) {
         logLine("⚠️ Skipping lastViewedPageId update - URL doesn't match any page in SiteNode: " + url.absoluteString());
         return;
     }
+    const Date now = Date::now();
     mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
-        branch.siteNodes[location->siteNodeIndex].lastViewedPageId = page->id;
+        auto& edited = branch.siteNodes[location->siteNodeIndex];
+        edited.lastViewedPageId = page->id;
+        for (auto& candidate : edited.pages)
+            if (candidate.isLive() && candidate.url.matchesForPageIdentity(url)) {
+                candidate.lastVisitedAt = now;
+                break;
+            }
     });
+    logLine("📍 Updated lastViewedPageId for SiteNode " + siteNodeId.toString() + ": page " + page->id.toString());
     const auto updated = mindmap_->branches()[location->branchIndex].siteNodes[location->siteNodeIndex];
     if (currentSiteNode.get() && currentSiteNode.get()->id == siteNodeId) currentSiteNode.set(updated);
     // The debounced save writes the row: a node filed moments ago may not have its
     // topic's row yet, so a single-row write could not land.
+    mindmap_->save();
+}
+
+void BrowserViewModel::updatePendingPageInfo(const std::string& title, const std::optional<std::string>& description,
+                                             const WebViewPtr& webView) {
+    if (title.empty()) {
+        logLine("⚠️ Ignoring empty title update");
+        return;
+    }
+    auto& registry = webViewRegistry();
+    const auto pending = registry.getPendingNavigation(*webView);
+    if (!pending) {
+        logLine("⚠️ No pending page to update title for (webview has no pending info)");
+        return;
+    }
+    if (!mindmap_) return;
+    const auto branchIndex = mindmap_->branchIndex(pending->branchId);
+    if (!branchIndex) return;
+    const auto& nodes = mindmap_->branches()[*branchIndex].siteNodes;
+    std::optional<std::size_t> nodeIndex;
+    for (std::size_t i = 0; i < nodes.size() && !nodeIndex; ++i)
+        if (nodes[i].id == pending->siteNodeId) nodeIndex = i;
+    if (!nodeIndex) return;
+    if (!pending->pageId) {
+        logLine("⚠️ Pending page info: no pageId available — skipping update (title='" + title + "')");
+    } else {
+        mindmap_->editBranch(*branchIndex, [&](Branch& branch) {
+            branch.siteNodes[*nodeIndex].updatePageById(*pending->pageId, title, description);
+        });
+        logLine("📝 Updated page by ID: pageId=" + pending->pageId->toString() + ", title='" + title + "', desc='" +
+                (description ? description->substr(0, 30) : std::string("none")) + "'");
+    }
+    if (registry.getActiveWebView() == webView)
+        currentSiteNode.set(mindmap_->branches()[*branchIndex].siteNodes[*nodeIndex]);
     mindmap_->save();
 }
 

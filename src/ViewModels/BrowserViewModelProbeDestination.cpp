@@ -87,7 +87,8 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
                 currentSiteNode.set(findSiteNodeById(ancestor->id));
                 updateLastViewedPageForURL(finalURL, ancestor->id);
             }
-            if (probe.isAutoRedirect && ancestor->id != originId) cleanUpTransientSiteNode(originId, *ancestor);
+            if (probe.isAutoRedirect && ancestor->id != originId)
+                cleanUpTransientSiteNode(originId, "probe routed to ancestor " + ancestor->title());
             return result;
         }
     }
@@ -98,7 +99,7 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
     return {created.siteNodeId, created.branchId, created.pageId, true, false};
 }
 
-void BrowserViewModel::cleanUpTransientSiteNode(const Uuid& originId, const SiteNode& ancestor) {
+void BrowserViewModel::cleanUpTransientSiteNode(const Uuid& originId, const std::string& why) {
     const auto transient = findSiteNodeById(originId);
     if (!transient || !mindmap_) return;
     for (const auto& branch : mindmap_->branches())
@@ -112,7 +113,7 @@ void BrowserViewModel::cleanUpTransientSiteNode(const Uuid& originId, const Site
         if (page.isPinned() || page.isLoadOnStartup()) return;
 
     logLine("🧹 Cleaning up transient SiteNode " + originId.toString().substr(0, 8) +
-            " (domain: " + transient->url().effectiveHost() + ") — probe routed to ancestor " + ancestor.title());
+            " (domain: " + transient->url().effectiveHost() + ") — " + why);
     const auto boundIds = mindmap_->getAllBoundWebViewIds(originId);
     const auto location = findSiteNodeByIdIncludingDeleted(originId);
     if (location) {

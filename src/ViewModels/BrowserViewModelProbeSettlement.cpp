@@ -7,6 +7,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Services/CacheService.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
@@ -273,6 +274,21 @@ void BrowserViewModel::runPromotionFollowUp(const WebViewPtr& webView, const Url
     // hero image.
     if (result) handleTitleChange(webView->title(), webView);
     platform::spawn(extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
+    // The page a probe filed is kept in the page cache as a later load of it would be.
+    if (result) platform::spawn(capturePromotedPage(webView, url));
+}
+
+Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    auto html = evaluate(webView, "document.documentElement.outerHTML");
+    const auto page = co_await html;
+    if (alive.expired() || !page || !page->is_string()) co_return;
+    const auto shown = webView->url();
+    if (!shown || shown->normalizedWithoutFragment() != url.normalizedWithoutFragment()) co_return;
+    CacheService::shared().cachePage(url, page->get<std::string>(), webView->title());
+    captureWebArchive(webView, url);
+    captureActiveLiveThumbnail(webView, kShortSettleDelay);
+    platform::spawn(runLoadHeroTask(webView, url));
 }
 
 void BrowserViewModel::startEarlyPromotionTimer() {
@@ -304,6 +320,13 @@ void BrowserViewModel::checkForEarlyPromotions() {
         logLine("⏱️ New search probe timed out with no content loaded — disposing");
         rollBackFailedNewSearch();
         newSearchProbeError = "Connection timed out";
+        const auto asked = registry.getProbe(*webView);
+        const std::string host = asked ? asked->initialClickURL.effectiveHost() : std::string();
+        platform::NotificationCenter::defaultCenter().post(
+            kPageLoadFailedNotification,
+            {{"title", "The page could not be opened"},
+             {"message", (host.empty() ? std::string("The page") : host) +
+                             " did not answer in time. Check the address and your connection, then try again."}});
         probeWebView = nullptr;
         registry.disposeProbeWebView(*webView);
     }

@@ -25,7 +25,10 @@ TEST(UserProblemMessage, ShowsTheGivenTextOrTheNotificationsOwnWording) {
          UserProblemMessage{"There is a problem with your maps",
                             "Part of Ombrel's database could not be read or updated."}},
         {"OpenURL", {{"url", "https://example.com/"}}, std::nullopt},
+        {"PageLoadFailed", nlohmann::json::object(),
+         UserProblemMessage{"The page could not be opened",
+                            "The page did not load. Check the address and your connection, then try again."}},
     };
     for (const auto& c : cases) EXPECT_EQ(userProblemMessage(c.name, c.userInfo), c.expected) << c.name;
-    EXPECT_EQ(userProblemNotificationNames().size(), 3u);
+    EXPECT_EQ(userProblemNotificationNames().size(), 4u);
 }

@@ -105,3 +105,60 @@ TEST_F(PageRecords, TheFromCacheFlagBelongsToTheShownWebView) {
     scheduler.runUntilIdle();
     EXPECT_FALSE(viewModel->isLoadingFromCache.get());
 }
+
+TEST_F(PageRecords, TheLastViewedPageFollowsOnlyAddressesOfTheNodesOwnPages) {
+    graph().editBranch(graph().branchIndex(topic).value(), [](Branch& branch) {
+        branch.siteNodes[0].pages.push_back(Page(*Url::parse("https://www.example.com/b"), "B"));
+    });
+    viewModel->currentSiteNode.set(viewModel->findSiteNodeById(N.id));
+    const auto b = graph().branches()[graph().branchIndex(topic).value()].siteNodes[0].pages[1];
+    const struct {
+        const char* address;
+        std::optional<Uuid> lastViewed;  // none: unchanged
+    } cases[] = {
+        {"https://other.org/b", std::nullopt},               // another site
+        {"about:blank", std::nullopt},                       // no host
+        {"https://news.example.com/unknown", std::nullopt},  // no such page
+        {"https://www.example.com/b#part", b.id},            // another subdomain of the site, same page
+        {"https://news.example.com/a", N.pages[0].id},
+    };
+    std::optional<Uuid> expected = viewModel->findSiteNodeById(N.id)->lastViewedPageId;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        scheduler.advance(10);
+        const auto visitedBefore = viewModel->findSiteNodeById(N.id)->pages;
+        viewModel->updateLastViewedPageForURL(url(c.address), N.id);
+        if (c.lastViewed) expected = c.lastViewed;
+        const auto node = viewModel->findSiteNodeById(N.id).value();
+        EXPECT_EQ(node.lastViewedPageId, expected);
+        EXPECT_EQ(viewModel->currentSiteNode.get()->lastViewedPageId, expected) << "the node on show follows";
+        for (std::size_t i = 0; i < node.pages.size(); ++i)
+            EXPECT_EQ(node.pages[i].lastVisitedAt != visitedBefore[i].lastVisitedAt,
+                      c.lastViewed && node.pages[i].id == *c.lastViewed);
+    }
+}
+
+TEST_F(PageRecords, APageFiledMomentsAgoTakesItsTitleThroughThePendingNavigation) {
+    pool->setPendingNavigation(*view, PendingNavigationInfo{N.id, topic, std::nullopt, std::nullopt, N.pages[0].id});
+    graph().editBranch(graph().branchIndex(topic).value(),
+                       [](Branch& branch) { branch.siteNodes[0].pages[0].description = "old"; });
+
+    viewModel->updatePendingPageInfo("", std::string("ignored"), view);
+    EXPECT_EQ(page().title, "Title of https://news.example.com/a") << "an empty title changes nothing";
+
+    const std::string longDescription(80, 'd');
+    viewModel->updatePendingPageInfo("Fresh title", longDescription, view);
+    EXPECT_EQ(page().title, "Fresh title");
+    EXPECT_EQ(page().description, longDescription) << "stored whole";
+
+    // A title change of the web view goes the same way and clears the description.
+    viewModel->setupURLObservation(view);
+    view->setTitle("From the engine");
+    EXPECT_EQ(page().title, "From the engine");
+    EXPECT_FALSE(page().description);
+
+    // A page without an id in the pending navigation is left alone.
+    pool->setPendingNavigation(*view, PendingNavigationInfo{N.id, topic, std::nullopt, std::nullopt, std::nullopt});
+    viewModel->updatePendingPageInfo("Another", std::nullopt, view);
+    EXPECT_EQ(page().title, "From the engine");
+}

@@ -138,6 +138,8 @@ void OmbrelApp::ensureWindow() {
     webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
     webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
     webViewDelegate_->install(WebViewFactory::shared());
+    // Clicks, redirects and known pages the rules meet are filed by the view model.
+    sharedViewModel_->connectNavigationFollowUps(*webViewDelegate_);
     webViewDelegate_->scheduleLaunchCookieCleanup();
     window_ = std::make_unique<PlaceholderWindow>(*sharedViewModel_, "", menuBar_->model());
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },

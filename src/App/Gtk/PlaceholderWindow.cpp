@@ -136,7 +136,7 @@ void PlaceholderWindow::observe() {
         const auto parsed = Url::parse(url);
         if (!parsed) return;
         platform::logLine("🔗 ContentView: Opening URL from external source: " + parsed->redactedForLog());
-        viewModel_.loadURL(url, true);
+        viewModel_.openExternalURL(*parsed);
     }));
     // Live pages are kept for hot restore while the window can still take their images.
     signal_close_request().connect(

@@ -6,6 +6,7 @@
 #include "Platform/WebViewPrompts.h"
 #include "Services/Webviews/NavigationActionPolicy.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
+#include "Services/Webviews/WebViewEntry.h"
 
 #include <filesystem>
 #include <functional>
@@ -42,12 +43,23 @@ public:
         std::function<void(const Url&, WebView& from)> openURLInBackground;
         std::function<void(const Url&, WebView& from)> loadCrossDomainClickInProbe;
         std::function<void(const NavigationActionPolicy::KnownPage&, WebView& from)> activateExistingPage;
-        std::function<void(WebView&, const Url& target)> reprobeInterceptedRedirect;
+        /// A probe redirected to another site was cancelled; `cancelled` is its record.
+        std::function<void(WebView&, const Url& target, const ProbeNavigationInfo& cancelled)>
+            reprobeInterceptedRedirect;
         std::function<void(WebView&, const Url& target)> reprobeSettledRedirect;
         std::function<void(WebView&, const Url& current)> promoteForceSettledProbe;
         std::function<void(WebView&, const Url& target)> startInPlaceProbe;
         /// A finished load in a view with no probe: capture the page.
         std::function<void(WebView&, const Url&)> capturePageAfterLoad;
+        // Lookups the rules read while they decide (all optional).
+        /// The address of a site node the map still holds.
+        std::function<std::optional<Url>(const Uuid& siteNodeId)> siteNodeURL;
+        /// A live page of the current map whose identity matches the address.
+        std::function<std::optional<NavigationActionPolicy::KnownPage>(const Url&)> findPageInCurrentMap;
+        /// A live page of the view's origin site node matching the address, other than
+        /// the page bound to the view itself.
+        std::function<std::optional<NavigationActionPolicy::KnownPage>(WebView&, const Url&)>
+            findOtherPageInOriginSiteNode;
         /// Answers the AI's cookie question: the prompt in, the reply out (none: unavailable).
         std::function<void(const std::string& prompt, std::function<void(std::optional<std::string>)>)> askAI;
     };
@@ -76,6 +88,15 @@ public:
     /// Makes this the delegate of every view the factory makes, and installs the page
     /// scripts and their message handlers on the factory's shared user content.
     void install(WebViewFactory& factory);
+
+    /// Hands the filing of pages (probes, promotion, known pages) to their owner, and
+    /// the navigation state its phases are read from.
+    void setFollowUps(FollowUps followUps, NavigationStateStore* navigationState) {
+        auto askAI = std::move(env_.followUps.askAI);
+        env_.followUps = std::move(followUps);
+        if (!env_.followUps.askAI) env_.followUps.askAI = std::move(askAI);
+        if (navigationState) env_.navigationState = navigationState;
+    }
 
     /// Sets how windows that pages open are shown and put away.
     void setPopupPresenter(std::function<void(const platform::WebViewPtr&)> present,

@@ -175,9 +175,19 @@ policy::Snapshot BrowserWebViewDelegate::snapshot(WebView& view, const platform:
     s.hasRegistryId = id.has_value();
     if (id && env_.navigationState) s.phase = phaseKind(env_.navigationState->phase(*id));
     s.inConventionalBackForward = conventionalBackForward_.contains(view);
+    const auto& follow = env_.followUps;
     if (auto siteNode = pool.getSiteNodeIdForWebView(view)) {
         s.filedUnderSiteNode = true;
-        (void)siteNode;  // the site node's address comes from the map, through the view model
+        if (follow.siteNodeURL) s.filedSiteNodeURL = follow.siteNodeURL(*siteNode);
+    }
+    if (follow.findPageInCurrentMap) s.findPageInCurrentMap = follow.findPageInCurrentMap;
+    if (follow.findOtherPageInOriginSiteNode) {
+        std::weak_ptr<WebView> weakView = view.weak_from_this();
+        s.findOtherPageInOriginSiteNode = [find = follow.findOtherPageInOriginSiteNode,
+                                           weakView](const Url& url) -> std::optional<policy::KnownPage> {
+            auto v = weakView.lock();
+            return v ? find(*v, url) : std::nullopt;
+        };
     }
     s.userClicked = pool.hasUserClicked(view);
     if (auto probe = pool.getProbe(view)) {
@@ -261,9 +271,11 @@ void BrowserWebViewDelegate::carryOut(WebView& view, const Url& url, const polic
         return;
     }
     if (d.reprobeInterceptedRedirect) {
+        const auto cancelled = registry().getProbe(view);
         registry().cancelProbe(view);
-        later([this, url](WebView& v) {
-            if (env_.followUps.reprobeInterceptedRedirect) env_.followUps.reprobeInterceptedRedirect(v, url);
+        later([this, url, cancelled](WebView& v) {
+            if (env_.followUps.reprobeInterceptedRedirect && cancelled)
+                env_.followUps.reprobeInterceptedRedirect(v, url, *cancelled);
             else loadAsApplication(v, url);
         });
         return;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Platform/SerialWorker.h"
+#include "Platform/Task.h"
+#include "Platform/WebView.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
+
+#include <sigc++/sigc++.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ombrel {
+
+/// The one store of page images: for each page (keyed by its page identity) a
+/// thumbnail, the screenshot of the page as it was shown, and a hero image, the
+/// picture that stands for the page. Thumbnails are PNG bytes, hero images the
+/// picture's own bytes, kept in memory and in "OmbrelThumbnails/<key>-thumb.png" /
+/// "<key>-hero.img" under Application Support,
+/// readable by the owner only. Files are written on the service's own worker thread;
+/// everything else runs on the main thread.
+class ThumbnailService {
+public:
+    enum class ImageType { thumbnail, hero };
+
+    /// The one store, over `Config::applicationSupport()` (or the test's own).
+    static ThumbnailService& shared();
+    static void setSharedForTesting(ThumbnailService* service);
+
+    explicit ThumbnailService(const std::filesystem::path& applicationSupport);
+    ThumbnailService(const ThumbnailService&) = delete;
+    ThumbnailService& operator=(const ThumbnailService&) = delete;
+
+    void saveThumbnail(const std::string& png, const Url& url) { save(ImageType::thumbnail, png, url); }
+    void saveHeroImage(const std::string& png, const Url& url) { save(ImageType::hero, png, url); }
+    /// The stored image of a page: memory first, then the file.
+    std::optional<std::string> cachedImage(ImageType type, const Url& url);
+    std::optional<std::string> getCachedHeroImage(const Url& url) { return cachedImage(ImageType::hero, url); }
+
+    /// A hero image and the address it was fetched from (none when it was already stored).
+    struct HeroImage {
+        std::string data;
+        std::optional<Url> sourceURL;
+    };
+    /// The page's hero image: the stored one, else the picture the live page puts
+    /// forward (its sharing meta tags unless `skipMetaTags`, else its largest image of
+    /// at least 200 × 200), fetched over http or https within `kMaxHeroFetchBytes` and
+    /// `kHeroFetchSeconds` and stored. None when nothing qualifies.
+    platform::Task<std::optional<HeroImage>> generateHeroImageFromWebView(Url url, platform::WebViewPtr webView,
+                                                                          bool skipMetaTags);
+    static constexpr std::size_t kMaxHeroFetchBytes = 5 * 1024 * 1024;
+    static constexpr double kHeroFetchSeconds = 10.0;
+    static constexpr std::size_t kMaxHeroURLLength = 2048;
+    /// The script that names the page's hero picture (an absolute address, or null).
+    static std::string heroCandidateScript(bool skipMetaTags);
+
+    /// The pseudo-address under which the live tile images of a site node are kept.
+    static Url liveCursorKey(const Uuid& siteNodeId);
+
+    /// A page's image changed (main thread, as it is saved).
+    sigc::signal<void(const Url&, ImageType)>& imageUpdated() { return imageUpdated_; }
+
+    const std::filesystem::path& folder() const { return folder_; }
+    /// Blocks until the queued file writes are done (tests, shutdown).
+    void waitForBackgroundWork();
+
+    /// Images larger than this are not kept (hero images fetched included).
+    static constexpr std::size_t kMaxImageBytes = 8 * 1024 * 1024;
+    /// Images kept in memory at most; older ones are read back from their files.
+    static constexpr std::size_t kMemoryEntries = 64;
+
+private:
+    void save(ImageType type, const std::string& png, const Url& url);
+    std::filesystem::path fileFor(ImageType type, const std::string& key) const;
+    static std::string keyFor(const Url& url);
+
+    std::filesystem::path folder_;
+    std::map<std::pair<std::string, ImageType>, std::shared_ptr<const std::string>> memory_;
+    std::vector<std::pair<std::string, ImageType>> memoryOrder_;
+    sigc::signal<void(const Url&, ImageType)> imageUpdated_;
+    /// Declared last: destroyed first, finishing the queued writes while the rest lives.
+    std::unique_ptr<platform::SerialWorker> worker_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,353 @@
+// The real program browsing a local test site under the test's display: the page
+// it is started with files a topic, a click to the other host files a second site
+// node, Back and Forward step between them without new visits, a redirect, a route
+// change of a single-page app and a form post land in the site node they belong to,
+// and the database holds all of it once the program has ended.
+
+#include "Support/LocalHttpServer.h"
+#include "Support/TempDir.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using ombrel::test::LocalHttpServer;
+using ombrel::test::TempDir;
+
+std::filesystem::path programPath() {
+    // The test binary sits in <build>/tests/; the program in <build>/.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ombrel";
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+    while (!done()) {
+        if (g_get_monotonic_time() > deadline) return false;
+        g_usleep(100 * 1000);
+    }
+    return true;
+}
+
+/// Runs a command to its end; its standard output.
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string fullPageLink(const std::string& title, const std::string& href) {
+    return "<!doctype html><title>" + title +
+           "</title><style>html,body{margin:0;height:100%}a{display:block;position:fixed;inset:0;"
+           "background:#cde}</style><a id=go href=\"" +
+           href + "\">" + title + "</a>";
+}
+
+/// The test site: A on 127.0.0.1 links to B on localhost; B links to a redirect that
+/// lands on C; a click on C moves its single-page app to another route and shows a
+/// form, whose post lands on a page of its own.
+LocalHttpServer::Response serveSite(const LocalHttpServer::Request& request, int port) {
+    LocalHttpServer::Response response;
+    const std::string other = "http://localhost:" + std::to_string(port);
+    if (request.target == "/a.html") {
+        response.body = fullPageLink("Page A", other + "/b.html");
+    } else if (request.target == "/b.html") {
+        response.body = fullPageLink("Page B", "/redirect");
+    } else if (request.target == "/redirect") {
+        response.status = 302;
+        response.headers["Location"] = "/c.html";
+    } else if (request.target == "/c.html") {
+        response.body =
+            "<!doctype html><title>Page C</title><style>html,body{margin:0;height:100%}"
+            "button{position:fixed;inset:0;width:100%;height:100%}</style>"
+            "<div id=app><button id=route>Open the route</button></div><script>"
+            "document.getElementById('route').onclick = function () {"
+            "  history.pushState({}, '', '/c/route'); document.title = 'Route of C';"
+            "  document.getElementById('app').innerHTML = '<form method=post action=/posted>"
+            "<input type=hidden name=q value=42><button>Send</button></form>';"
+            "};</script>";
+    } else if (request.target == "/posted" && request.method == "POST") {
+        response.body = "<!doctype html><title>Posted</title><p>Thanks: " + request.body;
+    } else {
+        response.status = 404;
+        response.body = "<!doctype html><title>Missing</title>";
+    }
+    return response;
+}
+
+struct Row {
+    std::vector<std::string> columns;
+};
+
+/// Rows of a query on the program's database file, read-only.
+std::vector<Row> query(const std::filesystem::path& file, const std::string& sql) {
+    std::vector<Row> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            Row row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto* text = sqlite3_column_text(statement, i);
+                row.columns.push_back(text ? reinterpret_cast<const char*>(text) : "");
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+class BrowsingEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(programPath())) << programPath();
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display";
+        ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is needed to click";
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    void start(const std::vector<std::string>& args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
+                entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_CACHE_HOME="))
+                continue;
+            env.push_back(entry);
+        }
+        env.push_back("HOME=" + home_.path().string());
+        env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+        env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
+        env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
+        const std::string log = (home_ / "ombrel.log").string();
+        const std::string program = programPath().string();
+        std::vector<std::string> arguments{program};
+        arguments.insert(arguments.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDERR_FILENO);
+            ::dup2(fd, STDOUT_FILENO);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+
+    std::string log() const {
+        std::ifstream in(home_ / "ombrel.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    /// Waits for `text` to appear in the log after `from` characters; its position.
+    std::optional<std::size_t> waitForLog(const std::string& text, std::size_t from, double seconds = 30) {
+        std::optional<std::size_t> found;
+        waitFor(
+            [&] {
+                const auto at = log().find(text, from);
+                if (at != std::string::npos) found = at;
+                return found.has_value();
+            },
+            seconds);
+        return found;
+    }
+
+    /// The program's window on the display.
+    std::string window() {
+        std::string id;
+        waitFor(
+            [&] {
+                std::istringstream ids(run("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null"));
+                std::string line, largest;
+                int bestArea = 0;
+                while (std::getline(ids, line)) {
+                    const std::string geometry = run("xdotool getwindowgeometry " + line);
+                    int w = 0, h = 0;
+                    if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
+                        std::sscanf(geometry.c_str() + at + 10, "%dx%d", &w, &h);
+                    if (w * h > bestArea) {
+                        bestArea = w * h;
+                        largest = line;
+                    }
+                }
+                id = largest;
+                return !id.empty();
+            },
+            30);
+        return id;
+    }
+
+    /// Clicks inside the page viewer (the right part of the window).
+    void clickPage() {
+        const std::string w = window();
+        ASSERT_FALSE(w.empty());
+        const std::string geometry = run("xdotool getwindowgeometry " + w);
+        int width = 0, height = 0;
+        if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
+            std::sscanf(geometry.c_str() + at + 10, "%dx%d", &width, &height);
+        ASSERT_GT(width, 200);
+        run("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool mousemove --window " + w + " " +
+            std::to_string(width - 120) + " " + std::to_string(height / 2) + " click 1");
+    }
+    void key(const std::string& keys) {
+        const std::string w = window();
+        run("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool key --window " + w + " " + keys);
+    }
+
+    std::filesystem::path databaseFile() {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path()))
+            if (entry.path().filename() == "ombrel.db") return entry.path();
+        return {};
+    }
+    std::size_t historyRows() {
+        const auto file = databaseFile();
+        if (file.empty()) return 0;
+        const auto rows = query(file, "SELECT COUNT(*) FROM navigation_history");
+        return rows.empty() ? 0 : std::stoul(rows[0].columns[0]);
+    }
+
+    TempDir home_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
+    int port = 0;
+    LocalHttpServer server([&port](const LocalHttpServer::Request& request) { return serveSite(request, port); });
+    port = server.port();
+    const std::string a = server.url("/a.html");
+    const std::string b = "http://localhost:" + std::to_string(port) + "/b.html";
+    const std::string c = "http://localhost:" + std::to_string(port) + "/c.html";
+
+    const std::string base = "http://localhost:" + std::to_string(port);
+    auto pushed = [](int id, const std::string& url) {
+        return "⏪ Pushed to navigation history (id: " + std::to_string(id) + ", map: 1): " + url;
+    };
+
+    start({a});
+    // Page A files a topic of its own.
+    auto at = waitForLog(pushed(1, a), 0, 60);
+    ASSERT_TRUE(at) << log();
+
+    // A click to the other host files a second site node, spawned from A's.
+    clickPage();
+    at = waitForLog(pushed(2, b), *at, 60);
+    ASSERT_TRUE(at) << log();
+    EXPECT_NE(log().find("Loading URL in probe webview: " + b), std::string::npos) << "the click runs in a probe";
+
+    // Back returns to A and Forward to B, without new visits.
+    key("ctrl+bracketleft");
+    at = waitForLog("setCurrentEntryId(1, map=1) - completed", *at, 30);
+    ASSERT_TRUE(at) << log();
+    // The page left is kept for a quick return once A is the site node on show.
+    at = waitForLog("📸 Hot-restore: captured page", *at, 30);
+    ASSERT_TRUE(at) << log();
+    key("ctrl+bracketright");
+    at = waitForLog("setCurrentEntryId(2, map=1) - completed", *at, 30);
+    ASSERT_TRUE(at) << log();
+
+    // The redirect lands on C, filed in B's site node; the next visit is the third:
+    // Back and Forward added none.
+    clickPage();
+    at = waitForLog(pushed(3, c), *at, 60);
+    ASSERT_TRUE(at) << log();
+
+    // A click moves the single-page app to its route; then the form posts.
+    clickPage();
+    at = waitForLog(pushed(4, base + "/c/route"), *at, 60);
+    ASSERT_TRUE(at) << log();
+    clickPage();
+    at = waitForLog(pushed(5, base + "/posted"), *at, 60);
+    ASSERT_TRUE(at) << log();
+
+    // Ending the program writes the map; the database holds every navigation.
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 30)) << log();
+    pid_ = -1;
+    const auto file = databaseFile();
+    ASSERT_FALSE(file.empty());
+
+    const auto topics = query(file, "SELECT id FROM branches WHERE deleted_at IS NULL");
+    ASSERT_EQ(topics.size(), 1u) << log();
+    const auto nodes =
+        query(file, "SELECT id, url, IFNULL(parent_id, '') FROM site_nodes WHERE deleted_at IS NULL ORDER BY timestamp");
+    ASSERT_EQ(nodes.size(), 2u) << log();
+    EXPECT_EQ(nodes[0].columns[1], a);
+    EXPECT_EQ(nodes[1].columns[1], b);
+    EXPECT_EQ(nodes[1].columns[2], nodes[0].columns[0]) << "B's site node is spawned from A's";
+    // A and B are pages with their own titles; the redirect, the route and the post
+    // moved B's web view on within its site: visits of B's site node, no new pages.
+    const auto pages = query(file, "SELECT site_node_id, url, title FROM pages WHERE deleted_at IS NULL");
+    ASSERT_EQ(pages.size(), 2u) << log();
+    for (const auto& page : pages) {
+        const bool isA = page.columns[0] == nodes[0].columns[0];
+        EXPECT_EQ(page.columns[1], isA ? a : b);
+        EXPECT_EQ(page.columns[2], isA ? "Page A" : "Page B");
+    }
+    const auto visits = query(file, "SELECT url, site_node_id FROM navigation_history ORDER BY id");
+    std::vector<std::string> urls;
+    for (const auto& row : visits) urls.push_back(row.columns[0]);
+    EXPECT_EQ(urls, (std::vector<std::string>{a, b, c, base + "/c/route", base + "/posted"})) << log();
+    for (std::size_t i = 1; i < visits.size(); ++i) EXPECT_EQ(visits[i].columns[1], nodes[1].columns[0]);
+    EXPECT_EQ(historyRows(), 5u);
+
+    // Each page filed left its single-file web archive in the page cache,
+    // and the pages shown left their screenshots as thumbnails.
+    int archives = 0, thumbnails = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+        const auto name = entry.path().filename().string();
+        if (name.ends_with("-thumb.png")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string head(4, '\0');
+            in.read(head.data(), 4);
+            EXPECT_EQ(head, "\x89PNG") << entry.path();
+            ++thumbnails;
+        }
+        EXPECT_FALSE(name.starts_with(".capture-")) << "a capture left its working file: " << name;
+        if (entry.path().extension() != ".webarchive") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(data.find("multipart/related"), std::string::npos) << entry.path();
+        ++archives;
+    }
+    EXPECT_GE(archives, 2) << log();
+    EXPECT_GE(thumbnails, 2) << log();
+}

@@ -1,0 +1,250 @@
+// The navigation rules answer the engine and hand the filing to the view model: a
+// click that leaves the site opens a probe web view that is filed as a child site
+// node, a click on a known page switches to it, a probe still running when the user
+// clicks on within the site is filed first.
+
+#include "ProbeNavigationFixture.h"
+
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
+
+using namespace ombrel;
+using test::ProbeNavigationTest;
+
+namespace {
+
+class FollowUps : public ProbeNavigationTest {
+protected:
+    void SetUp() override {
+        ProbeNavigationTest::SetUp();
+        viewModel->installProbeNavigation();
+        BrowserWebViewDelegate::Environment environment;
+        environment.registry = pool.get();
+        delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
+        viewModel->connectNavigationFollowUps(*delegate);
+        O = node("https://news.example.com/a");
+        O.pages.push_back(Page(url("https://news.example.com/b"), "B"));
+        topic = addTopic("Reading", {O});
+        shown = makeView("https://news.example.com/a");
+        bindShown(O, O.pages[0].id);
+        viewModel->currentSiteNode.set(viewModel->findSiteNodeById(O.id));
+        scheduler.runUntilIdle();
+    }
+    void TearDown() override {
+        delegate.reset();
+        ProbeNavigationTest::TearDown();
+    }
+
+    /// `shown` is the active web view of `siteNode`, bound to its page.
+    void bindShown(const SiteNode& siteNode, const Uuid& pageId) {
+        const auto id = pool->getWebViewId(*shown).value();
+        graph().bindWebView(id, pageId, siteNode.id);
+        pool->associateWebViewWithSiteNode(*shown, siteNode.id, shown->url().value());
+        pool->setSourceSiteNode(*shown, siteNode.id);
+        pool->setWebViewActive(*shown, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    }
+
+    platform::NavigationPolicy click(const std::shared_ptr<test::FakeWebView>& view, const std::string& target) {
+        platform::NavigationAction action;
+        action.url = url(target);
+        action.type = platform::NavigationType::linkActivated;
+        action.mouseButton = 1;
+        action.isUserGesture = true;
+        std::optional<platform::NavigationPolicy> answer;
+        delegate->decidePolicyForNavigationAction(*view, action, [&](platform::NavigationPolicy p) { answer = p; });
+        EXPECT_TRUE(answer) << "the rules answer at once";
+        return answer.value_or(platform::NavigationPolicy::allow);
+    }
+
+    /// The engine loads `address` in `view` to its end; the page holds still.
+    void engineLands(const std::shared_ptr<test::FakeWebView>& view, const std::string& address) {
+        view->scriptResult = "12:400";
+        view->setUrl(url(address));
+        view->finishLoad(url(address));
+        for (int i = 0; i < 20; ++i) {
+            scheduler.runUntilIdle();
+            scheduler.advance(0.25);
+        }
+        scheduler.runUntilIdle();
+    }
+
+    std::vector<SiteNode> liveNodes() {
+        std::vector<SiteNode> nodes;
+        for (const auto& branch : graph().branches())
+            for (const auto& n : branch.siteNodes)
+                if (n.isLive()) nodes.push_back(n);
+        return nodes;
+    }
+
+    std::shared_ptr<BrowserWebViewDelegate> delegate;
+    SiteNode O;
+    Uuid topic;
+    std::shared_ptr<test::FakeWebView> shown;
+};
+
+}  // namespace
+
+TEST_F(FollowUps, ACrossSiteClickOpensAProbeThatIsFiledAsAChildSiteNode) {
+    const auto before = historyCount();
+    EXPECT_EQ(click(shown, "https://other.org/x"), platform::NavigationPolicy::cancel);
+    EXPECT_TRUE(shown->loadedUrls.empty()) << "the click does not load in place";
+    scheduler.runUntilIdle();
+
+    auto probe = std::dynamic_pointer_cast<test::FakeWebView>(viewModel->probeWebView.get());
+    ASSERT_TRUE(probe);
+    ASSERT_NE(probe, shown);
+    EXPECT_EQ(probe->loadedUrls, std::vector<std::string>{"https://other.org/x"});
+    EXPECT_EQ(pool->getSourceSiteNode(*probe), O.id);
+
+    engineLands(probe, "https://other.org/x");
+    const auto nodes = liveNodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    const auto& child = nodes[1];
+    EXPECT_EQ(child.url().absoluteString(), "https://other.org/x");
+    EXPECT_EQ(child.parentId, O.id);
+    EXPECT_EQ(viewModel->findBranchContaining(child.id)->id, topic);
+    EXPECT_EQ(pool->getActiveWebView(), probe);
+    EXPECT_FALSE(pool->hasActiveProbe(*probe));
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, child.id);
+    EXPECT_EQ(historyCount(), before + 1);
+}
+
+TEST_F(FollowUps, ACrossSiteClickWithoutAnyOriginRecordsNoSource) {
+    auto loose = makeView("https://news.example.com/z");
+    viewModel->currentSiteNode.set(std::nullopt);
+    EXPECT_EQ(click(loose, "https://other.org/x"), platform::NavigationPolicy::cancel);
+    scheduler.runUntilIdle();
+    auto probe = viewModel->probeWebView.get();
+    ASSERT_TRUE(probe);
+    EXPECT_FALSE(pool->getSourceSiteNode(*probe));
+}
+
+TEST_F(FollowUps, AClickOnAPageTheMapHoldsSwitchesToItWithoutAProbe) {
+    auto other = node("https://docs.other.org/guide");
+    const auto otherTopic = addTopic("Docs", {other});
+    auto elsewhere = node("https://elsewhere.net/");
+    addTopic("Elsewhere map", {elsewhere}, 2);
+    scheduler.runUntilIdle();
+
+    // Lookups the rules read: live pages of the current map only.
+    const struct {
+        const char* address;
+        bool known;
+    } cases[] = {
+        {"https://docs.other.org/guide", true},
+        {"https://docs.other.org/guide#part-2", true},
+        {"https://docs.other.org/other", false},
+        {"https://elsewhere.net/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(viewModel->knownPageInCurrentMap(url(c.address)).has_value(), c.known);
+    }
+
+    const auto touchedBefore = graph().branches()[graph().branchIndex(otherTopic).value()].lastInteractedAt;
+    scheduler.advance(5);
+    EXPECT_EQ(click(shown, "https://docs.other.org/guide"), platform::NavigationPolicy::cancel);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(viewModel->probeWebView.get());
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, other.id);
+    EXPECT_EQ(liveNodes().size(), 3u) << "nothing new is filed";
+    EXPECT_NE(graph().branches()[graph().branchIndex(otherTopic).value()].lastInteractedAt, touchedBefore)
+        << "the target's topic comes to the front";
+}
+
+TEST_F(FollowUps, ALinkToAnotherPageOfTheSameSiteNodeSwitchesUnlessItIsThePageOnShow) {
+    const auto other = viewModel->otherPageInOriginSiteNode(*shown, url("https://news.example.com/b"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->pageId, O.pages[1].id);
+    EXPECT_FALSE(viewModel->otherPageInOriginSiteNode(*shown, url("https://news.example.com/a")))
+        << "the page bound to this web view is followed in place";
+    EXPECT_FALSE(viewModel->otherPageInOriginSiteNode(*shown, url("https://news.example.com/new")));
+
+    EXPECT_EQ(click(shown, "https://news.example.com/b"), platform::NavigationPolicy::cancel);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(viewModel->currentSiteNode.get()->lastViewedPageId, O.pages[1].id);
+    EXPECT_EQ(liveNodes().size(), 1u);
+}
+
+TEST_F(FollowUps, AProbeStillRunningWhenTheUserClicksOnWithinTheSiteIsFiledFirst) {
+    // The view shows a page it reached under a probe that has not settled yet.
+    ProbeNavigationInfo info = probeFrom(O, topic, "news.example.com", "https://news.example.com/c");
+    pool->startProbe(*shown, info);
+    shown->setUrl(url("https://news.example.com/c"));
+    const auto before = historyCount();
+
+    EXPECT_EQ(click(shown, "https://news.example.com/d"), platform::NavigationPolicy::allow);
+    // Within the site the web view moves on as the site node's live cursor: the page
+    // on show is a visit of the node, recorded before the click goes on.
+    EXPECT_EQ(historyCount(), before + 1) << "the page on show was filed at the click";
+    ASSERT_TRUE(pool->getProbe(*shown));
+    EXPECT_EQ(pool->getProbe(*shown)->initialClickURL.absoluteString(), "https://news.example.com/d");
+
+    shown->load(url("https://news.example.com/d"));  // the engine follows the allowed click
+    engineLands(shown, "https://news.example.com/d");
+    EXPECT_FALSE(pool->hasActiveProbe(*shown));
+    EXPECT_EQ(historyCount(), before + 2);
+    EXPECT_EQ(liveNodes().size(), 1u) << "a link within the site stays in its site node";
+    EXPECT_EQ(viewModel->findSiteNodeById(O.id)->activePages().size(), 2u) << "no page record for a live-cursor visit";
+}
+
+TEST_F(FollowUps, AFiledPagesScriptRedirectToAnotherSiteOpensAProbeFromThatSiteNode) {
+    const auto displayed = viewModel->probeWebView.get();
+    viewModel->reprobeSettledRedirect(shown, url("https://login.other.org/"));
+    std::shared_ptr<test::FakeWebView> probe;
+    for (const auto& made : engine->made)
+        if (auto webView = made.lock(); webView && pool->hasActiveProbe(*webView)) probe = webView;
+    ASSERT_TRUE(probe);
+    const auto info = pool->getProbe(*probe).value();
+    EXPECT_EQ(info.originSiteNodeId, O.id);
+    EXPECT_EQ(info.originBranchId, topic);
+    EXPECT_TRUE(info.isAutoRedirect);
+    EXPECT_EQ(pool->getSourceSiteNode(*probe), O.id);
+    EXPECT_EQ(viewModel->probeWebView.get(), displayed) << "the page pane keeps what it showed";
+}
+
+TEST_F(FollowUps, ARedirectOutOfAnEarlyPromotedProbeRemovesOnlyAHopNobodyKept) {
+    const struct {
+        const char* name;
+        bool secondPage;
+        bool child;
+        bool removed;
+    } cases[] = {
+        {"a lone hop", false, false, true},
+        {"a node with another page", true, false, false},
+        {"a node with a child of its own", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SiteNode hop = node("https://hop.example.net/go", O.id);
+        if (c.secondPage) hop.pages.push_back(Page(url("https://hop.example.net/kept"), "Kept"));
+        std::vector<SiteNode> nodes{hop};
+        if (c.child) nodes.push_back(node("https://child.example.org/", hop.id));
+        const auto hopTopic = addTopic(std::string("Hops ") + c.name, nodes);
+        auto hopView = makeView("https://hop.example.net/go");
+        graph().bindWebView(*pool->getWebViewId(*hopView), hop.pages[0].id, hop.id);
+        pool->setSourceSiteNode(*hopView, hop.id);
+
+        auto cancelled = probeFrom(O, topic, "news.example.com", "https://hop.example.net/go");
+        cancelled.earlyPromoted = true;
+        cancelled.isNewSearch = false;
+        viewModel->reprobeInterceptedRedirect(hopView, url("https://landing.example.org/"), cancelled);
+
+        EXPECT_EQ(viewModel->findSiteNodeById(hop.id).has_value(), !c.removed);
+        EXPECT_EQ(pool->getWebViewId(*hopView).has_value(), !c.removed) << "the hop's web view goes with it";
+        auto probe = viewModel->probeWebView.get();
+        ASSERT_TRUE(probe);
+        EXPECT_NE(probe, hopView);
+        const auto info = pool->getProbe(*probe).value();
+        EXPECT_EQ(info.initialClickURL.absoluteString(), "https://landing.example.org/");
+        EXPECT_EQ(info.originSiteNodeId, O.id);
+        EXPECT_EQ(info.originBranchId, topic);
+        EXPECT_EQ(info.clickedFromHost, "hop.example.net");
+        EXPECT_TRUE(info.isAutoRedirect);
+        EXPECT_FALSE(info.earlyPromoted);
+        EXPECT_EQ(pool->getSourceSiteNode(*probe), O.id);
+        graph().closeBranch(hopTopic);
+        viewModel->probeWebView = nullptr;
+    }
+}
