@@ -138,6 +138,12 @@ void OmbrelApp::ensureWindow() {
     webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
     webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
     webViewDelegate_->install(WebViewFactory::shared());
+    webViewDelegate_->setPagePane({
+        [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->beginLinkNavigationVeil(crossSiteNode); },
+        [vm = sharedViewModel_.get()] { vm->clearLinkNavigationVeil(); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->recordForwardClip(view); },
+    });
     webViewDelegate_->scheduleLaunchCookieCleanup();
     window_ = std::make_unique<PlaceholderWindow>(*sharedViewModel_, "", menuBar_->model());
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
