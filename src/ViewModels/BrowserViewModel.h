@@ -547,6 +547,10 @@ public:
     void beginLinkNavigationVeil(bool crossSiteNode);
     /// Hides the veil: its navigation committed or failed.
     void clearLinkNavigationVeil();
+    /// A navigation of `webView` committed: the veil lifts and, for the view on screen,
+    /// a hot restore's still image goes a moment later (once the page has drawn).
+    void webViewDidCommit(const platform::WebView& webView);
+    static constexpr double kPreviewHoldSeconds = 0.35;
     /// A load of `webView` failed or was cancelled: the loading indication ends.
     void webViewDidFailLoad(const platform::WebView& webView);
     /// Checks, a moment after `webView` is put on screen, that a web page it reports

@@ -43,6 +43,20 @@ void BrowserViewModel::clearLinkNavigationVeil() {
     if (isCrossSiteNodeNavLoading.get()) isCrossSiteNodeNavLoading = false;
 }
 
+void BrowserViewModel::webViewDidCommit(const platform::WebView& webView) {
+    clearLinkNavigationVeil();
+    const auto& preview = previewScreenshot.get();
+    if (!preview || visibleWebView().get() != &webView) return;
+    scheduler().postDelayed(kPreviewHoldSeconds, [weak = std::weak_ptr<bool>(alive_), this, image = *preview] {
+        if (!weak.lock()) return;
+        // Only the preview held at the commit goes: a newer restore keeps its own.
+        if (!previewScreenshot.get() || *previewScreenshot.get() != image) return;
+        logLine("📸 Clearing screenshot preview — post-commit hold elapsed");
+        previewScreenshot = std::nullopt;
+        isHotRestoring = false;
+    });
+}
+
 void BrowserViewModel::webViewDidFailLoad(const platform::WebView& webView) {
     // A failure of the view on screen ends the loading indication; another view's
     // failure leaves it to what is on screen.

@@ -202,3 +202,35 @@ TEST_F(BrowserViewModelPagePane, ASavedPageIsShownFromItsOwnBytes) {
     EXPECT_EQ(probe->loadedData[0].baseUrl, url.absoluteString());
     EXPECT_TRUE(probe->loadedUrls.empty());
 }
+
+TEST_F(BrowserViewModelPagePane, ACommitLiftsTheVeilAndEndsTheRestorePreviewAMomentLater) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
+    auto* view = showSettled(node);
+    ASSERT_TRUE(view);
+    auto other = std::make_shared<test::FakeWebView>();
+
+    vm.beginLinkNavigationVeil(true);
+    vm.previewScreenshot = std::string("png-1");
+    vm.isHotRestoring = true;
+    vm.webViewDidCommit(*other);
+    EXPECT_FALSE(vm.isLinkNavigationLoading.get()) << "any commit lifts the veil";
+    scheduler.advance(1.0);
+    EXPECT_TRUE(vm.previewScreenshot.get()) << "another view's commit leaves the preview";
+
+    vm.webViewDidCommit(*view);
+    scheduler.advance(0.3);
+    EXPECT_TRUE(vm.isHotRestoring.get());
+    scheduler.advance(0.1);
+    EXPECT_FALSE(vm.previewScreenshot.get());
+    EXPECT_FALSE(vm.isHotRestoring.get());
+
+    // A newer preview shown during the hold is kept.
+    vm.previewScreenshot = std::string("png-2");
+    vm.isHotRestoring = true;
+    vm.webViewDidCommit(*view);
+    vm.previewScreenshot = std::string("png-3");
+    scheduler.advance(0.5);
+    EXPECT_EQ(vm.previewScreenshot.get(), std::optional<std::string>("png-3"));
+    EXPECT_TRUE(vm.isHotRestoring.get());
+}

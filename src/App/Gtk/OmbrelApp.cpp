@@ -140,7 +140,7 @@ void OmbrelApp::ensureWindow() {
     webViewDelegate_->install(WebViewFactory::shared());
     webViewDelegate_->setPagePane({
         [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->beginLinkNavigationVeil(crossSiteNode); },
-        [vm = sharedViewModel_.get()] { vm->clearLinkNavigationVeil(); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidCommit(view); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->recordForwardClip(view); },
     });

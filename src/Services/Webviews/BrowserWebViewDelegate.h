@@ -72,7 +72,8 @@ public:
         /// clicked link, the end of a failed load, and forward items left behind.
         struct PagePane {
             std::function<void(bool crossSiteNode)> beginLinkNavigationVeil;
-            std::function<void()> clearLinkNavigationVeil;
+            /// A navigation committed: the veil lifts, a restored page's preview ends.
+            std::function<void(WebView&)> committed;
             std::function<void(WebView&)> loadFailed;
             std::function<void(WebView&)> recordForwardClip;
         } pagePane;

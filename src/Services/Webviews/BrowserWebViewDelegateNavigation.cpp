@@ -353,7 +353,7 @@ void BrowserWebViewDelegate::didReceiveServerRedirect(WebView& view) {
 
 
 void BrowserWebViewDelegate::didCommitNavigation(WebView& view) {
-    if (env_.pagePane.clearLinkNavigationVeil) env_.pagePane.clearLinkNavigationVeil();
+    if (env_.pagePane.committed) env_.pagePane.committed(view);
     const auto url = view.url();
     if (!url) return;
     committedURLs_.set(view, url->absoluteString());

@@ -208,7 +208,7 @@ TEST_F(DelegatePromptsTest, AFileInputOpensTheFileChooserAndGetsOnlyWhatWasChose
 TEST_F(DelegateTest, CommitsAndFailuresLiftTheLinkVeilThatClicksRaise) {
     std::vector<std::string> pane;
     delegate->setPagePane({[&](bool cross) { pane.push_back(cross ? "veil cross" : "veil same"); },
-                           [&] { pane.push_back("clear"); },
+                           [&](platform::WebView&) { pane.push_back("clear"); },
                            [&](platform::WebView& v) { pane.push_back(&v == view.get() ? "failed" : "failed other"); },
                            [&](platform::WebView&) { pane.push_back("clip"); }});
     view->finishLoad(*Url::parse("https://news.example.org/a"));
