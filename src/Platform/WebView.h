@@ -51,6 +51,8 @@ enum class WebViewProperty { url, title, estimatedProgress, isLoading, canGoBack
 struct BackForwardItem {
     Url url;
     std::string title;
+    /// Names the item within its view's list for as long as the item is in it (0: unknown).
+    std::uint64_t identity = 0;
 };
 
 /// What kind of navigation a page asked for.
@@ -231,6 +233,9 @@ public:
     virtual void load(const Url& url, double timeoutSeconds) { (void)timeoutSeconds, load(url); }
     /// Loads HTML text; `baseUrl` none loads it with no base address.
     virtual void loadHtml(const std::string& html, const std::optional<Url>& baseUrl) = 0;
+    /// Loads bytes of a given MIME type (a saved page: "multipart/related") as if they
+    /// came from `baseUrl`.
+    virtual void loadData(const std::string& bytes, const std::string& mimeType, const std::optional<Url>& baseUrl) = 0;
     virtual void stopLoading() = 0;
     virtual void reload() = 0;
     virtual void reloadFromOrigin() = 0;
@@ -245,6 +250,8 @@ public:
     virtual std::vector<BackForwardItem> forwardList() const = 0;
     /// Goes to an item: negative steps back, positive forward.
     virtual void goToBackForwardItem(int offset) = 0;
+    /// The item the view stands at; none when its list is empty.
+    virtual std::optional<BackForwardItem> currentItem() const { return std::nullopt; }
 
     // What is shown
     virtual std::optional<Url> url() const = 0;

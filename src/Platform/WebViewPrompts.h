@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace ombrel::platform {
@@ -26,6 +28,10 @@ public:
     /// Asks whether `host` may use the camera or the microphone.
     virtual void askMediaCapture(const MediaCaptureRequest& request, const std::string& host,
                                  std::function<void(bool)> decide) = 0;
+    /// Lets the user choose files for a page's file input: several only when the
+    /// request allows it. Answers exactly once; none when the user cancelled.
+    virtual void chooseFiles(const OpenPanelRequest& request,
+                             std::function<void(std::optional<std::vector<std::filesystem::path>>)> choose) = 0;
     /// Opens a file with its default application (only ever on the user's request).
     virtual void openFile(const std::filesystem::path& file) = 0;
     /// Shows a file selected in the file manager.

@@ -97,6 +97,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     loadingWatch_ = isLoadingPage.willChange().connect([this](bool next) {
         if (next && !isLoadingPage.get()) loadProgress = 0.0;
     });
+    // Every probe the loads start files itself into the map when it settles.
+    installProbeNavigation();
     currentViewModel = this;
 }
 
@@ -108,6 +110,7 @@ BrowserViewModel::~BrowserViewModel() {
     observers_.clear();
     if (subscriber_) subscriber_->detach();
     loadingValidationTimer_.cancel();
+    linkVeilTimeout_.cancel();
     if (currentViewModel == this) currentViewModel = nullptr;
 }
 

@@ -367,7 +367,8 @@ private:
     std::map<std::string, double> recentHistoryPushes_;
     platform::ScopedTimer loadingValidationTimer_;
     /// Web views whose current load is a reload that skips the cache, by identity.
-    std::unordered_set<const platform::WebView*> hardReloadingWebViews_;
+    /// (Held weakly: a later view at a gone one's address does not inherit the flag.)
+    std::unordered_map<const platform::WebView*, platform::WeakWebViewPtr> hardReloadingWebViews_;
     /// Web views stepping inside their own list at the application's request, with the
     /// number of marks still pending removal.
     std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
@@ -614,6 +615,64 @@ private:
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     std::shared_ptr<bool> probeAlive_ = std::make_shared<bool>(true);
+
+    // Link veil, blank-page recovery, forward clips and page commands
+    // (BrowserViewModelVeil.cpp, BrowserViewModelForwardClips.cpp)
+public:
+    /// The veil over the page pane while a clicked link loads.
+    Published<bool> isLinkNavigationLoading{false};
+    /// The veiled navigation leads into another site node.
+    Published<bool> isCrossSiteNodeNavLoading{false};
+    /// How long a veil stays up at most without its navigation committing.
+    static constexpr double kLinkVeilTimeoutSeconds = 6.0;
+    /// How long after a page is shown it is checked for having drawn nothing.
+    static constexpr double kGhostBlankDelaySeconds = 2.5;
+    /// Answers 1 when the page has no body, or a body without elements and visible text.
+    static const char* const kGhostBlankScript;
+
+    /// Shows the veil (again), restarting its time-out.
+    void beginLinkNavigationVeil(bool crossSiteNode);
+    /// Hides the veil: its navigation committed or failed.
+    void clearLinkNavigationVeil();
+    /// A navigation of `webView` committed: the veil lifts and, for the view on screen,
+    /// a hot restore's still image goes a moment later (once the page has drawn).
+    void webViewDidCommit(const platform::WebView& webView);
+    static constexpr double kPreviewHoldSeconds = 0.35;
+    /// A load of `webView` failed or was cancelled: the loading indication ends.
+    void webViewDidFailLoad(const platform::WebView& webView);
+    /// Checks, a moment after `webView` is put on screen, that a web page it reports
+    /// really drew something; a page left blank is loaded afresh from `url`.
+    void scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, const Url& url);
+
+    /// The address a reload asks for: the view's own web address, else the current
+    /// site node's last viewed page.
+    std::optional<Url> activePageReloadURL(const platform::WebView& webView) const;
+    /// Loads the page on show afresh (a new request, so a page left blank recovers).
+    void reloadCurrentPage();
+    /// Reloads the page on show past every cache.
+    void hardReloadCurrentPage();
+
+    /// Remembers that the active list of `webView` must no longer offer its current
+    /// forward item: the user left the page for another site node by a click.
+    void recordForwardClip(const platform::WebView& webView);
+    /// Whether the forward arrow may step forward inside the web view's own list.
+    bool nativeForwardAvailable(const platform::WebView& webView);
+    bool hasForwardClip(const platform::WebView& webView) const;
+
+    /// The bytes of a saved page (a local ".mhtml" or ".mht" file), shown from the
+    /// archive itself; none for any other address or a file that cannot be read.
+    static std::optional<std::string> readSavedPage(const Url& url);
+    static constexpr const char* kSavedPageMimeType = "multipart/related";
+    static constexpr std::uintmax_t kMaxSavedPageBytes = 512u * 1024u * 1024u;
+
+private:
+    struct ForwardClip {
+        std::uint64_t item = 0;
+        std::uint64_t staleSuccessor = 0;
+    };
+    void dropForwardClipsOfGoneWebViews();
+    platform::ScopedTimer linkVeilTimeout_;
+    std::unordered_map<Uuid, ForwardClip> forwardClips_;
 };
 
 }  // namespace ombrel

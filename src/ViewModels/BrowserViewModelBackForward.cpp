@@ -38,7 +38,9 @@ void BrowserViewModel::activeWebViewGoBack() {
 
 void BrowserViewModel::activeWebViewGoForward() {
     auto active = visibleWebView();
-    if (active && active->canGoForward()) {
+    // A forward item the user left behind for another site node is not offered again:
+    // forward then leads to the site node that click opened.
+    if (active && nativeForwardAvailable(*active)) {
         markConventionalBackForward(*active);
         active->goForward();
         return;
@@ -49,11 +51,12 @@ void BrowserViewModel::activeWebViewGoForward() {
 
 void BrowserViewModel::refreshActiveWebViewNavState() {
     auto active = registry_->getActiveWebView();
+    if (!forwardClips_.empty()) dropForwardClipsOfGoneWebViews();
     refreshSiteNodeStepFlags();
     activeWebViewCanGoBack =
         (active && active->canGoBack()) || lineageBackDestinationId.has_value() || canNavigateBack.get();
-    activeWebViewCanGoForward =
-        (active && active->canGoForward()) || lineageForwardDestinationId.has_value() || canNavigateForward.get();
+    activeWebViewCanGoForward = (active && nativeForwardAvailable(*active)) ||
+                                lineageForwardDestinationId.has_value() || canNavigateForward.get();
 }
 
 }  // namespace ombrel

@@ -8,6 +8,9 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
+#include <cctype>
+#include <fstream>
+
 namespace ombrel {
 
 using platform::logLine;
@@ -210,10 +213,31 @@ WebViewRegistry::CreatedWebView BrowserViewModel::webViewForLoad(const Url& url,
     return registry_->getOrCreateWebView(url, siteNodeId);
 }
 
+std::optional<std::string> BrowserViewModel::readSavedPage(const Url& url) {
+    if (!url.isFileUrl()) return std::nullopt;
+    const std::filesystem::path file = url.decodedPath();
+    std::string extension = file.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".mhtml" && extension != ".mht") return std::nullopt;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size > kMaxSavedPageBytes || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+    return bytes;
+}
+
 void BrowserViewModel::standardLoad(platform::WebView& webView, const Url& url) {
     hardReloadingWebViews_.erase(&webView);
-    // Local files (saved pages included) load by themselves, without read access to
-    // the folder around them.
+    // A saved page is shown from its own bytes: the archive carries its resources.
+    if (auto saved = readSavedPage(url)) {
+        webView.loadData(*saved, kSavedPageMimeType, url);
+        return;
+    }
+    // Other local files load by themselves, without read access to the folder
+    // around them.
     if (url.isFileUrl())
         webView.load(url);
     else
@@ -225,25 +249,13 @@ platform::WebViewPtr BrowserViewModel::visibleWebView() const {
     return registry_->getActiveWebView();
 }
 
-void BrowserViewModel::reload() {
-    auto view = visibleWebView();
-    if (!view) return;
-    logLine("⌨️ CMD+R: Reloading page");
-    hardReloadingWebViews_.erase(view.get());
-    view->reload();
-}
+void BrowserViewModel::reload() { reloadCurrentPage(); }
 
-void BrowserViewModel::hardReload() {
-    auto view = visibleWebView();
-    if (!view) return;
-    logLine("⌨️ CMD+SHIFT+R: Hard reload (ignoring cache)");
-    // The flag belongs to this web view: another view finishing meanwhile keeps its own.
-    hardReloadingWebViews_.insert(view.get());
-    view->reloadFromOrigin();
-}
+void BrowserViewModel::hardReload() { hardReloadCurrentPage(); }
 
 bool BrowserViewModel::isHardReloading(const platform::WebView& webView) const {
-    return hardReloadingWebViews_.count(&webView) > 0;
+    const auto found = hardReloadingWebViews_.find(&webView);
+    return found != hardReloadingWebViews_.end() && found->second.lock().get() == &webView;
 }
 
 void BrowserViewModel::stopLoading() {

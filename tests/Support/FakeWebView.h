@@ -80,6 +80,14 @@ public:
     // platform::WebView
     void load(const Url& url) override;
     void loadHtml(const std::string& html, const std::optional<Url>& baseUrl) override;
+    void loadData(const std::string& bytes, const std::string& mimeType, const std::optional<Url>& baseUrl) override {
+        loadedData.push_back({bytes, mimeType, baseUrl ? baseUrl->absoluteString() : std::string()});
+        loading_ = true;
+    }
+    struct LoadedData {
+        std::string bytes, mimeType, baseUrl;
+    };
+    std::vector<LoadedData> loadedData;
     void stopLoading() override;
     void reload() override { ++reloadCount; }
     void reloadFromOrigin() override { ++reloadCount; }
@@ -90,6 +98,14 @@ public:
     std::vector<platform::BackForwardItem> backList() const override { return back_; }
     std::vector<platform::BackForwardItem> forwardList() const override { return forward_; }
     void goToBackForwardItem(int offset) override { offset < 0 ? ++goBackCount : ++goForwardCount; }
+    std::optional<platform::BackForwardItem> currentItem() const override { return current_; }
+    /// Sets the back/forward list (nearest first) and the item the view stands at.
+    void setBackForwardList(std::vector<platform::BackForwardItem> back, std::optional<platform::BackForwardItem> current,
+                            std::vector<platform::BackForwardItem> forward) {
+        back_ = std::move(back);
+        current_ = std::move(current);
+        forward_ = std::move(forward);
+    }
     std::optional<Url> url() const override { return url_; }
     std::string title() const override { return title_; }
     double estimatedProgress() const override { return progress_; }
@@ -159,6 +175,7 @@ private:
     double progress_ = 0.0;
     bool loading_ = false;
     std::vector<platform::BackForwardItem> back_, forward_;
+    std::optional<platform::BackForwardItem> current_;
     sigc::signal<void(platform::WebViewProperty)> propertyChanged_;
     sigc::signal<void()> terminated_;
     std::weak_ptr<platform::WebViewNavigationDelegate> navigation_;

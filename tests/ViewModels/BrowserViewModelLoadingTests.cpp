@@ -107,6 +107,8 @@ TEST_F(BrowserViewModelLoading, TheHardReloadFlagBelongsToTheWebViewItWasSetFor)
 
 TEST_F(BrowserViewModelLoading, TheLoadingFlagClearsWhenNothingLoadsAfterTheGracePeriod) {
     auto& vm = launch();
+    // What runs for the whole session (the early promotion of probes).
+    const auto sessionTimers = scheduler.pendingTimerCount();
     vm.loadURL("https://a.test/");
     ASSERT_TRUE(vm.isLoadingPage.get());
     scheduler.advance(2.0);
@@ -114,7 +116,7 @@ TEST_F(BrowserViewModelLoading, TheLoadingFlagClearsWhenNothingLoadsAfterTheGrac
     probe()->finishLoad(*Url::parse("https://a.test/"));
     scheduler.advance(2.0);
     EXPECT_FALSE(vm.isLoadingPage.get());
-    EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
+    EXPECT_EQ(scheduler.pendingTimerCount(), sessionTimers) << "the validation timer stopped itself";
 }
 
 TEST_F(BrowserViewModelLoading, PublishedValuesAnnounceAtOnceAndDeliverOnTheNextTurn) {

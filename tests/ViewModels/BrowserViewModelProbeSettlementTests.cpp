@@ -79,7 +79,8 @@ TEST_F(ProbeSettlement, ASettleTaskNeverPromotesANewerProbe) {
     // The page starts another navigation before the first one settled.
     auto newer = probeFrom(O, topic, "news.example.com", "https://another.site/");
     pool->startProbe(*view, newer);
-    tick(3.0);
+    // Long enough for the first load's settle task, short of the newer probe's early promotion.
+    tick(1.5);
     EXPECT_EQ(nodeCount(), 1u);
     EXPECT_TRUE(pool->hasActiveProbe(*view));
     EXPECT_FALSE(pool->getSettledProbeURL(*view).has_value());

@@ -140,6 +140,12 @@ void OmbrelApp::ensureWindow() {
     webViewDelegate_->install(WebViewFactory::shared());
     // Clicks, redirects and known pages the rules meet are filed by the view model.
     sharedViewModel_->connectNavigationFollowUps(*webViewDelegate_);
+    webViewDelegate_->setPagePane({
+        [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->beginLinkNavigationVeil(crossSiteNode); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidCommit(view); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->recordForwardClip(view); },
+    });
     webViewDelegate_->scheduleLaunchCookieCleanup();
     window_ = std::make_unique<PlaceholderWindow>(*sharedViewModel_, "", menuBar_->model());
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },

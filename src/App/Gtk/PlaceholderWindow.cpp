@@ -90,8 +90,6 @@ PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::str
     webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
     observe();
     installShortcuts();
-    // Every probe the loads start files itself into the map when it settles.
-    viewModel_.installProbeNavigation();
     // A page given on the command line opens as a new search would.
     if (!startUrl.empty()) viewModel_.loadURL(startUrl, true);
     showCurrentWebView();
@@ -289,9 +287,8 @@ void PlaceholderWindow::chooseFileAndSavePage() {
 }
 
 void PlaceholderWindow::installChrome() {
-    // Until the browser view model drives the page viewer, the bar's page commands go
-    // straight to the window's web view.
-    controlBar_ = BrowserControlBar::forWebView(webView_, *this);
+    // The bar's page commands are the view model's; it follows the page on screen.
+    controlBar_ = BrowserControlBar::forViewModel(viewModel_, *this);
     if (menuBar_)
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else
@@ -299,7 +296,8 @@ void PlaceholderWindow::installChrome() {
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
     keyboard_.handler.onCommandF = [this] { showFindBar(); };
-    keyboard_.handler.onCommandP = [this] { page_printing::printPage(webView_, *this); };
+    keyboard_.handler.onCommandP = [this] { page_printing::printPage(viewModel_.visibleWebView(), *this); };
+    pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewModel_.isLinkNavigationLoading));
 }
 
 void PlaceholderWindow::showFindBar() {

@@ -3,6 +3,7 @@
 #include "App/Gtk/SettingsWindow.h"
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/FindBarView.h"
+#include "Views/Chrome/LinkNavigationVeil.h"
 #include "Views/Chrome/ProgressWaveBar.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"

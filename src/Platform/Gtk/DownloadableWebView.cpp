@@ -70,13 +70,19 @@ std::optional<NavigationAction> navigationAction(WebKitNavigationAction* action,
     return out;
 }
 
+std::optional<BackForwardItem> itemOf(WebKitBackForwardListItem* item) {
+    if (!item) return std::nullopt;
+    auto url = Url::parse(text(webkit_back_forward_list_item_get_uri(item)));
+    if (!url) return std::nullopt;
+    // The list owns its items: the same entry is the same object while it is listed.
+    return BackForwardItem{*url, text(webkit_back_forward_list_item_get_title(item)),
+                           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item))};
+}
+
 std::vector<BackForwardItem> items(GList* list) {
     std::vector<BackForwardItem> out;
-    for (GList* l = list; l; l = l->next) {
-        auto* item = WEBKIT_BACK_FORWARD_LIST_ITEM(l->data);
-        if (auto url = Url::parse(text(webkit_back_forward_list_item_get_uri(item))))
-            out.push_back({*url, text(webkit_back_forward_list_item_get_title(item))});
-    }
+    for (GList* l = list; l; l = l->next)
+        if (auto item = itemOf(WEBKIT_BACK_FORWARD_LIST_ITEM(l->data))) out.push_back(std::move(*item));
     g_list_free(list);
     return out;
 }
@@ -589,6 +595,14 @@ void DownloadableWebView::loadHtml(const std::string& html, const std::optional<
     webkit_web_view_load_html(view_, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
 }
 
+void DownloadableWebView::loadData(const std::string& bytes, const std::string& mimeType,
+                                   const std::optional<Url>& baseUrl) {
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    webkit_web_view_load_bytes(view_, data, mimeType.c_str(), nullptr,
+                               baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
+    g_bytes_unref(data);
+}
+
 void DownloadableWebView::stopLoading() { webkit_web_view_stop_loading(view_); }
 void DownloadableWebView::reload() { webkit_web_view_reload(view_); }
 void DownloadableWebView::reloadFromOrigin() { webkit_web_view_reload_bypass_cache(view_); }
@@ -604,6 +618,10 @@ std::vector<BackForwardItem> DownloadableWebView::backList() const {
 
 std::vector<BackForwardItem> DownloadableWebView::forwardList() const {
     return items(webkit_back_forward_list_get_forward_list(webkit_web_view_get_back_forward_list(view_)));
+}
+
+std::optional<BackForwardItem> DownloadableWebView::currentItem() const {
+    return itemOf(webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_)));
 }
 
 void DownloadableWebView::goToBackForwardItem(int offset) {

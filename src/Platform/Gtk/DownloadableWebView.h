@@ -39,6 +39,7 @@ public:
     // WebView
     void load(const Url& url) override;
     void loadHtml(const std::string& html, const std::optional<Url>& baseUrl) override;
+    void loadData(const std::string& bytes, const std::string& mimeType, const std::optional<Url>& baseUrl) override;
     void stopLoading() override;
     void reload() override;
     void reloadFromOrigin() override;
@@ -48,6 +49,7 @@ public:
     void goForward() override;
     std::vector<BackForwardItem> backList() const override;
     std::vector<BackForwardItem> forwardList() const override;
+    std::optional<BackForwardItem> currentItem() const override;
     void goToBackForwardItem(int offset) override;
     std::optional<Url> url() const override;
     std::string title() const override;

@@ -8,6 +8,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/application.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/filefilter.h>
 #include <gtkmm/messagedialog.h>
 
 namespace ombrel::platform::gtk {
@@ -106,6 +107,46 @@ void GtkWebViewPrompts::askMediaCapture(const MediaCaptureRequest& request, cons
         decide(response == Gtk::ResponseType::OK);
     });
     dialog.present();
+}
+
+void GtkWebViewPrompts::chooseFiles(const OpenPanelRequest& request,
+                                    std::function<void(std::optional<std::vector<std::filesystem::path>>)> choose) {
+    // One chooser at a time: a page asking again while one is open is answered "none".
+    if (fileChooser_) return choose(std::nullopt);
+    fileChooser_ = Gtk::FileChooserNative::create(request.allowsMultipleSelection ? "Choose Files" : "Choose a File",
+                                                  Gtk::FileChooser::Action::OPEN, "Choose", "Cancel");
+    if (auto* parent = activeWindow()) fileChooser_->set_transient_for(*parent);
+    fileChooser_->set_modal(true);
+    fileChooser_->set_select_multiple(request.allowsMultipleSelection);
+    if (!request.mimeTypes.empty()) {
+        auto filter = Gtk::FileFilter::create();
+        filter->set_name("Files the page accepts");
+        for (const auto& type : request.mimeTypes) filter->add_mime_type(type);
+        fileChooser_->add_filter(filter);
+        auto all = Gtk::FileFilter::create();
+        all->set_name("All files");
+        all->add_pattern("*");
+        fileChooser_->add_filter(all);
+    }
+    std::weak_ptr<const int> alive = lifetime_;
+    fileChooser_->signal_response().connect([this, alive, choose = std::move(choose)](int response) {
+        if (alive.expired()) return choose(std::nullopt);
+        auto chooser = std::move(fileChooser_);
+        std::optional<std::vector<std::filesystem::path>> chosen;
+        if (response == Gtk::ResponseType::ACCEPT && chooser) {
+            std::vector<std::filesystem::path> files;
+            auto list = chooser->get_files();
+            for (guint i = 0; i < list->get_n_items(); ++i)
+                if (auto file = std::dynamic_pointer_cast<Gio::File>(list->get_object(i));
+                    file && !file->get_path().empty())
+                    files.emplace_back(file->get_path());
+            if (!files.empty()) chosen = std::move(files);
+        }
+        choose(std::move(chosen));
+        // The chooser is let go on the next turn: it is still inside its own signal.
+        if (chooser) Glib::signal_idle().connect_once([chooser] {});
+    });
+    fileChooser_->show();
 }
 
 void GtkWebViewPrompts::openFile(const std::filesystem::path& file) { launch(Gio::File::create_for_path(file)->get_uri()); }

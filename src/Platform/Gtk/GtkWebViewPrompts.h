@@ -2,6 +2,8 @@
 
 #include "Platform/WebViewPrompts.h"
 
+#include <gtkmm/filechoosernative.h>
+
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,8 @@ public:
                              std::function<void(JavaScriptDialogAnswer)> answer) override;
     void askMediaCapture(const MediaCaptureRequest& request, const std::string& host,
                          std::function<void(bool)> decide) override;
+    void chooseFiles(const OpenPanelRequest& request,
+                     std::function<void(std::optional<std::vector<std::filesystem::path>>)> choose) override;
     void openFile(const std::filesystem::path& file) override;
     void revealFile(const std::filesystem::path& file) override;
     void openFolder(const std::filesystem::path& folder) override;
@@ -38,6 +42,7 @@ private:
     void finish(Gtk::MessageDialog* dialog);
 
     std::vector<std::unique_ptr<Gtk::MessageDialog>> dialogs_;
+    Glib::RefPtr<Gtk::FileChooserNative> fileChooser_;
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 

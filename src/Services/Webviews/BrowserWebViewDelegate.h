@@ -80,6 +80,15 @@ public:
         /// A window a page opened closed itself.
         std::function<void(const WebView&)> popupClosed;
         FollowUps followUps;
+        /// What the page pane shows of loads (the view model's): the veil over a
+        /// clicked link, the end of a failed load, and forward items left behind.
+        struct PagePane {
+            std::function<void(bool crossSiteNode)> beginLinkNavigationVeil;
+            /// A navigation committed: the veil lifts, a restored page's preview ends.
+            std::function<void(WebView&)> committed;
+            std::function<void(WebView&)> loadFailed;
+            std::function<void(WebView&)> recordForwardClip;
+        } pagePane;
     };
 
     explicit BrowserWebViewDelegate(Environment environment);
@@ -97,6 +106,9 @@ public:
         if (!env_.followUps.askAI) env_.followUps.askAI = std::move(askAI);
         if (navigationState) env_.navigationState = navigationState;
     }
+
+    /// Connects the page pane's loading indication (see `Environment::PagePane`).
+    void setPagePane(Environment::PagePane pagePane) { env_.pagePane = std::move(pagePane); }
 
     /// Sets how windows that pages open are shown and put away.
     void setPopupPresenter(std::function<void(const platform::WebViewPtr&)> present,
@@ -157,6 +169,8 @@ public:
                              std::function<void(platform::JavaScriptDialogAnswer)> answer) override;
     void decideMediaCapturePermission(WebView&, const platform::MediaCaptureRequest& request,
                                       std::function<void(bool)> decide) override;
+    bool runOpenPanel(WebView&, const platform::OpenPanelRequest& request,
+                      std::function<void(std::optional<std::vector<std::filesystem::path>>)> choose) override;
 
     // WebViewDownloadDelegate
     void decideDestination(platform::WebViewDownload&, const std::string& suggestedFilename,
@@ -231,6 +245,8 @@ private:
     PerView<Placeholder> placeholders_;
     PerView<std::string> committedURLs_;
     std::map<const platform::WebViewDownload*, std::weak_ptr<WebView>> downloadViews_;
+    /// What the user answered each site about the camera and the microphone, for this run.
+    std::map<std::pair<std::string, int>, bool> mediaCaptureAnswers_;
     std::vector<std::shared_ptr<WebView>> popups_;
     std::vector<sigc::connection> settingConnections_;
     std::weak_ptr<WebView> elevatedWebView_;

@@ -238,6 +238,7 @@ void BrowserWebViewDelegate::carryOut(WebView& view, const Url& url, const polic
             if (auto v = weakView.lock()) job(*v);
         });
     };
+    const auto& pane = env_.pagePane;
     if (d.loadInstead) {
         auto target = *d.loadInstead;
         later([this, target](WebView& v) { v.load(target, 60.0); });
@@ -288,12 +289,18 @@ void BrowserWebViewDelegate::carryOut(WebView& view, const Url& url, const polic
         return;
     }
     if (d.loadInNewProbe) {
+        // The page the user leaves keeps its list, without the forward item the click
+        // made stale; the pane is covered until the new page commits.
+        if (d.recordForwardClip && pane.recordForwardClip) pane.recordForwardClip(view);
+        if (d.rule == policy::Rule::crossDomainClick && pane.beginLinkNavigationVeil)
+            pane.beginLinkNavigationVeil(true);
         later([this, url](WebView& v) {
             if (env_.followUps.loadCrossDomainClickInProbe) env_.followUps.loadCrossDomainClickInProbe(url, v);
             else loadAsApplication(v, url);
         });
         return;
     }
+    if (d.startInPlaceProbe && pane.beginLinkNavigationVeil) pane.beginLinkNavigationVeil(false);
     if (d.startInPlaceProbe && follow.startInPlaceProbe) follow.startInPlaceProbe(view, url);
 }
 
@@ -358,6 +365,7 @@ void BrowserWebViewDelegate::didReceiveServerRedirect(WebView& view) {
 
 
 void BrowserWebViewDelegate::didCommitNavigation(WebView& view) {
+    if (env_.pagePane.committed) env_.pagePane.committed(view);
     const auto url = view.url();
     if (!url) return;
     committedURLs_.set(view, url->absoluteString());
@@ -403,6 +411,8 @@ void BrowserWebViewDelegate::didFailNavigation(WebView& view, const platform::We
         logLine("📥 Frame load interrupted (converted to download) - not cancelling probe");
         return;
     }
+    // Whatever failed, the pane stops showing it as loading.
+    if (env_.pagePane.loadFailed) env_.pagePane.loadFailed(view);
     if (kind == LoadFinishPolicy::FailureKind::cancelled) {
         logLine("⚠️ Provisional navigation cancelled - preserving webview");
         return;

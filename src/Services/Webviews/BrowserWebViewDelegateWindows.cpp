@@ -77,8 +77,28 @@ bool BrowserWebViewDelegate::runJavaScriptDialog(platform::WebView& view, const 
 void BrowserWebViewDelegate::decideMediaCapturePermission(platform::WebView& view,
                                                           const platform::MediaCaptureRequest& request,
                                                           std::function<void(bool)> decide) {
+    const std::string host = hostOf(request.origin ? request.origin : view.url());
+    const char* kind = request.kind == platform::MediaCaptureRequest::Kind::camera       ? "camera"
+                       : request.kind == platform::MediaCaptureRequest::Kind::microphone ? "microphone"
+                                                                                         : "camera+microphone";
+    logLine(std::string("📷 Media capture permission requested: ") + kind + " from " + host);
+    // A site asks once per run for each kind: the answer given is kept.
+    const auto key = std::make_pair(host, static_cast<int>(request.kind));
+    if (const auto known = mediaCaptureAnswers_.find(key); known != mediaCaptureAnswers_.end())
+        return decide(known->second);
     if (!env_.prompts) return decide(false);
-    env_.prompts->askMediaCapture(request, hostOf(request.origin ? request.origin : view.url()), std::move(decide));
+    std::weak_ptr<const int> alive = lifetime_;
+    env_.prompts->askMediaCapture(request, host, [this, alive, key, decide = std::move(decide)](bool granted) {
+        if (!alive.expired()) mediaCaptureAnswers_[key] = granted;
+        decide(granted);
+    });
+}
+
+bool BrowserWebViewDelegate::runOpenPanel(WebView&, const platform::OpenPanelRequest& request,
+                                          std::function<void(std::optional<std::vector<std::filesystem::path>>)> choose) {
+    if (!env_.prompts) return false;
+    env_.prompts->chooseFiles(request, std::move(choose));
+    return true;
 }
 
 // ---- Downloads ----------------------------------------------------------------------------

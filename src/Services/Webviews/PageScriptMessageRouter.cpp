@@ -34,8 +34,13 @@ bool isBase64(const std::string& text) {
 }  // namespace
 
 const std::vector<std::string>& PageScriptMessageRouter::handlerNames() {
-    static const std::vector<std::string> names = {"userClicked", "middleClick", "downloadAction", "blobDownload",
-                                                   "appFullscreen", "cookieConsent", "jsConsole", "webauthnHealth"};
+    static const std::vector<std::string> names = {
+        "autofillDebug",        "jsConsole",           "userClicked",           "middleClick",
+        "downloadAction",       "topicSummaryAction",  "agentPageAction",       "webNotification",
+        "webGeolocation",       "audioState",          "webauthnHealth",        "blobDownload",
+        "autofillFieldFocused", "autofillFieldBlurred", "autofillFormSubmitted", "autofillPasswordTyped",
+        "autofillAddressSubmitted", "autofillCardSubmitted", "autofillPaymentDetected", "appFullscreen",
+        "cookieConsent"};
     return names;
 }
 
@@ -128,6 +133,72 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
         if (!action) return;
         if (handlers_.appFullscreen)
             later(sender, [h = handlers_.appFullscreen, a = *action, body](platform::WebView& view) { h(a, body, view); });
+        return;
+    }
+    if (name == "autofillDebug") return;
+    if (name == "topicSummaryAction" || name == "agentPageAction") {
+        // Their owners check the page's origin and the payload themselves.
+        const auto& handler = name == "topicSummaryAction" ? handlers_.topicSummaryAction : handlers_.agentPageAction;
+        if (handler) later(sender, [h = handler, body](platform::WebView& view) { h(body, view); });
+        return;
+    }
+    if (name == "webNotification" || name == "webGeolocation") {
+        const auto& handler = name == "webNotification" ? handlers_.webNotification : handlers_.webGeolocation;
+        if (handler)
+            later(sender, [h = handler, body](platform::WebView& view) {
+                // The asking site is the view's own, never what the page says it is.
+                const auto url = view.url();
+                h(body, url ? url->host().value_or("") : std::string(), view);
+            });
+        return;
+    }
+    if (name == "audioState") {
+        if (!body.is_object() || !body.contains("playing") || !body["playing"].is_boolean()) return;
+        const bool playing = body["playing"].get<bool>();
+        const auto frame = stringField(body, "frame").value_or("sub");
+        if (handlers_.audioState)
+            later(sender, [h = handlers_.audioState, playing, frame](platform::WebView& view) { h(playing, frame, view); });
+        return;
+    }
+    if (name == "autofillFieldFocused") {
+        if (!body.is_object()) return;
+        if (handlers_.autofillFieldFocused)
+            later(sender, [h = handlers_.autofillFieldFocused, d = handlers_.isDisplayed, body](platform::WebView& view) {
+                // A background pin or a view hidden behind a probe never raises a prompt.
+                if (d && d(view)) h(body, view);
+            });
+        return;
+    }
+    if (name == "autofillFieldBlurred") {
+        if (handlers_.autofillFieldBlurred)
+            later(sender, [h = handlers_.autofillFieldBlurred, d = handlers_.isDisplayed](platform::WebView& view) {
+                if (d && d(view)) h(view);
+            });
+        return;
+    }
+    if (name == "autofillFormSubmitted" || name == "autofillAddressSubmitted" || name == "autofillCardSubmitted") {
+        if (!body.is_object()) return;
+        const auto& handler = name == "autofillFormSubmitted"      ? handlers_.autofillFormSubmitted
+                              : name == "autofillAddressSubmitted" ? handlers_.autofillAddressSubmitted
+                                                                   : handlers_.autofillCardSubmitted;
+        if (handler) later(sender, [h = handler, body](platform::WebView& view) { h(body, view); });
+        return;
+    }
+    if (name == "autofillPasswordTyped") {
+        auto password = stringField(body, "password");
+        if (!password || password->empty()) return;
+        TypedCredential typed{stringField(body, "domain").value_or(""), stringField(body, "username").value_or(""),
+                              std::move(*password)};
+        if (handlers_.autofillPasswordTyped)
+            later(sender, [h = handlers_.autofillPasswordTyped, typed = std::move(typed)](platform::WebView& view) {
+                h(typed, view);
+            });
+        return;
+    }
+    if (name == "autofillPaymentDetected") {
+        if (!body.is_object()) return;
+        logLine("💳 Payment provider detected: " + stringField(body, "paymentProvider").value_or("unknown") + " on " +
+                stringField(body, "domain").value_or(""));
         return;
     }
     if (name == "cookieConsent") {

@@ -33,6 +33,13 @@ public:
         std::string base64Data;
     };
 
+    /// A password the user typed into a page, kept until the page is left.
+    struct TypedCredential {
+        std::string domain;
+        std::string username;
+        std::string password;
+    };
+
     /// The owners of the messages; a missing owner drops its messages.
     struct Handlers {
         std::function<void(platform::WebView&)> userClicked;
@@ -44,6 +51,22 @@ public:
         std::function<void(double elapsedMs)> webauthnHealth;
         /// Whether the user has clicked in the view (blob downloads need a click).
         std::function<bool(platform::WebView&)> hasUserClicked;
+
+        // The messages of features with owners elsewhere (topic summaries, agent pages,
+        // site permissions, audio, autofill). A page's host is always its view's.
+        std::function<void(const nlohmann::json& body, platform::WebView&)> topicSummaryAction;
+        std::function<void(const nlohmann::json& body, platform::WebView&)> agentPageAction;
+        std::function<void(const nlohmann::json& body, const std::string& host, platform::WebView&)> webNotification;
+        std::function<void(const nlohmann::json& body, const std::string& host, platform::WebView&)> webGeolocation;
+        std::function<void(bool playing, const std::string& frameKey, platform::WebView&)> audioState;
+        /// Whether the view is the one the page viewer shows (autofill prompts only there).
+        std::function<bool(platform::WebView&)> isDisplayed;
+        std::function<void(const nlohmann::json& fields, platform::WebView&)> autofillFieldFocused;
+        std::function<void(platform::WebView&)> autofillFieldBlurred;
+        std::function<void(const nlohmann::json& form, platform::WebView&)> autofillFormSubmitted;
+        std::function<void(const TypedCredential&, platform::WebView&)> autofillPasswordTyped;
+        std::function<void(const nlohmann::json& address, platform::WebView&)> autofillAddressSubmitted;
+        std::function<void(const nlohmann::json& card, platform::WebView&)> autofillCardSubmitted;
     };
 
     explicit PageScriptMessageRouter(Handlers handlers);

@@ -44,6 +44,7 @@ BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()>
 
 BrowserControlBar::~BrowserControlBar() {
     webViewChanges_.disconnect();
+    for (auto& connection : viewModelChanges_) connection.disconnect();
     if (sharePicker_) sharePicker_->unparent();
 }
 

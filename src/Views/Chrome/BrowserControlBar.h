@@ -12,6 +12,8 @@
 
 namespace ombrel {
 
+class BrowserViewModel;
+
 /// The page viewer's row of controls. Which controls show, how each looks, whether it
 /// can be used and its hover text come from `browser_control_bar::controls` for the
 /// snapshot `snapshot` returns; a click runs the control's command. Call `refresh()`
@@ -26,6 +28,12 @@ public:
     /// `window`, Share opens the share picker of the page's address, and the bar
     /// follows the view's changes.
     static std::unique_ptr<BrowserControlBar> forWebView(const platform::WebViewPtr& webView, Gtk::Window& window);
+
+    /// The bar of the browser window: Back, Forward, Reload and Stop are the view
+    /// model's page commands (its back and forward go through the web view's own
+    /// list, then the map), Print and Share act on the page on screen, and the bar
+    /// follows the view model's state and the web view on screen.
+    static std::unique_ptr<BrowserControlBar> forViewModel(BrowserViewModel& viewModel, Gtk::Window& window);
 
     /// Opens the share picker of `url` under the share button.
     void showSharePicker(const Url& url);
@@ -50,6 +58,9 @@ private:
     std::vector<chrome::ControlSpec> row_;
     std::unique_ptr<SharePicker> sharePicker_;
     sigc::connection webViewChanges_;
+    /// The bar of a view model: what it follows, and the web view it follows now.
+    std::vector<sigc::connection> viewModelChanges_;
+    platform::WeakWebViewPtr followedWebView_;
 };
 
 }  // namespace ombrel

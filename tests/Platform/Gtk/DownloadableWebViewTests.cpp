@@ -1,5 +1,6 @@
 #include "Platform/Config.h"
 #include "WebViewGuiFixture.h"
+#include "ViewModels/BrowserViewModel.h"
 
 #include <mutex>
 
@@ -177,4 +178,80 @@ TEST_F(GtkWebViews, ANewViewIsParkedWarmAndKeepsItsPageWhileParked) {
     EXPECT_EQ(evaluate(*view, "window.__ombrelState"), 41);
     EXPECT_EQ(view->url()->absoluteString(), site.server.url("/page"));
     EXPECT_EQ(site.requests().size(), 1u) << "nothing was loaded again";
+}
+
+// A page saved as a web archive is shown again from the archive's bytes alone: the
+// server that served it is not asked again.
+TEST_F(GtkWebViews, ASavedPageShowsAgainFromItsOwnBytes) {
+    std::mutex mutex;
+    int asked = 0;
+    LocalHttpServer server([&](const LocalHttpServer::Request&) {
+        std::lock_guard lock(mutex);
+        ++asked;
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>Kept</title><p id=p>saved words</p>";
+        return response;
+    });
+    auto original = makeView();
+    ASSERT_TRUE(loadAndWait(*original, server.url("/page")));
+    const auto file = dir / "Kept.mhtml";
+    std::optional<bool> saved;
+    original->saveWebArchive(file, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved);
+
+    const auto url = *Url::parse("file://" + file.string());
+    const auto bytes = BrowserViewModel::readSavedPage(url);
+    ASSERT_TRUE(bytes);
+    auto again = makeView();
+    again->loadData(*bytes, BrowserViewModel::kSavedPageMimeType, url);
+    ASSERT_TRUE(runUntil([&] { return again->title() == "Kept" && !again->isLoading(); })) << again->title();
+    EXPECT_EQ(evaluate(*again, "document.getElementById('p').textContent"), "saved words");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, 1);
+}
+
+// The engine's back/forward items keep their identity while they stay in the list, so
+// a forward item left behind can be told from a new one at the same address.
+TEST_F(GtkWebViews, BackForwardItemsKeepTheirIdentityInTheList) {
+    LocalHttpServer server([](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>" + request.target.substr(1) + "</title>";
+        return response;
+    });
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, server.url("/p")));
+    const auto p = view->currentItem();
+    ASSERT_TRUE(p && p->identity);
+    ASSERT_TRUE(loadAndWait(*view, server.url("/q")));
+    const auto q = view->currentItem();
+    ASSERT_TRUE(q && q->identity && q->identity != p->identity);
+    view->goBack();
+    ASSERT_TRUE(runUntil([&] { return view->currentItem() && view->currentItem()->identity == p->identity; }));
+    ASSERT_EQ(view->forwardList().size(), 1u);
+    EXPECT_EQ(view->forwardList().front().identity, q->identity);
+    // Another page from P drops Q; the new forward item is not Q.
+    ASSERT_TRUE(loadAndWait(*view, server.url("/r")));
+    view->goBack();
+    ASSERT_TRUE(runUntil([&] { return view->currentItem() && view->currentItem()->identity == p->identity; }));
+    ASSERT_EQ(view->forwardList().size(), 1u);
+    EXPECT_NE(view->forwardList().front().identity, q->identity);
+    EXPECT_EQ(view->forwardList().front().url.absoluteString(), server.url("/r"));
+}
+
+// The blank-page check tells a page that drew nothing from one with an empty element.
+TEST_F(GtkWebViews, TheBlankPageCheckAnswersOneOnlyForABodyWithNothingInIt) {
+    auto view = makeView();
+    const struct {
+        const char* html;
+        int blank;
+    } cases[] = {{"<!doctype html><body>  \n </body>", 1}, {"<!doctype html><body><div></div></body>", 0},
+                 {"<!doctype html><body>words</body>", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        view->loadHtml(c.html, Url::parse("http://127.0.0.1/"));
+        ASSERT_TRUE(runUntil([&] { return !view->isLoading(); }));
+        runUntil([] { return false; }, 0.1);
+        EXPECT_EQ(evaluate(*view, BrowserViewModel::kGhostBlankScript), c.blank);
+    }
 }

@@ -81,11 +81,17 @@ public:
         asked.push_back("media " + host);
         decide(false);
     }
+    void chooseFiles(const platform::OpenPanelRequest& request,
+                     std::function<void(std::optional<std::vector<std::filesystem::path>>)> choose) override {
+        asked.push_back(std::string("files") + (request.allowsMultipleSelection ? " multiple" : ""));
+        choose(chosenFiles);
+    }
     void openFile(const std::filesystem::path& f) override { opened.push_back(f.string()); }
     void revealFile(const std::filesystem::path& f) override { opened.push_back(f.string()); }
     void openFolder(const std::filesystem::path& f) override { opened.push_back(f.string()); }
 
     bool allowExternal = false;
+    std::optional<std::vector<std::filesystem::path>> chosenFiles;
     std::vector<std::string> asked;
     std::vector<std::string> opened;
 };

@@ -1,6 +1,7 @@
 #include "WebViewGuiFixture.h"
 
 #include "Platform/DefaultsStore.h"
+#include "ViewModels/BrowserViewModel.h"
 
 #include <webkit/webkit.h>
 
@@ -130,4 +131,35 @@ TEST_F(GtkWebsiteDataStores, WithoutAReadableMapViewsKeepTheLastMapsOwnFolder) {
     auto fallback = std::dynamic_pointer_cast<GtkWebsiteDataStore>(firstRun.defaultDataStore());
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->dataFolder(), GtkWebsiteDataStore::defaultFolder());
+}
+
+// Each map browses in its own store: a cookie set while map 1 is on show is not sent
+// while map 2 is, is sent again once map 1 is back, and is still sent in a later run.
+TEST_F(GtkWebsiteDataStores, ACookieStaysWithItsMapAcrossSwitchesAndRuns) {
+    LastingCookieSite site;
+    Map one;
+    one.id = 1;
+    one.dataStoreId = Uuid::random();
+    Map two;
+    two.id = 2;
+    two.dataStoreId = Uuid::random();
+    auto visit = [&](const Map& map, const std::string& path) {
+        auto view = makeView(BrowserViewModel::dataStore(map));
+        EXPECT_TRUE(loadAndWait(*view, site.server.url(path)));
+        return site.seen().back();
+    };
+    WebViewFactory::shared().setPlatform(webPlatform);
+    visit(one, "/set");
+    EXPECT_EQ(visit(two, "/read"), "");
+    EXPECT_EQ(visit(one, "/read"), "kept=yes");
+    EXPECT_EQ(visit(two, "/read"), "");
+
+    // The next run: a new engine, new sessions over the same folders.
+    views.clear();
+    runUntil([] { return false; }, 0.3);
+    WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
+    EXPECT_EQ(visit(one, "/read"), "kept=yes");
+    EXPECT_EQ(visit(two, "/read"), "");
+    views.clear();
+    WebViewFactory::shared().setPlatform(nullptr);
 }

@@ -118,3 +118,119 @@ TEST_F(DelegateTest, OnlyTheDisplayedViewLightsTheCookieShield) {
     delegate->didStartProvisionalNavigation(*view);
     EXPECT_FALSE(delegate->cookiesAutoRejected.get());
 }
+
+namespace {
+
+/// Answers the delegate's questions from a script and records them.
+class AnsweringPrompts : public platform::WebViewPrompts {
+public:
+    void confirmOpenExternal(const Url&, std::function<void(bool)> decide) override { decide(false); }
+    void openExternal(const Url&) override {}
+    void runJavaScriptDialog(const platform::JavaScriptDialog&, const std::string&,
+                             std::function<void(platform::JavaScriptDialogAnswer)> answer) override {
+        answer({});
+    }
+    void askMediaCapture(const platform::MediaCaptureRequest&, const std::string& host,
+                         std::function<void(bool)> decide) override {
+        asked.push_back("media " + host);
+        pendingMedia.push_back(std::move(decide));
+    }
+    void chooseFiles(const platform::OpenPanelRequest& request,
+                     std::function<void(std::optional<std::vector<std::filesystem::path>>)> choose) override {
+        asked.push_back(std::string("files") + (request.allowsMultipleSelection ? " multiple" : ""));
+        choose(files);
+    }
+    void openFile(const std::filesystem::path&) override {}
+    void revealFile(const std::filesystem::path&) override {}
+    void openFolder(const std::filesystem::path&) override {}
+
+    std::vector<std::string> asked;
+    std::vector<std::function<void(bool)>> pendingMedia;
+    std::optional<std::vector<std::filesystem::path>> files;
+};
+
+class DelegatePromptsTest : public DelegateTest {
+protected:
+    void SetUp() override {
+        DelegateTest::SetUp();
+        BrowserWebViewDelegate::Environment env;
+        env.registry = registry.get();
+        env.prompts = prompts;
+        env.displayedWebView = [this] { return platform::WebViewPtr(view); };
+        delegate = std::make_shared<BrowserWebViewDelegate>(std::move(env));
+    }
+    std::shared_ptr<AnsweringPrompts> prompts = std::make_shared<AnsweringPrompts>();
+};
+
+}  // namespace
+
+TEST_F(DelegatePromptsTest, ASiteIsAskedOncePerRunForEachKindOfCapture) {
+    using Kind = platform::MediaCaptureRequest::Kind;
+    auto request = [](Kind kind, const char* origin) { return platform::MediaCaptureRequest{kind, Url::parse(origin)}; };
+    std::vector<bool> answers;
+    auto record = [&](bool granted) { answers.push_back(granted); };
+
+    LogCapture log;
+    delegate->decideMediaCapturePermission(*view, request(Kind::cameraAndMicrophone, "https://meet.example.org/"), record);
+    EXPECT_TRUE(log.contains("📷 Media capture permission requested: camera+microphone from meet.example.org"));
+    ASSERT_EQ(prompts->pendingMedia.size(), 1u);
+    prompts->pendingMedia[0](true);
+    delegate->decideMediaCapturePermission(*view, request(Kind::cameraAndMicrophone, "https://meet.example.org/room"), record);
+    EXPECT_EQ(prompts->pendingMedia.size(), 1u) << "the answer given is kept for the site";
+
+    // Another kind, or another site, is asked; a refusal is kept as well.
+    delegate->decideMediaCapturePermission(*view, request(Kind::microphone, "https://meet.example.org/"), record);
+    delegate->decideMediaCapturePermission(*view, request(Kind::camera, "https://other.example.net/"), record);
+    ASSERT_EQ(prompts->pendingMedia.size(), 3u);
+    prompts->pendingMedia[1](false);
+    prompts->pendingMedia[2](true);
+    delegate->decideMediaCapturePermission(*view, request(Kind::microphone, "https://meet.example.org/"), record);
+    EXPECT_EQ(prompts->pendingMedia.size(), 3u);
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, false, true, false}));
+}
+
+TEST_F(DelegatePromptsTest, AFileInputOpensTheFileChooserAndGetsOnlyWhatWasChosen) {
+    std::vector<std::optional<std::vector<std::filesystem::path>>> chosen;
+    auto record = [&](std::optional<std::vector<std::filesystem::path>> files) { chosen.push_back(std::move(files)); };
+    platform::OpenPanelRequest single;
+    platform::OpenPanelRequest several;
+    several.allowsMultipleSelection = true;
+
+    EXPECT_TRUE(delegate->runOpenPanel(*view, single, record));
+    prompts->files = std::vector<std::filesystem::path>{"/home/ann/a.txt", "/home/ann/b.txt"};
+    EXPECT_TRUE(delegate->runOpenPanel(*view, several, record));
+    EXPECT_EQ(prompts->asked, (std::vector<std::string>{"files", "files multiple"}));
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_FALSE(chosen[0]) << "cancelled: the page gets no files";
+    EXPECT_EQ(chosen[1]->size(), 2u);
+}
+
+TEST_F(DelegateTest, CommitsAndFailuresLiftTheLinkVeilThatClicksRaise) {
+    std::vector<std::string> pane;
+    delegate->setPagePane({[&](bool cross) { pane.push_back(cross ? "veil cross" : "veil same"); },
+                           [&](platform::WebView&) { pane.push_back("clear"); },
+                           [&](platform::WebView& v) { pane.push_back(&v == view.get() ? "failed" : "failed other"); },
+                           [&](platform::WebView&) { pane.push_back("clip"); }});
+    view->finishLoad(*Url::parse("https://news.example.org/a"));
+    registry->registerWebView(view);
+
+    auto click = [&](const char* target) {
+        platform::NavigationAction action;
+        action.url = *Url::parse(target);
+        action.type = platform::NavigationType::linkActivated;
+        action.mouseButton = 1;
+        std::optional<platform::NavigationPolicy> answer;
+        delegate->decidePolicyForNavigationAction(*view, action, [&](platform::NavigationPolicy p) { answer = p; });
+        return answer;
+    };
+    EXPECT_EQ(click("https://news.example.org/b"), platform::NavigationPolicy::allow);
+    EXPECT_EQ(pane, std::vector<std::string>{"veil same"});
+    pane.clear();
+    EXPECT_EQ(click("https://shop.example.net/"), platform::NavigationPolicy::cancel);
+    EXPECT_EQ(pane, std::vector<std::string>{"veil cross"});
+    pane.clear();
+
+    delegate->didCommitNavigation(*view);
+    delegate->didFailNavigation(*view, platform::WebViewError{"WebKitNetworkError", 302, "cancelled"});
+    EXPECT_EQ(pane, (std::vector<std::string>{"clear", "failed"}));
+}

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace ombrel;
 using namespace ombrel::test;
 
@@ -124,4 +126,86 @@ TEST_F(RouterTest, ClickMessagesAreOnlyHeardFromTheIsolatedWorld) {
         const bool isolated = h.name == "userClicked" || h.name == "middleClick";
         EXPECT_EQ(h.worldName.has_value(), isolated) << h.name;
     }
+}
+
+// The messages of features owned elsewhere reach their owners only in the shape each
+// expects, with the site taken from the sending view and autofill prompts only for
+// the view on screen.
+TEST_F(RouterTest, FeatureMessagesReachTheirOwnersOnlyInTheirOwnShape) {
+    PageScriptMessageRouter::Handlers h;
+    auto note = [this](std::string text) { log.push_back(std::move(text)); };
+    h.topicSummaryAction = [=, this](const nlohmann::json& body, platform::WebView& v) { note("summary " + body.dump() + " " + id(v)); };
+    h.agentPageAction = [=, this](const nlohmann::json&, platform::WebView& v) { note("agent " + id(v)); };
+    h.webNotification = [=, this](const nlohmann::json&, const std::string& host, platform::WebView& v) {
+        note("notify " + host + " " + id(v));
+    };
+    h.webGeolocation = [=](const nlohmann::json&, const std::string& host, platform::WebView&) { note("geo " + host); };
+    h.audioState = [=, this](bool playing, const std::string& frame, platform::WebView& v) {
+        note(std::string("audio ") + (playing ? "on " : "off ") + frame + " " + id(v));
+    };
+    h.isDisplayed = [this](platform::WebView& v) { return &v == a.get(); };
+    h.autofillFieldFocused = [=, this](const nlohmann::json&, platform::WebView& v) { note("focused " + id(v)); };
+    h.autofillFieldBlurred = [=, this](platform::WebView& v) { note("blurred " + id(v)); };
+    h.autofillFormSubmitted = [=, this](const nlohmann::json&, platform::WebView& v) { note("form " + id(v)); };
+    h.autofillAddressSubmitted = [=](const nlohmann::json&, platform::WebView&) { note("address"); };
+    h.autofillCardSubmitted = [=](const nlohmann::json&, platform::WebView&) { note("card"); };
+    h.autofillPasswordTyped = [=, this](const PageScriptMessageRouter::TypedCredential& c, platform::WebView& v) {
+        note("typed " + c.domain + "|" + c.username + "|" + c.password + " " + id(v));
+    };
+    PageScriptMessageRouter router(std::move(h));
+    a->setUrl(Url::parse("https://shop.example.org/cart"));
+    b->setUrl(Url::parse("https://other.example.net/"));
+
+    struct Case {
+        const char* name;
+        nlohmann::json body;
+        platform::WebView* sender;
+        const char* expected;  // nullptr: dropped
+    };
+    const std::vector<Case> cases = {
+        {"topicSummaryAction", {{"x", 1}}, a.get(), "summary {\"x\":1} A"},
+        {"agentPageAction", "anything", b.get(), "agent B"},
+        {"webNotification", {{"host", "bank.example.com"}}, b.get(), "notify other.example.net B"},
+        {"webGeolocation", nullptr, a.get(), "geo shop.example.org"},
+        {"audioState", {{"playing", true}, {"frame", "f1"}}, b.get(), "audio on f1 B"},
+        {"audioState", {{"playing", false}}, a.get(), "audio off sub A"},
+        {"audioState", {{"playing", "true"}}, a.get(), nullptr},
+        {"autofillFieldFocused", {{"field", "email"}}, a.get(), "focused A"},
+        {"autofillFieldFocused", {{"field", "email"}}, b.get(), nullptr},
+        {"autofillFieldFocused", "email", a.get(), nullptr},
+        {"autofillFieldBlurred", nullptr, a.get(), "blurred A"},
+        {"autofillFieldBlurred", nullptr, b.get(), nullptr},
+        {"autofillFormSubmitted", {{"fields", 2}}, b.get(), "form B"},
+        {"autofillFormSubmitted", 2, b.get(), nullptr},
+        {"autofillAddressSubmitted", nlohmann::json::object(), a.get(), "address"},
+        {"autofillCardSubmitted", nlohmann::json::array(), a.get(), nullptr},
+        {"autofillPasswordTyped", {{"password", "pw"}, {"username", "ann"}, {"domain", "shop"}}, a.get(), "typed shop|ann|pw A"},
+        {"autofillPasswordTyped", {{"password", "pw"}}, b.get(), "typed ||pw B"},
+        {"autofillPasswordTyped", {{"password", ""}, {"username", "ann"}}, a.get(), nullptr},
+        {"autofillPasswordTyped", {{"password", 7}}, a.get(), nullptr},
+        {"autofillPaymentDetected", {{"paymentProvider", "stripe"}}, a.get(), nullptr},
+        {"autofillDebug", nullptr, a.get(), nullptr},
+        {"noSuchHandler", {{"type", "success"}}, a.get(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.body.dump());
+        log.clear();
+        router.route(c.name, *c.sender, c.body);
+        EXPECT_TRUE(log.empty()) << "ran inside the router";
+        scheduler.runUntilIdle();
+        const std::vector<std::string> expected = c.expected ? std::vector<std::string>{c.expected} : std::vector<std::string>{};
+        EXPECT_EQ(log, expected);
+    }
+}
+
+TEST_F(RouterTest, EveryHandlerNameIsRegisteredOnce) {
+    auto router = makeRouter();
+    platform::UserContent content;
+    router.install(content);
+    std::set<std::string> names;
+    for (const auto& handler : content.scriptMessageHandlers()) names.insert(handler.name);
+    EXPECT_EQ(names.size(), 21u);
+    EXPECT_EQ(content.scriptMessageHandlers().size(), 21u);
+    for (const char* name : {"audioState", "autofillPasswordTyped", "webNotification", "topicSummaryAction"})
+        EXPECT_TRUE(names.count(name)) << name;
 }

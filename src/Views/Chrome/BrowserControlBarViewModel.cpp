@@ -1,0 +1,64 @@
+#include "Views/Chrome/BrowserControlBar.h"
+
+#include "ViewModels/BrowserViewModel.h"
+#include "Views/Chrome/PagePrinting.h"
+
+namespace ombrel {
+
+std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewModel& viewModel, Gtk::Window& window) {
+    BrowserViewModel* vm = &viewModel;  // the view model outlives the window and its bar
+    auto snapshot = [vm] {
+        const auto view = vm->visibleWebView();
+        auto state = chrome::browser_control_bar::withWebViewState({}, view.get());
+        // The arrows also lead through the map (the pin that opened a page, the site
+        // node it was spawned from, the ledger), so they follow the view model.
+        state.canGoBack = vm->activeWebViewCanGoBack.get() || (view && view->canGoBack());
+        state.canGoForward = vm->activeWebViewCanGoForward.get() || (view && vm->nativeForwardAvailable(*view));
+        state.isLoadingPage = vm->isLoadingPage.get() || (view && view->isLoading());
+        const auto& node = vm->currentSiteNode.get();
+        state.hasLastViewedPage = node && node->lastViewedPage().has_value();
+        state.isTLDRVisible = vm->isTLDRVisible.get();
+        return state;
+    };
+    auto bar = std::make_unique<BrowserControlBar>(snapshot, chrome::BrowserControlBarCommands{});
+    BrowserControlBar* raw = bar.get();  // the bar owns the commands: they never outlive it
+
+    chrome::BrowserControlBarCommands commands;
+    commands.goBack = [vm] { vm->activeWebViewGoBack(); };
+    commands.goForward = [vm] { vm->activeWebViewGoForward(); };
+    commands.reload = [vm] { vm->reloadCurrentPage(); };
+    commands.stop = [vm] { vm->stopLoading(); };
+    commands.print = [vm, &window] {
+        if (auto view = vm->visibleWebView()) page_printing::printPage(view, window);
+    };
+    commands.share = [vm, raw] {
+        if (auto view = vm->visibleWebView())
+            if (const auto url = view->url()) raw->showSharePicker(*url);
+    };
+    bar->commands_ = std::move(commands);
+
+    // Follows the web view on screen: when it changes, the bar listens to the new one.
+    auto follow = [vm, raw] {
+        const auto view = vm->visibleWebView();
+        if (raw->followedWebView_.lock() != view) {
+            raw->webViewChanges_.disconnect();
+            raw->followedWebView_ = view;
+            if (view)
+                raw->webViewChanges_ = view->propertyChanged().connect([raw](platform::WebViewProperty) { raw->refresh(); });
+        }
+        raw->refresh();
+    };
+    auto onChange = [follow](const auto&) { follow(); };
+    auto& changes = bar->viewModelChanges_;
+    changes.push_back(vm->isLoadingPage.changed().connect(onChange));
+    changes.push_back(vm->activeWebViewCanGoBack.changed().connect(onChange));
+    changes.push_back(vm->activeWebViewCanGoForward.changed().connect(onChange));
+    changes.push_back(vm->currentSiteNode.changed().connect(onChange));
+    changes.push_back(vm->probeWebView.changed().connect(onChange));
+    changes.push_back(vm->isTLDRVisible.changed().connect(onChange));
+    changes.push_back(vm->objectWillChange().connect(follow));
+    follow();
+    return bar;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,236 @@
+#include "BrowserViewModelFixture.h"
+
+#include <algorithm>
+#include <fstream>
+
+using namespace ombrel;
+using test::BrowserViewModelTest;
+
+namespace {
+
+class BrowserViewModelPagePane : public BrowserViewModelTest {
+protected:
+    test::FakeWebView* active() { return static_cast<test::FakeWebView*>(registry->getActiveWebView().get()); }
+
+    /// Shows the node's first page in a settled web view.
+    test::FakeWebView* showSettled(const SiteNode& node) {
+        viewModel->activateExistingNode(node.pages[0].url, node, std::nullopt);
+        auto* view = active();
+        if (!view) return nullptr;
+        view->finishLoad(node.pages[0].url);
+        scheduler.runUntilIdle();
+        view->loadedUrls.clear();
+        view->evaluatedScripts.clear();
+        return view;
+    }
+
+    static platform::BackForwardItem item(const char* url, std::uint64_t identity) {
+        return {*Url::parse(url), "", identity};
+    }
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelPagePane, TheVeilStaysUntilSixSecondsAfterTheLastBeginOrUntilCleared) {
+    auto& vm = launch();
+    vm.beginLinkNavigationVeil(true);
+    EXPECT_TRUE(vm.isLinkNavigationLoading.get());
+    EXPECT_TRUE(vm.isCrossSiteNodeNavLoading.get());
+    scheduler.advance(4.0);
+    vm.beginLinkNavigationVeil(false);  // a second click restarts the time-out
+    EXPECT_FALSE(vm.isCrossSiteNodeNavLoading.get());
+    scheduler.advance(4.0);
+    EXPECT_TRUE(vm.isLinkNavigationLoading.get()) << "8 s after the first begin, 4 s after the second";
+    scheduler.advance(2.1);
+    EXPECT_FALSE(vm.isLinkNavigationLoading.get());
+
+    vm.beginLinkNavigationVeil(true);
+    scheduler.advance(1.0);
+    vm.clearLinkNavigationVeil();
+    EXPECT_FALSE(vm.isLinkNavigationLoading.get());
+    EXPECT_FALSE(vm.isCrossSiteNodeNavLoading.get());
+    // The cancelled time-out does not fire later on a new veil's flags.
+    vm.beginLinkNavigationVeil(false);
+    scheduler.advance(5.5);
+    EXPECT_TRUE(vm.isLinkNavigationLoading.get());
+}
+
+TEST_F(BrowserViewModelPagePane, AFailedLoadOnScreenEndsTheLoadingIndicationAndTheVeil) {
+    auto& vm = launch();
+    vm.loadURL("https://a.test/");
+    ASSERT_TRUE(vm.isLoadingPage.get());
+    vm.beginLinkNavigationVeil(false);
+    auto other = std::make_shared<test::FakeWebView>();
+    vm.webViewDidFailLoad(*other);
+    EXPECT_TRUE(vm.isLoadingPage.get()) << "a view that is not on screen";
+    vm.webViewDidFailLoad(*vm.probeWebView.get());
+    EXPECT_FALSE(vm.isLoadingPage.get());
+    EXPECT_FALSE(vm.isLinkNavigationLoading.get());
+    EXPECT_FALSE(vm.loadingStartTime.has_value());
+}
+
+TEST_F(BrowserViewModelPagePane, ABlankPageIsLoadedAfreshOnceAndOnlyWhenItIsOnScreenAndSettled) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
+    struct Case {
+        const char* what;
+        nlohmann::json answer;
+        bool stillLoading;
+        bool hotRestoring;
+        bool reloaded;
+    };
+    const std::vector<Case> cases = {
+        {"empty body", 1, false, false, true},
+        {"something drawn", 0, false, false, false},
+        {"script error or other answer", "1", false, false, false},
+        {"still loading", 1, true, false, false},
+        {"under hot restore", 1, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* view = showSettled(*vm.findSiteNodeById(node.id));
+        ASSERT_TRUE(view);
+        view->scriptResult = c.answer;
+        vm.scheduleGhostBlankRecovery(registry->getActiveWebView(), node.pages[0].url);
+        if (c.stillLoading) view->load(node.pages[0].url);
+        vm.isHotRestoring = c.hotRestoring;
+        view->loadedUrls.clear();
+        scheduler.advance(2.4);
+        EXPECT_EQ(std::count(view->evaluatedScripts.begin(), view->evaluatedScripts.end(),
+                             BrowserViewModel::kGhostBlankScript),
+                  0)
+            << "checked only after 2.5 s";
+        scheduler.advance(0.2);
+        EXPECT_EQ(view->loadedUrls.size(), c.reloaded ? 1u : 0u);
+        if (c.reloaded && !view->loadedUrls.empty()) {
+            EXPECT_EQ(view->loadedUrls[0], "https://docs.test/guide");
+        }
+        // The check runs once: the forced load does not schedule another.
+        view->finishLoad(node.pages[0].url);
+        view->loadedUrls.clear();
+        scheduler.advance(10.0);
+        EXPECT_TRUE(view->loadedUrls.empty());
+        vm.isHotRestoring = false;
+    }
+
+    // A view no longer on screen, and an address that is not a web page, are left alone.
+    auto* view = showSettled(*vm.findSiteNodeById(node.id));
+    view->scriptResult = 1;
+    vm.scheduleGhostBlankRecovery(registry->getActiveWebView(), node.pages[0].url);
+    vm.loadURL("https://elsewhere.test/");  // a probe now covers the page
+    scheduler.advance(3.0);
+    EXPECT_TRUE(view->loadedUrls.empty());
+    const auto timers = scheduler.pendingTimerCount();
+    vm.scheduleGhostBlankRecovery(registry->getActiveWebView(), *Url::parse("file:///tmp/x.html"));
+    EXPECT_EQ(scheduler.pendingTimerCount(), timers);
+}
+
+TEST_F(BrowserViewModelPagePane, ReloadAsksForThePagesWebAddressAndFallsBackToTheViewsOwnReload) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide", "https://docs.test/other"});
+    auto* view = showSettled(node);
+    ASSERT_TRUE(view);
+    vm.reloadCurrentPage();
+    EXPECT_EQ(view->loadedUrls, std::vector<std::string>{"https://docs.test/guide"});
+    EXPECT_EQ(view->reloadCount, 0) << "a fresh request, not the view's own reload";
+
+    // A view showing a local file reloads the site node's last viewed page.
+    view->loadedUrls.clear();
+    view->finishLoad(*Url::parse("file:///tmp/left.html"));
+    ASSERT_TRUE(vm.currentSiteNode.get());
+    EXPECT_EQ(vm.activePageReloadURL(*view)->absoluteString(), "https://docs.test/guide");
+
+    // Hard reload of a web page goes past the cache in place.
+    view->finishLoad(node.pages[0].url);
+    vm.hardReloadCurrentPage();
+    EXPECT_EQ(view->reloadCount, 1);
+    EXPECT_TRUE(vm.isHardReloading(*view));
+}
+
+TEST_F(BrowserViewModelPagePane, AForwardItemLeftForAnotherSiteNodeIsHiddenUntilTheListMovesOn) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/p"});
+    auto* view = showSettled(node);
+    ASSERT_TRUE(view);
+    const auto p = item("https://docs.test/p", 1), q = item("https://docs.test/q", 2), r = item("https://docs.test/r", 3),
+               o = item("https://docs.test/o", 4);
+    // At P with Q ahead: the user clicks away to another site node.
+    view->setBackForwardList({o}, p, {q});
+    vm.recordForwardClip(*view);
+    ASSERT_TRUE(vm.hasForwardClip(*view));
+    EXPECT_FALSE(vm.nativeForwardAvailable(*view));
+    vm.refreshActiveWebViewNavState();
+    EXPECT_FALSE(vm.activeWebViewCanGoForward.get());
+    vm.activeWebViewGoForward();
+    EXPECT_EQ(view->goForwardCount, 0) << "the stale forward item is never stepped to";
+
+    // Elsewhere in the list, the clip waits; back at P with R ahead, it is gone.
+    view->setBackForwardList({p, o}, r, {});
+    EXPECT_FALSE(vm.nativeForwardAvailable(*view));
+    EXPECT_TRUE(vm.hasForwardClip(*view));
+    view->setBackForwardList({o}, p, {r});
+    EXPECT_TRUE(vm.nativeForwardAvailable(*view));
+    EXPECT_FALSE(vm.hasForwardClip(*view));
+    vm.activeWebViewGoForward();
+    EXPECT_EQ(view->goForwardCount, 1);
+
+    // P falls out of the list: the clip is dropped.
+    view->setBackForwardList({o}, p, {q});
+    vm.recordForwardClip(*view);
+    view->setBackForwardList({}, o, {r});
+    EXPECT_TRUE(vm.nativeForwardAvailable(*view));
+    EXPECT_FALSE(vm.hasForwardClip(*view));
+}
+
+TEST_F(BrowserViewModelPagePane, ASavedPageIsShownFromItsOwnBytes) {
+    auto& vm = launch();
+    const auto file = dir / "Saved-Page.MHTML";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n\r\nbody";
+    }
+    const auto url = *Url::parse("file://" + file.string());
+    EXPECT_EQ(BrowserViewModel::readSavedPage(url).value_or(""), "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n\r\nbody");
+    EXPECT_FALSE(BrowserViewModel::readSavedPage(*Url::parse("file://" + (dir / "missing.mhtml").string())));
+    EXPECT_FALSE(BrowserViewModel::readSavedPage(*Url::parse("https://a.test/page.mhtml")));
+
+    vm.loadURL(url.absoluteString());
+    auto* probe = static_cast<test::FakeWebView*>(vm.probeWebView.get().get());
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->loadedData.size(), 1u);
+    EXPECT_EQ(probe->loadedData[0].mimeType, "multipart/related");
+    EXPECT_EQ(probe->loadedData[0].baseUrl, url.absoluteString());
+    EXPECT_TRUE(probe->loadedUrls.empty());
+}
+
+TEST_F(BrowserViewModelPagePane, ACommitLiftsTheVeilAndEndsTheRestorePreviewAMomentLater) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
+    auto* view = showSettled(node);
+    ASSERT_TRUE(view);
+    auto other = std::make_shared<test::FakeWebView>();
+
+    vm.beginLinkNavigationVeil(true);
+    vm.previewScreenshot = std::string("png-1");
+    vm.isHotRestoring = true;
+    vm.webViewDidCommit(*other);
+    EXPECT_FALSE(vm.isLinkNavigationLoading.get()) << "any commit lifts the veil";
+    scheduler.advance(1.0);
+    EXPECT_TRUE(vm.previewScreenshot.get()) << "another view's commit leaves the preview";
+
+    vm.webViewDidCommit(*view);
+    scheduler.advance(0.3);
+    EXPECT_TRUE(vm.isHotRestoring.get());
+    scheduler.advance(0.1);
+    EXPECT_FALSE(vm.previewScreenshot.get());
+    EXPECT_FALSE(vm.isHotRestoring.get());
+
+    // A newer preview shown during the hold is kept.
+    vm.previewScreenshot = std::string("png-2");
+    vm.isHotRestoring = true;
+    vm.webViewDidCommit(*view);
+    vm.previewScreenshot = std::string("png-3");
+    scheduler.advance(0.5);
+    EXPECT_EQ(vm.previewScreenshot.get(), std::optional<std::string>("png-3"));
+    EXPECT_TRUE(vm.isHotRestoring.get());
+}
