@@ -89,7 +89,7 @@ def descendants(pid):
     return found
 
 
-def run_once(kind, command, profile_db, sample_after, timeout):
+def run_once(kind, command, profile_db, sample_after, timeout, settle=0.0, keep_profile_in=None):
     home = tempfile.mkdtemp(prefix=f"ombrel-startup-{kind}-")
     env = dict(os.environ)
     env.update({
@@ -101,7 +101,11 @@ def run_once(kind, command, profile_db, sample_after, timeout):
     })
     for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
         os.makedirs(env[key], exist_ok=True)
-    if profile_db:
+    if profile_db and os.path.isdir(profile_db):
+        # A profile as an earlier start left it: its data and settings folders.
+        for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+            shutil.copytree(os.path.join(profile_db, key), env[key], dirs_exist_ok=True)
+    elif profile_db:
         folder = os.path.join(env["XDG_DATA_HOME"], APP_ID)
         os.makedirs(folder, exist_ok=True)
         shutil.copyfile(profile_db, os.path.join(folder, "ombrel.db"))
@@ -119,7 +123,7 @@ def run_once(kind, command, profile_db, sample_after, timeout):
                 if not painted.is_set() and MARKER.encode() in line:
                     result["seconds"] = time.monotonic() - started
                     painted.set()
-                log.write(line)
+                log.write(b"%8.3f " % (time.monotonic() - started) + line)
 
     reader = threading.Thread(target=drain, daemon=True)
     reader.start()
@@ -138,6 +142,10 @@ def run_once(kind, command, profile_db, sample_after, timeout):
         tree = [process.pid] + descendants(process.pid)
         sizes = [resident_mib(p) for p in tree]
         figures["tree_rss"] = sum(s for s in sizes if s)
+    if settle and process.poll() is None:
+        remaining = settle - (time.monotonic() - started)
+        if remaining > 0:
+            time.sleep(remaining)
     try:
         os.killpg(process.pid, signal.SIGTERM)
         process.wait(15)
@@ -148,6 +156,13 @@ def run_once(kind, command, profile_db, sample_after, timeout):
             pass
         process.wait()
     reader.join(5)
+    if keep_profile_in:
+        # Quitting wrote what was pending; the profile is kept as the program left it.
+        folder = os.path.join(env["XDG_DATA_HOME"], APP_ID)
+        subprocess.run(["sqlite3", os.path.join(folder, "ombrel.db"), "PRAGMA wal_checkpoint(TRUNCATE);"],
+                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+            shutil.copytree(env[key], os.path.join(keep_profile_in, key), dirs_exist_ok=True)
     if not os.environ.get("OMBREL_BENCH_KEEP"):
         kept = os.path.join(tempfile.gettempdir(), f"ombrel-startup-last-{kind}.log")
         shutil.copyfile(log_path, kept)
@@ -174,6 +189,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sample-after", type=float, default=10.0, help="seconds; 0 skips memory and CPU")
     parser.add_argument("--timeout", type=float, default=90.0)
+    parser.add_argument("--settle", type=float, default=30.0,
+                        help="seconds the uncounted first start of the 100k profile runs before quitting")
     args = parser.parse_args()
 
     workspace = tempfile.mkdtemp(prefix="ombrel-startup-bench-")
@@ -190,6 +207,15 @@ def main():
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PageHandler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         url = f"http://127.0.0.1:{server.server_address[1]}/"
+
+        # The generated rows lack what the program stores about a map the first time
+        # it opens it (summaries, the refinement queue): one start, not counted, brings
+        # the profile to the state every later start finds. Its figures are shown.
+        first = run_once("100k-first", [args.program, url], profile, args.sample_after, args.timeout,
+                         settle=args.settle, keep_profile_in=os.path.join(workspace, "opened"))
+        print(f"first start of the 100k profile (not counted): first painted page {fmt(first['seconds'], 's')}, "
+              f"RSS {fmt(first['rss'], 'MiB', 0)}, CPU {fmt(first['cpu'], '%', 1)}", flush=True)
+        profile = os.path.join(workspace, "opened")
 
         kinds = [
             ("floor", [args.floor, url], None),

@@ -4,6 +4,7 @@
 #include "Models/MindmapGraphSaveState.h"
 
 #include "Models/GraphPlacement.h"
+#include "Models/MindmapGraphDumpFile.h"
 
 #include "Database/DatabaseLoader.h"
 #include "Database/DatabaseManager.h"
@@ -11,6 +12,7 @@
 #include "Database/MapRepository.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SiteIdentity.h"
 #include "Platform/UnicodeText.h"
@@ -151,19 +153,50 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
     MindmapGraph* raw = graph.get();
     std::weak_ptr<bool> alive = graph->alive_;
     db::DatabaseManager* db = &graph->database();
+    // The rows are read on a connection of the load's own: on the shared one, every
+    // query of the main thread would wait for the load's statements to finish.
+    std::optional<std::filesystem::path> readFrom;
+    if (db->isOpen()) readFrom = db->databasePath();
     // The graph's own worker: its saves queue behind the load, and the graph's
     // destructor lets the job finish before the graph goes.
-    graph->saveWorker_->submit([raw, alive, db] {
+    const auto dumpFile = mindmapDumpFile(graph->env_);
+    const Date dumpTime = Date::now();  // the clock is read on the main thread
+    graph->saveWorker_->submit([raw, alive, db, readFrom, dumpFile, dumpTime] {
+        const auto started = std::chrono::steady_clock::now();
         auto load = std::make_shared<BackgroundLoad>();
         const auto& defaults = platform::DefaultsStore::standard();
-        load->read = db::DatabaseLoader(*db).load(defaults);
+        {
+            std::unique_ptr<db::DatabaseManager> reader;
+            if (readFrom) {
+                try {
+                    reader = std::make_unique<db::DatabaseManager>(*readFrom);
+                    reader->open();
+                    reader->execute("PRAGMA query_only=ON");
+                } catch (const std::exception& error) {
+                    logLine(std::string("⚠️ MindmapGraph: Reading the map on the shared connection: ") + error.what());
+                    reader.reset();
+                }
+            }
+            load->read = db::DatabaseLoader(reader ? *reader : *db).load(defaults);
+        }
         if (load->read.status == db::DatabaseLoader::LoadResult::Status::loaded && load->read.graph) {
             raw->seedSaveCacheFrom(load->read.graph->branches);
             load->repairs = GraphLoading::repair(load->read.graph->branches, load->read.graph->unreadableIds, defaults);
         }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        logLine("📦 MindmapGraph: Read the map in the background in " + std::to_string(elapsed.count()) + " ms");
+        // The text dump of the map as loaded, for people to read, from a copy made here
+        // rather than on the main thread.
+        std::optional<std::vector<Branch>> dumped;
+        if (load->read.graph) dumped = load->read.graph->branches;
         platform::Scheduler::main().post([raw, alive, load] {
             if (alive.lock()) GraphLoading::continueBackgroundLoad(*raw, load);
         });
+        if (dumped) writeMindmapDump(dumpFile, *dumped, dumpTime);
+        dumped.reset();
+        // Reading, repairing and dumping the map used as much memory again as the map
+        // itself, freed by now: it goes back to the system.
+        platform::releaseFreeMemory();
     });
     return graph;
 }
@@ -212,7 +245,8 @@ void GraphLoading::continueBackgroundLoad(MindmapGraph& graph, const std::shared
     graph.whenLoadedJobs_.clear();
     for (auto& job : jobs) job();
     platform::NotificationCenter::defaultCenter().post(MindmapGraph::kDidLoadNotification);
-    graph.dumpToFileInBackground();
+    // A map read from the database was dumped on the worker; any other is small.
+    if (load->startup->source != db::DatabaseLoader::StartupGraph::Source::database) graph.dumpToFileInBackground();
 }
 
 void GraphLoading::adopt(MindmapGraph& graph, db::DatabaseLoader::StartupGraph& startup,
