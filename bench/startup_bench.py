@@ -134,7 +134,13 @@ def run_once(kind, command, profile_db, sample_after, timeout, settle=0.0, keep_
         if remaining > 0:
             time.sleep(remaining)
         before, t0 = cpu_seconds(process.pid), time.monotonic()
-        time.sleep(2.0)
+        if os.environ.get("OMBREL_BENCH_PERF"):
+            # Where the CPU time of the window goes: perf report -i /tmp/ombrel-startup-<kind>.perf
+            subprocess.run(["perf", "record", "-g", "-p", str(process.pid), "-o",
+                            os.path.join(tempfile.gettempdir(), f"ombrel-startup-{kind}.perf"), "--", "sleep", "2"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        else:
+            time.sleep(2.0)
         after, t1 = cpu_seconds(process.pid), time.monotonic()
         if before is not None and after is not None:
             figures["cpu"] = 100.0 * (after - before) / (t1 - t0)
