@@ -41,10 +41,14 @@ test-sanitize: deps $(SAN_BUILD_DIR)/build.ninja
 	cd $(SAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest -L core -LE single -j $(JOBS) --output-on-failure
 
-bench: deps
+bench: deps $(BUILD_DIR)/build.ninja
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_BUILD_BENCH=ON -DOMBREL_BUILD_UI=OFF
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/ombrel_bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/startup_bench.py \
+		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window \
+		--bench build-bench/bench/ombrel_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) build-bench

@@ -3,8 +3,8 @@
 // embedding), 200,000 navigation-history rows and 2,000 cached position sets.
 //
 // `make bench` builds and runs them. The graph load is measured twice: through the
-// graph loader, and as a bare C-API pass that steps the very same queries without
-// decoding a row; the ratio of the two is printed at the end (target: within 3x).
+// graph loader, and as one bare C-API pass that steps the very same four statements
+// without reading a column; the ratio of the two is printed at the end (target: within 2x).
 
 #include "SyntheticGraphDatabase.h"
 
@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -41,7 +43,7 @@ using namespace ombrel;
 namespace {
 
 constexpr const char* kLoaderCase = "BM_LoadGraph_DatabaseLoader";
-constexpr const char* kSteppingCase = "BM_LoadGraph_CApiStepping";
+constexpr const char* kSinglePassCase = "BM_LoadGraph_CApiSinglePass";
 
 struct Environment {
     fs::path folder;
@@ -68,52 +70,24 @@ void BM_LoadGraph_DatabaseLoader(benchmark::State& state) {
     state.counters["topics"] = static_cast<double>(topics);
 }
 
-// The same statements the loader runs, in the same order, prepared and stepped with
-// the SQLite C API; only the ids needed for the next queries are read.
-void BM_LoadGraph_CApiStepping(benchmark::State& state) {
+// The floor of the graph load: one pass over the rows the loader reads (topics,
+// subtopics, site nodes and pages without their embeddings), the loader's own four
+// statements prepared and stepped once each with the SQLite C API, no column read.
+void BM_LoadGraph_CApiSinglePass(benchmark::State& state) {
     sqlite3* raw = nullptr;
     if (sqlite3_open_v2(env->db->databasePath().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open the database read-only");
-    const auto prepare = [&](const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(raw));
-        return st;
-    };
-    const std::string topicsSql = std::string("SELECT ") + db::BranchRepository::kSelectColumns +
-                                  " FROM branches ORDER BY COALESCE(sort_index, 9223372036854775807), created_at";
+    const std::string topicsSql = db::DatabaseLoader::topicsQuery();
+    const std::vector<const char*> statements = {topicsSql.c_str(), db::DatabaseLoader::kSubtopicsQuery,
+                                                 db::DatabaseLoader::kSiteNodesQuery, db::DatabaseLoader::kPagesQuery};
     std::size_t rows = 0;
     for (auto _ : state) {
         rows = 0;
-        std::vector<std::string> topicIds;
-        sqlite3_stmt* topics = prepare(topicsSql);
-        while (sqlite3_step(topics) == SQLITE_ROW) {
-            topicIds.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(topics, 0)));
-            ++rows;
-        }
-        sqlite3_finalize(topics);
-        for (const auto& topicId : topicIds) {
-            sqlite3_stmt* subtopics = prepare("SELECT * FROM subtopics WHERE branch_id = ? ORDER BY created_at");
-            sqlite3_bind_text(subtopics, 1, topicId.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(subtopics) == SQLITE_ROW) ++rows;
-            sqlite3_finalize(subtopics);
-
-            std::vector<std::string> nodeIds;
-            sqlite3_stmt* nodes = prepare(
-                "SELECT * FROM site_nodes WHERE branch_id = ? "
-                "ORDER BY COALESCE(sort_index, 9223372036854775807), timestamp");
-            sqlite3_bind_text(nodes, 1, topicId.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(nodes) == SQLITE_ROW) {
-                nodeIds.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(nodes, 0)));
-                ++rows;
-            }
-            sqlite3_finalize(nodes);
-            for (const auto& nodeId : nodeIds) {
-                sqlite3_stmt* pages = prepare("SELECT * FROM pages WHERE site_node_id = ? ORDER BY timestamp");
-                sqlite3_bind_text(pages, 1, nodeId.c_str(), -1, SQLITE_TRANSIENT);
-                while (sqlite3_step(pages) == SQLITE_ROW) ++rows;
-                sqlite3_finalize(pages);
-            }
+        for (const char* sql : statements) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(raw));
+            while (sqlite3_step(st) == SQLITE_ROW) ++rows;
+            sqlite3_finalize(st);
         }
         benchmark::DoNotOptimize(rows);
     }
@@ -122,7 +96,7 @@ void BM_LoadGraph_CApiStepping(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadGraph_DatabaseLoader)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoadGraph_CApiStepping)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadGraph_CApiSinglePass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // MARK: - Search
 
@@ -248,7 +222,23 @@ public:
 
 }  // namespace
 
+/// `--write-profile=FOLDER`: writes the synthetic database to FOLDER/ombrel.db (the
+/// start-up benchmark's 100k-page profile) and ends, running no benchmark.
+std::optional<fs::path> profileFolderArgument(int& argc, char** argv) {
+    constexpr std::string_view kFlag = "--write-profile=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.substr(0, kFlag.size()) != kFlag) continue;
+        fs::path folder(std::string(argument.substr(kFlag.size())));
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        return folder;
+    }
+    return std::nullopt;
+}
+
 int main(int argc, char** argv) {
+    const auto profileFolder = profileFolderArgument(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -258,7 +248,8 @@ int main(int argc, char** argv) {
 
     Environment environment;
     env = &environment;
-    environment.folder = fs::temp_directory_path() / ("ombrel-bench-" + std::to_string(::getpid()));
+    environment.folder =
+        profileFolder.value_or(fs::temp_directory_path() / ("ombrel-bench-" + std::to_string(::getpid())));
     fs::create_directories(environment.folder);
     environment.db = std::make_unique<db::DatabaseManager>(environment.folder / "ombrel.db");
     environment.defaults = std::make_unique<platform::DefaultsStore>(environment.folder / "defaults.json");
@@ -274,21 +265,25 @@ int main(int argc, char** argv) {
                 environment.shape.pages, environment.shape.historyRows, seconds,
                 static_cast<double>(fs::file_size(environment.folder / "ombrel.db")) / (1024.0 * 1024.0));
     std::fflush(stdout);
+    if (profileFolder) {
+        environment.db->close();
+        platform::Scheduler::setMain(nullptr);
+        return 0;
+    }
 
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     const auto loader = reporter.times.find(kLoaderCase);
-    const auto stepping = reporter.times.find(kSteppingCase);
-    if (loader != reporter.times.end() && stepping != reporter.times.end() && stepping->second.real > 0 &&
-        stepping->second.cpu > 0) {
-        // CPU time is the steadier figure on a shared machine; both are shown.
-        const double cpuRatio = loader->second.cpu / stepping->second.cpu;
-        const double realRatio = loader->second.real / stepping->second.real;
-        std::printf("\nGraph load through the loader / the same rows stepped with the C API: %.2fx CPU time, "
-                    "%.2fx real time (target: within 3x)%s\n",
-                    cpuRatio, realRatio, cpuRatio <= 3.0 ? "" : "  ** OVER TARGET **");
+    const auto singlePass = reporter.times.find(kSinglePassCase);
+    if (loader != reporter.times.end() && singlePass != reporter.times.end() && singlePass->second.cpu > 0 &&
+        singlePass->second.real > 0) {
+        const double cpuRatio = loader->second.cpu / singlePass->second.cpu;
+        const double realRatio = loader->second.real / singlePass->second.real;
+        std::printf("Graph load through the loader / one pass over the same rows with the C API: %.2fx CPU time, "
+                    "%.2fx real time (target: within 2x)%s\n",
+                    cpuRatio, realRatio, cpuRatio <= 2.0 ? "" : "  ** OVER TARGET **");
     }
 
     environment.db->close();

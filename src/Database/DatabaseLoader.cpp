@@ -9,8 +9,14 @@
 #include "Platform/NotificationCenter.h"
 
 #include <filesystem>
+#include <unordered_map>
 
 namespace ombrel::db {
+
+std::string DatabaseLoader::topicsQuery() {
+    return std::string("SELECT ") + BranchRepository::kSelectColumns +
+           " FROM branches ORDER BY COALESCE(sort_index, 9223372036854775807), created_at";
+}
 
 namespace {
 
@@ -71,6 +77,16 @@ constexpr std::initializer_list<int> kPageDates = {5, 6, 7, 14, 15};
 
 }  // namespace
 
+// The statements of a load, one per table. Pages are read without their embedding
+// columns (positions 9 to 12 stay NULL): the map never shows them.
+const char* const DatabaseLoader::kSubtopicsQuery = "SELECT * FROM subtopics ORDER BY created_at";
+const char* const DatabaseLoader::kSiteNodesQuery =
+    "SELECT * FROM site_nodes ORDER BY COALESCE(sort_index, 9223372036854775807), timestamp";
+const char* const DatabaseLoader::kPagesQuery =
+    "SELECT id, site_node_id, url, title, description, timestamp, last_visited_at, deleted_at, tldr_summary,"
+    " NULL, NULL, NULL, NULL, hero_image_url, pinned_at, load_on_startup_at, pin_sort_index, startup_sort_index"
+    " FROM pages ORDER BY timestamp";
+
 DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& defaults) {
     LoadResult result;
     if (!db_.isOpen()) {
@@ -92,8 +108,7 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
         std::vector<Branch> branches;
         std::optional<DatabaseError> firstTopicError;
         {
-            auto s = db_.prepare(std::string("SELECT ") + BranchRepository::kSelectColumns +
-                                 " FROM branches ORDER BY COALESCE(sort_index, 9223372036854775807), created_at");
+            auto s = db_.prepare(topicsQuery());
             forEachRow(s, [&] {
                 try {
                     Branch branch = BranchRepository::branchFromStatement(s);
@@ -116,52 +131,63 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
             result.status = LoadResult::Status::empty;
             return result;
         }
+        // One pass over each table, children filed under their parent's id in the
+        // order of the query (the order each parent's own query would give).
+        std::unordered_map<Uuid, std::vector<Subtopic>> subtopicsOf;
+        {
+            auto s = db_.prepare(kSubtopicsQuery);
+            forEachRow(s, [&] {
+                std::optional<Subtopic> subtopic;
+                if (datesReadable(s, kSubtopicDates)) subtopic = SubtopicRepository::subtopicFromStatement(s);
+                const auto branchId = s.uuid(1);
+                if (subtopic && branchId)
+                    subtopicsOf[*branchId].push_back(std::move(*subtopic));
+                else
+                    unreadable(s, "subtopics");
+            });
+        }
+        std::unordered_map<Uuid, std::vector<SiteNodeRow>> nodesOf;
+        std::size_t nodeCount = 0;
+        {
+            auto s = db_.prepare(kSiteNodesQuery);
+            forEachRow(s, [&] {
+                std::optional<SiteNodeRow> row;
+                if (datesReadable(s, kSiteNodeDates)) row = SiteNodeRepository::siteNodeRowFromStatement(s);
+                if (row) {
+                    nodesOf[row->branchId].push_back(std::move(*row));
+                    ++nodeCount;
+                } else {
+                    unreadable(s, "site_nodes");
+                }
+            });
+        }
+        std::unordered_map<Uuid, std::vector<Page>> pagesOf;
+        pagesOf.reserve(nodeCount);
+        {
+            auto s = db_.prepare(kPagesQuery);
+            forEachRow(s, [&] {
+                std::optional<Page> page;
+                if (datesReadable(s, kPageDates)) page = PageRepository::pageFromStatement(s);
+                const auto nodeId = s.uuid(1);
+                if (page && nodeId)
+                    pagesOf[*nodeId].push_back(std::move(*page));
+                else
+                    unreadable(s, "pages");
+            });
+        }
         for (auto& branch : branches) {
-            std::vector<Subtopic> subtopics;
-            {
-                auto s = db_.prepare("SELECT * FROM subtopics WHERE branch_id = ? ORDER BY created_at");
-                s.bind(branch.id);
-                forEachRow(s, [&] {
-                    std::optional<Subtopic> subtopic;
-                    if (datesReadable(s, kSubtopicDates)) subtopic = SubtopicRepository::subtopicFromStatement(s);
-                    if (subtopic)
-                        subtopics.push_back(std::move(*subtopic));
-                    else
-                        unreadable(s, "subtopics");
-                });
-            }
-            branch.subtopics = std::move(subtopics);
-
-            std::vector<SiteNodeRow> rows;
-            {
-                auto s = db_.prepare(
-                    "SELECT * FROM site_nodes WHERE branch_id = ? "
-                    "ORDER BY COALESCE(sort_index, 9223372036854775807), timestamp");
-                s.bind(branch.id);
-                forEachRow(s, [&] {
-                    std::optional<SiteNodeRow> row;
-                    if (datesReadable(s, kSiteNodeDates)) row = SiteNodeRepository::siteNodeRowFromStatement(s);
-                    if (row)
-                        rows.push_back(std::move(*row));
-                    else
-                        unreadable(s, "site_nodes");
-                });
-            }
+            if (auto found = subtopicsOf.find(branch.id); found != subtopicsOf.end())
+                branch.subtopics = std::move(found->second);
+            else
+                branch.subtopics.clear();
             std::vector<SiteNode> nodes;
-            nodes.reserve(rows.size());
-            for (const auto& row : rows) {
-                std::vector<Page> pages;
-                auto s = db_.prepare("SELECT * FROM pages WHERE site_node_id = ? ORDER BY timestamp");
-                s.bind(row.id);
-                forEachRow(s, [&] {
-                    std::optional<Page> page;
-                    if (datesReadable(s, kPageDates)) page = PageRepository::pageFromStatement(s);
-                    if (page)
-                        pages.push_back(std::move(*page));
-                    else
-                        unreadable(s, "pages");
-                });
-                nodes.push_back(row.toSiteNode(std::move(pages)));
+            if (auto found = nodesOf.find(branch.id); found != nodesOf.end()) {
+                nodes.reserve(found->second.size());
+                for (const auto& row : found->second) {
+                    std::vector<Page> pages;
+                    if (auto own = pagesOf.find(row.id); own != pagesOf.end()) pages = std::move(own->second);
+                    nodes.push_back(row.toSiteNode(std::move(pages)));
+                }
             }
             branch.siteNodes = std::move(nodes);
         }
@@ -211,8 +237,12 @@ DatabaseLoader::StartupGraph DatabaseLoader::loadStartupGraph() {
 }
 
 DatabaseLoader::StartupGraph DatabaseLoader::loadStartupGraph(const platform::DefaultsStore& defaults) {
+    return startupGraphFrom(load(defaults), defaults);
+}
+
+DatabaseLoader::StartupGraph DatabaseLoader::startupGraphFrom(LoadResult result,
+                                                              const platform::DefaultsStore& defaults) {
     StartupGraph startup;
-    auto result = load(defaults);
     std::optional<std::string> failure;
     switch (result.status) {
         case LoadResult::Status::loaded:

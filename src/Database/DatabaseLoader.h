@@ -44,6 +44,14 @@ public:
         std::optional<std::string> failure;  // set for databaseUnreadable
     };
 
+    /// The statements a load runs after the topics' one, each stepped once
+    /// (the benchmarks step the same ones bare).
+    static const char* const kSubtopicsQuery;
+    static const char* const kSiteNodesQuery;
+    static const char* const kPagesQuery;
+    /// The topics' statement.
+    static std::string topicsQuery();
+
     explicit DatabaseLoader(DatabaseManager& db) : db_(db) {}
     /// A loader on the process-wide connection.
     static DatabaseLoader shared() { return DatabaseLoader(DatabaseManager::shared()); }
@@ -66,6 +74,9 @@ public:
     /// failure recorded on the connection (graph writes refused), logged and posted.
     StartupGraph loadStartupGraph(const platform::DefaultsStore& defaults);
     StartupGraph loadStartupGraph();
+    /// The same choice from a `load` already made (on another thread): main thread
+    /// only, as it posts the failures.
+    StartupGraph startupGraphFrom(LoadResult result, const platform::DefaultsStore& defaults);
 
 private:
     DatabaseManager& db_;

@@ -79,6 +79,8 @@ struct Branch {
     /// Joins the summaries of the live site nodes outside subtopics and of the live
     /// root subtopics with " | " (at most 2,000 characters); stamps `summaryLastUpdated`.
     void rebuildSummary();
+    /// The text `rebuildSummary` would store, computed without changing anything.
+    std::string summaryText() const;
     /// The site nodes that existed at `date`, as whole copies (pages not filtered).
     std::vector<SiteNode> siteNodesAt(const Date& date) const;
 

@@ -4,7 +4,11 @@
 
 namespace ombrel {
 
-void Branch::rebuildSummary() {
+namespace {
+
+std::vector<std::string> summaryParts(const Branch& branch) {
+    const auto& siteNodes = branch.siteNodes;
+    const auto& subtopics = branch.subtopics;
     std::vector<std::string> parts;
     for (const auto& node : siteNodes) {
         if (!node.isLive() || node.subtopicId) continue;
@@ -17,12 +21,25 @@ void Branch::rebuildSummary() {
         else if (!sub.name.empty())
             parts.push_back("[" + sub.name + "]");
     }
+    return parts;
+}
+
+std::string joinedSummary(const std::vector<std::string>& parts) {
     std::string joined;
     for (const auto& part : parts) {
         if (!joined.empty()) joined += " | ";
         joined += part;
     }
-    contentSummary = unicode::prefixCharacters(joined, 2000);
+    return unicode::prefixCharacters(joined, 2000);
+}
+
+}  // namespace
+
+std::string Branch::summaryText() const { return joinedSummary(summaryParts(*this)); }
+
+void Branch::rebuildSummary() {
+    const auto parts = summaryParts(*this);
+    contentSummary = joinedSummary(parts);
     summaryLastUpdated = Date::now();
     platform::logLine("🔍 [RebuildBranch] '" + name + "' -> " + std::to_string(parts.size()) + " parts, " +
                       std::to_string(unicode::characterCount(contentSummary)) + " chars");

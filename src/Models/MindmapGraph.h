@@ -60,6 +60,9 @@ struct MindmapGraphEnvironment {
     std::function<bool()> topicAgingEnabled;
     /// Main-thread time one slice of the save's snapshot copy may take.
     std::chrono::microseconds snapshotSliceBudget{500};
+    /// Main-thread time one slice of taking in a map loaded in the background may
+    /// take, on the main scheduler's clock.
+    std::chrono::microseconds loadSliceBudget{4000};
     /// Where the dump written after loading goes; absent: "ombrel_mindmap_dump.txt"
     /// in the home folder.
     std::optional<std::filesystem::path> dumpFile;
@@ -272,6 +275,22 @@ public:
     /// The start-up loader: the database, else the legacy user default
     /// "mindmapGraph", else an empty graph; then the repairs and the map list.
     static std::unique_ptr<MindmapGraph> load(Environment environment = {});
+    /// The same without holding up the window: answers at once with a graph that has
+    /// the map list and the map on show but no topics, and reads, decodes and repairs
+    /// the stored topics on the graph's worker. The main thread takes them in slices
+    /// of at most `Environment::loadSliceBudget`; then `changed()` is emitted once,
+    /// `isLoaded` turns true and "mindmapGraphDidLoad" is posted. Topics made before
+    /// that are kept after the loaded ones.
+    static std::unique_ptr<MindmapGraph> loadInBackground(Environment environment = {});
+    /// Posted once a background load has taken its topics in.
+    static constexpr const char* kDidLoadNotification = "mindmapGraphDidLoad";
+    /// False while a background load is under way; true for every other graph.
+    platform::Observable<bool> isLoaded{true};
+    /// Runs `job` now when loaded, else on the main thread once the load is in.
+    void whenLoaded(std::function<void()> job);
+    /// How many records the start-up repairs of the last load changed (0 when the
+    /// stored map needed none).
+    std::size_t loadRepairCount() const { return loadRepairs_; }
 
     // ---- Saving ----------------------------------------------------------------------
 
@@ -482,6 +501,8 @@ private:
     std::shared_ptr<SaveState> saveState_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     platform::ObserverToken terminateObserver_;
+    std::vector<std::function<void()>> whenLoadedJobs_;
+    std::size_t loadRepairs_ = 0;
     // Last: destroyed first, so queued jobs finish while the state above still exists.
     std::unique_ptr<platform::SerialWorker> saveWorker_;
 

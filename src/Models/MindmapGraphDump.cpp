@@ -1,6 +1,7 @@
 // The plain-text dump of the whole graph, written at every start for people to read.
 
 #include "Models/MindmapGraph.h"
+#include "Models/MindmapGraphDumpFile.h"
 
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
@@ -126,6 +127,14 @@ void writeDump(const std::filesystem::path& file, const std::string& text) {
 }
 
 }  // namespace
+
+void writeMindmapDump(const std::filesystem::path& file, const std::vector<Branch>& branches, const Date& timestamp) {
+    writeDump(file, dumpTextOf(branches, timestamp));
+}
+
+std::filesystem::path mindmapDumpFile(const MindmapGraphEnvironment& environment) {
+    return environment.dumpFile.value_or(defaultDumpFile());
+}
 
 std::string MindmapGraph::dumpText() const { return dumpTextOf(branches_, Date::now()); }
 

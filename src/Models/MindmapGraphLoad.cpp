@@ -4,6 +4,7 @@
 #include "Models/MindmapGraphSaveState.h"
 
 #include "Models/GraphPlacement.h"
+#include "Models/MindmapGraphDumpFile.h"
 
 #include "Database/DatabaseLoader.h"
 #include "Database/DatabaseManager.h"
@@ -11,10 +12,13 @@
 #include "Database/MapRepository.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/MemoryRelease.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/SiteIdentity.h"
 #include "Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <cstdio>
@@ -24,12 +28,53 @@ namespace ombrel {
 
 using platform::logLine;
 
+namespace {
+
+/// What the start-up repairs changed in a freshly read map.
+struct StartupRepairs {
+    std::size_t danglingSubtopicLinks = 0;
+    std::size_t siteNodeSummaries = 0;
+    std::size_t topicSummaries = 0;
+    std::size_t queuedForRefinement = 0;
+    std::size_t orphanedSiteNodes = 0;
+    std::size_t emptiedTopics = 0;
+    /// Site nodes the audit closed, with their topics: their rows are written at once.
+    std::vector<std::pair<Uuid, Uuid>> closedSiteNodes;
+
+    std::size_t total() const {
+        return danglingSubtopicLinks + siteNodeSummaries + topicSummaries + queuedForRefinement + orphanedSiteNodes +
+               emptiedTopics;
+    }
+};
+
+/// What the graph's worker hands the main thread: the rows as read and repaired.
+struct BackgroundLoad {
+    db::DatabaseLoader::LoadResult read;
+    StartupRepairs repairs;
+    // Filled on the main thread, slice by slice.
+    std::optional<db::DatabaseLoader::StartupGraph> startup;
+    std::vector<Branch> taken;
+    std::size_t cursor = 0;
+};
+
+}  // namespace
+
 /// The static helpers of loading, with access to the graph's internals.
 struct GraphLoading {
     /// `unreadable`: ids of stored rows the loader could not read (records may name them).
-    static void applyMigrations(MindmapGraph& graph, const std::unordered_set<Uuid>& unreadable = {});
-    static void fixConflictingAngles(MindmapGraph& graph);
+    /// Touches nothing but `branches`: runs on any thread.
+    static StartupRepairs repair(std::vector<Branch>& branches, const std::unordered_set<Uuid>& unreadable,
+                                 const platform::DefaultsStore& defaults);
+    /// The main thread's part of the repairs, once the repaired topics are the graph's.
+    static void finishRepairs(MindmapGraph& graph, const StartupRepairs& repairs);
+    /// Answers how many topics it moved.
+    static std::size_t fixConflictingAngles(MindmapGraph& graph);
     static void loadMaps(MindmapGraph& graph);
+    /// Makes the start-up graph the graph's topics (the repairs already applied for a
+    /// database graph; a legacy one is repaired here).
+    static void adopt(MindmapGraph& graph, db::DatabaseLoader::StartupGraph& startup, const StartupRepairs& repairs,
+                      std::vector<Branch> branches);
+    static void continueBackgroundLoad(MindmapGraph& graph, const std::shared_ptr<BackgroundLoad>& load);
 };
 
 namespace {
@@ -83,27 +128,146 @@ std::string twoDecimals(double value) {
 
 std::unique_ptr<MindmapGraph> MindmapGraph::load(Environment environment) {
     db::DatabaseManager& db = environment.database ? *environment.database : db::DatabaseManager::shared();
-    auto startup = db::DatabaseLoader(db).loadStartupGraph(platform::DefaultsStore::standard());
+    auto& defaults = platform::DefaultsStore::standard();
+    db::DatabaseLoader loader(db);
+    auto startup = loader.startupGraphFrom(loader.load(defaults), defaults);
     auto graph = std::make_unique<MindmapGraph>(std::move(environment));
+    StartupRepairs repairs;
+    if (startup.source == db::DatabaseLoader::StartupGraph::Source::database) {
+        // The save compares with the rows as stored, so the repairs below get written.
+        graph->seedSaveCacheFrom(startup.snapshot.branches);
+        repairs = GraphLoading::repair(startup.snapshot.branches, startup.snapshot.unreadableIds, defaults);
+    }
+    auto branches = std::move(startup.snapshot.branches);
+    GraphLoading::adopt(*graph, startup, repairs, std::move(branches));
+    GraphLoading::loadMaps(*graph);
+    // The text dump of the graph as loaded, for people to read; written off the main thread.
+    graph->dumpToFileInBackground();
+    return graph;
+}
 
+std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environment) {
+    auto graph = std::make_unique<MindmapGraph>(std::move(environment));
+    graph->isLoaded.set(false);
+    GraphLoading::loadMaps(*graph);
+    MindmapGraph* raw = graph.get();
+    std::weak_ptr<bool> alive = graph->alive_;
+    db::DatabaseManager* db = &graph->database();
+    // The rows are read on a connection of the load's own: on the shared one, every
+    // query of the main thread would wait for the load's statements to finish.
+    std::optional<std::filesystem::path> readFrom;
+    if (db->isOpen()) readFrom = db->databasePath();
+    // The graph's own worker: its saves queue behind the load, and the graph's
+    // destructor lets the job finish before the graph goes.
+    const auto dumpFile = mindmapDumpFile(graph->env_);
+    const Date dumpTime = Date::now();  // the clock is read on the main thread
+    graph->saveWorker_->submit([raw, alive, db, readFrom, dumpFile, dumpTime] {
+        const auto started = std::chrono::steady_clock::now();
+        auto load = std::make_shared<BackgroundLoad>();
+        const auto& defaults = platform::DefaultsStore::standard();
+        {
+            std::unique_ptr<db::DatabaseManager> reader;
+            if (readFrom) {
+                try {
+                    reader = std::make_unique<db::DatabaseManager>(*readFrom);
+                    reader->open();
+                    reader->execute("PRAGMA query_only=ON");
+                } catch (const std::exception& error) {
+                    logLine(std::string("⚠️ MindmapGraph: Reading the map on the shared connection: ") + error.what());
+                    reader.reset();
+                }
+            }
+            load->read = db::DatabaseLoader(reader ? *reader : *db).load(defaults);
+        }
+        if (load->read.status == db::DatabaseLoader::LoadResult::Status::loaded && load->read.graph) {
+            raw->seedSaveCacheFrom(load->read.graph->branches);
+            load->repairs = GraphLoading::repair(load->read.graph->branches, load->read.graph->unreadableIds, defaults);
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        logLine("📦 MindmapGraph: Read the map in the background in " + std::to_string(elapsed.count()) + " ms");
+        // The text dump of the map as loaded, for people to read, from a copy made here
+        // rather than on the main thread.
+        std::optional<std::vector<Branch>> dumped;
+        if (load->read.graph) dumped = load->read.graph->branches;
+        platform::Scheduler::main().post([raw, alive, load] {
+            if (alive.lock()) GraphLoading::continueBackgroundLoad(*raw, load);
+        });
+        if (dumped) writeMindmapDump(dumpFile, *dumped, dumpTime);
+        dumped.reset();
+        // Reading, repairing and dumping the map used as much memory again as the map
+        // itself, freed by now: it goes back to the system.
+        platform::releaseFreeMemory();
+    });
+    return graph;
+}
+
+void MindmapGraph::whenLoaded(std::function<void()> job) {
+    if (!job) return;
+    if (isLoaded.get()) {
+        job();
+        return;
+    }
+    whenLoadedJobs_.push_back(std::move(job));
+}
+
+void GraphLoading::continueBackgroundLoad(MindmapGraph& graph, const std::shared_ptr<BackgroundLoad>& load) {
+    auto& scheduler = platform::Scheduler::main();
+    const double deadline =
+        scheduler.monotonicNow() + std::chrono::duration<double>(graph.env_.loadSliceBudget).count();
+    if (!load->startup) {
+        // Problems are told to the user from here, on the main thread.
+        load->startup = db::DatabaseLoader(graph.database())
+                            .startupGraphFrom(std::move(load->read), platform::DefaultsStore::standard());
+        load->taken.reserve(load->startup->snapshot.branches.size());
+    }
+    // Moving a topic costs little, but a map of many thousands is taken in turns so
+    // the window keeps drawing.
+    auto& source = load->startup->snapshot.branches;
+    while (load->cursor < source.size()) {
+        load->taken.push_back(std::move(source[load->cursor++]));
+        if (scheduler.monotonicNow() >= deadline) break;
+    }
+    if (load->cursor < source.size()) {
+        std::weak_ptr<bool> alive = graph.alive_;
+        MindmapGraph* raw = &graph;
+        scheduler.post([raw, alive, load] {
+            if (alive.lock()) continueBackgroundLoad(*raw, load);
+        });
+        return;
+    }
+    // Topics made while the map loaded stay, after the stored ones.
+    std::vector<Branch> branches = std::move(load->taken);
+    for (auto& made : graph.branches_) branches.push_back(std::move(made));
+    graph.branches_.clear();
+    adopt(graph, *load->startup, load->repairs, std::move(branches));
+    graph.isLoaded.set(true);
+    auto jobs = std::move(graph.whenLoadedJobs_);
+    graph.whenLoadedJobs_.clear();
+    for (auto& job : jobs) job();
+    platform::NotificationCenter::defaultCenter().post(MindmapGraph::kDidLoadNotification);
+    // A map read from the database was dumped on the worker; any other is small.
+    if (load->startup->source != db::DatabaseLoader::StartupGraph::Source::database) graph.dumpToFileInBackground();
+}
+
+void GraphLoading::adopt(MindmapGraph& graph, db::DatabaseLoader::StartupGraph& startup,
+                         const StartupRepairs& repairs, std::vector<Branch> branches) {
     switch (startup.source) {
         case db::DatabaseLoader::StartupGraph::Source::database: {
-            graph->branches_ = std::move(startup.snapshot.branches);
-            graph->centerPosition.set(startup.snapshot.centerPosition);
-            logLine("📦 MindmapGraph: Loaded from SQLite (" + std::to_string(graph->branches_.size()) + " branches)");
-            graph->seedSaveCacheFrom(graph->branches_);
-            GraphLoading::applyMigrations(*graph, startup.snapshot.unreadableIds);
+            graph.branches_ = std::move(branches);
+            graph.centerPosition.set(startup.snapshot.centerPosition);
+            logLine("📦 MindmapGraph: Loaded from SQLite (" + std::to_string(graph.branches_.size()) + " branches)");
+            finishRepairs(graph, repairs);
             break;
         }
         case db::DatabaseLoader::StartupGraph::Source::legacy: {
-            graph->branches_ = std::move(startup.snapshot.branches);
-            graph->centerPosition.set(startup.snapshot.centerPosition);
+            graph.branches_ = std::move(branches);
+            graph.centerPosition.set(startup.snapshot.centerPosition);
             logLine("⚠️ MindmapGraph: Loaded from UserDefaults (legacy fallback) - " +
-                    std::to_string(graph->branches_.size()) + " branches");
+                    std::to_string(graph.branches_.size()) + " branches");
             logLine("⚠️ MindmapGraph: Data will be saved to SQLite on next save");
-            GraphLoading::applyMigrations(*graph);
-            MindmapGraph* raw = graph.get();
-            std::weak_ptr<bool> alive = graph->alive_;
+            finishRepairs(graph, repair(graph.branches_, {}, platform::DefaultsStore::standard()));
+            MindmapGraph* raw = &graph;
+            std::weak_ptr<bool> alive = graph.alive_;
             platform::Scheduler::main().postDelayed(kLegacyMigrationDelaySeconds, [raw, alive] {
                 if (!alive.lock()) return;
                 raw->save();
@@ -114,13 +278,13 @@ std::unique_ptr<MindmapGraph> MindmapGraph::load(Environment environment) {
         case db::DatabaseLoader::StartupGraph::Source::empty:
         case db::DatabaseLoader::StartupGraph::Source::databaseUnreadable:
             logLine("📦 MindmapGraph: No existing data, starting fresh");
+            if (!branches.empty()) {
+                graph.branches_ = std::move(branches);
+                graph.noteBranchesChanged();
+            }
             break;
     }
-    graph->revision_++;
-    GraphLoading::loadMaps(*graph);
-    // The text dump of the graph as loaded, for people to read; written off the main thread.
-    graph->dumpToFileInBackground();
-    return graph;
+    graph.revision_++;
 }
 
 void GraphLoading::loadMaps(MindmapGraph& graph) {
@@ -145,9 +309,36 @@ void GraphLoading::loadMaps(MindmapGraph& graph) {
 
 // ---- Start-up repairs --------------------------------------------------------------------------
 
-void GraphLoading::applyMigrations(MindmapGraph& graph, const std::unordered_set<Uuid>& unreadable) {
-    auto& branches = graph.branches_;
-    bool needsSave = false;
+namespace {
+
+/// Logs the first few of a kind of repair one by one; the rest only count.
+constexpr std::size_t kRepairLinesPerKind = 20;
+
+void logRepair(std::size_t& count, const std::string& line) {
+    if (++count <= kRepairLinesPerKind) logLine(line);
+}
+
+std::string repairSummary(const StartupRepairs& r) {
+    std::string text;
+    auto add = [&](std::size_t n, const char* what) {
+        if (n == 0) return;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(n) + " " + what;
+    };
+    add(r.danglingSubtopicLinks, "dangling subtopic links");
+    add(r.siteNodeSummaries, "site-node summaries");
+    add(r.topicSummaries, "topic summaries");
+    add(r.queuedForRefinement, "topics queued for refinement");
+    add(r.orphanedSiteNodes, "orphaned site nodes closed");
+    add(r.emptiedTopics, "emptied topics closed");
+    return text;
+}
+
+}  // namespace
+
+StartupRepairs GraphLoading::repair(std::vector<Branch>& branches, const std::unordered_set<Uuid>& unreadable,
+                                    const platform::DefaultsStore& defaults) {
+    StartupRepairs r;
 
     // Pass 1: site nodes pointing at subtopics that are gone or deleted.
     for (auto& branch : branches) {
@@ -160,76 +351,97 @@ void GraphLoading::applyMigrations(MindmapGraph& graph, const std::unordered_set
             // A subtopic whose row could not be read is not gone: leave the link alone.
             if (unreadable.count(*node.subtopicId)) continue;
             const std::optional<Uuid> replacement = branch.resolveLiveSubtopicId(node.subtopicId);
-            logLine("🩹 Repairing legacy dangling subtopic ref: node " + shortId(node.id) + " (" + hostText(node) +
-                    ") → " + (replacement ? shortId(*replacement) : std::string("branch root")));
+            logRepair(r.danglingSubtopicLinks,
+                      "🩹 Repairing legacy dangling subtopic ref: node " + shortId(node.id) + " (" + hostText(node) +
+                          ") → " + (replacement ? shortId(*replacement) : std::string("branch root")));
             node.subtopicId = replacement;
-            needsSave = true;
         }
     }
 
-    // Pass 2: summaries and the refinement queue.
-    auto& defaults = platform::DefaultsStore::standard();
-    for (auto& branch : branches) {
-        bool migrated = false;
-        for (auto& node : branch.siteNodes) {
-            if (node.pages.empty()) continue;
-            if (!node.contentSummary.empty() && !isLegacySummary(node.contentSummary)) continue;
-            node.rebuildSummary();
-            migrated = true;
-        }
-        if (migrated && branch.totalContentCount() >= 1) {
-            branch.needsRefinement = true;
-            logLine("📝 Queued branch for re-refinement (summaries improved): " + branch.name);
-        }
-        if (!branch.siteNodes.empty()) {
-            branch.rebuildSummary();
-            migrated = true;
-        }
-        const bool missing = branch.semanticKeywords.empty();
-        const bool unmigrated = !missing && !defaults.boolValue("migration.keywordsV2." + branch.id.toString());
-        const bool longName = unicode::characterCount(branch.name) > 40;
-        if ((missing || unmigrated || longName) && branch.totalContentCount() >= 1 && !branch.deletedAt) {
-            branch.needsRefinement = true;
-            const char* reason = missing ? "missing" : unmigrated ? "v2 migration" : "mismatch";
-            logLine(std::string("📝 Queued branch for refinement (keywords: ") + reason + "): " + branch.name);
-        }
-        if (migrated) {
-            logLine("📝 Migrated hierarchical summaries for branch: " + branch.name);
-            needsSave = true;
-        }
-    }
-
-    // Pass 3: the start-up audit.
+    // Pass 2: the start-up audit, before the summaries, which leave closed site nodes out.
     for (auto& branch : branches) {
         for (auto& node : branch.siteNodes) {
             if (node.deletedAt || !node.activePages().empty()) continue;
-            logLine("🧹 Startup audit: soft-deleting orphaned SiteNode " + node.id.toString() + " (" +
-                    node.url().redactedForLog() + ") — zero active pages");
+            logRepair(r.orphanedSiteNodes, "🧹 Startup audit: soft-deleting orphaned SiteNode " + node.id.toString() +
+                                               " (" + node.url().redactedForLog() + ") — zero active pages");
             node.softDelete();
-            // A failure is not logged: the debounced save writes the row in any case.
-            graph.writeRowsImmediately("", false,
-                                       [&](MindmapGraph::ImmediateRowWriter& rows) { rows.siteNode(node, branch.id); });
-            needsSave = true;
+            r.closedSiteNodes.emplace_back(node.id, branch.id);
         }
         const bool anyLive = std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
                                          [](const SiteNode& n) { return !n.deletedAt; });
         if (!branch.deletedAt && !branch.siteNodes.empty() && !anyLive) {
-            logLine("🧹 Startup audit: soft-deleting empty branch '" + branch.name + "'");
+            logRepair(r.emptiedTopics, "🧹 Startup audit: soft-deleting empty branch '" + branch.name + "'");
             branch.deletedAt = Date::now();
-            needsSave = true;
         }
     }
 
-    graph.noteBranchesChanged();
-    if (needsSave) graph.save();
-    fixConflictingAngles(graph);
+    // Pass 3: summaries and the refinement queue. A summary is rebuilt only where the
+    // rebuilt text differs, so a map repaired once is left alone at the next start.
+    std::size_t reRefinements = 0;
+    std::size_t keywordRefinements = 0;
+    for (auto& branch : branches) {
+        bool nodeSummariesChanged = false;
+        for (auto& node : branch.siteNodes) {
+            if (node.pages.empty()) continue;
+            if (!node.contentSummary.empty() && !isLegacySummary(node.contentSummary)) continue;
+            std::string before = node.contentSummary;
+            node.rebuildSummary();
+            if (node.contentSummary == before) continue;
+            ++r.siteNodeSummaries;
+            nodeSummariesChanged = true;
+        }
+        if (nodeSummariesChanged && branch.totalContentCount() >= 1 && !branch.needsRefinement) {
+            branch.needsRefinement = true;
+            logRepair(reRefinements, "📝 Queued branch for re-refinement (summaries improved): " + branch.name);
+            ++r.queuedForRefinement;
+        }
+        if (!branch.siteNodes.empty()) {
+            std::string summary = branch.summaryText();
+            if (summary != branch.contentSummary) {
+                branch.contentSummary = std::move(summary);
+                branch.summaryLastUpdated = Date::now();
+                ++r.topicSummaries;
+            }
+        }
+        const bool missing = branch.semanticKeywords.empty();
+        const bool unmigrated = !missing && !defaults.boolValue("migration.keywordsV2." + branch.id.toString());
+        const bool longName = unicode::characterCount(branch.name) > 40;
+        if ((missing || unmigrated || longName) && branch.totalContentCount() >= 1 && !branch.deletedAt &&
+            !branch.needsRefinement) {
+            branch.needsRefinement = true;
+            const char* reason = missing ? "missing" : unmigrated ? "v2 migration" : "mismatch";
+            logRepair(keywordRefinements,
+                      std::string("📝 Queued branch for refinement (keywords: ") + reason + "): " + branch.name);
+            ++r.queuedForRefinement;
+        }
+    }
+    return r;
 }
 
-void GraphLoading::fixConflictingAngles(MindmapGraph& graph) {
+void GraphLoading::finishRepairs(MindmapGraph& graph, const StartupRepairs& repairs) {
+    graph.loadRepairs_ = repairs.total();
+    if (repairs.total() > 0) logLine("🩹 Start-up repairs: " + repairSummary(repairs));
+    // The audit's closings are written at once (a failure is not logged: the debounced
+    // save writes the rows in any case).
+    for (const auto& [nodeId, branchId] : repairs.closedSiteNodes) {
+        for (const auto& branch : graph.branches_) {
+            if (branch.id != branchId) continue;
+            for (const auto& node : branch.siteNodes)
+                if (node.id == nodeId)
+                    graph.writeRowsImmediately(
+                        "", false, [&](MindmapGraph::ImmediateRowWriter& rows) { rows.siteNode(node, branchId); });
+        }
+    }
+    graph.noteBranchesChanged();
+    if (repairs.total() > 0) graph.save();
+    graph.loadRepairs_ += fixConflictingAngles(graph);
+}
+
+std::size_t GraphLoading::fixConflictingAngles(MindmapGraph& graph) {
     std::map<std::int64_t, std::vector<std::size_t>> byMap;
     for (std::size_t i = 0; i < graph.branches_.size(); ++i)
         if (!graph.branches_[i].deletedAt) byMap[graph.branches_[i].mapId].push_back(i);
-    int fixed = 0;
+    std::size_t fixed = 0;
     for (const auto& [mapId, positions] : byMap) {
         std::vector<double> used;
         // Angles are compared around the circle: π and −π are the same direction.
@@ -243,19 +455,30 @@ void GraphLoading::fixConflictingAngles(MindmapGraph& graph) {
                 used.push_back(angle);
                 continue;
             }
+            // The middle of the widest gap is the clearest direction there is: when even
+            // that is taken, the map holds more open topics than clear directions, and
+            // moving this one would not help (and would move it again at every start).
+            const double clearest = clearAngle(used, placement::angleSlots(graph.topicCap()));
+            if (conflicts(clearest)) {
+                used.push_back(angle);
+                continue;
+            }
             double replacement = graph.calculateAngleForNewBranch(mapId);
-            if (conflicts(replacement)) replacement = clearAngle(used, placement::angleSlots(graph.topicCap()));
+            if (conflicts(replacement)) replacement = clearest;
             logLine("📐 Fixed conflicting angle for '" + graph.branches_[position].name + "' (map " +
                     std::to_string(mapId) + "): " + twoDecimals(angle) + " -> " + twoDecimals(replacement));
-            graph.editBranch(position, [&](Branch& branch) { branch.angle = replacement; });
+            // Changed in place: the views hear of all the moves at once, below.
+            graph.branches_[position].angle = replacement;
             used.push_back(replacement);
             ++fixed;
         }
     }
     if (fixed > 0) {
+        graph.noteBranchesChanged();
         logLine("📐 Fixed " + std::to_string(fixed) + " branches with conflicting angles across all maps");
         graph.save();
     }
+    return fixed;
 }
 
 }  // namespace ombrel

@@ -8,6 +8,7 @@
 #include "Platform/Scheduler.h"
 #include "Services/CMPositionCacheService.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -20,6 +21,53 @@ namespace {
 constexpr std::size_t kYieldEvery = 100;
 
 std::string spanDateText(const Date& date) { return date.formatLocal("%x %H:%M"); }
+
+/// How many records of one kind stood on the map at any date: read once, then each
+/// count is two binary searches (one query per event made the pass quadratic in the
+/// size of the map: minutes of full CPU at 100,000 pages).
+class StandingCount {
+public:
+    /// `sql` answers (start, end) pairs: a record counts at `date` when start <= date
+    /// and (end is NULL or end > date).
+    StandingCount(db::DatabaseManager& db, const char* sql) {
+        auto st = db.prepare(sql);
+        while (st.step().isRow()) {
+            const auto start = st.date(0);
+            if (!start) continue;  // never counted
+            const auto end = st.date(1);
+            if (end && *end <= *start) continue;  // gone before it stood
+            starts_.push_back(*start);
+            if (end) ends_.push_back(*end);
+        }
+        std::sort(starts_.begin(), starts_.end());
+        std::sort(ends_.begin(), ends_.end());
+    }
+
+    int at(const Date& date) const {
+        const auto started = std::upper_bound(starts_.begin(), starts_.end(), date) - starts_.begin();
+        const auto ended = std::upper_bound(ends_.begin(), ends_.end(), date) - ends_.begin();
+        return static_cast<int>(started - ended);
+    }
+
+private:
+    std::vector<Date> starts_;
+    std::vector<Date> ends_;
+};
+
+// A site node or subtopic stands while both it and its topic do.
+constexpr const char* kTopicSpans = "SELECT created_at, deleted_at FROM branches WHERE is_hidden = 0";
+constexpr const char* kSiteNodeSpans =
+    "SELECT CASE WHEN s.timestamp IS NULL OR b.created_at IS NULL THEN NULL"
+    " WHEN s.timestamp > b.created_at THEN s.timestamp ELSE b.created_at END,"
+    " CASE WHEN s.deleted_at IS NULL THEN b.deleted_at WHEN b.deleted_at IS NULL THEN s.deleted_at"
+    " WHEN s.deleted_at < b.deleted_at THEN s.deleted_at ELSE b.deleted_at END"
+    " FROM site_nodes s JOIN branches b ON s.branch_id = b.id WHERE b.is_hidden = 0";
+constexpr const char* kSubtopicSpans =
+    "SELECT CASE WHEN st.created_at IS NULL OR b.created_at IS NULL THEN NULL"
+    " WHEN st.created_at > b.created_at THEN st.created_at ELSE b.created_at END,"
+    " CASE WHEN st.deleted_at IS NULL THEN b.deleted_at WHEN b.deleted_at IS NULL THEN st.deleted_at"
+    " WHEN st.deleted_at < b.deleted_at THEN st.deleted_at ELSE b.deleted_at END"
+    " FROM subtopics st JOIN branches b ON st.branch_id = b.id WHERE b.is_hidden = 0";
 
 }  // namespace
 
@@ -115,12 +163,14 @@ void CMCacheMigrationWorker::runPass() {
     std::unordered_map<std::uint64_t, Span> spans;
     std::vector<std::uint64_t> order;  // first-seen order, for the log
     std::uint64_t previousHash = 0;
+    const StandingCount topics(db_, kTopicSpans);
+    const StandingCount siteNodes(db_, kSiteNodeSpans);
+    const StandingCount subtopics(db_, kSubtopicSpans);
 
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Date& event = events[i];
-        const std::string counts = std::to_string(countBranchesAt(event)) + "," +
-                                   std::to_string(countSiteNodesAt(event)) + "," +
-                                   std::to_string(countSubtopicsAt(event));
+        const std::string counts = std::to_string(topics.at(event)) + "," + std::to_string(siteNodes.at(event)) +
+                                   "," + std::to_string(subtopics.at(event));
         const std::uint64_t hash = crypto::fnv1a64(counts);
         if (i == 0) {
             spans[hash] = {event, event};
@@ -166,35 +216,6 @@ std::vector<Date> CMCacheMigrationWorker::fetchAllStructureEvents() {
     while (st.step().isRow())
         if (auto date = st.date(0)) events.push_back(*date);
     return events;
-}
-
-int CMCacheMigrationWorker::countBranchesAt(const Date& date) {
-    auto st = db_.prepare(
-        "SELECT COUNT(*) FROM branches WHERE created_at <= ? AND (deleted_at IS NULL OR deleted_at > ?) "
-        "AND is_hidden = 0");
-    st.bind(date).bind(date);
-    if (!st.step().isRow()) return 0;
-    return static_cast<int>(st.int64(0).value_or(0));
-}
-
-int CMCacheMigrationWorker::countSiteNodesAt(const Date& date) {
-    auto st = db_.prepare(
-        "SELECT COUNT(*) FROM site_nodes s JOIN branches b ON s.branch_id = b.id "
-        "WHERE s.timestamp <= ? AND (s.deleted_at IS NULL OR s.deleted_at > ?) "
-        "AND b.created_at <= ? AND (b.deleted_at IS NULL OR b.deleted_at > ?) AND b.is_hidden = 0");
-    st.bind(date).bind(date).bind(date).bind(date);
-    if (!st.step().isRow()) return 0;
-    return static_cast<int>(st.int64(0).value_or(0));
-}
-
-int CMCacheMigrationWorker::countSubtopicsAt(const Date& date) {
-    auto st = db_.prepare(
-        "SELECT COUNT(*) FROM subtopics st JOIN branches b ON st.branch_id = b.id "
-        "WHERE st.created_at <= ? AND (st.deleted_at IS NULL OR st.deleted_at > ?) "
-        "AND b.created_at <= ? AND (b.deleted_at IS NULL OR b.deleted_at > ?) AND b.is_hidden = 0");
-    st.bind(date).bind(date).bind(date).bind(date);
-    if (!st.step().isRow()) return 0;
-    return static_cast<int>(st.int64(0).value_or(0));
 }
 
 }  // namespace ombrel

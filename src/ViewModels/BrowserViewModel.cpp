@@ -67,7 +67,16 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     if (!showMigrationPrompt) selectAIBackendAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.
-    if (mindmap_ && mindmap_->branches().empty()) showSearchModal = true;
+    if (mindmap_) {
+        std::weak_ptr<bool> alive = alive_;
+        mindmap_->whenLoaded([this, alive, wasLoaded = mindmap_->isLoaded.get()] {
+            const auto live = alive.lock();
+            if (!live || !*live) return;
+            if (mindmap_->branches().empty() && !currentSiteNode.get()) showSearchModal = true;
+            // Back and Forward may name topics the map only now holds.
+            if (!wasLoaded) refreshNavigationFlags();
+        });
+    }
     loadNavigationHistory();
     // Every assignment of the current site node shows its topic and, on a change of
     // node, forgets the live page state of the node left.
@@ -119,7 +128,7 @@ BrowserViewModel* BrowserViewModel::current() { return currentViewModel; }
 void BrowserViewModel::loadMindmapGraph() {
     try {
         // Loading publishes the maps and the map on show to the Maps menu.
-        mindmap_ = MindmapGraph::load();
+        mindmap_ = environment_.loadMapInBackground ? MindmapGraph::loadInBackground() : MindmapGraph::load();
         return;
     } catch (const std::exception& error) {
         logLine(std::string("❌ BrowserViewModel: Could not load the map: ") + error.what());

@@ -87,6 +87,9 @@ public:
         WebViewRegistry* registry = nullptr;
         /// Whether the on-device language model answers now, or the reason it does not.
         std::function<std::optional<std::string>()> onDeviceModelUnavailableReason;
+        /// Whether the map's topics load on a worker while the window comes up (the
+        /// program); otherwise the view model starts with them loaded.
+        bool loadMapInBackground = false;
     };
 
     /// One visit of the ledger as the view model passes it around.

@@ -58,7 +58,7 @@ TEST_F(MindmapGraphLoad, ADatabaseLoadSavesOnlyTheRecordsTheRepairsChanged) {
     traceWrites();
     runSave(graph);
     // The orphan's row was written at once and the save knows it: it is not written twice.
-    std::set<Write> expected{{"branches", "update", kept.id.toString()},    // summaries rebuilt at every start
+    std::set<Write> expected{{"branches", "update", kept.id.toString()},    // summaries built at the first start
                              {"branches", "update", other.id.toString()}};
     EXPECT_EQ(takeWrites(), expected);
     EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes WHERE id = '" + orphan.id.toString() +
@@ -424,6 +424,174 @@ TEST_F(MindmapGraphLoad, TheStartupDumpAndLogLinesCarryNoQueryNorPageContent) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
         EXPECT_EQ(line.find(" title"), std::string::npos) << line;
     }
+}
+
+}  // namespace
+}  // namespace ombrel::test
+
+namespace ombrel::test {
+namespace {
+
+// A map that needed every kind of start-up repair is left alone at the next start:
+// the first load repairs and saves, the second finds nothing to do, logs no repair
+// and writes nothing.
+TEST_F(MindmapGraphLoad, RepairsConvergeASecondLoadRepairsNothing) {
+    SiteNode legacy = node("https://a.example/", "Alpha page");
+    legacy.contentSummary = "a.com; b.org";
+    SiteNode orphan = node("https://orphan.example/");
+    orphan.pages[0].deletedAt = Date::now();
+    Branch unsummarised = topic("Unsummarised", {legacy, orphan, node("https://c.example/")}, 1, 0.0);
+    unsummarised.semanticKeywords = "";  // queued for refinement
+    SiteNode dead = node("https://dead.example/");
+    dead.pages[0].deletedAt = Date::now();
+    Branch emptied = topic("Emptied", {dead}, 1, 2.0);
+    Subtopic gone("Gone");
+    gone.deletedAt = Date::now();
+    SiteNode dangling = node("https://d.example/");
+    dangling.subtopicId = gone.id;
+    Branch withDangling = topic("Dangling", {dangling}, 1, 4.0);
+    withDangling.subtopics = {gone};
+    Branch clashing = topic("Clashing", {node("https://e.example/")}, 1, 4.02);
+    for (const auto& t : {unsummarised, emptied, withDangling, clashing}) markKeywordsMigrated(t);
+    storeFixture({unsummarised, emptied, withDangling, clashing});
+
+    {
+        MindmapGraph& first = loadGraph();
+        EXPECT_GE(first.loadRepairCount(), 7u);
+        EXPECT_TRUE(log.contains("🩹 Start-up repairs: 1 dangling subtopic links, 1 site-node summaries, "));
+        runSave(first);
+        graphs.clear();
+        log.clear();
+    }
+
+    traceWrites();
+    MindmapGraph& second = loadGraph();
+    EXPECT_EQ(second.loadRepairCount(), 0u);
+    EXPECT_FALSE(second.hasPendingSave());
+    for (const auto& line : log.lines())
+        for (const char* repairMark : {"🩹", "🧹", "📝", "📐", "[RebuildBranch]"})
+            EXPECT_EQ(line.find(repairMark), std::string::npos) << line;
+    runSave(second);
+    EXPECT_TRUE(takeWrites().empty());
+    EXPECT_EQ(second.branches().size(), 4u);
+}
+
+// Many topics that all need the same repair log a count, not a line each.
+TEST_F(MindmapGraphLoad, ManyRepairsOfOneKindLogACount) {
+    std::vector<Branch> fixture;
+    for (int i = 0; i < 60; ++i) {
+        Branch t = topic("T" + std::to_string(i), {node("https://t" + std::to_string(i) + ".example/")}, 1 + i % 2,
+                         0.1 * (i / 2) * 3.0);
+        t.semanticKeywords = "";
+        fixture.push_back(t);
+    }
+    storeFixture(fixture);
+    MindmapGraph& graph = loadGraph();
+    EXPECT_GE(graph.loadRepairCount(), 120u);  // a summary and a refinement each
+    const auto lines = log.lines();
+    const auto queued = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("📝 Queued branch for refinement", 0) == 0;
+    });
+    EXPECT_EQ(queued, 20);
+    EXPECT_TRUE(log.contains("60 topic summaries, 60 topics queued for refinement"));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("[RebuildBranch]") != std::string::npos; }),
+              0);
+}
+
+class MindmapGraphBackgroundLoad : public MindmapGraphLoad {
+public:
+    MindmapGraph& loadInBackground(std::chrono::microseconds sliceBudget) {
+        auto env = environment();
+        env.loadSliceBudget = sliceBudget;
+        graphs.push_back(MindmapGraph::loadInBackground(env));
+        return *graphs.back();
+    }
+
+    std::vector<Branch> fiveTopics() {
+        std::vector<Branch> topics;
+        for (int i = 0; i < 5; ++i) {
+            topics.push_back(topic("T" + std::to_string(i), {node("https://t" + std::to_string(i) + ".example/")}, 1,
+                                   1.2 * i));
+            topics.back().contentSummary = topics.back().summaryText();  // nothing to repair
+            markKeywordsMigrated(topics.back());
+        }
+        return topics;
+    }
+};
+
+// The graph answers at once with no topics; the worker reads them; the main thread
+// takes them one scheduler turn at a time when a turn's budget is spent at once,
+// and only the last turn makes them the graph's, says so once and runs the waiters.
+TEST_F(MindmapGraphBackgroundLoad, TheTopicsComeInSlicesThenTheGraphSaysItIsLoaded) {
+    const auto stored = fiveTopics();
+    storeFixture(stored);
+    std::vector<bool> loadedSeen;
+    int notifications = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        MindmapGraph::kDidLoadNotification, [&](const platform::Notification&) { ++notifications; });
+
+    MindmapGraph& graph = loadInBackground(std::chrono::microseconds(0));
+    EXPECT_FALSE(graph.isLoaded.get());
+    EXPECT_TRUE(graph.branches().empty());
+    EXPECT_EQ(graph.maps.get().size(), 1u);  // the map list is there at once
+    int changes = 0;
+    auto changed = graph.changed().connect([&] { ++changes; });
+    graph.whenLoaded([&] { loadedSeen.push_back(graph.isLoaded.get()); });
+    // A topic made while the map loads.
+    const Branch made = graph.createNewBranch("Made meanwhile", node("https://made.example/"));
+
+    scheduler.runUntilIdle();
+    graph.waitForSaveWorker();  // the worker has read the map and handed it over
+    EXPECT_FALSE(graph.isLoaded.get());
+    EXPECT_EQ(graph.branches().size(), 1u);  // only the one made meanwhile so far
+    EXPECT_TRUE(loadedSeen.empty());
+    const int changesBefore = changes;
+    const std::size_t turns = scheduler.runUntilIdle();
+    EXPECT_GE(turns, 5u);  // one topic per turn
+    EXPECT_TRUE(graph.isLoaded.get());
+    EXPECT_EQ(loadedSeen, std::vector<bool>{true});
+    EXPECT_EQ(notifications, 1);
+    EXPECT_GT(changes, changesBefore);
+    ASSERT_EQ(graph.branches().size(), 6u);
+    for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(graph.branches()[i].id, stored[i].id);
+    EXPECT_EQ(graph.branches().back().id, made.id);
+    EXPECT_EQ(graph.loadRepairCount(), 0u);
+
+    // Saving after the load writes the topic made meanwhile, and only that.
+    traceWrites();
+    graph.save();
+    runSave(graph);
+    const auto writes = takeWrites();
+    EXPECT_TRUE(writes.count({"branches", "insert", made.id.toString()}));
+    for (const auto& [table, op, id] : writes)
+        for (const auto& t : stored) EXPECT_NE(id, t.id.toString()) << table << " " << op;
+    changed.disconnect();
+}
+
+// Within its budget on the manual clock (which does not move by itself) the whole
+// map comes in in one turn; a waiter added after the load runs at once.
+TEST_F(MindmapGraphBackgroundLoad, WithinItsBudgetTheMapComesInInOneTurn) {
+    storeFixture(fiveTopics());
+    MindmapGraph& graph = loadInBackground(std::chrono::milliseconds(4));
+    scheduler.runUntilIdle();
+    graph.waitForSaveWorker();
+    EXPECT_EQ(scheduler.runUntilIdle(), 1u);
+    EXPECT_TRUE(graph.isLoaded.get());
+    EXPECT_EQ(graph.branches().size(), 5u);
+    bool ran = false;
+    graph.whenLoaded([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+// An empty database loads in the background as well: the graph is loaded and empty.
+TEST_F(MindmapGraphBackgroundLoad, AnEmptyDatabaseLoadsToAnEmptyGraph) {
+    MindmapGraph& graph = loadInBackground(std::chrono::milliseconds(4));
+    graph.waitForSaveWorker();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(graph.isLoaded.get());
+    EXPECT_TRUE(graph.branches().empty());
+    EXPECT_TRUE(log.contains("📦 MindmapGraph: No existing data, starting fresh"));
 }
 
 }  // namespace

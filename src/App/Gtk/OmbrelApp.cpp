@@ -132,7 +132,10 @@ window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; 
 
 void OmbrelApp::ensureWindow() {
     if (window_ || !delegate_ || !delegate_->osVersionOK) return;
-    sharedViewModel_ = std::make_unique<BrowserViewModel>();
+    // The window and the page come first; the map fills in when its topics are read.
+    BrowserViewModel::StartupEnvironment startup;
+    startup.loadMapInBackground = true;
+    sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
     // Every web view made from here on is decided, followed and scripted by the delegate.
     BrowserWebViewDelegate::Environment webViews;
     webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();

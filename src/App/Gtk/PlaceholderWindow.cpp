@@ -94,9 +94,12 @@ PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::str
     if (!startUrl.empty()) viewModel_.loadURL(startUrl, true);
     showCurrentWebView();
     installChrome();
+    // The start-up benchmark times the program to the first frame that holds the page.
+    firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
 }
 
 PlaceholderWindow::~PlaceholderWindow() {
+    firstPagePaint_.reset();
     findBarHide_.disconnect();
     findBar_.reset();
     progressBar_.reset();

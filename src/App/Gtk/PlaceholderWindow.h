@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Gtk/FirstPagePaintReporter.h"
 #include "App/Gtk/SettingsWindow.h"
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/FindBarView.h"
@@ -125,6 +126,7 @@ private:
     std::unique_ptr<FindBarView> findBar_;
     std::unique_ptr<ProgressWaveBar> progressBar_;
     sigc::connection findBarHide_;
+    std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
 };
 
 }  // namespace ombrel::app

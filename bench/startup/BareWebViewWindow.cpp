@@ -1,0 +1,69 @@
+// The floor of the start-up benchmark: a bare GTK 4 window holding one WebKitGTK
+// view that loads the address given on the command line. It logs one line when the
+// view has finished its first load and the window has painted a frame after that,
+// the same moment the browser logs as its first painted page.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct State {
+    std::string address;
+    WebKitWebView* view = nullptr;
+    bool loaded = false;
+    bool reported = false;
+    gulong paintHandler = 0;
+    GdkFrameClock* clock = nullptr;
+};
+
+void onAfterPaint(GdkFrameClock* clock, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (!state->loaded || state->reported) return;
+    state->reported = true;
+    std::fprintf(stderr, "🎨 First page painted: %s\n", state->address.c_str());
+    std::fflush(stderr);
+    g_signal_handler_disconnect(clock, state->paintHandler);
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || state->loaded) return;
+    state->loaded = true;
+    // The next frame of the window is the first one that holds the page.
+    gtk_widget_queue_draw(GTK_WIDGET(view));
+}
+
+void onMap(GtkWidget* window, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    state->clock = gtk_widget_get_frame_clock(window);
+    state->paintHandler = g_signal_connect(state->clock, "after-paint", G_CALLBACK(onAfterPaint), state);
+}
+
+void onActivate(GtkApplication* app, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    GtkWidget* window = gtk_application_window_new(app);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+    state->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(state->view));
+    g_signal_connect(state->view, "load-changed", G_CALLBACK(onLoadChanged), state);
+    g_signal_connect_after(window, "map", G_CALLBACK(onMap), state);
+    webkit_web_view_load_uri(state->view, state->address.c_str());
+    gtk_window_present(GTK_WINDOW(window));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    State state;
+    state.address = argc > 1 ? argv[1] : "about:blank";
+    GtkApplication* app = gtk_application_new("app.ombrel.BareWebViewWindow", G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app, "activate", G_CALLBACK(onActivate), &state);
+    char* arguments[] = {argv[0], nullptr};
+    const int status = g_application_run(G_APPLICATION(app), 1, arguments);
+    g_object_unref(app);
+    return status;
+}

@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: cold start to the first painted page.
+
+Starts, several times each and in turn, under the display the script runs in (make
+bench runs it under Xvfb and a private D-Bus session):
+
+  floor   a bare GTK 4 window holding one WebKitGTK view (bench/startup/)
+  empty   the browser with an empty profile
+  100k    the browser with the synthetic profile of 2,000 topics, 20,000 site nodes
+          and 100,000 pages that the database benchmarks generate
+
+Each run gets its own temporary HOME and XDG folders and opens the same small page
+served on 127.0.0.1. The time of a run is from starting the process to the line it
+logs when the window has painted a frame holding the finished page ("First page
+painted"). Resident memory and CPU use are read from /proc 10 s after the start
+(CPU over the following 2 s). Figures are medians over the runs.
+"""
+
+import argparse
+import http.server
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MARKER = "First page painted"
+APP_ID = "app.ombrel.Ombrel"
+PAGE = b"""<!doctype html><html><head><title>Start-up page</title></head>
+<body style="font: 16px sans-serif"><h1>Start-up page</h1><p>Served on 127.0.0.1.</p></body></html>"""
+
+
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(PAGE)))
+        self.end_headers()
+        self.wfile.write(PAGE)
+
+    def log_message(self, *args):
+        pass
+
+
+def clock_ticks():
+    return os.sysconf(os.sysconf_names["SC_CLK_TCK"])
+
+
+def cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / clock_ticks()
+    except OSError:
+        return None
+
+
+def resident_mib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return None
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, stack = [], [pid]
+    while stack:
+        for child in children.get(stack.pop(), []):
+            found.append(child)
+            stack.append(child)
+    return found
+
+
+def run_once(kind, command, profile_db, sample_after, timeout, settle=0.0, keep_profile_in=None):
+    home = tempfile.mkdtemp(prefix=f"ombrel-startup-{kind}-")
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_STATE_HOME": os.path.join(home, ".local/state"),
+    })
+    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+        os.makedirs(env[key], exist_ok=True)
+    if profile_db and os.path.isdir(profile_db):
+        # A profile as an earlier start left it: its data and settings folders.
+        for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+            shutil.copytree(os.path.join(profile_db, key), env[key], dirs_exist_ok=True)
+    elif profile_db:
+        folder = os.path.join(env["XDG_DATA_HOME"], APP_ID)
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(profile_db, os.path.join(folder, "ombrel.db"))
+    log_path = os.path.join(home, "run.log")
+    painted = threading.Event()
+    result = {"seconds": None}
+
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               start_new_session=True)
+
+    def drain():
+        with open(log_path, "wb") as log:
+            for line in process.stderr:
+                if not painted.is_set() and MARKER.encode() in line:
+                    result["seconds"] = time.monotonic() - started
+                    painted.set()
+                log.write(b"%8.3f " % (time.monotonic() - started) + line)
+
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    painted.wait(timeout)
+    figures = {"seconds": result["seconds"], "rss": None, "tree_rss": None, "cpu": None, "log": log_path}
+    if sample_after and process.poll() is None:
+        remaining = sample_after - (time.monotonic() - started)
+        if remaining > 0:
+            time.sleep(remaining)
+        before, t0 = cpu_seconds(process.pid), time.monotonic()
+        if os.environ.get("OMBREL_BENCH_PERF"):
+            # Where the CPU time of the window goes: perf report -i /tmp/ombrel-startup-<kind>.perf
+            subprocess.run(["perf", "record", "-g", "-p", str(process.pid), "-o",
+                            os.path.join(tempfile.gettempdir(), f"ombrel-startup-{kind}.perf"), "--", "sleep", "2"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        else:
+            time.sleep(2.0)
+        after, t1 = cpu_seconds(process.pid), time.monotonic()
+        if before is not None and after is not None:
+            figures["cpu"] = 100.0 * (after - before) / (t1 - t0)
+        figures["rss"] = resident_mib(process.pid)
+        tree = [process.pid] + descendants(process.pid)
+        sizes = [resident_mib(p) for p in tree]
+        figures["tree_rss"] = sum(s for s in sizes if s)
+    if settle and process.poll() is None:
+        remaining = settle - (time.monotonic() - started)
+        if remaining > 0:
+            time.sleep(remaining)
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(15)
+    except (subprocess.TimeoutExpired, ProcessLookupError):
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+    reader.join(5)
+    if keep_profile_in:
+        # Quitting wrote what was pending; the profile is kept as the program left it.
+        folder = os.path.join(env["XDG_DATA_HOME"], APP_ID)
+        subprocess.run(["sqlite3", os.path.join(folder, "ombrel.db"), "PRAGMA wal_checkpoint(TRUNCATE);"],
+                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+            shutil.copytree(env[key], os.path.join(keep_profile_in, key), dirs_exist_ok=True)
+    if not os.environ.get("OMBREL_BENCH_KEEP"):
+        kept = os.path.join(tempfile.gettempdir(), f"ombrel-startup-last-{kind}.log")
+        shutil.copyfile(log_path, kept)
+        figures["log"] = kept
+        shutil.rmtree(home, ignore_errors=True)
+    return figures
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def fmt(value, unit, digits=2):
+    return "—" if value is None else f"{value:.{digits}f} {unit}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="the browser (build/ombrel)")
+    parser.add_argument("--floor", required=True, help="the bare window (ombrel_bare_webview_window)")
+    parser.add_argument("--bench", help="ombrel_bench, to write the 100k-page profile")
+    parser.add_argument("--profile", help="an existing ombrel.db to use as the 100k-page profile")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--sample-after", type=float, default=10.0, help="seconds; 0 skips memory and CPU")
+    parser.add_argument("--timeout", type=float, default=90.0)
+    parser.add_argument("--settle", type=float, default=30.0,
+                        help="seconds the uncounted first start of the 100k profile runs before quitting")
+    args = parser.parse_args()
+
+    workspace = tempfile.mkdtemp(prefix="ombrel-startup-bench-")
+    try:
+        profile = args.profile
+        if not profile:
+            if not args.bench:
+                parser.error("give --bench or --profile")
+            folder = os.path.join(workspace, "profile")
+            print("Writing the 100k-page profile…", flush=True)
+            subprocess.run([args.bench, f"--write-profile={folder}"], check=True, stdout=subprocess.DEVNULL)
+            profile = os.path.join(folder, "ombrel.db")
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PageHandler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        url = f"http://127.0.0.1:{server.server_address[1]}/"
+
+        # The generated rows lack what the program stores about a map the first time
+        # it opens it (summaries, the refinement queue): one start, not counted, brings
+        # the profile to the state every later start finds. Its figures are shown.
+        first = run_once("100k-first", [args.program, url], profile, args.sample_after, args.timeout,
+                         settle=args.settle, keep_profile_in=os.path.join(workspace, "opened"))
+        print(f"first start of the 100k profile (not counted): first painted page {fmt(first['seconds'], 's')}, "
+              f"RSS {fmt(first['rss'], 'MiB', 0)}, CPU {fmt(first['cpu'], '%', 1)}", flush=True)
+        profile = os.path.join(workspace, "opened")
+
+        kinds = [
+            ("floor", [args.floor, url], None),
+            ("empty", [args.program, url], None),
+            ("100k", [args.program, url], profile),
+        ]
+        results = {kind: [] for kind, _, _ in kinds}
+        for run in range(args.runs):
+            for kind, command, db in kinds:
+                figures = run_once(kind, command, db, args.sample_after, args.timeout)
+                results[kind].append(figures)
+                print(f"run {run + 1} {kind:>5}: first painted page {fmt(figures['seconds'], 's')}, "
+                      f"RSS {fmt(figures['rss'], 'MiB', 0)} (with web processes {fmt(figures['tree_rss'], 'MiB', 0)}), "
+                      f"CPU {fmt(figures['cpu'], '%', 1)}", flush=True)
+                if figures["seconds"] is None:
+                    print(f"   no '{MARKER}' line; log: {figures['log']}", flush=True)
+        server.shutdown()
+
+        med = {kind: {key: median([r[key] for r in runs]) for key in ("seconds", "rss", "tree_rss", "cpu")}
+               for kind, runs in results.items()}
+        print(f"\nMedians over {args.runs} runs (memory and CPU {args.sample_after:.0f} s after start):")
+        print(f"{'':>6} {'first painted page':>19} {'RSS':>10} {'RSS with web processes':>23} {'CPU':>7}")
+        for kind in ("floor", "empty", "100k"):
+            m = med[kind]
+            print(f"{kind:>6} {fmt(m['seconds'], 's'):>19} {fmt(m['rss'], 'MiB', 0):>10} "
+                  f"{fmt(m['tree_rss'], 'MiB', 0):>23} {fmt(m['cpu'], '%', 1):>7}")
+        ok = True
+
+        def ratio(a, b, target, label):
+            nonlocal ok
+            if a is None or b is None or b <= 0:
+                print(f"{label}: —")
+                ok = False
+                return
+            r = a / b
+            over = r > target
+            ok = ok and not over
+            print(f"{label}: {r:.2f}x (target: within {target}x){'  ** OVER TARGET **' if over else ''}")
+
+        print()
+        ratio(med["100k"]["seconds"], med["empty"]["seconds"], 1.2, "Start with 100k pages / start with an empty profile")
+        ratio(med["empty"]["seconds"], med["floor"]["seconds"], 1.1, "Start with an empty profile / bare window")
+        if med["100k"]["rss"] is not None and med["empty"]["rss"] is not None:
+            extra = med["100k"]["rss"] - med["empty"]["rss"]
+            print(f"Resident memory of 100k pages over an empty profile: {extra:+.0f} MiB (target: within +250 MiB)"
+                  f"{'  ** OVER TARGET **' if extra > 250 else ''}")
+        for kind in ("empty", "100k"):
+            cpu = med[kind]["cpu"]
+            if cpu is not None:
+                print(f"CPU {args.sample_after:.0f} s after start, {kind}: {cpu:.1f}% (target: below 2%)"
+                      f"{'  ** OVER TARGET **' if cpu >= 2.0 else ''}")
+        return 0
+    finally:
+        shutil.rmtree(workspace, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
