@@ -1,6 +1,7 @@
 #include "App/ContentView.h"
 
 #include "App/AppNotifications.h"
+#include "Models/ColorPalette.h"
 #include "ViewModels/BrowserViewModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +400,41 @@ TEST_F(ContentViewTest, CommandBindingsToggleTheInMapSearchAndAlwaysLeaveSetting
                         KeyboardShortcutHandler::Focus::webView, &scheduler);
     settle();
     EXPECT_FALSE(view.state().isShowingFindBar) << "no find bar while the viewer is hidden";
+}
+
+TEST_F(ContentViewTest, TheTitleBarNamesThePageAndTakesItsTopicsColour) {
+    const SiteNode titled = addSiteNode("Kites", {"https://kites.example/notes"});
+    SiteNode untitled = addSiteNode("Owls", {"https://owls.example/"});
+    graph().editBranches([&](std::vector<Branch>& all) {
+        for (auto& b : all)
+            for (auto& n : b.siteNodes)
+                if (n.id == untitled.id) n.pages[0].title = "";
+    });
+    untitled = *viewModel->findSiteNodeById(untitled.id);
+    auto& view = make();
+    struct Case {
+        const char* name;
+        std::optional<SiteNode> node;
+        std::optional<std::string> liveTitle;
+        std::string title;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"nothing current", std::nullopt, std::nullopt, ""},
+             {"the page's own title", titled, std::nullopt, "Page https://kites.example/notes"},
+             {"a live title wins", titled, std::string("Live"), "Live"},
+             {"an empty live title does not", titled, std::string(""), "Page https://kites.example/notes"},
+             {"no title: the host", untitled, std::nullopt, "owls.example"},
+         }) {
+        SCOPED_TRACE(c.name);
+        viewModel->currentSiteNode = c.node;
+        viewModel->activeLiveTitle = c.liveTitle;
+        EXPECT_EQ(view.currentPageBarTitle(), c.title);
+    }
+    viewModel->currentSiteNode = std::nullopt;
+    EXPECT_EQ(view.titleStripColor(), ContentView::ombrelBrand);
+    viewModel->currentSiteNode = titled;
+    const auto topic = viewModel->findBranchContaining(titled.id);
+    EXPECT_EQ(view.titleStripColor(), topic->color(colors(ColorPalette::defaultPalette)));
 }
 
 // ---- Timeline restores ---------------------------------------------------------------------------
