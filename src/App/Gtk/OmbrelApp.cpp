@@ -125,6 +125,10 @@ void OmbrelApp::installStyle() {
     css->load_from_data(R"(
 window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; }
 .ombrel-strip { min-height: 30px; padding: 0 4px; }
+.ombrel-card { background: @theme_bg_color; border-radius: 12px; padding: 16px;
+               box-shadow: 0 8px 20px rgba(0, 0, 0, 0.3); margin: 24px; }
+.ombrel-title-bar { background: @theme_bg_color; }
+.ombrel-page-title { font-size: 11px; opacity: 0.7; }
 )");
     if (auto display = Gdk::Display::get_default())
         Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -150,7 +154,7 @@ void OmbrelApp::ensureWindow() {
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->recordForwardClip(view); },
     });
     webViewDelegate_->scheduleLaunchCookieCleanup();
-    window_ = std::make_unique<PlaceholderWindow>(*sharedViewModel_, "", menuBar_->model());
+    window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model());
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
                                         [this](const platform::WebView& popup) { window_->popupClosed(popup); });
     webViewDelegate_->setWindowFullscreenHandler([this](bool on) {

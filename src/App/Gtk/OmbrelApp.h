@@ -4,7 +4,7 @@
 #include "App/UserProblemMessage.h"
 #include "App/Gtk/GtkAppPlatform.h"
 #include "App/Gtk/MenuBar.h"
-#include "App/Gtk/PlaceholderWindow.h"
+#include "App/Gtk/RootView.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "ViewModels/BrowserViewModel.h"
 
@@ -34,7 +34,7 @@ public:
     int exitStatus() const { return platform_ ? platform_->exitStatus() : 0; }
 
     AppDelegate* delegate() const { return delegate_.get(); }
-    PlaceholderWindow* window() const { return window_.get(); }
+    RootView* window() const { return window_.get(); }
 
     /// Shows a system notification; clicking it reaches the application delegate with
     /// `identifier`.
@@ -63,7 +63,7 @@ private:
     std::unique_ptr<gtk::MenuPruner> pruner_;
     std::unique_ptr<BrowserViewModel> sharedViewModel_;
     std::shared_ptr<BrowserWebViewDelegate> webViewDelegate_;
-    std::unique_ptr<PlaceholderWindow> window_;
+    std::unique_ptr<RootView> window_;
     std::vector<guint> signalSources_;
     /// The last failure to tell the user of that came before the window existed.
     std::optional<UserProblemMessage> earlyProblem_;

@@ -36,20 +36,31 @@ platform::Task<std::vector<std::string>> historySuggestions(std::string prefix, 
 
 }  // namespace
 
-SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay) : window_(window), overlay_(overlay) {
+SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay)
+    : SearchOverlayHost(window, overlay, Hooks{}) {}
+
+SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, Hooks hooks)
+    : window_(window), overlay_(overlay), hooks_(std::move(hooks)) {
+    const bool owned = static_cast<bool>(hooks_.requestSearchModal);
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
     shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>l"),
                                                   Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                      openSearchModal();
+                                                      if (hooks_.requestSearchModal)
+                                                          hooks_.requestSearchModal();
+                                                      else
+                                                          openSearchModal();
                                                       return true;
                                                   })));
     window_.add_controller(shortcuts);
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(notifications::triggerBegin, [this](const auto&) { openSearchModal(); }));
-    observers_.push_back(center.addObserver(notifications::triggerSearch, [this](const auto&) { openMindmapSearch(); }));
+    if (!owned) {
+        observers_.push_back(center.addObserver(notifications::triggerBegin, [this](const auto&) { openSearchModal(); }));
+        observers_.push_back(
+            center.addObserver(notifications::triggerSearch, [this](const auto&) { openMindmapSearch(); }));
+    }
     networkChanged_ = platform::NetworkMonitor::shared().isConnected.changed().connect([this](bool connected) {
         if (searchModal_) searchModal_->state().setOffline(!connected);
     });
@@ -70,10 +81,23 @@ void SearchOverlayHost::openSearchModal() {
     }
     if (mindmapSearch_) closeMindmapSearch();
     search::SearchModalState::Inputs inputs;
-    inputs.dismiss = [this] { closeSearchModal(); };
-    inputs.onSearch = [](const std::string& url, const std::optional<std::string>& query) {
-        search::startSearchNavigation(url, query);
+    inputs.dismiss = [this] {
+        closeSearchModal();
+        if (hooks_.searchModalClosed) hooks_.searchModalClosed();
     };
+    if (hooks_.onSearch)
+        inputs.onSearch = hooks_.onSearch;
+    else
+        inputs.onSearch = [](const std::string& url, const std::optional<std::string>& query) {
+            search::startSearchNavigation(url, query);
+        };
+    if (hooks_.onSearchInBranch) inputs.onSearchInBranch = hooks_.onSearchInBranch;
+    if (hooks_.target) {
+        auto target = hooks_.target();
+        inputs.targetBranchId = target.branchId;
+        inputs.targetSubtopicId = target.subtopicId;
+        inputs.initialText = std::move(target.prefillText);
+    }
     std::int64_t mapId = Map::kDefaultMapId;
     auto* viewModel = BrowserViewModel::current();
     if (auto* graph = viewModel ? viewModel->mindmap() : nullptr) {
@@ -120,14 +144,18 @@ void SearchOverlayHost::openMindmapSearch() {
     if (searchModal_) closeSearchModal();
     auto state = std::make_unique<search::MindmapSearchState>(
         *graph, search::MindmapSearchState::standardEnvironment(),
-        [](const search::MindmapSearchResult& result) {
+        [this](const search::MindmapSearchResult& result) {
             platform::logLine("🔍 Mindmap search result selected: page " + result.pageId.toString() +
                               " in branch " + result.branchId.toString() +
                               " (isDeleted: " + (result.isDeleted ? "true" : "false") + ")");
+            if (hooks_.onMindmapResult) return hooks_.onMindmapResult(result);
             // Opening the hit's page is what a click on its site node does.
             search::startSearchNavigation(result.pageURL.absoluteString(), std::nullopt);
         },
-        [this] { closeMindmapSearch(); });
+        [this] {
+            closeMindmapSearch();
+            if (hooks_.mindmapSearchClosed) hooks_.mindmapSearchClosed();
+        });
     mindmapSearch_ = std::make_unique<MindmapSearchView>(std::move(state));
     overlay_.add_overlay(*mindmapSearch_);
     mindmapSearch_->focusField();

@@ -1,26 +1,53 @@
 #pragma once
 
 #include "Platform/NotificationCenter.h"
+#include "Platform/Uuid.h"
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace ombrel {
 
 class SearchModalView;
 class MindmapSearchView;
+namespace search {
+struct MindmapSearchResult;
+}
 
 /// Shows the search modal and the in-map search over a window's content: Ctrl+L
 /// and "Begin New Topic" ("TriggerBegin") open the modal, "Search Mindmap"
 /// ("TriggerSearch") opens the in-map search. It fills the modal's inputs from the
 /// browser view model, the settings, the browsing history and the network monitor,
-/// and sends what the user submits to the browser's loader. Main thread only.
+/// and sends what the user submits to the browser's loader. A window that keeps the
+/// panels' state itself passes hooks: the host then opens and closes the panels only
+/// when told, and hands requests, submissions and closings to the hooks. Main thread only.
 class SearchOverlayHost {
 public:
+    /// The topic (and subtopic) a search is filed into, and the text it starts with.
+    struct Target {
+        std::optional<Uuid> branchId;
+        std::optional<Uuid> subtopicId;
+        std::string prefillText;
+    };
+    struct Hooks {
+        std::function<void()> requestSearchModal;
+        std::function<void()> searchModalClosed;
+        std::function<void()> mindmapSearchClosed;
+        std::function<void(const std::string& url, const std::optional<std::string>& query)> onSearch;
+        std::function<void(const std::string& url, const Uuid& branchId, const std::optional<std::string>& query)>
+            onSearchInBranch;
+        std::function<Target()> target;
+        std::function<void(const search::MindmapSearchResult&)> onMindmapResult;
+    };
+
     /// `overlay` holds the window's content; the panels are laid over it.
     SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay);
+    SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, Hooks hooks);
     ~SearchOverlayHost();
     SearchOverlayHost(const SearchOverlayHost&) = delete;
     SearchOverlayHost& operator=(const SearchOverlayHost&) = delete;
@@ -31,10 +58,10 @@ public:
     MindmapSearchView* mindmapSearch() const { return mindmapSearch_.get(); }
     /// Whether a panel is laid over the window (it then has the first claim on Escape).
     bool hasOpenPanel() const { return searchModal_ || mindmapSearch_; }
-
-private:
     void closeSearchModal();
     void closeMindmapSearch();
+
+private:
 
     Gtk::Window& window_;
     Gtk::Overlay& overlay_;
@@ -45,6 +72,7 @@ private:
     sigc::connection releaseRetired_;
     sigc::connection networkChanged_;
     std::vector<platform::ObserverToken> observers_;
+    Hooks hooks_;
 };
 
 }  // namespace ombrel

@@ -3,7 +3,7 @@
 // and a local test site. The find bar searches a fixture page and leaves it as it was;
 // the control bar's Back, Forward, Reload and Stop drive the real web view.
 
-#include "App/Gtk/PlaceholderWindow.h"
+#include "App/Gtk/RootView.h"
 
 #include "Database/DatabaseManager.h"
 #include "Models/MapMenuState.h"
@@ -85,6 +85,8 @@ protected:
             SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
         window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
         window->present();
+        // An empty map opens the search modal at the first launch; the user closes it.
+        viewModel->showSearchModal = false;
         ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
         // The keyboard goes to the window, as when the user clicks into it.
         auto* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
@@ -184,7 +186,7 @@ protected:
     db::DatabaseManager database;
     platform::NetworkMonitor network;
     std::unique_ptr<BrowserViewModel> viewModel;
-    std::optional<app::PlaceholderWindow> window;
+    std::optional<app::RootView> window;
     std::string xid;
 };
 

@@ -2,7 +2,7 @@
 // person drives them: real key presses through the X server (xdotool under Xvfb),
 // a real WebKitGTK page viewer, a local test site and a local stand-in search engine.
 
-#include "App/Gtk/PlaceholderWindow.h"
+#include "App/Gtk/RootView.h"
 
 #include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
@@ -105,6 +105,8 @@ protected:
             SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
         window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
         window->present();
+        // An empty map opens the search modal at the first launch; the user closes it.
+        viewModel->showSearchModal = false;
         ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
         // The keyboard goes to the window, as when the user clicks into it.
         auto* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
@@ -173,7 +175,7 @@ protected:
     platform::NetworkMonitor network;
     search::ResultsURLFunction savedResults;
     std::unique_ptr<BrowserViewModel> viewModel;
-    std::optional<app::PlaceholderWindow> window;
+    std::optional<app::RootView> window;
     std::string xid;
 };
 

@@ -1,4 +1,4 @@
-#include "App/Gtk/PlaceholderWindow.h"
+#include "App/Gtk/RootView.h"
 
 #include "App/AppNotifications.h"
 #include "Platform/Config.h"
@@ -11,6 +11,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Search/MindmapSearchState.h"
 
 #include <webkit/webkit.h>
 #include "Views/Chrome/PagePrinting.h"
@@ -21,7 +22,7 @@ namespace ombrel::app {
 
 using platform::NotificationCenter;
 
-PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::string& startUrl,
+RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
                                      const Glib::RefPtr<Gio::MenuModel>& menuBar)
     : viewModel_(viewModel),
       webView_(viewModel.fallbackWebView() ? viewModel.fallbackWebView() : WebViewFactory::shared().makeWebView(nullptr)) {
@@ -62,30 +63,77 @@ PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::str
     container_->set_vexpand(true);
     root_.append(strip_);
     pageOverlay_.set_child(*container_);
+    pageOverlay_.set_vexpand(true);
+    buildTitleBar();
+    pageColumn_.append(titleBar_);
+    pageColumn_.append(pageOverlay_);
     root_.append(problemBar_);
     // The map pane beside the page viewer.
     if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();
         canvas_ = std::make_unique<MindmapCanvas>(*viewModel_.mindmap(), &SettingsManager::shared(), positionStore_.get());
         panes_.set_start_child(*canvas_);
-        panes_.set_end_child(pageOverlay_);
+        panes_.set_end_child(pageColumn_);
         // A site-node card shows its page in the viewer.
         canvas_->state().onPageClick = [this](const SiteNode& node) {
             canvas_->state().setCurrentPageId(node.id);
-            if (const auto page = node.lastViewedPage()) viewModel_.activateExistingNode(page->url, node, page->id);
+            content_->handlePageClick(node);
         };
+        canvas_->state().onBeginClick = [this] { content_->beginFromCanvas(); };
         panes_.set_position(560);
         panes_.set_vexpand(true);
         root_.append(panes_);
     } else {
-        root_.append(pageOverlay_);
+        root_.append(pageColumn_);
     }
     root_.append(reporter_);
     root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);
     overlay_.set_child(root_);
     set_child(overlay_);
-    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_);
+    ContentView::Environment environment;
+    environment.zoomLevel = [](platform::WebView& view) { return platform::gtk::zoomLevel(view); };
+    environment.setZoomLevel = [](platform::WebView& view, double level) { platform::gtk::setZoomLevel(view, level); };
+    environment.saveCurrentPage = [this] { chooseFileAndSavePage(); };
+    environment.printCurrentPage = [this] { page_printing::printPage(viewModel_.visibleWebView(), *this); };
+    environment.focusWebView = [this](platform::WebView&) {
+        if (!is_active()) return;
+        if (auto* widget = container_->get_first_child()) widget->grab_focus();
+    };
+    environment.exitVideoFullscreen = [this] { unfullscreen(); };
+    content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
+    SearchOverlayHost::Hooks hooks;
+    hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
+    hooks.searchModalClosed = [this] { content_->setSearchModalShown(false); };
+    hooks.mindmapSearchClosed = [this] { content_->setMindmapSearching(false); };
+    hooks.onSearch = [this](const std::string& url, const std::optional<std::string>& query) {
+        content_->searchModalSearchAction(url, query);
+    };
+    hooks.onSearchInBranch = [this](const std::string& url, const Uuid& branchId,
+                                    const std::optional<std::string>& query) {
+        content_->searchModalSearchInBranchAction(url, branchId, query);
+    };
+    hooks.target = [this] {
+        const auto& s = content_->state();
+        return SearchOverlayHost::Target{s.beginTargetBranchId, s.beginTargetSubtopicId, s.beginPrefillText};
+    };
+    hooks.onMindmapResult = [this](const search::MindmapSearchResult& result) {
+        content_->setMindmapSearching(false);
+        if (!content_->state().isViewingPresent) content_->returnToPresent();
+        if (result.isDeleted) {
+            content_->handleDeletedSearchResult(
+                {result.siteNodeId, result.branchId, result.pageTitle, result.pageURL, result.lastVisitedAt});
+            return;
+        }
+        const auto node = viewModel_.findSiteNodeById(result.siteNodeId);
+        if (!node) {
+            platform::logLine("⚠️ Could not find SiteNode for search result");
+            return;
+        }
+        if (auto* graph = viewModel_.mindmap()) graph->expandPathToSiteNode(node->id);
+        content_->handlePageClick(*node);
+    };
+    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, std::move(hooks));
 
     webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
     observe();
@@ -96,11 +144,14 @@ PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::str
     installChrome();
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
+    connections_.emplace_back(content_->changed().connect([this] { render(); }));
+    render();
 }
 
-PlaceholderWindow::~PlaceholderWindow() {
+RootView::~RootView() {
     firstPagePaint_.reset();
     findBarHide_.disconnect();
+    cards_.clear();
     findBar_.reset();
     progressBar_.reset();
     search_.reset();
@@ -113,7 +164,7 @@ PlaceholderWindow::~PlaceholderWindow() {
     if (registry.getWebView(placeholderEntryId_)) registry.destroyWebView(placeholderEntryId_);
 }
 
-void PlaceholderWindow::showCurrentWebView() {
+void RootView::showCurrentWebView() {
     showPending_ = false;
     auto view = viewModel_.getOrEnsureWebView();
     if (!view || view == webView_) return;
@@ -121,7 +172,7 @@ void PlaceholderWindow::showCurrentWebView() {
     container_->setWebView(view);
 }
 
-void PlaceholderWindow::scheduleShowCurrentWebView() {
+void RootView::scheduleShowCurrentWebView() {
     if (showPending_) return;
     showPending_ = true;
     Glib::signal_idle().connect_once([weak = std::weak_ptr<bool>(alive_), this] {
@@ -129,16 +180,8 @@ void PlaceholderWindow::scheduleShowCurrentWebView() {
     });
 }
 
-void PlaceholderWindow::observe() {
+void RootView::observe() {
     auto& center = NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(notifications::openURL, [this](const platform::Notification& n) {
-        const auto url = n.userInfo.value("url", std::string());
-        if (url.empty()) return;
-        const auto parsed = Url::parse(url);
-        if (!parsed) return;
-        platform::logLine("🔗 ContentView: Opening URL from external source: " + parsed->redactedForLog());
-        viewModel_.openExternalURL(*parsed);
-    }));
     // Live pages are kept for hot restore while the window can still take their images.
     signal_close_request().connect(
         [this] {
@@ -154,46 +197,26 @@ void PlaceholderWindow::observe() {
         viewModel_.webViewRegistry().activeEntryId.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
     connections_.emplace_back(viewModel_.probeWebView.changed().connect([this](const auto&) { scheduleShowCurrentWebView(); }));
     connections_.emplace_back(viewModel_.objectWillChange().connect([this] { scheduleShowCurrentWebView(); }));
-    observers_.push_back(center.addObserver(notifications::zoomIn, [this](const auto&) {
-        setZoom(platform::gtk::zoomLevel(*webView_) * 1.1);
-    }));
-    observers_.push_back(center.addObserver(notifications::zoomOut, [this](const auto&) {
-        setZoom(platform::gtk::zoomLevel(*webView_) / 1.1);
-    }));
-    observers_.push_back(center.addObserver(notifications::zoomActualSize, [this](const auto&) { setZoom(1.0); }));
-    observers_.push_back(center.addObserver(notifications::showUpdateAvailable, [this](const platform::Notification& n) {
-        showPrompt("Update Available", "Ombrel " + n.userInfo.value("version", std::string()) + " is available.",
-                   true);
-    }));
     for (const auto& name : userProblemNotificationNames()) {
         observers_.push_back(center.addObserver(name, [this, name](const platform::Notification& n) {
             if (const auto problem = userProblemMessage(name, n.userInfo)) showProblem(problem->title, problem->message);
         }));
     }
-    observers_.push_back(center.addObserver(notifications::showAbout, [this](const auto&) { showAbout(); }));
-    observers_.push_back(center.addObserver(notifications::showSettings, [this](const auto&) { showSettings(""); }));
-    observers_.push_back(center.addObserver(notifications::ombrelOpenSettings, [this](const platform::Notification& n) {
-        const auto* section = std::any_cast<std::string>(&n.object);
-        showSettings(section ? *section : "");
-    }));
-    observers_.push_back(center.addObserver(notifications::showUpToDate, [this](const auto&) {
-        showPrompt("You're up to date", "You have the latest version of Ombrel.", false);
-    }));
-    observers_.push_back(center.addObserver(notifications::showUpdateError, [this](const platform::Notification& n) {
-        showPrompt("Update Error", n.userInfo.value("error", std::string()), false);
-    }));
 }
 
-void PlaceholderWindow::showProblem(const std::string& title, const std::string& message) {
+void RootView::showProblem(const std::string& title, const std::string& message) {
     platform::logLine("⚠️ Telling the user: " + title);
     problemTitle_.set_text(title);
     problemMessage_.set_text(message);
     problemBar_.set_visible(true);
 }
 
-void PlaceholderWindow::dismissProblem() { problemBar_.set_visible(false); }
+void RootView::dismissProblem() {
+    problemBar_.set_visible(false);
+    if (content_) content_->dismissNotice();
+}
 
-void PlaceholderWindow::showAbout() {
+void RootView::showAbout() {
     if (!about_) {
         about_ = std::make_unique<Gtk::AboutDialog>();
         about_->set_transient_for(*this);
@@ -211,64 +234,43 @@ void PlaceholderWindow::showAbout() {
     about_->present();
 }
 
-void PlaceholderWindow::showSettings(const std::string& section) {
-    if (!settings_) settings_ = std::make_unique<SettingsWindow>(*this, SettingsManager::shared());
+void RootView::showSettings(const std::string& section) {
+    if (!settings_) {
+        settings_ = std::make_unique<SettingsWindow>(*this, SettingsManager::shared());
+        // Closing the settings window closes the settings pane.
+        settings_->property_visible().signal_changed().connect([this] {
+            if (!settings_->get_visible() && content_) content_->closeSettings();
+        });
+    }
     settings_->showSection(section);
 }
 
-void PlaceholderWindow::showPopup(const platform::WebViewPtr& popup) {
+void RootView::showPopup(const platform::WebViewPtr& popup) {
     shownPopup_ = popup;
     container_->setWebView(popup);
     WebViewRegistry::shared().setWebViewActive(*popup, WebViewRegistry::DisplacedWebViewDisposition::keep);
 }
 
-void PlaceholderWindow::popupClosed(const platform::WebView& popup) {
+void RootView::popupClosed(const platform::WebView& popup) {
     if (shownPopup_.get() != &popup) return;
     shownPopup_.reset();
     container_->setWebView(webView_);
     WebViewRegistry::shared().setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
 }
 
-void PlaceholderWindow::setZoom(double level) { platform::gtk::setZoomLevel(*webView_, std::clamp(level, 0.3, 5.0)); }
-
-void PlaceholderWindow::installShortcuts() {
-    auto post = [](const char* name) { return [name] { NotificationCenter::defaultCenter().post(name); }; };
+void RootView::installShortcuts() {
     auto& keys = keyboard_.handler;
-    keys.onBegin = post(notifications::triggerBegin);
-    keys.onBeginHere = post(notifications::triggerBeginHere);
-    keys.onCommandSlash = post(notifications::togglePageView);
-    keys.onCommandPeriod = post(notifications::toggleTrough);
-    // Deferred calls may run after the window is gone: they reach the view model only
-    // while the window lives (the view model outlives it).
-    auto onViewModel = [this](void (BrowserViewModel::*action)()) {
-        return [weak = std::weak_ptr<bool>(alive_), this, action] {
-            if (weak.lock()) (viewModel_.*action)();
-        };
-    };
+    content_->installKeyActions(keys);
     // Going back from a window a page opened returns to the page that opened it.
-    keys.onCommandBack = [weak = std::weak_ptr<bool>(alive_), this,
-                          back = onViewModel(&BrowserViewModel::activeWebViewGoBack)] {
+    keys.onCommandBack = [weak = std::weak_ptr<bool>(alive_), this, back = keys.onCommandBack] {
         if (!weak.lock()) return;
         if (!shownPopup_) return back();
         if (shownPopup_->canGoBack()) return shownPopup_->goBack();
         popupClosed(*shownPopup_);
     };
-    keys.onCommandForward = onViewModel(&BrowserViewModel::activeWebViewGoForward);
-    keys.onCommandR = onViewModel(&BrowserViewModel::reload);
-    keys.onCommandShiftR = onViewModel(&BrowserViewModel::hardReload);
-    keys.onEscape = onViewModel(&BrowserViewModel::stopLoading);
-    // Escape closes a panel laid over the window first, then stops a load in
-    // progress; otherwise it belongs to the page.
-    keys.wantsEscape = [weak = std::weak_ptr<bool>(alive_), this] {
-        if (!weak.lock() || (search_ && search_->hasOpenPanel())) return false;
-        return viewModel_.isLoadingPage.get();
-    };
-    keys.onCommandS = [weak = std::weak_ptr<bool>(alive_), this] {
-        if (weak.lock()) chooseFileAndSavePage();
-    };
 }
 
-void PlaceholderWindow::chooseFileAndSavePage() {
+void RootView::chooseFileAndSavePage() {
     const auto name = viewModel_.suggestedSaveName();
     if (!name) return;
     saveChooser_ = Gtk::FileChooserNative::create("Save Page", *this, Gtk::FileChooser::Action::SAVE, "Save", "Cancel");
@@ -289,7 +291,7 @@ void PlaceholderWindow::chooseFileAndSavePage() {
     saveChooser_->show();
 }
 
-void PlaceholderWindow::installChrome() {
+void RootView::installChrome() {
     // The bar's page commands are the view model's; it follows the page on screen.
     controlBar_ = BrowserControlBar::forViewModel(viewModel_, *this);
     if (menuBar_)
@@ -298,27 +300,23 @@ void PlaceholderWindow::installChrome() {
         stripContent_.prepend(*controlBar_);
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
-    keyboard_.handler.onCommandF = [this] { showFindBar(); };
-    keyboard_.handler.onCommandP = [this] { page_printing::printPage(viewModel_.visibleWebView(), *this); };
     pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewModel_.isLinkNavigationLoading));
 }
 
-void PlaceholderWindow::showFindBar() {
+void RootView::showFindBar() {
     if (!findBar_) {
         findBar_ = std::make_unique<FindBarView>(webView_);
-        findBar_->onClose = [this] {
-            // Closing runs inside the bar's own handler: take it down on the next turn.
-            findBarHide_ = Glib::signal_idle().connect([this] {
-                hideFindBar();
-                return false;
-            });
-        };
+        // Closing runs inside the bar's own handler: the bar comes down on the next turn.
+        findBar_->onClose = [this] { content_->setShowingFindBar(false); };
         pageOverlay_.add_overlay(*findBar_);
     }
+    if (!content_->state().isShowingFindBar) content_->setShowingFindBar(true);
     findBar_->focusField();
 }
 
-void PlaceholderWindow::hideFindBar() {
+void RootView::hideFindBar() {
+    findBarHide_.disconnect();
+    if (content_->state().isShowingFindBar) content_->setShowingFindBar(false);
     if (!findBar_) return;
     pageOverlay_.remove_overlay(*findBar_);
     findBar_.reset();
@@ -326,7 +324,8 @@ void PlaceholderWindow::hideFindBar() {
     if (auto* widget = container_->get_first_child()) widget->grab_focus();
 }
 
-void PlaceholderWindow::showPrompt(const std::string& message, const std::string& detail, bool offerInstall) {
+void RootView::showPrompt(const std::string& message, const std::string& detail, std::function<void(bool)> answer,
+                          bool offerInstall) {
     prompt_ = std::make_unique<Gtk::MessageDialog>(*this, message, false, Gtk::MessageType::INFO,
                                                    Gtk::ButtonsType::NONE, true);
     prompt_->set_secondary_text(detail);
@@ -336,17 +335,14 @@ void PlaceholderWindow::showPrompt(const std::string& message, const std::string
     } else {
         prompt_->add_button("OK", Gtk::ResponseType::OK);
     }
-    prompt_->signal_response().connect([this, offerInstall](int response) {
-        if (offerInstall)
-            NotificationCenter::defaultCenter().post(response == Gtk::ResponseType::ACCEPT
-                                                         ? notifications::proceedWithUpdate
-                                                         : notifications::dismissUpdate);
+    prompt_->signal_response().connect([this, answer = std::move(answer)](int response) {
         prompt_->set_visible(false);
+        if (answer) answer(response == Gtk::ResponseType::ACCEPT);
     });
     prompt_->present();
 }
 
-std::string PlaceholderWindow::startPageHtml() {
+std::string RootView::startPageHtml() {
     return R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Ombrel</title>
 <style>

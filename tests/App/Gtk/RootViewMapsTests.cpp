@@ -1,4 +1,4 @@
-#include "App/Gtk/PlaceholderWindow.h"
+#include "App/Gtk/RootView.h"
 
 #include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
@@ -29,7 +29,7 @@ using ombrel::test::LocalHttpServer;
 namespace {
 
 /// The window over a view model whose database holds two maps, on the real engine.
-class PlaceholderWindowMapsTest : public ::testing::Test {
+class RootViewMapsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
@@ -77,7 +77,7 @@ protected:
     }
 
     /// Opens an address as the application does and answers the title it settles on.
-    std::string openAndReadTitle(app::PlaceholderWindow& window, const std::string& url) {
+    std::string openAndReadTitle(app::RootView& window, const std::string& url) {
         platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
         platform::WebViewPtr shown;
         const bool loaded = runUntil([&] {
@@ -103,7 +103,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PlaceholderWindowMapsTest, ACookieSetInOneMapIsInvisibleInAnotherAndBackAfterSwitchingBack) {
+TEST_F(RootViewMapsTest, ACookieSetInOneMapIsInvisibleInAnotherAndBackAfterSwitchingBack) {
     LocalHttpServer server([](const LocalHttpServer::Request& request) {
         LocalHttpServer::Response response;
         const auto cookie = request.headers.count("cookie") ? request.headers.at("cookie") : std::string("none");
@@ -112,7 +112,7 @@ TEST_F(PlaceholderWindowMapsTest, ACookieSetInOneMapIsInvisibleInAnotherAndBackA
         return response;
     });
 
-    app::PlaceholderWindow window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
 
     EXPECT_EQ(openAndReadTitle(window, server.url("/set")), "cookie=none");

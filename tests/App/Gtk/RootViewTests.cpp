@@ -1,4 +1,4 @@
-#include "App/Gtk/PlaceholderWindow.h"
+#include "App/Gtk/RootView.h"
 
 #include "App/AppNotifications.h"
 #include "Platform/Config.h"
@@ -33,7 +33,7 @@ namespace {
 
 /// The window as the application builds it: after the view model's start-up over a
 /// temporary data folder, with the real WebKitGTK engine in the shared factory.
-class PlaceholderWindowTest : public ::testing::Test {
+class RootViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
@@ -85,7 +85,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesInTheMapsSession) {
+TEST_F(RootViewTest, ThePageViewerShowsTheStartPageThenOpensAddressesInTheMapsSession) {
     std::mutex mutex;
     std::vector<std::string> agents;
     LocalHttpServer server([&](const LocalHttpServer::Request& request) {
@@ -100,7 +100,7 @@ TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesIn
         return response;
     });
 
-    std::optional<app::PlaceholderWindow> window;
+    std::optional<app::RootView> window;
     window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window->present();
     auto& view = window->webView();
@@ -148,8 +148,8 @@ TEST_F(PlaceholderWindowTest, ThePageViewerShowsTheStartPageThenOpensAddressesIn
 
 // Failures the user must be told of show as a message strip in the window, each
 // replacing the last, until the user closes it.
-TEST_F(PlaceholderWindowTest, ProblemNotificationsShowAMessageStripUntilClosed) {
-    app::PlaceholderWindow window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+TEST_F(RootViewTest, ProblemNotificationsShowAMessageStripUntilClosed) {
+    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     EXPECT_FALSE(window.isShowingProblem());
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -196,8 +196,8 @@ std::vector<std::string> visibleDialogs(const Gtk::Window& main) {
 
 // The menu commands whose answers live in this window show something: the about
 // box, and the update check's outcome.
-TEST_F(PlaceholderWindowTest, AboutAndUpdateCommandsShowAWindow) {
-    app::PlaceholderWindow window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
+    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     auto& center = platform::NotificationCenter::defaultCenter();
     struct Case {
@@ -226,10 +226,10 @@ TEST_F(PlaceholderWindowTest, AboutAndUpdateCommandsShowAWindow) {
 // "Settings…" and "Connect Agent…" open the settings window; its controls write the
 // layout setting (which the position cache follows) and start or stop the agents'
 // server through the application delegate.
-TEST_F(PlaceholderWindowTest, SettingsCommandsOpenTheSettingsWindowWhoseControlsWriteTheSettings) {
+TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsWindowWhoseControlsWriteTheSettings) {
     SettingsManager::resetSharedForTesting();
     {
-        app::PlaceholderWindow window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+        app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
         window.present();
         auto& center = platform::NotificationCenter::defaultCenter();
         EXPECT_EQ(window.settingsWindow(), nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Gtk/FirstPagePaintReporter.h"
+#include "App/ContentView.h"
 #include "App/Gtk/SettingsWindow.h"
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/FindBarView.h"
@@ -19,6 +20,9 @@
 #include <giomm/menumodel.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/popovermenubar.h>
 #include <gtkmm/windowcontrols.h>
@@ -30,20 +34,20 @@
 
 namespace ombrel::app {
 
-/// The window of the application's one window group until the root view exists: a
-/// strip with the menus and the window controls over the page viewer, which shows
-/// the web view the browser view model hands out (the probe of a load, else the
-/// pool's active web view, else the placeholder with the start page). Like the root
-/// view it opens "OpenURL" addresses through the view model, routes Back, Forward and
-/// the reloads through it, zooms on the zoom commands, shows the update prompts and
-/// mounts the window-adoption reporter. The search modal and the in-map search are
-/// laid over its content.
-class PlaceholderWindow : public Gtk::ApplicationWindow {
+/// The root view: the window of the application's one window group. A strip with the
+/// menus, the browser controls and the window controls runs over the map pane (the
+/// canvas) and, beside it, the page viewer: its title bar (the topic's colour, the
+/// page's title, a close control) over the web view the browser view model hands out
+/// (the probe of a load, else the pool's active web view, else the placeholder with
+/// the start page). The overlay stack (search modal, in-map search, prompt cards)
+/// lies over everything. The widgets only show `ContentView`'s state and send it
+/// their events; it handles the application's notifications and key actions.
+class RootView : public Gtk::ApplicationWindow {
 public:
     /// `startUrl` empty: the built-in start page.
-    PlaceholderWindow(BrowserViewModel& viewModel, const std::string& startUrl,
+    RootView(BrowserViewModel& viewModel, const std::string& startUrl,
                       const Glib::RefPtr<Gio::MenuModel>& menuBar);
-    ~PlaceholderWindow() override;
+    ~RootView() override;
 
     /// The web view on show in the page viewer.
     platform::WebView& webView() { return *webView_; }
@@ -63,6 +67,15 @@ public:
     ProgressWaveBar& progressBar() { return *progressBar_; }
     void showFindBar();
     void hideFindBar();
+
+    /// The root view's state and handlers.
+    ContentView& content() { return *content_; }
+    /// The page viewer's title bar: whether it shows, and its title.
+    bool isShowingPageViewer() const { return pageColumn_.get_visible(); }
+    std::string pageViewerTitle() const { return pageTitle_.get_text(); }
+    Gtk::Button& closePageViewerButton() { return closePageViewer_; }
+    /// The prompt cards laid over the window, topmost last.
+    std::vector<OverlayLayer> shownCards() const;
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -84,8 +97,12 @@ private:
     void showSettings(const std::string& section);
     void observe();
     platform::WebViewPtr shownPopup_;
-    void showPrompt(const std::string& message, const std::string& detail, bool offerInstall);
-    void setZoom(double level);
+    void showPrompt(const std::string& message, const std::string& detail, std::function<void(bool)> answer,
+                    bool offerInstall);
+    void render();
+    void renderPrompts();
+    void renderCards();
+    void buildTitleBar();
     void installShortcuts();
     void scheduleShowCurrentWebView();
     void chooseFileAndSavePage();
@@ -127,6 +144,27 @@ private:
     std::unique_ptr<ProgressWaveBar> progressBar_;
     sigc::connection findBarHide_;
     std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
+
+    std::unique_ptr<ContentView> content_;
+    Gtk::Box pageColumn_{Gtk::Orientation::VERTICAL};  // the title bar over the page viewer
+    Gtk::Box titleBar_{Gtk::Orientation::VERTICAL};
+    Gtk::DrawingArea titleStrip_;
+    Gtk::Box titleRow_{Gtk::Orientation::HORIZONTAL};
+    Gtk::Button closePageViewer_;
+    Gtk::Label pageTitle_;
+    RgbaColor stripColor_ = ContentView::ombrelBrand;
+    // What the last render showed, so each change is acted on once.
+    int settingsTick_ = 0;
+    bool shownUpdateAvailable_ = false, shownUpToDate_ = false;
+    std::optional<std::string> shownUpdateError_;
+    bool rendering_ = false;
+    std::optional<RootNotice> shownNotice_;
+    struct Card {
+        OverlayLayer layer;
+        std::unique_ptr<Gtk::Widget> widget;
+    };
+    std::vector<Card> cards_;
+    std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;
 };
 
 }  // namespace ombrel::app

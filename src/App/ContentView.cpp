@@ -1,0 +1,484 @@
+#include "App/ContentView.h"
+
+#include "App/AppNotifications.h"
+#include "Models/ColorPalette.h"
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+#include "Platform/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ombrel::app {
+
+using platform::logLine;
+using platform::Notification;
+
+namespace {
+constexpr const char* kVideoFullscreenEnter = "videoFullscreenEnter";
+constexpr const char* kVideoFullscreenExit = "videoFullscreenExit";
+constexpr const char* kShowAISetupWizard = "showAISetupWizard";
+constexpr const char* kShowMigrationWizard = "showMigrationWizard";
+}  // namespace
+
+ContentView::ContentView(BrowserViewModel& viewModel, SettingsManager& settings, Environment environment)
+    : viewModel_(viewModel),
+      settings_(settings),
+      environment_(std::move(environment)),
+      organiseCoordinator_(&OrganiseApprovalCoordinator::shared()),
+      mcpCoordinator_(&MCPPermissionPromptCoordinator::shared()) {
+    state_.splitRatio = settings_.splitRatio.get();
+    state_.dragStartRatio = settings_.splitRatio.get();
+    state_.isChatPanelVisible = settings_.agentChatPanelVisible.get();
+    state_.timelineDate = Date::now();
+    const auto& current = viewModel_.currentSiteNode.get();
+    if (current) {
+        seenSiteNodeId_ = current->id;
+        seenLastViewedPageId_ = current->lastViewedPageId;
+    }
+    seenShowSearchModal_ = viewModel_.showSearchModal.get();
+    observeNotifications();
+    observeViewModel();
+    // The chat halo rule runs once for the site node current at subscription.
+    observeChatHalo(current);
+}
+
+ContentView::~ContentView() {
+    *alive_ = false;
+    observers_.clear();
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+void ContentView::setCoordinatorsForTesting(OrganiseApprovalCoordinator* organise,
+                                            MCPPermissionPromptCoordinator* mcp) {
+    organiseCoordinator_ = organise ? organise : &OrganiseApprovalCoordinator::shared();
+    mcpCoordinator_ = mcp ? mcp : &MCPPermissionPromptCoordinator::shared();
+}
+
+void ContentView::notify() { changed_.emit(); }
+
+void ContentView::later(double seconds, std::function<void()> job) {
+    auto guarded = [weak = std::weak_ptr<bool>(alive_), job = std::move(job)] {
+        if (weak.lock()) job();
+    };
+    if (seconds <= 0.0)
+        scheduler().post(std::move(guarded));
+    else
+        scheduler().postDelayed(seconds, std::move(guarded));
+}
+
+void ContentView::tell(const std::string& title, const std::string& message) {
+    logLine("⚠️ Telling the user: " + title);
+    state_.notice = RootNotice{title, message};
+    notify();
+}
+
+void ContentView::dismissNotice() {
+    if (!state_.notice) return;
+    state_.notice.reset();
+    notify();
+}
+
+// ---- Notifications ---------------------------------------------------------------------
+
+void ContentView::observeNotifications() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto on = [&](const char* name, std::function<void(const Notification&)> handler) {
+        observers_.push_back(center.addObserver(name, std::move(handler)));
+    };
+    on(notifications::fullscreenStateChanged, [this](const Notification& n) {
+        const auto it = n.userInfo.find("isFullscreen");
+        if (it == n.userInfo.end() || !it->is_boolean()) return;
+        state_.isFullscreen = it->get<bool>();
+        notify();
+    });
+    on(kVideoFullscreenEnter, [this](const Notification&) {
+        state_.preVideoFullscreenState = RootState::VideoFullscreenRestore{state_.isPageViewerFullscreen,
+                                                                           state_.isWebViewHidden};
+        state_.isVideoFullscreen = true;
+        setPageViewerFullscreen(true);
+        setWebViewHidden(false);
+        logLine("🎬 Video fullscreen: hiding mindmap");
+        notify();
+    });
+    on(kVideoFullscreenExit, [this](const Notification&) {
+        state_.isVideoFullscreen = false;
+        if (const auto saved = state_.preVideoFullscreenState) {
+            setPageViewerFullscreen(saved->isPageViewerFullscreen);
+            setWebViewHidden(saved->isWebViewHidden);
+        }
+        state_.preVideoFullscreenState.reset();
+        logLine("🎬 Video fullscreen exit: restoring UI");
+        notify();
+    });
+    on(notifications::zoomIn, [this](const Notification&) { zoomBy(&ContentView::zoomedIn); });
+    on(notifications::zoomOut, [this](const Notification&) { zoomBy(&ContentView::zoomedOut); });
+    on(notifications::zoomActualSize, [this](const Notification&) {
+        zoomBy([](double) { return 1.0; });
+    });
+    on(notifications::openURL, [this](const Notification& n) { openExternalURL(n); });
+    on(notifications::showUpdateAvailable, [this](const Notification& n) {
+        logLine("📬 Received ShowUpdateAvailable notification — setting showUpdateAvailablePrompt = true");
+        const auto it = n.userInfo.find("version");
+        if (it != n.userInfo.end() && it->is_string()) state_.updateVersion = it->get<std::string>();
+        state_.showUpdateAvailablePrompt = true;
+        notify();
+    });
+    on(notifications::showUpToDate, [this](const Notification&) {
+        logLine("📬 Received ShowUpToDate notification — setting showUpToDatePrompt = true");
+        state_.showUpToDatePrompt = true;
+        notify();
+    });
+    on(notifications::showUpdateError, [this](const Notification& n) {
+        logLine("📬 Received ShowUpdateError notification");
+        const auto it = n.userInfo.find("error");
+        if (it == n.userInfo.end() || !it->is_string()) return;
+        state_.showUpdateErrorMessage = it->get<std::string>();
+        notify();
+    });
+    on(notifications::showNewMapModal, [this](const Notification&) {
+        state_.showNewMapModal = true;
+        notify();
+    });
+    on(notifications::showEditMapModal, [this](const Notification&) {
+        state_.showEditMapModal = true;
+        notify();
+    });
+    // "SwitchToMapFromMenu" is answered by the browser view model itself (it switches
+    // the graph and restores the map's page); a second switch here would undo that.
+    on(notifications::triggerBegin, [this](const Notification&) { triggerBegin(); });
+    on(notifications::triggerBeginHere, [this](const Notification&) { triggerBeginHere(); });
+    on(notifications::triggerSearch, [this](const Notification&) { toggleSearch(); });
+    on(notifications::togglePageView, [this](const Notification&) { togglePageViewer(); });
+    on(notifications::toggleTrough, [this](const Notification&) { toggleTrough(); });
+    on(notifications::showSettings, [this](const Notification&) { toggleSettings(); });
+    // The open-settings requests: "ShowAbout" opens the about section, an
+    // "ombrelOpenSettings" the section it names.
+    on(notifications::showAbout, [this](const Notification&) { openSettings(std::string("aboutSection")); });
+    on(notifications::ombrelOpenSettings, [this](const Notification& n) {
+        const auto* section = std::any_cast<std::string>(&n.object);
+        openSettings(section ? std::optional<std::string>(*section + "Section") : std::nullopt);
+    });
+    on(kShowAISetupWizard, [this](const Notification&) {
+        state_.showAISetupWizard = true;
+        notify();
+    });
+    on(kShowMigrationWizard, [this](const Notification&) {
+        state_.showMigrationWizard = true;
+        notify();
+    });
+    // The agent's requests are observed for the whole life of the window, so none is
+    // lost while no site node is current.
+    on(notifications::ombrelOrganiseTopic, [this](const Notification& n) { handleOrganiseTopic(n); });
+    on(notifications::ombrelAgentOpenPage, [this](const Notification& n) { handleAgentOpenPage(n); });
+    on(notifications::ombrelAgentRegeneratePage, [this](const Notification& n) { handleRegeneratePage(n); });
+}
+
+double ContentView::zoomedIn(double level) { return std::min(3.0, std::round((level + 0.1) * 100.0) / 100.0); }
+double ContentView::zoomedOut(double level) { return std::max(0.5, std::round((level - 0.1) * 100.0) / 100.0); }
+
+void ContentView::zoomBy(double (*step)(double)) {
+    auto webView = viewModel_.webViewRegistry().getActiveWebView();
+    if (!webView) webView = viewModel_.visibleWebView();
+    if (!webView) webView = viewModel_.fallbackWebView();
+    if (!webView || !environment_.setZoomLevel) return;
+    const double current = environment_.zoomLevel ? environment_.zoomLevel(*webView) : 1.0;
+    environment_.setZoomLevel(*webView, step(current));
+}
+
+void ContentView::openExternalURL(const Notification& n) {
+    const auto it = n.userInfo.find("url");
+    if (it == n.userInfo.end() || !it->is_string()) return;
+    const auto url = Url::parse(it->get<std::string>());
+    if (!url) return;
+    logLine("🔗 ContentView: Opening URL from external source: " + url->redactedForLog());
+    if (!state_.isViewingPresent) setViewingPresent(true, Date::now());
+    setWebViewHidden(false);
+    notify();
+    viewModel_.openExternalURL(*url);
+    if (const auto& node = viewModel_.currentSiteNode.get()) {
+        state_.scrollToPageTrigger = node->id;
+        notify();
+    }
+}
+
+// ---- Value observers ------------------------------------------------------------------
+
+void ContentView::observeViewModel() {
+    connections_.push_back(viewModel_.currentSiteNode.changed().connect([this](const std::optional<SiteNode>& node) {
+        const std::optional<Uuid> id = node ? std::optional<Uuid>(node->id) : std::nullopt;
+        const std::optional<Uuid> lastViewed = node ? node->lastViewedPageId : std::nullopt;
+        if (id != seenSiteNodeId_) {
+            seenSiteNodeId_ = id;
+            onCurrentSiteNodeChanged(id);
+        }
+        if (lastViewed != seenLastViewedPageId_) {
+            seenLastViewedPageId_ = lastViewed;
+            if (state_.isShowingFindBar) setShowingFindBar(false);
+        }
+        observeChatHalo(node);
+        notify();
+    }));
+    connections_.push_back(viewModel_.showSearchModal.changed().connect([this](bool shown) {
+        if (shown == seenShowSearchModal_) return;
+        seenShowSearchModal_ = shown;
+        onSearchModalChanged(shown);
+        notify();
+    }));
+    connections_.push_back(viewModel_.newSearchProbeError.changed().connect(
+        [this](const std::optional<std::string>& error) { onNewSearchProbeError(error); }));
+    connections_.push_back(viewModel_.scrollToPageId.changed().connect(
+        [this](const std::optional<Uuid>& id) { onScrollToPageId(id); }));
+    connections_.push_back(viewModel_.mindmapFocusRequest.changed().connect(
+        [this](const std::optional<Uuid>& id) { onMindmapFocusRequest(id); }));
+    // Loading and titles change what the title bar shows.
+    connections_.push_back(viewModel_.isLoadingPage.changed().connect([this](bool) { notify(); }));
+    connections_.push_back(viewModel_.activeLiveTitle.changed().connect([this](const auto&) { notify(); }));
+    if (auto* graph = viewModel_.mindmap()) connections_.push_back(graph->changed().connect([this] { notify(); }));
+    connections_.push_back(organiseCoordinator_->changed().connect([this] { notify(); }));
+    connections_.push_back(mcpCoordinator_->changed().connect([this] { notify(); }));
+}
+
+void ContentView::onWebViewHiddenChanged(bool hidden) {
+    if (state_.skipNextPageViewerSettingsSync) {
+        state_.skipNextPageViewerSettingsSync = false;
+    } else {
+        settings_.pageViewerHidden = hidden;
+        state_.pageViewerHiddenBySystem = false;
+    }
+    if (hidden) return;
+    if (!state_.isOpeningFromClick) {
+        if (const auto& node = viewModel_.currentSiteNode.get()) {
+            later(0, [this, id = node->id] {
+                state_.scrollToPageTrigger = id;
+                notify();
+            });
+        }
+    }
+    state_.isOpeningFromClick = false;
+}
+
+void ContentView::onCurrentSiteNodeChanged(const std::optional<Uuid>& id) {
+    if (state_.isShowingFindBar) state_.isShowingFindBar = false;
+    if (!id) {
+        // A page still loading in a probe keeps the viewer: it shows that page.
+        if (!state_.isWebViewHidden && !state_.isShowingSettings && !viewModel_.showSearchModal.get() &&
+            !viewModel_.probeWebView.get()) {
+            state_.pageViewerHiddenBySystem = true;
+            state_.skipNextPageViewerSettingsSync = true;
+            setWebViewHidden(true);
+        }
+        return;
+    }
+    if (!state_.pageViewerHiddenBySystem) return;
+    state_.pageViewerHiddenBySystem = false;
+    const bool preference = settings_.pageViewerHidden.get();
+    if (preference != state_.isWebViewHidden) {
+        state_.skipNextPageViewerSettingsSync = true;
+        setWebViewHidden(preference);
+    }
+}
+
+void ContentView::onSearchModalChanged(bool shown) {
+    if (shown) {
+        state_.isMindmapSearching = false;
+        return;
+    }
+    if (!state_.searchWasPerformedFromBegin && state_.pageViewerWasVisibleBeforeBegin) setWebViewHidden(false);
+    state_.beginTargetBranchId.reset();
+    state_.beginTargetSubtopicId.reset();
+    state_.beginPrefillText.clear();
+    if (viewModel_.newSearchProbeError.get()) viewModel_.newSearchProbeError = std::nullopt;
+}
+
+void ContentView::onNewSearchProbeError(const std::optional<std::string>& error) {
+    if (!error) return;
+    state_.isNewSearchProbing = false;
+    if (!state_.isWebViewHidden) setWebViewHidden(true);
+    state_.searchWasPerformedFromBegin = false;
+    notify();
+    // The modal opens again with the failed search's text and the error.
+    if (!viewModel_.showSearchModal.get()) viewModel_.showSearchModal = true;
+}
+
+void ContentView::onScrollToPageId(const std::optional<Uuid>& id) {
+    if (!id) return;
+    logLine("📍 scrollToPageId changed - isNewSearchProbing=" + std::to_string(state_.isNewSearchProbing ? 1 : 0) +
+            ", isWebViewHidden=" + std::to_string(state_.isWebViewHidden ? 1 : 0));
+    bool reveal = !state_.isWebViewHidden;
+    if (state_.isNewSearchProbing) {
+        setWebViewHidden(false);
+        reveal = true;
+    }
+    state_.isNewSearchProbing = false;
+    viewModel_.scrollToPageId = std::nullopt;
+    if (reveal) {
+        later(0, [this, target = *id] {
+            state_.scrollToPageTrigger = target;
+            notify();
+        });
+    } else {
+        state_.shouldResetView = true;
+    }
+    notify();
+}
+
+void ContentView::onMindmapFocusRequest(const std::optional<Uuid>& id) {
+    if (!id) return;
+    viewModel_.mindmapFocusRequest = std::nullopt;
+    later(0, [this, target = *id] {
+        state_.scrollToPageTrigger = target;
+        notify();
+    });
+}
+
+void ContentView::onViewingPresentChanged(bool present) {
+    if (present) return;
+    if (auto* graph = viewModel_.mindmap()) {
+        const auto branches = graph->currentMapBranches();
+        const bool allHidden = std::all_of(branches.begin(), branches.end(), [](const Branch& b) { return b.isHidden; });
+        if (allHidden) graph->showRecentBranches();
+    }
+    state_.shouldResetView = true;
+}
+
+void ContentView::observeChatHalo(const std::optional<SiteNode>& node) {
+    if (!node) return;
+    const auto branch = viewModel_.findBranchContaining(node->id);
+    if (!branch) return;
+    if (state_.lastChatHaloBranchId != branch->id) {
+        state_.lastChatHaloBranchId = branch->id;
+        if (agentChatModel.resetForTopicSwitch) agentChatModel.resetForTopicSwitch();
+    }
+}
+
+// ---- Keys ---------------------------------------------------------------------------------
+
+void ContentView::installKeyActions(KeyboardShortcutHandler& keys) {
+    auto guarded = [weak = std::weak_ptr<bool>(alive_), this](void (ContentView::*action)()) {
+        return [weak, this, action] {
+            if (weak.lock()) (this->*action)();
+        };
+    };
+    auto onModel = [weak = std::weak_ptr<bool>(alive_), this](std::function<void(BrowserViewModel&)> action) {
+        return [weak, this, action = std::move(action)] {
+            if (weak.lock()) action(viewModel_);
+        };
+    };
+    keys.onControlSpace = guarded(&ContentView::toggleSearch);
+    keys.onBegin = guarded(&ContentView::triggerBegin);
+    keys.onBeginHere = guarded(&ContentView::triggerBeginHere);
+    keys.onCommandSlash = guarded(&ContentView::togglePageViewer);
+    keys.onCommandW = guarded(&ContentView::closePageShortcut);
+    keys.onCommandBack = onModel([](BrowserViewModel& model) { model.activeWebViewGoBack(); });
+    keys.onCommandForward = guarded(&ContentView::forwardShortcut);
+    keys.onCommandPeriod = guarded(&ContentView::toggleTrough);
+    keys.onCommandR = onModel([](BrowserViewModel& model) { model.reload(); });
+    keys.onCommandShiftR = onModel([](BrowserViewModel& model) { model.hardReload(); });
+    keys.onCommandS = [weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock() && environment_.saveCurrentPage) environment_.saveCurrentPage();
+    };
+    keys.onCommandP = [weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock() && environment_.printCurrentPage) environment_.printCurrentPage();
+    };
+    keys.onCommandF = guarded(&ContentView::findBarShortcut);
+    keys.onEscape = [weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock()) handleEscape();
+    };
+    keys.wantsEscape = [weak = std::weak_ptr<bool>(alive_), this] { return weak.lock() && wantsEscape(); };
+}
+
+void ContentView::closePageShortcut() {
+    if (state_.isWebViewHidden) return;
+    if (environment_.closeCurrentPage) environment_.closeCurrentPage();
+}
+
+void ContentView::forwardShortcut() {
+    auto webView = viewModel_.webViewRegistry().getActiveWebView();
+    if (webView && webView->canGoForward()) {
+        viewModel_.markConventionalBackForward(*webView);
+        webView->goForward();
+        return;
+    }
+    viewModel_.activeWebViewGoForward();
+}
+
+void ContentView::findBarShortcut() {
+    if (state_.isWebViewHidden) return;
+    setShowingFindBar(!state_.isShowingFindBar);
+}
+
+/// The Escape chain: the first step that applies acts. Layers laid over the window
+/// close before anything under them, topmost first.
+EscapeStep ContentView::handleEscape() {
+    EscapeStep step = EscapeStep::none;
+    if (state_.isVideoFullscreen) {
+        step = EscapeStep::exitVideoFullscreen;
+        if (environment_.exitVideoFullscreen) environment_.exitVideoFullscreen();
+    } else if (pendingPrompts.pendingSitePermissionRequest) {
+        step = EscapeStep::dismissSitePermission;
+        resolveSitePermissionAction(std::nullopt);
+    } else {
+        const auto layers = overlayStack();
+        for (auto it = layers.rbegin(); it != layers.rend() && step == EscapeStep::none; ++it)
+            if (dismissOverlay(it->layer)) step = EscapeStep::closeOverlay;
+    }
+    if (step != EscapeStep::none) {
+        // done
+    } else if (state_.isShowingFindBar) {
+        step = EscapeStep::closeFindBar;
+        setShowingFindBar(false);
+    } else if (state_.isMindmapSearching) {
+        step = EscapeStep::closeMindmapSearch;
+        setMindmapSearching(false);
+    } else if (viewModel_.isLoadingPage.get()) {
+        step = EscapeStep::stopLoading;
+        viewModel_.stopLoading();
+    } else if (state_.isShowingChatConsole) {
+        step = EscapeStep::closeChatConsole;
+        closeChatConsole();
+    } else if (state_.isShowingSettings) {
+        step = EscapeStep::closeSettings;
+        closeSettings();
+    }
+    notify();
+    return step;
+}
+
+bool ContentView::wantsEscape() const {
+    if (state_.isVideoFullscreen || pendingPrompts.pendingSitePermissionRequest) return true;
+    for (const auto& entry : overlayStack())
+        if (entry.layer != OverlayLayer::organiseProgress && entry.layer != OverlayLayer::aiSetupWizard &&
+            entry.layer != OverlayLayer::migrationWizard)
+            return true;
+    return state_.isShowingFindBar || state_.isMindmapSearching || viewModel_.isLoadingPage.get() ||
+           state_.isShowingChatConsole || state_.isShowingSettings;
+}
+
+// ---- Page viewer title bar -------------------------------------------------------------
+
+std::string ContentView::currentPageBarTitle() const {
+    if (const auto& live = viewModel_.activeLiveTitle.get(); live && !live->empty()) return *live;
+    const auto& node = viewModel_.currentSiteNode.get();
+    if (!node) return "";
+    const auto page = node->lastViewedPage();
+    if (!page) return "";
+    if (!page->title.empty()) return page->title;
+    return page->url.host().value_or("");
+}
+
+RgbaColor ContentView::titleStripColor() const {
+    const auto& node = viewModel_.currentSiteNode.get();
+    auto* graph = viewModel_.mindmap();
+    if (!node || !graph) return ombrelBrand;
+    for (const auto& branch : graph->branches()) {
+        const bool holds = std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
+                                       [&](const SiteNode& candidate) { return candidate.id == node->id; });
+        if (!holds) continue;
+        const auto map = graph->currentMap();
+        return branch.color(colors(map ? map->colorPalette : ColorPalette::defaultPalette));
+    }
+    return ombrelBrand;
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,211 @@
+#include "App/ContentView.h"
+
+#include "App/AppNotifications.h"
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ombrel::app {
+
+using platform::logLine;
+
+std::vector<OverlayEntry> ContentView::overlayStack() const {
+    const auto& s = state_;
+    const auto& p = pendingPrompts;
+    std::vector<OverlayEntry> layers;
+    auto add = [&](bool present, OverlayLayer layer, int zIndex) {
+        if (present) layers.push_back({layer, zIndex});
+    };
+    add(s.selectedSiteNode.has_value(), OverlayLayer::pagePicker, 99);
+    add(viewModel_.showSearchModal.get(), OverlayLayer::searchModal, 100);
+    add(s.showAISetupWizard, OverlayLayer::aiSetupWizard, 102);
+    add(s.showMigrationWizard, OverlayLayer::migrationWizard, 101);
+    add(p.showShareSheet, OverlayLayer::shareExport, 103);
+    add(p.hasPendingImportBundle, OverlayLayer::shareImport, 104);
+    add(p.showMigrationPrompt, OverlayLayer::migrationPrompt, 101);
+    add(s.historicalPromptPage && s.historicalPromptBranch, OverlayLayer::historicalPrompt, 102);
+    add(s.showDefaultBrowserPrompt, OverlayLayer::defaultBrowserPrompt, 103);
+    add(s.showUpdateAvailablePrompt, OverlayLayer::updateAvailable, 104);
+    add(s.showUpToDatePrompt, OverlayLayer::upToDate, 105);
+    add(s.showUpdateErrorMessage.has_value(), OverlayLayer::updateError, 106);
+    add(p.showAutofillPrompt, OverlayLayer::autofillPrompt, 104);
+    add(p.showSaveCredentialPrompt, OverlayLayer::savePasswordBanner, 105);
+    add(p.pendingSitePermissionRequest.has_value(), OverlayLayer::sitePermissionBanner, 107);
+    add(p.showAddressFormBanner, OverlayLayer::addressFormBanner, 106);
+    add(p.showCreditCardFormBanner, OverlayLayer::cardFormBanner, 106);
+    add(p.showSaveAddressPrompt && p.hasPendingSaveAddress, OverlayLayer::saveAddressBanner, 106);
+    add(p.showSaveCreditCardPrompt && p.pendingSaveCreditCardNumber, OverlayLayer::saveCardBanner, 106);
+    add(s.showNewMapModal, OverlayLayer::newMapSheet, 112);
+    add(s.showEditMapModal, OverlayLayer::editMapSheet, 112);
+    add(chosenMCPPrompt().has_value(), OverlayLayer::mcpPermissionPrompt, 115);
+    add(true, OverlayLayer::organiseProgress, 113);
+    add(organiseCoordinator_->pending().has_value(), OverlayLayer::organisePreview, 114);
+    add(p.pendingSummaryPublish.has_value(), OverlayLayer::summaryPublishConfirm, 115);
+    add(p.pendingAgentPagePublish.has_value(), OverlayLayer::agentPagePublishConfirm, 115);
+    add(p.topicSummaryError.has_value(), OverlayLayer::publishFailedBanner, 116);
+    std::stable_sort(layers.begin(), layers.end(),
+                     [](const OverlayEntry& a, const OverlayEntry& b) { return a.zIndex < b.zIndex; });
+    return layers;
+}
+
+std::optional<MCPPermissionPromptCoordinator::Prompt> ContentView::chosenMCPPrompt() const {
+    // The application's own agent asks in the chat panel; those prompts are told
+    // apart by how their session was opened, whatever name the client gives itself.
+    for (const auto& prompt : mcpCoordinator_->pendingPrompts())
+        if (prompt.sessionKind != MCPSessionKind::applicationAgent) return prompt;
+    return std::nullopt;
+}
+
+bool ContentView::dismissOverlay(OverlayLayer layer) {
+    switch (layer) {
+        case OverlayLayer::pagePicker: dismissPagePickerAction(); return true;
+        case OverlayLayer::searchModal: setSearchModalShown(false); return true;
+        case OverlayLayer::historicalPrompt: dismissHistoricalPromptAction(); return true;
+        case OverlayLayer::defaultBrowserPrompt: dismissDefaultBrowserPromptAction(); return true;
+        case OverlayLayer::updateAvailable: dismissUpdateAvailableAction(); return true;
+        case OverlayLayer::upToDate: dismissUpToDateAction(); return true;
+        case OverlayLayer::updateError: dismissUpdateErrorAction(); return true;
+        case OverlayLayer::newMapSheet: dismissNewMapAction(); return true;
+        case OverlayLayer::editMapSheet: dismissEditMapAction(); return true;
+        case OverlayLayer::organisePreview: resolveOrganiseAction(OrganiseVerdict::discard); return true;
+        case OverlayLayer::summaryPublishConfirm: cancelSummaryPublishAction(); return true;
+        case OverlayLayer::agentPagePublishConfirm: cancelAgentPagePublishAction(); return true;
+        case OverlayLayer::publishFailedBanner: clearTopicSummaryErrorAction(); return true;
+        case OverlayLayer::sitePermissionBanner: resolveSitePermissionAction(std::nullopt); return true;
+        default: return false;
+    }
+}
+
+void ContentView::resolveMCPPromptAction(const Uuid& promptId, MCPPermissionDecision decision) {
+    mcpCoordinator_->resolve(promptId, decision);
+}
+
+void ContentView::resolveOrganiseAction(OrganiseVerdict verdict) { organiseCoordinator_->resolve(verdict); }
+
+void ContentView::publishSummaryAction() {
+    const auto pending = pendingPrompts.pendingSummaryPublish;
+    if (!pending) return;
+    if (pendingPrompts.confirmPublishTopicSummary) pendingPrompts.confirmPublishTopicSummary(pending->branchId);
+    pendingPrompts.pendingSummaryPublish.reset();
+    notify();
+}
+
+void ContentView::cancelSummaryPublishAction() {
+    pendingPrompts.pendingSummaryPublish.reset();
+    notify();
+}
+
+void ContentView::publishAgentPageAction() {
+    const auto pending = pendingPrompts.pendingAgentPagePublish;
+    if (!pending) return;
+    if (pendingPrompts.confirmPublishAgentPage) pendingPrompts.confirmPublishAgentPage(pending->pageId);
+    pendingPrompts.pendingAgentPagePublish.reset();
+    notify();
+}
+
+void ContentView::cancelAgentPagePublishAction() {
+    pendingPrompts.pendingAgentPagePublish.reset();
+    notify();
+}
+
+void ContentView::clearTopicSummaryErrorAction() {
+    pendingPrompts.topicSummaryError.reset();
+    notify();
+}
+
+void ContentView::resolveSitePermissionAction(std::optional<SitePermissionDecision> decision) {
+    if (pendingPrompts.resolveSitePermissionPrompt) pendingPrompts.resolveSitePermissionPrompt(decision);
+    pendingPrompts.pendingSitePermissionRequest.reset();
+    notify();
+}
+
+void ContentView::dismissNewMapAction() {
+    state_.showNewMapModal = false;
+    notify();
+}
+
+void ContentView::dismissEditMapAction() {
+    state_.showEditMapModal = false;
+    notify();
+}
+
+void ContentView::setDefaultBrowserAction(const std::function<void()>& setAsDefaultBrowser) {
+    if (setAsDefaultBrowser) setAsDefaultBrowser();
+    dismissDefaultBrowserPromptAction();
+}
+
+void ContentView::dismissDefaultBrowserPromptAction() {
+    if (state_.dontShowDefaultBrowserAgain) {
+        platform::DefaultsStore::standard().set("SuppressDefaultBrowserPrompt", true);
+        logLine("🔇 User chose to suppress default browser prompt");
+    }
+    state_.showDefaultBrowserPrompt = false;
+    notify();
+}
+
+void ContentView::proceedWithUpdateAction() {
+    state_.showUpdateAvailablePrompt = false;
+    notify();
+    platform::NotificationCenter::defaultCenter().post(notifications::proceedWithUpdate);
+}
+
+void ContentView::dismissUpdateAvailableAction() {
+    state_.showUpdateAvailablePrompt = false;
+    notify();
+    platform::NotificationCenter::defaultCenter().post(notifications::dismissUpdate);
+}
+
+void ContentView::dismissUpToDateAction() {
+    state_.showUpToDatePrompt = false;
+    notify();
+}
+
+void ContentView::dismissUpdateErrorAction() {
+    state_.showUpdateErrorMessage.reset();
+    notify();
+}
+
+void ContentView::dismissPagePickerAction() {
+    state_.selectedSiteNode.reset();
+    notify();
+}
+
+// ---- Autofill placement -------------------------------------------------------------------
+
+AutofillPlacement autofillPromptPlacement(const RootRect& field, const RootRect& webViewFrame, double promptHeight,
+                                          double areaWidth, double areaHeight) {
+    constexpr double gap = 4.0, margin = 8.0, width = 300.0;
+    double x = webViewFrame.minX() + field.minX();
+    if (x <= margin) x = margin;
+    if (areaWidth - width - margin < x) x = areaWidth - width - margin;
+    const double below = webViewFrame.minY() + field.maxY() + gap;
+    const double above = webViewFrame.minY() + field.minY() - gap - promptHeight;
+    double y;
+    if (above >= margin && areaHeight - margin < below + promptHeight)
+        y = above;
+    else
+        y = below <= margin ? margin : below;
+    return {x, y};
+}
+
+std::string lastFourDigits(const std::string& cardNumber) {
+    std::string digits;
+    for (const unsigned char c : cardNumber)
+        if (std::isdigit(c)) digits.push_back(static_cast<char>(c));
+    return digits.size() <= 4 ? digits : digits.substr(digits.size() - 4);
+}
+
+bool autofillTargetMatches(const std::optional<std::string>& pageHost, const std::string& promptDomain) {
+    if (!pageHost || pageHost->empty() || promptDomain.empty()) return false;
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    return lower(*pageHost) == lower(promptDomain);
+}
+
+}  // namespace ombrel::app

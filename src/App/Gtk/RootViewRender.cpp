@@ -1,0 +1,266 @@
+#include "App/Gtk/RootView.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+
+#include <gtkmm/label.h>
+
+namespace ombrel::app {
+
+namespace {
+
+struct CardButton {
+    std::string label;
+    std::function<void()> action;
+    bool suggested = false;
+};
+
+/// A prompt card laid over the window: a title, a message and a row of buttons.
+std::unique_ptr<Gtk::Widget> makeCard(const std::string& title, const std::string& message,
+                                      std::vector<CardButton> buttons, Gtk::Align valign = Gtk::Align::CENTER) {
+    auto card = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+    card->add_css_class("ombrel-card");
+    card->set_halign(Gtk::Align::CENTER);
+    card->set_valign(valign);
+    card->set_size_request(360, -1);
+    auto* heading = Gtk::make_managed<Gtk::Label>(title);
+    heading->add_css_class("heading");
+    heading->set_xalign(0);
+    heading->set_wrap(true);
+    card->append(*heading);
+    if (!message.empty()) {
+        auto* text = Gtk::make_managed<Gtk::Label>(message);
+        text->set_xalign(0);
+        text->set_wrap(true);
+        text->set_max_width_chars(48);
+        card->append(*text);
+    }
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    row->set_halign(Gtk::Align::END);
+    for (auto& button : buttons) {
+        auto* widget = Gtk::make_managed<Gtk::Button>(button.label);
+        if (button.suggested) widget->add_css_class("suggested-action");
+        widget->signal_clicked().connect([action = std::move(button.action)] {
+            // The card may be taken down by its own answer: act on the next turn.
+            Glib::signal_idle().connect_once(action);
+        });
+        row->append(*widget);
+    }
+    card->append(*row);
+    return card;
+}
+
+}  // namespace
+
+void RootView::buildTitleBar() {
+    titleStrip_.set_content_height(6);
+    titleStrip_.set_hexpand(true);
+    titleStrip_.set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
+        cr->set_source_rgba(stripColor_.red, stripColor_.green, stripColor_.blue, stripColor_.alpha);
+        cr->rectangle(0, 0, width, height);
+        cr->fill();
+    });
+    closePageViewer_.set_icon_name("window-close-symbolic");
+    closePageViewer_.add_css_class("circular");
+    closePageViewer_.add_css_class("flat");
+    closePageViewer_.set_tooltip_text("Hide Page View (Ctrl+/)");
+    closePageViewer_.set_valign(Gtk::Align::CENTER);
+    closePageViewer_.set_margin_start(8);
+    closePageViewer_.signal_clicked().connect([this] { content_->togglePageViewer(); });
+    pageTitle_.set_ellipsize(Pango::EllipsizeMode::END);
+    pageTitle_.set_single_line_mode(true);
+    pageTitle_.set_hexpand(true);
+    pageTitle_.set_margin_end(90);
+    pageTitle_.set_margin_start(90 - 34);
+    pageTitle_.add_css_class("ombrel-page-title");
+    titleRow_.set_size_request(-1, 28);
+    titleRow_.append(closePageViewer_);
+    titleRow_.append(pageTitle_);
+    titleBar_.add_css_class("ombrel-title-bar");
+    titleBar_.append(titleStrip_);
+    titleBar_.append(titleRow_);
+}
+
+void RootView::render() {
+    if (rendering_ || !content_) return;
+    rendering_ = true;
+    const auto& s = content_->state();
+
+    // The page viewer beside the map, hidden when the user hides it.
+    if (canvas_) pageColumn_.set_visible(!s.isWebViewHidden);
+    titleBar_.set_visible(!s.isVideoFullscreen);
+    closePageViewer_.set_visible(!s.isPageViewerFullscreen && canvas_);
+    const auto title = content_->currentPageBarTitle();
+    if (pageTitle_.get_text().raw() != title) pageTitle_.set_text(title);
+    const auto color = content_->titleStripColor();
+    if (!(color == stripColor_)) {
+        stripColor_ = color;
+        titleStrip_.queue_draw();
+    }
+
+    // The canvas's one-off requests.
+    if (canvas_) {
+        if (s.scrollToPageTrigger) {
+            canvas_->state().requestScrollToPage(*s.scrollToPageTrigger);
+            content_->clearScrollToPageTrigger();
+        }
+        if (s.shouldResetView) {
+            canvas_->state().resetOrRefocusView();
+            content_->clearResetViewRequest();
+        }
+    }
+    if (s.shouldTriggerBegin) {
+        content_->clearBeginTrigger();
+        content_->beginFromCanvas();
+    }
+
+    // The find bar over the page.
+    if (s.isShowingFindBar && !findBar_) {
+        showFindBar();
+    } else if (!s.isShowingFindBar && findBar_ && !findBarHide_.connected()) {
+        findBarHide_ = Glib::signal_idle().connect([this] {
+            hideFindBar();
+            return false;
+        });
+    }
+
+    // The search modal and the in-map search.
+    const bool modal = content_->viewModel().showSearchModal.get();
+    if (modal && !search_->searchModal()) search_->openSearchModal();
+    if (!modal && search_->searchModal()) search_->closeSearchModal();
+    if (s.isMindmapSearching && !search_->mindmapSearch()) search_->openMindmapSearch();
+    if (!s.isMindmapSearching && search_->mindmapSearch()) search_->closeMindmapSearch();
+
+    // The settings (their own window) and the about box.
+    if (s.settingsRequestTick != settingsTick_) {
+        settingsTick_ = s.settingsRequestTick;
+        const auto section = s.scrollSettingsToSection.value_or("");
+        if (section == "aboutSection") {
+            showAbout();
+            if (!settings_ || !settings_->get_visible()) content_->closeSettings();
+        } else {
+            const auto suffix = std::string("Section");
+            const bool named = section.size() > suffix.size() &&
+                               section.compare(section.size() - suffix.size(), suffix.size(), suffix) == 0;
+            showSettings(named ? section.substr(0, section.size() - suffix.size()) : section);
+        }
+    }
+
+    if (s.notice != shownNotice_) {
+        shownNotice_ = s.notice;
+        if (s.notice) showProblem(s.notice->title, s.notice->message);
+    }
+    renderPrompts();
+    renderCards();
+    rendering_ = false;
+}
+
+void RootView::renderPrompts() {
+    const auto& s = content_->state();
+    if (s.showUpdateAvailablePrompt && !shownUpdateAvailable_) {
+        showPrompt("Update Available", "Ombrel " + s.updateVersion + " is available.",
+                   [this](bool install) {
+                       if (install)
+                           content_->proceedWithUpdateAction();
+                       else
+                           content_->dismissUpdateAvailableAction();
+                   },
+                   true);
+    }
+    shownUpdateAvailable_ = s.showUpdateAvailablePrompt;
+    if (s.showUpToDatePrompt && !shownUpToDate_)
+        showPrompt("You're up to date", "You have the latest version of Ombrel.",
+                   [this](bool) { content_->dismissUpToDateAction(); }, false);
+    shownUpToDate_ = s.showUpToDatePrompt;
+    if (s.showUpdateErrorMessage && s.showUpdateErrorMessage != shownUpdateError_)
+        showPrompt("Update Error", *s.showUpdateErrorMessage, [this](bool) { content_->dismissUpdateErrorAction(); },
+                   false);
+    shownUpdateError_ = s.showUpdateErrorMessage;
+}
+
+std::vector<OverlayLayer> RootView::shownCards() const {
+    std::vector<OverlayLayer> layers;
+    for (const auto& card : cards_) layers.push_back(card.layer);
+    return layers;
+}
+
+void RootView::renderCards() {
+    // The layers this window draws as cards; the others show in their own widgets
+    // (search modal, page viewer prompts) or belong to subsystems not built yet.
+    std::vector<OverlayLayer> wanted;
+    for (const auto& entry : content_->overlayStack()) {
+        switch (entry.layer) {
+            case OverlayLayer::historicalPrompt:
+            case OverlayLayer::organisePreview:
+            case OverlayLayer::mcpPermissionPrompt:
+            case OverlayLayer::summaryPublishConfirm:
+            case OverlayLayer::agentPagePublishConfirm:
+            case OverlayLayer::publishFailedBanner: wanted.push_back(entry.layer); break;
+            default: break;
+        }
+    }
+    if (wanted == shownCards()) return;
+    for (auto& card : cards_) {
+        overlay_.remove_overlay(*card.widget);
+        retiredCards_.push_back(std::move(card.widget));
+    }
+    cards_.clear();
+    Glib::signal_idle().connect_once([weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.lock()) retiredCards_.clear();
+    });
+    auto& c = *content_;
+    for (const auto layer : wanted) {
+        std::unique_ptr<Gtk::Widget> widget;
+        switch (layer) {
+            case OverlayLayer::historicalPrompt: {
+                const auto& page = c.state().historicalPromptPage;
+                const auto& branch = c.state().historicalPromptBranch;
+                const auto shown = page ? page->lastViewedPage() : std::nullopt;
+                const std::string name = shown && !shown->title.empty() ? shown->title : page ? page->url().absoluteString() : "";
+                widget = makeCard("This page is from " + std::string(branch ? "\"" + branch->name + "\"" : "the past"),
+                                  name + "\nBring its topic back to the present, or open the page as a new topic.",
+                                  {{"Cancel", [&c] { c.dismissHistoricalPromptAction(); }},
+                                   {"New Topic", [&c] { c.newTopicFromHistoricalPageAction(); }},
+                                   {"Bring Back", [&c] { c.bringBackTopicAction(); }, true}});
+                break;
+            }
+            case OverlayLayer::organisePreview:
+                widget = makeCard("Reorganise the map?", c.organiseCoordinator().pending()->summary,
+                                  {{"Discard", [&c] { c.resolveOrganiseAction(OrganiseVerdict::discard); }},
+                                   {"Apply", [&c] { c.resolveOrganiseAction(OrganiseVerdict::apply); }, true}});
+                break;
+            case OverlayLayer::mcpPermissionPrompt: {
+                const auto prompt = *c.chosenMCPPrompt();
+                const auto id = prompt.id;
+                widget = makeCard("\"" + prompt.client + "\" wants to use " + prompt.toolName,
+                                  "Allow this agent to use the tool on your map?",
+                                  {{"Deny", [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::deny); }},
+                                   {"Always Allow",
+                                    [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::allowAlways); }},
+                                   {"Allow Once",
+                                    [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::allowOnce); }, true}});
+                break;
+            }
+            case OverlayLayer::summaryPublishConfirm:
+                widget = makeCard("Publish this summary?", c.pendingPrompts.pendingSummaryPublish->topicName,
+                                  {{"Cancel", [&c] { c.cancelSummaryPublishAction(); }},
+                                   {"Publish", [&c] { c.publishSummaryAction(); }, true}});
+                break;
+            case OverlayLayer::agentPagePublishConfirm:
+                widget = makeCard("Publish this page?", c.pendingPrompts.pendingAgentPagePublish->title,
+                                  {{"Cancel", [&c] { c.cancelAgentPagePublishAction(); }},
+                                   {"Publish", [&c] { c.publishAgentPageAction(); }, true}});
+                break;
+            case OverlayLayer::publishFailedBanner:
+                widget = makeCard("Publish failed", *c.pendingPrompts.topicSummaryError,
+                                  {{"Close", [&c] { c.clearTopicSummaryErrorAction(); }}}, Gtk::Align::END);
+                break;
+            default: break;
+        }
+        if (!widget) continue;
+        overlay_.add_overlay(*widget);
+        cards_.push_back({layer, std::move(widget)});
+    }
+}
+
+}  // namespace ombrel::app

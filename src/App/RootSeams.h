@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Platform/Uuid.h"
+
+#include <sigc++/sigc++.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ombrel::app {
+
+/// What the root view asks of the agent chat panel (the view model's `agentChatModel`).
+/// The chat panel fills these in when it exists; until then every member is empty and
+/// the root view tells the user that the request cannot be served.
+struct AgentChatSeam {
+    /// Sends the prompt as the user's message and arms the Organise flow (scoped to the
+    /// topic when one is given).
+    std::function<void(const std::string& prompt, const std::optional<Uuid>& scopeTopicId)> sendOrganiseFlow;
+    /// Regenerates an agent page.
+    std::function<void(const Uuid& pageId, const std::string& title, const std::optional<Uuid>& branchId,
+                       const std::optional<Uuid>& conversationId)>
+        regeneratePage;
+    /// Starts a fresh conversation when the user moves to another topic.
+    std::function<void()> resetForTopicSwitch;
+};
+
+/// The user's answer to an Organise proposal.
+enum class OrganiseVerdict { apply, discard };
+
+/// The one holder of an Organise proposal waiting for the user's verdict. The Organise
+/// flow asks with `request`; the root view shows the proposal while `pending()` is set.
+class OrganiseApprovalCoordinator {
+public:
+    struct Pending {
+        std::string summary;
+        bool operator==(const Pending&) const = default;
+    };
+
+    static OrganiseApprovalCoordinator& shared();
+
+    const std::optional<Pending>& pending() const { return pending_; }
+    void request(Pending proposal, std::function<void(OrganiseVerdict)> continuation);
+    /// Hands the verdict to the waiting flow. The proposal leaves the screen in every
+    /// case, also when no flow waits any more, so it can always be dismissed.
+    void resolve(OrganiseVerdict verdict);
+    sigc::signal<void()>& changed() { return changed_; }
+
+private:
+    std::optional<Pending> pending_;
+    std::function<void(OrganiseVerdict)> continuation_;
+    sigc::signal<void()> changed_;
+};
+
+namespace OrganisePrompt {
+/// The chat message asking the agent to reorganise one topic. The topic's name is
+/// user data (it may come from a page title), so it travels between the
+/// untrusted-content markers and cannot close them early.
+std::string reorganiseTopic(const std::string& name, const std::string& idPrefix);
+}  // namespace OrganisePrompt
+
+/// A site's request for a permission, as the permission banner shows it.
+struct SitePermissionRequest {
+    std::string domain;
+    std::string capability;
+    bool operator==(const SitePermissionRequest&) const = default;
+};
+enum class SitePermissionDecision { granted, denied };
+
+/// The pending values of the prompts whose subsystems are not built yet (autofill,
+/// site permissions, sharing, publishing, data migration). Each stays unset until its
+/// subsystem sets it, so its layer shows nothing.
+struct PendingPromptValues {
+    bool showAutofillPrompt = false;
+    std::string autofillDomain;
+    bool showSaveCredentialPrompt = false;
+    std::optional<SitePermissionRequest> pendingSitePermissionRequest;
+    bool showAddressFormBanner = false;
+    bool showCreditCardFormBanner = false;
+    bool showSaveAddressPrompt = false;
+    bool hasPendingSaveAddress = false;
+    bool showSaveCreditCardPrompt = false;
+    std::optional<std::string> pendingSaveCreditCardNumber;
+    bool showShareSheet = false;
+    bool hasPendingImportBundle = false;
+    bool showMigrationPrompt = false;
+    struct PendingSummaryPublish {
+        Uuid id;
+        Uuid branchId;
+        std::string topicName;
+    };
+    std::optional<PendingSummaryPublish> pendingSummaryPublish;
+    struct PendingAgentPagePublish {
+        Uuid pageId;
+        std::string title;
+    };
+    std::optional<PendingAgentPagePublish> pendingAgentPagePublish;
+    std::optional<std::string> topicSummaryError;
+    /// Answers a site-permission request (none: dismissed).
+    std::function<void(std::optional<SitePermissionDecision>)> resolveSitePermissionPrompt;
+    std::function<void(const Uuid& branchId)> confirmPublishTopicSummary;
+    std::function<void(const Uuid& pageId)> confirmPublishAgentPage;
+};
+
+}  // namespace ombrel::app

@@ -1,0 +1,177 @@
+// The root view as a person meets it: the real window with the map beside the page
+// viewer and its title bar, driven by real key presses through the X server (xdotool
+// under Xvfb), with a real WebKitGTK page viewer and a local test site.
+
+#include "App/Gtk/RootView.h"
+
+#include "App/AppNotifications.h"
+#include "Database/DatabaseManager.h"
+#include "Models/MapMenuState.h"
+#include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/GlibScheduler.h"
+#include "Platform/Gtk/GtkWebViewPlatform.h"
+#include "Platform/NotificationCenter.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/TempDir.h"
+#include "ViewModels/BrowserViewModel.h"
+#include "Views/Chrome/FindBarView.h"
+#include "Views/Search/SearchModalView.h"
+#include "Views/WebViewParkingLotInstaller.h"
+#include "Views/WindowAdoptionReporter.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using ombrel::test::LocalHttpServer;
+
+// From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
+
+namespace {
+
+class RootViewWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
+        platform::Scheduler::setMain(&scheduler);
+        platform::DefaultsStore::setStandardForTesting(&defaults);
+        db::DatabaseManager::setSharedForTesting(&database);
+        WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
+        WindowAdoptionReporter::adoptContentWindow() = [](GtkWindow* window) { installParkingLot(window); };
+        viewModel = std::make_unique<BrowserViewModel>(BrowserViewModel::StartupEnvironment{
+            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
+        window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+        window->present();
+        // An empty map opens the search modal at the first launch; the user closes it.
+        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }));
+        viewModel->showSearchModal = false;
+        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
+        auto* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
+        ASSERT_EQ(std::string(G_OBJECT_TYPE_NAME(surface)).rfind("GdkX11", 0), 0u) << "the test drives the X server";
+        xdotool("windowfocus --sync " + std::to_string(gdk_x11_surface_get_xid(surface)));
+        runUntil([] { return false; }, 0.3);
+    }
+
+    void TearDown() override {
+        window.reset();
+        runUntil([] { return false; }, 0.2);
+        WindowAdoptionReporter::adoptContentWindow() = nullptr;
+        viewModel.reset();
+        WebViewFactory::shared().sharedConfiguration.reset();
+        WebViewFactory::shared().setPlatform(nullptr);
+        MapMenuState::shared().update({}, Map::kDefaultMapId);
+        db::DatabaseManager::setSharedForTesting(nullptr);
+        platform::DefaultsStore::setStandardForTesting(nullptr);
+        platform::Scheduler::setMain(nullptr);
+        platform::DataFolders::overrideForTesting({}, {});
+    }
+
+    void xdotool(const std::string& arguments) {
+        const auto command = "xdotool " + arguments;
+        int status = 0;
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error))
+            << (error ? error->message : command);
+        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
+    }
+
+    template <typename Pred>
+    bool runUntil(Pred done, double seconds = 20.0) {
+        const double deadline = scheduler.monotonicNow() + seconds;
+        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
+        return done();
+    }
+
+    static bool drawn(Gtk::Widget& widget) { return widget.is_drawable() && widget.get_width() > 0; }
+
+    LocalHttpServer server{[](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        if (request.target == "/kites")
+            response.body = "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>";
+        else
+            response.status = 404;
+        return response;
+    }};
+    test::TempDir dir;
+    platform::GlibScheduler scheduler;
+    platform::DefaultsStore defaults{dir / "config/defaults.json"};
+    db::DatabaseManager database;
+    std::unique_ptr<BrowserViewModel> viewModel;
+    std::optional<app::RootView> window;
+};
+
+}  // namespace
+
+// The window opens with the map beside the page viewer and its title bar; browsing a
+// page names it in the title bar; the title bar's close control hides the viewer and
+// Ctrl+/ brings it back.
+TEST_F(RootViewWindowTest, TheMapThePageViewerAndItsTitleBarShowSideBySide) {
+    ASSERT_NE(window->canvas(), nullptr);
+    ASSERT_TRUE(runUntil([&] { return drawn(*window->canvas()) && drawn(window->pageViewer()); }));
+    EXPECT_TRUE(window->isShowingPageViewer());
+    EXPECT_TRUE(drawn(window->closePageViewerButton()));
+    int canvasX = 0, pageX = 0;
+    {
+        double x = 0, y = 0;
+        window->canvas()->translate_coordinates(*window, 0, 0, x, y);
+        canvasX = static_cast<int>(x);
+        window->pageViewer().translate_coordinates(*window, 0, 0, x, y);
+        pageX = static_cast<int>(x);
+    }
+    EXPECT_LT(canvasX, pageX) << "the map lies left of the page";
+
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "Kite Field Notes"; }))
+        << window->pageViewerTitle();
+
+    window->closePageViewerButton().activate();
+    ASSERT_TRUE(runUntil([&] { return !window->isShowingPageViewer(); }));
+    EXPECT_TRUE(drawn(*window->canvas()));
+    xdotool("key ctrl+slash");
+    EXPECT_TRUE(runUntil([&] { return window->isShowingPageViewer(); })) << "Ctrl+/ shows the page viewer again";
+}
+
+// Ctrl+L opens the search modal; Escape takes down the topmost layer first (the
+// modal), then what lies under it (the find bar), one layer per press.
+TEST_F(RootViewWindowTest, ControlLOpensTheSearchModalAndEscapeClosesTheTopmostLayerFirst) {
+    xdotool("key ctrl+f");
+    ASSERT_TRUE(runUntil([&] { return window->findBar() != nullptr; })) << "Ctrl+F opens the find bar";
+    xdotool("key ctrl+l");
+    ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }))
+        << "Ctrl+L opens the search modal";
+    EXPECT_TRUE(viewModel->showSearchModal.get());
+
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
+    EXPECT_NE(window->findBar(), nullptr) << "the find bar under the modal stays";
+    runUntil([] { return false; }, 0.3);  // the modal hands the focus back
+    EXPECT_TRUE(window->content().state().isShowingFindBar);
+    EXPECT_TRUE(window->content().wantsEscape());
+    xdotool("key Escape");
+    EXPECT_TRUE(runUntil([&] { return window->findBar() == nullptr; }));
+}
+
+// Cards of the overlay stack: an update found, then the historical prompt's answers.
+TEST_F(RootViewWindowTest, PromptCardsFollowTheStateAndCloseOnEscape) {
+    auto& content = window->content();
+    content.pendingPrompts.topicSummaryError = "The server refused the summary.";
+    content.clearTopicSummaryErrorAction();
+    content.pendingPrompts.topicSummaryError = "The server refused the summary.";
+    // A change elsewhere makes the window draw the state again.
+    content.setHoveringClosePageView(true);
+    ASSERT_TRUE(runUntil([&] { return window->shownCards() == std::vector{app::OverlayLayer::publishFailedBanner}; }));
+    xdotool("key Escape");
+    EXPECT_TRUE(runUntil([&] { return window->shownCards().empty(); }));
+    EXPECT_FALSE(content.pendingPrompts.topicSummaryError);
+}
