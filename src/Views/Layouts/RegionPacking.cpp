@@ -33,7 +33,8 @@ void walkSegments(const WedgeLayout::Node& node, Point from, const LayoutPositio
 }  // namespace
 
 double topicReservationSide(const std::vector<WedgeLayout::Node>& roots, double ray, double fanWidth) {
-    WedgeLayout::Node topic{Uuid::random(), 140.0, 38.0, {}, false};
+    // Stand-ins that only measure take no id of their own: nothing is written under them.
+    WedgeLayout::Node topic{Uuid{}, 140.0, 38.0, {}, false};
     const double base = WedgeLayout::maxRadialSupport(topic, ray, fanWidth / 2.0);
     double extra = 0.0;
     for (const auto& root : roots) {
@@ -74,7 +75,7 @@ LocalFan localFan(const std::vector<WedgeLayout::Node>& roots, double ray, doubl
     LocalFan fan;
     const double side = topicReservationSide(roots, ray, fanWidth);
     if (!roots.empty()) {
-        WedgeLayout::Node parent{Uuid::random(), side, side, {}, false};
+        WedgeLayout::Node parent{Uuid{}, side, side, {}, false};
         const double cx = refRadius * std::cos(ray), cy = refRadius * std::sin(ray);
         WedgeLayout::place(roots, parent, std::sqrt(cx * cx + cy * cy), ray, std::min(fanWidth, kLayoutTwoPi),
                            Point{-cx, -cy}, fan.positions);

@@ -380,7 +380,9 @@ struct Search {
     std::vector<CanvasRect> boxes;  // the current step's boxes and connectors
     std::vector<Segment> segments;
 
-    explicit Search(const std::vector<const RegionSpec*>& s) : sorted(s), rays(s) {}
+    explicit Search(const std::vector<const RegionSpec*>& s) : sorted(s), rays(s) {
+        for (const RegionSpec* spec : s) corridors.push_back(corridorOf(*spec));
+    }
 
     /// The result of the exact tests at one step: clear, or the furthest distance up to
     /// which the failing pair surely keeps failing (the step itself when unknown).
@@ -404,8 +406,11 @@ struct Search {
         double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
         for (const auto& b : spec.boxes) {
             boxes.push_back(b.offsetBy(offset.x, offset.y));
-            if (distanceFromOrigin(boxes.back()) < kCentralDisc) {
+            if (const double gap = distanceFromOrigin(boxes.back()); gap < kCentralDisc) {
+                // The box moves one point per point of the walk, so it stays inside the
+                // disc for at least the rest of the gap.
                 v.clear = false;
+                v.failsUpTo = d + (kCentralDisc - gap) * (1 - 1e-9);
                 return v;
             }
             minX = std::min(minX, boxes.back().minX());
@@ -430,7 +435,7 @@ struct Search {
             rays.forEachRay(arcOf(reach), [&](int slot) {
                 const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.spec(slot))];
                 if (other.id == id) return false;
-                const Segment corridor = corridorOf(other);
+                const Segment& corridor = corridors[static_cast<std::size_t>(rays.spec(slot))];
                 if (!segmentHitsBox(corridor, boxes[i])) return false;
                 noteFailure(v, d, segmentMeetsRect(corridor, shrunk(spec.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                 return true;
@@ -442,7 +447,7 @@ struct Search {
             rays.forEachRay(arcOf(segments[i]), [&](int slot) {
                 const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.spec(slot))];
                 if (other.id == id) return false;
-                const Segment corridor = corridorOf(other);
+                const Segment& corridor = corridors[static_cast<std::size_t>(rays.spec(slot))];
                 if (!segmentsCross(corridor, segments[i])) return false;
                 noteFailure(v, d, segmentsCrossSurely(spec.segments[i], corridor, dir));
                 return true;
@@ -534,6 +539,7 @@ struct Search {
     }
 
     std::vector<Segment> spokes;
+    std::vector<Segment> corridors;  // by spec, in sorted order
 };
 
 }  // namespace
