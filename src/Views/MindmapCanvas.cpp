@@ -1,6 +1,7 @@
 #include "Views/MindmapCanvas.h"
 
 #include <cmath>
+#include <span>
 
 #include "App/AppNotifications.h"
 #include "Models/SettingsManager.h"
@@ -76,6 +77,8 @@ private:
     GskRenderNode* textureNode(int width, int height);
     Glib::RefPtr<Pango::Layout> label(const Uuid& id, const std::string& text, double fontPx, double maxWidth, bool bold);
     void drawItem(GtkSnapshot* s, const CanvasNodeItem& item, double renderScale);
+    void drawPlain(GtkSnapshot* s, const CanvasFrame& frame, std::span<const CanvasNodeItem> items, int width,
+                   int height);
     void drawCentreCluster(GtkSnapshot* s, const CanvasFrame& frame);
     void drawMiniClock(GtkSnapshot* s, Point centre, double size, const Date& date);
 
@@ -288,6 +291,37 @@ void MindmapCanvas::Surface::drawMiniClock(GtkSnapshot* s, Point centre, double 
     cairo_destroy(cr);
 }
 
+void MindmapCanvas::Surface::drawPlain(GtkSnapshot* s, const CanvasFrame& frame, std::span<const CanvasNodeItem> items,
+                                        int width, int height) {
+    // Connectors under every box, one Cairo node.
+    bool anyConnector = false;
+    for (const auto& item : items) anyConnector = anyConnector || item.parentCenter.has_value();
+    if (anyConnector) {
+        // Only the part of node space that shows in the widget: a Cairo node is drawn
+        // into a surface of its own size.
+        const Point a = owner_.toNodeSpace({0, 0}), b = owner_.toNodeSpace({double(width), double(height)});
+        const graphene_rect_t all = grect(std::min(a.x, b.x) - 16, std::min(a.y, b.y) - 16, std::abs(b.x - a.x) + 32,
+                                          std::abs(b.y - a.y) + 32);
+        cairo_t* cr = gtk_snapshot_append_cairo(s, &all);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        for (const auto& item : items) {
+            if (!item.parentCenter) continue;
+            cairo_set_source_rgba(cr, item.color.red, item.color.green, item.color.blue, 0.55 * item.opacity);
+            cairo_set_line_width(cr, std::max(1.0, 3.0 * frame.renderScale));
+            cairo_move_to(cr, item.parentCenter->x, item.parentCenter->y);
+            cairo_line_to(cr, item.center.x, item.center.y);
+            cairo_stroke(cr);
+        }
+        cairo_destroy(cr);
+    }
+    for (const auto& item : items) {
+        const bool fade = item.opacity < 0.999;
+        if (fade) gtk_snapshot_push_opacity(s, item.opacity);
+        drawItem(s, item, frame.renderScale);
+        if (fade) gtk_snapshot_pop(s);
+    }
+}
+
 void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     GtkSnapshot* s = snapshot->gobj();
     const int width = get_width(), height = get_height();
@@ -311,32 +345,19 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
                         static_cast<float>(-cy + frame.renderOffset.height));
     gtk_snapshot_translate(s, &p);
 
-    // Connectors under every box, one Cairo node.
-    bool anyConnector = false;
-    for (const auto& item : frame.items) anyConnector = anyConnector || item.parentCenter.has_value();
-    if (anyConnector) {
-        // Only the part of node space that shows in the widget: a Cairo node is drawn
-        // into a surface of its own size.
-        const Point a = owner_.toNodeSpace({0, 0}), b = owner_.toNodeSpace({double(width), double(height)});
-        const graphene_rect_t all = grect(std::min(a.x, b.x) - 16, std::min(a.y, b.y) - 16, std::abs(b.x - a.x) + 32,
-                                          std::abs(b.y - a.y) + 32);
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &all);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        for (const auto& item : frame.items) {
-            if (!item.parentCenter) continue;
-            cairo_set_source_rgba(cr, item.color.red, item.color.green, item.color.blue, 0.55 * item.opacity);
-            cairo_set_line_width(cr, std::max(1.0, 3.0 * frame.renderScale));
-            cairo_move_to(cr, item.parentCenter->x, item.parentCenter->y);
-            cairo_line_to(cr, item.center.x, item.center.y);
-            cairo_stroke(cr);
+    if (owner_.topicPainter_) {
+        // Topic by topic: the installed painter first, the plain drawing for the rest.
+        std::size_t first = 0;
+        while (first < frame.items.size()) {
+            std::size_t end = first + 1;
+            while (end < frame.items.size() && frame.items[end].branchId == frame.items[first].branchId) ++end;
+            const std::span<const CanvasNodeItem> group(frame.items.data() + first, end - first);
+            const CanvasTopicDrawing topic{frame.items[first].branchId, group, frame.renderScale, frame.cullRect};
+            if (!owner_.topicPainter_(s, topic)) drawPlain(s, frame, group, width, height);
+            first = end;
         }
-        cairo_destroy(cr);
-    }
-    for (const auto& item : frame.items) {
-        const bool fade = item.opacity < 0.999;
-        if (fade) gtk_snapshot_push_opacity(s, item.opacity);
-        drawItem(s, item, frame.renderScale);
-        if (fade) gtk_snapshot_pop(s);
+    } else {
+        drawPlain(s, frame, frame.items, width, height);
     }
     drawCentreCluster(s, frame);
     gtk_snapshot_restore(s);
@@ -393,6 +414,34 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
     }
     installGestures();
     installMenu();
+
+    // Layouts of big maps run on their own thread; small ones are quicker in place.
+    source_->setBackgroundRunner(
+        [this](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
+            layoutWorker_.submit<GlobalPositions>(std::move(job), std::move(done));
+        },
+        1500);
+
+    picker_.set_visible(false);
+    add_overlay(picker_);
+    picker_.onChoose = [this](const Uuid& id) { state_->choosePickerRow(id); };
+    picker_.onDismiss = [this] { state_->dismissPicker(); };
+    picker_.onSearchChanged = [this] { refreshPicker(); };
+    connections_.push_back(state_->pickerChanged().connect([this] { refreshPicker(); }));
+    connections_.push_back(graph.changed().connect([this] {
+        if (state_->isPickerOpen()) refreshPicker();
+    }));
+}
+
+void MindmapCanvas::refreshPicker() {
+    const auto picker = state_->picker(picker_.searchText());
+    picker_.set_visible(picker.has_value());
+    if (picker) picker_.show(*picker);
+}
+
+void MindmapCanvas::setTopicPainter(CanvasTopicPainter painter) {
+    topicPainter_ = std::move(painter);
+    surface_->queue_draw();
 }
 
 MindmapCanvas::~MindmapCanvas() {
@@ -496,8 +545,22 @@ void MindmapCanvas::installGestures() {
     secondary->set_button(GDK_BUTTON_SECONDARY);
     secondary->signal_pressed().connect([this](int, double x, double y) {
         const auto [hit, id] = hitTest({x, y});
-        // The map menu belongs to the Begin button and the empty canvas, at the present only.
-        if ((hit == Hit::begin || hit == Hit::none) && state_->isViewingPresent()) openMenuAt({x, y});
+        switch (hit) {
+            case Hit::begin:
+            case Hit::none:
+                // The map menu belongs to the Begin button and the empty canvas, at the present only.
+                if (state_->isViewingPresent()) openMenuAt({x, y});
+                break;
+            case Hit::topic: openMenu(state_->topicMenu(id), {x, y}); break;
+            case Hit::siteNode: openMenu(state_->siteNodeMenu(id), {x, y}); break;
+            case Hit::subtopic:
+                for (const auto& item : lastFrame_.items)
+                    if (item.id == id) {
+                        openMenu(state_->subtopicMenu(id, item.branchId), {x, y});
+                        break;
+                    }
+                break;
+        }
     });
     surface_->add_controller(secondary);
 
@@ -542,32 +605,47 @@ void MindmapCanvas::installGestures() {
 
 void MindmapCanvas::installMenu() {
     actions_ = Gio::SimpleActionGroup::create();
-    actions_->add_action("pack-up-all", [this] { state_->packUpAll(); });
-    actions_->add_action("hide-all", [this] { state_->hideAll(); });
-    actions_->add_action("show-recent", [this] { state_->showRecent(); });
-    actions_->add_action("share-map", [this] { state_->shareMap(); });
     insert_action_group("canvas", actions_);
-
-    auto model = Gio::Menu::create();
-    auto first = Gio::Menu::create();
-    first->append("Pack Up All Topics", "canvas.pack-up-all");
-    auto second = Gio::Menu::create();
-    second->append("Hide All Topics", "canvas.hide-all");
-    second->append("Show Most Recent Topics", "canvas.show-recent");
-    auto third = Gio::Menu::create();
-    third->append("Share Map...", "canvas.share-map");
-    model->append_section(first);
-    model->append_section(second);
-    model->append_section(third);
-    menu_.set_menu_model(model);
     menu_.set_has_arrow(false);
     menu_.set_parent(*surface_);
 }
 
-void MindmapCanvas::openMenuAt(Point at) {
+void MindmapCanvas::openMenu(const CanvasMenu& menu, Point at) {
+    if (menu.empty()) return;
+    for (const auto& name : menuActions_) actions_->remove_action(name);
+    menuActions_.clear();
+    openMenu_ = menu;  // the actions call into this copy
+    auto model = Gio::Menu::create();
+    for (std::size_t s = 0; s < openMenu_.size(); ++s) {
+        auto section = Gio::Menu::create();
+        for (std::size_t i = 0; i < openMenu_[s].size(); ++i) {
+            const CanvasMenuItem& item = openMenu_[s][i];
+            const std::string name =
+                item.name.empty() ? "item-" + std::to_string(s) + "-" + std::to_string(i) : item.name;
+            Glib::RefPtr<Gio::SimpleAction> action;
+            auto run = [this, s, i] {
+                // Copied out first: the action may open another menu or picker.
+                auto act = openMenu_[s][i].action;
+                if (act) act();
+            };
+            if (item.checked)
+                action = actions_->add_action_bool(name, run, *item.checked);
+            else
+                action = actions_->add_action(name, run);
+            action->set_enabled(item.enabled);
+            menuActions_.push_back(name);
+            auto entry = Gio::MenuItem::create(item.title, "canvas." + name);
+            if (!item.icon.empty()) entry->set_icon(Gio::ThemedIcon::create(item.icon));
+            section->append_item(entry);
+        }
+        model->append_section(section);
+    }
+    menu_.set_menu_model(model);
     Gdk::Rectangle rect(static_cast<int>(at.x), static_cast<int>(at.y), 1, 1);
     menu_.set_pointing_to(rect);
     menu_.popup();
 }
+
+void MindmapCanvas::openMenuAt(Point at) { openMenu(state_->mapMenu(), at); }
 
 }  // namespace ombrel

@@ -2,17 +2,35 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
 #include "Platform/NotificationCenter.h"
+#include "Platform/SerialWorker.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "Views/CanvasPickerView.h"
 
 namespace ombrel {
 
 class SettingsManager;
+
+/// One topic as a frame draws it: its nodes in drawing order (connector start in
+/// `parentCenter`, the topic box last), in the frame's node space (the pan and the
+/// frozen-render transform are already pushed on the snapshot).
+struct CanvasTopicDrawing {
+    Uuid branchId;
+    std::span<const CanvasNodeItem> items;
+    double renderScale = 1.0;
+    std::optional<CanvasRect> cullRect;
+};
+
+/// Draws one topic's subtree (boxes, cards, connectors) into the snapshot. Returns
+/// false to leave the topic to the canvas's plain drawing.
+using CanvasTopicPainter = std::function<bool(GtkSnapshot* snapshot, const CanvasTopicDrawing& topic)>;
 
 /// The map pane: one widget that draws the current map with GtkSnapshot (topic boxes,
 /// subtopic boxes, site-node cards and their connectors, the Begin button with its
@@ -35,6 +53,11 @@ public:
     CanvasRect beginRect() const;
     /// Opens the map menu at a point (widget coordinates).
     void openMenuAt(Point at);
+    /// Opens a menu at a point (widget coordinates); its items act when chosen.
+    void openMenu(const CanvasMenu& menu, Point at);
+    /// Replaces the plain drawing of topics (the node views install theirs here).
+    void setTopicPainter(CanvasTopicPainter painter);
+    CanvasPickerView& pickerView() { return picker_; }
     Gtk::Button& resetButton() { return reset_; }
     Gtk::Button& zoomInButton() { return zoomIn_; }
     Gtk::Button& zoomOutButton() { return zoomOut_; }
@@ -52,6 +75,7 @@ private:
     std::pair<Hit, Uuid> hitTest(Point widgetPoint) const;
     void installGestures();
     void installMenu();
+    void refreshPicker();
 
     SettingsManager* settings_;
     std::unique_ptr<CanvasPositionSource> source_;
@@ -64,6 +88,12 @@ private:
     Gtk::Button zoomOut_;
     Gtk::PopoverMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    std::vector<std::string> menuActions_;
+    CanvasMenu openMenu_;
+    CanvasPickerView picker_;
+    CanvasTopicPainter topicPainter_;
+    /// Lays out heavy maps away from the main thread.
+    platform::SerialWorker layoutWorker_{"canvas-layout"};
     guint tickId_ = 0;
     bool dragging_ = false;
     std::vector<sigc::connection> connections_;

@@ -21,6 +21,8 @@ struct CanvasMenuItem {
     std::optional<bool> checked;
     bool destructive = false;
     std::function<void()> action;
+    /// A stable name for the item's action in the widget (generated when empty).
+    std::string name;
 };
 
 /// Items between separators.

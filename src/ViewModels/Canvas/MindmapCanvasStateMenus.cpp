@@ -56,10 +56,10 @@ const Branch* branchWithId(const MindmapGraph& graph, const Uuid& id) {
 
 CanvasMenu MindmapCanvasState::mapMenu() {
     return {
-        {{"Pack Up All Topics", "package-x-generic-symbolic", true, std::nullopt, false, [this] { packUpAll(); }}},
-        {{"Hide All Topics", "view-conceal-symbolic", true, std::nullopt, false, [this] { hideAll(); }},
-         {"Show Most Recent Topics", "view-reveal-symbolic", true, std::nullopt, false, [this] { showRecent(); }}},
-        {{"Share Map...", "send-to-symbolic", true, std::nullopt, false, [this] { shareMap(); }}},
+        {{"Pack Up All Topics", "package-x-generic-symbolic", true, std::nullopt, false, [this] { packUpAll(); }, "pack-up-all"}},
+        {{"Hide All Topics", "view-conceal-symbolic", true, std::nullopt, false, [this] { hideAll(); }, "hide-all"},
+         {"Show Most Recent Topics", "view-reveal-symbolic", true, std::nullopt, false, [this] { showRecent(); }, "show-recent"}},
+        {{"Share Map...", "send-to-symbolic", true, std::nullopt, false, [this] { shareMap(); }, "share-map"}},
     };
 }
 
