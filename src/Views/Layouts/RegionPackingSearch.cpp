@@ -18,7 +18,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <queue>
 
 #include "Views/Layouts/RegionPacking.h"
 
@@ -147,29 +146,43 @@ Interval segmentsCrossSurely(const Segment& s, const Segment& t, Point w) {
 
 // ---- Angles ---------------------------------------------------------------------------
 
-double normalised(double a) {
-    a = std::fmod(a, kLayoutTwoPi);
-    if (a < 0) a += kLayoutTwoPi;
+/// A cheap stand-in for the angle of (x, y), in [0, 4): it grows with the angle from
+/// the +x axis towards +y just as the angle does (0, 1, 2, 3 on the axes), so it
+/// orders rays and bounds arcs without trigonometry.
+double pseudoAngle(double x, double y) {
+    const double sum = std::abs(x) + std::abs(y);
+    if (sum == 0) return 0;
+    const double p = x / sum;
+    return y >= 0 ? 1 - p : 3 + p;
+}
+
+constexpr double kFullTurn = 4.0;
+
+double wrapped(double a) {
+    while (a >= kFullTurn) a -= kFullTurn;
+    while (a < 0) a += kFullTurn;
     return a;
 }
 
-/// Directions from the origin that meet a shape, as a start and a width; full circle
-/// when the shape reaches the origin.
+/// Directions from the origin that meet a shape, as a start and a width in
+/// pseudo-angle units; the full turn when the shape reaches the origin.
 struct Arc {
     double start = 0.0;
-    double width = kLayoutTwoPi;
+    double width = kFullTurn;
 };
 
 Arc arcOfPoints(const Point* points, int n, Point middle) {
-    const double centre = std::atan2(middle.y, middle.x);
+    const double centre = pseudoAngle(middle.x, middle.y);
     double lo = 0, hi = 0;
     for (int i = 0; i < n; ++i) {
-        const double d = std::remainder(std::atan2(points[i].y, points[i].x) - centre, kLayoutTwoPi);
+        double d = pseudoAngle(points[i].x, points[i].y) - centre;
+        if (d > 2) d -= kFullTurn;
+        if (d <= -2) d += kFullTurn;
         lo = std::min(lo, d);
         hi = std::max(hi, d);
     }
     constexpr double slack = 1e-9;
-    return {normalised(centre + lo - slack), hi - lo + 2 * slack};
+    return {wrapped(centre + lo - slack), hi - lo + 2 * slack};
 }
 
 Arc arcOf(const CanvasRect& r) {
@@ -189,7 +202,10 @@ class RayIndex {
 public:
     explicit RayIndex(const std::vector<const RegionSpec*>& specs) {
         for (int i = 0; i < static_cast<int>(specs.size()); ++i)
-            rays_.push_back({normalised(specs[static_cast<std::size_t>(i)]->angle), i});
+            {
+                const double a = specs[static_cast<std::size_t>(i)]->angle;
+                rays_.push_back({pseudoAngle(std::cos(a), std::sin(a)), i});
+            }
         std::sort(rays_.begin(), rays_.end(), [](const Ray& a, const Ray& b) { return a.angle < b.angle; });
         slotOf_.assign(specs.size(), 0);
         for (int k = 0; k < static_cast<int>(rays_.size()); ++k) slotOf_[static_cast<std::size_t>(rays_[static_cast<std::size_t>(k)].spec)] = k;
@@ -223,16 +239,19 @@ public:
     bool forEachSpoke(const Arc& arc, double minLength, F visit) const {
         const auto ranges = slotRanges(arc);
         if (ranges.empty()) return false;
-        struct Entry {
-            double longest;
-            int node, lo, hi;
-            bool operator<(const Entry& o) const { return longest < o.longest; }
+        if (longest_[1] < minLength) return false;
+        auto& open = open_;
+        open.clear();
+        auto push = [&](const Entry& e) {
+            if (e.longest < minLength) return;
+            open.push_back(e);
+            std::push_heap(open.begin(), open.end());
         };
-        std::priority_queue<Entry> open;
-        open.push({longest_[1], 1, 0, size_});
+        push({longest_[1], 1, 0, size_});
         while (!open.empty()) {
-            const Entry e = open.top();
-            open.pop();
+            std::pop_heap(open.begin(), open.end());
+            const Entry e = open.back();
+            open.pop_back();
             if (e.longest < minLength) return false;
             bool meets = false;
             for (const auto& [first, last] : ranges) meets = meets || (e.lo < last && first < e.hi);
@@ -242,21 +261,26 @@ public:
                 continue;
             }
             const int mid = (e.lo + e.hi) / 2;
-            open.push({longest_[static_cast<std::size_t>(2 * e.node)], 2 * e.node, e.lo, mid});
-            open.push({longest_[static_cast<std::size_t>(2 * e.node + 1)], 2 * e.node + 1, mid, e.hi});
+            push({longest_[static_cast<std::size_t>(2 * e.node)], 2 * e.node, e.lo, mid});
+            push({longest_[static_cast<std::size_t>(2 * e.node + 1)], 2 * e.node + 1, mid, e.hi});
         }
         return false;
     }
 
 private:
     struct Ray {
-        double angle;
+        double angle;  // pseudo-angle
         int spec;
+    };
+    struct Entry {
+        double longest;
+        int node, lo, hi;
+        bool operator<(const Entry& o) const { return longest < o.longest; }
     };
 
     std::vector<std::pair<int, int>> slotRanges(const Arc& arc) const {
         const int n = static_cast<int>(rays_.size());
-        if (arc.width >= kLayoutTwoPi) return {{0, n}};
+        if (arc.width >= kFullTurn) return {{0, n}};
         auto firstAtOrAfter = [&](double a) {
             return static_cast<int>(std::lower_bound(rays_.begin(), rays_.end(), a,
                                                      [](const Ray& r, double x) { return r.angle < x; }) -
@@ -268,14 +292,15 @@ private:
                                     rays_.begin());
         };
         const double end = arc.start + arc.width;
-        if (end < kLayoutTwoPi) return {{firstAtOrAfter(arc.start), lastAtOrBefore(end)}};
-        return {{firstAtOrAfter(arc.start), n}, {0, lastAtOrBefore(end - kLayoutTwoPi)}};
+        if (end < kFullTurn) return {{firstAtOrAfter(arc.start), lastAtOrBefore(end)}};
+        return {{firstAtOrAfter(arc.start), n}, {0, lastAtOrBefore(end - kFullTurn)}};
     }
 
     std::vector<Ray> rays_;
     std::vector<int> slotOf_;
     int size_ = 1;
     std::vector<double> longest_;
+    mutable std::vector<Entry> open_;  // the search heap, kept between queries
 };
 
 // ---- Placed boxes and connectors by grid cell ------------------------------------------

@@ -177,9 +177,12 @@ TEST(RegionPacking, IndexedSearchPlacesLikeThePlainWalk) {
         const int topics = 2 + round * 3;
         std::vector<RegionSpec> specs;
         for (int t = 0; t < topics; ++t) {
-            // Some rays repeat and some lie on the axes, where boxes and rays line up.
-            const double angle = round % 4 == 3 ? (t % 4) * kLayoutPi / 2
-                                                : std::uniform_real_distribution<double>(-kLayoutPi, kLayoutPi)(random);
+            // Some rounds crowd their rays into a narrow fan (regions pile up behind one
+            // another and take fallbacks); in some rays repeat and lie on the axes,
+            // where boxes and rays line up.
+            const double angle = round % 4 == 3   ? (t % 4) * kLayoutPi / 2
+                                 : round % 4 == 1 ? std::uniform_real_distribution<double>(0.0, 0.3)(random)
+                                                  : std::uniform_real_distribution<double>(-kLayoutPi, kLayoutPi)(random);
             const int sites = static_cast<int>(random() % 7);
             specs.push_back(sites == 0 ? topicBoxAlone(t + 1, angle) : fannedRegion(t + 1, angle, 0.9 + 0.1 * (t % 10), sites, random));
         }
