@@ -635,7 +635,7 @@ void MindmapCanvas::openMenu(const CanvasMenu& menu, Point at) {
             action->set_enabled(item.enabled);
             menuActions_.push_back(name);
             auto entry = Gio::MenuItem::create(item.title, "canvas." + name);
-            if (!item.icon.empty()) entry->set_icon(Gio::ThemedIcon::create(item.icon));
+            // Popover menus show icons only in icon rows; the name stays in the data.
             section->append_item(entry);
         }
         model->append_section(section);
