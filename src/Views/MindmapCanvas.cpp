@@ -445,6 +445,7 @@ void MindmapCanvas::setTopicPainter(CanvasTopicPainter painter) {
 }
 
 MindmapCanvas::~MindmapCanvas() {
+    menuPopup_.disconnect();
     observers_.clear();
     for (auto& c : connections_) c.disconnect();
     if (tickId_) surface_->remove_tick_callback(tickId_);
@@ -643,7 +644,13 @@ void MindmapCanvas::openMenu(const CanvasMenu& menu, Point at) {
     menu_.set_menu_model(model);
     Gdk::Rectangle rect(static_cast<int>(at.x), static_cast<int>(at.y), 1, 1);
     menu_.set_pointing_to(rect);
-    menu_.popup();
+    // The menu puts its section separators in from an idle callback: shown at once it
+    // would size itself without them and scroll its last item out of sight.
+    menuPopup_.disconnect();
+    menuPopup_ = Glib::signal_idle().connect([this] {
+        menu_.popup();
+        return false;
+    });
 }
 
 void MindmapCanvas::openMenuAt(Point at) { openMenu(state_->mapMenu(), at); }

@@ -90,6 +90,7 @@ private:
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
     std::vector<std::string> menuActions_;
     CanvasMenu openMenu_;
+    sigc::connection menuPopup_;
     CanvasPickerView picker_;
     CanvasTopicPainter topicPainter_;
     /// Lays out heavy maps away from the main thread.

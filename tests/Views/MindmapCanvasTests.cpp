@@ -281,3 +281,24 @@ TEST_F(MindmapCanvasView, TopicMenuOpensTheMergePickerWhichMergesAndCloses) {
     canvas->state().dismissPicker();
     EXPECT_FALSE(picker.get_visible());
 }
+TEST_F(MindmapCanvasView, TheMapMenuShowsEveryItemWithoutScrolling) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 1));
+    show();
+    canvas->openMenuAt({100, 100});
+    ASSERT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }, 2));
+    runUntil([] { return false; }, 0.3);
+    // The menu's scroller is as tall as its items, separators included.
+    Gtk::ScrolledWindow* scroller = nullptr;
+    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+        for (auto* c = w.get_first_child(); c && !scroller; c = c->get_next_sibling()) {
+            scroller = dynamic_cast<Gtk::ScrolledWindow*>(c);
+            if (!scroller) find(*c);
+        }
+    };
+    find(canvas->menu());
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_NE(scroller->get_child(), nullptr);
+    int minimum = 0, natural = 0, b1 = 0, b2 = 0;
+    scroller->get_child()->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, b1, b2);
+    EXPECT_GE(scroller->get_height(), natural);
+}
