@@ -102,6 +102,8 @@ void BM_GeometryPass_Pan_2000Topics(benchmark::State& state) { geometryPass(stat
 void BM_GeometryPass_WheelZoom_2000Topics(benchmark::State& state) { geometryPass(state, 2000, 5, true); }
 void BM_GeometryPass_Pan_40Topics(benchmark::State& state) { geometryPass(state, 40, 5, false); }
 void BM_GeometryPass_PanZoomedOut_2000Topics(benchmark::State& state) { geometryPass(state, 2000, 5, false, 0.2); }
+/// A map of the size a user keeps open, zoomed out so that about 200 nodes are on screen.
+void BM_GeometryPass_Pan_200NodesOnScreen(benchmark::State& state) { geometryPass(state, 40, 5, false, 0.3); }
 
 BENCHMARK(BM_CompactLayout_12Topics_60SiteNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactLayout_2000Topics_10000SiteNodes)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -109,6 +111,7 @@ BENCHMARK(BM_GeometryPass_Pan_40Topics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeometryPass_Pan_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_GeometryPass_WheelZoom_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_GeometryPass_PanZoomedOut_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_GeometryPass_Pan_200NodesOnScreen)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ombrel

@@ -1,6 +1,7 @@
 #include "Views/MindmapCanvas.h"
 
 #include <cmath>
+#include <span>
 
 #include "App/AppNotifications.h"
 #include "Models/SettingsManager.h"
@@ -15,11 +16,6 @@ namespace {
 constexpr double kDragThreshold = 10.0;
 constexpr double kDiscreteWheelDelta = 4.0;
 constexpr const char* kShareCurrentMap = "ombrel.shareCurrentMap";
-
-GdkRGBA rgba(const RgbaColor& c, double alphaFactor = 1.0) {
-    return GdkRGBA{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
-                   static_cast<float>(c.alpha * alphaFactor)};
-}
 
 GdkRGBA rgba(double r, double g, double b, double a) {
     return GdkRGBA{static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a)};
@@ -75,22 +71,12 @@ protected:
 
 private:
     GskRenderNode* textureNode(int width, int height);
-    Glib::RefPtr<Pango::Layout> label(const Uuid& id, const std::string& text, double fontPx, double maxWidth, bool bold);
-    void drawItem(GtkSnapshot* s, const CanvasNodeItem& item, double renderScale);
     void drawCentreCluster(GtkSnapshot* s, const CanvasFrame& frame);
     void drawMiniClock(GtkSnapshot* s, Point centre, double size, const Date& date);
 
-    struct CachedLabel {
-        std::string text;
-        double fontPx = 0;
-        double maxWidth = 0;
-        bool bold = false;
-        Glib::RefPtr<Pango::Layout> layout;
-    };
     MindmapCanvas& owner_;
     GskRenderNode* texture_ = nullptr;
     int textureWidth_ = -1, textureHeight_ = -1;
-    std::unordered_map<Uuid, CachedLabel> labels_;
     Glib::RefPtr<Pango::Layout> beginLabel_;
     double beginLabelPx_ = 0;
 };
@@ -119,76 +105,6 @@ GskRenderNode* MindmapCanvas::Surface::textureNode(int width, int height) {
     cairo_destroy(cr);
     texture_ = gtk_snapshot_free_to_node(s);
     return texture_;
-}
-
-Glib::RefPtr<Pango::Layout> MindmapCanvas::Surface::label(const Uuid& id, const std::string& text, double fontPx,
-                                                          double maxWidth, bool bold) {
-    CachedLabel& cached = labels_[id];
-    if (cached.layout && cached.text == text && cached.fontPx == fontPx && cached.maxWidth == maxWidth &&
-        cached.bold == bold)
-        return cached.layout;
-    auto layout = create_pango_layout(text);
-    Pango::FontDescription font;
-    font.set_family("Sans");
-    font.set_absolute_size(fontPx * PANGO_SCALE);
-    if (bold) font.set_weight(Pango::Weight::SEMIBOLD);
-    layout->set_font_description(font);
-    layout->set_width(static_cast<int>(maxWidth * PANGO_SCALE));
-    layout->set_ellipsize(Pango::EllipsizeMode::END);
-    layout->set_alignment(Pango::Alignment::CENTER);
-    cached = CachedLabel{text, fontPx, maxWidth, bold, layout};
-    return layout;
-}
-
-void MindmapCanvas::Surface::drawItem(GtkSnapshot* s, const CanvasNodeItem& item, double renderScale) {
-    const double w = item.size.width, h = item.size.height;
-    const double x = item.center.x - w / 2, y = item.center.y - h / 2;
-    const graphene_rect_t rect = grect(x, y, w, h);
-    GskRoundedRect rounded;
-    const double radius = (item.kind == CanvasNodeItem::Kind::siteNode ? 10 : 8) * renderScale;
-    gsk_rounded_rect_init_from_rect(&rounded, &rect, static_cast<float>(radius));
-    const bool topic = item.kind == CanvasNodeItem::Kind::topicBox;
-    const GdkRGBA fill = topic ? rgba(item.color) : rgba(1, 1, 1, 1);
-    gtk_snapshot_push_rounded_clip(s, &rounded);
-    gtk_snapshot_append_color(s, &fill, &rect);
-    if (item.kind == CanvasNodeItem::Kind::siteNode) {
-        const GdkRGBA band = rgba(item.color, 0.85);
-        const graphene_rect_t top = grect(x, y, w, 6 * renderScale * (h / (110 * renderScale)));
-        gtk_snapshot_append_color(s, &band, &top);
-    }
-    gtk_snapshot_pop(s);
-    const float bw = static_cast<float>(item.isCurrent ? 3.0 : 1.0);
-    const float widths[4] = {bw, bw, bw, bw};
-    const GdkRGBA edge = item.isCurrent ? rgba(0.1, 0.45, 0.95, 1) : rgba(item.color, topic ? 1.0 : 0.9);
-    const GdkRGBA edges[4] = {edge, edge, edge, edge};
-    gtk_snapshot_append_border(s, &rounded, widths, edges);
-
-    const double fontPx = (topic ? 13 : 11) * (w / 140.0);
-    if (fontPx < 3.0) return;  // too small to read: the box alone
-    const double pad = 8 * (w / 140.0);
-    auto title = label(item.id, item.title.empty() ? std::string("Untitled") : item.title, fontPx, w - 2 * pad, topic);
-    int lw = 0, lh = 0;
-    title->get_pixel_size(lw, lh);
-    const GdkRGBA ink = topic ? rgba(1, 1, 1, 1) : rgba(0.12, 0.12, 0.14, 1);
-    gtk_snapshot_save(s);
-    graphene_point_t at;
-    const double ty = item.kind == CanvasNodeItem::Kind::siteNode ? y + h * 0.35 - lh / 2.0 : item.center.y - lh / 2.0;
-    graphene_point_init(&at, static_cast<float>(x + pad), static_cast<float>(ty));
-    gtk_snapshot_translate(s, &at);
-    gtk_snapshot_append_layout(s, title->gobj(), &ink);
-    gtk_snapshot_restore(s);
-    if (item.kind == CanvasNodeItem::Kind::siteNode && !item.subtitle.empty()) {
-        Uuid key = item.id;
-        auto bytes = key.bytes();
-        bytes[15] ^= 0xFF;  // a second cache slot for the host line
-        auto host = label(Uuid::fromBytes(bytes), item.subtitle, fontPx * 0.85, w - 2 * pad, false);
-        const GdkRGBA grey = rgba(0.4, 0.4, 0.45, 1);
-        gtk_snapshot_save(s);
-        graphene_point_init(&at, static_cast<float>(x + pad), static_cast<float>(y + h * 0.62));
-        gtk_snapshot_translate(s, &at);
-        gtk_snapshot_append_layout(s, host->gobj(), &grey);
-        gtk_snapshot_restore(s);
-    }
 }
 
 void MindmapCanvas::Surface::drawCentreCluster(GtkSnapshot* s, const CanvasFrame& frame) {
@@ -369,9 +285,33 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
     }
     installGestures();
     installMenu();
+
+    // Layouts of big maps run on their own thread; small ones are quicker in place.
+    source_->setBackgroundRunner(
+        [this](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
+            layoutWorker_.submit<GlobalPositions>(std::move(job), std::move(done));
+        },
+        1500);
+
+    picker_.set_visible(false);
+    add_overlay(picker_);
+    picker_.onChoose = [this](const Uuid& id) { state_->choosePickerRow(id); };
+    picker_.onDismiss = [this] { state_->dismissPicker(); };
+    picker_.onSearchChanged = [this] { refreshPicker(); };
+    connections_.push_back(state_->pickerChanged().connect([this] { refreshPicker(); }));
+    connections_.push_back(graph.changed().connect([this] {
+        if (state_->isPickerOpen()) refreshPicker();
+    }));
+}
+
+void MindmapCanvas::refreshPicker() {
+    const auto picker = state_->picker(picker_.searchText());
+    picker_.set_visible(picker.has_value());
+    if (picker) picker_.show(*picker);
 }
 
 MindmapCanvas::~MindmapCanvas() {
+    menuPopup_.disconnect();
     observers_.clear();
     for (auto& c : connections_) c.disconnect();
     if (tickId_) surface_->remove_tick_callback(tickId_);
@@ -532,32 +472,53 @@ void MindmapCanvas::installGestures() {
 
 void MindmapCanvas::installMenu() {
     actions_ = Gio::SimpleActionGroup::create();
-    actions_->add_action("pack-up-all", [this] { state_->packUpAll(); });
-    actions_->add_action("hide-all", [this] { state_->hideAll(); });
-    actions_->add_action("show-recent", [this] { state_->showRecent(); });
-    actions_->add_action("share-map", [this] { state_->shareMap(); });
     insert_action_group("canvas", actions_);
-
-    auto model = Gio::Menu::create();
-    auto first = Gio::Menu::create();
-    first->append("Pack Up All Topics", "canvas.pack-up-all");
-    auto second = Gio::Menu::create();
-    second->append("Hide All Topics", "canvas.hide-all");
-    second->append("Show Most Recent Topics", "canvas.show-recent");
-    auto third = Gio::Menu::create();
-    third->append("Share Map...", "canvas.share-map");
-    model->append_section(first);
-    model->append_section(second);
-    model->append_section(third);
-    menu_.set_menu_model(model);
     menu_.set_has_arrow(false);
     menu_.set_parent(*surface_);
 }
 
-void MindmapCanvas::openMenuAt(Point at) {
+void MindmapCanvas::openMenu(const CanvasMenu& menu, Point at) {
+    if (menu.empty()) return;
+    for (const auto& name : menuActions_) actions_->remove_action(name);
+    menuActions_.clear();
+    openMenu_ = menu;  // the actions call into this copy
+    auto model = Gio::Menu::create();
+    for (std::size_t s = 0; s < openMenu_.size(); ++s) {
+        auto section = Gio::Menu::create();
+        for (std::size_t i = 0; i < openMenu_[s].size(); ++i) {
+            const CanvasMenuItem& item = openMenu_[s][i];
+            const std::string name =
+                item.name.empty() ? "item-" + std::to_string(s) + "-" + std::to_string(i) : item.name;
+            Glib::RefPtr<Gio::SimpleAction> action;
+            auto run = [this, s, i] {
+                // Copied out first: the action may open another menu or picker.
+                auto act = openMenu_[s][i].action;
+                if (act) act();
+            };
+            if (item.checked)
+                action = actions_->add_action_bool(name, run, *item.checked);
+            else
+                action = actions_->add_action(name, run);
+            action->set_enabled(item.enabled);
+            menuActions_.push_back(name);
+            auto entry = Gio::MenuItem::create(item.title, "canvas." + name);
+            // Popover menus show icons only in icon rows; the name stays in the data.
+            section->append_item(entry);
+        }
+        model->append_section(section);
+    }
+    menu_.set_menu_model(model);
     Gdk::Rectangle rect(static_cast<int>(at.x), static_cast<int>(at.y), 1, 1);
     menu_.set_pointing_to(rect);
-    menu_.popup();
+    // The menu puts its section separators in from an idle callback: shown at once it
+    // would size itself without them and scroll its last item out of sight.
+    menuPopup_.disconnect();
+    menuPopup_ = Glib::signal_idle().connect([this] {
+        menu_.popup();
+        return false;
+    });
 }
+
+void MindmapCanvas::openMenuAt(Point at) { openMenu(state_->mapMenu(), at); }
 
 }  // namespace ombrel

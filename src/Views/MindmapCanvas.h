@@ -2,13 +2,17 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
 #include "Platform/NotificationCenter.h"
+#include "Platform/SerialWorker.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "Views/CanvasPickerView.h"
 
 namespace ombrel {
 
@@ -38,6 +42,9 @@ public:
     CanvasRect beginRect() const;
     /// Opens the map menu at a point (widget coordinates).
     void openMenuAt(Point at);
+    /// Opens a menu at a point (widget coordinates); its items act when chosen.
+    void openMenu(const CanvasMenu& menu, Point at);
+    CanvasPickerView& pickerView() { return picker_; }
     Gtk::Button& resetButton() { return reset_; }
     Gtk::Button& zoomInButton() { return zoomIn_; }
     Gtk::Button& zoomOutButton() { return zoomOut_; }
@@ -57,6 +64,7 @@ private:
     std::pair<Hit, Uuid> hitTest(Point widgetPoint) const;
     void installGestures();
     void installMenu();
+    void refreshPicker();
 
     SettingsManager* settings_;
     std::unique_ptr<CanvasPositionSource> source_;
@@ -70,6 +78,12 @@ private:
     Gtk::Button zoomOut_;
     Gtk::PopoverMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    std::vector<std::string> menuActions_;
+    CanvasMenu openMenu_;
+    sigc::connection menuPopup_;
+    CanvasPickerView picker_;
+    /// Lays out heavy maps away from the main thread.
+    platform::SerialWorker layoutWorker_{"canvas-layout"};
     guint tickId_ = 0;
     bool dragging_ = false;
     std::vector<sigc::connection> connections_;

@@ -246,3 +246,61 @@ TEST_F(MindmapCanvasView, ControlsZoomResetAndTheMapMenuWork) {
     EXPECT_TRUE(graph->branches().front().isHidden);
     ASSERT_TRUE(runUntil([&] { return !canvas->drawnRect(topics.front()); }));
 }
+
+TEST_F(MindmapCanvasView, TopicMenuOpensTheMergePickerWhichMergesAndCloses) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 1));
+    topics.push_back(addTopic("beta", 2.4, 1, 2));
+    show();
+    ASSERT_TRUE(runUntil([&] { return canvas->drawnRect(topics[1]).has_value(); }));
+    const CanvasRect box = *canvas->drawnRect(topics.front());
+    canvas->openMenu(canvas->state().topicMenu(topics.front()), {box.x + box.width / 2, box.y + box.height / 2});
+    ASSERT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }, 2));
+    screenshot("canvas-topic-menu");
+    // "Merge Into..." is the first item of the second section.
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(canvas->gobj()), "canvas.item-1-0", nullptr));
+    auto& picker = canvas->pickerView();
+    ASSERT_TRUE(runUntil([&] { return picker.get_visible() && picker.card().get_width() > 0; }, 2));
+    screenshot("canvas-merge-picker");
+    // The one row is beta, the one other live topic; clicking it merges alpha into it.
+    Gtk::Button* row = nullptr;
+    for (auto* w = picker.card().get_first_child(); w; w = w->get_next_sibling())
+        if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(w)) {
+            auto* viewport = scroller->get_child();
+            auto* rows = viewport ? viewport->get_first_child() : nullptr;
+            row = rows ? dynamic_cast<Gtk::Button*>(rows->get_first_child()) : nullptr;
+        }
+    ASSERT_NE(row, nullptr);
+    g_signal_emit_by_name(row->gobj(), "clicked");
+    EXPECT_FALSE(picker.get_visible());
+    int live = 0;
+    for (const Branch& b : graph->branches()) live += b.isLive() ? 1 : 0;
+    EXPECT_EQ(live, 1);
+    ASSERT_TRUE(runUntil([&] { return !canvas->drawnRect(topics.front()); }));
+
+    // A click on the dimmed backdrop dismisses a picker without acting.
+    canvas->state().requestMoveToSubtopic(graph->branches().back().siteNodes.front().id);
+    ASSERT_TRUE(picker.get_visible());
+    canvas->state().dismissPicker();
+    EXPECT_FALSE(picker.get_visible());
+}
+TEST_F(MindmapCanvasView, TheMapMenuShowsEveryItemWithoutScrolling) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 1));
+    show();
+    canvas->openMenuAt({100, 100});
+    ASSERT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }, 2));
+    runUntil([] { return false; }, 0.3);
+    // The menu's scroller is as tall as its items, separators included.
+    Gtk::ScrolledWindow* scroller = nullptr;
+    std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+        for (auto* c = w.get_first_child(); c && !scroller; c = c->get_next_sibling()) {
+            scroller = dynamic_cast<Gtk::ScrolledWindow*>(c);
+            if (!scroller) find(*c);
+        }
+    };
+    find(canvas->menu());
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_NE(scroller->get_child(), nullptr);
+    int minimum = 0, natural = 0, b1 = 0, b2 = 0;
+    scroller->get_child()->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, b1, b2);
+    EXPECT_GE(scroller->get_height(), natural);
+}

@@ -20,24 +20,66 @@ GlobalPositions CanvasPositionSource::runEngine(const std::vector<TopicTuple>& b
     return {};
 }
 
+CanvasPositionSource::~CanvasPositionSource() { *alive_ = false; }
+
+void CanvasPositionSource::setBackgroundRunner(Runner runner, std::size_t minimumNodes) {
+    runner_ = std::move(runner);
+    minimumNodes_ = minimumNodes;
+}
+
+std::optional<GlobalPositions> CanvasPositionSource::fromCaches(std::int64_t hash, MindmapLayoutType layoutType,
+                                                                Size canvasSize) {
+    if (auto hit = cache_.get(hash, layoutType, canvasSize)) return hit;
+    if (!store_) return std::nullopt;
+    auto stored = store_->load(hash, mindmapLayoutTypeRaw(layoutType));
+    if (!stored) return std::nullopt;
+    GlobalPositions shifted = PositionCache::shiftedForCanvas(stored->positions, stored->canvasSize, canvasSize);
+    cache_.store(shifted, hash, layoutType, canvasSize);
+    return shifted;
+}
+
+void CanvasPositionSource::keep(const GlobalPositions& computed, const Key& key, const Date& validAt) {
+    ++engineRuns_;
+    cache_.store(computed, key.hash, key.layoutType, key.canvasSize);
+    if (store_) store_->store(computed, key.hash, mindmapLayoutTypeRaw(key.layoutType), validAt, key.canvasSize);
+}
+
 GlobalPositions CanvasPositionSource::positions(const std::vector<TopicTuple>& branches, Size canvasSize,
                                                 MindmapLayoutType layoutType, std::int64_t hash,
                                                 const std::unordered_map<Uuid, double>& scales, const Date& validAt) {
     if (layoutType == MindmapLayoutType::overlapping) return {};
-    if (auto hit = cache_.get(hash, layoutType, canvasSize)) return *hit;
-    const std::string_view layout = mindmapLayoutTypeRaw(layoutType);
-    if (store_) {
-        if (auto stored = store_->load(hash, layout)) {
-            GlobalPositions shifted = PositionCache::shiftedForCanvas(stored->positions, stored->canvasSize, canvasSize);
-            cache_.store(shifted, hash, layoutType, canvasSize);
-            return shifted;
-        }
-    }
+    if (auto cached = fromCaches(hash, layoutType, canvasSize)) return std::move(*cached);
     GlobalPositions computed = runEngine(branches, canvasSize, layoutType, scales);
-    ++engineRuns_;
-    cache_.store(computed, hash, layoutType, canvasSize);
-    if (store_) store_->store(computed, hash, layout, validAt, canvasSize);
+    keep(computed, Key{hash, layoutType, canvasSize}, validAt);
     return computed;
+}
+
+std::optional<GlobalPositions> CanvasPositionSource::positionsIfReady(std::shared_ptr<const TopicTupleList> branches,
+                                                                      Size canvasSize, MindmapLayoutType layoutType,
+                                                                      std::int64_t hash,
+                                                                      const std::unordered_map<Uuid, double>& scales,
+                                                                      const Date& validAt) {
+    if (layoutType == MindmapLayoutType::overlapping) return GlobalPositions{};
+    if (auto cached = fromCaches(hash, layoutType, canvasSize)) return cached;
+    std::size_t nodes = 0;
+    for (const TopicTuple& t : branches->tuples()) nodes += 1 + t.siteNodes.size() + t.subtopics.size();
+    if (!runner_ || nodes < minimumNodes_)
+        return positions(branches->tuples(), canvasSize, layoutType, hash, scales, validAt);
+    const Key key{hash, layoutType, canvasSize};
+    if (pending_ == key) return std::nullopt;
+    pending_ = key;
+    // The job owns what it reads: the (immutable) topic list and copies of the rest.
+    auto job = [branches, canvasSize, layoutType, scales] {
+        return runEngine(branches->tuples(), canvasSize, layoutType, scales);
+    };
+    std::weak_ptr<bool> alive = alive_;
+    runner_(job, [this, alive, key, validAt](GlobalPositions computed) {
+        if (!alive.lock()) return;
+        if (pending_ == key) pending_.reset();
+        keep(computed, key, validAt);
+        if (onBackgroundLayoutReady) onBackgroundLayoutReady();
+    });
+    return std::nullopt;
 }
 
 }  // namespace ombrel

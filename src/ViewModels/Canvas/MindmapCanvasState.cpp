@@ -37,9 +37,11 @@ MindmapCanvasState::MindmapCanvasState(MindmapGraph& graph, platform::Scheduler&
     connections_.push_back(graph_.collapseStateVersion.changed().connect([this](const std::int64_t&) {
         onCollapseChanged();
     }));
+    positionSource_.onBackgroundLayoutReady = [this] { redraw(); };
 }
 
 MindmapCanvasState::~MindmapCanvasState() {
+    positionSource_.onBackgroundLayoutReady = nullptr;
     for (auto& c : connections_) c.disconnect();
 }
 
@@ -120,22 +122,22 @@ void MindmapCanvasState::rebuildTopics() {
                 list.add(b, b.siteNodesAt(*viewingDate_), graph_.subtopicsAt(*viewingDate_, b));
     }
     list.sortByLastInteraction();
-    topics_ = std::move(list);
+    topics_ = std::make_shared<const TopicTupleList>(std::move(list));
     topicBounds_.clear();  // kept per topic position in the list
     scales_.clear();
     opacities_.clear();
-    for (const TopicTuple& t : topics_.tuples()) {
+    for (const TopicTuple& t : topics_->tuples()) {
         scales_[t.branch->id] = topicScale(*t.branch);
         opacities_[t.branch->id] = viewingDate_ ? graph_.opacityForBranchHistorical(*t.branch, *viewingDate_)
                                                 : graph_.opacityForBranch(*t.branch);
     }
-    hash_ = StructureHash::compute(topics_.tuples(), scales_);
+    hash_ = StructureHash::compute(topics_->tuples(), scales_);
     topicsValid_ = true;
 }
 
 const std::vector<TopicTuple>& MindmapCanvasState::visibleTopics() {
     if (!topicsValid_) rebuildTopics();
-    return topics_.tuples();
+    return topics_->tuples();
 }
 
 std::int64_t MindmapCanvasState::structureHash() {
@@ -173,16 +175,23 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     // a ripple frame) reuses the last positions: no cache probe, no comparisons.
     const bool reuse = renderedValid_ && renderedSettled_ && renderedHash_ == hash_ &&
                        renderedLayout_ == settings_.layoutType && renderedSize_ == size && !render_.isAnimating(t);
+    bool awaitingLayout = false;
     if (!reuse) {
-        const GlobalPositions computed = positionSource_.positions(tuples, size, settings_.layoutType, hash_, scales_,
-                                                                   viewingDate_.value_or(Date::now()));
-        rendered_ = render_.computeRenderPositions(computed, hash_, t, size, tuples, settings_.layoutType);
-        renderedSettled_ = !render_.isAnimating(t);
-        renderedValid_ = true;
-        renderedHash_ = hash_;
-        renderedLayout_ = settings_.layoutType;
-        renderedSize_ = size;
-        topicBounds_.clear();
+        // A heavy map is laid out in the background; until it arrives the last
+        // positions stay on screen (and pans and zooms keep drawing them).
+        auto computed = positionSource_.positionsIfReady(topics_, size, settings_.layoutType, hash_, scales_,
+                                                         viewingDate_.value_or(Date::now()));
+        if (computed) {
+            rendered_ = render_.computeRenderPositions(*computed, hash_, t, size, tuples, settings_.layoutType);
+            renderedSettled_ = !render_.isAnimating(t);
+            renderedValid_ = true;
+            renderedHash_ = hash_;
+            renderedLayout_ = settings_.layoutType;
+            renderedSize_ = size;
+            topicBounds_.clear();
+        } else {
+            awaitingLayout = true;
+        }
     }
     const GlobalPositions& rendered = rendered_;
     if (pendingLatestScroll_) {
@@ -203,7 +212,8 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     frame.cullRect = computeCullRect(size);
     frame.beginCenter = Point{size.width * 0.5, size.height * 0.5};
     frame.beginDiameter = 80.0 * frame.renderScale;
-    if (isActive_) buildItems(frame, rendered);
+    // Topics whose layout is still being computed are not drawn at made-up places.
+    if (isActive_ && (renderedValid_ || !awaitingLayout)) buildItems(frame, rendered);
     return frame;
 }
 

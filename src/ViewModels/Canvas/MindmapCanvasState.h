@@ -11,6 +11,7 @@
 #include "Models/MindmapLayoutType.h"
 #include "Models/RgbaColor.h"
 #include "Platform/Scheduler.h"
+#include "ViewModels/Canvas/CanvasMenus.h"
 #include "ViewModels/Canvas/CanvasPositionSource.h"
 #include "ViewModels/Canvas/PositionAnimation.h"
 #include "Views/Layouts/ViewportCulling.h"
@@ -190,6 +191,30 @@ public:
     std::vector<Subtopic> moveTargets(const Uuid& siteNodeId) const;
     std::optional<std::pair<SiteNode, Branch>> findSiteNodeAndBranch(const Uuid& siteNodeId) const;
 
+    // ---- Menus and pickers -----------------------------------------------------------
+    /// The map menu of the Begin button and the empty canvas.
+    CanvasMenu mapMenu();
+    /// The menus of a topic box, a subtopic box and a site-node card (empty in the past).
+    CanvasMenu topicMenu(const Uuid& branchId);
+    CanvasMenu subtopicMenu(const Uuid& subtopicId, const Uuid& branchId);
+    CanvasMenu siteNodeMenu(const Uuid& siteNodeId);
+    /// Open a picker (one at a time: opening one closes another).
+    void requestMergeTopic(const Uuid& branchId);
+    void requestMergeSubtopic(const Uuid& subtopicId, const Uuid& branchId);
+    void requestMoveToSubtopic(const Uuid& siteNodeId);
+    bool isPickerOpen() const;
+    /// The open picker built from the graph as it stands; `search` filters the topics
+    /// of the merge-topic picker by name.
+    std::optional<CanvasPicker> picker(const std::string& search = "") const;
+    /// Carries out the open picker's action with the chosen row, then closes it.
+    void choosePickerRow(const Uuid& id);
+    void dismissPicker();
+    sigc::signal<void()>& pickerChanged() { return pickerChanged_; }
+    std::function<void(const MindmapGraph::MergeResult&)> onMergeBranch;
+    std::function<void(const Uuid& subtopicId, const Uuid& branchId)> onSubtopicMerged;
+    std::function<void(const Uuid& subtopicId, const Uuid& branchId, const std::optional<Uuid>& siteNodeId)>
+        onPageMovedToSubtopic;
+
     // ---- Positions --------------------------------------------------------------------
     const RenderPositionState& renderPositions() const { return render_; }
     const std::vector<TopicTuple>& visibleTopics();
@@ -273,6 +298,12 @@ private:
     // Selection.
     std::optional<Uuid> selectedPageId_;
 
+    // Pickers.
+    std::optional<Uuid> mergingBranchId_;
+    std::optional<std::pair<Uuid, Uuid>> mergingSubtopic_;  // subtopic, its topic
+    std::optional<Uuid> moveToSubtopicPageId_;
+    sigc::signal<void()> pickerChanged_;
+
     // Positions.
     RenderPositionState render_;
     GlobalPositions rendered_;
@@ -282,7 +313,7 @@ private:
     MindmapLayoutType renderedLayout_ = MindmapLayoutType::compact;
     Size renderedSize_;
     std::vector<BoundingBox> topicBounds_;
-    TopicTupleList topics_;
+    std::shared_ptr<const TopicTupleList> topics_ = std::make_shared<const TopicTupleList>();
     bool topicsValid_ = false;
     std::int64_t hash_ = 0;
     std::unordered_map<Uuid, double> scales_;

@@ -158,7 +158,8 @@ SystemLayout layout(const std::vector<WedgeLayout::Node>& roots, double scale) {
             }
         }
         const double side = 2.0 * r / (std::abs(std::cos(m)) + std::abs(std::sin(m)));
-        WedgeLayout::Node anchor{Uuid::random(), side, side, {}, false};
+        // The anchor only measures; the placement never writes its id.
+        WedgeLayout::Node anchor{Uuid{}, side, side, {}, false};
         std::vector<WedgeLayout::Node> members(roots.begin() + static_cast<std::ptrdiff_t>(sector.begin),
                                                roots.begin() + static_cast<std::ptrdiff_t>(sector.end));
         LayoutPositionMap placed;

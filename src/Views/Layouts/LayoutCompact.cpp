@@ -37,25 +37,46 @@ bool isUnderCollapsedAncestor(const SiteNode& node, const TopicTuple& tuple) {
     return anyCollapsedFrom(node.parentId, tuple.siteNodes);
 }
 
+std::vector<TopicBox> topicBoxes(const TopicTuple& tuple, double scale) {
+    const Uuid topicId = tuple.branch->id;
+    std::unordered_set<Uuid> siteIds, subIds;
+    for (const SiteNode* n : tuple.siteNodes) siteIds.insert(n->id);
+    for (const Subtopic* n : tuple.subtopics) subIds.insert(n->id);
+    std::vector<TopicBox> out;
+    out.reserve(tuple.subtopics.size() + tuple.siteNodes.size());
+    for (const Subtopic* sub : tuple.subtopics) {
+        const Uuid parent = sub->parentId && subIds.count(*sub->parentId) ? *sub->parentId : topicId;
+        out.push_back({PositionedBox{sub->id, parent, topicId, {}, 140.0 * scale, 38.0 * scale, false}, true,
+                       isUnderCollapsedSubtopic(sub->parentId, tuple)});
+    }
+    for (const SiteNode* node : tuple.siteNodes) {
+        Uuid parent = topicId;
+        if (node->parentId && siteIds.count(*node->parentId))
+            parent = *node->parentId;
+        else if (node->subtopicId && subIds.count(*node->subtopicId))
+            parent = *node->subtopicId;
+        out.push_back({PositionedBox{node->id, parent, topicId, {}, 140.0 * scale, 110.0 * scale, false}, false,
+                       isUnderCollapsedAncestor(*node, tuple)});
+    }
+    return out;
+}
+
+WedgeLayout::Node wedgeNode(const PositionedBox& box, const ChildrenMap& children, const ChildrenMap* all,
+                            std::unordered_set<Uuid>& visited) {
+    WedgeLayout::Node node{box.id, box.width, box.height, {}, false};
+    if (!visited.insert(box.id).second) return node;
+    if (auto found = children.find(box.id); found != children.end())
+        for (const PositionedBox* child : found->second) node.children.push_back(wedgeNode(*child, children, all, visited));
+    if (all)
+        if (auto found = all->find(box.id); found != all->end() && !found->second.empty()) node.isContainer = true;
+    return node;
+}
+
 }  // namespace LayoutCollapse
 
 namespace LayoutCompact {
 
-namespace {
-
-using ChildrenMap = std::unordered_map<Uuid, std::vector<const PositionedBox*>>;
-
-WedgeLayout::Node wedgeNode(const PositionedBox& box, const ChildrenMap& visible, const ChildrenMap& all,
-                            std::unordered_set<Uuid>& visited) {
-    WedgeLayout::Node node{box.id, box.width, box.height, {}, false};
-    if (!visited.insert(box.id).second) return node;
-    if (auto found = visible.find(box.id); found != visible.end())
-        for (const PositionedBox* child : found->second) node.children.push_back(wedgeNode(*child, visible, all, visited));
-    if (auto found = all.find(box.id); found != all.end() && !found->second.empty()) node.isContainer = true;
-    return node;
-}
-
-}  // namespace
+using LayoutCollapse::ChildrenMap;
 
 GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, Size canvasSize,
                                        MindmapLayoutType layoutType,
@@ -72,26 +93,11 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         auto scaleIt = branchScales.find(topicId);
         const double s = scaleIt == branchScales.end() ? 1.0 : scaleIt->second;
         visibleBoxes.push_back(PositionedBox{topicId, std::nullopt, topicId, {}, 140.0, 38.0, true});
-        std::unordered_set<Uuid> siteIds, subIds;
-        for (const SiteNode* n : tuple.siteNodes) siteIds.insert(n->id);
-        for (const Subtopic* n : tuple.subtopics) subIds.insert(n->id);
         std::vector<PositionedBox> topicVisible;
-        for (const Subtopic* sub : tuple.subtopics) {
-            const Uuid parent = sub->parentId && subIds.count(*sub->parentId) ? *sub->parentId : topicId;
-            subtopicIds.insert(sub->id);
-            PositionedBox box{sub->id, parent, topicId, {}, 140.0 * s, 38.0 * s, false};
+        for (const auto& [box, isSubtopic, hidden] : LayoutCollapse::topicBoxes(tuple, s)) {
+            if (isSubtopic) subtopicIds.insert(box.id);
             allBoxes.push_back(box);
-            if (!LayoutCollapse::isUnderCollapsedSubtopic(sub->parentId, tuple)) topicVisible.push_back(box);
-        }
-        for (const SiteNode* node : tuple.siteNodes) {
-            Uuid parent = topicId;
-            if (node->parentId && siteIds.count(*node->parentId))
-                parent = *node->parentId;
-            else if (node->subtopicId && subIds.count(*node->subtopicId))
-                parent = *node->subtopicId;
-            PositionedBox box{node->id, parent, topicId, {}, 140.0 * s, 110.0 * s, false};
-            allBoxes.push_back(box);
-            if (!LayoutCollapse::isUnderCollapsedAncestor(*node, tuple)) topicVisible.push_back(box);
+            if (!hidden) topicVisible.push_back(box);
         }
         if (!tuple.branch->isCollapsed)
             visibleBoxes.insert(visibleBoxes.end(), topicVisible.begin(), topicVisible.end());
@@ -110,7 +116,7 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         std::vector<WedgeLayout::Node> roots;
         if (auto found = visibleChildren.find(topicId); found != visibleChildren.end())
             for (const PositionedBox* box : found->second)
-                roots.push_back(wedgeNode(*box, visibleChildren, allChildren, visited));
+                roots.push_back(LayoutCollapse::wedgeNode(*box, visibleChildren, &allChildren, visited));
         const double ray = tuple.branch->angle >= 0 ? tuple.branch->angle : -kLayoutPi / 2.0;
         double weight = 0.0;
         for (const auto& root : roots) weight += WedgeLayout::composedDemand(root, kWeightDistance, ray);

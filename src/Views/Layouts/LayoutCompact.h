@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Models/MindmapLayoutType.h"
@@ -9,13 +10,34 @@
 
 namespace ombrel {
 
-/// Collapse walks shared by the compact and constellations layouts, over one topic's
-/// tuple. Loops in parent links end the walks.
+/// What the compact and constellations layouts share: the collapse walks over one
+/// topic's tuple, its boxes with the parent each hangs from, and the box trees the
+/// wedge placement lays out. Loops in parent links end the walks.
 namespace LayoutCollapse {
 /// The subtopic itself or one of its ancestor subtopics is collapsed.
 bool isUnderCollapsedSubtopic(const std::optional<Uuid>& subtopicId, const TopicTuple& tuple);
 /// The node's subtopic chain, or one of its ancestor site nodes, is collapsed.
 bool isUnderCollapsedAncestor(const SiteNode& node, const TopicTuple& tuple);
+
+/// One subtopic or site-node box of a topic.
+struct TopicBox {
+    PositionedBox box;
+    bool isSubtopic = false;
+    /// A collapsed ancestor hides it (its own flag hides only what lies below it).
+    bool hidden = false;
+};
+/// The topic's subtopic boxes (140 × 38 × scale) and then its site-node boxes
+/// (140 × 110 × scale), in list order. A subtopic hangs from its parent subtopic when
+/// that is in the topic, else from the topic; a site node from its parent site node,
+/// else its subtopic, else the topic.
+std::vector<TopicBox> topicBoxes(const TopicTuple& tuple, double scale);
+
+using ChildrenMap = std::unordered_map<Uuid, std::vector<const PositionedBox*>>;
+/// The box tree under `box`, depth first through `children`, sharing `visited` so a
+/// loop of parent links ends (a box met again gets no children). With `all`, a box
+/// that has any child there (shown or not) is laid out as a container.
+WedgeLayout::Node wedgeNode(const PositionedBox& box, const ChildrenMap& children, const ChildrenMap* all,
+                            std::unordered_set<Uuid>& visited);
 }  // namespace LayoutCollapse
 
 /// The default layout: every topic's trees fanned around its topic box along its

@@ -7,19 +7,7 @@
 
 namespace ombrel::LayoutConstellations {
 
-namespace {
-
-using ChildrenMap = std::unordered_map<Uuid, std::vector<const PositionedBox*>>;
-
-WedgeLayout::Node wedgeNode(const PositionedBox& box, const ChildrenMap& children, std::unordered_set<Uuid>& visited) {
-    WedgeLayout::Node node{box.id, box.width, box.height, {}, false};
-    if (!visited.insert(box.id).second) return node;
-    if (auto found = children.find(box.id); found != children.end())
-        for (const PositionedBox* child : found->second) node.children.push_back(wedgeNode(*child, children, visited));
-    return node;
-}
-
-}  // namespace
+using LayoutCollapse::ChildrenMap;
 
 GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, Size canvasSize,
                                        MindmapLayoutType layoutType,
@@ -33,23 +21,10 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         const Uuid topicId = tuple.branch->id;
         boxes.push_back(PositionedBox{topicId, std::nullopt, topicId, {}, 140.0, 38.0, true});
         if (tuple.branch->isCollapsed) continue;
-        std::unordered_set<Uuid> siteIds, subIds;
-        for (const SiteNode* n : tuple.siteNodes) siteIds.insert(n->id);
-        for (const Subtopic* n : tuple.subtopics) subIds.insert(n->id);
-        for (const Subtopic* sub : tuple.subtopics) {
-            if (LayoutCollapse::isUnderCollapsedSubtopic(sub->parentId, tuple)) continue;
-            const Uuid parent = sub->parentId && subIds.count(*sub->parentId) ? *sub->parentId : topicId;
-            boxedSubtopics.insert(sub->id);
-            boxes.push_back(PositionedBox{sub->id, parent, topicId, {}, 140.0, 38.0, false});
-        }
-        for (const SiteNode* node : tuple.siteNodes) {
-            if (LayoutCollapse::isUnderCollapsedAncestor(*node, tuple)) continue;
-            Uuid parent = topicId;
-            if (node->parentId && siteIds.count(*node->parentId))
-                parent = *node->parentId;
-            else if (node->subtopicId && subIds.count(*node->subtopicId))
-                parent = *node->subtopicId;
-            boxes.push_back(PositionedBox{node->id, parent, topicId, {}, 140.0, 110.0, false});
+        for (const auto& [box, isSubtopic, hidden] : LayoutCollapse::topicBoxes(tuple, 1.0)) {
+            if (hidden) continue;
+            if (isSubtopic) boxedSubtopics.insert(box.id);
+            boxes.push_back(box);
         }
     }
     ChildrenMap children;
@@ -63,7 +38,7 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         std::unordered_set<Uuid> visited{topicId};
         std::vector<WedgeLayout::Node> roots;
         if (auto found = children.find(topicId); found != children.end())
-            for (const PositionedBox* box : found->second) roots.push_back(wedgeNode(*box, children, visited));
+            for (const PositionedBox* box : found->second) roots.push_back(LayoutCollapse::wedgeNode(*box, children, nullptr, visited));
         auto scaleIt = branchScales.find(topicId);
         systems[topicId] = ConstellationSystem::layout(roots, scaleIt == branchScales.end() ? 1.0 : scaleIt->second);
         weights[topicId] = systems[topicId].boundingRadius;

@@ -20,7 +20,7 @@ GlobalPositions GlobalPositions::translated(double dx, double dy) const {
 
 void TopicTupleList::add(Branch branch, std::vector<SiteNode> siteNodes, std::vector<Subtopic> subtopics) {
     entries_.push_back(std::make_unique<Entry>(Entry{std::move(branch), std::move(siteNodes), std::move(subtopics)}));
-    rebuildTuples();
+    tuples_.push_back(tupleOf(*entries_.back()));
 }
 
 void TopicTupleList::addLive(const Branch& branch) {
@@ -34,18 +34,20 @@ void TopicTupleList::sortByLastInteraction() {
     rebuildTuples();
 }
 
+TopicTuple TopicTupleList::tupleOf(const Entry& e) {
+    TopicTuple t;
+    t.branch = &e.branch;
+    t.siteNodes.reserve(e.siteNodes.size());
+    for (const auto& s : e.siteNodes) t.siteNodes.push_back(&s);
+    t.subtopics.reserve(e.subtopics.size());
+    for (const auto& s : e.subtopics) t.subtopics.push_back(&s);
+    return t;
+}
+
 void TopicTupleList::rebuildTuples() {
     tuples_.clear();
     tuples_.reserve(entries_.size());
-    for (const auto& e : entries_) {
-        TopicTuple t;
-        t.branch = &e->branch;
-        t.siteNodes.reserve(e->siteNodes.size());
-        for (const auto& s : e->siteNodes) t.siteNodes.push_back(&s);
-        t.subtopics.reserve(e->subtopics.size());
-        for (const auto& s : e->subtopics) t.subtopics.push_back(&s);
-        tuples_.push_back(std::move(t));
-    }
+    for (const auto& e : entries_) tuples_.push_back(tupleOf(*e));
 }
 
 CanvasRect CanvasRect::united(const CanvasRect& o) const {

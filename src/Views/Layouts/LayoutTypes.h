@@ -72,6 +72,7 @@ private:
         std::vector<SiteNode> siteNodes;
         std::vector<Subtopic> subtopics;
     };
+    static TopicTuple tupleOf(const Entry& entry);
     void rebuildTuples();
     // Entries live behind unique_ptr so tuple pointers survive growth of the list.
     std::vector<std::unique_ptr<Entry>> entries_;

@@ -1,5 +1,7 @@
 #include "Views/Nodes/MindmapNodeLayer.h"
 
+#include <utility>
+
 #include "App/AppNotifications.h"
 #include "Models/BranchWidthOption.h"
 #include "Models/SettingsManager.h"
@@ -27,6 +29,11 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
     };
     actions_->onStateChanged = [this] {
         host_.queue_draw();
+        // Merges and moves are chosen on the canvas's picker cards.
+        if (const auto id = std::exchange(actions_->mergingBranchId, std::nullopt)) state_.requestMergeTopic(*id);
+        if (const auto merging = std::exchange(actions_->mergingSubtopic, std::nullopt))
+            state_.requestMergeSubtopic(merging->subtopicId, merging->branchId);
+        if (const auto id = std::exchange(actions_->moveToSubtopicPageId, std::nullopt)) state_.requestMoveToSubtopic(*id);
         // A removal that would take more than the box asks how far it should reach.
         if (actions_->removingSubtopic && !askingRemoval_) {
             askingRemoval_ = true;

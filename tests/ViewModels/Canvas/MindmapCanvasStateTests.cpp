@@ -320,3 +320,143 @@ TEST_F(CanvasStateTest, EveryLayoutDrawsEveryTopicAndRadialStacksBoxesOverTrees)
         EXPECT_EQ(state->renderPositions().lastGlobalPositions().empty(), layout == MindmapLayoutType::overlapping);
     }
 }
+
+namespace {
+const CanvasMenuItem* itemTitled(const CanvasMenu& menu, const std::string& title) {
+    for (const auto& section : menu)
+        for (const auto& item : section)
+            if (item.title == title) return &item;
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(CanvasStateTest, MenusAreDataWhoseItemsAct) {
+    int packed = 0, shared = 0;
+    state->onPackUpAll = [&] { ++packed; };
+    state->onShareMap = [&] { ++shared; };
+    const CanvasMenu map = state->mapMenu();
+    ASSERT_EQ(map.size(), 3u);  // separated as pack up / hide, show / share
+    std::vector<std::string> titles;
+    for (const auto& section : map)
+        for (const auto& item : section) titles.push_back(item.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Pack Up All Topics", "Hide All Topics", "Show Most Recent Topics",
+                                                "Share Map..."}));
+    itemTitled(map, "Pack Up All Topics")->action();
+    itemTitled(map, "Share Map...")->action();
+    itemTitled(map, "Hide All Topics")->action();  // no callback: nothing happens
+    EXPECT_EQ(packed, 1);
+    EXPECT_EQ(shared, 1);
+
+    const Uuid alone = addBranch(*graph, "Alone", {node("https://a.example/")});
+    // With no other topic to merge into, the item is shown disabled.
+    EXPECT_FALSE(itemTitled(state->topicMenu(alone), "Merge Into...")->enabled);
+    const Uuid other = addBranch(*graph, "Other");
+    const CanvasMenu topic = state->topicMenu(alone);
+    EXPECT_TRUE(itemTitled(topic, "Merge Into...")->enabled);
+    ASSERT_TRUE(itemTitled(topic, "Pinned")->checked.has_value());
+    EXPECT_FALSE(*itemTitled(topic, "Pinned")->checked);
+    itemTitled(topic, "Pinned")->action();
+    EXPECT_TRUE(*itemTitled(state->topicMenu(alone), "Pinned")->checked);
+    itemTitled(topic, "Pack Up")->action();
+    EXPECT_NE(itemTitled(state->topicMenu(alone), "Unpack"), nullptr);
+    itemTitled(state->topicMenu(other), "Close")->action();
+    EXPECT_TRUE(state->topicMenu(other).empty());  // a closed topic has no menu
+
+    // A site node offers the move only when its topic has a live subtopic.
+    const Uuid site = graph->branches().front().siteNodes.front().id;
+    EXPECT_EQ(itemTitled(state->siteNodeMenu(site), "Move to Subtopic..."), nullptr);
+    graph->editBranch(0, [&](Branch& b) { b.subtopics = {Subtopic("Reading")}; });
+    EXPECT_NE(itemTitled(state->siteNodeMenu(site), "Move to Subtopic..."), nullptr);
+
+    // In the past nothing of a topic can be changed.
+    state->setViewingDate(Date::fromUnixSeconds(2));
+    EXPECT_TRUE(state->topicMenu(alone).empty());
+    EXPECT_TRUE(state->siteNodeMenu(site).empty());
+}
+
+TEST_F(CanvasStateTest, MergePickerOffersLiveTopicsButTheSourceAndMerges) {
+    const Uuid source = addBranch(*graph, "Source", {node("https://a.example/")});
+    const Uuid garden = addBranch(*graph, "Garden tools", {node("https://b.example/"), node("https://c.example/")});
+    addBranch(*graph, "Cooking");
+    const Uuid closed = addBranch(*graph, "Closed garden");
+    graph->closeBranch(closed);
+    int changes = 0;
+    state->pickerChanged().connect([&] { ++changes; });
+    std::optional<MindmapGraph::MergeResult> merged;
+    state->onMergeBranch = [&](const MindmapGraph::MergeResult& r) { merged = r; };
+
+    EXPECT_FALSE(state->picker().has_value());
+    itemTitled(state->topicMenu(source), "Merge Into...")->action();
+    auto picker = state->picker();
+    ASSERT_TRUE(picker.has_value());
+    EXPECT_EQ(picker->title, "Merge Into Topic");
+    std::vector<std::string> names;
+    for (const auto& row : picker->rows) names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Garden tools", "Cooking"}));
+    EXPECT_EQ(picker->rows[0].count, 2);
+    // Search filters by name, case aside; no match says so.
+    ASSERT_EQ(state->picker("GARDEN")->rows.size(), 1u);
+    EXPECT_TRUE(state->picker("zzz")->rows.empty());
+    EXPECT_EQ(state->picker("zzz")->emptyText, "No matching topics");
+
+    state->choosePickerRow(garden);
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_TRUE(merged->success);
+    EXPECT_FALSE(state->isPickerOpen());
+    EXPECT_EQ(changes, 2);  // opened, closed
+}
+
+TEST_F(CanvasStateTest, MovePickerListsLiveSubtopicsBestMatchFirstAndMoves) {
+    addBranch(*graph, "Topic", {node("https://shop.example/", "Garden shears")});
+    Subtopic gone("Garden archive");
+    gone.deletedAt = Date::fromUnixSeconds(1);
+    const Subtopic other("Another"), garden("Garden"), zebra("Zebra");
+    graph->editBranch(0, [&](Branch& b) { b.subtopics = {zebra, gone, garden, other}; });
+    const Uuid site = graph->branches().front().siteNodes.front().id;
+    std::optional<std::tuple<Uuid, Uuid, std::optional<Uuid>>> moved;
+    state->onPageMovedToSubtopic = [&](const Uuid& s, const Uuid& b, const std::optional<Uuid>& n) { moved = {s, b, n}; };
+
+    state->requestMoveToSubtopic(site);
+    const auto picker = state->picker();
+    ASSERT_TRUE(picker.has_value());
+    EXPECT_EQ(picker->title, "Move to Subtopic");
+    EXPECT_EQ(picker->subjectTitle, "Garden shears");
+    EXPECT_EQ(picker->subjectSubtitle, "shop.example");
+    std::vector<std::string> names;
+    for (const auto& row : picker->rows) names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Garden", "Another", "Zebra"}));
+
+    state->choosePickerRow(garden.id);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(std::get<0>(*moved), garden.id);
+    EXPECT_TRUE(std::get<2>(*moved).has_value());
+    EXPECT_FALSE(state->isPickerOpen());
+
+    // A request for a node no topic holds shows only the backdrop.
+    state->requestMoveToSubtopic(Uuid::random());
+    EXPECT_FALSE(state->picker()->hasCard);
+    state->dismissPicker();
+    EXPECT_FALSE(state->picker().has_value());
+}
+
+TEST_F(CanvasStateTest, AHeavyMapIsLaidOutInTheBackgroundAndDrawnWhenItArrives) {
+    std::vector<std::function<void()>> queued;
+    source->setBackgroundRunner(
+        [&](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
+            queued.push_back([job, done] { done(job()); });
+        },
+        3);
+    int redraws = 0;
+    state->needsRedraw().connect([&] { ++redraws; });
+    addBranch(*graph, "Heavy", {node("https://a.example/"), node("https://b.example/")});
+    const CanvasFrame waiting = state->geometryPass();
+    EXPECT_TRUE(waiting.items.empty());  // nothing drawn at made-up places
+    EXPECT_EQ(source->engineRuns(), 0);
+    state->geometryPass();
+    ASSERT_EQ(queued.size(), 1u);  // one layout per structure, not one per frame
+    const int before = redraws;
+    queued.front()();
+    EXPECT_GT(redraws, before);
+    EXPECT_EQ(source->engineRuns(), 1);
+    EXPECT_EQ(state->geometryPass().items.size(), 3u);  // the topic box and its two cards
+}

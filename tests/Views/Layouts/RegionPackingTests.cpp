@@ -3,6 +3,10 @@
 #include "LayoutFixtures.h"
 #include "Views/Layouts/RegionPacking.h"
 
+#include <algorithm>
+#include <optional>
+#include <random>
+
 using namespace ombrel;
 using namespace ombrel::testing;
 using RegionPacking::RegionSpec;
@@ -67,4 +71,127 @@ TEST(RegionPacking, SegmentTests) {
     EXPECT_TRUE(RegionPacking::segmentHitsBox({{-50, 50}, {150, 50}}, box));  // through
     EXPECT_TRUE(RegionPacking::segmentHitsBox({{-50, -5}, {150, -5}}, box));  // within 8 points
     EXPECT_FALSE(RegionPacking::segmentHitsBox({{-50, -20}, {150, -20}}, box));
+}
+
+namespace {
+
+/// The plain walk of every step with every test against everything: slow, obviously
+/// right, and the yardstick of the indexed search.
+std::unordered_map<Uuid, Point> placeByPlainWalk(const std::vector<RegionSpec>& specs) {
+    std::vector<const RegionSpec*> sorted;
+    for (const auto& s : specs) sorted.push_back(&s);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const RegionSpec* a, const RegionSpec* b) {
+        if (a->angle != b->angle) return a->angle < b->angle;
+        return a->id.bytes() < b->id.bytes();
+    });
+    struct Placed {
+        std::vector<CanvasRect> boxes;
+        std::vector<Segment> segments;
+    };
+    std::vector<Placed> placed;
+    std::unordered_map<Uuid, Point> result;
+    auto distance = [](const CanvasRect& b) {
+        const double dx = b.minX() > 0 ? b.minX() : std::max(0.0, -b.maxX());
+        const double dy = b.minY() > 0 ? b.minY() : std::max(0.0, -b.maxY());
+        return std::hypot(dx, dy);
+    };
+    for (const RegionSpec* spec : sorted) {
+        const double c = std::cos(spec->angle), s = std::sin(spec->angle);
+        std::optional<std::pair<Point, Placed>> fallback;
+        bool done = false;
+        for (int k = 0; k < 4096 && !done; ++k) {
+            const double d = 16.0 * k;
+            const Point off{c * d, s * d};
+            Placed here;
+            for (const auto& b : spec->boxes) here.boxes.push_back(b.offsetBy(off.x, off.y));
+            for (const auto& g : spec->segments)
+                here.segments.push_back({{g.a.x + off.x, g.a.y + off.y}, {g.b.x + off.x, g.b.y + off.y}});
+            bool fail = false;
+            for (const auto& b : here.boxes) fail = fail || distance(b) < 110;
+            for (const RegionSpec* other : sorted) {
+                if (fail || other->id == spec->id) continue;
+                const double oc = std::cos(other->angle), os = std::sin(other->angle);
+                const Segment corridor{{110 * oc, 110 * os}, {610 * oc, 610 * os}};
+                for (const auto& b : here.boxes) fail = fail || RegionPacking::segmentHitsBox(corridor, b);
+                for (const auto& g : here.segments) fail = fail || RegionPacking::segmentsCross(corridor, g);
+            }
+            for (const auto& p : placed)
+                fail = fail || RegionPacking::collide(here.boxes, here.segments, p.boxes, p.segments);
+            if (fail) continue;
+            const Segment spoke{{0, 0}, off};
+            here.segments.push_back(spoke);
+            if (!fallback) fallback = {off, here};
+            bool blocked = false;
+            for (const auto& p : placed) {
+                for (const auto& b : p.boxes) blocked = blocked || RegionPacking::segmentHitsBox(spoke, b);
+                for (const auto& g : p.segments) blocked = blocked || RegionPacking::segmentsCross(spoke, g);
+            }
+            if (!blocked) {
+                placed.push_back(here);
+                result[spec->id] = off;
+                done = true;
+            } else if (d - std::hypot(fallback->first.x, fallback->first.y) > 512) {
+                placed.push_back(fallback->second);
+                result[spec->id] = fallback->first;
+                done = true;
+            }
+        }
+        if (done) continue;
+        if (fallback) {
+            placed.push_back(fallback->second);
+            result[spec->id] = fallback->first;
+            continue;
+        }
+        const Point off{c * 65536, s * 65536};
+        Placed far;
+        for (const auto& b : spec->boxes) far.boxes.push_back(b.offsetBy(off.x, off.y));
+        for (const auto& g : spec->segments)
+            far.segments.push_back({{g.a.x + off.x, g.a.y + off.y}, {g.b.x + off.x, g.b.y + off.y}});
+        far.segments.push_back({{0, 0}, off});
+        placed.push_back(far);
+        result[spec->id] = off;
+    }
+    return result;
+}
+
+/// A topic's fan of `sites` site nodes in `rows` trees, as the compact layout builds it.
+RegionSpec fannedRegion(int n, double angle, double fanWidth, int sites, std::mt19937& random) {
+    std::vector<WedgeLayout::Node> roots;
+    for (int i = 0; i < sites; ++i) {
+        WedgeLayout::Node node{Uuid::random(), 140, 110, {}, false};
+        if (!roots.empty() && random() % 3 == 0)
+            roots.back().children.push_back(node);
+        else
+            roots.push_back(node);
+    }
+    const double rho = RegionPacking::naturalFanRadius(roots, angle, fanWidth);
+    auto fan = RegionPacking::localFan(roots, angle, rho, fanWidth);
+    return RegionSpec{idOf(n), angle, fan.region, std::move(fan.boxes), std::move(fan.segments)};
+}
+
+}  // namespace
+
+TEST(RegionPacking, IndexedSearchPlacesLikeThePlainWalk) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 12; ++round) {
+        const int topics = 2 + round * 3;
+        std::vector<RegionSpec> specs;
+        for (int t = 0; t < topics; ++t) {
+            // Some rounds crowd their rays into a narrow fan (regions pile up behind one
+            // another and take fallbacks); in some rays repeat and lie on the axes,
+            // where boxes and rays line up.
+            const double angle = round % 4 == 3   ? (t % 4) * kLayoutPi / 2
+                                 : round % 4 == 1 ? std::uniform_real_distribution<double>(0.0, 0.3)(random)
+                                                  : std::uniform_real_distribution<double>(-kLayoutPi, kLayoutPi)(random);
+            const int sites = static_cast<int>(random() % 7);
+            specs.push_back(sites == 0 ? topicBoxAlone(t + 1, angle) : fannedRegion(t + 1, angle, 0.9 + 0.1 * (t % 10), sites, random));
+        }
+        const auto fast = RegionPacking::place(specs);
+        const auto plain = placeByPlainWalk(specs);
+        ASSERT_EQ(fast.size(), plain.size());
+        for (const auto& [id, p] : plain) {
+            EXPECT_NEAR(fast.at(id).x, p.x, 1e-9) << "round " << round;
+            EXPECT_NEAR(fast.at(id).y, p.y, 1e-9) << "round " << round;
+        }
+    }
 }

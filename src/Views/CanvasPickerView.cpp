@@ -1,0 +1,165 @@
+#include "Views/CanvasPickerView.h"
+
+#include <cstdio>
+
+#include "Views/ViewStyle.h"
+
+namespace ombrel {
+
+namespace {
+
+constexpr const char* kStyle = R"(
+.ombrel-picker-backdrop { background-color: rgba(0, 0, 0, 0.3); }
+.ombrel-picker-card { background-color: #f6f5f4; color: #1e1e22; border-radius: 12px;
+  box-shadow: 0 10px 20px rgba(0, 0, 0, 0.2); }
+.ombrel-picker-title { font-weight: 600; font-size: 14px; }
+.ombrel-picker-subject { background-color: rgba(128, 128, 128, 0.05); }
+.ombrel-picker-row { background-color: rgba(128, 128, 128, 0.05); border-radius: 6px; padding: 8px 12px; }
+.ombrel-picker-row label { font-size: 13px; }
+.ombrel-picker-dim { font-size: 11px; opacity: 0.6; }
+.ombrel-picker-empty { font-size: 12px; opacity: 0.6; margin: 20px 0; }
+)";
+
+std::string hex(const RgbaColor& c) {
+    char text[8];
+    auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.red), byte(c.green), byte(c.blue));
+    return text;
+}
+
+}  // namespace
+
+CanvasPickerView::CanvasPickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
+    views::installStyleSheet(kStyle);
+    add_css_class("ombrel-picker-backdrop");
+    set_hexpand(true);
+    set_vexpand(true);
+
+    card_.add_css_class("ombrel-picker-card");
+    card_.set_halign(Gtk::Align::CENTER);
+    card_.set_valign(Gtk::Align::CENTER);
+    card_.set_vexpand(true);
+    card_.set_size_request(320, -1);
+
+    auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    titleRow->set_margin_start(16);
+    titleRow->set_margin_end(16);
+    titleRow->set_margin_top(12);
+    titleRow->set_margin_bottom(12);
+    title_.add_css_class("ombrel-picker-title");
+    title_.set_hexpand(true);
+    title_.set_xalign(0);
+    close_.set_icon_name("window-close-symbolic");
+    close_.add_css_class("flat");
+    close_.set_tooltip_text("Close");
+    close_.signal_clicked().connect([this] {
+        if (onDismiss) onDismiss();
+    });
+    titleRow->append(title_);
+    titleRow->append(close_);
+    card_.append(*titleRow);
+    card_.append(*Gtk::make_managed<Gtk::Separator>());
+
+    subject_.add_css_class("ombrel-picker-subject");
+    subject_.set_margin_start(16);
+    subject_.set_margin_end(16);
+    subjectTitle_.set_xalign(0);
+    subjectTitle_.set_ellipsize(Pango::EllipsizeMode::END);
+    subjectSubtitle_.set_xalign(0);
+    subjectSubtitle_.add_css_class("ombrel-picker-dim");
+    subject_.append(subjectTitle_);
+    subject_.append(subjectSubtitle_);
+    card_.append(subject_);
+
+    entry_.set_placeholder_text("Search topics...");
+    entry_.set_margin_start(16);
+    entry_.set_margin_end(16);
+    entry_.set_margin_top(12);
+    entry_.set_margin_bottom(12);
+    entry_.signal_changed().connect([this] {
+        if (settingSearch_) return;
+        search_ = entry_.get_text();
+        if (onSearchChanged) onSearchChanged();
+    });
+    card_.append(entry_);
+
+    rows_.set_spacing(4);
+    rows_.set_margin_start(16);
+    rows_.set_margin_end(16);
+    rows_.set_margin_bottom(16);
+    rows_.set_margin_top(8);
+    scroller_.set_child(rows_);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller_.set_propagate_natural_height(true);
+    scroller_.set_max_content_height(300);
+    card_.append(scroller_);
+    append(card_);
+
+    // A click on the backdrop, outside the card, dismisses.
+    auto click = Gtk::GestureClick::create();
+    click->signal_released().connect([this](int, double x, double y) {
+        double cx = 0, cy = 0;
+        if (translate_coordinates(card_, x, y, cx, cy) && card_.contains(cx, cy)) return;
+        if (onDismiss) onDismiss();
+    });
+    add_controller(click);
+}
+
+void CanvasPickerView::show(const CanvasPicker& picker) {
+    if (kind_ != picker.kind) {
+        kind_ = picker.kind;
+        search_.clear();
+        settingSearch_ = true;
+        entry_.set_text("");
+        settingSearch_ = false;
+    }
+    card_.set_visible(picker.hasCard);
+    title_.set_text(picker.title);
+    const bool moving = picker.kind == CanvasPicker::Kind::moveToSubtopic;
+    subject_.set_visible(moving);
+    subjectTitle_.set_text(picker.subjectTitle);
+    subjectSubtitle_.set_text(picker.subjectSubtitle);
+    subjectSubtitle_.set_visible(!picker.subjectSubtitle.empty());
+    entry_.set_visible(picker.searchable);
+    if (picker.searchable) entry_.set_placeholder_text(picker.searchPlaceholder);
+    card_.set_size_request(picker.kind == CanvasPicker::Kind::mergeTopic ? 320 : moving ? 300 : 280, -1);
+    rebuildRows(picker);
+}
+
+void CanvasPickerView::rebuildRows(const CanvasPicker& picker) {
+    while (auto* child = rows_.get_first_child()) rows_.remove(*child);
+    if (picker.rows.empty()) {
+        auto* empty = Gtk::make_managed<Gtk::Label>(picker.emptyText);
+        empty->add_css_class("ombrel-picker-empty");
+        rows_.append(*empty);
+        return;
+    }
+    for (const auto& row : picker.rows) {
+        auto* button = Gtk::make_managed<Gtk::Button>();
+        button->add_css_class("flat");
+        button->add_css_class("ombrel-picker-row");
+        auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+        auto* dot = Gtk::make_managed<Gtk::Label>();
+        dot->set_markup("<span foreground=\"" + hex(row.color) + "\">●</span>");
+        auto* name = Gtk::make_managed<Gtk::Label>(row.name);
+        name->set_hexpand(true);
+        name->set_xalign(0);
+        name->set_ellipsize(Pango::EllipsizeMode::END);
+        content->append(*dot);
+        content->append(*name);
+        if (row.isHidden) content->append(*views::themeIcon("view-conceal-symbolic"));
+        if (row.count) {
+            auto* count = Gtk::make_managed<Gtk::Label>(std::to_string(*row.count));
+            count->add_css_class("ombrel-picker-dim");
+            content->append(*count);
+        }
+        button->set_child(*content);
+        const Uuid id = row.id;
+        button->signal_clicked().connect([this, id] {
+            if (onChoose) onChoose(id);
+        });
+        rows_.append(*button);
+    }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,646 @@
+// The outward search of `RegionPacking::place`: every region walks out along its ray in
+// 16-point steps until it clears the central disc, the other topics' ray corridors and
+// every region placed before it, and takes the first such step whose spoke is clear
+// (or its first clear step once the search is 512 points past it).
+//
+// The walk is made near-linear in the number of regions by two means, neither of which
+// decides anything on its own: the exact tests of RegionPacking.cpp decide at every step
+// the walk stops at, so it places every region where a plain walk of every step would.
+// - Indexes narrow down what a step is tested against: placed boxes and connectors by
+//   grid cell, and the radial segments (spokes from the centre, ray corridors) by angle,
+//   the spokes in a tree of their longest length so that far-out steps skip them whole.
+// - When a step fails on one pair (a box or connector of the region against one of an
+//   obstacle), the walk moves straight past every step at which that same pair still
+//   surely collides: the interval of distances is solved for with a small margin, so
+//   the steps it jumps over are ones the exact test would reject too.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "Views/Layouts/RegionPacking.h"
+
+namespace ombrel::RegionPacking {
+
+namespace {
+
+constexpr double kStep = 16.0;
+constexpr int kMaxCandidates = 4096;
+constexpr double kCentralDisc = 110.0;
+constexpr double kCorridorStart = 110.0;
+constexpr double kCorridorEnd = 610.0;
+constexpr double kSegmentClearance = 8.0;
+constexpr double kFallbackSlack = 512.0;
+constexpr double kCell = 256.0;
+/// How far inside an obstacle a pair must stay for the walk to jump over a step.
+constexpr double kSkipMargin = 1e-2;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double distanceFromOrigin(const CanvasRect& b) {
+    const double dx = b.minX() > 0 ? b.minX() : std::max(0.0, -b.maxX());
+    const double dy = b.minY() > 0 ? b.minY() : std::max(0.0, -b.maxY());
+    return std::hypot(dx, dy);
+}
+
+double distanceFromOrigin(const Segment& s) {
+    const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? -(s.a.x * dx + s.a.y * dy) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(s.a.x + t * dx, s.a.y + t * dy);
+}
+
+Segment moved(const Segment& s, Point by) { return {{s.a.x + by.x, s.a.y + by.y}, {s.b.x + by.x, s.b.y + by.y}}; }
+
+CanvasRect shrunk(const CanvasRect& r, double m) { return r.grown(-m); }
+
+// ---- Intervals of the walk distance over which a pair surely collides -------------------
+
+struct Interval {
+    double lo = kInf;
+    double hi = -kInf;
+    bool holds(double d) const { return lo <= d && d <= hi; }
+};
+
+/// Distances d at which `a` moved by d·v overlaps `b` with an area (open at both ends).
+Interval rectsOverlap(const CanvasRect& a, const CanvasRect& b, Point v) {
+    Interval out{-kInf, kInf};
+    const double amin[2] = {a.minX(), a.minY()}, amax[2] = {a.maxX(), a.maxY()};
+    const double bmin[2] = {b.minX(), b.minY()}, bmax[2] = {b.maxX(), b.maxY()};
+    const double w[2] = {v.x, v.y};
+    for (int k = 0; k < 2; ++k) {
+        if (std::abs(w[k]) < 1e-12) {
+            if (!(amin[k] < bmax[k] && bmin[k] < amax[k])) return {};
+            continue;
+        }
+        const double t1 = (bmin[k] - amax[k]) / w[k], t2 = (bmax[k] - amin[k]) / w[k];
+        out.lo = std::max(out.lo, std::min(t1, t2));
+        out.hi = std::min(out.hi, std::max(t1, t2));
+    }
+    return out;
+}
+
+/// Distances d at which the segment moved by d·w meets the closed rectangle `r`: the
+/// range of d over the polygon {(u, d): s.a + u·(s.b − s.a) + d·w ∈ r, 0 ≤ u ≤ 1},
+/// found at the polygon's corners.
+Interval segmentMeetsRect(const Segment& s, const CanvasRect& r, Point w) {
+    struct Line {
+        double a, b, c;  // a·u + b·d ≥ c
+    };
+    const double Dx = s.b.x - s.a.x, Dy = s.b.y - s.a.y;
+    const double wx = std::abs(w.x) < 1e-12 ? 0.0 : w.x, wy = std::abs(w.y) < 1e-12 ? 0.0 : w.y;
+    const Line lines[6] = {
+        {1, 0, 0},
+        {-1, 0, -1},
+        {Dx, wx, r.minX() - s.a.x},
+        {-Dx, -wx, -(r.maxX() - s.a.x)},
+        {Dy, wy, r.minY() - s.a.y},
+        {-Dy, -wy, -(r.maxY() - s.a.y)},
+    };
+    Interval out;
+    for (int i = 0; i < 6; ++i)
+        for (int j = i + 1; j < 6; ++j) {
+            const double det = lines[i].a * lines[j].b - lines[i].b * lines[j].a;
+            if (std::abs(det) < 1e-12) continue;
+            const double u = (lines[i].c * lines[j].b - lines[i].b * lines[j].c) / det;
+            const double d = (lines[i].a * lines[j].c - lines[i].c * lines[j].a) / det;
+            bool feasible = std::isfinite(u) && std::isfinite(d);
+            for (int k = 0; k < 6 && feasible; ++k) {
+                const double scale = 1.0 + std::abs(lines[k].c) + std::abs(d);
+                if (lines[k].a * u + lines[k].b * d < lines[k].c - 1e-9 * scale) feasible = false;
+            }
+            if (!feasible) continue;
+            out.lo = std::min(out.lo, d);
+            out.hi = std::max(out.hi, d);
+        }
+    return out;
+}
+
+/// Distances d at which `s` moved by d·w crosses `t` with the crossing at least
+/// `kSkipMargin` inside both; empty for nearly parallel segments.
+Interval segmentsCrossSurely(const Segment& s, const Segment& t, Point w) {
+    const Point D{s.b.x - s.a.x, s.b.y - s.a.y}, E{t.b.x - t.a.x, t.b.y - t.a.y};
+    const double lenD = std::hypot(D.x, D.y), lenE = std::hypot(E.x, E.y);
+    const double den = D.x * E.y - D.y * E.x;
+    if (lenD <= 4 * kSkipMargin || lenE <= 4 * kSkipMargin || std::abs(den) < 1e-6 * lenD * lenE) return {};
+    // r(d) = t.a − s.a − d·w; u = r×E / den, v = r×D / den.
+    const Point r0{t.a.x - s.a.x, t.a.y - s.a.y};
+    auto crossOf = [](Point p, Point q) { return p.x * q.y - p.y * q.x; };
+    const double u0 = crossOf(r0, E) / den, u1 = -crossOf(w, E) / den;
+    const double v0 = crossOf(r0, D) / den, v1 = -crossOf(w, D) / den;
+    Interval out{-kInf, kInf};
+    auto within = [&](double f0, double f1, double lo, double hi) {
+        if (std::abs(f1) < 1e-15) {
+            if (f0 < lo || f0 > hi) out = {};
+            return;
+        }
+        const double a = (lo - f0) / f1, b = (hi - f0) / f1;
+        out.lo = std::max(out.lo, std::min(a, b));
+        out.hi = std::min(out.hi, std::max(a, b));
+    };
+    within(u0, u1, kSkipMargin / lenD, 1 - kSkipMargin / lenD);
+    within(v0, v1, kSkipMargin / lenE, 1 - kSkipMargin / lenE);
+    return out;
+}
+
+// ---- Angles ---------------------------------------------------------------------------
+
+/// A cheap stand-in for the angle of (x, y), in [0, 4): it grows with the angle from
+/// the +x axis towards +y just as the angle does (0, 1, 2, 3 on the axes), so it
+/// orders rays and bounds arcs without trigonometry.
+double pseudoAngle(double x, double y) {
+    const double sum = std::abs(x) + std::abs(y);
+    if (sum == 0) return 0;
+    const double p = x / sum;
+    return y >= 0 ? 1 - p : 3 + p;
+}
+
+constexpr double kFullTurn = 4.0;
+
+double wrapped(double a) {
+    while (a >= kFullTurn) a -= kFullTurn;
+    while (a < 0) a += kFullTurn;
+    return a;
+}
+
+/// Directions from the origin that meet a shape, as a start and a width in
+/// pseudo-angle units; the full turn when the shape reaches the origin.
+struct Arc {
+    double start = 0.0;
+    double width = kFullTurn;
+};
+
+Arc arcOfPoints(const Point* points, int n, Point middle) {
+    const double centre = pseudoAngle(middle.x, middle.y);
+    double lo = 0, hi = 0;
+    for (int i = 0; i < n; ++i) {
+        double d = pseudoAngle(points[i].x, points[i].y) - centre;
+        if (d > 2) d -= kFullTurn;
+        if (d <= -2) d += kFullTurn;
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+    }
+    constexpr double slack = 1e-9;
+    return {wrapped(centre + lo - slack), hi - lo + 2 * slack};
+}
+
+Arc arcOf(const CanvasRect& r) {
+    if (r.minX() <= 1e-9 && r.maxX() >= -1e-9 && r.minY() <= 1e-9 && r.maxY() >= -1e-9) return {};
+    const Point corners[4] = {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()}, {r.maxX(), r.maxY()}};
+    return arcOfPoints(corners, 4, {(r.minX() + r.maxX()) / 2, (r.minY() + r.maxY()) / 2});
+}
+
+Arc arcOf(const Segment& s) {
+    if (distanceFromOrigin(s) <= 1e-6) return {};
+    const Point ends[2] = {s.a, s.b};
+    return arcOfPoints(ends, 2, {(s.a.x + s.b.x) / 2, (s.a.y + s.b.y) / 2});
+}
+
+/// The specs' rays sorted by angle, with the longest placed spoke over any range.
+class RayIndex {
+public:
+    explicit RayIndex(const std::vector<const RegionSpec*>& specs) {
+        for (int i = 0; i < static_cast<int>(specs.size()); ++i)
+            {
+                const double a = specs[static_cast<std::size_t>(i)]->angle;
+                rays_.push_back({pseudoAngle(std::cos(a), std::sin(a)), i});
+            }
+        std::sort(rays_.begin(), rays_.end(), [](const Ray& a, const Ray& b) { return a.angle < b.angle; });
+        slotOf_.assign(specs.size(), 0);
+        for (int k = 0; k < static_cast<int>(rays_.size()); ++k) slotOf_[static_cast<std::size_t>(rays_[static_cast<std::size_t>(k)].spec)] = k;
+        size_ = 1;
+        while (size_ < static_cast<int>(rays_.size())) size_ *= 2;
+        longest_.assign(static_cast<std::size_t>(2 * size_), -kInf);
+    }
+
+    int spec(int slot) const { return rays_[static_cast<std::size_t>(slot)].spec; }
+
+    void setSpoke(int specIndex, double length) {
+        int node = size_ + slotOf_[static_cast<std::size_t>(specIndex)];
+        longest_[static_cast<std::size_t>(node)] = std::max(longest_[static_cast<std::size_t>(node)], length);
+        for (node /= 2; node >= 1; node /= 2)
+            longest_[static_cast<std::size_t>(node)] =
+                std::max(longest_[static_cast<std::size_t>(2 * node)], longest_[static_cast<std::size_t>(2 * node + 1)]);
+    }
+
+    /// Calls `visit(slot)` for every ray inside the arc, until it returns true.
+    template <typename F>
+    bool forEachRay(const Arc& arc, F visit) const {
+        for (const auto& [first, last] : slotRanges(arc))
+            for (int k = first; k < last; ++k)
+                if (visit(k)) return true;
+        return false;
+    }
+
+    /// Calls `visit(slot)` for the placed spokes inside the arc at least `minLength`
+    /// long, longest first, until it returns true.
+    template <typename F>
+    bool forEachSpoke(const Arc& arc, double minLength, F visit) const {
+        const auto ranges = slotRanges(arc);
+        if (ranges.empty()) return false;
+        if (longest_[1] < minLength) return false;
+        auto& open = open_;
+        open.clear();
+        auto push = [&](const Entry& e) {
+            if (e.longest < minLength) return;
+            open.push_back(e);
+            std::push_heap(open.begin(), open.end());
+        };
+        push({longest_[1], 1, 0, size_});
+        while (!open.empty()) {
+            std::pop_heap(open.begin(), open.end());
+            const Entry e = open.back();
+            open.pop_back();
+            if (e.longest < minLength) return false;
+            bool meets = false;
+            for (const auto& [first, last] : ranges) meets = meets || (e.lo < last && first < e.hi);
+            if (!meets) continue;
+            if (e.hi - e.lo == 1) {
+                if (visit(e.lo)) return true;
+                continue;
+            }
+            const int mid = (e.lo + e.hi) / 2;
+            push({longest_[static_cast<std::size_t>(2 * e.node)], 2 * e.node, e.lo, mid});
+            push({longest_[static_cast<std::size_t>(2 * e.node + 1)], 2 * e.node + 1, mid, e.hi});
+        }
+        return false;
+    }
+
+private:
+    struct Ray {
+        double angle;  // pseudo-angle
+        int spec;
+    };
+    struct Entry {
+        double longest;
+        int node, lo, hi;
+        bool operator<(const Entry& o) const { return longest < o.longest; }
+    };
+
+    std::vector<std::pair<int, int>> slotRanges(const Arc& arc) const {
+        const int n = static_cast<int>(rays_.size());
+        if (arc.width >= kFullTurn) return {{0, n}};
+        auto firstAtOrAfter = [&](double a) {
+            return static_cast<int>(std::lower_bound(rays_.begin(), rays_.end(), a,
+                                                     [](const Ray& r, double x) { return r.angle < x; }) -
+                                    rays_.begin());
+        };
+        auto lastAtOrBefore = [&](double a) {
+            return static_cast<int>(std::upper_bound(rays_.begin(), rays_.end(), a,
+                                                     [](double x, const Ray& r) { return x < r.angle; }) -
+                                    rays_.begin());
+        };
+        const double end = arc.start + arc.width;
+        if (end < kFullTurn) return {{firstAtOrAfter(arc.start), lastAtOrBefore(end)}};
+        return {{firstAtOrAfter(arc.start), n}, {0, lastAtOrBefore(end - kFullTurn)}};
+    }
+
+    std::vector<Ray> rays_;
+    std::vector<int> slotOf_;
+    int size_ = 1;
+    std::vector<double> longest_;
+    mutable std::vector<Entry> open_;  // the search heap, kept between queries
+};
+
+// ---- Placed boxes and connectors by grid cell ------------------------------------------
+
+class PlacedGrid {
+public:
+    struct Element {
+        bool isBox;
+        CanvasRect box;
+        Segment segment;
+    };
+
+    void addBox(const CanvasRect& b) {
+        // Grown so that a segment within reach of the box finds it in a cell it passes.
+        add(Element{true, b, {}}, b.grown(kSegmentClearance + 1.0));
+    }
+    void addSegment(const Segment& s) {
+        add(Element{false, {}, s}, CanvasRect::fromEdges(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y),
+                                                           std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)));
+    }
+    const Element& element(int i) const { return elements_[static_cast<std::size_t>(i)]; }
+
+    /// Each element with a cell in the rectangle, once.
+    template <typename F>
+    bool forEachNear(const CanvasRect& area, F visit) {
+        nextStamp();
+        const auto [x0, y0] = cellOf(area.minX(), area.minY());
+        const auto [x1, y1] = cellOf(area.maxX(), area.maxY());
+        for (auto x = x0; x <= x1; ++x)
+            for (auto y = y0; y <= y1; ++y)
+                if (visitCell(x, y, visit)) return true;
+        return false;
+    }
+
+    /// Each element with a cell the segment passes, once.
+    template <typename F>
+    bool forEachAlong(const Segment& s, F visit) {
+        nextStamp();
+        const double length = std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+        const int samples = static_cast<int>(std::ceil(length / (kCell / 2))) + 1;
+        std::int64_t lastX = std::numeric_limits<std::int64_t>::min(), lastY = lastX;
+        for (int i = 0; i <= samples; ++i) {
+            const double t = static_cast<double>(i) / samples;
+            const auto [cx, cy] = cellOf(s.a.x + t * (s.b.x - s.a.x), s.a.y + t * (s.b.y - s.a.y));
+            if (cx == lastX && cy == lastY) continue;
+            lastX = cx;
+            lastY = cy;
+            // Samples half a cell apart can pass a corner cell between them: look around.
+            for (std::int64_t x = cx - 1; x <= cx + 1; ++x)
+                for (std::int64_t y = cy - 1; y <= cy + 1; ++y)
+                    if (visitCell(x, y, visit)) return true;
+        }
+        return false;
+    }
+
+private:
+    static std::pair<std::int64_t, std::int64_t> cellOf(double x, double y) {
+        return {static_cast<std::int64_t>(std::floor(x / kCell)), static_cast<std::int64_t>(std::floor(y / kCell))};
+    }
+    static std::int64_t key(std::int64_t x, std::int64_t y) { return (x << 32) ^ (y & 0xFFFFFFFF); }
+
+    void add(const Element& e, const CanvasRect& area) {
+        const int index = static_cast<int>(elements_.size());
+        elements_.push_back(e);
+        stamps_.push_back(0);
+        const auto [x0, y0] = cellOf(area.minX(), area.minY());
+        const auto [x1, y1] = cellOf(area.maxX(), area.maxY());
+        for (auto x = x0; x <= x1; ++x)
+            for (auto y = y0; y <= y1; ++y) cells_[key(x, y)].push_back(index);
+    }
+    void nextStamp() {
+        if (++stamp_ == 0) {
+            std::fill(stamps_.begin(), stamps_.end(), 0);
+            stamp_ = 1;
+        }
+    }
+    template <typename F>
+    bool visitCell(std::int64_t x, std::int64_t y, F& visit) {
+        const auto found = cells_.find(key(x, y));
+        if (found == cells_.end()) return false;
+        for (int index : found->second) {
+            auto& seen = stamps_[static_cast<std::size_t>(index)];
+            if (seen == stamp_) continue;
+            seen = stamp_;
+            if (visit(index)) return true;
+        }
+        return false;
+    }
+
+    std::vector<Element> elements_;
+    std::vector<unsigned> stamps_;
+    unsigned stamp_ = 0;
+    std::unordered_map<std::int64_t, std::vector<int>> cells_;
+};
+
+// ---- The walk of one region ------------------------------------------------------------
+
+struct Search {
+    const std::vector<const RegionSpec*>& sorted;
+    RayIndex rays;
+    PlacedGrid grid;
+    std::vector<CanvasRect> boxes;  // the current step's boxes and connectors
+    std::vector<Segment> segments;
+
+    explicit Search(const std::vector<const RegionSpec*>& s) : sorted(s), rays(s) {
+        for (const RegionSpec* spec : s) corridors.push_back(corridorOf(*spec));
+    }
+
+    /// The result of the exact tests at one step: clear, or the furthest distance up to
+    /// which the failing pair surely keeps failing (the step itself when unknown).
+    struct Verdict {
+        bool clear = true;
+        double failsUpTo = -kInf;
+    };
+
+    static void noteFailure(Verdict& v, double d, const Interval& surely) {
+        v.clear = false;
+        if (surely.lo <= d + 1e-9 && surely.hi >= d) v.failsUpTo = std::max(v.failsUpTo, surely.hi);
+    }
+
+    /// Steps 2 to 5 of the walk at distance d along `dir`, for spec `self`.
+    Verdict test(const RegionSpec& spec, double d, Point dir) {
+        Verdict v;
+        const Point offset{dir.x * d, dir.y * d};
+        const Point back{-dir.x, -dir.y};
+        boxes.clear();
+        segments.clear();
+        double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
+        for (const auto& b : spec.boxes) {
+            boxes.push_back(b.offsetBy(offset.x, offset.y));
+            if (const double gap = distanceFromOrigin(boxes.back()); gap < kCentralDisc) {
+                // The box moves one point per point of the walk, so it stays inside the
+                // disc for at least the rest of the gap.
+                v.clear = false;
+                v.failsUpTo = d + (kCentralDisc - gap) * (1 - 1e-9);
+                return v;
+            }
+            minX = std::min(minX, boxes.back().minX());
+            minY = std::min(minY, boxes.back().minY());
+            maxX = std::max(maxX, boxes.back().maxX());
+            maxY = std::max(maxY, boxes.back().maxY());
+        }
+        for (const auto& g : spec.segments) {
+            segments.push_back(moved(g, offset));
+            const Segment& s = segments.back();
+            minX = std::min({minX, s.a.x, s.b.x});
+            minY = std::min({minY, s.a.y, s.b.y});
+            maxX = std::max({maxX, s.a.x, s.b.x});
+            maxY = std::max({maxY, s.a.y, s.b.y});
+        }
+        const Uuid& id = spec.id;
+
+        // Ray corridors of the other topics.
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const CanvasRect reach = boxes[i].grown(kSegmentClearance);
+            if (distanceFromOrigin(reach) > kCorridorEnd + 1e-6) continue;
+            rays.forEachRay(arcOf(reach), [&](int slot) {
+                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.spec(slot))];
+                if (other.id == id) return false;
+                const Segment& corridor = corridors[static_cast<std::size_t>(rays.spec(slot))];
+                if (!segmentHitsBox(corridor, boxes[i])) return false;
+                noteFailure(v, d, segmentMeetsRect(corridor, shrunk(spec.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
+                return true;
+            });
+            if (!v.clear) return v;
+        }
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (distanceFromOrigin(segments[i]) > kCorridorEnd + 1e-6) continue;
+            rays.forEachRay(arcOf(segments[i]), [&](int slot) {
+                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.spec(slot))];
+                if (other.id == id) return false;
+                const Segment& corridor = corridors[static_cast<std::size_t>(rays.spec(slot))];
+                if (!segmentsCross(corridor, segments[i])) return false;
+                noteFailure(v, d, segmentsCrossSurely(spec.segments[i], corridor, dir));
+                return true;
+            });
+            if (!v.clear) return v;
+        }
+
+        // Spokes of the placed regions.
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const CanvasRect reach = boxes[i].grown(kSegmentClearance);
+            rays.forEachSpoke(arcOf(reach), distanceFromOrigin(reach) - 1e-6, [&](int slot) {
+                const Segment spoke = spokeOf(slot);
+                if (!segmentHitsBox(spoke, boxes[i])) return false;
+                noteFailure(v, d, segmentMeetsRect(spoke, shrunk(spec.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
+                return true;
+            });
+            if (!v.clear) return v;
+        }
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            rays.forEachSpoke(arcOf(segments[i]), distanceFromOrigin(segments[i]) - 1e-6, [&](int slot) {
+                const Segment spoke = spokeOf(slot);
+                if (!segmentsCross(segments[i], spoke)) return false;
+                noteFailure(v, d, segmentsCrossSurely(spec.segments[i], spoke, dir));
+                return true;
+            });
+            if (!v.clear) return v;
+        }
+
+        // Boxes and connectors of the placed regions.
+        const CanvasRect area = CanvasRect::fromEdges(minX, minY, maxX, maxY).grown(kStep + 1.0);
+        grid.forEachNear(area, [&](int index) {
+            const auto& e = grid.element(index);
+            if (e.isBox) {
+                for (std::size_t i = 0; i < boxes.size(); ++i)
+                    if (boxes[i].grown(kStep).overlaps(e.box)) {
+                        noteFailure(v, d, rectsOverlap(spec.boxes[i].grown(kStep), e.box, dir));
+                        return true;
+                    }
+                for (std::size_t i = 0; i < segments.size(); ++i)
+                    if (segmentHitsBox(segments[i], e.box)) {
+                        noteFailure(v, d, segmentMeetsRect(spec.segments[i], shrunk(e.box.grown(kSegmentClearance), kSkipMargin), dir));
+                        return true;
+                    }
+                return false;
+            }
+            for (std::size_t i = 0; i < segments.size(); ++i)
+                if (segmentsCross(segments[i], e.segment)) {
+                    noteFailure(v, d, segmentsCrossSurely(spec.segments[i], e.segment, dir));
+                    return true;
+                }
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                if (segmentHitsBox(e.segment, boxes[i])) {
+                    noteFailure(v, d, segmentMeetsRect(e.segment, shrunk(spec.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
+                    return true;
+                }
+            return false;
+        });
+        return v;
+    }
+
+    /// Step 7: whether the spoke to `offset` hits a placed box or crosses a placed
+    /// connector. Spokes meet one another only at the centre, which is no crossing.
+    bool spokeBlocked(const Segment& spoke, int& lastBlocker) {
+        auto blocks = [&](int index) {
+            const auto& e = grid.element(index);
+            return e.isBox ? segmentHitsBox(spoke, e.box) : segmentsCross(spoke, e.segment);
+        };
+        if (lastBlocker >= 0 && blocks(lastBlocker)) return true;
+        return grid.forEachAlong(spoke, [&](int index) {
+            if (!blocks(index)) return false;
+            lastBlocker = index;
+            return true;
+        });
+    }
+
+    void accept(int self, Point offset, const std::vector<CanvasRect>& placedBoxes, const std::vector<Segment>& placedSegments) {
+        // The last segment is the spoke, which the ray index holds.
+        for (const auto& b : placedBoxes) grid.addBox(b);
+        for (std::size_t i = 0; i + 1 < placedSegments.size(); ++i) grid.addSegment(placedSegments[i]);
+        rays.setSpoke(self, std::hypot(offset.x, offset.y));
+        spokes[static_cast<std::size_t>(self)] = Segment{{0, 0}, offset};
+    }
+
+    Segment spokeOf(int slot) const { return spokes[static_cast<std::size_t>(rays.spec(slot))]; }
+
+    static Segment corridorOf(const RegionSpec& spec) {
+        const double c = std::cos(spec.angle), s = std::sin(spec.angle);
+        return {{kCorridorStart * c, kCorridorStart * s}, {kCorridorEnd * c, kCorridorEnd * s}};
+    }
+
+    std::vector<Segment> spokes;
+    std::vector<Segment> corridors;  // by spec, in sorted order
+};
+
+}  // namespace
+
+std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
+    std::vector<const RegionSpec*> sorted;
+    sorted.reserve(specs.size());
+    for (const auto& s : specs) sorted.push_back(&s);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const RegionSpec* a, const RegionSpec* b) {
+        if (a->angle < b->angle) return true;
+        if (b->angle < a->angle) return false;
+        return a->id.bytes() < b->id.bytes();
+    });
+
+    Search search(sorted);
+    search.spokes.resize(sorted.size());
+    std::unordered_map<Uuid, Point> result;
+    for (int self = 0; self < static_cast<int>(sorted.size()); ++self) {
+        const RegionSpec& spec = *sorted[static_cast<std::size_t>(self)];
+        const Point dir{std::cos(spec.angle), std::sin(spec.angle)};
+        struct Fallback {
+            Point offset;
+            std::vector<CanvasRect> boxes;
+            std::vector<Segment> segments;  // ending with the spoke
+        };
+        std::optional<Fallback> fallback;
+        int lastBlocker = -1;
+        bool done = false;
+        auto take = [&](Point offset, const std::vector<CanvasRect>& boxes, const std::vector<Segment>& segments) {
+            search.accept(self, offset, boxes, segments);
+            result[spec.id] = offset;
+            done = true;
+        };
+        for (int k = 0; k < kMaxCandidates && !done;) {
+            const double d = kStep * k;
+            const auto verdict = search.test(spec, d, dir);
+            if (!verdict.clear) {
+                int next = k + 1;
+                if (verdict.failsUpTo > d) {
+                    const double jump = std::floor(verdict.failsUpTo / kStep) + 1;
+                    if (jump > next) next = static_cast<int>(std::min<double>(jump, kMaxCandidates));
+                }
+                k = next;
+                continue;
+            }
+            const Point offset{dir.x * d, dir.y * d};
+            const Segment spoke{{0, 0}, offset};
+            if (!fallback) {
+                std::vector<Segment> full = search.segments;
+                full.push_back(spoke);
+                fallback = Fallback{offset, search.boxes, std::move(full)};
+            }
+            if (!search.spokeBlocked(spoke, lastBlocker)) {
+                std::vector<Segment> full = search.segments;
+                full.push_back(spoke);
+                take(offset, search.boxes, full);
+            } else if (d - std::hypot(fallback->offset.x, fallback->offset.y) > kFallbackSlack) {
+                take(fallback->offset, fallback->boxes, fallback->segments);
+            }
+            ++k;
+        }
+        if (done) continue;
+        if (fallback) {
+            take(fallback->offset, fallback->boxes, fallback->segments);
+            continue;
+        }
+        const double far = kStep * kMaxCandidates;
+        const Point offset{dir.x * far, dir.y * far};
+        std::vector<CanvasRect> boxes;
+        for (const auto& b : spec.boxes) boxes.push_back(b.offsetBy(offset.x, offset.y));
+        std::vector<Segment> segments;
+        for (const auto& g : spec.segments) segments.push_back(moved(g, offset));
+        segments.push_back({{0, 0}, offset});
+        take(offset, boxes, segments);
+    }
+    return result;
+}
+
+}  // namespace ombrel::RegionPacking
