@@ -20,7 +20,7 @@ namespace {
 
 std::vector<double> components(const RgbaColor& color) { return {color.red, color.green, color.blue, color.alpha}; }
 
-std::string twoDecimals(double value) {
+std::string placementTwoDecimals(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", value);
     return text;
@@ -154,7 +154,7 @@ double MindmapGraph::calculateAngleForNewBranch(std::optional<std::int64_t> mapI
             angle = oldest->angle;
         else if (!slots.empty())
             angle = slots.front();
-        logLine("📐 No empty slots (heavy pinning / non-enforcing caller) — reusing angle: " + twoDecimals(angle));
+        logLine("📐 No empty slots (heavy pinning / non-enforcing caller) — reusing angle: " + placementTwoDecimals(angle));
         return angle;
     }
     return bestSlot(freeSlots, live, slots, agingWeights(branches_, map, cap));

@@ -10,13 +10,13 @@ namespace ombrel::platform {
 
 namespace {
 
-std::string lowerCased(std::string_view text) {
+std::string lowerText(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimText(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     return text;
@@ -42,7 +42,7 @@ bool isLatin1Label(std::string_view charset) {
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-    auto it = headers.find(lowerCased(name));
+    auto it = headers.find(lowerText(name));
     if (it == headers.end()) return std::nullopt;
     return it->second;
 }
@@ -53,16 +53,16 @@ std::optional<std::string> HttpResponse::declaredCharset() const {
     std::string_view rest(*contentType);
     while (!rest.empty()) {
         const auto semicolon = rest.find(';');
-        const std::string_view parameter = trimmed(rest.substr(0, semicolon));
+        const std::string_view parameter = trimText(rest.substr(0, semicolon));
         rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
         const auto equals = parameter.find('=');
-        if (equals == std::string_view::npos || lowerCased(trimmed(parameter.substr(0, equals))) != "charset") continue;
-        std::string_view value = trimmed(parameter.substr(equals + 1));
+        if (equals == std::string_view::npos || lowerText(trimText(parameter.substr(0, equals))) != "charset") continue;
+        std::string_view value = trimText(parameter.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        value = trimmed(value);
+        value = trimText(value);
         if (value.empty()) return std::nullopt;
-        return lowerCased(value);
+        return lowerText(value);
     }
     return std::nullopt;
 }
@@ -70,7 +70,7 @@ std::optional<std::string> HttpResponse::declaredCharset() const {
 std::string HttpResponse::text() const { return decodeText(body, declaredCharset().value_or("utf-8")); }
 
 std::string decodeText(std::string_view bytes, std::string_view charsetLabel) {
-    const std::string charset = lowerCased(trimmed(charsetLabel));
+    const std::string charset = lowerText(trimText(charsetLabel));
     if (charset.empty() || charset == "utf-8" || charset == "utf8") return validUtf8(bytes);
     const std::string source = isLatin1Label(charset) ? "WINDOWS-1252" : charset;
 

@@ -34,7 +34,7 @@ const SecretSchema* schema() {
     throw SecureStorageError::keychain(code, message);
 }
 
-void requireNames(std::string_view service, std::string_view account) {
+void requireSecretNames(std::string_view service, std::string_view account) {
     if (service.empty() || !g_utf8_validate(service.data(), static_cast<gssize>(service.size()), nullptr) ||
         !g_utf8_validate(account.data(), static_cast<gssize>(account.size()), nullptr) ||
         service.find('\0') != std::string_view::npos || account.find('\0') != std::string_view::npos)
@@ -44,7 +44,7 @@ void requireNames(std::string_view service, std::string_view account) {
 }  // namespace
 
 std::optional<std::string> LibsecretSecretStore::get(std::string_view service, std::string_view account) {
-    requireNames(service, account);
+    requireSecretNames(service, account);
     const std::string s(service), a(account);
     GError* error = nullptr;
     SecretValue* value =
@@ -59,7 +59,7 @@ std::optional<std::string> LibsecretSecretStore::get(std::string_view service, s
 }
 
 void LibsecretSecretStore::set(std::string_view service, std::string_view account, std::string_view secret) {
-    requireNames(service, account);
+    requireSecretNames(service, account);
     const std::string s(service), a(account);
     const std::string label = std::string("Ombrel: ") + s + " (" + a + ")";
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
@@ -71,7 +71,7 @@ void LibsecretSecretStore::set(std::string_view service, std::string_view accoun
 }
 
 void LibsecretSecretStore::remove(std::string_view service, std::string_view account) {
-    requireNames(service, account);
+    requireSecretNames(service, account);
     const std::string s(service), a(account);
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);

@@ -14,7 +14,7 @@ bool isSchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-int hexValue(char c) {
+int percentHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
 }
@@ -41,7 +41,7 @@ std::string Url::percentDecode(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) &&
             isHex(text[i + 2])) {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            out.push_back(static_cast<char>(percentHexValue(text[i + 1]) * 16 + percentHexValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

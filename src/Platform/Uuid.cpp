@@ -6,7 +6,7 @@ namespace ombrel {
 
 namespace {
 
-int hexValue(char c) {
+int uuidHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -34,8 +34,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        const int hi = hexValue(text[i]);
-        const int lo = hexValue(text[i + 1]);
+        const int hi = uuidHexValue(text[i]);
+        const int lo = uuidHexValue(text[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         id.bytes_[byte++] = static_cast<std::uint8_t>((hi << 4) | lo);
         i += 2;

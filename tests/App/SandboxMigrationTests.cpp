@@ -2,6 +2,7 @@
 #include "Platform/DataFolders.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
+#include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+using ombrel::test::write;
 
 void fill(const fs::path& folder, int entries) {
     for (int i = 0; i < entries; ++i) write(folder / ("item" + std::to_string(i)), "new");

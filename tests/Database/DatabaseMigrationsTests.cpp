@@ -19,11 +19,11 @@ std::vector<DatabaseMigrations::Migration> firstMigrations(int count) {
     return {all.begin(), all.begin() + count};
 }
 
-struct Fixture {
+struct MigrationsFixture {
     TempDir dir;
     DatabaseManager db{dir / "ombrel.db"};
     /// A database at schema version `version` (0: empty).
-    explicit Fixture(int version = 0) {
+    explicit MigrationsFixture(int version = 0) {
         LogCapture quiet;
         db.open();
         db.execute("PRAGMA synchronous=OFF");  // test files need not survive a power cut
@@ -54,7 +54,7 @@ TEST(DatabaseMigrations, ListRunsFromOneToThirtyTwoWithoutGaps) {
 }
 
 TEST(DatabaseMigrations, FreshDatabaseReachesTheCurrentSchema) {
-    Fixture f;
+    MigrationsFixture f;
     LogCapture log;
     DatabaseMigrations::run(f.db);
     EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Current schema version: 0"));
@@ -115,7 +115,7 @@ TEST(DatabaseMigrations, FreshDatabaseReachesTheCurrentSchema) {
 }
 
 TEST(DatabaseMigrations, FromVersionSixEveryOldRowJoinsTheDefaultMap) {
-    Fixture f(6);
+    MigrationsFixture f(6);
     f.db.execute(
         "INSERT INTO branches (id, name, color_hex, angle, created_at) VALUES ('B1', 'T', '', 0, '2025-01-01T00:00:00Z');"
         "INSERT INTO site_nodes (id, branch_id, url, timestamp) VALUES ('S1', 'B1', 'https://a.test/', '2025-01-01T00:00:00Z');"
@@ -137,7 +137,7 @@ TEST(DatabaseMigrations, FromVersionSixEveryOldRowJoinsTheDefaultMap) {
 }
 
 TEST(DatabaseMigrations, FromVersionTenDuplicateLivePagesArePurged) {
-    Fixture f(10);
+    MigrationsFixture f(10);
     f.db.execute(
         "INSERT INTO branches (id, name, color_hex, angle, created_at) VALUES ('B1', 'T', '', 0, '2025-01-01T00:00:00Z');"
         "INSERT INTO site_nodes (id, branch_id, url, timestamp) VALUES ('S1', 'B1', 'https://a.test/', '2025-01-01T00:00:00Z');"
@@ -160,7 +160,7 @@ TEST(DatabaseMigrations, FromVersionTenDuplicateLivePagesArePurged) {
 }
 
 TEST(DatabaseMigrations, FromVersionTwentyTwoSoftDeletedMapsArePurged) {
-    Fixture f(22);
+    MigrationsFixture f(22);
     f.db.execute(
         "INSERT INTO maps (name, created_at, last_accessed_at, deleted_at) VALUES ('Gone', 'x', 'x', '2025-01-01T00:00:00Z');"
         "INSERT INTO branches (id, name, color_hex, angle, created_at, map_id) VALUES"
@@ -186,7 +186,7 @@ TEST(DatabaseMigrations, FromVersionTwentyTwoSoftDeletedMapsArePurged) {
 }
 
 TEST(DatabaseMigrations, FromVersionTwentyFourSuggestionsMoveToTheUnifiedTable) {
-    Fixture f(24);
+    MigrationsFixture f(24);
     f.db.execute(
         "INSERT INTO branches (id, name, color_hex, angle, created_at, map_id) VALUES ('B1', 'T', '', 0, 'x', 1);"
         "INSERT INTO topic_suggestions (id, branch_id, url, registrable_domain, title, added_at, explored_at) VALUES"
@@ -213,7 +213,7 @@ TEST(DatabaseMigrations, FromVersionTwentyFourSuggestionsMoveToTheUnifiedTable) 
 }
 
 TEST(DatabaseMigrations, FailingMigrationLeavesItsVersionUnapplied) {
-    Fixture f(31);
+    MigrationsFixture f(31);
     auto list = DatabaseMigrations::migrations();
     list.back().statements = {"ALTER TABLE branches ADD COLUMN branch_style TEXT", "INSERT INTO nowhere VALUES (1)"};
     list.push_back({33, "never", {"CREATE TABLE never_made (v INTEGER)"}});
@@ -283,7 +283,7 @@ TEST(DatabaseMigrations, WorkAlreadyDoneIsToleratedAndKept) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("at version " + std::to_string(c.version));
-        Fixture f(c.version);
+        MigrationsFixture f(c.version);
         for (const auto& sql : c.alreadyDone) f.db.execute(sql);
         LogCapture log;
         EXPECT_NO_THROW(DatabaseMigrations::run(f.db));
@@ -291,7 +291,7 @@ TEST(DatabaseMigrations, WorkAlreadyDoneIsToleratedAndKept) {
         EXPECT_TRUE(log.contains("📦 DatabaseMigrations: All migrations complete"));
         for (const auto& [sql, expected] : c.afterwards) EXPECT_EQ(f.count(sql), expected) << sql;
         // The schema is the one a fresh file gets.
-        Fixture fresh(32);
+        MigrationsFixture fresh(32);
         for (const char* table : {"branches", "site_nodes", "pages", "maps", "cm_position_cache", "topic_suggestions"}) {
             auto have = f.columns(table);
             auto want = fresh.columns(table);
@@ -303,7 +303,7 @@ TEST(DatabaseMigrations, WorkAlreadyDoneIsToleratedAndKept) {
 }
 
 TEST(DatabaseMigrations, ANewerSchemaIsLeftAlone) {
-    Fixture f(32);
+    MigrationsFixture f(32);
     f.db.execute("INSERT INTO schema_version (version) VALUES (40)");
     LogCapture log;
     DatabaseMigrations::run(f.db);

@@ -12,10 +12,10 @@ using ombrel::test::TempDir;
 
 namespace {
 
-struct Fixture {
+struct SchemaFixture {
     TempDir dir;
     DatabaseManager db{dir / "ombrel.db"};
-    Fixture() {
+    SchemaFixture() {
         LogCapture quiet;
         db.open();
         db.execute("PRAGMA synchronous=OFF");  // test files need not survive a power cut
@@ -50,7 +50,7 @@ struct Fixture {
 }  // namespace
 
 TEST(DatabaseSchema, OnlyOneLivePagePerUrlInASiteNode) {
-    Fixture f;
+    SchemaFixture f;
     const char* insert =
         "INSERT INTO pages (id, site_node_id, url, title, timestamp, last_visited_at) VALUES (?, 'S2', 'https://b.test/', 't', 'x', 'x')";
     auto duplicate = f.db.prepare(insert);
@@ -65,7 +65,7 @@ TEST(DatabaseSchema, OnlyOneLivePagePerUrlInASiteNode) {
 }
 
 TEST(DatabaseSchema, UpdatingAPageReindexesItsTitle) {
-    Fixture f;
+    SchemaFixture f;
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'gardening'"), 1);
     f.db.execute("UPDATE pages SET title = 'Cooking basics' WHERE id = 'P2'");
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'gardening'"), 0);
@@ -73,7 +73,7 @@ TEST(DatabaseSchema, UpdatingAPageReindexesItsTitle) {
 }
 
 TEST(DatabaseSchema, PositionCacheRowsAreUniquePerStructureAndLayout) {
-    Fixture f;
+    SchemaFixture f;
     const std::string insert =
         "INSERT INTO cm_position_cache (structure_hash, first_touched, last_touched, subtopic_positions, page_positions,"
         " canvas_width, canvas_height, map_type) VALUES (7, 'x', 'x', x'00', x'00', 1, 1, ";
@@ -83,7 +83,7 @@ TEST(DatabaseSchema, PositionCacheRowsAreUniquePerStructureAndLayout) {
 }
 
 TEST(DatabaseSchema, DeletingAMapCascadesButKeepsConversations) {
-    Fixture f;
+    SchemaFixture f;
     f.db.execute("DELETE FROM maps WHERE id = 2");
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM branches"), 1);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM subtopics"), 0);
@@ -99,7 +99,7 @@ TEST(DatabaseSchema, DeletingAMapCascadesButKeepsConversations) {
 }
 
 TEST(DatabaseSchema, HardDeletingATopicNullsForeignHistoryAndParentLinks) {
-    Fixture f;
+    SchemaFixture f;
     f.db.execute("DELETE FROM site_nodes WHERE id = 'S2'");
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM site_nodes WHERE id = 'S3' AND parent_id IS NULL"), 1);
     f.db.execute("DELETE FROM branches WHERE id = 'B2'");

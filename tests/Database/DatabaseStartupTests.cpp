@@ -251,7 +251,7 @@ TEST(DatabaseStartup, AMigrationThatFailsLeavesTheGraphTablesUnwrittenAndTellsTh
     }
     std::vector<platform::Notification> posted;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        kDatabaseProblemNotification, [&](const platform::Notification& n) { posted.push_back(n); });
+        db::kDatabaseProblemNotification, [&](const platform::Notification& n) { posted.push_back(n); });
     LogCapture log;
     auto db = folder.start();
     EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 32 FAILED"));

@@ -2,6 +2,7 @@
 
 #include "Database/TestGraphDatabase.h"
 #include "Support/LogCapture.h"
+#include "Support/TestUrl.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +14,7 @@ using ombrel::test::TestGraphDatabase;
 
 namespace {
 
-Url url(const std::string& text) { return *Url::parse(text); }
+using ombrel::test::url;
 
 struct HistoryFixture : TestGraphDatabase {
     // Visits are stored in whole seconds; a clock that moves 10 s per visit keeps

@@ -11,10 +11,10 @@ using ombrel::test::TempDir;
 
 namespace {
 
-struct Fixture {
+struct StatementFixture {
     TempDir dir;
     DatabaseManager db{dir / "ombrel.db"};
-    Fixture() {
+    StatementFixture() {
         LogCapture quiet;
         db.open();
         db.execute("CREATE TABLE v (t TEXT, i INTEGER, d REAL, b BLOB)");
@@ -29,7 +29,7 @@ struct Fixture {
 }  // namespace
 
 TEST(Statement, AbsentValuesBindNullAndEmptyBlobsStayBlobs) {
-    Fixture f;
+    StatementFixture f;
     auto insert = f.db.prepare("INSERT INTO v VALUES (?, ?, ?, ?)");
     insert.bind(std::optional<std::string>{}).bind(std::optional<std::int64_t>{}).bind(std::optional<double>{}).bind(Blob{});
     insert.stepWrite();
@@ -45,7 +45,7 @@ TEST(Statement, AbsentValuesBindNullAndEmptyBlobsStayBlobs) {
 }
 
 TEST(Statement, EmptyFloatVectorIsAZeroLengthBlob) {
-    Fixture f;
+    StatementFixture f;
     auto insert = f.db.prepare("INSERT INTO v (b) VALUES (?)");
     insert.bind(std::vector<float>{});
     insert.stepWrite();
@@ -55,7 +55,7 @@ TEST(Statement, EmptyFloatVectorIsAZeroLengthBlob) {
 }
 
 TEST(Statement, RoundTripsEveryKind) {
-    Fixture f;
+    StatementFixture f;
     const auto id = Uuid::random();
     const auto when = Date::fromUnixSeconds(1741064767.75);
     const std::vector<float> vector{1.5f, -2.0f, 0.25f};
@@ -82,7 +82,7 @@ TEST(Statement, RoundTripsEveryKind) {
 }
 
 TEST(Statement, ReadersAreLenientAboutStoredText) {
-    Fixture f;
+    StatementFixture f;
     f.db.execute(
         "INSERT INTO v (t, i, b) VALUES ('8f1c2a3b-0000-4000-8000-00000000000a', 2, x'00000000000080bf0102');"
         "INSERT INTO v (t, i) VALUES ('not a uuid', 0)");
@@ -100,7 +100,7 @@ TEST(Statement, ReadersAreLenientAboutStoredText) {
 }
 
 TEST(Statement, ResetRestartsBindingAndClearsValues) {
-    Fixture f;
+    StatementFixture f;
     auto insert = f.db.prepare("INSERT INTO v (t, i) VALUES (?, ?)");
     insert.bind("first").bind(1);
     insert.stepWrite();
@@ -116,7 +116,7 @@ TEST(Statement, ResetRestartsBindingAndClearsValues) {
 }
 
 TEST(Statement, FinalizedStatementStepsToAnError) {
-    Fixture f;
+    StatementFixture f;
     auto s = f.db.prepare("SELECT 1");
     s.finalize();
     s.finalize();
@@ -132,7 +132,7 @@ TEST(Statement, FinalizedStatementStepsToAnError) {
 }
 
 TEST(Statement, FailingWriteCarriesSqliteMessage) {
-    Fixture f;
+    StatementFixture f;
     f.db.execute("CREATE TABLE u (k TEXT PRIMARY KEY)");
     f.db.execute("INSERT INTO u VALUES ('a')");
     auto insert = f.db.prepare("INSERT INTO u VALUES (?)");

@@ -5,12 +5,13 @@
 #include "Models/Branch.h"
 #include "Platform/UnicodeText.h"
 #include "Support/LogCapture.h"
+#include "Support/TestUrl.h"
 
 using namespace ombrel;
 
 namespace {
 
-Url url(const std::string& text) { return *Url::parse(text); }
+using ombrel::test::url;
 
 Date t0() { return Date::fromUnixSeconds(1700000000); }
 

@@ -9,7 +9,7 @@ namespace {
 
 using MindmapGraphMove = GraphTest;
 
-const SiteNode* findNode(const Branch& branch, const Uuid& id) {
+const SiteNode* nodeWithId(const Branch& branch, const Uuid& id) {
     for (const auto& n : branch.siteNodes)
         if (n.id == id) return &n;
     return nullptr;
@@ -86,9 +86,9 @@ TEST_F(MindmapGraphMove, MovingReplicatesEveryRecordUnderFreshIdsAndAnswersCompl
 
     ASSERT_EQ(result->siteNodeIdMapping.size(), 3u);
     EXPECT_EQ(result->pageIdMapping.size(), 4u);  // closed pages too
-    const SiteNode* childCopy = findNode(moved, result->siteNodeIdMapping.at(child.id));
-    const SiteNode* parentCopy = findNode(moved, result->siteNodeIdMapping.at(parent.id));
-    const SiteNode* goneCopy = findNode(moved, result->siteNodeIdMapping.at(gone.id));
+    const SiteNode* childCopy = nodeWithId(moved, result->siteNodeIdMapping.at(child.id));
+    const SiteNode* parentCopy = nodeWithId(moved, result->siteNodeIdMapping.at(parent.id));
+    const SiteNode* goneCopy = nodeWithId(moved, result->siteNodeIdMapping.at(gone.id));
     ASSERT_TRUE(childCopy && parentCopy && goneCopy);
     EXPECT_EQ(childCopy->parentId, parentCopy->id);
     EXPECT_EQ(childCopy->subtopicId, result->subtopicIdMapping.at(s1.id));
@@ -101,8 +101,8 @@ TEST_F(MindmapGraphMove, MovingReplicatesEveryRecordUnderFreshIdsAndAnswersCompl
 
     const Branch& closed = byId(graph, source);
     ASSERT_TRUE(closed.deletedAt.has_value());
-    EXPECT_EQ(findNode(closed, gone.id)->deletedAt, goneAt);  // its earlier date stays
-    EXPECT_EQ(findNode(closed, parent.id)->pages[0].boundWebViewId, webView);
+    EXPECT_EQ(nodeWithId(closed, gone.id)->deletedAt, goneAt);  // its earlier date stays
+    EXPECT_EQ(nodeWithId(closed, parent.id)->pages[0].boundWebViewId, webView);
 
     EXPECT_EQ(graph.currentMapId.get(), 2);
     EXPECT_EQ(mapSeenByObserver, 2);

@@ -8,7 +8,7 @@ namespace {
 
 using MindmapGraphSubtopics = GraphTest;
 
-const Subtopic& subtopicNamed(const Branch& branch, const std::string& name, bool live = true) {
+const Subtopic& subtopicCalled(const Branch& branch, const std::string& name, bool live = true) {
     for (const auto& s : branch.subtopics)
         if (s.name == name && s.deletedAt.has_value() != live) return s;
     throw std::runtime_error("no subtopic " + name);
@@ -40,7 +40,7 @@ TEST_F(MindmapGraphSubtopics, MakingASubtopicFilesTheSiteNodeAndItsLiveDescendan
     EXPECT_EQ(branch.siteNodes[3].parentId, picked.id);
     EXPECT_EQ(branch.siteNodes[0].subtopicId, made->id);
     EXPECT_FALSE(branch.siteNodes[4].subtopicId.has_value());  // the deleted child stays
-    EXPECT_FALSE(subtopicNamed(branch, "B").deletedAt.has_value());  // left empty, not cleaned up
+    EXPECT_FALSE(subtopicCalled(branch, "B").deletedAt.has_value());  // left empty, not cleaned up
     EXPECT_TRUE(log.contains("📁 Created subtopic 'New Subtopic' containing siteNode '" + shortId(picked.id) + "' and 2 descendants"));
 
     EXPECT_FALSE(graph.makeSubtopic(deadChild.id, topic, "X").has_value());
@@ -85,8 +85,8 @@ TEST_F(MindmapGraphSubtopics, DissolvingMovesLiveContentOneLevelUpUnderFreshIds)
 
     graph.removeSubtopic(dissolved.id, topic);
     const Branch& branch = byId(graph, topic);
-    EXPECT_TRUE(subtopicNamed(branch, "Dissolved", false).deletedAt.has_value());
-    const Subtopic& nestedCopy = subtopicNamed(branch, "Nested");
+    EXPECT_TRUE(subtopicCalled(branch, "Dissolved", false).deletedAt.has_value());
+    const Subtopic& nestedCopy = subtopicCalled(branch, "Nested");
     EXPECT_EQ(nestedCopy.parentId, outer.id);
     ASSERT_EQ(branch.siteNodes.size(), 7u);
     // Copies: the nested subtopic's node first, then the dissolved subtopic's own.

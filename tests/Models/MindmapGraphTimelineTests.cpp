@@ -5,7 +5,7 @@ namespace {
 
 using MindmapGraphTimeline = RestructuringTest;
 
-Date at(double seconds) { return Date::fromUnixSeconds(seconds); }
+Date unixDate(double seconds) { return Date::fromUnixSeconds(seconds); }
 
 std::vector<Uuid> idsOf(const std::vector<Branch>& list) {
     std::vector<Uuid> out;
@@ -19,7 +19,7 @@ TEST_F(MindmapGraphTimeline, AnEmptyGraphHasNoPastAndReachesBackToNow) {
     MindmapGraph& graph = makeGraph();
     const Date earliest = graph.earliestTimestamp();
     const double callTime = clockSeconds;
-    EXPECT_EQ(earliest, at(callTime));  // the moment of the call
+    EXPECT_EQ(earliest, unixDate(callTime));  // the moment of the call
     EXPECT_TRUE(graph.branchesAt(earliest).empty());
     EXPECT_FALSE(graph.findCurrentLiveVersion(Uuid::random()).has_value());
     EXPECT_FALSE(graph.isSiteNodeDeleted(Uuid::random()));
@@ -28,34 +28,34 @@ TEST_F(MindmapGraphTimeline, AnEmptyGraphHasNoPastAndReachesBackToNow) {
 TEST_F(MindmapGraphTimeline, TheEarliestDateCountsTopicsAndSiteNodesDeletedOrNotButNeverTheFuture) {
     MindmapGraph& graph = makeGraph();
     SiteNode older = siteNode({"https://older.example/"});
-    older.timestamp = at(1'500'000'000);
+    older.timestamp = unixDate(1'500'000'000);
     const Uuid topic = addBranch(graph, "T", {older});
-    editById(graph, topic, [](Branch& b) { b.createdAt = at(1'600'000'000); });
-    EXPECT_EQ(graph.earliestTimestamp(), at(1'500'000'000));  // a node older than its topic
+    editById(graph, topic, [](Branch& b) { b.createdAt = unixDate(1'600'000'000); });
+    EXPECT_EQ(graph.earliestTimestamp(), unixDate(1'500'000'000));  // a node older than its topic
 
     const Uuid closed = addBranch(graph, "Closed", {});
     editById(graph, closed, [](Branch& b) {
-        b.createdAt = at(1'400'000'000);
-        b.deletedAt = at(1'450'000'000);
+        b.createdAt = unixDate(1'400'000'000);
+        b.deletedAt = unixDate(1'450'000'000);
     });
-    EXPECT_EQ(graph.earliestTimestamp(), at(1'400'000'000));
+    EXPECT_EQ(graph.earliestTimestamp(), unixDate(1'400'000'000));
     SiteNode deleted = siteNode({"https://deleted.example/"});
-    deleted.timestamp = at(1'300'000'000);
+    deleted.timestamp = unixDate(1'300'000'000);
     deleted.softDelete();
     editById(graph, topic, [&](Branch& b) { b.siteNodes.push_back(deleted); });
-    EXPECT_EQ(graph.earliestTimestamp(), at(1'300'000'000));
+    EXPECT_EQ(graph.earliestTimestamp(), unixDate(1'300'000'000));
 
     graph.setBranches({});
     const Uuid future = addBranch(graph, "Future", {});
-    editById(graph, future, [](Branch& b) { b.createdAt = at(4'000'000'000); });
+    editById(graph, future, [](Branch& b) { b.createdAt = unixDate(4'000'000'000); });
     const Date capped = graph.earliestTimestamp();
     const double callTime = clockSeconds;
-    EXPECT_EQ(capped, at(callTime));
+    EXPECT_EQ(capped, unixDate(callTime));
 }
 
 TEST_F(MindmapGraphTimeline, ARecordCountsFromTheInstantItIsCreatedUntilTheInstantItIsDeleted) {
     MindmapGraph& graph = makeGraph();
-    const Date d = at(1'700'100'000);
+    const Date d = unixDate(1'700'100'000);
     auto topicAt = [&](const std::string& name, Date created, std::optional<Date> deleted, std::int64_t map = 1) {
         const Uuid id = addBranch(graph, name, {siteNode({"https://x.example/"})}, map);
         editById(graph, id, [&](Branch& b) {
@@ -163,10 +163,10 @@ TEST_F(MindmapGraphTimeline, CopiedContentSharesNoIdAndKeepsItsLinksAmongTheCopi
     Subtopic childSub("Child", parentSub.id);
     SiteNode parent = siteNode({"https://p.example/"}, std::nullopt, parentSub.id);
     SiteNode child = siteNode({"https://c.example/1", "https://c.example/2", "https://c.example/3"}, parent.id, childSub.id);
-    const Date d = at(1'700'100'000);
+    const Date d = unixDate(1'700'100'000);
     child.pages[0].timestamp = d;  // first visited exactly at the date: copied
-    child.pages[0].pinnedAt = at(1'650'000'000);
-    child.pages[0].loadOnStartupAt = at(1'650'000'001);
+    child.pages[0].pinnedAt = unixDate(1'650'000'000);
+    child.pages[0].loadOnStartupAt = unixDate(1'650'000'001);
     child.pages[0].pinSortIndex = 1;
     child.pages[0].startupSortIndex = 2;
     child.pages[0].boundWebViewId = Uuid::random();
@@ -215,13 +215,13 @@ TEST_F(MindmapGraphTimeline, CopiedContentSharesNoIdAndKeepsItsLinksAmongTheCopi
 TEST_F(MindmapGraphTimeline, CopiesAreNewRecordsStampedNowOpenAndNotYetRefined) {
     MindmapGraph& graph = makeGraph();
     Subtopic sub("Refined");
-    sub.createdAt = at(1'600'000'000);
-    sub.lastInteractedAt = at(1'600'000'100);
-    sub.nameLastRefined = at(1'600'000'200);
+    sub.createdAt = unixDate(1'600'000'000);
+    sub.lastInteractedAt = unixDate(1'600'000'100);
+    sub.nameLastRefined = unixDate(1'600'000'200);
     sub.pageCountAtLastRefinement = 7;
     sub.isCollapsed = true;
     SiteNode node = siteNode({"https://n.example/"}, std::nullopt, sub.id);
-    node.timestamp = at(1'600'000'000);
+    node.timestamp = unixDate(1'600'000'000);
     node.isCollapsed = true;
     node.originSearchQuery = "what was searched";
 
@@ -330,7 +330,7 @@ TEST_F(MindmapGraphTimeline, AHistoricalSiteNodeJoinsALiveRootNodeOfItsHostOrBec
     EXPECT_GT(byId(graph, target).lastInteractedAt, before);
     EXPECT_TRUE(log.contains("📋 Merged 1 pages into existing siteNode '" + shortId(root.id) + "' in branch 'Target'"));
 
-    EXPECT_EQ(graph.copySiteNodeToBranch(old, target, at(1)), root.id);  // nothing existed then
+    EXPECT_EQ(graph.copySiteNodeToBranch(old, target, unixDate(1)), root.id);  // nothing existed then
     EXPECT_TRUE(log.contains("📋 Merged 0 pages into existing siteNode"));
 
     // No live root node of the host (a nested or a deleted one does not count): a new root node.
@@ -391,7 +391,7 @@ TEST_F(MindmapGraphTimeline, APrunedNodeComesBackAsNewRecordsWithItsDeletedAnces
     SiteNode grand = siteNode({"https://grand.example/"}, top.id);
     SiteNode parent = siteNode({"https://parent.example/"}, grand.id);
     SiteNode pruned = siteNode({"https://pruned.example/1", "https://pruned.example/2"}, parent.id, removed.id);
-    pruned.pages[0].pinnedAt = at(1'650'000'000);
+    pruned.pages[0].pinnedAt = unixDate(1'650'000'000);
     pruned.pages[0].pinSortIndex = 3;
     pruned.pages[0].boundWebViewId = Uuid::random();
     SiteNode child = siteNode({"https://child.example/"}, pruned.id);
@@ -424,7 +424,7 @@ TEST_F(MindmapGraphTimeline, APrunedNodeComesBackAsNewRecordsWithItsDeletedAnces
         EXPECT_FALSE(page.boundWebViewId.has_value());
     }
     EXPECT_NE(prunedCopy.pages[0].id, pruned.pages[0].id);
-    EXPECT_EQ(prunedCopy.pages[0].pinnedAt, at(1'650'000'000));
+    EXPECT_EQ(prunedCopy.pages[0].pinnedAt, unixDate(1'650'000'000));
     EXPECT_EQ(prunedCopy.pages[0].pinSortIndex, 3);
     EXPECT_EQ(prunedCopy.seedCharacter, pruned.effectiveSeed());
     // The deleted records are left as they were; the child stays deleted.

@@ -5,23 +5,24 @@
 #include "Models/Page.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
+#include "Support/TestUrl.h"
 
 using namespace ombrel;
 using nlohmann::json;
 
 namespace {
 
-Url url(const char* text) { return *Url::parse(text); }
+using ombrel::test::url;
 
 // A date with a fraction of a second, so that round trips in reference seconds are exact.
-Date at(double referenceSeconds) { return Date::fromReferenceSeconds(referenceSeconds); }
+Date referenceDate(double referenceSeconds) { return Date::fromReferenceSeconds(referenceSeconds); }
 
 Page samplePage() {
-    Page p(url("https://example.com/a?b=1#frag"), "A page", std::string("about a"), at(700000000.25), at(700000100.5));
-    p.deletedAt = at(700000200.75);
+    Page p(url("https://example.com/a?b=1#frag"), "A page", std::string("about a"), referenceDate(700000000.25), referenceDate(700000100.5));
+    p.deletedAt = referenceDate(700000200.75);
     p.tldrSummary = "short";
-    p.pinnedAt = at(700000050.125);
-    p.loadOnStartupAt = at(700000060.0);
+    p.pinnedAt = referenceDate(700000050.125);
+    p.loadOnStartupAt = referenceDate(700000060.0);
     p.pinSortIndex = 3;
     p.startupSortIndex = -4;
     p.heroImageURL = url("https://img.example.com/hero.png");
@@ -29,13 +30,13 @@ Page samplePage() {
 }
 
 SiteNode sampleNode() {
-    SiteNode n({samplePage(), Page(url("https://example.com/b"), "B", std::nullopt, at(700000300.5))}, at(699999999.5));
+    SiteNode n({samplePage(), Page(url("https://example.com/b"), "B", std::nullopt, referenceDate(700000300.5))}, referenceDate(699999999.5));
     n.contentSummary = "summary";
     n.topic = "topic text";
     n.position = {12.5, -3.25};
     n.parentId = Uuid::random();
     n.subtopicId = Uuid::random();
-    n.deletedAt = at(700001000.5);
+    n.deletedAt = referenceDate(700001000.5);
     n.lastViewedPageId = n.pages[1].id;
     n.isCollapsed = true;
     n.originSearchQuery = "cats";
@@ -46,32 +47,32 @@ SiteNode sampleNode() {
 }
 
 Subtopic sampleSubtopic() {
-    Subtopic s("Docs", Uuid::random(), at(699999000.5));
-    s.deletedAt = at(700000000.5);
+    Subtopic s("Docs", Uuid::random(), referenceDate(699999000.5));
+    s.deletedAt = referenceDate(700000000.5);
     s.isCollapsed = true;
-    s.lastInteractedAt = at(700000001.5);
+    s.lastInteractedAt = referenceDate(700000001.5);
     s.contentSummary = "docs summary";
-    s.nameLastRefined = at(700000002.5);
+    s.nameLastRefined = referenceDate(700000002.5);
     s.pageCountAtLastRefinement = 12;
     return s;
 }
 
 Branch sampleBranch() {
-    Branch b("Cooking", 3, 5, 1.25, at(699990000.5));
+    Branch b("Cooking", 3, 5, 1.25, referenceDate(699990000.5));
     b.siteNodes = {sampleNode()};
     b.subtopics = {sampleSubtopic()};
-    b.lastInteractedAt = at(699990001.5);
+    b.lastInteractedAt = referenceDate(699990001.5);
     b.isActive = false;
     b.isHidden = true;
     b.isPinned = true;
     b.isCollapsed = true;
     b.contentSummary = "all about cooking";
-    b.summaryLastUpdated = at(699990002.5);
+    b.summaryLastUpdated = referenceDate(699990002.5);
     b.semanticKeywords = "food, recipes";
-    b.nameLastRefined = at(699990003.5);
+    b.nameLastRefined = referenceDate(699990003.5);
     b.pendingNaming = true;
     b.needsRefinement = true;
-    b.deletedAt = at(699990004.5);
+    b.deletedAt = referenceDate(699990004.5);
     b.resurrectedFromBranchId = Uuid::random();
     b.character = NodeCharacter::wavy;
     b.branchStyle = BranchStyle::dotty;
@@ -89,8 +90,8 @@ TEST(RecordJson, EveryRecordRoundTripsInReferenceSeconds) {
     map.id = 4;
     map.name = "Work";
     map.colorPalette = ColorPalette::dusk;
-    map.createdAt = at(600000000.5);
-    map.lastAccessedAt = at(600000001.5);
+    map.createdAt = referenceDate(600000000.5);
+    map.lastAccessedAt = referenceDate(600000001.5);
     map.isActive = false;
     map.dataStoreId = Uuid::random();
     EXPECT_EQ(Map::fromJson(json::parse(map.toJson().dump())), map);
@@ -167,8 +168,8 @@ TEST(RecordJson, PageLegacyAndOptionalKeys) {
 }
 
 TEST(RecordJson, SiteNodeLegacyKeysAndDefaults) {
-    Page first(url("https://example.com/docs/"), "Docs", std::nullopt, at(10));
-    Page second(url("https://example.com/about"), "About", std::nullopt, at(11));
+    Page first(url("https://example.com/docs/"), "Docs", std::nullopt, referenceDate(10));
+    Page second(url("https://example.com/about"), "About", std::nullopt, referenceDate(11));
     json j = {{"id", Uuid::random().toString()},
               {"pages", json::array({first.toJson(), second.toJson()})},
               {"contentSummary", ""},

@@ -3,12 +3,13 @@
 #include "Platform/NavigationLog.h"
 #include "Models/SiteNode.h"
 #include "Support/LogCapture.h"
+#include "Support/TestUrl.h"
 
 using namespace ombrel;
 
 namespace {
 
-Url url(const char* text) { return *Url::parse(text); }
+using ombrel::test::url;
 
 // A site node whose clock is under the test's control.
 class SiteNodePages : public ::testing::Test {

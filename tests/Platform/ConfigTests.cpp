@@ -2,6 +2,7 @@
 #include "Platform/DataFolders.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
+#include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@ using namespace ombrel;
 namespace fs = std::filesystem;
 
 namespace {
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+using ombrel::test::write;
 }  // namespace
 
 TEST(Config, UserAgentNamesTheBuiltInSafariVersion) {

@@ -1,5 +1,6 @@
 #include "Platform/DataFolders.h"
 #include "Support/TempDir.h"
+#include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& path) {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 0777;
-}
+using ombrel::test::modeOf;
 
 }  // namespace
 

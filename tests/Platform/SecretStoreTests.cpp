@@ -4,6 +4,7 @@
 #include "Platform/LibsecretSecretStore.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
+#include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
-}
+using ombrel::test::modeOf;
 
 std::string contentsOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Url.h"
+#include "Support/TestUrl.h"
 
 using ombrel::Url;
 
 namespace {
 
-Url url(const std::string& text) {
-    auto parsed = Url::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : Url();
-}
+using ombrel::test::url;
 
 }  // namespace
 

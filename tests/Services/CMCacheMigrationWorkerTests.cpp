@@ -15,7 +15,7 @@ using ombrel::test::LogCapture;
 
 namespace {
 
-Date at(int hour) { return Date::fromUnixSeconds(1.7e9 + hour * 3600.0); }
+Date hourDate(int hour) { return Date::fromUnixSeconds(1.7e9 + hour * 3600.0); }
 
 class CacheBackfillTest : public ombrel::test::MainSchedulerTest {
 protected:
@@ -83,15 +83,15 @@ TEST_F(CacheBackfillTest, CompletedPassOnlyPreloadsOnLaterStarts) {
 
 TEST_F(CacheBackfillTest, StructureChangesAreGroupedIntoSpans) {
     auto& g = database;
-    const Uuid topic = g.addBranch("Visible", 1, at(0));
-    g.addSiteNode(topic, at(1));
-    g.addSubtopic(topic, at(2));
+    const Uuid topic = g.addBranch("Visible", 1, hourDate(0));
+    g.addSiteNode(topic, hourDate(1));
+    g.addSubtopic(topic, hourDate(2));
     // Not counted: a hidden topic, and a topic created and closed at one instant.
-    const Uuid hidden = g.addBranch("Hidden", 1, at(3), std::nullopt, true);
-    g.addSiteNode(hidden, at(3));
-    g.addBranch("Blink", 1, at(3), at(3));
+    const Uuid hidden = g.addBranch("Hidden", 1, hourDate(3), std::nullopt, true);
+    g.addSiteNode(hidden, hourDate(3));
+    g.addBranch("Blink", 1, hourDate(3), hourDate(3));
     // A structure that comes back: the site node closes at 4 (counts as at 1).
-    const Uuid second = g.addSiteNode(topic, at(4), at(5));
+    const Uuid second = g.addSiteNode(topic, hourDate(4), hourDate(5));
     (void)second;
 
     std::vector<double> progress;

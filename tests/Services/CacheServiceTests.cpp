@@ -4,6 +4,8 @@
 #include "Platform/Date.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
+#include "Support/TestUrl.h"
+#include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,13 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Url url(const char* text) { return *Url::parse(text); }
+using ombrel::test::url;
 
-unsigned modeOf(const fs::path& path) {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 0777;
-}
+using ombrel::test::modeOf;
 
 class CacheServiceTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "ViewModels/ProbeDestination.h"
 
 #include "Services/Webviews/WebViewEntry.h"
+#include "Support/TestUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using namespace ombrel;
 
 namespace {
 
-Url url(const std::string& text) { return *Url::parse(text); }
+using ombrel::test::url;
 
 }  // namespace
 

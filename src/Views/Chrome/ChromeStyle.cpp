@@ -7,7 +7,7 @@ namespace ombrel::chrome_style {
 namespace {
 
 // The brand green is sRGB 76, 140, 43.
-constexpr const char* kCss = R"CSS(
+constexpr const char* kChromeCss = R"CSS(
 .ombrel-control-bar { padding: 0 12px; min-height: 44px; }
 .ombrel-tile { min-width: 32px; min-height: 32px; padding: 0; border-radius: 6px; border: 1px solid transparent;
                background: none; box-shadow: none; }
@@ -34,7 +34,7 @@ void install() {
     auto display = Gdk::Display::get_default();
     if (!display) return;
     auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kCss);
+    provider->load_from_data(kChromeCss);
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     installed = true;
 }

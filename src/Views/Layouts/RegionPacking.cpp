@@ -10,8 +10,6 @@ namespace {
 constexpr double kMinFanRadius = 250.0;
 constexpr double kMaxFanRadius = 500.0;
 constexpr int kBisectionRounds = 10;
-constexpr double kStep = 16.0;
-constexpr double kSegmentClearance = 8.0;
 const CanvasRect kTopicBox{-70.0, -19.0, 140.0, 38.0};
 
 double cross(Point u, Point v) { return u.x * v.y - u.y * v.x; }

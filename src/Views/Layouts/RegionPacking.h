@@ -6,6 +6,11 @@
 
 namespace ombrel::RegionPacking {
 
+/// How far a region moves out along its ray per step of the search.
+inline constexpr double kStep = 16.0;
+/// How close a connector may come to a box.
+inline constexpr double kSegmentClearance = 8.0;
+
 struct Segment {
     Point a;
     Point b;

@@ -25,12 +25,10 @@ namespace ombrel::RegionPacking {
 
 namespace {
 
-constexpr double kStep = 16.0;
 constexpr int kMaxCandidates = 4096;
 constexpr double kCentralDisc = 110.0;
 constexpr double kCorridorStart = 110.0;
 constexpr double kCorridorEnd = 610.0;
-constexpr double kSegmentClearance = 8.0;
 constexpr double kFallbackSlack = 512.0;
 constexpr double kCell = 256.0;
 /// How far inside an obstacle a pair must stay for the walk to jump over a step.

@@ -7,7 +7,7 @@ namespace ombrel {
 
 namespace {
 
-constexpr const char* kCss = R"(
+constexpr const char* kMapSearchCss = R"(
 .ombrel-mindmap-search { background-color: @theme_base_color; border-radius: 12px;
                          box-shadow: 0 5px 10px rgba(0, 0, 0, 0.2); }
 .ombrel-mindmap-search-header { padding: 12px 16px; }
@@ -23,9 +23,9 @@ constexpr const char* kCss = R"(
 .ombrel-mindmap-search-detail { font-size: 11px; opacity: 0.7; }
 )";
 
-Gtk::Image* icon(const char* name) { return views::themeIcon(name); }
+Gtk::Image* mapSearchIcon(const char* name) { return views::themeIcon(name); }
 
-void installCss() { views::installStyleSheet(kCss); }
+void installMapSearchCss() { views::installStyleSheet(kMapSearchCss); }
 
 /// Pango markup colour text for an sRGB colour.
 std::string hexColor(const RgbaColor& color) {
@@ -38,7 +38,7 @@ std::string hexColor(const RgbaColor& color) {
 }  // namespace
 
 MindmapSearchView::MindmapSearchView(std::unique_ptr<search::MindmapSearchState> state) : state_(std::move(state)) {
-    installCss();
+    installMapSearchCss();
     build();
     stateChanged_ = state_->changed().connect([this] { refresh(); });
     refresh();
@@ -63,7 +63,7 @@ void MindmapSearchView::build() {
     append(panel_);
 
     header_.add_css_class("ombrel-mindmap-search-header");
-    header_.append(*icon("system-search-symbolic"));
+    header_.append(*mapSearchIcon("system-search-symbolic"));
     field_.set_hexpand(true);
     field_.set_has_frame(false);
     field_.set_placeholder_text("Search mindmap...");
@@ -88,7 +88,7 @@ void MindmapSearchView::build() {
     panel_.append(rows_);
     status_.add_css_class("ombrel-mindmap-search-status");
     status_.set_halign(Gtk::Align::CENTER);
-    status_.append(*icon("system-search-symbolic"));
+    status_.append(*mapSearchIcon("system-search-symbolic"));
     statusText_.add_css_class("dim-label");
     status_.append(statusText_);
     panel_.append(status_);
@@ -151,7 +151,7 @@ Gtk::Widget* MindmapSearchView::makeRow(const search::MindmapSearchResult& resul
         cr->fill();
     });
     face->append(*dot);
-    auto* preview = icon("network-workgroup-symbolic");
+    auto* preview = mapSearchIcon("network-workgroup-symbolic");
     preview->set_size_request(32, 24);
     face->append(*preview);
 

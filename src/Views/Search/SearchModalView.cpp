@@ -9,7 +9,7 @@ namespace ombrel {
 
 namespace {
 
-constexpr const char* kCss = R"(
+constexpr const char* kModalCss = R"(
 .ombrel-search-backdrop { background-color: rgba(0, 0, 0, 0.3); }
 .ombrel-search-card { background-color: @theme_base_color; border-radius: 20px; padding: 40px;
                       box-shadow: 0 10px 20px rgba(0, 0, 0, 0.3); }
@@ -29,9 +29,9 @@ constexpr const char* kCss = R"(
 .ombrel-search-primary label { color: white; font-size: 16px; font-weight: 600; }
 )";
 
-Gtk::Image* icon(const char* name) { return views::themeIcon(name); }
+Gtk::Image* modalIcon(const char* name) { return views::themeIcon(name); }
 
-void installCss() { views::installStyleSheet(kCss); }
+void installModalCss() { views::installStyleSheet(kModalCss); }
 
 void clearBox(Gtk::Box& box) {
     while (auto* child = box.get_first_child()) box.remove(*child);
@@ -54,7 +54,7 @@ Gtk::DrawingArea* makeDot(const RgbaColor& color, int diameter) {
 }  // namespace
 
 SearchModalView::SearchModalView(std::unique_ptr<search::SearchModalState> state) : state_(std::move(state)) {
-    installCss();
+    installModalCss();
     build();
     stateChanged_ = state_->changed().connect([this] { refresh(); });
     state_->appear();
@@ -107,7 +107,7 @@ void SearchModalView::build() {
     card_.append(title_);
 
     errorBanner_.add_css_class("ombrel-search-error");
-    errorBanner_.append(*icon("dialog-warning-symbolic"));
+    errorBanner_.append(*modalIcon("dialog-warning-symbolic"));
     errorText_.set_wrap(true);
     errorText_.set_xalign(0.0f);
     errorBanner_.append(errorText_);
@@ -189,7 +189,7 @@ void SearchModalView::buildProviderMenu() {
         name->set_xalign(0.0f);
         name->set_hexpand(true);
         row->append(*name);
-        auto* check = icon("object-select-symbolic");
+        auto* check = modalIcon("object-select-symbolic");
         check->set_name(std::string(searchProviderRaw(provider)));
         row->append(*check);
         item->set_child(*row);
@@ -276,7 +276,7 @@ void SearchModalView::rebuildSuggestions() {
         if (static_cast<int>(i) == state_->selectedSuggestionIndex()) rowButton->add_css_class("selected");
         auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
         const bool isAddress = suggestion.find("://") != std::string::npos;
-        face->append(*icon(isAddress ? "insert-link-symbolic" : "system-search-symbolic"));
+        face->append(*modalIcon(isAddress ? "insert-link-symbolic" : "system-search-symbolic"));
         auto* text = Gtk::make_managed<Gtk::Label>(suggestion);
         text->set_xalign(0.0f);
         text->set_hexpand(true);
@@ -370,7 +370,7 @@ Gtk::Button* SearchModalView::makeTopicRow(const std::string& name, const RgbaCo
     label->set_hexpand(true);
     label->set_ellipsize(Pango::EllipsizeMode::END);
     face->append(*label);
-    face->append(*icon("list-add-symbolic"));
+    face->append(*modalIcon("list-add-symbolic"));
     button->set_child(*face);
     button->signal_clicked().connect([this, name, branchId] {
         platform::logLine("🔘 Add-to-branch button clicked! Branch: " + name + " (" + branchId.toString() + ")");
@@ -385,7 +385,7 @@ void SearchModalView::rebuildTopics() {
     related_.set_visible(!matches.empty());
     if (!matches.empty()) {
         auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-        header->append(*icon("starred-symbolic"));
+        header->append(*modalIcon("starred-symbolic"));
         auto* text = Gtk::make_managed<Gtk::Label>(matches.size() == 1 ? "Related topic:" : "Related topics:");
         text->add_css_class("ombrel-search-secondary");
         header->append(*text);
@@ -401,7 +401,7 @@ void SearchModalView::rebuildTopics() {
     auto* header = Gtk::make_managed<Gtk::Button>();
     header->set_has_frame(false);
     auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    face->append(*icon(state_->showOtherTopics() ? "pan-down-symbolic" : "pan-end-symbolic"));
+    face->append(*modalIcon(state_->showOtherTopics() ? "pan-down-symbolic" : "pan-end-symbolic"));
     auto* text = Gtk::make_managed<Gtk::Label>("Other topics");
     text->add_css_class("ombrel-search-secondary");
     face->append(*text);

@@ -5,6 +5,7 @@
 // and the database holds all of it once the program has ended.
 
 #include "Support/LocalHttpServer.h"
+#include "Support/ProgramUnderTest.h"
 #include "Support/TempDir.h"
 
 #include <glib.h>
@@ -30,20 +31,8 @@ namespace {
 
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
-
-std::filesystem::path programPath() {
-    // The test binary sits in <build>/tests/; the program in <build>/.
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ombrel";
-}
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline) return false;
-        g_usleep(100 * 1000);
-    }
-    return true;
-}
+using ombrel::test::programPath;
+using ombrel::test::waitFor;
 
 /// Runs a command to its end; its standard output.
 std::string run(const std::string& command) {

@@ -4,6 +4,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/DataFolders.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ProgramUnderTest.h"
 #include "Support/TempDir.h"
 
 #include <gio/gio.h>
@@ -27,20 +28,8 @@ namespace {
 
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
-
-std::filesystem::path programPath() {
-    // The test binary sits in <build>/tests/; the program in <build>/.
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ombrel";
-}
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline) return false;
-        g_usleep(50 * 1000);
-    }
-    return true;
-}
+using ombrel::test::programPath;
+using ombrel::test::waitFor;
 
 class SingleInstance : public ::testing::Test {
 protected:

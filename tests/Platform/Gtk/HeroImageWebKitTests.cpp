@@ -17,7 +17,7 @@ std::string svg(int width, int height) {
            std::to_string(height) + "'><rect width='100%' height='100%' fill='teal'/></svg>";
 }
 
-LocalHttpServer::Response serve(const LocalHttpServer::Request& request) {
+LocalHttpServer::Response serveHeroPages(const LocalHttpServer::Request& request) {
     LocalHttpServer::Response response;
     const auto& target = request.target;
     if (target == "/article") {
@@ -70,7 +70,7 @@ protected:
         return result->value_or(std::nullopt);
     }
 
-    LocalHttpServer site{serve};
+    LocalHttpServer site{serveHeroPages};
     std::unique_ptr<ThumbnailService> thumbnails;
 };
 

@@ -17,7 +17,7 @@ using namespace ombrel::test;
 namespace {
 
 /// A site whose /fetching page loads one image every 300 ms, five in all.
-LocalHttpServer::Response serve(const LocalHttpServer::Request& request) {
+LocalHttpServer::Response serveSlowPictures(const LocalHttpServer::Request& request) {
     LocalHttpServer::Response response;
     const auto& target = request.target;
     if (target == "/fetching") {
@@ -79,7 +79,7 @@ protected:
         return *result;
     }
 
-    LocalHttpServer site{serve};
+    LocalHttpServer site{serveSlowPictures};
     platform::DefaultsStore defaults{dir / "config/defaults.json"};
     std::unique_ptr<db::DatabaseManager> database;
     std::unique_ptr<WebViewRegistry> pool = WebViewRegistry::createForTesting();

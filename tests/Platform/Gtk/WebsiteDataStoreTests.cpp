@@ -1,6 +1,7 @@
 #include "WebViewGuiFixture.h"
 
 #include "Platform/DefaultsStore.h"
+#include "Support/TestFiles.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include <webkit/webkit.h>
@@ -41,11 +42,7 @@ public:
     LocalHttpServer server;
 };
 
-unsigned modeOf(const fs::path& path) {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 0777;
-}
+using ombrel::test::modeOf;
 
 std::string dataDirectoryOf(WebKitWebView* view) {
     WebKitNetworkSession* session = webkit_web_view_get_network_session(view);

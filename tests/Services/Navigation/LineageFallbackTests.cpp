@@ -1,4 +1,5 @@
 #include "Services/Navigation/LineageFallback.h"
+#include "Support/TestUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ const Uuid A = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000000");
 const Uuid B = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000000");
 const Uuid C = *Uuid::parse("CCCCCCCC-0000-4000-8000-000000000000");
 
-Url url(const std::string& text) { return *Url::parse(text); }
+using ombrel::test::url;
 
 Entry visit(std::int64_t id, Uuid node, const std::string& page = "https://x.example/", bool spawn = false) {
     return {id, node, url(page), spawn};

@@ -1,5 +1,6 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Support/LogCapture.h"
+#include "Support/TestUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ using Effect = NavigationSideEffect;
 
 namespace {
 
-Url url(const char* text) { return *Url::parse(text); }
+using ombrel::test::url;
 
 class RecordingSubscriber : public NavigationSubscriber {
 public:

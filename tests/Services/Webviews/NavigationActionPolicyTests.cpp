@@ -69,7 +69,7 @@ TEST(NavigationActionPolicy, TheFirstRuleThatAppliesDecides) {
          [] { auto s = click("https://news.example.org/"); s.hotRestoring = true; return s; }, NavigationPolicy::allow,
          Rule::selfDriven},
         {"a history step of the state machine passes",
-         [] { auto s = click("https://news.example.org/"); s.phase = Phase::backForwarding; return s; },
+         [] { auto s = click("https://news.example.org/"); s.phase = NavigationActionPolicy::Phase::backForwarding; return s; },
          NavigationPolicy::allow, Rule::selfDriven},
         {"about:blank in a filed view is refused",
          [] { auto s = click("about:blank"); s.type = NavigationType::other; s.filedUnderSiteNode = true; return s; },
@@ -109,7 +109,7 @@ TEST(NavigationActionPolicy, TheFirstRuleThatAppliesDecides) {
          [] {
              auto s = click("https://login.other.net/");
              s.type = NavigationType::other;
-             s.phase = Phase::windowOpenLoading;
+             s.phase = NavigationActionPolicy::Phase::windowOpenLoading;
              s.probe = ProbeSnapshot{u("https://www.example.com/start"), 1.0, false};
              return s;
          },

@@ -7,10 +7,10 @@ using namespace ombrel;
 using namespace ombrel::testing;
 
 namespace {
-const Size kCanvas{1000, 800};
+const Size kCompactCanvas{1000, 800};
 GlobalPositions compact(const std::vector<TopicBuilder>& topics, std::unordered_map<Uuid, double> scales = {}) {
     auto list = tuplesOf(topics);
-    return LayoutCompact::computeGlobalPositions(list.tuples(), kCanvas, MindmapLayoutType::compact, scales);
+    return LayoutCompact::computeGlobalPositions(list.tuples(), kCompactCanvas, MindmapLayoutType::compact, scales);
 }
 }  // namespace
 
@@ -25,7 +25,7 @@ TEST(LayoutCompact, OneEmptyTopicSitsOnItsSliceCentreClearOfTheCentralDisc) {
 
 TEST(LayoutCompact, OnlyTheCompactSettingAndSomeTopicsGiveResults) {
     auto list = tuplesOf({TopicBuilder(1)});
-    EXPECT_TRUE(LayoutCompact::computeGlobalPositions(list.tuples(), kCanvas, MindmapLayoutType::radial, {}).empty());
+    EXPECT_TRUE(LayoutCompact::computeGlobalPositions(list.tuples(), kCompactCanvas, MindmapLayoutType::radial, {}).empty());
     EXPECT_TRUE(compact({}).empty());
 }
 

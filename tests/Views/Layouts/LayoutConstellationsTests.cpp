@@ -8,10 +8,10 @@ using namespace ombrel;
 using namespace ombrel::testing;
 
 namespace {
-const Size kCanvas{1000, 800};
+const Size kConstellationsCanvas{1000, 800};
 GlobalPositions constellations(const std::vector<TopicBuilder>& topics, std::unordered_map<Uuid, double> scales = {}) {
     auto list = tuplesOf(topics);
-    return LayoutConstellations::computeGlobalPositions(list.tuples(), kCanvas, MindmapLayoutType::constellations,
+    return LayoutConstellations::computeGlobalPositions(list.tuples(), kConstellationsCanvas, MindmapLayoutType::constellations,
                                                         scales);
 }
 }  // namespace
@@ -59,7 +59,7 @@ TEST(LayoutConstellations, TopicsAndTheirContent) {
     EXPECT_TRUE(constellations({}).empty());
     {
         auto list = tuplesOf({TopicBuilder(1)});
-        EXPECT_TRUE(LayoutConstellations::computeGlobalPositions(list.tuples(), kCanvas, MindmapLayoutType::compact, {})
+        EXPECT_TRUE(LayoutConstellations::computeGlobalPositions(list.tuples(), kConstellationsCanvas, MindmapLayoutType::compact, {})
                         .empty());
     }
     const auto single = constellations({TopicBuilder(1)});

@@ -7,11 +7,11 @@ using namespace ombrel;
 using namespace ombrel::testing;
 
 namespace {
-const Size kCanvas{1000, 800};
+const Size kRadialCanvas{1000, 800};
 const Point kCentre{500, 400};
 GlobalPositions radial(const std::vector<TopicBuilder>& topics) {
     auto list = tuplesOf(topics);
-    return LayoutRadial::computeGlobalPositions(list.tuples(), kCanvas);
+    return LayoutRadial::computeGlobalPositions(list.tuples(), kRadialCanvas);
 }
 void expectAt(Point p, double radius, double angle) {
     EXPECT_NEAR(p.x, kCentre.x + radius * std::cos(angle), 1e-6);
