@@ -72,7 +72,10 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         mindmap_->whenLoaded([this, alive, wasLoaded = mindmap_->isLoaded.get()] {
             const auto live = alive.lock();
             if (!live || !*live) return;
-            if (mindmap_->branches().empty() && !currentSiteNode.get()) showSearchModal = true;
+            // Not while a page is on its way (an address given at launch, a link from outside).
+            const auto shown = visibleWebView();
+            const bool pageOnItsWay = shown && (shown->url() || shown->isLoading());
+            if (mindmap_->branches().empty() && !currentSiteNode.get() && !pageOnItsWay) showSearchModal = true;
             // Back and Forward may name topics the map only now holds.
             if (!wasLoaded) refreshNavigationFlags();
         });

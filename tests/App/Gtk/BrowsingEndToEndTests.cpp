@@ -271,6 +271,9 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
     key("ctrl+bracketright");
     at = waitForLog("setCurrentEntryId(2, map=1) - completed", *at, 30);
     ASSERT_TRUE(at) << log();
+    // The click waits until B is on show (the page left, A, is kept as it was).
+    at = waitForLog("📸 Hot-restore: captured page", *at, 30);
+    ASSERT_TRUE(at) << log();
 
     // The redirect lands on C, filed in B's site node; the next visit is the third:
     // Back and Forward added none.
