@@ -258,4 +258,8 @@ void GraphLoading::fixConflictingAngles(MindmapGraph& graph) {
     }
 }
 
+db::DatabaseManager& MindmapGraph::database() const {
+    return env_.database ? *env_.database : db::DatabaseManager::shared();
+}
+
 }  // namespace ombrel

@@ -1,7 +1,7 @@
 #include "Services/CMCacheMigrationWorker.h"
 
 #include "Database/DatabaseManager.h"
-#include "Database/Statement.h"
+#include "Database/GraphTimelineRepository.h"
 #include "Platform/Crypto.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -102,7 +102,8 @@ void CMCacheMigrationWorker::completeMigration() {
 
 void CMCacheMigrationWorker::runPass() {
     const auto token = cancel_.token();
-    const std::vector<Date> events = fetchAllStructureEvents();
+    db::GraphTimelineRepository timeline(db_);
+    const std::vector<Date> events = timeline.structureEventDates();
     const int total = static_cast<int>(events.size());
     platform::logLine("📦 CMCacheMigrationWorker: Found " + std::to_string(total) + " structure events");
     onMain([this, total] { totalEvents_ = total; });
@@ -118,9 +119,9 @@ void CMCacheMigrationWorker::runPass() {
 
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Date& event = events[i];
-        const std::string counts = std::to_string(countBranchesAt(event)) + "," +
-                                   std::to_string(countSiteNodesAt(event)) + "," +
-                                   std::to_string(countSubtopicsAt(event));
+        const std::string counts = std::to_string(timeline.visibleBranchesAt(event)) + "," +
+                                   std::to_string(timeline.visibleSiteNodesAt(event)) + "," +
+                                   std::to_string(timeline.visibleSubtopicsAt(event));
         const std::uint64_t hash = crypto::fnv1a64(counts);
         if (i == 0) {
             spans[hash] = {event, event};
@@ -151,50 +152,6 @@ void CMCacheMigrationWorker::runPass() {
         platform::logLine("📦 CMCacheMigrationWorker: Hash " + std::to_string(static_cast<std::int64_t>(hash)) +
                           " spans " + spanDateText(span.first) + " to " + spanDateText(span.last));
     }
-}
-
-std::vector<Date> CMCacheMigrationWorker::fetchAllStructureEvents() {
-    auto st = db_.prepare(
-        "SELECT created_at AS d FROM branches WHERE created_at IS NOT NULL "
-        "UNION SELECT deleted_at FROM branches WHERE deleted_at IS NOT NULL "
-        "UNION SELECT timestamp FROM site_nodes WHERE timestamp IS NOT NULL "
-        "UNION SELECT deleted_at FROM site_nodes WHERE deleted_at IS NOT NULL "
-        "UNION SELECT created_at FROM subtopics WHERE created_at IS NOT NULL "
-        "UNION SELECT deleted_at FROM subtopics WHERE deleted_at IS NOT NULL "
-        "ORDER BY d ASC");
-    std::vector<Date> events;
-    while (st.step().isRow())
-        if (auto date = st.date(0)) events.push_back(*date);
-    return events;
-}
-
-int CMCacheMigrationWorker::countBranchesAt(const Date& date) {
-    auto st = db_.prepare(
-        "SELECT COUNT(*) FROM branches WHERE created_at <= ? AND (deleted_at IS NULL OR deleted_at > ?) "
-        "AND is_hidden = 0");
-    st.bind(date).bind(date);
-    if (!st.step().isRow()) return 0;
-    return static_cast<int>(st.int64(0).value_or(0));
-}
-
-int CMCacheMigrationWorker::countSiteNodesAt(const Date& date) {
-    auto st = db_.prepare(
-        "SELECT COUNT(*) FROM site_nodes s JOIN branches b ON s.branch_id = b.id "
-        "WHERE s.timestamp <= ? AND (s.deleted_at IS NULL OR s.deleted_at > ?) "
-        "AND b.created_at <= ? AND (b.deleted_at IS NULL OR b.deleted_at > ?) AND b.is_hidden = 0");
-    st.bind(date).bind(date).bind(date).bind(date);
-    if (!st.step().isRow()) return 0;
-    return static_cast<int>(st.int64(0).value_or(0));
-}
-
-int CMCacheMigrationWorker::countSubtopicsAt(const Date& date) {
-    auto st = db_.prepare(
-        "SELECT COUNT(*) FROM subtopics st JOIN branches b ON st.branch_id = b.id "
-        "WHERE st.created_at <= ? AND (st.deleted_at IS NULL OR st.deleted_at > ?) "
-        "AND b.created_at <= ? AND (b.deleted_at IS NULL OR b.deleted_at > ?) AND b.is_hidden = 0");
-    st.bind(date).bind(date).bind(date).bind(date);
-    if (!st.step().isRow()) return 0;
-    return static_cast<int>(st.int64(0).value_or(0));
 }
 
 }  // namespace ombrel

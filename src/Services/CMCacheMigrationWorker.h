@@ -60,11 +60,6 @@ private:
     void runPass();  // background thread
     void onMain(std::function<void()> job);
 
-    std::vector<Date> fetchAllStructureEvents();
-    int countBranchesAt(const Date& date);
-    int countSiteNodesAt(const Date& date);
-    int countSubtopicsAt(const Date& date);
-
     db::DatabaseManager& db_;
     CMPositionCacheService& positionCache_;
     platform::DefaultsStore& defaults_;
