@@ -4,6 +4,7 @@
 
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
+#include "Database/PageRepository.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -193,14 +194,22 @@ void BM_MindmapGraphLoad100kPages(benchmark::State& state) {
     state.counters["first_full_save_s"] = b.firstSaveSeconds;
 }
 
+/// CPU time of every thread of the process: the main thread's copy and the store's write.
+double processCpuMillis() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void BM_MindmapGraphDebouncedSaveOfOnePage(benchmark::State& state) {
     Bench& b = bench();
     Installed installed(*b.timing, *b.defaults);
-    if (!b.graph) {
-        b.graph = MindmapGraph::load(b.environment());
-        b.finishSave();
-    }
-    MindmapGraph& graph = *b.graph;
     b.db->execute("CREATE TEMP TABLE IF NOT EXISTS write_log (tbl TEXT)");
     for (const char* table : {"branches", "subtopics", "site_nodes", "pages"}) {
         const std::string t = table;
@@ -209,6 +218,22 @@ void BM_MindmapGraphDebouncedSaveOfOnePage(benchmark::State& state) {
         b.db->execute("CREATE TEMP TRIGGER IF NOT EXISTS bench_upd_" + t + " AFTER UPDATE ON main." + t +
                       " BEGIN INSERT INTO write_log VALUES ('" + t + "'); END");
     }
+    const auto rowsLogged = [&] {
+        auto count = b.db->prepare("SELECT COUNT(*) FROM write_log");
+        count.step();
+        return static_cast<double>(count.int64(0).value_or(-1));
+    };
+    // A fresh load, and the save it is followed by (its repairs, if any, and the first
+    // save of the loaded graph).
+    b.db->execute("DELETE FROM write_log");
+    b.graph.reset();
+    b.graph = MindmapGraph::load(b.environment());
+    b.finishSave();
+    b.graph->save();
+    b.finishSave();
+    const double firstSaveRows = rowsLogged();
+    MindmapGraph& graph = *b.graph;
+    std::vector<double> saveCpu;
 
     double maxStep = 0;
     double maxCpuStep = 0;
@@ -224,10 +249,12 @@ void BM_MindmapGraphDebouncedSaveOfOnePage(benchmark::State& state) {
         graph.editBranch(topicIndex, [&](Branch& topic) {
             topic.siteNodes[5].pages[2].title = "Edited title " + std::to_string(round);
         });
+        const double processStart = processCpuMillis();
         graph.save();
         b.timing->record(std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                          TimingScheduler::threadCpuMillis() - cpuStart);
         b.finishSave();
+        saveCpu.push_back(processCpuMillis() - processStart);
         ++round;
 
         const auto stepMillis = b.timing->takeStepMillis();
@@ -243,10 +270,31 @@ void BM_MindmapGraphDebouncedSaveOfOnePage(benchmark::State& state) {
         }
         steps = std::max(steps, stepMillis.size());
         for (double ms : stepMillis) maxStep = std::max(maxStep, ms);
-        auto count = b.db->prepare("SELECT COUNT(*) FROM write_log");
-        count.step();
-        rows = static_cast<double>(count.int64(0).value_or(-1));
+        rows = rowsLogged();
     }
+
+    // The floor: one single-row upsert of a page, its statement prepared once, on the
+    // same database (its own transaction, as the save's).
+    std::vector<double> floorCpu;
+    {
+        db::PageRepository pages(*b.db);
+        const SiteNode& node = graph.branches().front().siteNodes.front();
+        Page page = node.pages.front();
+        for (int i = 0; i < 11; ++i) {
+            page.title = "Floor title " + std::to_string(i);
+            const double cpuStart = processCpuMillis();
+            pages.upsert(page, node.id);
+            if (i > 0) floorCpu.push_back(processCpuMillis() - cpuStart);  // the first one prepares
+        }
+    }
+    const double saveCpuMs = median(saveCpu);
+    const double floorCpuMs = median(floorCpu);
+    state.counters["save_cpu_ms"] = saveCpuMs;
+    state.counters["floor_cpu_ms"] = floorCpuMs;
+    state.counters["first_save_rows"] = firstSaveRows;
+    std::printf("MindmapGraph one-page save at 100,000 pages: %.2f ms of CPU in all threads (median; goal 5 ms), "
+                "floor (one prepared single-row upsert) %.3f ms; first save after a load wrote %.0f row(s)\n",
+                saveCpuMs, floorCpuMs, firstSaveRows);
     state.counters["rows_written"] = rows;
     state.counters["main_steps"] = static_cast<double>(steps);
     state.counters["max_main_step_ms"] = maxStep;

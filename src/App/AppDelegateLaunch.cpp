@@ -1,5 +1,7 @@
 #include "App/AppDelegate.h"
 
+#include "Database/MindmapStore.h"
+
 #include "Models/MindmapGraph.h"
 #include "Platform/NotificationCenter.h"
 
@@ -19,7 +21,10 @@ AppDelegate* sharedDelegate = nullptr;
 bool AppDelegate::isTransitioningToFullscreen = false;
 
 AppDelegate::AppDelegate(AppPlatform& platform, StandardDriverFactory makeStandardDriver, UpdaterFactory makeUpdater)
-    : platform_(platform), makeStandardDriver_(std::move(makeStandardDriver)), makeUpdater_(std::move(makeUpdater)) {}
+    : platform_(platform), makeStandardDriver_(std::move(makeStandardDriver)), makeUpdater_(std::move(makeUpdater)) {
+    // The map's rows are written by the database's store, on its own thread.
+    db::MindmapStore::install();
+}
 
 AppDelegate::~AppDelegate() {
     if (sharedDelegate == this) sharedDelegate = nullptr;

@@ -24,15 +24,7 @@ std::optional<std::string> styleText(const std::optional<BranchStyle>& s) {
     return std::string(rawValue(*s));
 }
 
-}  // namespace
-
-void BranchRepository::insert(const Branch& branch) { insertBranch(branch, false); }
-
-void BranchRepository::insertOrIgnore(const Branch& branch) { insertBranch(branch, true); }
-
-void BranchRepository::insertBranch(const Branch& branch, bool orIgnore) {
-    db_.checkGraphWritable();
-    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
+void bindInsertValues(Statement& s, const Branch& branch) {
     s.bind(branch.id)
         .bind(static_cast<long long>(branch.mapId))
         .bind(branch.name)
@@ -57,7 +49,39 @@ void BranchRepository::insertBranch(const Branch& branch, bool orIgnore) {
         .bind(1)
         .bind(characterText(branch.character))
         .bind(styleText(branch.branchStyle));
+}
+
+}  // namespace
+
+void BranchRepository::insert(const Branch& branch) { insertBranch(branch, false); }
+
+void BranchRepository::insertOrIgnore(const Branch& branch) { insertBranch(branch, true); }
+
+void BranchRepository::insertBranch(const Branch& branch, bool orIgnore) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
+    bindInsertValues(s, branch);
     s.stepWrite();
+}
+
+void BranchRepository::upsert(const Branch& branch) {
+    db_.checkGraphWritable();
+    if (!upsert_) {
+        upsert_.emplace(db_.prepare(
+            std::string("INSERT ") + kInsertBody +
+            " ON CONFLICT(id) DO UPDATE SET name = excluded.name, color_index = excluded.color_index, "
+            "angle = excluded.angle, last_interacted_at = excluded.last_interacted_at, deleted_at = excluded.deleted_at, "
+            "content_summary = excluded.content_summary, summary_last_updated = excluded.summary_last_updated, "
+            "semantic_keywords = excluded.semantic_keywords, is_active = excluded.is_active, "
+            "is_hidden = excluded.is_hidden, is_pinned = excluded.is_pinned, is_collapsed = excluded.is_collapsed, "
+            "name_last_refined = excluded.name_last_refined, pending_naming = excluded.pending_naming, "
+            "needs_refinement = excluded.needs_refinement, "
+            "resurrected_from_branch_id = excluded.resurrected_from_branch_id, character = excluded.character, "
+            "branch_style = excluded.branch_style"));
+    }
+    upsert_->reset();
+    bindInsertValues(*upsert_, branch);
+    upsert_->stepWrite();
 }
 
 void BranchRepository::update(const Branch& branch) {
@@ -86,6 +110,12 @@ void BranchRepository::update(const Branch& branch) {
         .bind(characterText(branch.character))
         .bind(styleText(branch.branchStyle))
         .bind(branch.id);
+    s.stepWrite();
+}
+
+void BranchRepository::hardDelete(const Uuid& id) {
+    auto s = db_.prepare("DELETE FROM branches WHERE id = ?");
+    s.bind(id);
     s.stepWrite();
 }
 

@@ -25,6 +25,11 @@ public:
     void insertOrIgnore(const Branch& branch);
     /// Changes everything but map, colour text, creation time, embedding and order.
     void update(const Branch& branch);
+    /// Inserts the row, or changes an existing one as `update` does. The statement is
+    /// compiled on first use and kept for the repository's life.
+    void upsert(const Branch& branch);
+    /// Removes the row; the schema removes what the topic holds with it.
+    void hardDelete(const Uuid& id);
     /// Throws when the stored row lacks a required column.
     std::optional<Branch> findById(const Uuid& id);
     /// Stores the display order: each id gets its 0-based position, in one transaction.
@@ -38,6 +43,7 @@ public:
 private:
     void insertBranch(const Branch& branch, bool orIgnore);
     DatabaseManager& db_;
+    std::optional<Statement> upsert_;
 };
 
 /// Writes `orderedIds[i]` → i into `table.sort_index` in one transaction under the

@@ -1,5 +1,7 @@
 #include "Database/DatabaseManager.h"
 
+#include "Database/MindmapStore.h"
+
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -53,6 +55,15 @@ void postDatabaseProblem(const std::string& title, const std::string& message) {
     platform::NotificationCenter::defaultCenter().post(kDatabaseProblemNotification,
                                                        {{"title", title}, {"message", message}});
 }
+
+namespace {
+// Every program that links the database writes the map through its store; the
+// program's start-up installs it again, explicitly, before the first graph.
+const bool kMindmapStoreInstalled = [] {
+    MindmapStore::install();
+    return true;
+}();
+}  // namespace
 
 DatabaseManager::DatabaseManager() = default;
 
@@ -168,6 +179,28 @@ void DatabaseManager::transaction(const std::function<void()>& body) {
         }
         throw;
     }
+}
+
+void DatabaseManager::transactionWithoutForeignKeys(const std::function<void()>& body) {
+    std::lock_guard<std::recursive_mutex> writer(writeLock_);
+    if (isOpen() && sqlite3_get_autocommit(db_) == 0) {
+        savepoint("without_foreign_keys", body);
+        return;
+    }
+    const auto checksBackOn = [this] {
+        try {
+            execute("PRAGMA foreign_keys=ON");
+        } catch (...) {
+        }
+    };
+    try {
+        execute("PRAGMA foreign_keys=OFF");
+        transaction(body);
+    } catch (...) {
+        checksBackOn();
+        throw;
+    }
+    execute("PRAGMA foreign_keys=ON");
 }
 
 void DatabaseManager::savepoint(std::string_view name, const std::function<void()>& body) {

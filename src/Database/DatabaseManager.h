@@ -32,6 +32,21 @@ void postDatabaseProblem(const std::string& title, const std::string& message);
 /// (see `Statement::step`) run under it, so one thread's write never lands inside
 /// another thread's transaction. Read the id of an inserted row from a RETURNING
 /// clause, or call `lastInsertRowId()` while still holding the lock.
+///
+/// Who uses the connection:
+/// - the map's store (`MindmapStore`, thread "app.ombrel.Ombrel.mindmap.save"): every
+///   write of topics, subtopics, site nodes and pages, and the map rows the graph
+///   changes, in the order the graph asked for them;
+/// - the main thread: the start-up load and migrations (before the store has work),
+///   and small single-statement writes of the view models (page records, history);
+/// - the services' serial workers (search, embeddings, the position cache and its
+///   migration, backups): their own tables, and reads of the graph's tables.
+///
+/// What a reader sees: the connection is shared, so a read on any thread sees every
+/// write committed on it, and also the uncommitted writes of a transaction another
+/// thread has open at that moment (one connection is one transaction). Only the
+/// store's writes to the graph's tables go in transactions long enough for that to
+/// matter; code that must not see half a save reads under `writeLock()`.
 class DatabaseManager {
 public:
     /// A manager whose file is the default location, computed on every `open()`.
@@ -79,6 +94,11 @@ public:
     /// BEGIN TRANSACTION … COMMIT under the write lock; a failure of the body or the
     /// commit rolls back (the rollback's own failure ignored) and rethrows the first error.
     void transaction(const std::function<void()>& body);
+    /// A transaction with foreign-key checks off (rows may name rows written later, or
+    /// never): checks go off, BEGIN … COMMIT, checks back on, on every path; a failure
+    /// rolls back and rethrows. Inside a transaction already open on this connection the
+    /// checks cannot change, so the body runs in a savepoint of it.
+    void transactionWithoutForeignKeys(const std::function<void()>& body);
 
     /// SAVEPOINT name … RELEASE SAVEPOINT name under the write lock; on failure rolls
     /// back to the savepoint and releases it, then rethrows. `name` is a fixed

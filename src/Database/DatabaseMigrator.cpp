@@ -65,21 +65,8 @@ void DatabaseMigrator::migrateFromUserDefaults() {
     std::size_t siteNodeCount = 0;
     std::size_t pageCount = 0;
     {
-        std::lock_guard<std::recursive_mutex> writer(db_.writeLock());
-        const auto foreignKeysBackOn = [&] {
-            try {
-                db_.execute("PRAGMA foreign_keys=ON");
-            } catch (...) {
-            }
-        };
-        try {
-            db_.execute("PRAGMA foreign_keys=OFF");
-            db_.execute("BEGIN TRANSACTION");
-        } catch (...) {
-            foreignKeysBackOn();
-            throw;
-        }
-        try {
+        // Rows may name rows that come later in the list.
+        db_.transactionWithoutForeignKeys([&] {
             for (const auto& branch : graph->branches) {
                 branches.insertOrIgnore(branch);
                 ++branchCount;
@@ -96,16 +83,7 @@ void DatabaseMigrator::migrateFromUserDefaults() {
                     }
                 }
             }
-            db_.execute("COMMIT");
-        } catch (...) {
-            try {
-                db_.execute("ROLLBACK");
-            } catch (...) {
-            }
-            foreignKeysBackOn();
-            throw;
-        }
-        db_.execute("PRAGMA foreign_keys=ON");
+        });
     }
 
     logLine("📦 DatabaseMigrator: Migrated " + std::to_string(branchCount) + " branches, " +

@@ -15,7 +15,6 @@ namespace ombrel::db {
 namespace {
 
 constexpr const char* kCursorKey = "current_entry_id";
-constexpr const char* kSavepointName = "nav_push";
 
 constexpr const char* kEntryColumns =
     "h.id, h.url, h.page_id, h.site_node_id, h.branch_id, h.title, h.visited_at, h.lineage_spawn";
@@ -24,15 +23,6 @@ std::string formatLine(const char* format, auto... args) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, format, args...);
     return buffer;
-}
-
-// Switches foreign-key enforcement back on; the caller holds the write lock and has
-// no transaction open. A failure here is not reported.
-void enableForeignKeys(DatabaseManager& db) noexcept {
-    try {
-        db.execute("PRAGMA foreign_keys = ON");
-    } catch (...) {
-    }
 }
 
 std::string lowerAscii(std::string_view text) {
@@ -133,61 +123,54 @@ std::int64_t NavigationHistoryRepository::push(const Url& url, const std::option
                                                bool divergeCurrentIfSamePage, bool lineageSpawn) {
     return db_.withWriteLock([&]() -> std::int64_t {
         // The visit may name records the graph's debounced save has not written yet.
-        db_.execute("PRAGMA foreign_keys = OFF");
         std::int64_t newId = 0;
-        try {
-            db_.savepoint(kSavepointName, [&] {
-                const auto current = getCurrentEntryId(mapId);
-                if (current) {
-                    auto cut = db_.prepare(
-                        "UPDATE navigation_history SET diverged_at = ? "
-                        "WHERE id > ? AND map_id = ? AND diverged_at IS NULL");
-                    cut.bind(Date::now()).bind(static_cast<long long>(*current)).bind(static_cast<long long>(mapId));
-                    cut.stepWrite();
-                }
-                if (current && divergeCurrentIfSamePage && pageId) {
-                    auto replace = db_.prepare(
-                        "UPDATE navigation_history SET diverged_at = ? "
-                        "WHERE id = ? AND page_id = ? AND diverged_at IS NULL");
-                    replace.bind(Date::now()).bind(static_cast<long long>(*current)).bind(*pageId);
-                    replace.stepWrite();
-                }
+        db_.transactionWithoutForeignKeys([&] {
+            const auto current = getCurrentEntryId(mapId);
+            if (current) {
+                auto cut = db_.prepare(
+                    "UPDATE navigation_history SET diverged_at = ? "
+                    "WHERE id > ? AND map_id = ? AND diverged_at IS NULL");
+                cut.bind(Date::now()).bind(static_cast<long long>(*current)).bind(static_cast<long long>(mapId));
+                cut.stepWrite();
+            }
+            if (current && divergeCurrentIfSamePage && pageId) {
+                auto replace = db_.prepare(
+                    "UPDATE navigation_history SET diverged_at = ? "
+                    "WHERE id = ? AND page_id = ? AND diverged_at IS NULL");
+                replace.bind(Date::now()).bind(static_cast<long long>(*current)).bind(*pageId);
+                replace.stepWrite();
+            }
 
-                auto insert = db_.prepare(
-                    "INSERT INTO navigation_history "
-                    "(url, page_id, site_node_id, branch_id, title, visited_at, map_id, lineage_spawn) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
-                insert.bind(url.absoluteString())
-                    .bind(pageId)
-                    .bind(siteNodeId)
-                    .bind(branchId)
-                    .bind(title)
-                    .bind(Date::now())
-                    .bind(static_cast<long long>(mapId))
-                    .bind(lineageSpawn);
-                const auto inserted = insert.step();
-                if (inserted.isError()) throw DatabaseError::executeFailed(inserted.message);
-                if (!inserted.isRow() || !insert.int64(0)) throw DatabaseError::executeFailed("No row id returned");
-                newId = *insert.int64(0);
-                const auto finished = insert.step();
-                if (finished.isError()) throw DatabaseError::executeFailed(finished.message);
-                insert.finalize();
+            auto insert = db_.prepare(
+                "INSERT INTO navigation_history "
+                "(url, page_id, site_node_id, branch_id, title, visited_at, map_id, lineage_spawn) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+            insert.bind(url.absoluteString())
+                .bind(pageId)
+                .bind(siteNodeId)
+                .bind(branchId)
+                .bind(title)
+                .bind(Date::now())
+                .bind(static_cast<long long>(mapId))
+                .bind(lineageSpawn);
+            const auto inserted = insert.step();
+            if (inserted.isError()) throw DatabaseError::executeFailed(inserted.message);
+            if (!inserted.isRow() || !insert.int64(0)) throw DatabaseError::executeFailed("No row id returned");
+            newId = *insert.int64(0);
+            const auto finished = insert.step();
+            if (finished.isError()) throw DatabaseError::executeFailed(finished.message);
+            insert.finalize();
 
-                platform::logLine(formatLine("📦 NavHistory: Inserted entry %lld (map=%lld), updating current position...",
-                                             static_cast<long long>(newId), static_cast<long long>(mapId)));
-                setCurrentEntryId(newId, mapId);
+            platform::logLine(formatLine("📦 NavHistory: Inserted entry %lld (map=%lld), updating current position...",
+                                         static_cast<long long>(newId), static_cast<long long>(mapId)));
+            setCurrentEntryId(newId, mapId);
 
-                if (const auto verified = getCurrentEntryId(mapId))
-                    platform::logLine(formatLine("📦 NavHistory: Verified current_entry_id = %lld (map=%lld)",
-                                                 static_cast<long long>(*verified), static_cast<long long>(mapId)));
-                else
-                    platform::logLine("⚠️ NavHistory: current_entry_id is nil after update!");
-            });
-        } catch (...) {
-            enableForeignKeys(db_);
-            throw;
-        }
-        enableForeignKeys(db_);
+            if (const auto verified = getCurrentEntryId(mapId))
+                platform::logLine(formatLine("📦 NavHistory: Verified current_entry_id = %lld (map=%lld)",
+                                             static_cast<long long>(*verified), static_cast<long long>(mapId)));
+            else
+                platform::logLine("⚠️ NavHistory: current_entry_id is nil after update!");
+        });
         return newId;
     });
 }
@@ -334,25 +317,20 @@ void NavigationHistoryRepository::batchRemap(const std::unordered_map<Uuid, Uuid
                                              const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
     db_.withWriteLock([&] {
-        db_.execute("PRAGMA foreign_keys = OFF");
-        try {
-            db_.transaction([&] {
-                for (const auto& [oldId, newId] : siteNodeMapping) {
-                    auto st = db_.prepare("UPDATE navigation_history SET site_node_id = ? WHERE site_node_id = ?");
-                    st.bind(newId).bind(oldId);
-                    (void)st.step();  // a failed pair is skipped
-                }
-                for (const auto& [oldId, newId] : pageMapping) {
-                    auto st = db_.prepare("UPDATE navigation_history SET page_id = ? WHERE page_id = ?");
-                    st.bind(newId).bind(oldId);
-                    (void)st.step();
-                }
-            });
-        } catch (...) {
-            enableForeignKeys(db_);
-            throw;
-        }
-        enableForeignKeys(db_);
+        db_.transactionWithoutForeignKeys([&] {
+            auto nodes = db_.prepare("UPDATE navigation_history SET site_node_id = ? WHERE site_node_id = ?");
+            for (const auto& [oldId, newId] : siteNodeMapping) {
+                nodes.reset();
+                nodes.bind(newId).bind(oldId);
+                (void)nodes.step();  // a failed pair is skipped
+            }
+            auto pages = db_.prepare("UPDATE navigation_history SET page_id = ? WHERE page_id = ?");
+            for (const auto& [oldId, newId] : pageMapping) {
+                pages.reset();
+                pages.bind(newId).bind(oldId);
+                (void)pages.step();
+            }
+        });
         platform::logLine(formatLine("📦 NavigationHistoryRepository: Batch remapped %d siteNodes, %d pages",
                                      static_cast<int>(siteNodeMapping.size()), static_cast<int>(pageMapping.size())));
     });
@@ -388,25 +366,18 @@ void NavigationHistoryRepository::migrateFromUserDefaults(const std::vector<OldN
     platform::logLine(formatLine("📦 NavigationHistoryRepository: Migrating %d back + %d forward entries from UserDefaults",
                                  static_cast<int>(backStack.size()), static_cast<int>(forwardStack.size())));
     db_.withWriteLock([&] {
-        db_.execute("PRAGMA foreign_keys = OFF");
-        try {
-            db_.transaction([&] {
-                std::optional<std::int64_t> lastId;
-                for (auto it = backStack.rbegin(); it != backStack.rend(); ++it) lastId = insertLegacy(*it);
-                std::optional<std::int64_t> currentId;
-                if (current) currentId = lastId = insertLegacy(*current);
-                for (auto it = forwardStack.rbegin(); it != forwardStack.rend(); ++it) lastId = insertLegacy(*it);
-                // The table was empty, so the last inserted row has the largest id.
-                if (currentId)
-                    setCurrentEntryId(currentId, 1);
-                else if (lastId)
-                    setCurrentEntryId(lastId, 1);
-            });
-        } catch (...) {
-            enableForeignKeys(db_);
-            throw;
-        }
-        enableForeignKeys(db_);
+        db_.transactionWithoutForeignKeys([&] {
+            std::optional<std::int64_t> lastId;
+            for (auto it = backStack.rbegin(); it != backStack.rend(); ++it) lastId = insertLegacy(*it);
+            std::optional<std::int64_t> currentId;
+            if (current) currentId = lastId = insertLegacy(*current);
+            for (auto it = forwardStack.rbegin(); it != forwardStack.rend(); ++it) lastId = insertLegacy(*it);
+            // The table was empty, so the last inserted row has the largest id.
+            if (currentId)
+                setCurrentEntryId(currentId, 1);
+            else if (lastId)
+                setCurrentEntryId(lastId, 1);
+        });
     });
     platform::logLine("📦 NavigationHistoryRepository: Migration complete");
 }

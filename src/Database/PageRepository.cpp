@@ -14,15 +14,7 @@ std::optional<long long> wide(const std::optional<std::int64_t>& v) {
     return static_cast<long long>(*v);
 }
 
-}  // namespace
-
-void PageRepository::insert(const Page& page, const Uuid& siteNodeId) { insertPage(page, siteNodeId, false); }
-
-void PageRepository::insertOrIgnore(const Page& page, const Uuid& siteNodeId) { insertPage(page, siteNodeId, true); }
-
-void PageRepository::insertPage(const Page& page, const Uuid& siteNodeId, bool orIgnore) {
-    db_.checkGraphWritable();
-    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
+void bindInsertValues(Statement& s, const Page& page, const Uuid& siteNodeId) {
     s.bind(page.id)
         .bind(siteNodeId)
         .bind(page.url)
@@ -41,6 +33,53 @@ void PageRepository::insertPage(const Page& page, const Uuid& siteNodeId, bool o
         .bind(page.loadOnStartupAt)
         .bind(wide(page.pinSortIndex))
         .bind(wide(page.startupSortIndex));
+}
+
+}  // namespace
+
+void PageRepository::insert(const Page& page, const Uuid& siteNodeId) { insertPage(page, siteNodeId, false); }
+
+void PageRepository::insertOrIgnore(const Page& page, const Uuid& siteNodeId) { insertPage(page, siteNodeId, true); }
+
+void PageRepository::insertPage(const Page& page, const Uuid& siteNodeId, bool orIgnore) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
+    bindInsertValues(s, page, siteNodeId);
+    s.stepWrite();
+}
+
+bool PageRepository::upsert(const Page& page, const Uuid& siteNodeId) {
+    db_.checkGraphWritable();
+    if (!upsert_) {
+        // The second clause catches the live-address index: that insert is skipped.
+        upsert_.emplace(db_.prepare(
+            std::string("INSERT ") + kInsertBody +
+            " ON CONFLICT(id) DO UPDATE SET url = excluded.url, title = excluded.title, "
+            "description = excluded.description, last_visited_at = excluded.last_visited_at, "
+            "deleted_at = excluded.deleted_at, tldr_summary = excluded.tldr_summary, is_pinned = excluded.is_pinned, "
+            "hero_image_url = excluded.hero_image_url, pinned_at = excluded.pinned_at, "
+            "load_on_startup_at = excluded.load_on_startup_at, pin_sort_index = excluded.pin_sort_index, "
+            "startup_sort_index = excluded.startup_sort_index "
+            "ON CONFLICT DO NOTHING"));
+    }
+    upsert_->reset();
+    bindInsertValues(*upsert_, page, siteNodeId);
+    const auto before = db_.totalChanges();
+    upsert_->stepWrite();
+    return db_.totalChanges() != before;
+}
+
+bool PageRepository::exists(const Uuid& id) {
+    if (!exists_) exists_.emplace(db_.prepare("SELECT 1 FROM pages WHERE id = ?"));
+    exists_->reset();
+    exists_->bind(id);
+    return exists_->step().isRow();
+}
+
+void PageRepository::moveToSiteNode(const Uuid& pageId, const Uuid& siteNodeId) {
+    db_.checkGraphWritable();
+    auto s = db_.prepare("UPDATE pages SET site_node_id = ? WHERE id = ?");
+    s.bind(siteNodeId).bind(pageId);
     s.stepWrite();
 }
 

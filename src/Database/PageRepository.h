@@ -28,6 +28,14 @@ public:
     void insertOrIgnore(const Page& page, const Uuid& siteNodeId);
     /// Changes everything but the owner, the creation time and the embedding columns.
     void update(const Page& page);
+    /// Changes an existing row as `update` does, or inserts it under `siteNodeId`; an
+    /// insert that would repeat a live address of the site node is skipped. True when a
+    /// row was written. The statement is compiled on first use and kept.
+    bool upsert(const Page& page, const Uuid& siteNodeId);
+    /// Whether a row with the id exists. The statement is compiled on first use and kept.
+    bool exists(const Uuid& id);
+    /// Files the existing row under another site node.
+    void moveToSiteNode(const Uuid& pageId, const Uuid& siteNodeId);
     void softDelete(const Uuid& id);
     /// Removes the row (the only removal of a page).
     void hardDelete(const Uuid& id);
@@ -44,6 +52,8 @@ public:
 private:
     void insertPage(const Page& page, const Uuid& siteNodeId, bool orIgnore);
     DatabaseManager& db_;
+    std::optional<Statement> upsert_;
+    std::optional<Statement> exists_;
 };
 
 }  // namespace ombrel::db

@@ -25,6 +25,26 @@ std::optional<NodeCharacter> readCharacter(const Statement& s, int at) {
     return nodeCharacterFromRaw(*raw);
 }
 
+void bindInsertValues(Statement& s, const SiteNode& node, const Uuid& branchId) {
+    s.bind(node.id)
+        .bind(branchId)
+        .bind(node.subtopicId)
+        .bind(node.parentId)
+        .bind(node.url())
+        .bind(node.topic)
+        .bind(node.position.x)
+        .bind(node.position.y)
+        .bind(node.contentSummary)
+        .bind(node.timestamp)
+        .bind(node.deletedAt)
+        .bind(node.lastViewedPageId)
+        .bind(node.isCollapsed)
+        .bind(node.originSearchQuery)
+        .bind(characterText(node.character))
+        .bind(static_cast<long long>(node.maturity))
+        .bind(characterText(node.seedCharacter));
+}
+
 }  // namespace
 
 Uuid SiteNodeRow::placeholderPageId(const Uuid& siteNodeId) {
@@ -71,24 +91,26 @@ void SiteNodeRepository::insertOrIgnore(const SiteNode& node, const Uuid& branch
 void SiteNodeRepository::insertSiteNode(const SiteNode& node, const Uuid& branchId, bool orIgnore) {
     db_.checkGraphWritable();
     auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
-    s.bind(node.id)
-        .bind(branchId)
-        .bind(node.subtopicId)
-        .bind(node.parentId)
-        .bind(node.url())
-        .bind(node.topic)
-        .bind(node.position.x)
-        .bind(node.position.y)
-        .bind(node.contentSummary)
-        .bind(node.timestamp)
-        .bind(node.deletedAt)
-        .bind(node.lastViewedPageId)
-        .bind(node.isCollapsed)
-        .bind(node.originSearchQuery)
-        .bind(characterText(node.character))
-        .bind(static_cast<long long>(node.maturity))
-        .bind(characterText(node.seedCharacter));
+    bindInsertValues(s, node, branchId);
     s.stepWrite();
+}
+
+void SiteNodeRepository::upsert(const SiteNode& node, const Uuid& branchId) {
+    db_.checkGraphWritable();
+    if (!upsert_) {
+        upsert_.emplace(db_.prepare(
+            std::string("INSERT ") + kInsertBody +
+            " ON CONFLICT(id) DO UPDATE SET branch_id = excluded.branch_id, subtopic_id = excluded.subtopic_id, "
+            "parent_id = excluded.parent_id, url = excluded.url, topic = excluded.topic, "
+            "position_x = excluded.position_x, position_y = excluded.position_y, "
+            "content_summary = excluded.content_summary, deleted_at = excluded.deleted_at, "
+            "last_viewed_page_id = excluded.last_viewed_page_id, is_collapsed = excluded.is_collapsed, "
+            "origin_search_query = excluded.origin_search_query, character = excluded.character, "
+            "maturity = excluded.maturity, seed_character = excluded.seed_character"));
+    }
+    upsert_->reset();
+    bindInsertValues(*upsert_, node, branchId);
+    upsert_->stepWrite();
 }
 
 void SiteNodeRepository::update(const SiteNode& node, const Uuid& branchId) {
@@ -114,6 +136,15 @@ void SiteNodeRepository::update(const SiteNode& node, const Uuid& branchId) {
         .bind(characterText(node.seedCharacter))
         .bind(node.id);
     s.stepWrite();
+}
+
+std::unordered_set<Uuid> SiteNodeRepository::idsInBranch(const Uuid& branchId) {
+    std::unordered_set<Uuid> ids;
+    auto s = db_.prepare("SELECT id FROM site_nodes WHERE branch_id = ?");
+    s.bind(branchId);
+    while (s.step().isRow())
+        if (const auto id = s.uuid(0)) ids.insert(*id);
+    return ids;
 }
 
 void SiteNodeRepository::softDelete(const Uuid& id) {

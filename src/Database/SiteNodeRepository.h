@@ -4,6 +4,7 @@
 #include "Models/SiteNode.h"
 
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace ombrel::db {
@@ -48,9 +49,14 @@ public:
     void insertOrIgnore(const SiteNode& node, const Uuid& branchId);
     /// Rewrites the row (and may move it to another topic); creation time and order stay.
     void update(const SiteNode& node, const Uuid& branchId);
+    /// Inserts the row, or rewrites an existing one as `update` does. The statement is
+    /// compiled on first use and kept for the repository's life.
+    void upsert(const SiteNode& node, const Uuid& branchId);
     /// Stamps this row's `deleted_at`; its pages and child nodes are left as they are.
     void softDelete(const Uuid& id);
     std::optional<SiteNodeRow> findById(const Uuid& id);
+    /// Ids of the topic's rows.
+    std::unordered_set<Uuid> idsInBranch(const Uuid& branchId);
     /// Stores the order of nodes: each id gets its 0-based position, in one transaction.
     void updateSortIndexes(const std::vector<Uuid>& orderedIds);
 
@@ -61,6 +67,7 @@ public:
 private:
     void insertSiteNode(const SiteNode& node, const Uuid& branchId, bool orIgnore);
     DatabaseManager& db_;
+    std::optional<Statement> upsert_;
 };
 
 }  // namespace ombrel::db

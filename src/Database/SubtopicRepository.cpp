@@ -10,6 +10,20 @@ constexpr const char* kInsertBody =
     "INTO subtopics (id, branch_id, parent_id, name, content_summary, created_at, deleted_at, is_collapsed, "
     "last_interacted_at, name_last_refined, page_count_at_last_refinement) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+void bindInsertValues(Statement& s, const Subtopic& subtopic, const Uuid& branchId) {
+    s.bind(subtopic.id)
+        .bind(branchId)
+        .bind(subtopic.parentId)
+        .bind(subtopic.name)
+        .bind(subtopic.contentSummary)
+        .bind(subtopic.createdAt)
+        .bind(subtopic.deletedAt)
+        .bind(subtopic.isCollapsed)
+        .bind(subtopic.lastInteractedAt)
+        .bind(subtopic.nameLastRefined)
+        .bind(static_cast<long long>(subtopic.pageCountAtLastRefinement));
+}
+
 }  // namespace
 
 void SubtopicRepository::insert(const Subtopic& subtopic, const Uuid& branchId) {
@@ -23,18 +37,24 @@ void SubtopicRepository::insertOrIgnore(const Subtopic& subtopic, const Uuid& br
 void SubtopicRepository::insertSubtopic(const Subtopic& subtopic, const Uuid& branchId, bool orIgnore) {
     db_.checkGraphWritable();
     auto s = db_.prepare(std::string(orIgnore ? "INSERT OR IGNORE " : "INSERT ") + kInsertBody);
-    s.bind(subtopic.id)
-        .bind(branchId)
-        .bind(subtopic.parentId)
-        .bind(subtopic.name)
-        .bind(subtopic.contentSummary)
-        .bind(subtopic.createdAt)
-        .bind(subtopic.deletedAt)
-        .bind(subtopic.isCollapsed)
-        .bind(subtopic.lastInteractedAt)
-        .bind(subtopic.nameLastRefined)
-        .bind(static_cast<long long>(subtopic.pageCountAtLastRefinement));
+    bindInsertValues(s, subtopic, branchId);
     s.stepWrite();
+}
+
+void SubtopicRepository::upsert(const Subtopic& subtopic, const Uuid& branchId) {
+    db_.checkGraphWritable();
+    if (!upsert_) {
+        upsert_.emplace(db_.prepare(
+            std::string("INSERT ") + kInsertBody +
+            " ON CONFLICT(id) DO UPDATE SET parent_id = excluded.parent_id, name = excluded.name, "
+            "content_summary = excluded.content_summary, deleted_at = excluded.deleted_at, "
+            "is_collapsed = excluded.is_collapsed, last_interacted_at = excluded.last_interacted_at, "
+            "name_last_refined = excluded.name_last_refined, "
+            "page_count_at_last_refinement = excluded.page_count_at_last_refinement"));
+    }
+    upsert_->reset();
+    bindInsertValues(*upsert_, subtopic, branchId);
+    upsert_->stepWrite();
 }
 
 void SubtopicRepository::update(const Subtopic& subtopic) {

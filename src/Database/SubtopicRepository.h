@@ -17,6 +17,9 @@ public:
     void insertOrIgnore(const Subtopic& subtopic, const Uuid& branchId);
     /// Changes everything but the owning topic and the creation time.
     void update(const Subtopic& subtopic);
+    /// Inserts the row under `branchId`, or changes an existing one as `update` does. The
+    /// statement is compiled on first use and kept for the repository's life.
+    void upsert(const Subtopic& subtopic, const Uuid& branchId);
     /// Stamps `deleted_at` with the current time.
     void softDelete(const Uuid& id);
 
@@ -27,6 +30,7 @@ public:
 private:
     void insertSubtopic(const Subtopic& subtopic, const Uuid& branchId, bool orIgnore);
     DatabaseManager& db_;
+    std::optional<Statement> upsert_;
 };
 
 }  // namespace ombrel::db

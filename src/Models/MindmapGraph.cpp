@@ -1,9 +1,7 @@
 #include "Models/MindmapGraph.h"
 
-#include "Database/DatabaseManager.h"
 #include "Models/ColorPalette.h"
 #include "Models/GraphPlacement.h"
-#include "Database/MapRepository.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraphSaveState.h"
 #include "Models/SettingsManager.h"
@@ -20,39 +18,34 @@ using platform::logLine;
 
 MindmapGraph::MindmapGraph(Environment environment)
     : env_(std::move(environment)),
-      saveState_(std::make_shared<SaveState>()),
-      saveWorker_(std::make_unique<platform::SerialWorker>(std::string(platform::kApplicationId) + ".mindmap.save")) {
+      store_(env_.makePersistence ? env_.makePersistence(env_.database)
+                                  : makeDefaultMindmapPersistence(env_.database)) {
     // Every graph flushes at termination, whatever it was loaded from.
-    std::weak_ptr<bool> alive = alive_;
     terminateObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        graph_notifications::applicationWillTerminate, [this, alive](const platform::Notification&) {
-            if (alive.lock()) flushPendingSave();
-        });
+        graph_notifications::applicationWillTerminate,
+        alive_.guard([this](const platform::Notification&) { flushPendingSave(); }));
 }
 
 MindmapGraph::~MindmapGraph() {
-    *alive_ = false;
     alive_.reset();
     terminateObserver_.reset();
     saveTimer_.cancel();
     retryTimer_.cancel();
     snapshot_.reset();
-    // The worker finishes what it was handed (a write already begun), then joins.
-    saveWorker_.reset();
+    // The store finishes what it was handed (a write already begun), then joins.
+    store_.reset();
 }
 
 void MindmapGraph::setBranches(std::vector<Branch> branches) {
+    OMBREL_ASSERT_MAIN_THREAD();
     branches_ = std::move(branches);
     noteBranchesChanged();
 }
 
 void MindmapGraph::noteBranchesChanged() {
+    allBranchesChanged_ = true;
     ++revision_;
     changed_.emit();
-}
-
-db::DatabaseManager& MindmapGraph::database() const {
-    return env_.database ? *env_.database : db::DatabaseManager::shared();
 }
 
 int MindmapGraph::topicCap() const {
@@ -181,13 +174,7 @@ void MindmapGraph::switchToMap(std::int64_t mapId) {
             break;
         }
     });
-    if (updated) {
-        try {
-            db::MapRepository(database()).update(*updated);
-        } catch (const std::exception& error) {
-            logLine(std::string("⚠️ MindmapGraph.switchToMap: Failed to update lastAccessedAt: ") + error.what());
-        }
-    }
+    if (updated) store_->updateMap(*updated);
     platform::DefaultsStore::standard().set("currentMapId", mapId);
     center.post(graph_notifications::didSwitchMap, {{"mapId", mapId}});
     sendChangeNotice();

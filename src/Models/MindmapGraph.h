@@ -2,15 +2,17 @@
 
 #include "Models/Branch.h"
 #include "Models/Map.h"
+#include "Models/MindmapPersistence.h"
 #include "Models/Point.h"
 #include "Models/RgbaColor.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
 #include "Platform/Date.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observable.h"
 #include "Platform/Scheduler.h"
-#include "Platform/SerialWorker.h"
+#include "Platform/ThreadCheck.h"
 #include "Platform/Uuid.h"
 
 #include <chrono>
@@ -29,10 +31,6 @@
 #include <sigc++/sigc++.h>
 
 namespace ombrel {
-
-namespace db {
-class DatabaseManager;
-}
 
 /// Names of the map-level notifications on the default notification center.
 namespace graph_notifications {
@@ -56,6 +54,9 @@ inline constexpr const char* applicationWillTerminate = "applicationWillTerminat
 /// process-wide defaults (the shared database manager and the settings store).
 struct MindmapGraphEnvironment {
     db::DatabaseManager* database = nullptr;
+    /// Makes the store the graph's rows go to; absent: the installed default store
+    /// (see `setDefaultMindmapPersistenceFactory`) over `database`.
+    MindmapPersistenceFactory makePersistence;
     std::function<std::int64_t()> unpinnedTopicCap;
     std::function<bool()> topicAgingEnabled;
     /// Main-thread time one slice of the save's snapshot copy may take.
@@ -71,11 +72,14 @@ struct MindmapGraphEnvironment {
 /// The one in-memory model of every map: all topics of all maps in one list, the
 /// maps, the map on show, the canvas centre, and the debounced save to the database.
 ///
-/// Main thread only. Every change of `branches()` goes through `editBranches` /
-/// `editBranch` (or `setBranches`), which emit `changed()`. The save runs on a
-/// worker thread of its own (`saveWorker_`), 0.5 s after the last `save()`: the
-/// snapshot of the topics is copied on the main thread in slices of half a
-/// millisecond, then compared with the last saved rows and written on the worker.
+/// Main thread only (debug builds check it at the mutators). Every change of
+/// `branches()` goes through `editBranches` / `editBranch` (or `setBranches`), which
+/// emit `changed()`. The save runs 0.5 s after the last `save()`: the topics changed
+/// since the last save (`editBranch` names one; the other edits count as all) are
+/// copied on the main thread in slices of half a millisecond and handed to the
+/// graph's store, which compares them with the rows it saved last and writes the
+/// differences on its own thread. Every other write of rows is a request to the same
+/// store, queued behind the saves handed over before it: the main thread never waits.
 class MindmapGraph {
 public:
     using Environment = MindmapGraphEnvironment;
@@ -131,15 +135,17 @@ public:
     /// Changes the topic list in place, then emits `changed()`.
     template <typename F>
     void editBranches(F&& mutate) {
+        OMBREL_ASSERT_MAIN_THREAD();
         mutate(branches_);
         noteBranchesChanged();
     }
     /// Changes one topic in place (by position), then emits `changed()`.
     template <typename F>
     void editBranch(std::size_t index, F&& mutate) {
+        OMBREL_ASSERT_MAIN_THREAD();
         if (index >= branches_.size()) return;
         mutate(branches_[index]);
-        noteBranchesChanged();
+        noteBranchChanged(branches_[index].id);
     }
 
     platform::Observable<Point> centerPosition{Point{400.0, 300.0}};
@@ -277,7 +283,8 @@ public:
     static std::unique_ptr<MindmapGraph> load(Environment environment = {});
     /// The same without holding up the window: answers at once with a graph that has
     /// the map list and the map on show but no topics, and reads, decodes and repairs
-    /// the stored topics on the graph's worker. The main thread takes them in slices
+    /// the stored topics on the store's thread, which seeds its saved copies from them
+    /// first. The main thread takes them in slices
     /// of at most `Environment::loadSliceBudget`; then `changed()` is emitted once,
     /// `isLoaded` turns true and "mindmapGraphDidLoad" is posted. Topics made before
     /// that are kept after the loaded ones.
@@ -298,8 +305,7 @@ public:
     void save();
     /// Cancels the pending save and writes the current state at once.
     void flushPendingSave();
-    /// Fills the saved-row caches from `branches` (after a load from the database).
-    /// Takes the database's write lock.
+    /// Fills the store's saved-row copies from `branches` (after a load from the database).
     void seedSaveCache(const std::vector<Branch>& branches);
     void persistBranchImmediately(const Branch& branch);
     void persistSiteNodeImmediately(const SiteNode& siteNode, const Uuid& branchId);
@@ -307,8 +313,8 @@ public:
 
     /// True while a save is scheduled, being copied or being written.
     bool hasPendingSave() const;
-    /// Blocks until the worker has written what it was given and posts its results
-    /// (tests and tools only; the program never waits for the worker).
+    /// Blocks until the store has written what it was given and posts its results
+    /// (tests and tools only; the program never waits for the store).
     void waitForSaveWorker();
 
     // ---- Text dump -------------------------------------------------------------------
@@ -318,12 +324,13 @@ public:
     void dumpToFile() const;
     void dumpToFile(const std::filesystem::path& file) const;
     std::string dumpText() const;
-    /// The same, from a copy of the topics, on the save worker (the load calls it, to
+    /// The same, from a copy of the topics, on the store's thread (the load calls it, to
     /// the environment's dump file); `waitForSaveWorker` waits for it.
     void dumpToFileInBackground();
 
-    struct SaveState;
     class ImmediateRowWriter;
+    /// Where the graph's rows go (tests reach it to hold the store's thread).
+    MindmapPersistence& persistence();
 
     // Restructuring and the timeline ---------------------------------------------------
     //
@@ -468,7 +475,7 @@ private:
     friend struct GraphLoading;
 
     void noteBranchesChanged();
-    db::DatabaseManager& database() const;
+    void noteBranchChanged(const Uuid& branchId);
     int topicCap() const;
     bool agingEnabled() const;
     void publishMenuMaps();
@@ -479,10 +486,11 @@ private:
 
     // Save pipeline.
     void startSnapshot();
+    void beginSnapshot(int restarts);
+    bool inSnapshot(const Branch& branch) const;
     void continueSnapshot(std::uint64_t token);
     void cancelPendingSave();
     void discardSnapshot();
-    void seedSaveCacheFrom(std::vector<Branch>& branches);
     void handleSaveOutcome(bool succeeded, const std::string& message);
 
     Environment env_;
@@ -498,23 +506,26 @@ private:
     bool saveFailureReported_ = false;
     platform::ScopedTimer retryTimer_;
 
-    std::shared_ptr<SaveState> saveState_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    /// Topics changed since the last snapshot was handed over (all of them when set).
+    std::unordered_set<Uuid> changedBranches_;
+    bool allBranchesChanged_ = true;
+    bool snapshotAll_ = true;
+
+    platform::LifetimeGuard alive_;
     platform::ObserverToken terminateObserver_;
     std::vector<std::function<void()>> whenLoadedJobs_;
     std::size_t loadRepairs_ = 0;
-    // Last: destroyed first, so queued jobs finish while the state above still exists.
-    std::unique_ptr<platform::SerialWorker> saveWorker_;
+    // Last: destroyed first, so queued requests finish while the state above still exists.
+    std::unique_ptr<MindmapPersistence> store_;
 
     // Restructuring and the timeline (private helpers) ---------------------------------
     std::unordered_set<Uuid> collectSubtopicTree(std::size_t branchIdx, const Uuid& root) const;
-    /// The one way graph rows are written outside the debounced save: `body` writes
-    /// through the writer under the database's write lock (in one transaction with
-    /// foreign keys off when `transactional`); afterwards the saved-row caches hold
-    /// exactly what was written (or forget the rows when the writes failed), so a
-    /// later change back to an earlier value is still written by the next save. A
-    /// save already handed to the worker with an older snapshot is followed by a new
-    /// one. On failure logs `failurePrefix` with the error; false then.
+    /// The one way graph rows are written outside the debounced save: `body` names the
+    /// rows, which the store writes after everything handed to it before (in one
+    /// transaction with foreign keys off when `transactional`); afterwards its saved
+    /// copies hold exactly what was written (or forget the rows when the writes
+    /// failed, logging `failurePrefix` with the error), so a later change back to an
+    /// earlier value is still written by the next save. Never waits; true once handed over.
     bool writeRowsImmediately(const std::string& failurePrefix, bool transactional,
                               const std::function<void(ImmediateRowWriter&)>& body);
     /// A new empty topic of the map on show, placed and coloured as new topics are,

@@ -3,7 +3,6 @@
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapGraphSaveState.h"
 
-#include "Database/DatabaseManager.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
@@ -43,23 +42,12 @@ void MindmapGraph::closeAllOpenTopics(std::int64_t mapId) {
 void MindmapGraph::resetDefaultMap() {
     // A save handed over before the reset would write the removed topics back.
     cancelPendingSave();
-    saveState_->invalidateQueuedSaves();
+    store_->dropQueuedSaves();
 
     std::vector<Uuid> removed;
     editBranches([&](std::vector<Branch>& list) { removed = removeBranches(list, 1); });
 
-    auto& db = database();
-    db.withWriteLock([&] {
-        for (const auto& id : removed) {
-            try {
-                auto statement = db.prepare("DELETE FROM branches WHERE id = ?");
-                statement.bind(id);
-                statement.stepWrite();
-            } catch (const std::exception& error) {
-                logLine("❌ resetDefaultMap: hardDelete failed for " + id.toString() + ": " + error.what());
-            }
-        }
-    });
+    store_->deleteBranches(removed);
     sendChangeNotice();
     logLine("🗺️ Reset Default map: hard-deleted " + std::to_string(removed.size()) + " topics");
     // Changes of other maps that the cancelled save carried are written again.

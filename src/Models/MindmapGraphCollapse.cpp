@@ -4,10 +4,6 @@
 #include "Models/MindmapGraphSaveState.h"
 #include "Models/MindmapGraphRestructuring.h"
 
-#include "Database/BranchRepository.h"
-#include "Database/DatabaseManager.h"
-#include "Database/SiteNodeRepository.h"
-#include "Database/SubtopicRepository.h"
 #include "Platform/Log.h"
 
 #include <algorithm>

@@ -146,7 +146,7 @@ void MindmapGraph::dumpToFileInBackground() {
     auto branches = std::make_shared<const std::vector<Branch>>(branches_);
     const std::filesystem::path file = env_.dumpFile.value_or(defaultDumpFile());
     const Date timestamp = Date::now();  // the clock is read on the main thread
-    saveWorker_->submit([branches, file, timestamp] { writeDump(file, dumpTextOf(*branches, timestamp)); });
+    store_->runInBackground([branches, file, timestamp] { writeDump(file, dumpTextOf(*branches, timestamp)); });
 }
 
 }  // namespace ombrel

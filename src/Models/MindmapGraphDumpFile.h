@@ -8,7 +8,7 @@
 namespace ombrel {
 
 /// Writes the text dump of `branches` (the form `MindmapGraph::dumpText` gives) to
-/// `file`, owner-only. Any thread: the background load writes it on the graph's worker.
+/// `file`, owner-only. Any thread: the background load writes it on the store's thread.
 void writeMindmapDump(const std::filesystem::path& file, const std::vector<Branch>& branches, const Date& timestamp);
 
 /// Where a graph made with `environment` writes its dump.

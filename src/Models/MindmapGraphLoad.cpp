@@ -6,14 +6,11 @@
 #include "Models/GraphPlacement.h"
 #include "Models/MindmapGraphDumpFile.h"
 
-#include "Database/DatabaseLoader.h"
-#include "Database/DatabaseManager.h"
-#include "Database/SiteNodeRepository.h"
-#include "Database/MapRepository.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/MemoryRelease.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
 #include "Platform/SiteIdentity.h"
 #include "Platform/UnicodeText.h"
 
@@ -40,6 +37,9 @@ struct StartupRepairs {
     std::size_t emptiedTopics = 0;
     /// Site nodes the audit closed, with their topics: their rows are written at once.
     std::vector<std::pair<Uuid, Uuid>> closedSiteNodes;
+    /// Every topic a repair changed (itself or what it holds): the first save writes
+    /// only these, the others are as stored.
+    std::unordered_set<Uuid> changedTopics;
 
     std::size_t total() const {
         return danglingSubtopicLinks + siteNodeSummaries + topicSummaries + queuedForRefinement + orphanedSiteNodes +
@@ -47,12 +47,12 @@ struct StartupRepairs {
     }
 };
 
-/// What the graph's worker hands the main thread: the rows as read and repaired.
+/// What the store's thread hands the main thread: the rows as read and repaired.
 struct BackgroundLoad {
-    db::DatabaseLoader::LoadResult read;
+    MindmapStoredMap read;
     StartupRepairs repairs;
     // Filled on the main thread, slice by slice.
-    std::optional<db::DatabaseLoader::StartupGraph> startup;
+    std::optional<MindmapStartupGraph> startup;
     std::vector<Branch> taken;
     std::size_t cursor = 0;
 };
@@ -66,13 +66,15 @@ struct GraphLoading {
     static StartupRepairs repair(std::vector<Branch>& branches, const std::unordered_set<Uuid>& unreadable,
                                  const platform::DefaultsStore& defaults);
     /// The main thread's part of the repairs, once the repaired topics are the graph's.
-    static void finishRepairs(MindmapGraph& graph, const StartupRepairs& repairs);
+    /// `seeded`: the store's saved copies are the loaded topics as read, so only what
+    /// the repairs changed needs saving.
+    static void finishRepairs(MindmapGraph& graph, const StartupRepairs& repairs, bool seeded);
     /// Answers how many topics it moved.
     static std::size_t fixConflictingAngles(MindmapGraph& graph);
     static void loadMaps(MindmapGraph& graph);
     /// Makes the start-up graph the graph's topics (the repairs already applied for a
     /// database graph; a legacy one is repaired here).
-    static void adopt(MindmapGraph& graph, db::DatabaseLoader::StartupGraph& startup, const StartupRepairs& repairs,
+    static void adopt(MindmapGraph& graph, MindmapStartupGraph& startup, const StartupRepairs& repairs,
                       std::vector<Branch> branches);
     static void continueBackgroundLoad(MindmapGraph& graph, const std::shared_ptr<BackgroundLoad>& load);
 };
@@ -127,18 +129,18 @@ std::string twoDecimals(double value) {
 }  // namespace
 
 std::unique_ptr<MindmapGraph> MindmapGraph::load(Environment environment) {
-    db::DatabaseManager& db = environment.database ? *environment.database : db::DatabaseManager::shared();
-    auto& defaults = platform::DefaultsStore::standard();
-    db::DatabaseLoader loader(db);
-    auto startup = loader.startupGraphFrom(loader.load(defaults), defaults);
     auto graph = std::make_unique<MindmapGraph>(std::move(environment));
+    // Nothing to save yet: what the load brings in is noted as it comes.
+    graph->allBranchesChanged_ = false;
+    MindmapPersistence& store = *graph->store_;
+    auto startup = store.startupGraphFrom(store.readStoredMap(false));
     StartupRepairs repairs;
-    if (startup.source == db::DatabaseLoader::StartupGraph::Source::database) {
+    if (startup.source == MindmapStartupGraph::Source::database) {
         // The save compares with the rows as stored, so the repairs below get written.
-        graph->seedSaveCacheFrom(startup.snapshot.branches);
-        repairs = GraphLoading::repair(startup.snapshot.branches, startup.snapshot.unreadableIds, defaults);
+        store.seed(startup.branches);
+        repairs = GraphLoading::repair(startup.branches, startup.unreadableIds, platform::DefaultsStore::standard());
     }
-    auto branches = std::move(startup.snapshot.branches);
+    auto branches = std::move(startup.branches);
     GraphLoading::adopt(*graph, startup, repairs, std::move(branches));
     GraphLoading::loadMaps(*graph);
     // The text dump of the graph as loaded, for people to read; written off the main thread.
@@ -148,49 +150,36 @@ std::unique_ptr<MindmapGraph> MindmapGraph::load(Environment environment) {
 
 std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environment) {
     auto graph = std::make_unique<MindmapGraph>(std::move(environment));
+    graph->allBranchesChanged_ = false;
     graph->isLoaded.set(false);
     GraphLoading::loadMaps(*graph);
     MindmapGraph* raw = graph.get();
-    std::weak_ptr<bool> alive = graph->alive_;
-    db::DatabaseManager* db = &graph->database();
-    // The rows are read on a connection of the load's own: on the shared one, every
-    // query of the main thread would wait for the load's statements to finish.
-    std::optional<std::filesystem::path> readFrom;
-    if (db->isOpen()) readFrom = db->databasePath();
-    // The graph's own worker: its saves queue behind the load, and the graph's
-    // destructor lets the job finish before the graph goes.
+    platform::LifetimeGuard::Token alive = graph->alive_.token();
+    // On the store's thread: its saves and writes queue behind the load, its saved
+    // copies are seeded before any of them runs, and the graph's destructor lets the
+    // job finish before the store goes.
+    MindmapPersistence* store = graph->store_.get();
     const auto dumpFile = mindmapDumpFile(graph->env_);
     const Date dumpTime = Date::now();  // the clock is read on the main thread
-    graph->saveWorker_->submit([raw, alive, db, readFrom, dumpFile, dumpTime] {
+    store->runInBackground([raw, alive, store, dumpFile, dumpTime] {
         const auto started = std::chrono::steady_clock::now();
         auto load = std::make_shared<BackgroundLoad>();
-        const auto& defaults = platform::DefaultsStore::standard();
-        {
-            std::unique_ptr<db::DatabaseManager> reader;
-            if (readFrom) {
-                try {
-                    reader = std::make_unique<db::DatabaseManager>(*readFrom);
-                    reader->open();
-                    reader->execute("PRAGMA query_only=ON");
-                } catch (const std::exception& error) {
-                    logLine(std::string("⚠️ MindmapGraph: Reading the map on the shared connection: ") + error.what());
-                    reader.reset();
-                }
-            }
-            load->read = db::DatabaseLoader(reader ? *reader : *db).load(defaults);
-        }
-        if (load->read.status == db::DatabaseLoader::LoadResult::Status::loaded && load->read.graph) {
-            raw->seedSaveCacheFrom(load->read.graph->branches);
-            load->repairs = GraphLoading::repair(load->read.graph->branches, load->read.graph->unreadableIds, defaults);
+        // On a connection of the load's own, so the main thread's queries never wait for it.
+        load->read = store->readStoredMap(true);
+        if (load->read.status == MindmapStoredMap::Status::loaded) {
+            // The save compares with the rows as stored, so the repairs below get written.
+            store->seed(load->read.branches);
+            load->repairs = GraphLoading::repair(load->read.branches, load->read.unreadableIds,
+                                                 platform::DefaultsStore::standard());
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         logLine("📦 MindmapGraph: Read the map in the background in " + std::to_string(elapsed.count()) + " ms");
         // The text dump of the map as loaded, for people to read, from a copy made here
         // rather than on the main thread.
         std::optional<std::vector<Branch>> dumped;
-        if (load->read.graph) dumped = load->read.graph->branches;
+        if (load->read.status == MindmapStoredMap::Status::loaded) dumped = load->read.branches;
         platform::Scheduler::main().post([raw, alive, load] {
-            if (alive.lock()) GraphLoading::continueBackgroundLoad(*raw, load);
+            if (!alive.expired()) GraphLoading::continueBackgroundLoad(*raw, load);
         });
         if (dumped) writeMindmapDump(dumpFile, *dumped, dumpTime);
         dumped.reset();
@@ -216,23 +205,19 @@ void GraphLoading::continueBackgroundLoad(MindmapGraph& graph, const std::shared
         scheduler.monotonicNow() + std::chrono::duration<double>(graph.env_.loadSliceBudget).count();
     if (!load->startup) {
         // Problems are told to the user from here, on the main thread.
-        load->startup = db::DatabaseLoader(graph.database())
-                            .startupGraphFrom(std::move(load->read), platform::DefaultsStore::standard());
-        load->taken.reserve(load->startup->snapshot.branches.size());
+        load->startup = graph.store_->startupGraphFrom(std::move(load->read));
+        load->taken.reserve(load->startup->branches.size());
     }
     // Moving a topic costs little, but a map of many thousands is taken in turns so
     // the window keeps drawing.
-    auto& source = load->startup->snapshot.branches;
+    auto& source = load->startup->branches;
     while (load->cursor < source.size()) {
         load->taken.push_back(std::move(source[load->cursor++]));
         if (scheduler.monotonicNow() >= deadline) break;
     }
     if (load->cursor < source.size()) {
-        std::weak_ptr<bool> alive = graph.alive_;
         MindmapGraph* raw = &graph;
-        scheduler.post([raw, alive, load] {
-            if (alive.lock()) continueBackgroundLoad(*raw, load);
-        });
+        scheduler.post(graph.alive_.guard([raw, load] { continueBackgroundLoad(*raw, load); }));
         return;
     }
     // Topics made while the map loaded stay, after the stored ones.
@@ -246,37 +231,35 @@ void GraphLoading::continueBackgroundLoad(MindmapGraph& graph, const std::shared
     for (auto& job : jobs) job();
     platform::NotificationCenter::defaultCenter().post(MindmapGraph::kDidLoadNotification);
     // A map read from the database was dumped on the worker; any other is small.
-    if (load->startup->source != db::DatabaseLoader::StartupGraph::Source::database) graph.dumpToFileInBackground();
+    if (load->startup->source != MindmapStartupGraph::Source::database) graph.dumpToFileInBackground();
 }
 
-void GraphLoading::adopt(MindmapGraph& graph, db::DatabaseLoader::StartupGraph& startup,
-                         const StartupRepairs& repairs, std::vector<Branch> branches) {
+void GraphLoading::adopt(MindmapGraph& graph, MindmapStartupGraph& startup, const StartupRepairs& repairs,
+                         std::vector<Branch> branches) {
     switch (startup.source) {
-        case db::DatabaseLoader::StartupGraph::Source::database: {
+        case MindmapStartupGraph::Source::database: {
             graph.branches_ = std::move(branches);
-            graph.centerPosition.set(startup.snapshot.centerPosition);
+            graph.centerPosition.set(startup.centerPosition);
             logLine("📦 MindmapGraph: Loaded from SQLite (" + std::to_string(graph.branches_.size()) + " branches)");
-            finishRepairs(graph, repairs);
+            finishRepairs(graph, repairs, true);
             break;
         }
-        case db::DatabaseLoader::StartupGraph::Source::legacy: {
+        case MindmapStartupGraph::Source::legacy: {
             graph.branches_ = std::move(branches);
-            graph.centerPosition.set(startup.snapshot.centerPosition);
+            graph.centerPosition.set(startup.centerPosition);
             logLine("⚠️ MindmapGraph: Loaded from UserDefaults (legacy fallback) - " +
                     std::to_string(graph.branches_.size()) + " branches");
             logLine("⚠️ MindmapGraph: Data will be saved to SQLite on next save");
-            finishRepairs(graph, repair(graph.branches_, {}, platform::DefaultsStore::standard()));
+            finishRepairs(graph, repair(graph.branches_, {}, platform::DefaultsStore::standard()), false);
             MindmapGraph* raw = &graph;
-            std::weak_ptr<bool> alive = graph.alive_;
-            platform::Scheduler::main().postDelayed(kLegacyMigrationDelaySeconds, [raw, alive] {
-                if (!alive.lock()) return;
+            platform::Scheduler::main().postDelayed(kLegacyMigrationDelaySeconds, graph.alive_.guard([raw] {
                 raw->save();
                 logLine("📦 MindmapGraph: Migrated UserDefaults data to SQLite");
-            });
+            }));
             break;
         }
-        case db::DatabaseLoader::StartupGraph::Source::empty:
-        case db::DatabaseLoader::StartupGraph::Source::databaseUnreadable:
+        case MindmapStartupGraph::Source::empty:
+        case MindmapStartupGraph::Source::databaseUnreadable:
             logLine("📦 MindmapGraph: No existing data, starting fresh");
             if (!branches.empty()) {
                 graph.branches_ = std::move(branches);
@@ -290,7 +273,7 @@ void GraphLoading::adopt(MindmapGraph& graph, db::DatabaseLoader::StartupGraph& 
 void GraphLoading::loadMaps(MindmapGraph& graph) {
     std::vector<Map> maps;
     try {
-        maps = db::MapRepository(graph.database()).findAll();
+        maps = graph.store_->storedMaps();
     } catch (const std::exception& error) {
         logLine(std::string("⚠️ MindmapGraph: Failed to load maps: ") + error.what());
         graph.maps.set({});
@@ -355,6 +338,7 @@ StartupRepairs GraphLoading::repair(std::vector<Branch>& branches, const std::un
                       "🩹 Repairing legacy dangling subtopic ref: node " + shortId(node.id) + " (" + hostText(node) +
                           ") → " + (replacement ? shortId(*replacement) : std::string("branch root")));
             node.subtopicId = replacement;
+            r.changedTopics.insert(branch.id);
         }
     }
 
@@ -366,12 +350,14 @@ StartupRepairs GraphLoading::repair(std::vector<Branch>& branches, const std::un
                                                " (" + node.url().redactedForLog() + ") — zero active pages");
             node.softDelete();
             r.closedSiteNodes.emplace_back(node.id, branch.id);
+            r.changedTopics.insert(branch.id);
         }
         const bool anyLive = std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
                                          [](const SiteNode& n) { return !n.deletedAt; });
         if (!branch.deletedAt && !branch.siteNodes.empty() && !anyLive) {
             logRepair(r.emptiedTopics, "🧹 Startup audit: soft-deleting empty branch '" + branch.name + "'");
             branch.deletedAt = Date::now();
+            r.changedTopics.insert(branch.id);
         }
     }
 
@@ -389,11 +375,13 @@ StartupRepairs GraphLoading::repair(std::vector<Branch>& branches, const std::un
             if (node.contentSummary == before) continue;
             ++r.siteNodeSummaries;
             nodeSummariesChanged = true;
+            r.changedTopics.insert(branch.id);
         }
         if (nodeSummariesChanged && branch.totalContentCount() >= 1 && !branch.needsRefinement) {
             branch.needsRefinement = true;
             logRepair(reRefinements, "📝 Queued branch for re-refinement (summaries improved): " + branch.name);
             ++r.queuedForRefinement;
+            r.changedTopics.insert(branch.id);
         }
         if (!branch.siteNodes.empty()) {
             std::string summary = branch.summaryText();
@@ -401,6 +389,7 @@ StartupRepairs GraphLoading::repair(std::vector<Branch>& branches, const std::un
                 branch.contentSummary = std::move(summary);
                 branch.summaryLastUpdated = Date::now();
                 ++r.topicSummaries;
+                r.changedTopics.insert(branch.id);
             }
         }
         const bool missing = branch.semanticKeywords.empty();
@@ -413,12 +402,13 @@ StartupRepairs GraphLoading::repair(std::vector<Branch>& branches, const std::un
             logRepair(keywordRefinements,
                       std::string("📝 Queued branch for refinement (keywords: ") + reason + "): " + branch.name);
             ++r.queuedForRefinement;
+            r.changedTopics.insert(branch.id);
         }
     }
     return r;
 }
 
-void GraphLoading::finishRepairs(MindmapGraph& graph, const StartupRepairs& repairs) {
+void GraphLoading::finishRepairs(MindmapGraph& graph, const StartupRepairs& repairs, bool seeded) {
     graph.loadRepairs_ = repairs.total();
     if (repairs.total() > 0) logLine("🩹 Start-up repairs: " + repairSummary(repairs));
     // The audit's closings are written at once (a failure is not logged: the debounced
@@ -432,7 +422,15 @@ void GraphLoading::finishRepairs(MindmapGraph& graph, const StartupRepairs& repa
                         "", false, [&](MindmapGraph::ImmediateRowWriter& rows) { rows.siteNode(node, branchId); });
         }
     }
-    graph.noteBranchesChanged();
+    if (seeded) {
+        // The store holds the loaded topics as stored: only the repaired ones differ (a
+        // map repaired once is written by nothing at its next start).
+        graph.changedBranches_.insert(repairs.changedTopics.begin(), repairs.changedTopics.end());
+        ++graph.revision_;
+        graph.changed_.emit();
+    } else {
+        graph.noteBranchesChanged();
+    }
     if (repairs.total() > 0) graph.save();
     graph.loadRepairs_ += fixConflictingAngles(graph);
 }
@@ -469,12 +467,14 @@ std::size_t GraphLoading::fixConflictingAngles(MindmapGraph& graph) {
                     std::to_string(mapId) + "): " + twoDecimals(angle) + " -> " + twoDecimals(replacement));
             // Changed in place: the views hear of all the moves at once, below.
             graph.branches_[position].angle = replacement;
+            graph.changedBranches_.insert(graph.branches_[position].id);
             used.push_back(replacement);
             ++fixed;
         }
     }
     if (fixed > 0) {
-        graph.noteBranchesChanged();
+        ++graph.revision_;
+        graph.changed_.emit();
         logLine("📐 Fixed " + std::to_string(fixed) + " branches with conflicting angles across all maps");
         graph.save();
     }

@@ -3,7 +3,6 @@
 
 #include "Models/MindmapGraph.h"
 
-#include "Database/MapRepository.h"
 #include "Platform/Log.h"
 
 #include <functional>
@@ -162,12 +161,9 @@ std::optional<MindmapGraph::UpgradeBranchToMapResult> MindmapGraph::upgradeBranc
     map.lastAccessedAt = Date::now();
     map.isActive = true;
     map.dataStoreId = Uuid::random();
-    try {
-        map.id = db::MapRepository(database()).insert(map);
-    } catch (const std::exception& error) {
-        logLine(std::string("⚠️ upgradeBranchToMap: failed to insert map: ") + error.what());
-        return std::nullopt;
-    }
+    const auto insertedId = store_->insertMap(map);  // logs a failure
+    if (!insertedId) return std::nullopt;
+    map.id = *insertedId;
     const std::int64_t newMapId = map.id;
     maps.modify([&](std::vector<Map>& list) { list.push_back(map); });
     publishMenuMaps();

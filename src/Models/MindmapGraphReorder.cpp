@@ -5,9 +5,6 @@
 #include "Models/MindmapGraphRestructuring.h"
 #include "Models/MindmapGraphSaveState.h"
 
-#include "Database/BranchRepository.h"
-#include "Database/DatabaseManager.h"
-#include "Database/SiteNodeRepository.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
@@ -81,11 +78,7 @@ void MindmapGraph::moveBranch(const Uuid& branchId, const std::optional<Uuid>& b
     std::vector<Uuid> order;
     order.reserve(branches_.size());
     for (const auto& branch : branches_) order.push_back(branch.id);
-    try {
-        db::BranchRepository(database()).updateSortIndexes(order);
-    } catch (const std::exception& error) {
-        logLine(std::string("⚠️ MindmapGraph: persisting branch order failed: ") + error.what());
-    }
+    store_->storeBranchOrder(std::move(order));
     save();
 }
 
@@ -270,50 +263,20 @@ void MindmapGraph::moveSiteNodeToEndOfTopLevel(const Uuid& siteNodeId, const Uui
 // ---- Stored order -----------------------------------------------------------------------------------
 
 void MindmapGraph::persistSiteNodeOrder(const Uuid& inBranch) {
+    OMBREL_ASSERT_MAIN_THREAD();
     const auto b = branchIndex(inBranch);
     if (!b) return;
     const Branch& branch = branches_[*b];
-    std::vector<Uuid> order;
-    order.reserve(branch.siteNodes.size());
-    for (const auto& node : branch.siteNodes) order.push_back(node.id);
-
-    auto& db = database();
-    std::unordered_set<Uuid> stored;
-    try {
-        auto statement = db.prepare(
-            "SELECT * FROM site_nodes WHERE branch_id = ? "
-            "ORDER BY COALESCE(sort_index, 9223372036854775807), timestamp");
-        statement.bind(inBranch);
-        while (statement.step().isRow())
-            if (const auto row = db::SiteNodeRepository::siteNodeRowFromStatement(statement)) stored.insert(row->id);
-    } catch (const std::exception& error) {
-        logLine("❌ persistSiteNodeOrder failed for " + inBranch.toString() + ": " + error.what());
-        return;
+    // The rows are written with the node's first page (its address); the other pages
+    // are left out of the copy.
+    std::vector<SiteNode> nodes;
+    nodes.reserve(branch.siteNodes.size());
+    for (const auto& node : branch.siteNodes) {
+        SiteNode row = node;
+        if (row.pages.size() > 1) row.pages.resize(1);
+        nodes.push_back(std::move(row));
     }
-
-    std::vector<const SiteNode*> missing;
-    for (const auto& node : branch.siteNodes)
-        if (!stored.count(node.id)) missing.push_back(&node);
-    if (!missing.empty()) {
-        // Every node needs its row before its index can be stored; a row that cannot be
-        // written is reported and the others still go in.
-        writeRowsImmediately("❌ persistSiteNodeOrder failed for " + inBranch.toString() + ": ", true,
-                             [&](ImmediateRowWriter& rows) {
-                                 for (const SiteNode* node : missing) {
-                                     try {
-                                         rows.siteNode(*node, inBranch);
-                                     } catch (const std::exception& error) {
-                                         logLine("⚠️ MindmapGraph: immediate sitenode persist failed for " +
-                                                 shortId(node->id) + ": " + error.what());
-                                     }
-                                 }
-                             });
-    }
-    try {
-        db::SiteNodeRepository(db).updateSortIndexes(order);
-    } catch (const std::exception& error) {
-        logLine("❌ persistSiteNodeOrder failed for " + inBranch.toString() + ": " + error.what());
-    }
+    store_->storeSiteNodeOrder(inBranch, std::move(nodes));
 }
 
 }  // namespace ombrel

@@ -1,8 +1,5 @@
 #include "Models/MindmapGraphRestructuring.h"
 
-#include "Database/DatabaseManager.h"
-#include "Database/PageRepository.h"
-#include "Database/SiteNodeRepository.h"
 
 #include <deque>
 #include <string>
@@ -49,35 +46,6 @@ std::vector<Uuid> liveSubtreeInOrder(const Branch& branch, const Uuid& rootId) {
         }
     }
     return order;
-}
-
-bool rowExists(db::DatabaseManager& db, const char* table, const Uuid& id) {
-    auto statement = db.prepare(std::string("SELECT 1 FROM ") + table + " WHERE id = ?");
-    statement.bind(id);
-    return statement.step().isRow();
-}
-
-void upsertSiteNodeRow(db::DatabaseManager& db, const SiteNode& node, const Uuid& branchId) {
-    db::SiteNodeRepository repository(db);
-    if (rowExists(db, "site_nodes", node.id))
-        repository.update(node, branchId);
-    else
-        repository.insert(node, branchId);
-}
-
-void upsertPageRow(db::DatabaseManager& db, const Page& page, const Uuid& siteNodeId) {
-    db::PageRepository repository(db);
-    if (rowExists(db, "pages", page.id))
-        repository.update(page);
-    else
-        repository.insertOrIgnore(page, siteNodeId);
-}
-
-void reassignPageRow(db::DatabaseManager& db, const Uuid& pageId, const Uuid& siteNodeId) {
-    auto statement = db.prepare("UPDATE pages SET site_node_id = ? WHERE id = ?");
-    statement.bind(siteNodeId);
-    statement.bind(pageId);
-    statement.stepWrite();
 }
 
 }  // namespace ombrel::restructuring

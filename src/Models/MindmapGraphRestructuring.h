@@ -12,10 +12,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace ombrel::db {
-class DatabaseManager;
-}
-
 namespace ombrel::restructuring {
 
 using IdMap = std::unordered_map<Uuid, Uuid>;
@@ -29,16 +25,5 @@ std::optional<Uuid> mapped(const IdMap& mapping, const std::optional<Uuid>& id);
 /// The live site nodes of the topic reached from `rootId` through live parent links,
 /// the root first and then breadth first (each once; the root only when it is live).
 std::vector<Uuid> liveSubtreeInOrder(const Branch& branch, const Uuid& rootId);
-
-// Row writes for callers that hold the write lock inside a transaction; they throw
-// `DatabaseError` on failure.
-/// Whether a row with the id exists in `table` (a fixed table name, never outside input).
-bool rowExists(db::DatabaseManager& db, const char* table, const Uuid& id);
-/// Updates the site node's row (moving it to `branchId`), or inserts it.
-void upsertSiteNodeRow(db::DatabaseManager& db, const SiteNode& node, const Uuid& branchId);
-/// Updates the page's row, or inserts it under `siteNodeId` (skipped on an address clash).
-void upsertPageRow(db::DatabaseManager& db, const Page& page, const Uuid& siteNodeId);
-/// Files the page's existing row under another site node.
-void reassignPageRow(db::DatabaseManager& db, const Uuid& pageId, const Uuid& siteNodeId);
 
 }  // namespace ombrel::restructuring

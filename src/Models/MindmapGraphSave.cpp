@@ -1,23 +1,16 @@
-// The debounced diff save, the flush, the immediate single-row writes and the
-// saved-row caches.
+// The debounced save, the flush and the immediate row writes: the graph copies what
+// changed on the main thread and hands it to its store (`MindmapPersistence`), which
+// writes on a thread of its own, in order, so the main thread never waits for it.
 
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapGraphSaveState.h"
 
-#include "Database/BranchRepository.h"
-#include "Database/DatabaseManager.h"
-#include "Database/GraphSnapshot.h"
-#include "Database/PageRepository.h"
-#include "Database/SiteNodeRepository.h"
-#include "Database/SubtopicRepository.h"
-#include "Platform/DefaultsStore.h"
-#include "Platform/Log.h"
+#include "Platform/ThreadCheck.h"
 
 #include <chrono>
 
 namespace ombrel {
 
-using platform::logLine;
 
 namespace {
 
@@ -28,78 +21,6 @@ constexpr int kMaxSnapshotRestarts = 5;
 /// Failed saves in a row before the user is told.
 constexpr int kFailuresBeforeTellingUser = 3;
 constexpr double kRetryAfterFailureSeconds = 5.0;
-
-enum class Table { branches, subtopics, siteNodes, pages };
-
-const char* existsSql(Table table) {
-    switch (table) {
-        case Table::branches: return "SELECT 1 FROM branches WHERE id = ?";
-        case Table::subtopics: return "SELECT 1 FROM subtopics WHERE id = ?";
-        case Table::siteNodes: return "SELECT 1 FROM site_nodes WHERE id = ?";
-        case Table::pages: return "SELECT 1 FROM pages WHERE id = ?";
-    }
-    return "";
-}
-
-/// Whether a row with the id exists. A step that fails counts as no row (the insert
-/// that follows then fails if the row does exist); a failed prepare throws.
-bool rowExists(db::DatabaseManager& db, Table table, const Uuid& id) {
-    auto statement = db.prepare(existsSql(table));
-    statement.bind(id);
-    return statement.step().isRow();
-}
-
-/// The topic as its row holds it: without its lists. The lists are set aside while
-/// the rest is copied, so they are not copied.
-Branch rowOf(Branch& branch) {
-    std::vector<SiteNode> nodes;
-    std::vector<Subtopic> subtopics;
-    std::swap(nodes, branch.siteNodes);
-    std::swap(subtopics, branch.subtopics);
-    Branch row = branch;
-    std::swap(nodes, branch.siteNodes);
-    std::swap(subtopics, branch.subtopics);
-    return row;
-}
-
-/// The site node as its row holds it: without its pages.
-SiteNode rowOf(SiteNode& node) {
-    std::vector<Page> pages;
-    std::swap(pages, node.pages);
-    SiteNode row = node;
-    std::swap(pages, node.pages);
-    return row;
-}
-
-bool sameRow(Branch& current, const Branch& saved) {
-    std::vector<SiteNode> nodes;
-    std::vector<Subtopic> subtopics;
-    std::swap(nodes, current.siteNodes);
-    std::swap(subtopics, current.subtopics);
-    const bool same = current == saved;
-    std::swap(nodes, current.siteNodes);
-    std::swap(subtopics, current.subtopics);
-    return same;
-}
-
-bool sameRow(SiteNode& current, const SiteNode& saved) {
-    std::vector<Page> pages;
-    std::swap(pages, current.pages);
-    const bool same = current == saved;
-    std::swap(pages, current.pages);
-    return same;
-}
-
-template <typename Record>
-bool unchanged(const std::unordered_map<Uuid, Record>& cache, Record& record) {
-    const auto found = cache.find(record.id);
-    if (found == cache.end()) return false;
-    if constexpr (std::is_same_v<Record, Branch> || std::is_same_v<Record, SiteNode>) {
-        return sameRow(record, found->second);
-    } else {
-        return record == found->second;
-    }
-}
 
 /// The topic as its row holds it, copied without its lists (a topic may hold thousands
 /// of pages; this runs on the main thread at every touch). A field missed here only
@@ -131,158 +52,18 @@ Branch rowCopyOf(const Branch& branch) {
     return row;
 }
 
-struct SaveOutcome {
-    enum class Kind { written, skipped, notOpen, failed };
-    Kind kind = Kind::written;
-    std::string message;
-};
-
-}  // namespace
-
-
-namespace {
-
-/// Writes every record of `branches` whose row differs from its saved copy, in one
-/// transaction, then the centre. Runs on the save worker, or on the main thread for a
-/// flush. The caches change only when the transaction commits.
-SaveOutcome saveToSQLite(db::DatabaseManager& db, MindmapGraph::SaveState& state, std::vector<Branch>& branches,
-                         const Point& center, std::uint64_t generation) {
-    if (!db.isOpen()) {
-        logLine("⚠️ MindmapGraph: Database not open, skipping SQLite save");
-        return {SaveOutcome::Kind::notOpen, {}};
-    }
-    std::lock_guard<std::recursive_mutex> lock(db.writeLock());
-    if (generation < state.minimumGeneration.load() || generation < state.lastRunGeneration)
-        return {SaveOutcome::Kind::skipped, {}};
-    state.lastRunGeneration = generation;
-    if (db.graphWriteBlock()) {
-        // The stored map could not be read, or is from a newer version or an older
-        // schema that could not be brought up to date: writing over it would lose it.
-        return {SaveOutcome::Kind::skipped, {}};
-    }
-
-    db::BranchRepository branchRepository(db);
-    db::SubtopicRepository subtopicRepository(db);
-    db::SiteNodeRepository siteNodeRepository(db);
-    db::PageRepository pageRepository(db);
-
-    std::vector<Branch> stagedBranches;
-    std::vector<Subtopic> stagedSubtopics;
-    std::vector<SiteNode> stagedSiteNodes;
-    std::vector<Page> stagedPages;
-    bool began = false;
-    try {
-        db.execute("PRAGMA foreign_keys=OFF");
-        db.execute("BEGIN TRANSACTION");
-        began = true;
-
-        for (auto& branch : branches) {
-            if (unchanged(state.savedBranches, branch)) continue;
-            const Branch row = rowOf(branch);
-            if (rowExists(db, Table::branches, row.id))
-                branchRepository.update(row);
-            else
-                branchRepository.insert(row);
-            stagedBranches.push_back(row);
-        }
-        for (auto& branch : branches) {
-            for (auto& subtopic : branch.subtopics) {
-                if (unchanged(state.savedSubtopics, subtopic)) continue;
-                if (rowExists(db, Table::subtopics, subtopic.id))
-                    subtopicRepository.update(subtopic);
-                else
-                    subtopicRepository.insert(subtopic, branch.id);
-                stagedSubtopics.push_back(subtopic);
-            }
-        }
-        for (auto& branch : branches) {
-            for (auto& node : branch.siteNodes) {
-                if (unchanged(state.savedSiteNodes, node)) continue;
-                if (rowExists(db, Table::siteNodes, node.id))
-                    siteNodeRepository.update(node, branch.id);
-                else
-                    siteNodeRepository.insert(node, branch.id);
-                stagedSiteNodes.push_back(rowOf(node));
-            }
-        }
-        std::vector<std::pair<Page, Uuid>> clashing;
-        for (auto& branch : branches) {
-            for (auto& node : branch.siteNodes) {
-                for (auto& page : node.pages) {
-                    page.boundWebViewId.reset();
-                    if (unchanged(state.savedPages, page)) continue;
-                    if (rowExists(db, Table::pages, page.id)) {
-                        pageRepository.update(page);
-                        stagedPages.push_back(page);
-                        continue;
-                    }
-                    const auto before = db.totalChanges();
-                    pageRepository.insertOrIgnore(page, node.id);
-                    if (db.totalChanges() == before)
-                        clashing.emplace_back(page, node.id);  // another live page holds the address
-                    else
-                        stagedPages.push_back(page);
-                }
-            }
-        }
-        // A clash may have been with a page that this save has since closed: try once
-        // more. A page still refused stays unsaved, so it is written as soon as the
-        // clash is gone, with its latest values.
-        for (const auto& [page, siteNodeId] : clashing) {
-            const auto before = db.totalChanges();
-            pageRepository.insertOrIgnore(page, siteNodeId);
-            if (db.totalChanges() != before) {
-                stagedPages.push_back(page);
-                continue;
-            }
-            if (state.reportedPageClashes.insert(page.id).second) {
-                logLine("⚠️ MindmapGraph: page " + shortId(page.id) + " not saved yet: its site node " +
-                        shortId(siteNodeId) + " already holds a live page at " + page.url.redactedForLog());
-            }
-        }
-
-        db.execute("COMMIT");
-        began = false;
-        db.execute("PRAGMA foreign_keys=ON");
-    } catch (const std::exception& error) {
-        if (began) {
-            try {
-                db.execute("ROLLBACK");
-            } catch (const std::exception&) {
-            }
-        }
-        try {
-            db.execute("PRAGMA foreign_keys=ON");
-        } catch (const std::exception&) {
-        }
-        logLine(std::string("⚠️ MindmapGraph: SQLite save failed: ") + error.what());
-        // The caches still describe what the database holds, so the next save writes
-        // everything this one did not.
-        return {SaveOutcome::Kind::failed, error.what()};
-    }
-
-    for (auto& row : stagedBranches) state.savedBranches.insert_or_assign(row.id, std::move(row));
-    for (auto& row : stagedSubtopics) state.savedSubtopics.insert_or_assign(row.id, std::move(row));
-    for (auto& row : stagedSiteNodes) state.savedSiteNodes.insert_or_assign(row.id, std::move(row));
-    for (auto& row : stagedPages) state.savedPages.insert_or_assign(row.id, std::move(row));
-
-    platform::DefaultsStore::standard().set(db::GraphSnapshot::kCenterPositionKey, nlohmann::json::array({center.x, center.y}));
-    return {SaveOutcome::Kind::written, {}};
-}
-
 }  // namespace
 
 // ---- Scheduling ---------------------------------------------------------------------------
 
 void MindmapGraph::save() {
+    OMBREL_ASSERT_MAIN_THREAD();
     cancelPendingSave();
-    std::weak_ptr<bool> alive = alive_;
     saveTimer_ = platform::ScopedTimer(platform::Scheduler::main(),
-                                       platform::Scheduler::main().postDelayed(kSaveDebounceSeconds, [this, alive] {
-                                           if (!alive.lock()) return;
+                                       platform::Scheduler::main().postDelayed(kSaveDebounceSeconds, alive_.guard([this] {
                                            saveTimer_ = {};
                                            startSnapshot();
-                                       }));
+                                       })));
 }
 
 void MindmapGraph::cancelPendingSave() {
@@ -293,19 +74,37 @@ void MindmapGraph::cancelPendingSave() {
 
 void MindmapGraph::discardSnapshot() {
     if (!snapshot_) return;
-    // A half-copied graph takes milliseconds to free: the worker frees it.
+    // A half-copied graph takes milliseconds to free: the store's thread frees it.
     std::shared_ptr<SnapshotBuilder> discarded(std::move(snapshot_));
-    saveWorker_->submit([discarded] {});
+    store_->runInBackground([discarded] {});
 }
 
 bool MindmapGraph::hasPendingSave() const {
-    return saveTimer_.isScheduled() || snapshot_ != nullptr || saveState_->queued.load() > 0;
+    return saveTimer_.isScheduled() || snapshot_ != nullptr || store_->queuedSaves() > 0;
+}
+
+void MindmapGraph::noteBranchChanged(const Uuid& branchId) {
+    changedBranches_.insert(branchId);
+    ++revision_;
+    changed_.emit();
+}
+
+bool MindmapGraph::inSnapshot(const Branch& branch) const {
+    return snapshotAll_ || changedBranches_.count(branch.id) > 0;
+}
+
+void MindmapGraph::beginSnapshot(int restarts) {
+    // A failed write, or a saved copy the store dropped: every record is looked at.
+    if (store_->takeFullSaveNeeded()) allBranchesChanged_ = true;
+    snapshot_ = std::make_unique<SnapshotBuilder>();
+    snapshot_->restarts = restarts;
+    snapshot_->revision = revision_;
+    snapshotAll_ = allBranchesChanged_;
+    snapshot_->branches.reserve(snapshotAll_ ? branches_.size() : changedBranches_.size());
 }
 
 void MindmapGraph::startSnapshot() {
-    snapshot_ = std::make_unique<SnapshotBuilder>();
-    snapshot_->revision = revision_;
-    snapshot_->branches.reserve(branches_.size());
+    beginSnapshot(0);
     continueSnapshot(++snapshotToken_);
 }
 
@@ -316,10 +115,7 @@ void MindmapGraph::continueSnapshot(std::uint64_t token) {
         // mixes two states of the list.
         const int restarts = snapshot_->restarts + 1;
         discardSnapshot();
-        snapshot_ = std::make_unique<SnapshotBuilder>();
-        snapshot_->restarts = restarts;
-        snapshot_->revision = revision_;
-        snapshot_->branches.reserve(branches_.size());
+        beginSnapshot(restarts);
     }
     SnapshotBuilder& current = *snapshot_;
     // A graph that keeps changing under the copy is copied whole in this turn.
@@ -328,6 +124,11 @@ void MindmapGraph::continueSnapshot(std::uint64_t token) {
                               : std::chrono::steady_clock::now() + env_.snapshotSliceBudget;
     while (current.branchCursor < branches_.size()) {
         Branch& source = branches_[current.branchCursor];
+        if (!current.branchStarted && !inSnapshot(source)) {
+            // Unchanged since the last save: its rows are as saved.
+            ++current.branchCursor;
+            continue;
+        }
         if (!current.branchStarted) {
             // Copy the topic without its site nodes, which follow in slices.
             std::vector<SiteNode> nodes;
@@ -349,41 +150,33 @@ void MindmapGraph::continueSnapshot(std::uint64_t token) {
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
     if (current.branchCursor < branches_.size()) {
-        std::weak_ptr<bool> alive = alive_;
-        platform::Scheduler::main().post([this, alive, token] {
-            if (alive.lock()) continueSnapshot(token);
-        });
+        platform::Scheduler::main().post(alive_.guard([this, token] { continueSnapshot(token); }));
         return;
     }
 
-    // The copy is complete: hand it to the worker.
+    // The copy is complete: hand it to the store. What changed is now in its hands.
     auto branches = std::make_shared<std::vector<Branch>>(std::move(current.branches));
     snapshot_.reset();
-    const Point center = centerPosition.get();
-    auto state = saveState_;
-    db::DatabaseManager* db = &database();
-    const std::uint64_t generation = state->nextGeneration();
-    ++state->queued;
-    std::weak_ptr<bool> alive = alive_;
-    saveWorker_->submit([this, alive, state, db, branches, center, generation]() mutable {
-        const SaveOutcome outcome = saveToSQLite(*db, *state, *branches, center, generation);
-        branches.reset();  // freed here, before the save counts as finished
-        --state->queued;
-        if (outcome.kind == SaveOutcome::Kind::skipped) return;
-        const bool ok = outcome.kind != SaveOutcome::Kind::failed;
-        platform::Scheduler::main().post([this, alive, ok, message = outcome.message] {
-            if (alive.lock()) handleSaveOutcome(ok, message);
-        });
-    });
+    changedBranches_.clear();
+    allBranchesChanged_ = false;
+    store_->save(std::move(branches), centerPosition.get(),
+                 [this, alive = alive_.token()](const MindmapSaveOutcome& outcome) {
+                     const bool ok = outcome.kind != MindmapSaveOutcome::Kind::failed;
+                     platform::Scheduler::main().post([this, alive, ok, message = outcome.message] {
+                         if (alive.expired()) return;
+                         handleSaveOutcome(ok, message);
+                     });
+                 });
 }
 
 void MindmapGraph::flushPendingSave() {
+    OMBREL_ASSERT_MAIN_THREAD();
     cancelPendingSave();
-    std::vector<Branch> branches = branches_;
-    const SaveOutcome outcome =
-        saveToSQLite(database(), *saveState_, branches, centerPosition.get(), saveState_->nextGeneration());
-    if (outcome.kind != SaveOutcome::Kind::skipped)
-        handleSaveOutcome(outcome.kind != SaveOutcome::Kind::failed, outcome.message);
+    changedBranches_.clear();
+    allBranchesChanged_ = false;
+    const MindmapSaveOutcome outcome = store_->saveNow(branches_, centerPosition.get());
+    if (outcome.kind != MindmapSaveOutcome::Kind::skipped)
+        handleSaveOutcome(outcome.kind != MindmapSaveOutcome::Kind::failed, outcome.message);
 }
 
 void MindmapGraph::handleSaveOutcome(bool succeeded, const std::string& message) {
@@ -403,159 +196,45 @@ void MindmapGraph::handleSaveOutcome(bool succeeded, const std::string& message)
                              message + ")"}});
     }
     // Try again later even if nothing else changes.
-    std::weak_ptr<bool> alive = alive_;
     retryTimer_ = platform::ScopedTimer(platform::Scheduler::main(),
-                                        platform::Scheduler::main().postDelayed(kRetryAfterFailureSeconds, [this, alive] {
-                                            if (!alive.lock()) return;
+                                        platform::Scheduler::main().postDelayed(kRetryAfterFailureSeconds, alive_.guard([this] {
                                             retryTimer_ = {};
                                             if (!saveTimer_.isScheduled() && !snapshot_) save();
-                                        }));
+                                        })));
 }
 
-void MindmapGraph::waitForSaveWorker() { saveWorker_->waitUntilIdle(); }
+void MindmapGraph::waitForSaveWorker() { store_->waitUntilIdle(); }
 
 // ---- Caches ----------------------------------------------------------------------------------
 
-void MindmapGraph::seedSaveCache(const std::vector<Branch>& branches) {
-    std::vector<Branch> copy = branches;
-    seedSaveCacheFrom(copy);
-}
-
-void MindmapGraph::seedSaveCacheFrom(std::vector<Branch>& branches) {
-    std::lock_guard<std::recursive_mutex> lock(database().writeLock());
-    SaveState& state = *saveState_;
-    state.savedBranches.clear();
-    state.savedSubtopics.clear();
-    state.savedSiteNodes.clear();
-    state.savedPages.clear();
-    state.savedBranches.reserve(branches.size());
-    for (auto& branch : branches) {
-        for (const auto& subtopic : branch.subtopics) state.savedSubtopics.insert_or_assign(subtopic.id, subtopic);
-        for (auto& node : branch.siteNodes) {
-            for (const auto& page : node.pages) {
-                Page row = page;
-                row.boundWebViewId.reset();
-                state.savedPages.insert_or_assign(row.id, std::move(row));
-            }
-            state.savedSiteNodes.insert_or_assign(node.id, rowOf(node));
-        }
-        state.savedBranches.insert_or_assign(branch.id, rowOf(branch));
-    }
-}
+void MindmapGraph::seedSaveCache(const std::vector<Branch>& branches) { store_->seed(branches); }
 
 // ---- Immediate writes ---------------------------------------------------------------------------
 
 void MindmapGraph::ImmediateRowWriter::branch(const Branch& branch) {
-    attempted.push_back(branch.id);
-    db::BranchRepository repository(db_);
-    if (rowExists(db_, Table::branches, branch.id))
-        repository.update(branch);
-    else
-        repository.insert(branch);
-    branches.push_back(rowCopyOf(branch));
+    writes_.emplace_back(mindmap_rows::BranchRow{rowCopyOf(branch)});
 }
 
 void MindmapGraph::ImmediateRowWriter::subtopic(const Subtopic& subtopic, const Uuid& branchId) {
-    attempted.push_back(subtopic.id);
-    db::SubtopicRepository repository(db_);
-    if (rowExists(db_, Table::subtopics, subtopic.id))
-        repository.update(subtopic);
-    else
-        repository.insert(subtopic, branchId);
-    subtopics.push_back(subtopic);
+    writes_.emplace_back(mindmap_rows::SubtopicRow{subtopic, branchId});
 }
 
-void MindmapGraph::ImmediateRowWriter::siteNode(const SiteNode& node, const Uuid& branchId) {
-    attempted.push_back(node.id);
-    db::SiteNodeRepository repository(db_);
-    if (rowExists(db_, Table::siteNodes, node.id))
-        repository.update(node, branchId);
-    else
-        repository.insert(node, branchId);
-    SiteNode copy = node;
-    siteNodes.push_back(rowOf(copy));
+void MindmapGraph::ImmediateRowWriter::siteNode(const SiteNode& node, const Uuid& branchId, bool onItsOwn) {
+    writes_.emplace_back(mindmap_rows::SiteNodeRow{node, branchId, onItsOwn});
 }
 
-bool MindmapGraph::ImmediateRowWriter::page(const Page& page, const Uuid& siteNodeId) {
-    attempted.push_back(page.id);
-    db::PageRepository repository(db_);
-    if (rowExists(db_, Table::pages, page.id)) {
-        repository.update(page);
-    } else {
-        const auto before = db_.totalChanges();
-        repository.insertOrIgnore(page, siteNodeId);
-        if (db_.totalChanges() == before) return false;
-    }
-    Page row = page;
-    row.boundWebViewId.reset();
-    pages.push_back(std::move(row));
-    return true;
+void MindmapGraph::ImmediateRowWriter::page(const Page& page, const Uuid& siteNodeId, std::string refusedNotice) {
+    writes_.emplace_back(mindmap_rows::PageRow{page, siteNodeId, std::move(refusedNotice)});
 }
 
 bool MindmapGraph::writeRowsImmediately(const std::string& failurePrefix, bool transactional,
                                         const std::function<void(ImmediateRowWriter&)>& body) {
-    auto& db = database();
-    // The stored map is not to be written (unreadable, or from a newer version): every
-    // row would be refused.
-    if (db.graphWriteBlock()) return false;
-    ImmediateRowWriter rows(db);
-    bool succeeded = true;
-    {
-        std::lock_guard<std::recursive_mutex> lock(db.writeLock());
-        bool began = false;
-        try {
-            if (transactional) {
-                // Rows written here may name rows the debounced save has not written yet.
-                db.execute("PRAGMA foreign_keys=OFF");
-                db.execute("BEGIN TRANSACTION");
-                began = true;
-            }
-            body(rows);
-            if (transactional) {
-                db.execute("COMMIT");
-                began = false;
-                db.execute("PRAGMA foreign_keys=ON");
-            }
-        } catch (const std::exception& error) {
-            if (began) {
-                try {
-                    db.execute("ROLLBACK");
-                } catch (const std::exception&) {
-                }
-            }
-            if (transactional) {
-                try {
-                    db.execute("PRAGMA foreign_keys=ON");
-                } catch (const std::exception&) {
-                }
-            }
-            if (!failurePrefix.empty()) logLine(failurePrefix + error.what());
-            succeeded = false;
-        }
-
-        // Still under the lock, so no save compares against a copy that the database no
-        // longer holds.
-        SaveState& state = *saveState_;
-        if (succeeded) {
-            for (auto& row : rows.branches) state.savedBranches.insert_or_assign(row.id, std::move(row));
-            for (auto& row : rows.subtopics) state.savedSubtopics.insert_or_assign(row.id, std::move(row));
-            for (auto& row : rows.siteNodes) state.savedSiteNodes.insert_or_assign(row.id, std::move(row));
-            for (auto& row : rows.pages) state.savedPages.insert_or_assign(row.id, std::move(row));
-        }
-        // What the rows hold after a failure is not known: the next save writes them.
-        std::vector<Uuid> forget = rows.touchedIds();
-        if (!succeeded) forget.insert(forget.end(), rows.attempted.begin(), rows.attempted.end());
-        for (const auto& id : forget) {
-            state.savedBranches.erase(id);
-            state.savedSubtopics.erase(id);
-            state.savedSiteNodes.erase(id);
-            state.savedPages.erase(id);
-        }
-    }
-    // A save already handed to the worker carries a snapshot from before this write and
-    // may put the older values back: make sure a newer save follows it.
-    if (saveState_->queued.load() > 0 && !saveTimer_.isScheduled() && !snapshot_) save();
-    return succeeded;
+    OMBREL_ASSERT_MAIN_THREAD();
+    ImmediateRowWriter rows;
+    body(rows);
+    if (rows.empty()) return true;
+    store_->writeRows(MindmapRowWrites{failurePrefix, transactional, rows.take()});
+    return true;
 }
 
 void MindmapGraph::persistBranchImmediately(const Branch& branch) {
@@ -571,10 +250,12 @@ void MindmapGraph::persistSiteNodeImmediately(const SiteNode& siteNode, const Uu
 void MindmapGraph::persistPageImmediately(const Page& page, const Uuid& siteNodeId) {
     writeRowsImmediately("⚠️ MindmapGraph: immediate page persist failed for " + shortId(page.id) + ": ", false,
                          [&](ImmediateRowWriter& rows) {
-                             if (!rows.page(page, siteNodeId))
-                                 logLine("⚠️ MindmapGraph: immediate page persist skipped for " + shortId(page.id) +
-                                         ": its site node already holds a live page at that address");
+                             rows.page(page, siteNodeId,
+                                       "⚠️ MindmapGraph: immediate page persist skipped for " + shortId(page.id) +
+                                           ": its site node already holds a live page at that address");
                          });
 }
+
+MindmapPersistence& MindmapGraph::persistence() { return *store_; }
 
 }  // namespace ombrel

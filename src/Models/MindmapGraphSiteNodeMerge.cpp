@@ -6,9 +6,8 @@
 #include "Models/MindmapGraphSaveState.h"
 #include "Models/MindmapGraphRestructuring.h"
 
-#include "Database/DatabaseManager.h"
 #include "Platform/Log.h"
-#include "Services/SiteNodeMerge.h"
+#include "Models/SiteNodeMerge.h"
 
 namespace ombrel {
 

@@ -7,7 +7,6 @@
 #include "Models/MindmapGraphSaveState.h"
 #include "Models/MindmapGraphRestructuring.h"
 
-#include "Database/DatabaseManager.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
 
@@ -205,18 +204,8 @@ std::optional<MindmapGraph::PageMoveResult> MindmapGraph::movePageToBranch(const
     // stored yet), so the page is found there after a restart.
     const Branch& target = branches_[*to];
     const SiteNode& receiving = target.siteNodes[*siteNodeIndex(target, receivingId, false)];
-    writeRowsImmediately("⚠️ MindmapGraph: page move persist failed for " + shortId(pageId) + ": ", true,
-                         [&](ImmediateRowWriter& rows) {
-                             auto& db = rows.database();
-                             if (!restructuring::rowExists(db, "pages", pageId)) return;
-                             rows.siteNode(receiving, target.id);
-                             for (const auto& page : receiving.pages)
-                                 if (page.id != pageId && restructuring::rowExists(db, "pages", page.id))
-                                     rows.page(page, receiving.id);
-                             restructuring::reassignPageRow(db, pageId, receiving.id);
-                             rows.touched(pageId);
-                             rows.page(moved, receiving.id);
-                         });
+    store_->movePage(MindmapPageMove{pageId, target.id, receiving, moved,
+                                     "⚠️ MindmapGraph: page move persist failed for " + shortId(pageId) + ": "});
 
     sendChangeNotice();
     save();

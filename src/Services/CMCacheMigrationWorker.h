@@ -60,8 +60,6 @@ private:
     void runPass();  // background thread
     void onMain(std::function<void()> job);
 
-    std::vector<Date> fetchAllStructureEvents();
-
     db::DatabaseManager& db_;
     CMPositionCacheService& positionCache_;
     platform::DefaultsStore& defaults_;

@@ -160,13 +160,6 @@ struct KnownException {
     const char* target;
 };
 const KnownException kKnownExceptions[] = {
-    // The mind-map graph (Models) loads and saves itself through the Database's
-    // repositories, which decode the Models' records: Models and Database form one
-    // cycle. These go when the graph's persistence moves into the Database layer.
-    {"Models/MindmapGraph", "Database/"},  // MindmapGraph*.cpp
-    // The graph's site-node merge reuses the Services' merge rules; goes with the
-    // graph's persistence move above (the rules then move down beside the graph).
-    {"Models/MindmapGraphSiteNodeMerge.cpp", "Services/SiteNodeMerge.h"},
     // The browser view model keeps the sandbox migration's outcome; goes when that
     // outcome becomes a record of its own below the view models.
     {"ViewModels/BrowserViewModel.h", "App/SandboxMigration.h"},

@@ -149,7 +149,14 @@ public:
         scheduler.runUntilIdle();
     }
 
+    /// Waits until every graph's store has written what it was handed (the stores
+    /// write on threads of their own).
+    void settle() {
+        for (const auto& graph : graphs) graph->waitForSaveWorker();
+    }
+
     std::int64_t count(const std::string& sql) {
+        settle();
         auto s = db.prepare(sql);
         EXPECT_TRUE(s.step().isRow()) << sql;
         return s.int64(0).value_or(-1);
@@ -157,6 +164,7 @@ public:
 
     /// Records every insert and update of the four graph tables from now on.
     void traceWrites() {
+        settle();
         db.execute("CREATE TEMP TABLE IF NOT EXISTS write_log (tbl TEXT, op TEXT, row_id TEXT)");
         for (const char* table : {"branches", "subtopics", "site_nodes", "pages"}) {
             const std::string t = table;
@@ -170,6 +178,7 @@ public:
 
     using Write = std::tuple<std::string, std::string, std::string>;
     std::set<Write> takeWrites() {
+        settle();
         std::set<Write> writes;
         auto s = db.prepare("SELECT tbl, op, row_id FROM write_log");
         while (s.step().isRow()) writes.emplace(*s.string(0), *s.string(1), *s.string(2));

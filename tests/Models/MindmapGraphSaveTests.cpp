@@ -284,14 +284,17 @@ TEST_F(MindmapGraphSave, ImmediateWritesInsertThenUpdateAndReportFailures) {
     graph.persistPageImmediately(p, branch.siteNodes[0].id);
     p.title = "Updated";
     graph.persistPageImmediately(p, branch.siteNodes[0].id);
+    graph.waitForSaveWorker();  // the store writes on its own thread
     EXPECT_EQ(count("SELECT COUNT(*) FROM pages WHERE title = 'Updated'"), 1);
 
     Page twin = page("https://a.example/", "Twin");
     graph.persistPageImmediately(twin, branch.siteNodes[0].id);
+    graph.waitForSaveWorker();
     EXPECT_TRUE(log.contains("immediate page persist skipped for " + shortId(twin.id)));
 
     db.close();
     graph.persistBranchImmediately(branch);
+    graph.waitForSaveWorker();
     EXPECT_TRUE(log.contains("⚠️ MindmapGraph: immediate branch persist failed for " + shortId(topic) + ": "));
 }
 
@@ -378,6 +381,7 @@ TEST_F(MindmapGraphSave, WhatAnImmediateWriteStoredIsNotWrittenAgain) {
     runSave(graph);
     graph.touchBranch(topic);
     graph.incrementMaturity(n.id);
+    graph.waitForSaveWorker();
     traceWrites();
     graph.save();
     runSave(graph);

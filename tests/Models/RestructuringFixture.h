@@ -76,6 +76,7 @@ public:
 
     /// The stored `sort_index` of a row, absent when NULL or when there is no row.
     std::optional<std::int64_t> sortIndex(const char* table, const Uuid& id) {
+        settle();
         auto s = db.prepare(std::string("SELECT sort_index FROM ") + table + " WHERE id = ?");
         s.bind(id);
         if (!s.step().isRow()) return std::nullopt;
@@ -84,6 +85,7 @@ public:
 
     /// The site node that holds the page's row.
     std::optional<Uuid> storedSiteNodeOfPage(const Uuid& pageId) {
+        settle();
         auto s = db.prepare("SELECT site_node_id FROM pages WHERE id = ?");
         s.bind(pageId);
         if (!s.step().isRow()) return std::nullopt;
@@ -91,6 +93,7 @@ public:
     }
 
     std::optional<std::string> storedDeletedAt(const char* table, const Uuid& id) {
+        settle();
         auto s = db.prepare(std::string("SELECT deleted_at FROM ") + table + " WHERE id = ?");
         s.bind(id);
         if (!s.step().isRow()) return std::nullopt;

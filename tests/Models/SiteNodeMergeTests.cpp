@@ -1,4 +1,4 @@
-#include "Services/SiteNodeMerge.h"
+#include "Models/SiteNodeMerge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,539 @@
+#include "Database/MindmapStore.h"
+
+#include "Database/BranchRepository.h"
+#include "Database/DatabaseLoader.h"
+#include "Database/GraphSnapshot.h"
+#include "Database/MapRepository.h"
+#include "Database/PageRepository.h"
+#include "Database/SiteNodeRepository.h"
+#include "Database/SubtopicRepository.h"
+#include "Platform/AppIdentity.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+#include "Platform/ThreadCheck.h"
+
+#include <future>
+#include <type_traits>
+
+namespace ombrel::db {
+
+using platform::logLine;
+
+namespace {
+
+/// The topic as its row holds it: without its lists. The lists are set aside while
+/// the rest is copied, so they are not copied.
+Branch rowOf(Branch& branch) {
+    std::vector<SiteNode> nodes;
+    std::vector<Subtopic> subtopics;
+    std::swap(nodes, branch.siteNodes);
+    std::swap(subtopics, branch.subtopics);
+    Branch row = branch;
+    std::swap(nodes, branch.siteNodes);
+    std::swap(subtopics, branch.subtopics);
+    return row;
+}
+
+/// The site node as its row holds it: without its pages.
+SiteNode rowOf(SiteNode& node) {
+    std::vector<Page> pages;
+    std::swap(pages, node.pages);
+    SiteNode row = node;
+    std::swap(pages, node.pages);
+    return row;
+}
+
+bool sameRow(Branch& current, const Branch& saved) {
+    std::vector<SiteNode> nodes;
+    std::vector<Subtopic> subtopics;
+    std::swap(nodes, current.siteNodes);
+    std::swap(subtopics, current.subtopics);
+    const bool same = current == saved;
+    std::swap(nodes, current.siteNodes);
+    std::swap(subtopics, current.subtopics);
+    return same;
+}
+
+bool sameRow(SiteNode& current, const SiteNode& saved) {
+    std::vector<Page> pages;
+    std::swap(pages, current.pages);
+    const bool same = current == saved;
+    std::swap(pages, current.pages);
+    return same;
+}
+
+template <typename Record>
+bool unchanged(const std::unordered_map<Uuid, Record>& cache, Record& record) {
+    const auto found = cache.find(record.id);
+    if (found == cache.end()) return false;
+    if constexpr (std::is_same_v<Record, Branch> || std::is_same_v<Record, SiteNode>) {
+        return sameRow(record, found->second);
+    } else {
+        return record == found->second;
+    }
+}
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+}  // namespace
+
+struct MindmapStore::Staged {
+    std::vector<Branch> branches;
+    std::vector<Subtopic> subtopics;
+    std::vector<SiteNode> siteNodes;
+    std::vector<Page> pages;
+    /// Every id written or attempted, in order.
+    std::vector<Uuid> attempted;
+    /// Rows changed by other means than a whole-row write: their copies are dropped.
+    std::vector<Uuid> forget;
+};
+
+MindmapStore::MindmapStore(DatabaseManager& database)
+    : db_(database),
+      worker_(std::make_unique<platform::SerialWorker>(std::string(platform::kApplicationId) + ".mindmap.save")) {}
+
+MindmapStore::~MindmapStore() { worker_.reset(); }
+
+void MindmapStore::install() {
+    setDefaultMindmapPersistenceFactory([](DatabaseManager* database) -> std::unique_ptr<MindmapPersistence> {
+        return std::make_unique<MindmapStore>(database ? *database : DatabaseManager::shared());
+    });
+}
+
+void MindmapStore::checkOnStoreThread() const { OMBREL_ASSERT_THREAD(worker_->isWorkerThread(), "the map's store"); }
+
+// ---- Requests (main thread) ------------------------------------------------------------------
+
+void MindmapStore::save(std::shared_ptr<std::vector<Branch>> branches, Point center, SaveDone done) {
+    const std::uint64_t generation = ++lastGeneration_;
+    ++queued_;
+    worker_->submit([this, branches = std::move(branches), center, generation, done = std::move(done)]() mutable {
+        const MindmapSaveOutcome outcome = writeChanges(*branches, center, generation);
+        branches.reset();  // freed here, before the save counts as finished
+        --queued_;
+        if (outcome.kind != MindmapSaveOutcome::Kind::skipped && done) done(outcome);
+    });
+}
+
+MindmapSaveOutcome MindmapStore::saveNow(std::vector<Branch> branches, Point center) {
+    const std::uint64_t generation = ++lastGeneration_;
+    auto finished = std::make_shared<std::promise<MindmapSaveOutcome>>();
+    auto result = finished->get_future();
+    worker_->submit([this, finished, branches = std::move(branches), center, generation]() mutable {
+        finished->set_value(writeChanges(branches, center, generation));
+    });
+    return result.get();
+}
+
+void MindmapStore::dropQueuedSaves() { minimumGeneration_ = lastGeneration_.load() + 1; }
+
+void MindmapStore::writeRows(MindmapRowWrites writes) {
+    worker_->submit([this, writes = std::move(writes)]() mutable { applyRowWrites(writes); });
+}
+
+void MindmapStore::movePage(MindmapPageMove move) {
+    worker_->submit([this, move = std::move(move)]() mutable { applyPageMove(move); });
+}
+
+void MindmapStore::storeBranchOrder(std::vector<Uuid> orderedIds) {
+    worker_->submit([this, orderedIds = std::move(orderedIds)] {
+        try {
+            BranchRepository(db_).updateSortIndexes(orderedIds);
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ MindmapGraph: persisting branch order failed: ") + error.what());
+        }
+    });
+}
+
+void MindmapStore::storeSiteNodeOrder(Uuid branchId, std::vector<SiteNode> nodes) {
+    worker_->submit([this, branchId, nodes = std::move(nodes)] { applySiteNodeOrder(branchId, nodes); });
+}
+
+void MindmapStore::deleteBranches(std::vector<Uuid> ids) {
+    worker_->submit([this, ids = std::move(ids)] {
+        std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+        BranchRepository branches(db_);
+        for (const auto& id : ids) {
+            try {
+                branches.hardDelete(id);
+            } catch (const std::exception& error) {
+                logLine("❌ resetDefaultMap: hardDelete failed for " + id.toString() + ": " + error.what());
+            }
+        }
+    });
+}
+
+void MindmapStore::updateMap(Map map) {
+    worker_->submit([this, map = std::move(map)] {
+        try {
+            MapRepository(db_).update(map);
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ MindmapGraph.switchToMap: Failed to update lastAccessedAt: ") + error.what());
+        }
+    });
+}
+
+std::optional<std::int64_t> MindmapStore::insertMap(const Map& map) {
+    auto finished = std::make_shared<std::promise<std::optional<std::int64_t>>>();
+    auto result = finished->get_future();
+    worker_->submit([this, finished, map] {
+        try {
+            finished->set_value(MapRepository(db_).insert(map));
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ upgradeBranchToMap: failed to insert map: ") + error.what());
+            finished->set_value(std::nullopt);
+        }
+    });
+    return result.get();
+}
+
+void MindmapStore::runInBackground(std::function<void()> job) { worker_->submit(std::move(job)); }
+
+void MindmapStore::waitUntilIdle() { worker_->waitUntilIdle(); }
+
+bool MindmapStore::isStoreThread() const { return worker_->isWorkerThread(); }
+
+void MindmapStore::seed(const std::vector<Branch>& branches) {
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    savedBranches_.clear();
+    savedSubtopics_.clear();
+    savedSiteNodes_.clear();
+    savedPages_.clear();
+    savedBranches_.reserve(branches.size());
+    for (const auto& branch : branches) {
+        for (const auto& subtopic : branch.subtopics) savedSubtopics_.insert_or_assign(subtopic.id, subtopic);
+        for (const auto& node : branch.siteNodes) {
+            for (const auto& page : node.pages) {
+                Page row = page;
+                row.boundWebViewId.reset();
+                savedPages_.insert_or_assign(row.id, std::move(row));
+            }
+            SiteNode& copy = savedSiteNodes_.insert_or_assign(node.id, SiteNode{}).first->second;
+            auto& mutableNode = const_cast<SiteNode&>(node);  // its pages are set aside and put back
+            copy = rowOf(mutableNode);
+        }
+        savedBranches_.insert_or_assign(branch.id, rowOf(const_cast<Branch&>(branch)));
+    }
+}
+
+// ---- Reading at start-up ---------------------------------------------------------------------
+
+MindmapStoredMap MindmapStore::readStoredMap(bool ownConnection) {
+    const auto& defaults = platform::DefaultsStore::standard();
+    DatabaseLoader::LoadResult result;
+    {
+        // On the shared connection, every query of the main thread would wait for the
+        // load's statements to finish.
+        std::unique_ptr<DatabaseManager> reader;
+        if (ownConnection && db_.isOpen()) {
+            try {
+                reader = std::make_unique<DatabaseManager>(db_.databasePath());
+                reader->open();
+                reader->execute("PRAGMA query_only=ON");
+            } catch (const std::exception& error) {
+                logLine(std::string("⚠️ MindmapGraph: Reading the map on the shared connection: ") + error.what());
+                reader.reset();
+            }
+        }
+        result = DatabaseLoader(reader ? *reader : db_).load(defaults);
+    }
+    MindmapStoredMap read;
+    switch (result.status) {
+        case DatabaseLoader::LoadResult::Status::loaded: read.status = MindmapStoredMap::Status::loaded; break;
+        case DatabaseLoader::LoadResult::Status::empty: read.status = MindmapStoredMap::Status::empty; break;
+        case DatabaseLoader::LoadResult::Status::notOpen: read.status = MindmapStoredMap::Status::notOpen; break;
+        case DatabaseLoader::LoadResult::Status::failed: read.status = MindmapStoredMap::Status::failed; break;
+    }
+    if (result.graph) {
+        read.branches = std::move(result.graph->branches);
+        read.centerPosition = result.graph->centerPosition;
+        read.unreadableRows = result.graph->unreadableRows;
+        read.unreadableIds = std::move(result.graph->unreadableIds);
+    }
+    read.error = std::move(result.error);
+    return read;
+}
+
+MindmapStartupGraph MindmapStore::startupGraphFrom(MindmapStoredMap read) {
+    OMBREL_ASSERT_MAIN_THREAD();
+    DatabaseLoader::LoadResult result;
+    switch (read.status) {
+        case MindmapStoredMap::Status::loaded: result.status = DatabaseLoader::LoadResult::Status::loaded; break;
+        case MindmapStoredMap::Status::empty: result.status = DatabaseLoader::LoadResult::Status::empty; break;
+        case MindmapStoredMap::Status::notOpen: result.status = DatabaseLoader::LoadResult::Status::notOpen; break;
+        case MindmapStoredMap::Status::failed: result.status = DatabaseLoader::LoadResult::Status::failed; break;
+    }
+    if (read.status == MindmapStoredMap::Status::loaded) {
+        GraphSnapshot snapshot;
+        snapshot.branches = std::move(read.branches);
+        snapshot.centerPosition = read.centerPosition;
+        snapshot.unreadableRows = read.unreadableRows;
+        snapshot.unreadableIds = std::move(read.unreadableIds);
+        result.graph = std::move(snapshot);
+    }
+    result.error = std::move(read.error);
+    auto chosen = DatabaseLoader(db_).startupGraphFrom(std::move(result), platform::DefaultsStore::standard());
+    MindmapStartupGraph startup;
+    switch (chosen.source) {
+        case DatabaseLoader::StartupGraph::Source::database: startup.source = MindmapStartupGraph::Source::database; break;
+        case DatabaseLoader::StartupGraph::Source::legacy: startup.source = MindmapStartupGraph::Source::legacy; break;
+        case DatabaseLoader::StartupGraph::Source::empty: startup.source = MindmapStartupGraph::Source::empty; break;
+        case DatabaseLoader::StartupGraph::Source::databaseUnreadable:
+            startup.source = MindmapStartupGraph::Source::databaseUnreadable;
+            break;
+    }
+    startup.branches = std::move(chosen.snapshot.branches);
+    startup.centerPosition = chosen.snapshot.centerPosition;
+    startup.unreadableIds = std::move(chosen.snapshot.unreadableIds);
+    return startup;
+}
+
+std::vector<Map> MindmapStore::storedMaps() { return MapRepository(db_).findAll(); }
+
+// ---- The debounced save (store thread) --------------------------------------------------------
+
+MindmapSaveOutcome MindmapStore::writeChanges(std::vector<Branch>& branches, const Point& center,
+                                              std::uint64_t generation) {
+    checkOnStoreThread();
+    if (!db_.isOpen()) {
+        logLine("⚠️ MindmapGraph: Database not open, skipping SQLite save");
+        fullSaveNeeded_ = true;
+        return {MindmapSaveOutcome::Kind::notOpen, {}};
+    }
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    if (generation < minimumGeneration_.load() || generation < lastRunGeneration_)
+        return {MindmapSaveOutcome::Kind::skipped, {}};
+    lastRunGeneration_ = generation;
+    if (db_.graphWriteBlock()) {
+        // The stored map could not be read, or is from a newer version or an older
+        // schema that could not be brought up to date: writing over it would lose it.
+        return {MindmapSaveOutcome::Kind::skipped, {}};
+    }
+
+    Staged staged;
+    try {
+        db_.transactionWithoutForeignKeys([&] {
+            BranchRepository branchRows(db_);
+            SubtopicRepository subtopicRows(db_);
+            SiteNodeRepository siteNodeRows(db_);
+            PageRepository pageRows(db_);
+
+            for (auto& branch : branches) {
+                if (unchanged(savedBranches_, branch)) continue;
+                Branch row = rowOf(branch);
+                branchRows.upsert(row);
+                staged.branches.push_back(std::move(row));
+            }
+            for (auto& branch : branches) {
+                for (auto& subtopic : branch.subtopics) {
+                    if (unchanged(savedSubtopics_, subtopic)) continue;
+                    subtopicRows.upsert(subtopic, branch.id);
+                    staged.subtopics.push_back(subtopic);
+                }
+            }
+            for (auto& branch : branches) {
+                for (auto& node : branch.siteNodes) {
+                    if (unchanged(savedSiteNodes_, node)) continue;
+                    siteNodeRows.upsert(node, branch.id);
+                    staged.siteNodes.push_back(rowOf(node));
+                }
+            }
+            std::vector<std::pair<Page, Uuid>> clashing;
+            for (auto& branch : branches) {
+                for (auto& node : branch.siteNodes) {
+                    for (auto& page : node.pages) {
+                        page.boundWebViewId.reset();
+                        if (unchanged(savedPages_, page)) continue;
+                        if (pageRows.upsert(page, node.id))
+                            staged.pages.push_back(page);
+                        else
+                            clashing.emplace_back(page, node.id);  // another live page holds the address
+                    }
+                }
+            }
+            // A clash may have been with a page that this save has since closed: try once
+            // more. A page still refused stays unsaved, so it is written as soon as the
+            // clash is gone, with its latest values.
+            for (const auto& [page, siteNodeId] : clashing) {
+                if (pageRows.upsert(page, siteNodeId)) {
+                    staged.pages.push_back(page);
+                    continue;
+                }
+                if (reportedPageClashes_.insert(page.id).second) {
+                    logLine("⚠️ MindmapGraph: page " + shortId(page.id) + " not saved yet: its site node " +
+                            shortId(siteNodeId) + " already holds a live page at " + page.url.redactedForLog());
+                }
+            }
+        });
+    } catch (const std::exception& error) {
+        logLine(std::string("⚠️ MindmapGraph: SQLite save failed: ") + error.what());
+        // The copies still describe what the database holds, so a save of every record
+        // writes everything this one did not.
+        fullSaveNeeded_ = true;
+        return {MindmapSaveOutcome::Kind::failed, error.what()};
+    }
+
+    staged.attempted.clear();
+    settle(staged, true);
+    platform::DefaultsStore::standard().set(GraphSnapshot::kCenterPositionKey,
+                                            nlohmann::json::array({center.x, center.y}));
+    return {MindmapSaveOutcome::Kind::written, {}};
+}
+
+// ---- Immediate writes (store thread) ----------------------------------------------------------
+
+void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
+    checkOnStoreThread();
+    // The stored map is not to be written (unreadable, or from a newer version): every
+    // row would be refused.
+    if (db_.graphWriteBlock()) return;
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    Staged staged;
+    bool succeeded = true;
+    try {
+        const auto body = [&] {
+            BranchRepository branchRows(db_);
+            SubtopicRepository subtopicRows(db_);
+            SiteNodeRepository siteNodeRows(db_);
+            PageRepository pageRows(db_);
+            for (auto& write : writes.writes) {
+                std::visit(Overloaded{
+                               [&](mindmap_rows::BranchRow& row) {
+                                   staged.attempted.push_back(row.branch.id);
+                                   branchRows.upsert(row.branch);
+                                   staged.branches.push_back(rowOf(row.branch));
+                               },
+                               [&](mindmap_rows::SubtopicRow& row) {
+                                   staged.attempted.push_back(row.subtopic.id);
+                                   subtopicRows.upsert(row.subtopic, row.branchId);
+                                   staged.subtopics.push_back(row.subtopic);
+                               },
+                               [&](mindmap_rows::SiteNodeRow& row) {
+                                   staged.attempted.push_back(row.node.id);
+                                   try {
+                                       siteNodeRows.upsert(row.node, row.branchId);
+                                   } catch (const std::exception& error) {
+                                       if (!row.onItsOwn) throw;
+                                       logLine("⚠️ MindmapGraph: immediate sitenode persist failed for " +
+                                               shortId(row.node.id) + ": " + error.what());
+                                       return;
+                                   }
+                                   staged.siteNodes.push_back(rowOf(row.node));
+                               },
+                               [&](mindmap_rows::PageRow& row) {
+                                   staged.attempted.push_back(row.page.id);
+                                   if (!pageRows.upsert(row.page, row.siteNodeId)) {
+                                       if (!row.refusedNotice.empty()) logLine(row.refusedNotice);
+                                       return;
+                                   }
+                                   Page copy = row.page;
+                                   copy.boundWebViewId.reset();
+                                   staged.pages.push_back(std::move(copy));
+                               },
+                           },
+                           write);
+            }
+        };
+        if (writes.transactional)
+            db_.transactionWithoutForeignKeys(body);
+        else
+            body();
+    } catch (const std::exception& error) {
+        if (!writes.failurePrefix.empty()) logLine(writes.failurePrefix + error.what());
+        succeeded = false;
+    }
+    settle(staged, succeeded);
+}
+
+void MindmapStore::applyPageMove(MindmapPageMove& move) {
+    checkOnStoreThread();
+    if (db_.graphWriteBlock()) return;
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    Staged staged;
+    bool succeeded = true;
+    try {
+        db_.transactionWithoutForeignKeys([&] {
+            PageRepository pageRows(db_);
+            SiteNodeRepository siteNodeRows(db_);
+            if (!pageRows.exists(move.pageId)) return;
+            staged.attempted.push_back(move.receiving.id);
+            siteNodeRows.upsert(move.receiving, move.branchId);
+            staged.siteNodes.push_back(rowOf(move.receiving));
+            for (const auto& page : move.receiving.pages) {
+                if (page.id == move.pageId || !pageRows.exists(page.id)) continue;
+                staged.attempted.push_back(page.id);
+                if (!pageRows.upsert(page, move.receiving.id)) continue;
+                Page copy = page;
+                copy.boundWebViewId.reset();
+                staged.pages.push_back(std::move(copy));
+            }
+            pageRows.moveToSiteNode(move.pageId, move.receiving.id);
+            staged.forget.push_back(move.pageId);
+            staged.attempted.push_back(move.moved.id);
+            if (pageRows.upsert(move.moved, move.receiving.id)) {
+                Page copy = move.moved;
+                copy.boundWebViewId.reset();
+                staged.pages.push_back(std::move(copy));
+            }
+        });
+    } catch (const std::exception& error) {
+        logLine(move.failurePrefix + error.what());
+        succeeded = false;
+    }
+    settle(staged, succeeded);
+}
+
+void MindmapStore::applySiteNodeOrder(const Uuid& branchId, const std::vector<SiteNode>& nodes) {
+    checkOnStoreThread();
+    SiteNodeRepository siteNodeRows(db_);
+    const std::string failurePrefix = "❌ persistSiteNodeOrder failed for " + branchId.toString() + ": ";
+    std::unordered_set<Uuid> stored;
+    try {
+        stored = siteNodeRows.idsInBranch(branchId);
+    } catch (const std::exception& error) {
+        logLine(failurePrefix + error.what());
+        return;
+    }
+    // Every node needs its row before its index can be stored; a row that cannot be
+    // written is reported and the others still go in.
+    MindmapRowWrites missing{failurePrefix, true, {}};
+    std::vector<Uuid> order;
+    order.reserve(nodes.size());
+    for (const auto& node : nodes) {
+        order.push_back(node.id);
+        if (!stored.count(node.id)) missing.writes.push_back(mindmap_rows::SiteNodeRow{node, branchId, true});
+    }
+    if (!missing.writes.empty()) applyRowWrites(missing);
+    try {
+        siteNodeRows.updateSortIndexes(order);
+    } catch (const std::exception& error) {
+        logLine(failurePrefix + error.what());
+    }
+}
+
+void MindmapStore::settle(Staged& staged, bool succeeded) {
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    if (succeeded) {
+        for (auto& row : staged.branches) savedBranches_.insert_or_assign(row.id, std::move(row));
+        for (auto& row : staged.subtopics) savedSubtopics_.insert_or_assign(row.id, std::move(row));
+        for (auto& row : staged.siteNodes) savedSiteNodes_.insert_or_assign(row.id, std::move(row));
+        for (auto& row : staged.pages) savedPages_.insert_or_assign(row.id, std::move(row));
+    }
+    // What the rows hold after a failure is not known: the next save writes them.
+    std::vector<Uuid> forget = staged.forget;
+    if (!succeeded) forget.insert(forget.end(), staged.attempted.begin(), staged.attempted.end());
+    for (const auto& id : forget) {
+        savedBranches_.erase(id);
+        savedSubtopics_.erase(id);
+        savedSiteNodes_.erase(id);
+        savedPages_.erase(id);
+    }
+    if (!forget.empty()) fullSaveNeeded_ = true;
+}
+
+}  // namespace ombrel::db

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Database/DatabaseManager.h"
+#include "Models/MindmapPersistence.h"
+#include "Platform/SerialWorker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace ombrel::db {
+
+/// The one writer of the map's rows (topics, subtopics, site nodes, pages, and the map
+/// rows the graph changes). Requests from the graph run in the order they were made on
+/// the store's own thread ("app.ombrel.Ombrel.mindmap.save"); the graph never waits for
+/// them, except for `saveNow`, `insertMap` and `waitUntilIdle`.
+///
+/// Threads: the requests are made on the main thread; everything that touches the
+/// database runs on the store's thread under the connection's write lock, which also
+/// guards the saved-row copies (`seed` takes it too: the background load seeds them on
+/// the store's thread, the synchronous load on the main thread before the store has work).
+class MindmapStore final : public MindmapPersistence {
+public:
+    explicit MindmapStore(DatabaseManager& database);
+    /// Finishes what was handed over (a write already begun), then joins its thread.
+    ~MindmapStore() override;
+    MindmapStore(const MindmapStore&) = delete;
+    MindmapStore& operator=(const MindmapStore&) = delete;
+
+    /// Makes this store the one every graph uses when its environment names none.
+    static void install();
+
+    void save(std::shared_ptr<std::vector<Branch>> branches, Point center, SaveDone done) override;
+    MindmapSaveOutcome saveNow(std::vector<Branch> branches, Point center) override;
+    void dropQueuedSaves() override;
+    int queuedSaves() const override { return queued_.load(); }
+    bool takeFullSaveNeeded() override { return fullSaveNeeded_.exchange(false); }
+    void seed(const std::vector<Branch>& branches) override;
+
+    MindmapStoredMap readStoredMap(bool ownConnection) override;
+    MindmapStartupGraph startupGraphFrom(MindmapStoredMap read) override;
+    std::vector<Map> storedMaps() override;
+
+    void writeRows(MindmapRowWrites writes) override;
+    void movePage(MindmapPageMove move) override;
+    void storeBranchOrder(std::vector<Uuid> orderedIds) override;
+    void storeSiteNodeOrder(Uuid branchId, std::vector<SiteNode> nodes) override;
+    void deleteBranches(std::vector<Uuid> ids) override;
+    void updateMap(Map map) override;
+    std::optional<std::int64_t> insertMap(const Map& map) override;
+
+    void runInBackground(std::function<void()> job) override;
+    void waitUntilIdle() override;
+    bool isStoreThread() const override;
+
+private:
+    /// Rows written (or to be written) by one request, moved into the saved copies
+    /// when the request succeeds.
+    struct Staged;
+
+    /// Runs on the store's thread.
+    MindmapSaveOutcome writeChanges(std::vector<Branch>& branches, const Point& center, std::uint64_t generation);
+    void applyRowWrites(MindmapRowWrites& writes);
+    void applyPageMove(MindmapPageMove& move);
+    void applySiteNodeOrder(const Uuid& branchId, const std::vector<SiteNode>& nodes);
+    /// Brings the saved copies in line with what the request wrote: on success the
+    /// staged rows; `forget` (and on failure every attempted id) is dropped, so the next
+    /// save writes those records again.
+    void settle(Staged& staged, bool succeeded);
+    void checkOnStoreThread() const;
+
+    DatabaseManager& db_;
+
+    // The rows as last written (or read at load): topics without their lists, site
+    // nodes without their pages, pages without their web-view binding. Guarded by the
+    // database's write lock.
+    std::unordered_map<Uuid, Branch> savedBranches_;
+    std::unordered_map<Uuid, Subtopic> savedSubtopics_;
+    std::unordered_map<Uuid, SiteNode> savedSiteNodes_;
+    std::unordered_map<Uuid, Page> savedPages_;
+    std::unordered_set<Uuid> reportedPageClashes_;
+
+    /// Given out on the main thread, one per save handed over.
+    std::atomic<std::uint64_t> lastGeneration_{0};
+    /// Saves with a lower generation are dropped when they come to run.
+    std::atomic<std::uint64_t> minimumGeneration_{0};
+    std::uint64_t lastRunGeneration_ = 0;
+    std::atomic<int> queued_{0};
+    std::atomic<bool> fullSaveNeeded_{false};
+
+    // Last: destroyed first, so queued jobs finish while the state above still exists.
+    std::unique_ptr<platform::SerialWorker> worker_;
+};
+
+}  // namespace ombrel::db
