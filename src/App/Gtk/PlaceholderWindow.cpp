@@ -100,6 +100,7 @@ PlaceholderWindow::PlaceholderWindow(BrowserViewModel& viewModel, const std::str
 
 PlaceholderWindow::~PlaceholderWindow() {
     findBarHide_.disconnect();
+    faviconFollow_.disconnect();
     findBar_.reset();
     progressBar_.reset();
     search_.reset();
@@ -118,6 +119,7 @@ void PlaceholderWindow::showCurrentWebView() {
     if (!view || view == webView_) return;
     webView_ = view;
     container_->setWebView(view);
+    followFavicon();
 }
 
 void PlaceholderWindow::scheduleShowCurrentWebView() {
@@ -296,10 +298,50 @@ void PlaceholderWindow::installChrome() {
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else
         stripContent_.prepend(*controlBar_);
+    favicon_ = std::make_unique<SiteFaviconView>(16, 14);
+    favicon_->set_margin_start(8);
+    if (menuBar_)
+        stripContent_.insert_child_after(*favicon_, *menuBar_);
+    else
+        stripContent_.prepend(*favicon_);
+    followFavicon();
+    pageOverlay_.add_overlay(preview_);
+    preview_.setPreview(viewModel_.previewScreenshot.get());
+    preview_.setHotRestoring(viewModel_.isHotRestoring.get());
+    connections_.push_back(viewModel_.previewScreenshot.changed().connect(
+        [this](const std::optional<std::string>& png) { preview_.setPreview(png); }));
+    connections_.push_back(viewModel_.isHotRestoring.changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
+    tldr_.onDismiss = [this] { viewModel_.isTLDRVisible = false; };
+    tldr_.set_visible(viewModel_.isTLDRVisible.get());
+    pageOverlay_.add_overlay(tldr_);
+    connections_.push_back(viewModel_.isTLDRVisible.changed().connect([this](bool shown) { tldr_.set_visible(shown); }));
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
     keyboard_.handler.onCommandF = [this] { showFindBar(); };
     keyboard_.handler.onCommandP = [this] { page_printing::printPage(webView_, *this); };
+}
+
+void PlaceholderWindow::followFavicon() {
+    if (!favicon_) return;
+    faviconFollow_.disconnect();
+    const platform::WeakWebViewPtr weak = webView_;
+    const auto update = [this, weak] {
+        const auto view = weak.lock();
+        const auto url = view ? view->url() : std::nullopt;
+        const bool isFile = url && url->scheme() == "file";
+        const bool isWeb = url && (url->scheme() == "http" || url->scheme() == "https");
+        favicon_->setHost(isFile ? FaviconCache::kFilesystemHost : isWeb ? url->host().value_or("") : "");
+    };
+    faviconFollow_ = webView_->propertyChanged().connect([update](platform::WebViewProperty property) {
+        if (property == platform::WebViewProperty::url) update();
+    });
+    update();
+}
+
+void PlaceholderWindow::showCookieShield(CookieShieldButton::Source source) {
+    if (cookieShield_) stripContent_.remove(*cookieShield_);
+    cookieShield_ = std::make_unique<CookieShieldButton>(std::move(source));
+    stripContent_.insert_child_after(*cookieShield_, *controlBar_);
 }
 
 void PlaceholderWindow::showFindBar() {
