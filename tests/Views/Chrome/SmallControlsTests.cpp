@@ -67,6 +67,14 @@ protected:
         }
         g_object_unref(paintable);
     }
+    /// The same for the whole screen (popovers are windows of their own).
+    void screenSnapshot(const std::string& name) {
+        const char* dir = g_getenv("OMBREL_SNAPSHOT_DIR");
+        if (!dir) return;
+        for (int i = 0; i < 10; ++i) settle(), g_usleep(20000);
+        const auto command = "import -window root " + std::string(dir) + "/" + name + ".png";
+        g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
     /// Lets GTK handle what is pending (maps, draws, popovers).
     void settle() {
         for (int i = 0; i < 50 && g_main_context_iteration(nullptr, false); ++i) {
@@ -177,6 +185,7 @@ TEST_F(SmallControlsTest, TooltipOpensAfterTheRestFlipsNearTheBottomAndGoesWithI
     settle();
     ASSERT_NE(low.panel(), nullptr);
     EXPECT_EQ(low.panel()->get_position(), Gtk::PositionType::TOP) << "near the window's bottom it opens above";
+    screenSnapshot("tooltip");
 
     // A view that goes away takes its tooltip with it, also during the wait.
     bottom.set_visible(false);
