@@ -105,6 +105,7 @@ void FaviconCache::finish(const std::string& host, const platform::HttpResponse&
 }
 
 void FaviconCache::postUpdate(const std::string& host) {
+    if (!platform::Scheduler::hasMain()) return;  // the run is ending
     platform::Scheduler::main().post([this, alive = std::weak_ptr<bool>(alive_), host] {
         if (!alive.lock()) return;
         center_.post(kUpdatedNotification, {{"host", host}});

@@ -86,7 +86,7 @@ void PreviewScreenshotOverlay::setPreview(const std::optional<std::string>& png)
         displayed_ = decodePng(*png);
         set_visible(true);
         canvas_.add_css_class("shown");
-    } else {
+    } else if (displayed_) {
         canvas_.remove_css_class("shown");
         // The image stays for the fade, then goes.
         clearTimer_ = platform::Scheduler::main().postDelayed(kFadeSeconds, [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -95,6 +95,8 @@ void PreviewScreenshotOverlay::setPreview(const std::optional<std::string>& png)
             displayed_.reset();
             set_visible(false);
         });
+    } else {
+        set_visible(false);
     }
     canvas_.queue_draw();
     updateChip();
