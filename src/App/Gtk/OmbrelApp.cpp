@@ -162,9 +162,29 @@ void OmbrelApp::ensureWindow() {
         if (on) window_->fullscreen();
         else window_->unfullscreen();
     });
+    showCookieShield();
     add_window(*window_);
     if (earlyProblem_) window_->showProblem(earlyProblem_->title, earlyProblem_->message);
     earlyProblem_.reset();
+}
+
+void OmbrelApp::showCookieShield() {
+    const std::weak_ptr<BrowserWebViewDelegate> weak = webViewDelegate_;
+    window_->showCookieShield({[weak] {
+                                   const auto delegate = weak.lock();
+                                   if (!delegate) return chrome::CookieShieldFlags{};
+                                   return chrome::CookieShieldFlags{delegate->cookieRejectionDisabledForSite.get(),
+                                                                    delegate->cookiesAutoRejected.get(),
+                                                                    delegate->cookiesPreviouslyHandled.get()};
+                               },
+                               [weak] {
+                                   if (const auto delegate = weak.lock()) delegate->toggleCookieRejection();
+                               }});
+    for (auto* flag : {&webViewDelegate_->cookiesAutoRejected, &webViewDelegate_->cookiesPreviouslyHandled,
+                       &webViewDelegate_->cookieRejectionDisabledForSite})
+        flag->changed().connect([this](bool) {
+            if (window_ && window_->cookieShield()) window_->cookieShield()->refresh();
+        });
 }
 
 void OmbrelApp::on_activate() {

@@ -63,6 +63,8 @@ private:
     std::unique_ptr<gtk::MenuPruner> pruner_;
     std::unique_ptr<BrowserViewModel> sharedViewModel_;
     std::shared_ptr<BrowserWebViewDelegate> webViewDelegate_;
+    /// Puts the cookie shield in the window, following the delegate's flags.
+    void showCookieShield();
     std::unique_ptr<RootView> window_;
     std::vector<guint> signalSources_;
     /// The last failure to tell the user of that came before the window existed.

@@ -152,6 +152,7 @@ RootView::~RootView() {
     firstPagePaint_.reset();
     findBarHide_.disconnect();
     cards_.clear();
+    faviconFollow_.disconnect();
     findBar_.reset();
     progressBar_.reset();
     search_.reset();
@@ -170,6 +171,7 @@ void RootView::showCurrentWebView() {
     if (!view || view == webView_) return;
     webView_ = view;
     container_->setWebView(view);
+    followFavicon();
 }
 
 void RootView::scheduleShowCurrentWebView() {
@@ -298,9 +300,49 @@ void RootView::installChrome() {
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else
         stripContent_.prepend(*controlBar_);
+    favicon_ = std::make_unique<SiteFaviconView>(16, 14);
+    favicon_->set_margin_start(8);
+    if (menuBar_)
+        stripContent_.insert_child_after(*favicon_, *menuBar_);
+    else
+        stripContent_.prepend(*favicon_);
+    followFavicon();
+    pageOverlay_.add_overlay(preview_);
+    preview_.setPreview(viewModel_.previewScreenshot.get());
+    preview_.setHotRestoring(viewModel_.isHotRestoring.get());
+    connections_.push_back(viewModel_.previewScreenshot.changed().connect(
+        [this](const std::optional<std::string>& png) { preview_.setPreview(png); }));
+    connections_.push_back(viewModel_.isHotRestoring.changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
+    tldr_.onDismiss = [this] { viewModel_.isTLDRVisible = false; };
+    tldr_.set_visible(viewModel_.isTLDRVisible.get());
+    pageOverlay_.add_overlay(tldr_);
+    connections_.push_back(viewModel_.isTLDRVisible.changed().connect([this](bool shown) { tldr_.set_visible(shown); }));
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
     pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewModel_.isLinkNavigationLoading));
+}
+
+void RootView::followFavicon() {
+    if (!favicon_) return;
+    faviconFollow_.disconnect();
+    const platform::WeakWebViewPtr weak = webView_;
+    const auto update = [this, weak] {
+        const auto view = weak.lock();
+        const auto url = view ? view->url() : std::nullopt;
+        const bool isFile = url && url->scheme() == "file";
+        const bool isWeb = url && (url->scheme() == "http" || url->scheme() == "https");
+        favicon_->setHost(isFile ? FaviconCache::kFilesystemHost : isWeb ? url->host().value_or("") : "");
+    };
+    faviconFollow_ = webView_->propertyChanged().connect([update](platform::WebViewProperty property) {
+        if (property == platform::WebViewProperty::url) update();
+    });
+    update();
+}
+
+void RootView::showCookieShield(CookieShieldButton::Source source) {
+    if (cookieShield_) stripContent_.remove(*cookieShield_);
+    cookieShield_ = std::make_unique<CookieShieldButton>(std::move(source));
+    stripContent_.insert_child_after(*cookieShield_, *controlBar_);
 }
 
 void RootView::showFindBar() {

@@ -4,6 +4,10 @@
 #include "App/ContentView.h"
 #include "App/Gtk/SettingsWindow.h"
 #include "Views/Chrome/BrowserControlBar.h"
+#include "Views/Chrome/CookieShieldButton.h"
+#include "Views/Chrome/PreviewScreenshotOverlay.h"
+#include "Views/Chrome/TLDROverlayView.h"
+#include "Views/Chrome/SiteFaviconView.h"
 #include "Views/Chrome/FindBarView.h"
 #include "Views/Chrome/LinkNavigationVeil.h"
 #include "Views/Chrome/ProgressWaveBar.h"
@@ -64,6 +68,15 @@ public:
     /// The control bar in the strip and the find bar over the page (none while closed).
     BrowserControlBar& controlBar() { return *controlBar_; }
     FindBarView* findBar() { return findBar_.get(); }
+    /// Puts the cookie shield beside the control bar, reading the current page's flags.
+    void showCookieShield(CookieShieldButton::Source source);
+    CookieShieldButton* cookieShield() { return cookieShield_.get(); }
+    /// The shown page's site icon at the head of the strip.
+    SiteFaviconView& siteFavicon() { return *favicon_; }
+    /// The saved screenshot over the page while a restored page draws itself.
+    PreviewScreenshotOverlay& previewOverlay() { return preview_; }
+    /// The TL;DR card over the page's bottom edge, shown while the model says so.
+    TLDROverlayView& tldrCard() { return tldr_; }
     ProgressWaveBar& progressBar() { return *progressBar_; }
     void showFindBar();
     void hideFindBar();
@@ -142,6 +155,12 @@ private:
     std::unique_ptr<BrowserControlBar> controlBar_;
     std::unique_ptr<FindBarView> findBar_;
     std::unique_ptr<ProgressWaveBar> progressBar_;
+    std::unique_ptr<SiteFaviconView> favicon_;
+    std::unique_ptr<CookieShieldButton> cookieShield_;
+    PreviewScreenshotOverlay preview_;
+    TLDROverlayView tldr_;
+    sigc::connection faviconFollow_;
+    void followFavicon();
     sigc::connection findBarHide_;
     std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
 
