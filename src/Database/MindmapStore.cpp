@@ -97,7 +97,11 @@ MindmapStore::MindmapStore(DatabaseManager& database)
     : db_(database),
       worker_(std::make_unique<platform::SerialWorker>(std::string(platform::kApplicationId) + ".mindmap.save")) {}
 
-MindmapStore::~MindmapStore() { worker_.reset(); }
+MindmapStore::~MindmapStore() {
+    // Requests still queued finish first: they check their thread through the worker.
+    worker_->waitUntilIdle();
+    worker_.reset();
+}
 
 void MindmapStore::install() {
     setDefaultMindmapPersistenceFactory([](DatabaseManager* database) -> std::unique_ptr<MindmapPersistence> {

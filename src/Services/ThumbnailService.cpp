@@ -90,11 +90,15 @@ std::string ThumbnailService::heroCandidateScript(bool skipMetaTags) {
 }
 
 platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::generateHeroImageFromWebView(
-    Url url, platform::WebViewPtr webView, bool skipMetaTags) {
+    Url url, platform::WeakWebViewPtr webView, bool skipMetaTags) {
     if (auto stored = getCachedHeroImage(url)) co_return HeroImage{std::move(*stored), std::nullopt};
+    // The view is not kept alive for the question: one closed meanwhile answers nothing.
     auto asking = platform::awaitCallback<platform::JavaScriptResult>(
         [webView, script = heroCandidateScript(skipMetaTags)](std::function<void(platform::JavaScriptResult)> done) {
-            webView->evaluateJavaScript(script, std::move(done));
+            if (const auto view = webView.lock())
+                view->evaluateJavaScript(script, std::move(done));
+            else
+                done(platform::JavaScriptResult{nullptr, std::string("the web view is gone")});
         });
     const platform::JavaScriptResult answer = co_await asking;
     if (!answer.ok() || !answer.value.is_string()) co_return std::nullopt;

@@ -50,7 +50,7 @@ public:
     /// forward (its sharing meta tags unless `skipMetaTags`, else its largest image of
     /// at least 200 × 200), fetched over http or https within `kMaxHeroFetchBytes` and
     /// `kHeroFetchSeconds` and stored. None when nothing qualifies.
-    platform::Task<std::optional<HeroImage>> generateHeroImageFromWebView(Url url, platform::WebViewPtr webView,
+    platform::Task<std::optional<HeroImage>> generateHeroImageFromWebView(Url url, platform::WeakWebViewPtr webView,
                                                                           bool skipMetaTags);
     static constexpr std::size_t kMaxHeroFetchBytes = 5 * 1024 * 1024;
     static constexpr double kHeroFetchSeconds = 10.0;

@@ -116,6 +116,9 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 
 BrowserViewModel::~BrowserViewModel() {
     *alive_ = false;
+    // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
+    captureTasks_.cancel();
+    for (auto& [view, task] : probeSettlementTasks_) task.cancel.cancel();
     currentSiteNodeWatch_.disconnect();
     currentSiteNodeDelivered_.disconnect();
     loadingWatch_.disconnect();

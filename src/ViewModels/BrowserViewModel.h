@@ -385,6 +385,10 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Probe navigation and page capture
+    /// Waits, unless the view model closes first (then it returns at once, so no
+    /// capture or intake task is left asleep).
+    platform::Task<void> pauseWhileOpen(double seconds);
+    platform::CancellationSource captureTasks_;
 public:
     using WebViewPtr = platform::WebViewPtr;
 
@@ -463,7 +467,7 @@ public:
     platform::Task<void> runLoadScreenshotTask(WebViewPtr webView, Url url);
     /// 1.5 s after a page loaded, the picture it puts forward becomes its hero image
     /// (tried once more 3 s later when none was found), unless it already has one.
-    platform::Task<void> runLoadHeroTask(WebViewPtr webView, Url url);
+    platform::Task<void> runLoadHeroTask(platform::WeakWebViewPtr webView, Url url);
     /// `delay` seconds from now, the page the web view shows refreshes its thumbnail
     /// and the live tile of its site node (only for the web view on show).
     void captureActiveLiveThumbnail(const WebViewPtr& webView, double delay);

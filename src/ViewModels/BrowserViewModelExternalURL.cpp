@@ -28,15 +28,6 @@ constexpr const char* kMetaDescriptionScript =
     "(document.querySelector('meta[name=\"description\"]')||{}).content || "
     "(document.querySelector('meta[property=\"og:description\"]')||{}).content || ''";
 
-/// A pause whose cancellation counts as done.
-Task<void> nap(double seconds) {
-    try {
-        auto sleeping = platform::sleepFor(seconds);
-        co_await sleeping;
-    } catch (const platform::CancelledError&) {
-    }
-}
-
 Task<std::string> readText(platform::WebViewPtr webView, std::string script) {
     auto answer = platform::awaitCallback<platform::JavaScriptResult>(
         [webView, script](std::function<void(platform::JavaScriptResult)> done) {
@@ -176,7 +167,7 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
             co_return currentSiteNode.get();
         }
         if ((settled = registry.getSettledProbeURL(*webView))) break;
-        auto pause = nap(kPollInterval);
+        auto pause = pauseWhileOpen(kPollInterval);
         co_await pause;
         if (alive.expired()) co_return std::nullopt;
     }
@@ -203,7 +194,7 @@ Task<void> BrowserViewModel::waitForSameSiteIntake(WebViewPtr webView) {
     const double start = scheduler().monotonicNow();
     while (probeWebView.get() == webView && scheduler().monotonicNow() - start < kSameSiteLimit &&
            webViewRegistry().hasActiveProbe(*webView)) {
-        auto pause = nap(kPollInterval);
+        auto pause = pauseWhileOpen(kPollInterval);
         co_await pause;
         if (alive.expired()) co_return;
     }

@@ -18,14 +18,6 @@ namespace {
 constexpr double kLoadScreenshotDelay = 1.5;
 constexpr double kHeroRetryDelay = 3.0;
 
-Task<void> pause(double seconds) {
-    try {
-        auto waiting = platform::sleepFor(seconds);
-        co_await waiting;
-    } catch (const platform::CancelledError&) {
-    }
-}
-
 std::string hostOrUnknown(const Url& url) {
     const auto host = url.host();
     return host && !host->empty() ? *host : std::string("unknown");
@@ -48,9 +40,17 @@ Task<std::shared_ptr<platform::WebViewImage>> snapshotOf(platform::WebViewPtr we
 
 }  // namespace
 
+Task<void> BrowserViewModel::pauseWhileOpen(double seconds) {
+    try {
+        auto sleeping = platform::sleepFor(seconds, captureTasks_.token());
+        co_await sleeping;
+    } catch (const platform::CancelledError&) {
+    }
+}
+
 Task<void> BrowserViewModel::runLoadScreenshotTask(WebViewPtr webView, Url url) {
     const std::weak_ptr<bool> alive = probeAlive_;
-    auto waiting = pause(kLoadScreenshotDelay);
+    auto waiting = pauseWhileOpen(kLoadScreenshotDelay);
     co_await waiting;
     if (alive.expired()) co_return;
     if (!stillShows(*webView, url)) {
@@ -65,25 +65,29 @@ Task<void> BrowserViewModel::runLoadScreenshotTask(WebViewPtr webView, Url url) 
     logLine("📸 Captured screenshot for " + hostOrUnknown(url));
 }
 
-Task<void> BrowserViewModel::runLoadHeroTask(WebViewPtr webView, Url url) {
+Task<void> BrowserViewModel::runLoadHeroTask(platform::WeakWebViewPtr weakView, Url url) {
     const std::weak_ptr<bool> alive = probeAlive_;
     auto& thumbnails = ThumbnailService::shared();
     if (thumbnails.getCachedHeroImage(url)) co_return;
-    auto waiting = pause(kLoadScreenshotDelay);
+    auto waiting = pauseWhileOpen(kLoadScreenshotDelay);
     co_await waiting;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (alive.expired()) co_return;
+        // Held only while it is asked: a view closed during a pause ends the task.
+        auto webView = weakView.lock();
+        if (!webView) co_return;
         if (!stillShows(*webView, url)) {
             logLine(std::string(attempt == 0 ? "📸 Skipping hero image" : "📸 Skipping hero retry") +
                     " - webview URL changed from " + hostOrUnknown(url));
             co_return;
         }
-        auto generating = ThumbnailService::shared().generateHeroImageFromWebView(url, webView, false);
+        auto generating = ThumbnailService::shared().generateHeroImageFromWebView(url, weakView, false);
+        webView.reset();
         const auto hero = co_await generating;
         if (alive.expired()) co_return;
         if (hero) {
             logLine("📸 Hero image saved successfully");
-            persistHeroImageURL(hero->sourceURL, url, *webView);
+            if (const auto shown = weakView.lock()) persistHeroImageURL(hero->sourceURL, url, *shown);
             co_return;
         }
         if (attempt == 1) {
@@ -91,7 +95,7 @@ Task<void> BrowserViewModel::runLoadHeroTask(WebViewPtr webView, Url url) {
             co_return;
         }
         logLine("📸 Hero image generation returned nil, retrying in 3s...");
-        auto retrying = pause(kHeroRetryDelay);
+        auto retrying = pauseWhileOpen(kHeroRetryDelay);
         co_await retrying;
     }
 }

@@ -39,7 +39,7 @@ Task<std::optional<nlohmann::json>> evaluate(platform::WebViewPtr webView, std::
 }
 
 /// A sleep whose cancellation is not an error: the task goes on.
-Task<void> pause(double seconds, platform::CancellationToken token = {}) {
+Task<void> pause(double seconds, platform::CancellationToken token) {
     try {
         auto sleeping = platform::sleepFor(seconds, token);
         co_await sleeping;
@@ -192,7 +192,7 @@ Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::Ca
         bool blank = co_await firstTest;
         if (alive.expired()) co_return;
         if (blank) {
-            auto recheckDelay = pause(kBlankRecheckDelay);
+            auto recheckDelay = pauseWhileOpen(kBlankRecheckDelay);
             co_await recheckDelay;
             auto secondTest = probeRenderedBlank(webView);
             blank = co_await secondTest;
@@ -224,7 +224,7 @@ Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::Ca
 Task<void> BrowserViewModel::runDelayedSettleTask(WebViewPtr webView, bool promote) {
     const std::weak_ptr<bool> alive = probeAlive_;
     const auto startedFor = probeToken(*webView);
-    auto delay = pause(kShortSettleDelay);
+    auto delay = pauseWhileOpen(kShortSettleDelay);
     co_await delay;
     if (alive.expired()) co_return;
     if (!probeStillCurrent(*webView, startedFor)) {
