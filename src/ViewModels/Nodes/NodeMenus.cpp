@@ -58,16 +58,24 @@ NodeMenuItem characterPalette(const std::optional<NodeCharacter>& current,
     return characters;
 }
 
+/// How a topic or subtopic box's menu opens: only "Restore" for a deleted box, nothing in
+/// a past view, else "Explore From Here". False when the menu ends there.
+bool openBoxMenu(std::vector<NodeMenuItem>& out, bool isDeleted, bool isHistoricalView,
+                 std::function<void()> restore, std::function<void()> beginHere) {
+    if (isDeleted) {
+        out.push_back(button("Restore", "arrow.uturn.backward", std::move(restore)));
+        return false;
+    }
+    if (isHistoricalView) return false;
+    out.push_back(button("Explore From Here", "magnifyingglass", std::move(beginHere)));
+    return true;
+}
+
 }  // namespace
 
 std::vector<NodeMenuItem> topicBoxMenu(const TopicBoxMenuModel& m) {
     std::vector<NodeMenuItem> out;
-    if (m.isDeleted) {
-        out.push_back(button("Restore", "arrow.uturn.backward", bind(m.onRestore)));
-        return out;
-    }
-    if (m.isHistoricalView) return out;
-    out.push_back(button("Explore From Here", "magnifyingglass", bind(m.onBeginHere)));
+    if (!openBoxMenu(out, m.isDeleted, m.isHistoricalView, bind(m.onRestore), bind(m.onBeginHere))) return out;
     out.push_back(button(m.isCollapsed ? "Unpack" : "Pack Up", m.isCollapsed ? "shippingbox" : "shippingbox.fill",
                          bind(m.onToggleCollapse)));
     out.push_back(divider());
@@ -148,12 +156,7 @@ std::vector<NodeMenuItem> siteNodeCardMenu(const SiteNodeCardMenuModel& m) {
 
 std::vector<NodeMenuItem> subtopicBoxMenu(const SubtopicBoxMenuModel& m) {
     std::vector<NodeMenuItem> out;
-    if (m.isDeleted) {
-        out.push_back(button("Restore", "arrow.uturn.backward", bind(m.onRestore)));
-        return out;
-    }
-    if (m.isHistoricalView) return out;
-    out.push_back(button("Explore From Here", "magnifyingglass", bind(m.onBeginHere)));
+    if (!openBoxMenu(out, m.isDeleted, m.isHistoricalView, bind(m.onRestore), bind(m.onBeginHere))) return out;
     if (m.hasChildren)
         out.push_back(button(m.isCollapsed ? "Unpack" : "Pack Up", m.isCollapsed ? "shippingbox" : "shippingbox.fill",
                              bind(m.onToggleCollapse)));
