@@ -67,6 +67,17 @@ void ContentView::later(double seconds, std::function<void()> job) {
         scheduler().postDelayed(seconds, std::move(guarded));
 }
 
+void ContentView::triggerScrollToPage(const Uuid& id, std::optional<double> after) {
+    const auto trigger = [this, id] {
+        state_.scrollToPageTrigger = id;
+        notify();
+    };
+    if (after)
+        later(*after, trigger);
+    else
+        trigger();
+}
+
 void ContentView::tell(const std::string& title, const std::string& message) {
     logLine("⚠️ Telling the user: " + title);
     state_.notice = RootNotice{title, message};
@@ -249,10 +260,7 @@ void ContentView::onWebViewHiddenChanged(bool hidden) {
     if (hidden) return;
     if (!state_.isOpeningFromClick) {
         if (const auto& node = viewModel_.currentSiteNode.get()) {
-            later(0, [this, id = node->id] {
-                state_.scrollToPageTrigger = id;
-                notify();
-            });
+            triggerScrollToPage(node->id, 0);
         }
     }
     state_.isOpeningFromClick = false;
@@ -313,10 +321,7 @@ void ContentView::onScrollToPageId(const std::optional<Uuid>& id) {
     state_.isNewSearchProbing = false;
     viewModel_.scrollToPageId = std::nullopt;
     if (reveal) {
-        later(0, [this, target = *id] {
-            state_.scrollToPageTrigger = target;
-            notify();
-        });
+        triggerScrollToPage(*id, 0);
     } else {
         state_.shouldResetView = true;
     }
@@ -326,10 +331,7 @@ void ContentView::onScrollToPageId(const std::optional<Uuid>& id) {
 void ContentView::onMindmapFocusRequest(const std::optional<Uuid>& id) {
     if (!id) return;
     viewModel_.mindmapFocusRequest = std::nullopt;
-    later(0, [this, target = *id] {
-        state_.scrollToPageTrigger = target;
-        notify();
-    });
+    triggerScrollToPage(*id, 0);
 }
 
 void ContentView::onViewingPresentChanged(bool present) {

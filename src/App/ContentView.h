@@ -216,6 +216,9 @@ private:
     platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
     /// Runs `job` later on the main queue while this root view lives.
     void later(double seconds, std::function<void()> job);
+    /// Scrolls the page trough to a node: now, or `after` seconds later (once the page
+    /// viewer has opened).
+    void triggerScrollToPage(const Uuid& id, std::optional<double> after);
     void tell(const std::string& title, const std::string& message);
 
     void onWebViewHiddenChanged(bool hidden);

@@ -157,14 +157,7 @@ void ContentView::loadSiteNodeAfterRestore(const SiteNode& node, bool wasWebView
         else if (targetPageURL)
             viewModel_.activateExistingNode(*targetPageURL, node, std::nullopt);
     });
-    const auto setTrigger = [this, id = node.id] {
-        state_.scrollToPageTrigger = id;
-        notify();
-    };
-    if (!wasWebViewHidden)
-        setTrigger();
-    else
-        later(0.25, setTrigger);
+    triggerScrollToPage(node.id, wasWebViewHidden ? std::optional<double>(0.25) : std::nullopt);
 }
 
 void ContentView::revealViewerForProgrammaticOpen(const SiteNode& node) {
@@ -183,14 +176,7 @@ void ContentView::revealViewerForProgrammaticOpen(const SiteNode& node) {
             state_.isOpeningFromClick = true;
             setWebViewHidden(false);
         }
-        const auto setTrigger = [this, target] {
-            state_.scrollToPageTrigger = target;
-            notify();
-        };
-        if (!wasHidden)
-            setTrigger();
-        else
-            later(0.25, setTrigger);
+        triggerScrollToPage(target, wasHidden ? std::optional<double>(0.25) : std::nullopt);
         if (auto webView = viewModel_.webViewRegistry().getActiveWebView(); webView && environment_.focusWebView)
             environment_.focusWebView(*webView);
     });

@@ -133,19 +133,25 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
         }
         // One pass over each table, children filed under their parent's id in the
         // order of the query (the order each parent's own query would give).
-        std::unordered_map<Uuid, std::vector<Subtopic>> subtopicsOf;
-        {
-            auto s = db_.prepare(kSubtopicsQuery);
+        // The records of a table whose second column names their parent, read with `read`.
+        const auto filedByParent = [&](const char* query, std::initializer_list<int> dates, const char* table,
+                                       auto read, std::size_t parents) {
+            auto s = db_.prepare(query);
+            std::unordered_map<Uuid, std::vector<typename decltype(read(s))::value_type>> filed;
+            filed.reserve(parents);
             forEachRow(s, [&] {
-                std::optional<Subtopic> subtopic;
-                if (datesReadable(s, kSubtopicDates)) subtopic = SubtopicRepository::subtopicFromStatement(s);
-                const auto branchId = s.uuid(1);
-                if (subtopic && branchId)
-                    subtopicsOf[*branchId].push_back(std::move(*subtopic));
+                decltype(read(s)) record;
+                if (datesReadable(s, dates)) record = read(s);
+                const auto parentId = s.uuid(1);
+                if (record && parentId)
+                    filed[*parentId].push_back(std::move(*record));
                 else
-                    unreadable(s, "subtopics");
+                    unreadable(s, table);
             });
-        }
+            return filed;
+        };
+        auto subtopicsOf =
+            filedByParent(kSubtopicsQuery, kSubtopicDates, "subtopics", &SubtopicRepository::subtopicFromStatement, 0);
         std::unordered_map<Uuid, std::vector<SiteNodeRow>> nodesOf;
         std::size_t nodeCount = 0;
         {
@@ -161,20 +167,7 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
                 }
             });
         }
-        std::unordered_map<Uuid, std::vector<Page>> pagesOf;
-        pagesOf.reserve(nodeCount);
-        {
-            auto s = db_.prepare(kPagesQuery);
-            forEachRow(s, [&] {
-                std::optional<Page> page;
-                if (datesReadable(s, kPageDates)) page = PageRepository::pageFromStatement(s);
-                const auto nodeId = s.uuid(1);
-                if (page && nodeId)
-                    pagesOf[*nodeId].push_back(std::move(*page));
-                else
-                    unreadable(s, "pages");
-            });
-        }
+        auto pagesOf = filedByParent(kPagesQuery, kPageDates, "pages", &PageRepository::pageFromStatement, nodeCount);
         for (auto& branch : branches) {
             if (auto found = subtopicsOf.find(branch.id); found != subtopicsOf.end())
                 branch.subtopics = std::move(found->second);

@@ -91,6 +91,13 @@ struct MindmapStore::Staged {
     std::vector<Uuid> attempted;
     /// Rows changed by other means than a whole-row write: their copies are dropped.
     std::vector<Uuid> forget;
+
+    /// A page row written: kept without its web-view binding, as the copies are.
+    void addPage(const Page& page) {
+        Page copy = page;
+        copy.boundWebViewId.reset();
+        pages.push_back(std::move(copy));
+    }
 };
 
 MindmapStore::MindmapStore(DatabaseManager& database)
@@ -391,7 +398,7 @@ MindmapSaveOutcome MindmapStore::writeChanges(std::vector<Branch>& branches, con
 
 // ---- Immediate writes (store thread) ----------------------------------------------------------
 
-void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
+void MindmapStore::writeStaged(const std::string& failurePrefix, const std::function<void(Staged&)>& write) {
     checkOnStoreThread();
     // The stored map is not to be written (unreadable, or from a newer version): every
     // row would be refused.
@@ -400,6 +407,16 @@ void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
     Staged staged;
     bool succeeded = true;
     try {
+        write(staged);
+    } catch (const std::exception& error) {
+        if (!failurePrefix.empty()) logLine(failurePrefix + error.what());
+        succeeded = false;
+    }
+    settle(staged, succeeded);
+}
+
+void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
+    writeStaged(writes.failurePrefix, [&](Staged& staged) {
         const auto body = [&] {
             BranchRepository branchRows(db_);
             SubtopicRepository subtopicRows(db_);
@@ -435,9 +452,7 @@ void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
                                        if (!row.refusedNotice.empty()) logLine(row.refusedNotice);
                                        return;
                                    }
-                                   Page copy = row.page;
-                                   copy.boundWebViewId.reset();
-                                   staged.pages.push_back(std::move(copy));
+                                   staged.addPage(row.page);
                                },
                            },
                            write);
@@ -447,20 +462,11 @@ void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
             db_.transactionWithoutForeignKeys(body);
         else
             body();
-    } catch (const std::exception& error) {
-        if (!writes.failurePrefix.empty()) logLine(writes.failurePrefix + error.what());
-        succeeded = false;
-    }
-    settle(staged, succeeded);
+    });
 }
 
 void MindmapStore::applyPageMove(MindmapPageMove& move) {
-    checkOnStoreThread();
-    if (db_.graphWriteBlock()) return;
-    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-    Staged staged;
-    bool succeeded = true;
-    try {
+    writeStaged(move.failurePrefix, [&](Staged& staged) {
         db_.transactionWithoutForeignKeys([&] {
             PageRepository pageRows(db_);
             SiteNodeRepository siteNodeRows(db_);
@@ -471,25 +477,14 @@ void MindmapStore::applyPageMove(MindmapPageMove& move) {
             for (const auto& page : move.receiving.pages) {
                 if (page.id == move.pageId || !pageRows.exists(page.id)) continue;
                 staged.attempted.push_back(page.id);
-                if (!pageRows.upsert(page, move.receiving.id)) continue;
-                Page copy = page;
-                copy.boundWebViewId.reset();
-                staged.pages.push_back(std::move(copy));
+                if (pageRows.upsert(page, move.receiving.id)) staged.addPage(page);
             }
             pageRows.moveToSiteNode(move.pageId, move.receiving.id);
             staged.forget.push_back(move.pageId);
             staged.attempted.push_back(move.moved.id);
-            if (pageRows.upsert(move.moved, move.receiving.id)) {
-                Page copy = move.moved;
-                copy.boundWebViewId.reset();
-                staged.pages.push_back(std::move(copy));
-            }
+            if (pageRows.upsert(move.moved, move.receiving.id)) staged.addPage(move.moved);
         });
-    } catch (const std::exception& error) {
-        logLine(move.failurePrefix + error.what());
-        succeeded = false;
-    }
-    settle(staged, succeeded);
+    });
 }
 
 void MindmapStore::applySiteNodeOrder(const Uuid& branchId, const std::vector<SiteNode>& nodes) {

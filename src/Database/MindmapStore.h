@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -62,6 +63,10 @@ private:
 
     /// Runs on the store's thread.
     MindmapSaveOutcome writeChanges(std::vector<Branch>& branches, const Point& center, std::uint64_t generation);
+    /// Runs one immediate write under the write lock, unless the stored map is not to be
+    /// written. `write` stages the rows it wrote; they are settled once it returns, and a
+    /// throw counts as a failure, logged after `failurePrefix` (nothing when empty).
+    void writeStaged(const std::string& failurePrefix, const std::function<void(Staged&)>& write);
     void applyRowWrites(MindmapRowWrites& writes);
     void applyPageMove(MindmapPageMove& move);
     void applySiteNodeOrder(const Uuid& branchId, const std::vector<SiteNode>& nodes);

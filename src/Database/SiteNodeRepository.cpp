@@ -25,24 +25,30 @@ std::optional<NodeCharacter> readCharacter(const Statement& s, int at) {
     return nodeCharacterFromRaw(*raw);
 }
 
-void bindInsertValues(Statement& s, const SiteNode& node, const Uuid& branchId) {
-    s.bind(node.id)
-        .bind(branchId)
+/// Binds the node's columns from branch_id to seed_character, in table order; without
+/// the timestamp for an update, which leaves the stored one.
+void bindNodeColumns(Statement& s, const SiteNode& node, const Uuid& branchId, bool withTimestamp) {
+    s.bind(branchId)
         .bind(node.subtopicId)
         .bind(node.parentId)
         .bind(node.url())
         .bind(node.topic)
         .bind(node.position.x)
         .bind(node.position.y)
-        .bind(node.contentSummary)
-        .bind(node.timestamp)
-        .bind(node.deletedAt)
+        .bind(node.contentSummary);
+    if (withTimestamp) s.bind(node.timestamp);
+    s.bind(node.deletedAt)
         .bind(node.lastViewedPageId)
         .bind(node.isCollapsed)
         .bind(node.originSearchQuery)
         .bind(characterText(node.character))
         .bind(static_cast<long long>(node.maturity))
         .bind(characterText(node.seedCharacter));
+}
+
+void bindInsertValues(Statement& s, const SiteNode& node, const Uuid& branchId) {
+    s.bind(node.id);
+    bindNodeColumns(s, node, branchId, true);
 }
 
 }  // namespace
@@ -119,22 +125,8 @@ void SiteNodeRepository::update(const SiteNode& node, const Uuid& branchId) {
         "UPDATE site_nodes SET branch_id = ?, subtopic_id = ?, parent_id = ?, url = ?, topic = ?, position_x = ?, "
         "position_y = ?, content_summary = ?, deleted_at = ?, last_viewed_page_id = ?, is_collapsed = ?, "
         "origin_search_query = ?, character = ?, maturity = ?, seed_character = ? WHERE id = ?");
-    s.bind(branchId)
-        .bind(node.subtopicId)
-        .bind(node.parentId)
-        .bind(node.url())
-        .bind(node.topic)
-        .bind(node.position.x)
-        .bind(node.position.y)
-        .bind(node.contentSummary)
-        .bind(node.deletedAt)
-        .bind(node.lastViewedPageId)
-        .bind(node.isCollapsed)
-        .bind(node.originSearchQuery)
-        .bind(characterText(node.character))
-        .bind(static_cast<long long>(node.maturity))
-        .bind(characterText(node.seedCharacter))
-        .bind(node.id);
+    bindNodeColumns(s, node, branchId, false);
+    s.bind(node.id);
     s.stepWrite();
 }
 

@@ -41,16 +41,41 @@ NodeMenuItem toggle(std::string title, std::string icon, bool on, std::function<
     return item;
 }
 
+/// The character picker: "No Character" (which sets `none`), then each drawn character,
+/// the one in `current` ticked.
+NodeMenuItem characterPalette(const std::optional<NodeCharacter>& current,
+                              const std::function<void(std::optional<NodeCharacter>)>& onSet,
+                              std::optional<NodeCharacter> none) {
+    NodeMenuItem characters = palette("Character");
+    characters.children.push_back(toggle("No Character", "rectangle", !current, bind(onSet, none)));
+    const std::pair<NodeCharacter, const char*> characterIcons[] = {{NodeCharacter::spiky, "seal"},
+                                                                    {NodeCharacter::wavy, "water.waves"},
+                                                                    {NodeCharacter::cloud, "cloud"},
+                                                                    {NodeCharacter::sketchy, "scribble"}};
+    for (const auto& [c, icon] : characterIcons)
+        characters.children.push_back(
+            toggle(std::string(rawValue(c)), icon, current == c, bind(onSet, std::optional<NodeCharacter>(c))));
+    return characters;
+}
+
+/// How a topic or subtopic box's menu opens: only "Restore" for a deleted box, nothing in
+/// a past view, else "Explore From Here". False when the menu ends there.
+bool openBoxMenu(std::vector<NodeMenuItem>& out, bool isDeleted, bool isHistoricalView,
+                 std::function<void()> restore, std::function<void()> beginHere) {
+    if (isDeleted) {
+        out.push_back(button("Restore", "arrow.uturn.backward", std::move(restore)));
+        return false;
+    }
+    if (isHistoricalView) return false;
+    out.push_back(button("Explore From Here", "magnifyingglass", std::move(beginHere)));
+    return true;
+}
+
 }  // namespace
 
 std::vector<NodeMenuItem> topicBoxMenu(const TopicBoxMenuModel& m) {
     std::vector<NodeMenuItem> out;
-    if (m.isDeleted) {
-        out.push_back(button("Restore", "arrow.uturn.backward", bind(m.onRestore)));
-        return out;
-    }
-    if (m.isHistoricalView) return out;
-    out.push_back(button("Explore From Here", "magnifyingglass", bind(m.onBeginHere)));
+    if (!openBoxMenu(out, m.isDeleted, m.isHistoricalView, bind(m.onRestore), bind(m.onBeginHere))) return out;
     out.push_back(button(m.isCollapsed ? "Unpack" : "Pack Up", m.isCollapsed ? "shippingbox" : "shippingbox.fill",
                          bind(m.onToggleCollapse)));
     out.push_back(divider());
@@ -72,17 +97,7 @@ std::vector<NodeMenuItem> topicBoxMenu(const TopicBoxMenuModel& m) {
     out.push_back(button("Upgrade To Map", "map", bind(m.onUpgradeToMap)));
     out.push_back(button("Close Topic", "xmark.circle", bind(m.onClose)));
 
-    NodeMenuItem characters = palette("Character");
-    characters.children.push_back(toggle("No Character", "rectangle", !m.character,
-                                         bind(m.onSetCharacter, std::optional<NodeCharacter>())));
-    const std::pair<NodeCharacter, const char*> characterIcons[] = {{NodeCharacter::spiky, "seal"},
-                                                                    {NodeCharacter::wavy, "water.waves"},
-                                                                    {NodeCharacter::cloud, "cloud"},
-                                                                    {NodeCharacter::sketchy, "scribble"}};
-    for (const auto& [c, icon] : characterIcons)
-        characters.children.push_back(toggle(std::string(rawValue(c)), icon, m.character == c,
-                                             bind(m.onSetCharacter, std::optional<NodeCharacter>(c))));
-    out.push_back(std::move(characters));
+    out.push_back(characterPalette(m.character, m.onSetCharacter, std::nullopt));
 
     NodeMenuItem styles = palette("Branch Style");
     styles.children.push_back(
@@ -126,17 +141,7 @@ std::vector<NodeMenuItem> siteNodeCardMenu(const SiteNodeCardMenuModel& m) {
         out.push_back(button("Start As New Topic", "plus.rectangle.on.rectangle", bind(m.onMakeTopic)));
     }
     if (m.canMakeTopic || m.canMakeSubtopic || m.hasSubtopicsInBranch) out.push_back(divider());
-    NodeMenuItem characters = palette("Character");
-    characters.children.push_back(toggle("No Character", "rectangle", !m.effectiveStyle,
-                                         bind(m.onSetCharacter, std::optional<NodeCharacter>(NodeCharacter::plain))));
-    const std::pair<NodeCharacter, const char*> characterIcons[] = {{NodeCharacter::spiky, "seal"},
-                                                                    {NodeCharacter::wavy, "water.waves"},
-                                                                    {NodeCharacter::cloud, "cloud"},
-                                                                    {NodeCharacter::sketchy, "scribble"}};
-    for (const auto& [c, icon] : characterIcons)
-        characters.children.push_back(toggle(std::string(rawValue(c)), icon, m.effectiveStyle == c,
-                                             bind(m.onSetCharacter, std::optional<NodeCharacter>(c))));
-    out.push_back(std::move(characters));
+    out.push_back(characterPalette(m.effectiveStyle, m.onSetCharacter, NodeCharacter::plain));
     out.push_back(divider());
     if (m.hasSiblings) {
         NodeMenuItem siblings = button("Close Siblings", "xmark.circle.fill", bind(m.onCloseSiblings));
@@ -151,12 +156,7 @@ std::vector<NodeMenuItem> siteNodeCardMenu(const SiteNodeCardMenuModel& m) {
 
 std::vector<NodeMenuItem> subtopicBoxMenu(const SubtopicBoxMenuModel& m) {
     std::vector<NodeMenuItem> out;
-    if (m.isDeleted) {
-        out.push_back(button("Restore", "arrow.uturn.backward", bind(m.onRestore)));
-        return out;
-    }
-    if (m.isHistoricalView) return out;
-    out.push_back(button("Explore From Here", "magnifyingglass", bind(m.onBeginHere)));
+    if (!openBoxMenu(out, m.isDeleted, m.isHistoricalView, bind(m.onRestore), bind(m.onBeginHere))) return out;
     if (m.hasChildren)
         out.push_back(button(m.isCollapsed ? "Unpack" : "Pack Up", m.isCollapsed ? "shippingbox" : "shippingbox.fill",
                              bind(m.onToggleCollapse)));

@@ -86,7 +86,29 @@ struct KeyMixer {
     }
     KeyMixer& operator<<(const RgbaColor& c) { return *this << c.red << c.green << c.blue << c.alpha; }
     KeyMixer& operator<<(Point p) { return *this << p.x << p.y; }
+    KeyMixer& operator<<(const PlateFace& f) {
+        return *this << f.center << f.s << f.zoom << f.name << f.color << f.isCollapsed << f.hiddenChildren
+                     << static_cast<int>(f.stubEdge) << f.opacity;
+    }
 };
+
+/// A Cairo context drawing over the given rectangle of the snapshot.
+cairo_t* cairoOver(GtkSnapshot* s, const CanvasRect& b) {
+    const graphene_rect_t area = grect(b.x, b.y, b.width, b.height);
+    return gtk_snapshot_append_cairo(s, &area);
+}
+
+/// Strokes a character outline's paths: those of the second pass thinner and fainter.
+void strokeOutline(cairo_t* cr, const CharacterShape& outline, bool closed, const RgbaColor& color, double width,
+                   double secondPassAlpha) {
+    for (std::size_t i = 0; i < outline.strokePaths.size(); ++i) {
+        const bool second = i >= outline.secondPassBegin && i < outline.secondPassEnd;
+        polygon(cr, outline.strokePaths[i], closed);
+        setSource(cr, color, second ? secondPassAlpha : 1.0);
+        cairo_set_line_width(cr, width * (second ? 0.65 : 1.0));
+        cairo_stroke(cr);
+    }
+}
 
 }  // namespace
 
@@ -105,16 +127,14 @@ std::uint64_t CardFace::key() const {
 
 std::uint64_t TopicFace::key() const {
     KeyMixer k;
-    k << center << s << zoom << name << color << isPinned << isCollapsed << hiddenChildren
-      << static_cast<int>(stubEdge) << character.has_value() << opacity << minSize.width << minSize.height;
+    k << static_cast<const PlateFace&>(*this) << isPinned << character.has_value() << minSize.width << minSize.height;
     if (character) k << static_cast<int>(*character);
     return k.state;
 }
 
 std::uint64_t SubtopicFace::key() const {
     KeyMixer k;
-    k << center << s << zoom << name << color << isCollapsed << isSelected << opacity << hiddenChildren
-      << static_cast<int>(stubEdge);
+    k << static_cast<const PlateFace&>(*this) << isSelected;
     return k.state;
 }
 
@@ -145,6 +165,13 @@ Glib::RefPtr<Pango::Layout> NodePainter::layout(const std::string& text, double 
     layout->set_alignment(centred ? Pango::Alignment::CENTER : Pango::Alignment::LEFT);
     layouts_.emplace(std::move(key), layout);
     return layout;
+}
+
+Glib::RefPtr<Pango::Layout> NodePainter::nameLayout(const PlateFace& f, Pango::Rectangle& logical) {
+    auto text = layout(topicDisplayName(f.name), 11 * f.zoom, 120 * f.s, true, 2, true);
+    Pango::Rectangle ink;
+    text->get_pixel_extents(ink, logical);
+    return text;
 }
 
 void NodePainter::drawStubs(GtkSnapshot* s, const CanvasRect& box, double sc, double zoom, int count, StubEdge edge,
@@ -217,8 +244,7 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
         outline = CharacterOutline::shape(f.character->style, {x, y, w, h}, sc, f.character->intensity);
     if (outline && !outline->fillPath.empty()) {
         const CanvasRect b = boundsOf(outline->fillPath).grown(4 * sc);
-        const graphene_rect_t area = grect(b.x, b.y, b.width, b.height);
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_t* cr = cairoOver(s, b);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         polygon(cr, outline->fillPath, true);
         cairo_set_source_rgb(cr, 1, 1, 1);
@@ -232,14 +258,8 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
             cairo_fill(cr);
             cairo_restore(cr);
         }
-        for (std::size_t i = 0; i < outline->strokePaths.size(); ++i) {
-            const bool second = i >= outline->secondPassBegin && i < outline->secondPassEnd;
-            const bool closed = f.character->style != NodeCharacter::sketchy;
-            polygon(cr, outline->strokePaths[i], closed);
-            setSource(cr, f.color, second ? f.character->intensity * 0.5 : 1.0);
-            cairo_set_line_width(cr, 3 * sc * (second ? 0.65 : 1.0));
-            cairo_stroke(cr);
-        }
+        strokeOutline(cr, *outline, f.character->style != NodeCharacter::sketchy, f.color, 3 * sc,
+                      f.character->intensity * 0.5);
         cairo_destroy(cr);
     } else {
         const graphene_rect_t r = grect(x, y, w, h);
@@ -291,9 +311,7 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
         drawTiles(tiles, f, x, bodyY);
         GskRenderNode* tileNode = gtk_snapshot_free_to_node(tiles);
         if (tileNode) {
-            const CanvasRect b = boundsOf(outline->fillPath);
-            const graphene_rect_t area = grect(b.x, b.y, b.width, b.height);
-            cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+            cairo_t* cr = cairoOver(s, boundsOf(outline->fillPath));
             polygon(cr, outline->fillPath, true);
             cairo_clip(cr);
             gsk_render_node_draw(tileNode, cr);
@@ -317,9 +335,8 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
 }
 
 CanvasRect NodePainter::topicBoxRect(const TopicFace& f) {
-    auto text = layout(topicDisplayName(f.name), 11 * f.zoom, 120 * f.s, true, 2, true);
-    Pango::Rectangle ink, logical;
-    text->get_pixel_extents(ink, logical);
+    Pango::Rectangle logical;
+    nameLayout(f, logical);
     // The plate fills the box the canvas laid out (and hit-tests), growing only for a
     // name that needs a second line.
     const double w = std::max(logical.get_width() + 20 * f.s, f.minSize.width);
@@ -330,9 +347,8 @@ CanvasRect NodePainter::topicBoxRect(const TopicFace& f) {
 GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
     GtkSnapshot* s = gtk_snapshot_new();
     const double sc = f.s;
-    auto text = layout(topicDisplayName(f.name), 11 * f.zoom, 120 * sc, true, 2, true);
-    Pango::Rectangle ink, logical;
-    text->get_pixel_extents(ink, logical);
+    Pango::Rectangle logical;
+    auto text = nameLayout(f, logical);
     const CanvasRect plate = topicBoxRect(f);
     const GskRoundedRect rr = rounded(plate.x, plate.y, plate.width, plate.height, 8 * sc);
     const GdkRGBA shadow = rgba(f.color, f.opacity * 0.4);
@@ -342,9 +358,7 @@ GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
     if (f.character)
         outline = CharacterOutline::shape(*f.character, {plate.x, plate.y, plate.width, plate.height}, sc, 1.0);
     if (outline && !outline->fillPath.empty()) {
-        const CanvasRect b = boundsOf(outline->fillPath).grown(4 * sc);
-        const graphene_rect_t area = grect(b.x, b.y, b.width, b.height);
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_t* cr = cairoOver(s, boundsOf(outline->fillPath).grown(4 * sc));
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         polygon(cr, outline->fillPath, true);
         cairo_set_source_rgb(cr, underlay.red, underlay.green, underlay.blue);
@@ -353,13 +367,7 @@ GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
         polygon(cr, outline->fillPath, true);
         setSource(cr, f.color);
         cairo_fill(cr);
-        for (std::size_t i = 0; i < outline->strokePaths.size(); ++i) {
-            const bool second = i >= outline->secondPassBegin && i < outline->secondPassEnd;
-            polygon(cr, outline->strokePaths[i], *f.character != NodeCharacter::sketchy);
-            setSource(cr, f.color, second ? 0.5 : 1.0);
-            cairo_set_line_width(cr, 1.5 * sc * (second ? 0.65 : 1.0));
-            cairo_stroke(cr);
-        }
+        strokeOutline(cr, *outline, *f.character != NodeCharacter::sketchy, f.color, 1.5 * sc, 0.5);
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, f.opacity);
         cairo_destroy(cr);
@@ -402,9 +410,8 @@ GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
 GskRenderNode* NodePainter::subtopicBox(const SubtopicFace& f) {
     GtkSnapshot* s = gtk_snapshot_new();
     const double sc = f.s;
-    auto text = layout(topicDisplayName(f.name), 11 * f.zoom, 120 * sc, true, 2, true);
-    Pango::Rectangle ink, logical;
-    text->get_pixel_extents(ink, logical);
+    Pango::Rectangle logical;
+    auto text = nameLayout(f, logical);
     const double w = logical.get_width() + 20 * sc, h = logical.get_height() + 12 * sc;
     const double x = f.center.x - w / 2, y = f.center.y - h / 2;
     const bool fade = f.opacity < 0.999;
@@ -436,8 +443,7 @@ GskRenderNode* NodePainter::ribbon(const RibbonSpec& spec, const RgbaColor& colo
     const auto accents = BranchRibbon::accent(spec);
     const CanvasRect b = boundsOf(outline).grown(2);
     GtkSnapshot* s = gtk_snapshot_new();
-    const graphene_rect_t area = grect(b.x, b.y, b.width, b.height);
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = cairoOver(s, b);
     polygon(cr, outline, true);
     setSource(cr, color, opacity);
     cairo_fill(cr);

@@ -40,36 +40,31 @@ struct CardFace {
     std::uint64_t key() const;
 };
 
-/// Everything a topic box draws.
-struct TopicFace {
+/// What a name plate (a topic or subtopic box) draws, whichever it is.
+struct PlateFace {
     Point center;
     double s = 1;
     double zoom = 1;
     std::string name;
     RgbaColor color;
-    bool isPinned = false;
     bool isCollapsed = false;
     int hiddenChildren = 0;
     StubEdge stubEdge = StubEdge::trailing;
-    std::optional<NodeCharacter> character;
     double opacity = 1;
+};
+
+/// Everything a topic box draws.
+struct TopicFace : PlateFace {
+    bool isPinned = false;
+    std::optional<NodeCharacter> character;
     /// The box the canvas laid out for the topic.
     Size minSize;
     std::uint64_t key() const;
 };
 
 /// A subtopic box: a name plate in the topic's colour.
-struct SubtopicFace {
-    Point center;
-    double s = 1;
-    double zoom = 1;
-    std::string name;
-    RgbaColor color;
-    bool isCollapsed = false;
-    int hiddenChildren = 0;
-    StubEdge stubEdge = StubEdge::trailing;
+struct SubtopicFace : PlateFace {
     bool isSelected = false;
-    double opacity = 1;
     std::uint64_t key() const;
 };
 
@@ -94,6 +89,8 @@ public:
 private:
     Glib::RefPtr<Pango::Layout> layout(const std::string& text, double px, double width, bool bold, int lines,
                                        bool centred);
+    /// A plate's name laid out, with its logical extents.
+    Glib::RefPtr<Pango::Layout> nameLayout(const PlateFace& face, Pango::Rectangle& logical);
     void drawTiles(GtkSnapshot* s, const CardFace& face, double bodyX, double bodyY);
     void drawStubs(GtkSnapshot* s, const CanvasRect& box, double s_, double zoom, int count, StubEdge edge,
                    const RgbaColor& color, double alpha);

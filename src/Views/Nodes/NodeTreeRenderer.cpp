@@ -12,6 +12,13 @@ namespace {
 std::uint64_t mix(std::uint64_t state, std::uint64_t word) { return SubtreeDigest::mixWord(state, word); }
 std::uint64_t mixDouble(std::uint64_t state, double v) { return mix(state, std::bit_cast<std::uint64_t>(v)); }
 
+/// A container of the parts, which takes over the references the list held.
+GskRenderNode* containerOfParts(std::vector<GskRenderNode*>& parts) {
+    GskRenderNode* container = gsk_container_node_new(parts.data(), static_cast<guint>(parts.size()));
+    for (auto* part : parts) gsk_render_node_unref(part);
+    return container;
+}
+
 }  // namespace
 
 /// One topic of one frame: its records, positions and digests.
@@ -211,9 +218,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                             cards_, n.id, face.key(), [&] { return painter_.card(face); }, &counters_.cardsDrawn)));
                         for (const PageIndexWithId& child : p.tree->childSiteNodes(n.id))
                             if (auto* sub = siteSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
-                        GskRenderNode* container = gsk_container_node_new(parts.data(), static_cast<guint>(parts.size()));
-                        for (auto* part : parts) gsk_render_node_unref(part);
-                        return container;
+                        return containerOfParts(parts);
                     },
                     &counters_.subtreesBuilt);
             }
@@ -262,9 +267,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                         if (auto* sub = subtopicSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
                     for (const PageIndexWithId& child : p.tree->directSiteNodes(t.id))
                         if (auto* sub = siteSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
-                    GskRenderNode* container = gsk_container_node_new(parts.data(), static_cast<guint>(parts.size()));
-                    for (auto* part : parts) gsk_render_node_unref(part);
-                    return container;
+                    return containerOfParts(parts);
                 },
                 &counters_.subtreesBuilt);
             // A reused subtopic subtree keeps its parts alive.
@@ -323,8 +326,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 if (auto* sub = subtopicSubtree(*t)) parts.push_back(gsk_render_node_ref(sub));
         }
         if (!parts.empty()) {
-            GskRenderNode* tree = gsk_container_node_new(parts.data(), static_cast<guint>(parts.size()));
-            for (auto* part : parts) gsk_render_node_unref(part);
+            GskRenderNode* tree = containerOfParts(parts);
             // An aging topic fades as a whole: connectors do not show through its cards.
             if (p.opacity < 0.999) {
                 GskRenderNode* faded = gsk_opacity_node_new(tree, static_cast<float>(p.opacity));
