@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Platform/WebViewTypes.h"
+
+namespace ombrel::platform {
+
+class WebView;
+
+/// One download started by a web view.
+class WebViewDownload {
+public:
+    virtual ~WebViewDownload() = default;
+    virtual Url url() const = 0;
+    virtual void cancel() = 0;
+    /// The web view the download started in, while it lives.
+    virtual std::shared_ptr<WebView> webView() const { return nullptr; }
+};
+
+/// Decides where downloads go and follows them.
+class WebViewDownloadDelegate {
+public:
+    virtual ~WebViewDownloadDelegate() = default;
+    /// Answer the destination file, or none to cancel the download. The file may
+    /// already exist (the delegate reserves it): the download fills it.
+    virtual void decideDestination(WebViewDownload&, const std::string& suggestedFilename,
+                                   std::function<void(std::optional<std::filesystem::path>)> decide) {
+        (void)suggestedFilename;
+        decide(std::nullopt);
+    }
+    virtual void downloadProgressed(WebViewDownload&, double fraction) { (void)fraction; }
+    virtual void downloadFinished(WebViewDownload&) {}
+    virtual void downloadFailed(WebViewDownload&, const WebViewError&) {}
+};
+
+}  // namespace ombrel::platform
