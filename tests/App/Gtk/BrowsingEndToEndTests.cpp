@@ -30,8 +30,6 @@ namespace {
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
 using ombrel::test::programPath;
-using ombrel::test::readProgramLog;
-using ombrel::test::startProgram;
 using ombrel::test::waitFor;
 
 /// Runs a command to its end; its standard output.
@@ -127,9 +125,11 @@ protected:
         }
     }
 
-    void start(const std::vector<std::string>& args) { pid_ = startProgram(home_.path(), args, home_ / "ombrel.log"); }
+    void start(const std::vector<std::string>& args) {
+        pid_ = ombrel::test::startProgram(home_.path(), args, home_ / "ombrel.log");
+    }
 
-    std::string log() const { return readProgramLog(home_ / "ombrel.log"); }
+    std::string log() const { return ombrel::test::readProgramLog(home_ / "ombrel.log"); }
     /// Waits for `text` to appear in the log after `from` characters; its position.
     std::optional<std::size_t> waitForLog(const std::string& text, std::size_t from, double seconds = 30) {
         std::optional<std::size_t> found;

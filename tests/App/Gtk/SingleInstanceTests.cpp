@@ -27,8 +27,6 @@ namespace {
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
 using ombrel::test::programPath;
-using ombrel::test::readProgramLog;
-using ombrel::test::startProgram;
 using ombrel::test::waitFor;
 
 class SingleInstance : public ::testing::Test {
@@ -52,7 +50,7 @@ protected:
     /// Starts the program with `args`; its standard error goes to `logName` in the
     /// temporary folder. The data and settings folders are the test's own.
     pid_t start(const std::vector<std::string>& args, const std::string& logName) {
-        const pid_t pid = startProgram(home_.path(), args, home_ / logName);
+        const pid_t pid = ombrel::test::startProgram(home_.path(), args, home_ / logName);
         running_.push_back(pid);
         return pid;
     }
@@ -73,7 +71,7 @@ protected:
     }
 
     std::string logOf(const std::string& logName) {
-        return readProgramLog(home_ / logName);
+        return ombrel::test::readProgramLog(home_ / logName);
     }
 
     bool nameHasOwner() {
