@@ -1,5 +1,6 @@
 #include "Views/MindmapCanvas.h"
 
+#include "Views/CanvasGuiFixture.h"
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
 #include "Models/MindmapGraph.h"
@@ -21,44 +22,13 @@ using namespace ombrel;
 namespace {
 
 /// The canvas in a real window (under Xvfb) over a graph filled through its API.
-class MindmapCanvasView : public ::testing::Test {
+class MindmapCanvasView : public test::CanvasGuiTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
-
     void SetUp() override {
-        platform::Scheduler::setMain(&scheduler);
-        platform::DefaultsStore::setStandardForTesting(&defaults);
-        database.open();
-        db::DatabaseMigrations::run(database);
         MindmapGraph::Environment env;
-        env.database = &database;
         env.unpinnedTopicCap = [] { return std::int64_t{10}; };
         env.topicAgingEnabled = [] { return false; };
-        graph = std::make_unique<MindmapGraph>(env);
-        Map map;
-        map.id = 1;
-        map.name = "Default Map";
-        graph->maps.set({map});
-        PositionCache::shared().clear();
-    }
-
-    void TearDown() override {
-        canvas.reset();
-        if (window) gtk_window_destroy(window);
-        runUntil([] { return false; }, 0.2);
-        graph.reset();
-        platform::DefaultsStore::setStandardForTesting(nullptr);
-        platform::Scheduler::setMain(nullptr);
-    }
-
-    template <typename Pred>
-    bool runUntil(Pred done, double seconds = 10.0) {
-        const double deadline = scheduler.monotonicNow() + seconds;
-        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
-        return done();
+        openGraph(env, {makeMap(1, "Default Map")});
     }
 
     Uuid addTopic(const std::string& name, double angle, std::int64_t colorIndex, int sites) {
@@ -70,14 +40,7 @@ protected:
         return branch.id;
     }
 
-    void show() {
-        canvas = std::make_unique<MindmapCanvas>(*graph, nullptr, nullptr);
-        window = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_default_size(window, 900, 700);
-        gtk_window_set_child(window, GTK_WIDGET(canvas->gobj()));
-        gtk_window_present(window);
-        ASSERT_TRUE(runUntil([&] { return canvas->get_width() > 0 && canvas->drawnRect(topics.front()); }));
-    }
+    void show() { showCanvas(topics.front()); }
 
     /// Renders the window as it is on screen and reads its pixels (RGBA, 8 bit).
     struct Shot {
@@ -132,13 +95,6 @@ protected:
         return std::abs(pixel[2] - r) < 12 && std::abs(pixel[1] - g) < 12 && std::abs(pixel[0] - b) < 12;
     }
 
-    test::TempDir dir;
-    platform::GlibScheduler scheduler;
-    platform::DefaultsStore defaults{dir / "defaults.json"};
-    db::DatabaseManager database{dir / "ombrel.db"};
-    std::unique_ptr<MindmapGraph> graph;
-    std::unique_ptr<MindmapCanvas> canvas;
-    GtkWindow* window = nullptr;
     std::vector<Uuid> topics;
 };
 

@@ -25,8 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using ombrel::test::LocalHttpServer;
@@ -128,42 +126,10 @@ protected:
     }
 
     void start(const std::vector<std::string>& args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
-                entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_CACHE_HOME="))
-                continue;
-            env.push_back(entry);
-        }
-        env.push_back("HOME=" + home_.path().string());
-        env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
-        env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
-        env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
-        const std::string log = (home_ / "ombrel.log").string();
-        const std::string program = programPath().string();
-        std::vector<std::string> arguments{program};
-        arguments.insert(arguments.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, STDERR_FILENO);
-            ::dup2(fd, STDOUT_FILENO);
-            ::execve(program.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
+        pid_ = ombrel::test::startProgram(home_.path(), args, home_ / "ombrel.log");
     }
 
-    std::string log() const {
-        std::ifstream in(home_ / "ombrel.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string log() const { return ombrel::test::readProgramLog(home_ / "ombrel.log"); }
     /// Waits for `text` to appear in the log after `from` characters; its position.
     std::optional<std::size_t> waitForLog(const std::string& text, std::size_t from, double seconds = 30) {
         std::optional<std::size_t> found;

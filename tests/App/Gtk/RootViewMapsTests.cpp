@@ -1,5 +1,6 @@
 #include "App/Gtk/RootView.h"
 
+#include "App/Gtk/RootViewGuiFixture.h"
 #include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
 #include "Database/MapRepository.h"
@@ -29,51 +30,16 @@ using ombrel::test::LocalHttpServer;
 namespace {
 
 /// The window over a view model whose database holds two maps, on the real engine.
-class RootViewMapsTest : public ::testing::Test {
+class RootViewMapsTest : public test::RootViewGuiTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
-
     void SetUp() override {
-        platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
-        platform::Scheduler::setMain(&scheduler);
-        platform::DefaultsStore::setStandardForTesting(&defaults);
-        db::DatabaseManager::setSharedForTesting(&database);
-        WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
-        WindowAdoptionReporter::adoptContentWindow() = [](GtkWindow* window) { installParkingLot(window); };
+        RootViewGuiTest::SetUp();
         launch();
         viewModel.reset();
         Map work;
         work.name = "Work";
         workId = db::MapRepository(database).insert(work);
         launch();
-    }
-
-    void TearDown() override {
-        runUntil([] { return false; }, 0.2);
-        WindowAdoptionReporter::adoptContentWindow() = nullptr;
-        viewModel.reset();
-        WebViewFactory::shared().sharedConfiguration.reset();
-        WebViewFactory::shared().setPlatform(nullptr);
-        MapMenuState::shared().update({}, Map::kDefaultMapId);
-        db::DatabaseManager::setSharedForTesting(nullptr);
-        platform::DefaultsStore::setStandardForTesting(nullptr);
-        platform::Scheduler::setMain(nullptr);
-        platform::DataFolders::overrideForTesting({}, {});
-    }
-
-    void launch() {
-        viewModel = std::make_unique<BrowserViewModel>(BrowserViewModel::StartupEnvironment{
-            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
-    }
-
-    template <typename Pred>
-    bool runUntil(Pred done, double seconds = 20.0) {
-        const double deadline = scheduler.monotonicNow() + seconds;
-        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
-        return done();
     }
 
     /// Opens an address as the application does and answers the title it settles on.
@@ -93,11 +59,6 @@ protected:
         platform::NotificationCenter::defaultCenter().post(MapMenuState::kSwitchToMapNotification, {{"mapId", mapId}});
     }
 
-    test::TempDir dir;
-    platform::GlibScheduler scheduler;
-    platform::DefaultsStore defaults{dir / "config/defaults.json"};
-    db::DatabaseManager database;
-    std::unique_ptr<BrowserViewModel> viewModel;
     std::int64_t workId = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "App/Gtk/RootView.h"
 
+#include "App/Gtk/RootViewGuiFixture.h"
 #include "App/AppNotifications.h"
 #include "Platform/Config.h"
 #include "Database/DatabaseManager.h"
@@ -33,54 +34,12 @@ namespace {
 
 /// The window as the application builds it: after the view model's start-up over a
 /// temporary data folder, with the real WebKitGTK engine in the shared factory.
-class RootViewTest : public ::testing::Test {
+class RootViewTest : public test::RootViewGuiTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
-
     void SetUp() override {
-        platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
-        platform::Scheduler::setMain(&scheduler);
-        platform::DefaultsStore::setStandardForTesting(&defaults);
-        db::DatabaseManager::setSharedForTesting(&database);
-        WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
-        // As the application does: the reported window gets the parking lot's host.
-        WindowAdoptionReporter::adoptContentWindow() = [this](GtkWindow* window) {
-            adopted = window;
-            installParkingLot(window);
-        };
-        viewModel = std::make_unique<BrowserViewModel>(BrowserViewModel::StartupEnvironment{
-            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
+        RootViewGuiTest::SetUp();
+        launch();
     }
-
-    void TearDown() override {
-        runUntil([] { return false; }, 0.2);
-        WindowAdoptionReporter::adoptContentWindow() = nullptr;
-        viewModel.reset();
-        WebViewFactory::shared().sharedConfiguration.reset();
-        WebViewFactory::shared().setPlatform(nullptr);
-        MapMenuState::shared().update({}, Map::kDefaultMapId);
-        db::DatabaseManager::setSharedForTesting(nullptr);
-        platform::DefaultsStore::setStandardForTesting(nullptr);
-        platform::Scheduler::setMain(nullptr);
-        platform::DataFolders::overrideForTesting({}, {});
-    }
-
-    template <typename Pred>
-    bool runUntil(Pred done, double seconds = 20.0) {
-        const double deadline = scheduler.monotonicNow() + seconds;
-        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
-        return done();
-    }
-
-    test::TempDir dir;
-    platform::GlibScheduler scheduler;
-    platform::DefaultsStore defaults{dir / "config/defaults.json"};
-    db::DatabaseManager database;
-    std::unique_ptr<BrowserViewModel> viewModel;
-    GtkWindow* adopted = nullptr;
 };
 
 }  // namespace

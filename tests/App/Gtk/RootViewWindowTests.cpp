@@ -4,6 +4,7 @@
 
 #include "App/Gtk/RootView.h"
 
+#include "App/Gtk/RootViewGuiFixture.h"
 #include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
 #include "Models/MapMenuState.h"
@@ -29,68 +30,20 @@
 using namespace ombrel;
 using ombrel::test::LocalHttpServer;
 
-// From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
-class RootViewWindowTest : public ::testing::Test {
+class RootViewWindowTest : public test::RootViewGuiTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
-
     void SetUp() override {
-        platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
-        platform::Scheduler::setMain(&scheduler);
-        platform::DefaultsStore::setStandardForTesting(&defaults);
-        db::DatabaseManager::setSharedForTesting(&database);
-        WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
-        WindowAdoptionReporter::adoptContentWindow() = [](GtkWindow* window) { installParkingLot(window); };
-        viewModel = std::make_unique<BrowserViewModel>(BrowserViewModel::StartupEnvironment{
-            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
-        window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
-        window->present();
+        RootViewGuiTest::SetUp();
+        launch();
+        presentWindow();
         // An empty map opens the search modal at the first launch; the user closes it.
         ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }));
         viewModel->showSearchModal = false;
         ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
         ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
-        auto* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
-        ASSERT_EQ(std::string(G_OBJECT_TYPE_NAME(surface)).rfind("GdkX11", 0), 0u) << "the test drives the X server";
-        xdotool("windowfocus --sync " + std::to_string(gdk_x11_surface_get_xid(surface)));
-        runUntil([] { return false; }, 0.3);
-    }
-
-    void TearDown() override {
-        window.reset();
-        runUntil([] { return false; }, 0.2);
-        WindowAdoptionReporter::adoptContentWindow() = nullptr;
-        viewModel.reset();
-        WebViewFactory::shared().sharedConfiguration.reset();
-        WebViewFactory::shared().setPlatform(nullptr);
-        MapMenuState::shared().update({}, Map::kDefaultMapId);
-        db::DatabaseManager::setSharedForTesting(nullptr);
-        platform::DefaultsStore::setStandardForTesting(nullptr);
-        platform::Scheduler::setMain(nullptr);
-        platform::DataFolders::overrideForTesting({}, {});
-    }
-
-    void xdotool(const std::string& arguments) {
-        const auto command = "xdotool " + arguments;
-        int status = 0;
-        GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error))
-            << (error ? error->message : command);
-        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
-    }
-
-    template <typename Pred>
-    bool runUntil(Pred done, double seconds = 20.0) {
-        const double deadline = scheduler.monotonicNow() + seconds;
-        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
-        return done();
+        ASSERT_NO_FATAL_FAILURE(focusWindow());
     }
 
     static bool drawn(Gtk::Widget& widget) { return widget.is_drawable() && widget.get_width() > 0; }
@@ -103,12 +56,6 @@ protected:
             response.status = 404;
         return response;
     }};
-    test::TempDir dir;
-    platform::GlibScheduler scheduler;
-    platform::DefaultsStore defaults{dir / "config/defaults.json"};
-    db::DatabaseManager database;
-    std::unique_ptr<BrowserViewModel> viewModel;
-    std::optional<app::RootView> window;
 };
 
 }  // namespace

@@ -22,8 +22,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using ombrel::test::LocalHttpServer;
@@ -52,40 +50,7 @@ protected:
     /// Starts the program with `args`; its standard error goes to `logName` in the
     /// temporary folder. The data and settings folders are the test's own.
     pid_t start(const std::vector<std::string>& args, const std::string& logName) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
-                entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_CACHE_HOME="))
-                continue;
-            env.push_back(entry);
-        }
-        env.push_back("HOME=" + home_.path().string());
-        env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
-        env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
-        env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
-        const std::string log = (home_ / logName).string();
-
-        // Everything the child needs is made before the fork: after it, only
-        // async-signal-safe calls.
-        const std::string program = programPath().string();
-        std::vector<std::string> arguments{program};
-        arguments.insert(arguments.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, STDERR_FILENO);
-            ::dup2(fd, STDOUT_FILENO);
-            ::execve(program.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
+        const pid_t pid = ombrel::test::startProgram(home_.path(), args, home_ / logName);
         running_.push_back(pid);
         return pid;
     }
@@ -106,7 +71,7 @@ protected:
     }
 
     std::string logOf(const std::string& logName) {
-        return ombrel::platform::readFile(home_ / logName).value_or("");
+        return ombrel::test::readProgramLog(home_ / logName);
     }
 
     bool nameHasOwner() {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/DataFolders.h"
-#include "Platform/GlibScheduler.h"
 #include "Platform/Gtk/DownloadableWebView.h"
+#include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
 #include "Services/Webviews/WebViewFactory.h"
@@ -21,13 +21,8 @@ namespace ombrel::test {
 
 /// Real WebKitGTK views in a real window (under Xvfb), with their data under a
 /// temporary application-support folder and the parking lot's host installed.
-class WebViewGuiTest : public ::testing::Test {
+class WebViewGuiTest : public GtkDisplayTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
-
     void SetUp() override {
         platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
         platform::Scheduler::setMain(&scheduler);
@@ -46,14 +41,6 @@ protected:
         runUntil([] { return false; }, 0.2);
         platform::Scheduler::setMain(nullptr);
         platform::DataFolders::overrideForTesting({}, {});
-    }
-
-    /// Iterates the main loop until `done` or the time-out.
-    template <typename Pred>
-    bool runUntil(Pred done, double seconds = 20.0) {
-        const double deadline = scheduler.monotonicNow() + seconds;
-        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
-        return done();
     }
 
     /// A factory-made view in the given store (none: the shared configuration's).
@@ -80,7 +67,6 @@ protected:
     }
 
     TempDir dir;
-    platform::GlibScheduler scheduler;
     std::shared_ptr<platform::gtk::GtkWebViewPlatform> webPlatform;
     WebViewFactory factory;
     GtkWindow* window = nullptr;

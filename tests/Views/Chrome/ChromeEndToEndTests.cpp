@@ -5,6 +5,7 @@
 
 #include "App/Gtk/RootView.h"
 
+#include "App/Gtk/RootViewGuiFixture.h"
 #include "Database/DatabaseManager.h"
 #include "Models/MapMenuState.h"
 #include "Platform/DataFolders.h"
@@ -29,9 +30,6 @@ using namespace ombrel;
 using ombrel::chrome::ControlId;
 using ombrel::test::LocalHttpServer;
 
-// From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace {
 
 /// Three spellings of foo in the text, more in a script and a style element, text
@@ -46,89 +44,9 @@ constexpr const char* kFindFixture = R"HTML(<!doctype html><html><head><title>Fi
 <script>window.keep = document.getElementById('p').firstChild; var foo = 'foo';</script>
 </body></html>)HTML";
 
-class ChromeEndToEndTest : public ::testing::Test {
+class ChromeEndToEndTest : public test::RootViewGuiTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
-
-    void SetUp() override {
-        platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
-        platform::Scheduler::setMain(&scheduler);
-        platform::DefaultsStore::setStandardForTesting(&defaults);
-        db::DatabaseManager::setSharedForTesting(&database);
-        platform::NetworkMonitor::setSharedForTesting(&network);
-        WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
-        WindowAdoptionReporter::adoptContentWindow() = [](GtkWindow* window) {
-            installParkingLot(window);
-        };
-    }
-
-    void TearDown() override {
-        window.reset();
-        runUntil([] { return false; }, 0.2);
-        WindowAdoptionReporter::adoptContentWindow() = nullptr;
-        viewModel.reset();
-        WebViewFactory::shared().sharedConfiguration.reset();
-        WebViewFactory::shared().setPlatform(nullptr);
-        MapMenuState::shared().update({}, Map::kDefaultMapId);
-        platform::NetworkMonitor::setSharedForTesting(nullptr);
-        db::DatabaseManager::setSharedForTesting(nullptr);
-        platform::DefaultsStore::setStandardForTesting(nullptr);
-        platform::Scheduler::setMain(nullptr);
-        platform::DataFolders::overrideForTesting({}, {});
-    }
-
-    void openWindow() {
-        viewModel = std::make_unique<BrowserViewModel>(BrowserViewModel::StartupEnvironment{
-            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
-        window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
-        window->present();
-        // An empty map opens the search modal at the first launch; the user closes it.
-        viewModel->showSearchModal = false;
-        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
-        // The keyboard goes to the window, as when the user clicks into it.
-        auto* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
-        ASSERT_EQ(std::string(G_OBJECT_TYPE_NAME(surface)).rfind("GdkX11", 0), 0u) << "the test drives the X server";
-        xid = std::to_string(gdk_x11_surface_get_xid(surface));
-        xdotool("windowfocus --sync " + xid);
-        runUntil([] { return false; }, 0.3);
-    }
-
-    /// Runs xdotool against the X server (real key presses through XTEST).
-    void xdotool(const std::string& arguments) {
-        const auto command = "xdotool " + arguments;
-        int status = 0;
-        GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error))
-            << (error ? error->message : command);
-        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
-    }
-
-    void type(const std::string& text) {
-        gchar* quoted = g_shell_quote(text.c_str());
-        xdotool(std::string("type --delay 30 ") + quoted);
-        g_free(quoted);
-    }
-
-    template <typename Pred>
-    bool runUntil(Pred done, double seconds = 20.0) {
-        const double deadline = scheduler.monotonicNow() + seconds;
-        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
-        return done();
-    }
-
-    /// Whether the keyboard focus is in `widget` (an entry's focus is on its text part).
-    bool focused(Gtk::Widget& widget) {
-        auto* focus = window->get_focus();
-        return focus && (focus == &widget || focus->is_ancestor(widget));
-    }
-
-    bool showing(const std::string& url, const std::string& title) {
-        auto& view = window->webView();
-        return view.url() && view.url()->absoluteString() == url && view.title() == title && !view.isLoading();
-    }
+    ChromeEndToEndTest() { usesTestNetwork = true; }
 
 
 
@@ -180,14 +98,6 @@ protected:
         }
         return response;
     }};
-    test::TempDir dir;
-    platform::GlibScheduler scheduler;
-    platform::DefaultsStore defaults{dir / "config/defaults.json"};
-    db::DatabaseManager database;
-    platform::NetworkMonitor network;
-    std::unique_ptr<BrowserViewModel> viewModel;
-    std::optional<app::RootView> window;
-    std::string xid;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // its cache, the hover tooltip and the cookie shield.
 
 #include "Platform/DefaultsStore.h"
+#include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/ManualScheduler.h"
 #include "Support/TempDir.h"
 #include "Support/LocalHttpServer.h"
@@ -30,12 +31,8 @@ const std::string kPng(
 /// A click as the button reports it.
 void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
-class SmallControlsTest : public ::testing::Test {
+class SmallControlsTest : public test::GtkToolkitTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
     void SetUp() override {
         platform::Scheduler::setMain(&scheduler);
         window.set_default_size(400, 300);

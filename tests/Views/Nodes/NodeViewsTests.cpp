@@ -12,12 +12,14 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
+#include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/ManualScheduler.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/TempDir.h"
 #include "ViewModels/Canvas/PositionCache.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
+#include "Views/CanvasGuiFixture.h"
 #include "Views/Nodes/NodePainter.h"
 #include "Views/Nodes/NodeTreeRenderer.h"
 
@@ -68,12 +70,8 @@ double differingShare(cairo_surface_t* a, cairo_surface_t* b) {
     return static_cast<double>(differing) / (w * h);
 }
 
-class NodeViews : public ::testing::Test {
+class NodeViews : public test::GtkToolkitTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
     void SetUp() override {
         platform::Scheduler::setMain(&scheduler);
         platform::DefaultsStore::setStandardForTesting(&defaults);
@@ -250,59 +248,12 @@ TEST_F(NodeViews, CardsMatchTheirReferencePictures) {
 namespace {
 
 /// The real canvas in a window, with the node layer it draws through.
-class NodeMenusOnCanvas : public ::testing::Test {
+class NodeMenusOnCanvas : public test::CanvasGuiTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
-    void SetUp() override {
-        platform::Scheduler::setMain(&scheduler);
-        platform::DefaultsStore::setStandardForTesting(&defaults);
-        database.open();
-        db::DatabaseMigrations::run(database);
-        MindmapGraph::Environment env;
-        env.database = &database;
-        graph = std::make_unique<MindmapGraph>(env);
-        Map one, two;
-        one.id = 1;
-        one.name = "Default Map";
-        two.id = 2;
-        two.name = "Work";
-        graph->maps.set({one, two});
-        PositionCache::shared().clear();
-    }
-    void TearDown() override {
-        canvas.reset();
-        if (window) gtk_window_destroy(window);
-        runUntil([] { return false; }, 0.2);
-        graph.reset();
-        platform::DefaultsStore::setStandardForTesting(nullptr);
-        platform::Scheduler::setMain(nullptr);
-    }
-    template <typename Pred>
-    bool runUntil(Pred done, double seconds = 10.0) {
-        const double deadline = scheduler.monotonicNow() + seconds;
-        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
-        return done();
-    }
-    void show() {
-        canvas = std::make_unique<MindmapCanvas>(*graph, nullptr, nullptr);
-        window = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_default_size(window, 900, 700);
-        gtk_window_set_child(window, GTK_WIDGET(canvas->gobj()));
-        gtk_window_present(window);
-        ASSERT_TRUE(runUntil([&] { return canvas->get_width() > 0 && canvas->drawnRect(topic); }));
-    }
+    void SetUp() override { openGraph({}, {makeMap(1, "Default Map"), makeMap(2, "Work")}); }
+    void show() { showCanvas(topic); }
     const Branch& branch() { return graph->branches().at(*graph->branchIndex(topic)); }
 
-    test::TempDir dir;
-    platform::GlibScheduler scheduler;
-    platform::DefaultsStore defaults{dir / "defaults.json"};
-    db::DatabaseManager database{dir / "ombrel.db"};
-    std::unique_ptr<MindmapGraph> graph;
-    std::unique_ptr<MindmapCanvas> canvas;
-    GtkWindow* window = nullptr;
     Uuid topic;
 };
 

@@ -1,5 +1,7 @@
 #include "Views/Search/ExpandingSearchField.h"
 
+#include "Platform/Gtk/GtkDisplayTest.h"
+
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
@@ -14,13 +16,8 @@ extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace {
 
-class ExpandingSearchFieldTest : public ::testing::Test {
+class ExpandingSearchFieldTest : public test::GtkToolkitTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
-        Gtk::init_gtkmm_internals();
-    }
-
     void SetUp() override {
         window.set_default_size(400, 300);
         box.set_valign(Gtk::Align::START);

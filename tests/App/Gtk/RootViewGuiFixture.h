@@ -1,0 +1,119 @@
+#pragma once
+
+#include "App/Gtk/RootView.h"
+
+#include "Database/DatabaseManager.h"
+#include "Models/MapMenuState.h"
+#include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Gtk/GtkDisplayTest.h"
+#include "Platform/Gtk/GtkWebViewPlatform.h"
+#include "Platform/NetworkMonitor.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Support/TempDir.h"
+#include "ViewModels/BrowserViewModel.h"
+#include "Views/WebViewParkingLotInstaller.h"
+#include "Views/WindowAdoptionReporter.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
+
+namespace ombrel::test {
+
+/// The application's window as the application builds it: a view model started over a
+/// temporary data folder, the real WebKitGTK engine in the shared factory and the
+/// parking lot's host in the window the view model reports.
+class RootViewGuiTest : public GtkDisplayTest {
+protected:
+    void SetUp() override {
+        platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
+        platform::Scheduler::setMain(&scheduler);
+        platform::DefaultsStore::setStandardForTesting(&defaults);
+        db::DatabaseManager::setSharedForTesting(&database);
+        if (usesTestNetwork) platform::NetworkMonitor::setSharedForTesting(&network);
+        WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
+        // As the application does: the reported window gets the parking lot's host.
+        WindowAdoptionReporter::adoptContentWindow() = [this](GtkWindow* reported) {
+            adopted = reported;
+            installParkingLot(reported);
+        };
+    }
+
+    void TearDown() override {
+        window.reset();
+        runUntil([] { return false; }, 0.2);
+        WindowAdoptionReporter::adoptContentWindow() = nullptr;
+        viewModel.reset();
+        WebViewFactory::shared().sharedConfiguration.reset();
+        WebViewFactory::shared().setPlatform(nullptr);
+        MapMenuState::shared().update({}, Map::kDefaultMapId);
+        if (usesTestNetwork) platform::NetworkMonitor::setSharedForTesting(nullptr);
+        db::DatabaseManager::setSharedForTesting(nullptr);
+        platform::DefaultsStore::setStandardForTesting(nullptr);
+        platform::Scheduler::setMain(nullptr);
+        platform::DataFolders::overrideForTesting({}, {});
+    }
+
+    /// Starts the view model as the application does at launch.
+    void launch() {
+        viewModel = std::make_unique<BrowserViewModel>(BrowserViewModel::StartupEnvironment{
+            SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); }});
+    }
+
+    /// Builds the window over the view model and puts it on screen.
+    void presentWindow() {
+        window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+        window->present();
+    }
+
+    /// Gives the window the keyboard, as when the user clicks into it.
+    void focusWindow() {
+        auto* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
+        ASSERT_EQ(std::string(G_OBJECT_TYPE_NAME(surface)).rfind("GdkX11", 0), 0u) << "the test drives the X server";
+        xid = std::to_string(gdk_x11_surface_get_xid(surface));
+        xdotool("windowfocus --sync " + xid);
+        runUntil([] { return false; }, 0.3);
+    }
+
+    /// Launches, shows the window on the start page with the first launch's search
+    /// prompt put away, and gives it the keyboard.
+    void openWindow() {
+        launch();
+        presentWindow();
+        // An empty map opens the search modal at the first launch; the user closes it.
+        viewModel->showSearchModal = false;
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
+        focusWindow();
+    }
+
+    /// Whether the keyboard focus is in `widget` (an entry's focus is on its text part).
+    bool focused(Gtk::Widget& widget) {
+        auto* focus = window->get_focus();
+        return focus && (focus == &widget || focus->is_ancestor(widget));
+    }
+
+    /// Whether the page viewer shows `url`, titled `title`, loaded.
+    bool showing(const std::string& url, const std::string& title) {
+        auto& view = window->webView();
+        return view.url() && view.url()->absoluteString() == url && view.title() == title && !view.isLoading();
+    }
+
+    TempDir dir;
+    platform::DefaultsStore defaults{dir / "config/defaults.json"};
+    db::DatabaseManager database;
+    /// The network state the window sees, when `usesTestNetwork` (set before SetUp).
+    platform::NetworkMonitor network;
+    bool usesTestNetwork = false;
+    std::unique_ptr<BrowserViewModel> viewModel;
+    std::optional<app::RootView> window;
+    /// The window the view model last reported for adoption.
+    GtkWindow* adopted = nullptr;
+    /// The window's X id once it has the keyboard.
+    std::string xid;
+};
+
+}  // namespace ombrel::test
