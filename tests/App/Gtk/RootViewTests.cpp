@@ -71,7 +71,9 @@ TEST_F(RootViewTest, ThePageViewerShowsTheStartPageThenOpensAddressesInTheMapsSe
     EXPECT_EQ(registry.activeEntryId.get(), entry);
     EXPECT_EQ(window->pageViewer().controller().webView().get(), &view);
     EXPECT_TRUE(runUntil([&] { return view.title() == "Ombrel"; })) << view.title();
-    // The window was adopted once its content was in place, and the page stayed in the viewer.
+    // The window is adopted (from an idle turn) once its content is in place, and the
+    // page stays in the viewer.
+    EXPECT_TRUE(runUntil([&] { return adopted != nullptr; }));
     EXPECT_EQ(adopted, GTK_WINDOW(window->gobj()));
     EXPECT_EQ(view.host(), static_cast<platform::WebViewHost*>(&window->pageViewer()));
 
