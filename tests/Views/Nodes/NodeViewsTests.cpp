@@ -289,6 +289,42 @@ TEST_F(NodeViews, CardTileShowsTheStoredPictureAndFollowsItsUpdates) {
     thumbnails.waitForBackgroundWork();
 }
 
+TEST_F(NodeViews, CardHeaderShowsTheSiteIconWhenThereIsOne) {
+    NodePainter painter(fixedContext());
+    CardFace f;
+    f.center = {110, 90};
+    f.color = RgbaColor::rgb(0.25, 0.55, 0.85);
+    f.hasHost = true;
+    f.domain = "example";
+    // The icon disc sits 8 points in from the card's left edge, centred in the 24-point header.
+    const int iconX = 110 - 70 + 8 + 8, iconY = 90 - 55 + 12;
+    auto iconPixel = [&](const CardFace& face) {
+        GskRenderNode* node = painter.card(face);
+        cairo_surface_t* surface = paint(node, 220, 180);
+        const auto rgb = pixelAt(surface, iconX, iconY);
+        cairo_surface_destroy(surface);
+        gsk_render_node_unref(node);
+        return rgb;
+    };
+    const auto withInitial = iconPixel(f);
+    EXPECT_GT(withInitial[1], 100) << "no icon: the initial on a white disc";
+
+    const std::string png = solidPng(0.9, 0.1, 0.1, 32, 32);
+    GBytes* bytes = g_bytes_new(png.data(), png.size());
+    auto icon = std::make_shared<TileTexture>();
+    icon->texture = gdk_texture_new_from_bytes(bytes, nullptr);
+    g_bytes_unref(bytes);
+    ASSERT_NE(icon->texture, nullptr);
+    icon->width = icon->height = 32;
+    icon->serial = 1;
+    CardFace withIcon = f;
+    withIcon.favicon = icon;
+    EXPECT_NE(withIcon.key(), f.key());
+    const auto drawn = iconPixel(withIcon);
+    EXPECT_GT(drawn[0], 200);
+    EXPECT_LT(drawn[1], 60);
+}
+
 TEST_F(NodeViews, CardsMatchTheirReferencePictures) {
     const std::filesystem::path references = std::filesystem::path(OMBREL_SOURCE_DIR) / "tests/Views/Nodes/references";
     NodePainter painter(fixedContext());
