@@ -7,6 +7,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
+#include "Services/ThumbnailService.h"
 #include "Views/Nodes/NodeSymbols.h"
 
 namespace ombrel::views {
@@ -16,6 +17,8 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
     : graph_(graph), state_(state), host_(host), settings_(settings) {
     actions_ = std::make_unique<NodeTreeActions>(graph, platform::Scheduler::main());
     renderer_ = std::make_unique<NodeTreeRenderer>(graph, host.get_pango_context());
+    images_ = std::make_unique<TileImageLoader>(ThumbnailService::shared());
+    images_->onReady = [this] { host_.queue_draw(); };
     actions_->onTopicTap = [this](const Uuid& id) { state_.topicTapped(id); };
     actions_->onTopicFocus = [this](const Uuid& id) { state_.scrollToBranch(id); };
     actions_->onBeginHere = [](const Uuid& branchId, std::optional<Uuid> subtopicId) {
@@ -99,6 +102,9 @@ void MindmapNodeLayer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame) {
         options.branchWidthMultiplier = branchWidthMultiplier(settings_->branchWidth.get());
     }
     if (small) options.branchWidthMultiplier /= 0.5;
+    options.images = images_.get();
+    if (auto* surface = host_.get_native() ? host_.get_native()->get_surface().get() : nullptr)
+        images_->setTargetSize(TileImageSizing::targetPixelSize(surface->get_scale_factor()));
     renderer_->draw(snapshot, frame, options);
     cards_.clear();
     for (const CanvasNodeItem& item : frame.items)

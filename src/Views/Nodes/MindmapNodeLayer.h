@@ -46,6 +46,7 @@ public:
 
     NodeTreeActions& actions() { return *actions_; }
     NodeTreeRenderer& renderer() { return *renderer_; }
+    TileImageLoader& tileImages() { return *images_; }
     Gtk::PopoverMenu& menu() { return menu_; }
     /// Chooses the item of the open menu with the title (as a click on it does); false
     /// when there is none.
@@ -65,6 +66,7 @@ private:
     SettingsManager* settings_;
     std::unique_ptr<NodeTreeActions> actions_;
     std::unique_ptr<NodeTreeRenderer> renderer_;
+    std::unique_ptr<TileImageLoader> images_;
     Gtk::PopoverMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
     std::vector<NodeMenuItem> menuItems_;

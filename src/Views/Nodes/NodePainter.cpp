@@ -13,6 +13,8 @@ namespace ombrel::views {
 namespace {
 
 constexpr std::size_t kMostLayouts = 4000;
+/// Pictures smaller than this (either side) are shown at their own size.
+constexpr int kSmallImage = 64;
 
 GdkRGBA rgba(const RgbaColor& c, double alpha = 1.0) {
     return GdkRGBA{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
@@ -122,6 +124,9 @@ std::uint64_t CardFace::key() const {
     if (character) k << static_cast<int>(character->style) << character->intensity;
     for (const CardTile& t : tiles)
         k << t.rect.x << t.rect.y << t.rect.width << t.rect.height << t.url.absoluteString() << t.usesLiveKey;
+    // A new picture is a new texture with a serial of its own.
+    for (const TileTexturePtr& image : tileImages) k << static_cast<std::int64_t>(image ? image->serial : 0);
+    k << static_cast<std::int64_t>(favicon ? favicon->serial : 0);
     return k.state;
 }
 
@@ -201,18 +206,39 @@ void NodePainter::drawStubs(GtkSnapshot* s, const CanvasRect& box, double sc, do
 
 void NodePainter::drawTiles(GtkSnapshot* s, const CardFace& face, double bodyX, double bodyY) {
     const double sc = face.s;
-    for (const CardTile& tile : face.tiles) {
+    for (std::size_t i = 0; i < face.tiles.size(); ++i) {
+        const CardTile& tile = face.tiles[i];
+        const TileTexture* image = i < face.tileImages.size() ? face.tileImages[i].get() : nullptr;
         const double x = bodyX + tile.rect.x, y = bodyY + tile.rect.y;
-        GskRoundedRect rr = rounded(x, y, tile.rect.width, tile.rect.height, 2 * sc);
+        const double w = tile.rect.width, h = tile.rect.height;
+        GskRoundedRect rr = rounded(x, y, w, h, 2 * sc);
         gtk_snapshot_push_rounded_clip(s, &rr);
-        // No picture of the page is known yet: the faint placeholder.
-        const GdkRGBA tint = tile.url.isEmpty() ? grey(0.5, 0.04) : grey(0.5, 0.06);
-        const graphene_rect_t r = grect(x, y, tile.rect.width, tile.rect.height);
+        const graphene_rect_t r = grect(x, y, w, h);
         const GdkRGBA paper = grey(1, 1);
         gtk_snapshot_append_color(s, &paper, &r);
-        gtk_snapshot_append_color(s, &tint, &r);
+        if (!image) {
+            // No picture of the page is known yet: the faint placeholder.
+            const GdkRGBA tint = tile.url.isEmpty() ? grey(0.5, 0.04) : grey(0.5, 0.06);
+            gtk_snapshot_append_color(s, &tint, &r);
+        } else if (image->width < kSmallImage || image->height < kSmallImage) {
+            // A small picture sits at its own size in the middle of the faint tile.
+            const GdkRGBA tint = grey(0.5, 0.06);
+            gtk_snapshot_append_color(s, &tint, &r);
+            const graphene_rect_t at = grect(x + (w - image->width) / 2, y + (h - image->height) / 2, image->width,
+                                             image->height);
+            gtk_snapshot_append_texture(s, image->texture, &at);
+        } else {
+            // Scaled to fill the tile, the excess cut off.
+            const double f = std::max(w / image->width, h / image->height);
+            const double iw = image->width * f, ih = image->height * f;
+            const graphene_rect_t at = grect(x + (w - iw) / 2, y + (h - ih) / 2, iw, ih);
+            gtk_snapshot_append_texture(s, image->texture, &at);
+        }
         gtk_snapshot_pop(s);
-        border(s, rr, 1, tile.url.isEmpty() ? grey(0.5, 0.1) : grey(0.5, 0.12));
+        if (image)
+            border(s, rr, 1, grey(0.5, 0.3));
+        else
+            border(s, rr, 1, tile.url.isEmpty() ? grey(0.5, 0.1) : grey(0.5, 0.12));
     }
     if (face.body == CardBodyKind::thumbstack && face.shownCount >= 2) {
         const auto count = layout(std::to_string(face.shownCount), 10 * face.zoom, 40 * sc, true, 1, false);
@@ -291,12 +317,20 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
         const graphene_rect_t dr = grect(ix, iy, icon, icon);
         gtk_snapshot_append_color(s, &white, &dr);
         gtk_snapshot_pop(s);
+        if (f.favicon) {
+            // The site's own icon inside the disc.
+            const double inset = 2 * sc;
+            const graphene_rect_t ir = grect(ix + inset, iy + inset, icon - 2 * inset, icon - 2 * inset);
+            gtk_snapshot_append_texture(s, f.favicon->texture, &ir);
+        }
         if (!f.domain.empty() && f.zoom * 14 >= 3) {
+            if (!f.favicon) {
             std::string initial(1, static_cast<char>(std::toupper(static_cast<unsigned char>(f.domain[0]))));
             auto mark = layout(initial, 10 * sc, icon, true, 1, true);
             int mw = 0, mh = 0;
             mark->get_pixel_size(mw, mh);
             appendLayout(s, mark, ix, iy + (icon - mh) / 2.0, rgba(f.color));
+            }
             const double textX = ix + icon + 4 * sc;
             auto name = layout(f.domain, 14 * f.zoom, x + w - 8 * sc - textX, true, 1, false);
             int nw = 0, nh = 0;

@@ -14,6 +14,7 @@
 #include "Models/RgbaColor.h"
 #include "ViewModels/Nodes/BranchRibbon.h"
 #include "ViewModels/Nodes/SiteNodeCardModel.h"
+#include "Views/Nodes/TileImageLoader.h"
 
 namespace ombrel::views {
 
@@ -34,6 +35,10 @@ struct CardFace {
     CardBodyKind body = CardBodyKind::mosaic;
     std::size_t shownCount = 0;
     std::vector<CardTile> tiles;
+    /// The picture of each tile (null: the placeholder), in the order of `tiles`.
+    std::vector<TileTexturePtr> tileImages;
+    /// The site's icon in the header (null: its initial).
+    TileTexturePtr favicon;
     double opacity = 1;
 
     /// A 64-bit key of every drawn value.

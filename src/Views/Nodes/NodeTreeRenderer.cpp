@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Services/ThumbnailService.h"
 #include "ViewModels/Nodes/BranchTreeStructure.h"
 #include "ViewModels/Nodes/CharacterOutline.h"
 
@@ -164,6 +165,16 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             f.shownCount = SiteNodeCard::shownPages(n, options.viewingDate).size();
             f.body = SiteNodeCard::bodyKind(p.sigma, f.character, f.shownCount, options.displayMode);
             f.tiles = SiteNodeCard::tiles(n, options.viewingDate, s, f.character, f.body);
+            if (options.images) {
+                // The live picture of the node's own view only counts in the present.
+                std::optional<Url> liveKey;
+                if (!options.viewingDate) liveKey = ThumbnailService::liveCursorKey(n.id);
+                for (const CardTile& tile : f.tiles)
+                    f.tileImages.push_back(tile.url.isEmpty() ? nullptr
+                                                              : options.images->tileImage(
+                                                                    tile.url, tile.usesLiveKey ? liveKey : std::nullopt));
+                if (f.hasHost) f.favicon = options.images->favicon(host);
+            }
             f.opacity = 1;  // the whole tree fades together
             p.faceKeys[n.id] = f.key();
             p.faces.emplace(n.id, std::move(f));

@@ -21,6 +21,8 @@ struct NodeDrawOptions {
     SiteNodeDisplayMode displayMode = SiteNodeDisplayMode::mosaic;
     std::optional<Date> viewingDate;
     std::optional<Uuid> selectedSubtopicId;
+    /// Where cards find their tile pictures and site icons (none: placeholders).
+    TileImageLoader* images = nullptr;
 };
 
 /// Draws the topics of one canvas frame as trees: trunk, connectors as tapered

@@ -15,6 +15,7 @@
 #include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/ManualScheduler.h"
 #include "Platform/NotificationCenter.h"
+#include "Services/ThumbnailService.h"
 #include "Support/TempDir.h"
 #include "ViewModels/Canvas/PositionCache.h"
 #include "Views/MindmapCanvas.h"
@@ -22,6 +23,10 @@
 #include "Views/CanvasGuiFixture.h"
 #include "Views/Nodes/NodePainter.h"
 #include "Views/Nodes/NodeTreeRenderer.h"
+#include "Views/Nodes/TileImageLoader.h"
+
+#include <chrono>
+#include <thread>
 
 using namespace ombrel;
 using namespace ombrel::views;
@@ -173,6 +178,149 @@ TEST_F(NodeViews, ChangingOneSiteNodeRedrawsOnlyItsSubtree) {
     frame.items.erase(frame.items.begin() + 3);
     drawOnce();
     EXPECT_LT(renderer.cachedNodes(), kept);
+}
+
+namespace {
+
+/// A PNG of one colour.
+std::string solidPng(double r, double g, double b, int width = 400, int height = 300) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
+
+/// The colour of one pixel as 0…255 red, green, blue.
+std::array<int, 3> pixelAt(cairo_surface_t* surface, int x, int y) {
+    const unsigned char* p = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4;
+    return {p[2], p[1], p[0]};
+}
+
+}  // namespace
+
+TEST_F(NodeViews, CardTileShowsTheStoredPictureAndFollowsItsUpdates) {
+    ThumbnailService thumbnails(dir / "support");
+    TileImageLoader images(thumbnails);
+    int readyCalls = 0;
+    images.onReady = [&] { ++readyCalls; };
+
+    SiteNode a = site("a.test");
+    const Url page = a.pages.front().url;
+    Branch branch("Topic", 1, 0, 0);
+    branch.siteNodes = {a};
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+    CanvasFrame frame;
+    frame.canvasSize = {1000, 800};
+    frame.beginCenter = {500, 400};
+    frame.items = {item(CanvasNodeItem::Kind::siteNode, a.id, branch.id, {500, 400}, Point{300, 400}),
+                   item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, {300, 400}, std::nullopt)};
+    NodeTreeRenderer renderer(*graph, fixedContext());
+    NodeDrawOptions options;
+    options.images = &images;
+    // The middle of the card's one tile (the body starts under the 24-point header).
+    const int tileX = 500, tileY = 400 - 55 + 24 + 43;
+    auto tilePixel = [&] {
+        GtkSnapshot* s = gtk_snapshot_new();
+        renderer.draw(s, frame, options);
+        GskRenderNode* node = gtk_snapshot_free_to_node(s);
+        cairo_surface_t* surface = paint(node, 1000, 800);
+        const auto rgb = pixelAt(surface, tileX, tileY);
+        cairo_surface_destroy(surface);
+        gsk_render_node_unref(node);
+        return rgb;
+    };
+    // Runs the posted lookups and waits for the decoding worker to hand back.
+    auto settle = [&](int readyBefore) {
+        for (int i = 0; i < 2000 && readyCalls == readyBefore; ++i) {
+            scheduler.runUntilIdle();
+            if (readyCalls == readyBefore) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        scheduler.runUntilIdle();
+    };
+    auto isPlaceholder = [](std::array<int, 3> c) {
+        return std::abs(c[0] - c[1]) < 8 && std::abs(c[1] - c[2]) < 8 && c[0] > 200;
+    };
+
+    // Nothing stored: the faint placeholder, and a lookup that finds nothing.
+    EXPECT_TRUE(isPlaceholder(tilePixel()));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(isPlaceholder(tilePixel()));
+    const int cardsBefore = renderer.counters().cardsDrawn;
+
+    // A screenshot of the page is stored: the tile shows it once decoded.
+    thumbnails.saveThumbnail(solidPng(0.9, 0.1, 0.1), page);
+    int ready = readyCalls;
+    tilePixel();  // the frame after the announcement asks for the new picture
+    settle(ready);
+    auto red = tilePixel();
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[1], 60);
+    EXPECT_GT(renderer.counters().cardsDrawn, cardsBefore) << "the card's cached render node must be replaced";
+
+    // The live picture of the node's own view wins over the page's screenshot.
+    thumbnails.saveThumbnail(solidPng(0.1, 0.1, 0.9), ThumbnailService::liveCursorKey(a.id));
+    ready = readyCalls;
+    EXPECT_GT(tilePixel()[0], 200) << "the shown picture stays until the new one is ready";
+    settle(ready);
+    auto blue = tilePixel();
+    EXPECT_GT(blue[2], 200);
+    EXPECT_LT(blue[0], 60);
+
+    // An update for another page leaves this card alone.
+    const int cardsNow = renderer.counters().cardsDrawn;
+    thumbnails.saveThumbnail(solidPng(0.1, 0.9, 0.1), *Url::parse("https://other.test/"));
+    scheduler.runUntilIdle();
+    tilePixel();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(renderer.counters().cardsDrawn, cardsNow);
+    thumbnails.waitForBackgroundWork();
+}
+
+TEST_F(NodeViews, CardHeaderShowsTheSiteIconWhenThereIsOne) {
+    NodePainter painter(fixedContext());
+    CardFace f;
+    f.center = {110, 90};
+    f.color = RgbaColor::rgb(0.25, 0.55, 0.85);
+    f.hasHost = true;
+    f.domain = "example";
+    // The icon disc sits 8 points in from the card's left edge, centred in the 24-point header.
+    const int iconX = 110 - 70 + 8 + 8, iconY = 90 - 55 + 12;
+    auto iconPixel = [&](const CardFace& face) {
+        GskRenderNode* node = painter.card(face);
+        cairo_surface_t* surface = paint(node, 220, 180);
+        const auto rgb = pixelAt(surface, iconX, iconY);
+        cairo_surface_destroy(surface);
+        gsk_render_node_unref(node);
+        return rgb;
+    };
+    const auto withInitial = iconPixel(f);
+    EXPECT_GT(withInitial[1], 100) << "no icon: the initial on a white disc";
+
+    const std::string png = solidPng(0.9, 0.1, 0.1, 32, 32);
+    GBytes* bytes = g_bytes_new(png.data(), png.size());
+    auto icon = std::make_shared<TileTexture>();
+    icon->texture = gdk_texture_new_from_bytes(bytes, nullptr);
+    g_bytes_unref(bytes);
+    ASSERT_NE(icon->texture, nullptr);
+    icon->width = icon->height = 32;
+    icon->serial = 1;
+    CardFace withIcon = f;
+    withIcon.favicon = icon;
+    EXPECT_NE(withIcon.key(), f.key());
+    const auto drawn = iconPixel(withIcon);
+    EXPECT_GT(drawn[0], 200);
+    EXPECT_LT(drawn[1], 60);
 }
 
 TEST_F(NodeViews, CardsMatchTheirReferencePictures) {

@@ -1,0 +1,153 @@
+#include "Views/Nodes/TileImageLoader.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <atomic>
+
+#include "Platform/Scheduler.h"
+#include "Services/Favicons/FaviconCache.h"
+#include "Services/ThumbnailService.h"
+
+namespace ombrel::views {
+
+namespace {
+
+using PixbufPtr = std::shared_ptr<GdkPixbuf>;
+
+std::uint64_t nextSerial() {
+    static std::uint64_t serial = 0;  // main thread only
+    return ++serial;
+}
+
+/// Decodes image bytes and reduces the picture to cover `target` (any thread).
+PixbufPtr decode(const std::string& bytes, std::optional<PixelSize> target) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                                                 nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    PixbufPtr result;
+    if (pixbuf) {
+        const PixelSize source{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
+        const auto reduced = target ? TileImageSizing::reducedSize(source, *target) : std::nullopt;
+        GdkPixbuf* made = reduced ? gdk_pixbuf_scale_simple(pixbuf, reduced->width, reduced->height, GDK_INTERP_BILINEAR)
+                                  : GDK_PIXBUF(g_object_ref(pixbuf));
+        if (made) result = PixbufPtr(made, g_object_unref);
+    }
+    g_object_unref(loader);
+    return result;
+}
+
+TileTexturePtr textureOf(const PixbufPtr& pixbuf) {
+    if (!pixbuf) return nullptr;
+    auto made = std::make_shared<TileTexture>();
+    made->texture = gdk_texture_new_for_pixbuf(pixbuf.get());
+    made->width = gdk_pixbuf_get_width(pixbuf.get());
+    made->height = gdk_pixbuf_get_height(pixbuf.get());
+    made->serial = nextSerial();
+    return made;
+}
+
+}  // namespace
+
+TileTexture::~TileTexture() {
+    if (texture) g_object_unref(texture);
+}
+
+TileImageLoader::TileImageLoader(ThumbnailService& thumbnails)
+    : thumbnails_(thumbnails), worker_(std::make_unique<platform::SerialWorker>("Tile images")) {
+    updates_ = thumbnails_.imageUpdated().connect([this](const Url& url, ThumbnailService::ImageType) {
+        revisions_.noteUpdated(url);
+        ready();
+    });
+    faviconUpdates_ = platform::NotificationCenter::defaultCenter().addObserver(
+        FaviconCache::kUpdatedNotification, [this](const platform::Notification& note) {
+            const auto host = note.userInfo.value("host", std::string());
+            favicons_.erase(host);
+            faviconsPending_.erase(host);
+            ready();
+        });
+}
+
+TileImageLoader::~TileImageLoader() {
+    updates_.disconnect();
+    alive_.reset();
+}
+
+void TileImageLoader::ready() {
+    if (onReady) onReady();
+}
+
+TileTexturePtr TileImageLoader::tileImage(const Url& page, const std::optional<Url>& liveKey) {
+    const std::string identity = tileImageIdentity(page, liveKey);
+    const std::uint64_t revision = revisions_.tileRevision(page, liveKey);
+    if (tiles_.size() > 4096)
+        std::erase_if(tiles_, [](const auto& entry) { return !entry.second.pending; });
+    TileState& state = tiles_[identity];
+    TileTexturePtr shown;
+    if (state.hasImage) {
+        shown = cache_.tileImage({identity, TileImageKind::thumbnail, state.loadedRevision}, nullptr);
+        if (!shown) state.hasImage = false, state.requested = false;  // let go of meanwhile: load it again
+    }
+    if (!state.pending && (!state.requested || state.requestedRevision != revision))
+        load(identity, page, liveKey, revision);
+    return shown;
+}
+
+void TileImageLoader::load(const std::string& identity, const Url& page, const std::optional<Url>& liveKey,
+                           std::uint64_t revision) {
+    TileState& state = tiles_[identity];
+    state.pending = true;
+    state.requested = true;
+    state.requestedRevision = revision;
+    // Looked up after the frame, never while it is drawn.
+    platform::Scheduler::main().post(alive_.guard([this, identity, page, liveKey, revision] {
+        std::optional<std::string> bytes;
+        for (const TileImageSource& source : tileImageSources(page, liveKey)) {
+            bytes = thumbnails_.cachedImage(source.kind == TileImageKind::hero ? ThumbnailService::ImageType::hero
+                                                                                : ThumbnailService::ImageType::thumbnail,
+                                            source.url);
+            if (bytes) break;
+        }
+        if (!bytes) {
+            tiles_[identity].pending = false;  // nothing yet: an announcement brings it
+            return;
+        }
+        const PixelSize target = target_;
+        worker_->submit<PixbufPtr>(
+            [bytes = std::move(*bytes), target] { return decode(bytes, target); },
+            alive_.guard([this, identity, revision](PixbufPtr pixbuf) {
+                TileState& state = tiles_[identity];
+                state.pending = false;
+                auto texture = textureOf(pixbuf);
+                if (!texture) return;  // not a picture: the one shown stays
+                cache_.tileImage({identity, TileImageKind::thumbnail, revision}, [&] { return texture; });
+                state.hasImage = true;
+                state.loadedRevision = revision;
+                ready();
+            }));
+    }));
+}
+
+TileTexturePtr TileImageLoader::favicon(const std::string& host) {
+    if (host.empty()) return nullptr;
+    if (auto it = favicons_.find(host); it != favicons_.end()) return it->second;
+    if (!faviconsPending_.count(host)) loadFavicon(host);
+    return nullptr;
+}
+
+void TileImageLoader::loadFavicon(const std::string& host) {
+    faviconsPending_.insert(host);
+    platform::Scheduler::main().post(alive_.guard([this, host] {
+        auto bytes = FaviconCache::shared().image(host);
+        if (!bytes) return;  // stays pending until the cache announces the host
+        worker_->submit<PixbufPtr>([bytes = std::move(*bytes)] { return decode(bytes, PixelSize{64, 64}); },
+                                   alive_.guard([this, host](PixbufPtr pixbuf) {
+                                       if (!faviconsPending_.count(host)) return;  // announced again meanwhile
+                                       favicons_[host] = textureOf(pixbuf);
+                                       if (favicons_[host]) ready();
+                                   }));
+    }));
+}
+
+}  // namespace ombrel::views
