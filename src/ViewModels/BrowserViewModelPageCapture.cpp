@@ -109,6 +109,8 @@ void BrowserViewModel::captureActiveLiveThumbnail(const WebViewPtr& webView, dou
     scheduler().postDelayed(delay, [this, alive, weak] {
         const auto view = weak.lock();
         if (alive.expired() || !view || visibleWebView() != view) return;
+        // A page still loading is left for the capture after its load.
+        if (view->isLoading()) return;
         const auto url = view->url();
         if (!url || probe::isAboutURL(*url)) return;
         const auto siteNodeId = webViewRegistry().getSiteNodeIdForWebView(*view);

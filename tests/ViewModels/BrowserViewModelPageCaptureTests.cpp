@@ -109,6 +109,13 @@ TEST_F(PageCapture, ThePageOnShowRefreshesItsSiteNodesLiveTile) {
     scheduler.advance(0.6);
     EXPECT_EQ(thumbnails->cachedImage(ThumbnailService::ImageType::hero, live), "hero of a");
 
+    // A page still loading when the delay has passed is not captured.
+    view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("half loaded");
+    viewModel->captureActiveLiveThumbnail(view, 0.5);
+    view->load(url("https://news.example.com/a"));
+    scheduler.advance(0.6);
+    EXPECT_EQ(thumbnail("https://news.example.com/a"), "second screenshot");
+
     auto background = makeView("https://elsewhere.org/");
     background->nextSnapshot = std::make_shared<test::FakeWebViewImage>("background");
     viewModel->captureActiveLiveThumbnail(background, 0.5);
