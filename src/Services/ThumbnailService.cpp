@@ -108,8 +108,17 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::gen
     if (!source || (source->scheme() != "http" && source->scheme() != "https") || !source->hasValidHost())
         co_return std::nullopt;
 
+    auto fetching = fetchPicture(*source);
+    auto picture = co_await fetching;
+    if (!picture) co_return std::nullopt;
+    saveHeroImage(*picture, url);
+    co_return HeroImage{std::move(*picture), source};
+}
+
+platform::Task<std::optional<std::string>> ThumbnailService::fetchPicture(Url source) {
+    if ((source.scheme() != "http" && source.scheme() != "https") || !source.hasValidHost()) co_return std::nullopt;
     // The picture is fetched within a bound of size and time; anything but an image is dropped.
-    auto request = platform::HttpRequest::get(*source);
+    auto request = platform::HttpRequest::get(source);
     request.timeout = kHeroFetchSeconds;
     request.totalTimeout = kHeroFetchSeconds;
     platform::CancellationSource tooLarge;
@@ -128,13 +137,137 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::gen
     try {
         response = co_await fetching;
     } catch (const platform::CancelledError&) {
-        platform::logLine("📸 Hero image too large, not kept: " + source->redactedForLog());
+        platform::logLine("📸 Hero image too large, not kept: " + source.redactedForLog());
+        co_return std::nullopt;
+    } catch (const std::exception&) {
         co_return std::nullopt;
     }
     const std::string type = response.header("content-type").value_or("");
     if (!response.isSuccess() || !type.starts_with("image/") || body->empty()) co_return std::nullopt;
-    saveHeroImage(*body, url);
-    co_return HeroImage{*body, source};
+    co_return std::move(*body);
+}
+
+namespace {
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+/// The attributes of the tag starting right after its name at `at` (names lower-cased).
+std::map<std::string, std::string> attributesAt(const std::string& html, std::size_t at) {
+    std::map<std::string, std::string> attributes;
+    std::size_t i = at;
+    while (i < html.size()) {
+        while (i < html.size() && (isSpace(html[i]) || html[i] == '/')) ++i;
+        if (i >= html.size() || html[i] == '>') break;
+        const std::size_t nameStart = i;
+        while (i < html.size() && !isSpace(html[i]) && html[i] != '=' && html[i] != '>' && html[i] != '/') ++i;
+        std::string name = lowered(html.substr(nameStart, i - nameStart));
+        while (i < html.size() && isSpace(html[i])) ++i;
+        std::string value;
+        if (i < html.size() && html[i] == '=') {
+            ++i;
+            while (i < html.size() && isSpace(html[i])) ++i;
+            if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+                const char quote = html[i++];
+                const std::size_t end = html.find(quote, i);
+                const std::size_t stop = end == std::string::npos ? html.size() : end;
+                value = html.substr(i, stop - i);
+                i = stop + 1;
+            } else {
+                const std::size_t valueStart = i;
+                while (i < html.size() && !isSpace(html[i]) && html[i] != '>') ++i;
+                value = html.substr(valueStart, i - valueStart);
+            }
+        }
+        if (!name.empty()) attributes.emplace(std::move(name), std::move(value));
+    }
+    return attributes;
+}
+
+std::string trimmed(const std::string& text) {
+    std::size_t a = 0, b = text.size();
+    while (a < b && isSpace(text[a])) ++a;
+    while (b > a && isSpace(text[b - 1])) --b;
+    return text.substr(a, b - a);
+}
+
+std::string decodedEntities(std::string text) {
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&amp;", "&"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}};
+    for (const auto& [from, to] : entities) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+            text.replace(at, std::char_traits<char>::length(from), to);
+    }
+    return text;
+}
+
+std::optional<Url> absoluteURL(const std::string& value, const std::optional<Url>& base) {
+    const std::string text = trimmed(decodedEntities(value));
+    if (text.empty()) return std::nullopt;
+    if (base) {
+        auto resolved = base->resolve(text);
+        if (resolved && resolved->hasValidHost()) return resolved;
+        return std::nullopt;
+    }
+    auto parsed = Url::parse(text);
+    if (parsed && parsed->hasValidHost()) return parsed;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ThumbnailService::findTagAttribute(const std::string& html, const std::string& tag,
+                                                              const std::string& key,
+                                                              const std::vector<std::string>& values,
+                                                              const std::string& attribute) {
+    const std::string lower = lowered(html);
+    const std::string opening = "<" + tag;
+    for (std::size_t at = lower.find(opening); at != std::string::npos; at = lower.find(opening, at + 1)) {
+        const std::size_t after = at + opening.size();
+        if (after >= lower.size() || !(isSpace(lower[after]) || lower[after] == '/' || lower[after] == '>')) continue;
+        const auto attributes = attributesAt(html, after);
+        const auto keyed = attributes.find(key);
+        const auto wanted = attributes.find(attribute);
+        if (keyed == attributes.end() || wanted == attributes.end()) continue;
+        const std::string words = " " + lowered(keyed->second) + " ";
+        for (const auto& value : values) {
+            std::string spaced = words;
+            std::replace_if(spaced.begin(), spaced.end(), isSpace, ' ');
+            if (spaced.find(" " + value + " ") != std::string::npos) return wanted->second;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Url> ThumbnailService::canonicalURLClaim(const std::string& html, const std::optional<Url>& base) {
+    if (const auto link = findTagAttribute(html, "link", "rel", {"canonical"}, "href"))
+        if (auto claim = absoluteURL(*link, base)) return claim;
+    for (const char* key : {"property", "name"})
+        if (const auto meta = findTagAttribute(html, "meta", key, {"og:url"}, "content"))
+            if (auto claim = absoluteURL(*meta, base)) return claim;
+    return std::nullopt;
+}
+
+platform::Task<std::optional<std::string>> ThumbnailService::generateHeroImage(Url url, std::string html) {
+    if (auto stored = getCachedHeroImage(url)) co_return stored;
+    std::optional<Url> source;
+    for (const char* key : {"property", "name"}) {
+        if (source) break;
+        if (const auto meta = findTagAttribute(html, "meta", key,
+                                               {"og:image", "og:image:url", "og:image:secure_url", "twitter:image"},
+                                               "content"))
+            source = absoluteURL(*meta, url);
+    }
+    if (!source || source->absoluteString().size() > kMaxHeroURLLength) co_return std::nullopt;
+    auto fetching = fetchPicture(*source);
+    auto picture = co_await fetching;
+    if (!picture) co_return std::nullopt;
+    saveHeroImage(*picture, url);
+    co_return picture;
 }
 
 void ThumbnailService::waitForBackgroundWork() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ombrel {
 
@@ -55,6 +56,18 @@ public:
     static constexpr std::size_t kMaxHeroFetchBytes = 5 * 1024 * 1024;
     static constexpr double kHeroFetchSeconds = 10.0;
     static constexpr std::size_t kMaxHeroURLLength = 2048;
+    /// The page's hero image: the stored one, else the sharing picture its HTML names
+    /// ("og:image", "twitter:image"), fetched like the live page's and stored. None
+    /// when nothing qualifies.
+    platform::Task<std::optional<std::string>> generateHeroImage(Url url, std::string html);
+    /// The address a page's HTML declares for itself (its canonical link, else its
+    /// "og:url"), resolved against `base`; none when it declares none that parses.
+    static std::optional<Url> canonicalURLClaim(const std::string& html, const std::optional<Url>& base = std::nullopt);
+    /// The value of `attribute` of the first `tag` element whose `key` attribute
+    /// (compared without case, as a space-separated list) holds one of `values`.
+    static std::optional<std::string> findTagAttribute(const std::string& html, const std::string& tag,
+                                                       const std::string& key, const std::vector<std::string>& values,
+                                                       const std::string& attribute);
     /// The script that names the page's hero picture (an absolute address, or null).
     static std::string heroCandidateScript(bool skipMetaTags);
 
@@ -74,6 +87,8 @@ public:
     static constexpr std::size_t kMemoryEntries = 64;
 
 private:
+    /// Fetches a picture over http(s), bounded in size and time; none for anything but an image.
+    platform::Task<std::optional<std::string>> fetchPicture(Url source);
     void save(ImageType type, const std::string& png, const Url& url);
     std::filesystem::path fileFor(ImageType type, const std::string& key) const;
     static std::string keyFor(const Url& url);

@@ -8,6 +8,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
 #include "Platform/Date.h"
+#include "Platform/HttpRequest.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Task.h"
@@ -471,6 +472,20 @@ public:
     /// `delay` seconds from now, the page the web view shows refreshes its thumbnail
     /// and the live tile of its site node (only for the web view on show).
     void captureActiveLiveThumbnail(const WebViewPtr& webView, double delay);
+    /// After a live capture: brings the hero image of the page and of its live tile up
+    /// to date from the page's HTML; a page whose HTML names another page as itself
+    /// has stale metadata, and its server-rendered HTML is asked for once per address.
+    platform::Task<void> runLiveHeroRefresh(platform::WeakWebViewPtr webView, Url pageURL,
+                                            std::optional<Url> liveKey, std::string screenshot);
+    /// The hero image of a page from the HTML its server renders (browser user agent).
+    platform::Task<void> runServerHeroTask(Url pageURL, std::optional<Url> liveKey, std::string entry);
+    /// The server-rendered HTML of a page: only for http(s) addresses without a query,
+    /// a 2xx answer, at most `kMaxServerHTMLBytes` within `kServerHTMLSeconds`.
+    static platform::Task<std::optional<std::string>> fetchServerRenderedHTML(Url pageURL);
+    /// The request for it: none for an address with a query or not over http(s).
+    static std::optional<platform::HttpRequest> serverRenderedRequest(const Url& pageURL);
+    static constexpr std::size_t kMaxServerHTMLBytes = 2 * 1024 * 1024;
+    static constexpr double kServerHTMLSeconds = 10.0;
 
     // Settlement.
     /// A load of the web view finished: starts the settle task of its probe, or runs
@@ -622,6 +637,8 @@ private:
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     std::shared_ptr<bool> probeAlive_ = std::make_shared<bool>(true);
+    /// Pages whose server-rendered hero fetch was started and has not failed.
+    std::unordered_set<std::string> serverHeroFetched_;
 
     // Link veil, blank-page recovery, forward clips and page commands
     // (BrowserViewModelVeil.cpp, BrowserViewModelForwardClips.cpp)

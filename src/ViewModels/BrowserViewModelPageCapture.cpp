@@ -3,6 +3,8 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Platform/Config.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Services/ThumbnailService.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -107,22 +109,137 @@ void BrowserViewModel::captureActiveLiveThumbnail(const WebViewPtr& webView, dou
     scheduler().postDelayed(delay, [this, alive, weak] {
         const auto view = weak.lock();
         if (alive.expired() || !view || visibleWebView() != view) return;
+        // A page still loading is left for the capture after its load.
+        if (view->isLoading()) return;
         const auto url = view->url();
         if (!url || probe::isAboutURL(*url)) return;
         const auto siteNodeId = webViewRegistry().getSiteNodeIdForWebView(*view);
-        view->takeSnapshot([alive, url = *url, siteNodeId](std::shared_ptr<platform::WebViewImage> image) {
+        const std::optional<Url> live =
+            siteNodeId ? std::optional<Url>(ThumbnailService::liveCursorKey(*siteNodeId)) : std::nullopt;
+        view->takeSnapshot([this, alive, weak, url = *url, live](std::shared_ptr<platform::WebViewImage> image) {
             if (alive.expired() || !image) return;
             const std::string png = image->pngData();
             auto& thumbnails = ThumbnailService::shared();
             thumbnails.saveThumbnail(png, url);
-            if (!siteNodeId) return;
-            // The live tile shows the page on show, with its hero image when it has one.
-            const Url live = ThumbnailService::liveCursorKey(*siteNodeId);
-            thumbnails.saveThumbnail(png, live);
-            const auto hero = thumbnails.getCachedHeroImage(url);
-            thumbnails.saveHeroImage(hero ? *hero : png, live);
+            if (live) thumbnails.saveThumbnail(png, *live);
+            platform::spawn(runLiveHeroRefresh(weak, url, live, png));
         });
     });
+}
+
+Task<void> BrowserViewModel::runLiveHeroRefresh(platform::WeakWebViewPtr weakView, Url pageURL,
+                                                std::optional<Url> liveKey, std::string screenshot) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    {
+        const auto view = weakView.lock();
+        if (alive.expired() || !view || visibleWebView() != view || !stillShows(*view, pageURL)) co_return;
+    }
+    // The view is not kept alive while its page answers: one closed meanwhile gives no HTML.
+    auto reading = platform::awaitCallback<platform::JavaScriptResult>(
+        [weakView](std::function<void(platform::JavaScriptResult)> done) {
+            if (const auto view = weakView.lock())
+                view->evaluateJavaScript("document.documentElement.outerHTML", std::move(done));
+            else
+                done(platform::JavaScriptResult{nullptr, std::string("the web view is gone")});
+        });
+    const platform::JavaScriptResult answer = co_await reading;
+    if (alive.expired()) co_return;
+    const std::string html = answer.ok() && answer.value.is_string() ? answer.value.get<std::string>() : "";
+    if (html.empty()) co_return;
+    auto& thumbnails = ThumbnailService::shared();
+
+    const auto claim = ThumbnailService::canonicalURLClaim(html, pageURL);
+    if (claim && !pageURL.matchesForPageIdentity(*claim)) {
+        // The page's sharing tags describe another page (a client-side route change):
+        // its stored hero image, or the screenshot, stands in until the server's answer.
+        if (liveKey) {
+            const auto stored = thumbnails.getCachedHeroImage(pageURL);
+            thumbnails.saveHeroImage(stored ? *stored : screenshot, *liveKey);
+        }
+        std::string entry = pageURL.normalizedWithoutFragment();
+        if (serverHeroFetched_.contains(entry)) co_return;
+        serverHeroFetched_.insert(entry);
+        logLine("📸 Hero meta stale (page claims " + claim->redactedForLog() +
+                ") — fetching server-rendered meta for " + pageURL.redactedForLog());
+        platform::spawn(runServerHeroTask(pageURL, liveKey, std::move(entry)));
+        co_return;
+    }
+
+    auto generating = thumbnails.generateHeroImage(pageURL, html);
+    const auto hero = co_await generating;
+    if (alive.expired()) co_return;
+    auto& store = ThumbnailService::shared();
+    if (hero) {
+        store.saveHeroImage(*hero, pageURL);
+        if (liveKey) store.saveHeroImage(*hero, *liveKey);
+    } else if (liveKey) {
+        store.saveHeroImage(screenshot, *liveKey);
+    }
+}
+
+std::optional<platform::HttpRequest> BrowserViewModel::serverRenderedRequest(const Url& pageURL) {
+    // Only a plain page address is asked again: an address with a query may act on the server.
+    const std::string scheme = pageURL.scheme();
+    if ((scheme != "http" && scheme != "https") || !pageURL.hasValidHost() || pageURL.query()) return std::nullopt;
+    auto request = platform::HttpRequest::get(pageURL);
+    request.timeout = kServerHTMLSeconds;
+    request.totalTimeout = kServerHTMLSeconds;
+    request.userAgent = Config::safariUserAgent();
+    return request;
+}
+
+Task<std::optional<std::string>> BrowserViewModel::fetchServerRenderedHTML(Url pageURL) {
+    auto built = serverRenderedRequest(pageURL);
+    if (!built) co_return std::nullopt;
+    const platform::HttpRequest request = std::move(*built);
+    platform::CancellationSource tooLarge;
+    auto body = std::make_shared<std::string>();
+    auto fetching = platform::HttpClient::shared().performStreaming(
+        request,
+        [body, &tooLarge](std::string chunk) {
+            if (body->size() + chunk.size() > kMaxServerHTMLBytes) {
+                tooLarge.cancel();
+                return;
+            }
+            body->append(chunk);
+        },
+        tooLarge.token());
+    platform::HttpResponse response;
+    try {
+        response = co_await fetching;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+    if (!response.isSuccess() || body->empty()) co_return std::nullopt;
+    co_return std::move(*body);
+}
+
+Task<void> BrowserViewModel::runServerHeroTask(Url pageURL, std::optional<Url> liveKey, std::string entry) {
+    const std::weak_ptr<bool> alive = probeAlive_;
+    auto fetching = fetchServerRenderedHTML(pageURL);
+    const auto html = co_await fetching;
+    if (alive.expired()) co_return;
+    bool saved = false;
+    if (html && !html->empty()) {
+        // A server page that names a page of another site is not this page's.
+        const auto claim = ThumbnailService::canonicalURLClaim(*html, pageURL);
+        if (!claim || probe::baseDomain(*claim) == probe::baseDomain(pageURL)) {
+            auto generating = ThumbnailService::shared().generateHeroImage(pageURL, *html);
+            const auto hero = co_await generating;
+            if (alive.expired()) co_return;
+            if (hero) {
+                auto& store = ThumbnailService::shared();
+                store.saveHeroImage(*hero, pageURL);
+                if (liveKey) store.saveHeroImage(*hero, *liveKey);
+                logLine("📸 Server-rendered hero saved for " + pageURL.redactedForLog());
+                saved = true;
+            }
+        }
+    }
+    if (saved) co_return;
+    logLine("📸 Server-rendered hero fetch failed for " + pageURL.redactedForLog() +
+            " — will retry on a later capture");
+    serverHeroFetched_.erase(entry);
 }
 
 }  // namespace ombrel

@@ -5,7 +5,13 @@
 #include "ProbeNavigationFixture.h"
 
 #include "Services/ThumbnailService.h"
+#include "Platform/Config.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
 
 using namespace ombrel;
 using test::ProbeNavigationTest;
@@ -103,6 +109,13 @@ TEST_F(PageCapture, ThePageOnShowRefreshesItsSiteNodesLiveTile) {
     scheduler.advance(0.6);
     EXPECT_EQ(thumbnails->cachedImage(ThumbnailService::ImageType::hero, live), "hero of a");
 
+    // A page still loading when the delay has passed is not captured.
+    view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("half loaded");
+    viewModel->captureActiveLiveThumbnail(view, 0.5);
+    view->load(url("https://news.example.com/a"));
+    scheduler.advance(0.6);
+    EXPECT_EQ(thumbnail("https://news.example.com/a"), "second screenshot");
+
     auto background = makeView("https://elsewhere.org/");
     background->nextSnapshot = std::make_shared<test::FakeWebViewImage>("background");
     viewModel->captureActiveLiveThumbnail(background, 0.5);
@@ -142,4 +155,218 @@ TEST_F(PageCapture, AHeroImageIsLookedForTwiceAtMostAndNotAfterThePageWasLeft) {
     scheduler.advance(5);
     scheduler.runUntilIdle();
     EXPECT_FALSE(log.contains("Hero image generation"));
+}
+
+TEST_F(PageCapture, APageNamesItselfThroughItsCanonicalLinkElseItsSharingAddress) {
+    const Url base = url("https://news.example.com/a");
+    const struct {
+        const char* html;
+        const char* claim;  // nullptr: none
+    } cases[] = {
+        {R"(<link rel="canonical" href="https://news.example.com/b">)", "https://news.example.com/b"},
+        {R"(<LINK REL='Canonical' HREF=/c?x=1&amp;y=2>)", "https://news.example.com/c?x=1&y=2"},
+        {R"(<meta property="og:url" content="https://news.example.com/d"><link rel="canonical" href="/e">)",
+         "https://news.example.com/e"},
+        {R"(<meta content="https://news.example.com/f" property="og:url">)", "https://news.example.com/f"},
+        {R"(<link rel="stylesheet" href="/s.css"><meta name="og:urlx" content="/g">)", nullptr},
+        {R"(<link rel="canonical" href="  ">)", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        const auto claim = ThumbnailService::canonicalURLClaim(c.html, base);
+        if (!c.claim) {
+            EXPECT_FALSE(claim);
+            continue;
+        }
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->absoluteString(), c.claim);
+    }
+}
+
+TEST_F(PageCapture, TheServerIsAskedOnlyForAPlainWebAddressWithinBounds) {
+    const auto request = BrowserViewModel::serverRenderedRequest(url("https://news.example.com/a#top"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, "GET");
+    EXPECT_EQ(request->userAgent, Config::safariUserAgent());
+    EXPECT_DOUBLE_EQ(request->timeout, 10.0);
+    EXPECT_EQ(request->totalTimeout, std::optional<double>(10.0));
+    for (const char* address : {"https://news.example.com/a?session=1", "https://news.example.com/a?",
+                                "ftp://news.example.com/a", "file:///home/me/a.html", "about:blank"}) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(BrowserViewModel::serverRenderedRequest(url(address)));
+    }
+}
+
+namespace {
+
+/// A page server whose pages are set per path.
+class PageServer {
+public:
+    PageServer()
+        : server_([this](const test::LocalHttpServer::Request& request) {
+              std::lock_guard lock(mutex_);
+              const std::string path = request.target.substr(0, request.target.find('?'));
+              if (const auto found = pages_.find(path); found != pages_.end()) return found->second;
+              test::LocalHttpServer::Response missing;
+              missing.status = 404;
+              return missing;
+          }) {}
+    void page(const std::string& path, test::LocalHttpServer::Response response) {
+        std::lock_guard lock(mutex_);
+        pages_[path] = std::move(response);
+    }
+    void html(const std::string& path, const std::string& body, int status = 200) {
+        test::LocalHttpServer::Response response;
+        response.status = status;
+        response.body = body;
+        page(path, response);
+    }
+    std::string url(const std::string& path) const { return server_.url(path); }
+    std::size_t requestsFor(const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& request : server_.requests())
+            if (request.target == path) ++count;
+        return count;
+    }
+    std::vector<test::LocalHttpServer::Request> requests() const { return server_.requests(); }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, test::LocalHttpServer::Response> pages_;
+    test::LocalHttpServer server_;
+};
+
+}  // namespace
+
+class LiveHeroCapture : public PageCapture {
+protected:
+    void SetUp() override {
+        PageCapture::SetUp();
+        test::LocalHttpServer::Response picture;
+        picture.headers = {{"Content-Type", "image/png"}};
+        picture.body = "server hero";
+        server.page("/hero.png", picture);
+        live = ThumbnailService::liveCursorKey(N.id);
+    }
+    /// Shows `address` in the view with `html` and captures it.
+    void capture(const std::string& address, const std::string& html) {
+        view->setUrl(url(address));
+        view->scriptResult = html;
+        viewModel->captureActiveLiveThumbnail(view, 0.5);
+        scheduler.advance(0.6);
+        scheduler.runUntilIdle();
+    }
+    /// Runs main-thread work until `log` holds a line with `text`.
+    void runUntilLogged(const test::LogCapture& log, const std::string& text) {
+        while (!log.contains(text)) {
+            if (!scheduler.waitForPosted(15.0)) {
+                ADD_FAILURE() << "nothing arrived while waiting for " << text;
+                return;
+            }
+            scheduler.runUntilIdle();
+        }
+    }
+    std::optional<std::string> hero(const Url& key) { return thumbnails->cachedImage(ThumbnailService::ImageType::hero, key); }
+
+    PageServer server;
+    Url live = url("ombrel-live://unset");
+};
+
+TEST_F(LiveHeroCapture, TheLiveTilesHeroIsThePagesOwnElseTheScreenshot) {
+    const std::string elsewhere = R"(<link rel="canonical" href="/home">)";
+    const struct {
+        const char* name;
+        const char* path;  // stale pages carry a query: the server is never asked for them
+        std::string html;
+        const char* storedHero;
+        const char* liveHero;
+        bool stale;
+    } cases[] = {
+        {"fresh, no picture", "/fresh", "<title>F</title>", nullptr, "screenshot of a", false},
+        {"fresh, stored hero", "/kept", "<title>K</title>", "stored hero", "stored hero", false},
+        {"fresh, canonical is itself", "/self#x", R"(<link rel="canonical" href="/self">)", nullptr,
+         "screenshot of a", false},
+        {"stale, stored hero", "/list?page=2", elsewhere, "stored hero", "stored hero", true},
+        {"stale, no hero", "/list?page=3", elsewhere, nullptr, "screenshot of a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        thumbnails = std::make_unique<ThumbnailService>(dir / c.name);
+        ThumbnailService::setSharedForTesting(thumbnails.get());
+        const Url page = url(server.url(c.path));
+        if (c.storedHero) thumbnails->saveHeroImage(c.storedHero, page);
+        test::LogCapture log;
+        capture(page.absoluteString(), c.html);
+        EXPECT_EQ(thumbnails->cachedImage(ThumbnailService::ImageType::thumbnail, page), "screenshot of a");
+        EXPECT_EQ(hero(live), c.liveHero);
+        EXPECT_EQ(hero(page), c.storedHero ? std::optional<std::string>(c.storedHero) : std::nullopt)
+            << "the screenshot is never the page's own hero image";
+        EXPECT_EQ(log.contains("📸 Hero meta stale (page claims"), c.stale);
+        if (c.stale) runUntilLogged(log, "📸 Server-rendered hero fetch failed for");
+    }
+    EXPECT_TRUE(server.requests().empty()) << "nothing is sent for an address with a query";
+}
+
+TEST_F(LiveHeroCapture, StaleMetadataFetchesTheServerPageOncePerAddress) {
+    // The server's page names another page of the same site as canonical: still usable.
+    server.html("/article", R"(<link rel="canonical" href="/article-amp"><meta property="og:image" content="/hero.png">)");
+    const std::string page = server.url("/article");
+    test::LogCapture log;
+    capture(page, R"(<link rel="canonical" href="/">)");
+    EXPECT_TRUE(log.contains("📸 Hero meta stale (page claims " + server.url("/") +
+                             ") — fetching server-rendered meta for " + page));
+    EXPECT_EQ(hero(live), "screenshot of a") << "stands in until the server answers";
+    runUntilLogged(log, "📸 Server-rendered hero saved for " + page);
+    EXPECT_EQ(hero(url(page)), "server hero");
+    EXPECT_EQ(hero(live), "server hero");
+    ASSERT_EQ(server.requestsFor("/article"), 1u);
+    for (const auto& request : server.requests()) {
+        if (request.target == "/article") {
+            EXPECT_EQ(request.headers.at("user-agent"), Config::safariUserAgent());
+        }
+    }
+
+    // Later captures of the address (an anchor aside) copy the stored hero and ask nothing.
+    view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("second screenshot");
+    thumbnails->saveHeroImage("other", live);
+    capture(page + "#comments", R"(<link rel="canonical" href="/">)");
+    EXPECT_EQ(hero(live), "server hero");
+    scheduler.advance(1);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(server.requestsFor("/article"), 1u);
+    EXPECT_EQ(log.count("📸 Hero meta stale"), 1u) << "no second fetch is announced";
+}
+
+TEST_F(LiveHeroCapture, AServerAnswerThatCannotServeFailsAndIsAskedAgainNextTime) {
+    const std::string hint = R"(<meta property="og:image" content="/hero.png">)";
+    test::LocalHttpServer::Response oversized;
+    oversized.chunks = {std::string(1024 * 1024, 'a') + hint, std::string(1024 * 1024, 'b'), std::string(1024, 'c')};
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> serve;
+    } cases[] = {
+        {"not found, with a picture in its error page", [&](const std::string& p) { server.html(p, hint, 404); }},
+        {"server error", [&](const std::string& p) { server.html(p, hint, 503); }},
+        {"canonical on another site",
+         [&](const std::string& p) { server.html(p, R"(<link rel="canonical" href="https://elsewhere.org/x">)" + hint); }},
+        {"no picture", [&](const std::string& p) { server.html(p, "<title>plain</title>"); }},
+        {"empty", [&](const std::string& p) { server.html(p, ""); }},
+        {"larger than 2 MB", [&](const std::string& p) { server.page(p, oversized); }},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/failing" + std::to_string(index++);
+        c.serve(path);
+        const std::string page = server.url(path);
+        for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+            test::LogCapture log;
+            capture(page, R"(<link rel="canonical" href="/">)");
+            runUntilLogged(log, "📸 Server-rendered hero fetch failed for " + page + " — will retry on a later capture");
+            EXPECT_EQ(server.requestsFor(path), attempt) << "a failed fetch may be repeated";
+            EXPECT_FALSE(hero(url(page)));
+            EXPECT_EQ(hero(live), "screenshot of a");
+        }
+    }
 }
