@@ -5,6 +5,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
+#include "Services/ImageDimensions.h"
 
 #include <algorithm>
 #include <future>
@@ -266,6 +267,10 @@ platform::Task<std::optional<std::string>> ThumbnailService::generateHeroImage(U
     auto fetching = fetchPicture(*source);
     auto picture = co_await fetching;
     if (!picture) co_return std::nullopt;
+    // A picture too small to stand for the page (an icon, a tracking pixel) is no hero.
+    if (const auto size = image_dimensions::read(*picture);
+        size && (size->width < kMinHeroSide || size->height < kMinHeroSide))
+        co_return std::nullopt;
     saveHeroImage(*picture, url);
     co_return picture;
 }

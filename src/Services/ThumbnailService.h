@@ -56,6 +56,8 @@ public:
     static constexpr std::size_t kMaxHeroFetchBytes = 5 * 1024 * 1024;
     static constexpr double kHeroFetchSeconds = 10.0;
     static constexpr std::size_t kMaxHeroURLLength = 2048;
+    /// A picture named by the page's markup must be at least this wide and tall to be its hero.
+    static constexpr int kMinHeroSide = 200;
     /// The page's hero image: the stored one, else the sharing picture its HTML names
     /// ("og:image", "twitter:image"), fetched like the live page's and stored. None
     /// when nothing qualifies.

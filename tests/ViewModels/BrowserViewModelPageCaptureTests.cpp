@@ -342,6 +342,11 @@ TEST_F(LiveHeroCapture, AServerAnswerThatCannotServeFailsAndIsAskedAgainNextTime
     const std::string hint = R"(<meta property="og:image" content="/hero.png">)";
     test::LocalHttpServer::Response oversized;
     oversized.chunks = {std::string(1024 * 1024, 'a') + hint, std::string(1024 * 1024, 'b'), std::string(1024, 'c')};
+    // A real PNG header declaring 16 × 16 pixels: an icon, not a hero.
+    test::LocalHttpServer::Response icon;
+    icon.headers = {{"Content-Type", "image/png"}};
+    icon.body = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29);
+    server.page("/icon.png", icon);
     const struct {
         const char* name;
         std::function<void(const std::string& path)> serve;
@@ -353,6 +358,8 @@ TEST_F(LiveHeroCapture, AServerAnswerThatCannotServeFailsAndIsAskedAgainNextTime
         {"no picture", [&](const std::string& p) { server.html(p, "<title>plain</title>"); }},
         {"empty", [&](const std::string& p) { server.html(p, ""); }},
         {"larger than 2 MB", [&](const std::string& p) { server.page(p, oversized); }},
+        {"a picture too small to stand for the page",
+         [&](const std::string& p) { server.html(p, R"(<meta property="og:image" content="/icon.png">)"); }},
     };
     int index = 0;
     for (const auto& c : cases) {

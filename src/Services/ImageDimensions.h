@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace ombrel::image_dimensions {
+
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+
+/// The pixel size a PNG, GIF, JPEG or WebP file declares in its header, read without
+/// decoding the picture; none for another format or a header cut short.
+std::optional<PixelSize> read(std::string_view bytes);
+
+}  // namespace ombrel::image_dimensions
