@@ -49,7 +49,7 @@ Task<void> BrowserViewModel::pauseWhileOpen(double seconds) {
 }
 
 Task<void> BrowserViewModel::runLoadScreenshotTask(WebViewPtr webView, Url url) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     auto waiting = pauseWhileOpen(kLoadScreenshotDelay);
     co_await waiting;
     if (alive.expired()) co_return;
@@ -66,7 +66,7 @@ Task<void> BrowserViewModel::runLoadScreenshotTask(WebViewPtr webView, Url url) 
 }
 
 Task<void> BrowserViewModel::runLoadHeroTask(platform::WeakWebViewPtr weakView, Url url) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     auto& thumbnails = ThumbnailService::shared();
     if (thumbnails.getCachedHeroImage(url)) co_return;
     auto waiting = pauseWhileOpen(kLoadScreenshotDelay);
@@ -102,7 +102,7 @@ Task<void> BrowserViewModel::runLoadHeroTask(platform::WeakWebViewPtr weakView, 
 
 void BrowserViewModel::captureActiveLiveThumbnail(const WebViewPtr& webView, double delay) {
     if (!webView || visibleWebView() != webView || !platform::Scheduler::hasMain()) return;
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     const platform::WeakWebViewPtr weak = webView;
     scheduler().postDelayed(delay, [this, alive, weak] {
         const auto view = weak.lock();
