@@ -20,9 +20,9 @@ const char* collapsedWord(bool collapsed) { return collapsed ? "collapsed" : "ex
 
 /// The first topic holding a site node with the id (deleted or not).
 std::optional<std::size_t> topicHoldingSiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
-    for (std::size_t b = 0; b < branches.size(); ++b)
-        if (siteNodeIndex(branches[b], siteNodeId, false)) return b;
-    return std::nullopt;
+    const auto at = restructuring::findSiteNodeAt(branches, siteNodeId, false);
+    if (!at) return std::nullopt;
+    return at->branch;
 }
 
 }  // namespace
