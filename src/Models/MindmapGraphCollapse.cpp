@@ -82,18 +82,8 @@ void MindmapGraph::touchSubtopic(const Uuid& subtopicId, const Uuid& inBranch) {
         if (!at || !stamped.insert(*current).second) break;
         current = branch.subtopics[*at].parentId;
     }
-    // Every descendant, depth first; an id met twice ends that descent.
-    std::unordered_set<Uuid> descended{subtopicId};
-    std::vector<Uuid> pending{subtopicId};
-    while (!pending.empty()) {
-        const Uuid current = pending.back();
-        pending.pop_back();
-        for (const auto& subtopic : branch.subtopics) {
-            if (subtopic.parentId != current || !descended.insert(subtopic.id).second) continue;
-            stamped.insert(subtopic.id);
-            pending.push_back(subtopic.id);
-        }
-    }
+    // Every descendant, deleted ones included.
+    for (const auto& id : restructuring::subtopicTree(branch, subtopicId, false)) stamped.insert(id);
     editBranch(*b, [&](Branch& topic) {
         for (auto& subtopic : topic.subtopics)
             if (stamped.count(subtopic.id)) subtopic.lastInteractedAt = now;

@@ -39,6 +39,21 @@ std::optional<std::size_t> subtopicIndex(const Branch& branch, const Uuid& id, b
     return std::nullopt;
 }
 
+std::unordered_set<Uuid> subtopicTree(const Branch& branch, const Uuid& rootId, bool liveOnly) {
+    std::unordered_set<Uuid> set{rootId};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& subtopic : branch.subtopics) {
+            if (liveOnly && subtopic.deletedAt) continue;
+            if (!subtopic.parentId || !set.count(*subtopic.parentId) || set.count(subtopic.id)) continue;
+            set.insert(subtopic.id);
+            grew = true;
+        }
+    }
+    return set;
+}
+
 std::optional<Uuid> mapped(const IdMap& mapping, const std::optional<Uuid>& id) {
     if (!id) return std::nullopt;
     const auto found = mapping.find(*id);

@@ -38,6 +38,9 @@ std::optional<SiteNodeAt> findSiteNodeAt(const std::vector<Branch>& branches, co
 std::optional<PageAt> findPageAt(const std::vector<Branch>& branches, const Uuid& siteNodeId, const Uuid& pageId);
 /// Position of the first subtopic with the id; with `liveOnly`, deleted ones are passed over.
 std::optional<std::size_t> subtopicIndex(const Branch& branch, const Uuid& id, bool liveOnly);
+/// The subtopic and every subtopic below it through parent links (each once); with
+/// `liveOnly`, deleted subtopics and what lies only below them are passed over.
+std::unordered_set<Uuid> subtopicTree(const Branch& branch, const Uuid& rootId, bool liveOnly);
 /// The id's entry in the mapping; absent for an absent id or one not mapped.
 std::optional<Uuid> mapped(const IdMap& mapping, const std::optional<Uuid>& id);
 /// The live site nodes of the topic reached from `rootId` through live parent links,
