@@ -519,7 +519,6 @@ private:
     std::unique_ptr<MindmapPersistence> store_;
 
     // Restructuring and the timeline (private helpers) ---------------------------------
-    std::unordered_set<Uuid> collectSubtopicTree(std::size_t branchIdx, const Uuid& root) const;
     /// The one way graph rows are written outside the debounced save: `body` names the
     /// rows, which the store writes after everything handed to it before (in one
     /// transaction with foreign keys off when `transactional`); afterwards its saved
