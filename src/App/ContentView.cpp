@@ -44,7 +44,7 @@ ContentView::ContentView(BrowserViewModel& viewModel, SettingsManager& settings,
 }
 
 ContentView::~ContentView() {
-    *alive_ = false;
+    alive_.reset();
     observers_.clear();
     for (auto& connection : connections_) connection.disconnect();
 }
@@ -58,8 +58,8 @@ void ContentView::setCoordinatorsForTesting(OrganiseApprovalCoordinator* organis
 void ContentView::notify() { changed_.emit(); }
 
 void ContentView::later(double seconds, std::function<void()> job) {
-    auto guarded = [weak = std::weak_ptr<bool>(alive_), job = std::move(job)] {
-        if (weak.lock()) job();
+    auto guarded = [weak = alive_.token(), job = std::move(job)] {
+        if (!weak.expired()) job();
     };
     if (seconds <= 0.0)
         scheduler().post(std::move(guarded));
@@ -357,14 +357,14 @@ void ContentView::observeChatHalo(const std::optional<SiteNode>& node) {
 // ---- Keys ---------------------------------------------------------------------------------
 
 void ContentView::installKeyActions(KeyboardShortcutHandler& keys) {
-    auto guarded = [weak = std::weak_ptr<bool>(alive_), this](void (ContentView::*action)()) {
+    auto guarded = [weak = alive_.token(), this](void (ContentView::*action)()) {
         return [weak, this, action] {
-            if (weak.lock()) (this->*action)();
+            if (!weak.expired()) (this->*action)();
         };
     };
-    auto onModel = [weak = std::weak_ptr<bool>(alive_), this](std::function<void(BrowserViewModel&)> action) {
+    auto onModel = [weak = alive_.token(), this](std::function<void(BrowserViewModel&)> action) {
         return [weak, this, action = std::move(action)] {
-            if (weak.lock()) action(viewModel_);
+            if (!weak.expired()) action(viewModel_);
         };
     };
     keys.onControlSpace = guarded(&ContentView::toggleSearch);
@@ -377,17 +377,17 @@ void ContentView::installKeyActions(KeyboardShortcutHandler& keys) {
     keys.onCommandPeriod = guarded(&ContentView::toggleTrough);
     keys.onCommandR = onModel([](BrowserViewModel& model) { model.reload(); });
     keys.onCommandShiftR = onModel([](BrowserViewModel& model) { model.hardReload(); });
-    keys.onCommandS = [weak = std::weak_ptr<bool>(alive_), this] {
-        if (weak.lock() && environment_.saveCurrentPage) environment_.saveCurrentPage();
+    keys.onCommandS = [weak = alive_.token(), this] {
+        if (!weak.expired() && environment_.saveCurrentPage) environment_.saveCurrentPage();
     };
-    keys.onCommandP = [weak = std::weak_ptr<bool>(alive_), this] {
-        if (weak.lock() && environment_.printCurrentPage) environment_.printCurrentPage();
+    keys.onCommandP = [weak = alive_.token(), this] {
+        if (!weak.expired() && environment_.printCurrentPage) environment_.printCurrentPage();
     };
     keys.onCommandF = guarded(&ContentView::findBarShortcut);
-    keys.onEscape = [weak = std::weak_ptr<bool>(alive_), this] {
-        if (weak.lock()) handleEscape();
+    keys.onEscape = [weak = alive_.token(), this] {
+        if (!weak.expired()) handleEscape();
     };
-    keys.wantsEscape = [weak = std::weak_ptr<bool>(alive_), this] { return weak.lock() && wantsEscape(); };
+    keys.wantsEscape = [weak = alive_.token(), this] { return !weak.expired() && wantsEscape(); };
 }
 
 void ContentView::closePageShortcut() {

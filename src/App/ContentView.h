@@ -5,6 +5,7 @@
 #include "App/RootState.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Models/RgbaColor.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/WebView.h"
@@ -241,7 +242,7 @@ private:
     MCPPermissionPromptCoordinator* mcpCoordinator_;
     std::vector<platform::ObserverToken> observers_;
     std::vector<sigc::connection> connections_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
     // The last values the value observers saw.
     std::optional<Uuid> seenSiteNodeId_;
     std::optional<Uuid> seenLastViewedPageId_;

@@ -16,7 +16,7 @@ const char* flagText(bool flag) { return flag ? "true" : "false"; }
 OmbrelUserDriver::OmbrelUserDriver(std::unique_ptr<update::UserDriver> standardDriver, AppPlatform& platform)
     : standardDriver_(std::move(standardDriver)), platform_(platform) {
     auto& center = NotificationCenter::defaultCenter();
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.token();
     proceedObserver_ = center.addObserver(notifications::proceedWithUpdate, [this, alive](const auto&) {
         if (!alive.expired()) proceedWithUpdate();
     });
@@ -45,7 +45,7 @@ void OmbrelUserDriver::restoreAfterUpdaterUI() {
     isShowingUpdaterUI_ = false;
     logLine("🪟 Updater windows closed: window configuration re-enabled");
     // One turn later, so that the framework's windows have closed first.
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.token();
     AppPlatform* platform = &platform_;
     platform::Scheduler::main().post([alive, platform] {
         if (alive.expired()) return;

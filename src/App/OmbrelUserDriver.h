@@ -2,6 +2,7 @@
 
 #include "App/AppPlatform.h"
 #include "App/UpdateFramework.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 
 #include <memory>
@@ -61,7 +62,7 @@ private:
     bool isShowingUpdaterUI_ = false;
 
     AppPlatform& platform_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
     platform::ObserverToken proceedObserver_;
     platform::ObserverToken dismissObserver_;
 };

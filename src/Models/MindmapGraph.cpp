@@ -3,6 +3,7 @@
 #include "Models/ColorPalette.h"
 #include "Models/GraphPlacement.h"
 #include "Models/MapMenuState.h"
+#include "Models/MindmapGraphRestructuring.h"
 #include "Models/MindmapGraphSaveState.h"
 #include "Models/SettingsManager.h"
 #include "Models/JsonCoding.h"
@@ -15,6 +16,8 @@
 namespace ombrel {
 
 using platform::logLine;
+using restructuring::findPageAt;
+using restructuring::findSiteNodeAt;
 
 MindmapGraph::MindmapGraph(Environment environment)
     : env_(std::move(environment)),
@@ -106,10 +109,9 @@ std::optional<SiteNode> MindmapGraph::getSiteNode(long long branchIndex, long lo
 }
 
 std::optional<SiteNode> MindmapGraph::findSiteNode(const Uuid& id) const {
-    for (const auto& branch : branches_)
-        for (const auto& node : branch.siteNodes)
-            if (node.id == id && !node.deletedAt) return node;
-    return std::nullopt;
+    const auto at = findSiteNodeAt(branches_, id, true);
+    if (!at) return std::nullopt;
+    return branches_[at->branch].siteNodes[at->node];
 }
 
 std::optional<std::size_t> MindmapGraph::branchIndex(const Uuid& id) const {
@@ -195,14 +197,9 @@ void MindmapGraph::bindWebView(const Uuid& webViewId, const Uuid& pageId, const 
             }
         }
     }
-    for (std::size_t b = 0; b < branches_.size(); ++b) {
-        auto& nodes = branches_[b].siteNodes;
-        const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const SiteNode& s) { return s.id == siteNodeId; });
-        if (node == nodes.end()) continue;
-        const auto page =
-            std::find_if(node->pages.begin(), node->pages.end(), [&](const Page& p) { return p.id == pageId; });
-        if (page == node->pages.end()) continue;
-        editBranch(b, [&](Branch&) { page->boundWebViewId = webViewId; });
+    if (const auto at = findPageAt(branches_, siteNodeId, pageId)) {
+        editBranch(at->branch,
+                   [&](Branch& branch) { branch.siteNodes[at->node].pages[at->page].boundWebViewId = webViewId; });
         logLine("🔗 Bound webview " + webViewId.toString() + " to page " + pageId.toString() + " in siteNode " +
                 siteNodeId.toString());
         return;
@@ -211,28 +208,19 @@ void MindmapGraph::bindWebView(const Uuid& webViewId, const Uuid& pageId, const 
 }
 
 std::optional<Uuid> MindmapGraph::unbindWebView(const Uuid& pageId, const Uuid& siteNodeId) {
-    for (std::size_t b = 0; b < branches_.size(); ++b) {
-        auto& nodes = branches_[b].siteNodes;
-        const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const SiteNode& s) { return s.id == siteNodeId; });
-        if (node == nodes.end()) continue;
-        const auto page =
-            std::find_if(node->pages.begin(), node->pages.end(), [&](const Page& p) { return p.id == pageId; });
-        if (page == node->pages.end()) continue;
-        const std::optional<Uuid> held = page->boundWebViewId;
-        editBranch(b, [&](Branch&) { page->boundWebViewId.reset(); });
-        if (!held) return std::nullopt;
-        logLine("🔗 Unbound webview " + held->toString() + " from page " + pageId.toString());
-        return held;
-    }
-    return std::nullopt;
+    const auto at = findPageAt(branches_, siteNodeId, pageId);
+    if (!at) return std::nullopt;
+    const std::optional<Uuid> held = branches_[at->branch].siteNodes[at->node].pages[at->page].boundWebViewId;
+    editBranch(at->branch, [&](Branch& branch) { branch.siteNodes[at->node].pages[at->page].boundWebViewId.reset(); });
+    if (!held) return std::nullopt;
+    logLine("🔗 Unbound webview " + held->toString() + " from page " + pageId.toString());
+    return held;
 }
 
 namespace {
 const SiteNode* locateSiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
-    for (const auto& branch : branches)
-        for (const auto& node : branch.siteNodes)
-            if (node.id == siteNodeId) return &node;
-    return nullptr;
+    const auto at = findSiteNodeAt(branches, siteNodeId, false);
+    return at ? &branches[at->branch].siteNodes[at->node] : nullptr;
 }
 }  // namespace
 

@@ -126,7 +126,7 @@ public:
     MindmapGraph(const MindmapGraph&) = delete;
     MindmapGraph& operator=(const MindmapGraph&) = delete;
 
-    // ---- State -----------------------------------------------------------------
+    // ---- State (MindmapGraph.cpp) ----------------------------------------------
 
     /// Every topic of every map, closed ones included, in display order.
     const std::vector<Branch>& branches() const { return branches_; }
@@ -161,7 +161,7 @@ public:
     /// Sends the explicit change notice.
     void sendChangeNotice() { changed_.emit(); }
 
-    // ---- Legacy coded form -----------------------------------------------------
+    // ---- Legacy coded form (MindmapGraph.cpp) ----------------------------------
 
     /// {"branches": [...], "centerX": x, "centerY": y}; dates as seconds since 2001.
     nlohmann::json toLegacyJson() const;
@@ -169,7 +169,7 @@ public:
     /// when a key is missing or mistyped. The graph has map 1 on show and no maps.
     static std::unique_ptr<MindmapGraph> fromLegacyJson(const nlohmann::json& json, Environment environment = {});
 
-    // ---- Lookups ---------------------------------------------------------------
+    // ---- Lookups (MindmapGraph.cpp) --------------------------------------------
 
     std::optional<Map> currentMap() const;
     std::vector<RgbaColor> paletteColors(std::int64_t mapId) const;
@@ -179,7 +179,7 @@ public:
     /// Position of the first topic with the id.
     std::optional<std::size_t> branchIndex(const Uuid& id) const;
 
-    // ---- Map queries and switching ---------------------------------------------
+    // ---- Map queries and switching (MindmapGraph.cpp) --------------------------
 
     std::vector<Branch> activeBranches() const;
     std::vector<Branch> currentMapBranches() const;
@@ -187,7 +187,7 @@ public:
     std::set<std::int64_t> liveMapIds() const;
     void switchToMap(std::int64_t mapId);
 
-    // ---- Topic creation and recency --------------------------------------------
+    // ---- Topic creation and recency (MindmapGraphTopics.cpp) -------------------
 
     Branch createNewBranch(const std::string& name, SiteNode siteNode);
     void addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode);
@@ -198,7 +198,7 @@ public:
     void unhideBranchIfHidden(const Uuid& siteNodeId);
     void updateActiveBranches();
 
-    // ---- Placement -------------------------------------------------------------
+    // ---- Placement (MindmapGraphPlacement.cpp) ---------------------------------
 
     /// Angle for a new topic of `mapId` (the map on show when absent).
     double calculateAngleForNewBranch(std::optional<std::int64_t> mapId = std::nullopt) const;
@@ -210,7 +210,7 @@ public:
     /// palette of `mapId` (the map on show when absent).
     std::int64_t getBestColorIndexForAngle(double angle, std::optional<std::int64_t> mapId = std::nullopt) const;
 
-    // ---- Open-topic cap and aging ----------------------------------------------
+    // ---- Open-topic cap and aging (MindmapGraphPlacement.cpp) ------------------
 
     void enforceUnpinnedCap(std::int64_t mapId);
     int unpinnedLiveCount(std::int64_t mapId) const;
@@ -223,7 +223,7 @@ public:
     double opacityForBranchHistorical(const Branch& branch, const Date& date) const;
     double scaleForBranchHistorical(const Branch& branch, const Date& date) const;
 
-    // ---- Appearance ------------------------------------------------------------
+    // ---- Appearance (MindmapGraphTopics.cpp) -----------------------------------
 
     void recolorBranch(const Uuid& branchId, std::int64_t colorIndex);
     void setCharacter(std::optional<NodeCharacter> character, const Uuid& branchId);
@@ -231,20 +231,20 @@ public:
     void setSiteNodeCharacter(std::optional<NodeCharacter> character, const Uuid& siteNodeId);
     void incrementMaturity(const Uuid& siteNodeId);
 
-    // ---- Moving, upgrading, merging --------------------------------------------
+    // ---- Moving, upgrading, merging (MindmapGraphMove.cpp, MindmapGraphMerge.cpp) ---
 
     std::optional<MoveBranchResult> moveBranchToMap(const Uuid& branchId, std::int64_t toMapId);
     std::optional<UpgradeBranchToMapResult> upgradeBranchToMap(const Uuid& branchId, const std::string& newMapName);
     MergeResult mergeBranch(const Uuid& sourceId, const Uuid& targetId);
 
-    // ---- Closing, resetting, restoring -----------------------------------------
+    // ---- Closing, resetting, restoring (MindmapGraphClose.cpp) -----------------
 
     void closeBranch(const Uuid& branchId);
     void closeAllOpenTopics(std::int64_t mapId);
     void resetDefaultMap();
     std::optional<Uuid> restoreBranch(const Uuid& branchId);
 
-    // ---- Timeline helpers -------------------------------------------------------
+    // ---- Timeline helpers (MindmapGraphClose.cpp) -------------------------------
 
     /// Topics of every map created at or before `date` and not closed by then.
     std::vector<Branch> branchesAt(const Date& date) const;
@@ -253,7 +253,7 @@ public:
     CopiedContent copyBranchContent(const std::vector<SiteNode>& siteNodes, const std::vector<Subtopic>& subtopics,
                                     std::optional<Date> filterPagesByDate) const;
 
-    // ---- Subtopics ---------------------------------------------------------------
+    // ---- Subtopics (MindmapGraphSubtopics.cpp) -----------------------------------
 
     std::optional<Subtopic> makeSubtopic(const Uuid& siteNodeId, const Uuid& branchId, const std::string& name);
     void removeSubtopic(const Uuid& subtopicId, const Uuid& branchId);
@@ -267,7 +267,7 @@ public:
     void migrateSubtopicSubtree(const Subtopic& source, std::size_t branchIndex,
                                 const std::optional<Uuid>& newParentSubtopicId, const Date& now);
 
-    // ---- Page-to-web-view binding ------------------------------------------------
+    // ---- Page-to-web-view binding (MindmapGraph.cpp) -----------------------------
 
     void bindWebView(const Uuid& webViewId, const Uuid& pageId, const Uuid& siteNodeId);
     std::optional<Uuid> unbindWebView(const Uuid& pageId, const Uuid& siteNodeId);
@@ -276,7 +276,7 @@ public:
     void updatePage(long long branchIndex, long long siteNodeIndex, long long pageIndex,
                     const std::function<void(Page&)>& update);
 
-    // ---- Loading -------------------------------------------------------------------
+    // ---- Loading (MindmapGraphLoad.cpp) --------------------------------------------
 
     /// The start-up loader: the database, else the legacy user default
     /// "mindmapGraph", else an empty graph; then the repairs and the map list.
@@ -299,7 +299,7 @@ public:
     /// stored map needed none).
     std::size_t loadRepairCount() const { return loadRepairs_; }
 
-    // ---- Saving ----------------------------------------------------------------------
+    // ---- Saving (MindmapGraphSave.cpp) -----------------------------------------------
 
     /// Schedules the debounced save, 0.5 s from now (a pending one is cancelled).
     void save();
@@ -317,7 +317,7 @@ public:
     /// (tests and tools only; the program never waits for the store).
     void waitForSaveWorker();
 
-    // ---- Text dump -------------------------------------------------------------------
+    // ---- Text dump (MindmapGraphDump.cpp) --------------------------------------------
 
     /// Writes the whole graph as text to "~/ombrel_mindmap_dump.txt" (owner-only).
     /// Addresses appear as origin and path only.
@@ -374,7 +374,7 @@ public:
         std::unordered_map<Uuid, Uuid> pageIdMapping;
     };
 
-    // Order of topics, subtopics and site nodes (changed in place).
+    // Order of topics, subtopics and site nodes, changed in place (MindmapGraphReorder.cpp).
     /// Moves a live topic before another live topic of its map (absent: to the end of
     /// the list) and stores the order of every topic at once.
     void moveBranch(const Uuid& branchId, const std::optional<Uuid>& beforeBranchId);
@@ -392,7 +392,7 @@ public:
     /// Stores the topic's site-node order at once (writing rows still missing first).
     void persistSiteNodeOrder(const Uuid& inBranch);
 
-    // Moves across topics and subtopics (copies under fresh ids).
+    // Moves across topics and subtopics, copies under fresh ids (MindmapGraphSiteNodeMoves.cpp).
     /// Copies a live site node and its live subtree into another live topic.
     std::optional<SiteNodeMoveResult> moveSiteNodeToBranch(const Uuid& siteNodeId, const Uuid& fromBranch,
                                                            const Uuid& toBranch, const std::optional<Uuid>& toSubtopicId,
@@ -411,7 +411,7 @@ public:
     /// Copies a live site node and its live subtree into a new topic of the map on show.
     MakeTopicResult makeTopicFromSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, const std::string& name);
 
-    // Subtopic merges and moves.
+    // Subtopic merges and moves (MindmapGraphSubtopicMoves.cpp).
     void mergeSubtopic(const Uuid& sourceId, const Uuid& intoTargetId, const Uuid& inBranch);
     std::optional<SubtopicMoveResult> moveSubtopicToBranch(const Uuid& subtopicId, const Uuid& fromBranch,
                                                            const Uuid& toBranch,
@@ -420,7 +420,8 @@ public:
     /// A new topic of the map on show holding copies of a live subtopic's content.
     std::optional<Branch> moveSubtopicToNewTopic(const Uuid& subtopicId, const Uuid& fromBranch);
 
-    // Site-node merge, pruning and expand state.
+    // Site-node merge (MindmapGraphSiteNodeMerge.cpp), pruning (MindmapGraphPrune.cpp) and
+    // expand state (MindmapGraphCollapse.cpp).
     /// Folds a live site node into another live site node of the same topic; the
     /// mapping of every live source page to the page that now stands for it.
     std::optional<std::unordered_map<Uuid, Uuid>> mergeSiteNode(const Uuid& sourceId, const Uuid& intoTargetId,
@@ -431,7 +432,7 @@ public:
     void persistExpandState(const Branch& branch, const std::unordered_set<Uuid>& subtopicIds,
                             const std::unordered_set<Uuid>& siteNodeIds);
 
-    // Collapse state and reveal paths.
+    // Collapse state and reveal paths (MindmapGraphCollapse.cpp).
     void toggleCollapsed(const Uuid& branchId);
     void toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& inBranch);
     void toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& inBranch);
@@ -441,7 +442,7 @@ public:
     /// The box at which `siteNode` is drawn when something above it is collapsed.
     Uuid lowestVisibleAncestorId(const SiteNode& siteNode) const;
 
-    // Bulk visibility of the map on show.
+    // Bulk visibility of the map on show (MindmapGraphCollapse.cpp).
     void hideAllBranches();
     void hideOtherBranches(const Uuid& exceptBranchId);
     void showRecentBranches();
@@ -451,7 +452,7 @@ public:
     /// the order given; a repeated id counts once).
     void focusOnRoutes(const std::vector<Uuid>& toSiteNodeIds);
 
-    // Timeline.
+    // Timeline (MindmapGraphTimeline.cpp).
     /// The earliest creation date of any topic or site node; never later than now.
     Date earliestTimestamp() const;
     /// The live topic that now stands for a topic of the past, following resurrections.
@@ -474,6 +475,8 @@ public:
 private:
     friend struct GraphLoading;
 
+    // Change notices (`noteBranchChanged` in MindmapGraphSave.cpp) and settings read
+    // (MindmapGraph.cpp).
     void noteBranchesChanged();
     void noteBranchChanged(const Uuid& branchId);
     int topicCap() const;
@@ -481,10 +484,10 @@ private:
     void publishMenuMaps();
     void publishMenuCurrentMapId();
 
-    // Topic creation shared by the creation operations.
+    // Topic creation shared by the creation operations (MindmapGraphTopics.cpp).
     Branch appendNewBranch(const std::string& name, SiteNode siteNode, bool pendingNaming);
 
-    // Save pipeline.
+    // Save pipeline (MindmapGraphSave.cpp).
     void startSnapshot();
     void beginSnapshot(int restarts);
     bool inSnapshot(const Branch& branch) const;
@@ -519,7 +522,6 @@ private:
     std::unique_ptr<MindmapPersistence> store_;
 
     // Restructuring and the timeline (private helpers) ---------------------------------
-    std::unordered_set<Uuid> collectSubtopicTree(std::size_t branchIdx, const Uuid& root) const;
     /// The one way graph rows are written outside the debounced save: `body` names the
     /// rows, which the store writes after everything handed to it before (in one
     /// transaction with foreign keys off when `transactional`); afterwards its saved

@@ -20,9 +20,9 @@ const char* collapsedWord(bool collapsed) { return collapsed ? "collapsed" : "ex
 
 /// The first topic holding a site node with the id (deleted or not).
 std::optional<std::size_t> topicHoldingSiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
-    for (std::size_t b = 0; b < branches.size(); ++b)
-        if (siteNodeIndex(branches[b], siteNodeId, false)) return b;
-    return std::nullopt;
+    const auto at = restructuring::findSiteNodeAt(branches, siteNodeId, false);
+    if (!at) return std::nullopt;
+    return at->branch;
 }
 
 }  // namespace
@@ -82,18 +82,8 @@ void MindmapGraph::touchSubtopic(const Uuid& subtopicId, const Uuid& inBranch) {
         if (!at || !stamped.insert(*current).second) break;
         current = branch.subtopics[*at].parentId;
     }
-    // Every descendant, depth first; an id met twice ends that descent.
-    std::unordered_set<Uuid> descended{subtopicId};
-    std::vector<Uuid> pending{subtopicId};
-    while (!pending.empty()) {
-        const Uuid current = pending.back();
-        pending.pop_back();
-        for (const auto& subtopic : branch.subtopics) {
-            if (subtopic.parentId != current || !descended.insert(subtopic.id).second) continue;
-            stamped.insert(subtopic.id);
-            pending.push_back(subtopic.id);
-        }
-    }
+    // Every descendant, deleted ones included.
+    for (const auto& id : restructuring::subtopicTree(branch, subtopicId, false)) stamped.insert(id);
     editBranch(*b, [&](Branch& topic) {
         for (auto& subtopic : topic.subtopics)
             if (stamped.count(subtopic.id)) subtopic.lastInteractedAt = now;

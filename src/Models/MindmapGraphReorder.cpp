@@ -37,21 +37,6 @@ std::unordered_set<Uuid> movedSubtree(const Branch& branch, const Uuid& rootId) 
 
 // ---- Helpers ---------------------------------------------------------------------------------
 
-std::unordered_set<Uuid> MindmapGraph::collectSubtopicTree(std::size_t branchIdx, const Uuid& root) const {
-    std::unordered_set<Uuid> tree{root};
-    std::vector<Uuid> pending{root};
-    const auto& subtopics = branches_[branchIdx].subtopics;
-    while (!pending.empty()) {
-        const Uuid current = pending.back();
-        pending.pop_back();
-        for (const auto& subtopic : subtopics) {
-            if (subtopic.parentId != current) continue;
-            if (tree.insert(subtopic.id).second) pending.push_back(subtopic.id);
-        }
-    }
-    return tree;
-}
-
 // ---- Topics -------------------------------------------------------------------------------------
 
 void MindmapGraph::moveBranch(const Uuid& branchId, const std::optional<Uuid>& beforeBranchId) {
@@ -126,7 +111,7 @@ void MindmapGraph::reorderSubtopic(const Uuid& subtopicId, const Uuid& inBranch,
         subtopics.insert(where, std::move(moved));
     });
 
-    const auto tree = collectSubtopicTree(*b, subtopicId);
+    const auto tree = restructuring::subtopicTree(branches_[*b], subtopicId, false);
     auto inTree = [](const std::unordered_set<Uuid>& set, const SiteNode& node) {
         return node.subtopicId && set.count(*node.subtopicId) > 0;
     };
@@ -148,7 +133,7 @@ void MindmapGraph::reorderSubtopic(const Uuid& subtopicId, const Uuid& inBranch,
         std::size_t insertAt = branch.siteNodes.size();
         const std::size_t k = *subtopicIndex(branch, subtopicId, true);
         for (std::size_t later = k + 1; later < branch.subtopics.size(); ++later) {
-            const auto laterTree = collectSubtopicTree(*b, branch.subtopics[later].id);
+            const auto laterTree = restructuring::subtopicTree(branch, branch.subtopics[later].id, false);
             const auto first = std::find_if(branch.siteNodes.begin(), branch.siteNodes.end(),
                                             [&](const SiteNode& node) { return inTree(laterTree, node); });
             if (first == branch.siteNodes.end()) continue;

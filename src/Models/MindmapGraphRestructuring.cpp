@@ -14,12 +14,44 @@ std::optional<std::size_t> siteNodeIndex(const Branch& branch, const Uuid& id, b
     return std::nullopt;
 }
 
+std::optional<SiteNodeAt> findSiteNodeAt(const std::vector<Branch>& branches, const Uuid& id, bool liveOnly) {
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        if (const auto n = siteNodeIndex(branches[b], id, liveOnly)) return SiteNodeAt{b, *n};
+    return std::nullopt;
+}
+
+std::optional<PageAt> findPageAt(const std::vector<Branch>& branches, const Uuid& siteNodeId, const Uuid& pageId) {
+    for (std::size_t b = 0; b < branches.size(); ++b) {
+        const auto n = siteNodeIndex(branches[b], siteNodeId, false);
+        if (!n) continue;
+        const auto& pages = branches[b].siteNodes[*n].pages;
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            if (pages[p].id == pageId) return PageAt{b, *n, p};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> subtopicIndex(const Branch& branch, const Uuid& id, bool liveOnly) {
     for (std::size_t i = 0; i < branch.subtopics.size(); ++i) {
         const Subtopic& subtopic = branch.subtopics[i];
         if (subtopic.id == id && (!liveOnly || !subtopic.deletedAt)) return i;
     }
     return std::nullopt;
+}
+
+std::unordered_set<Uuid> subtopicTree(const Branch& branch, const Uuid& rootId, bool liveOnly) {
+    std::unordered_set<Uuid> set{rootId};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& subtopic : branch.subtopics) {
+            if (liveOnly && subtopic.deletedAt) continue;
+            if (!subtopic.parentId || !set.count(*subtopic.parentId) || set.count(subtopic.id)) continue;
+            set.insert(subtopic.id);
+            grew = true;
+        }
+    }
+    return set;
 }
 
 std::optional<Uuid> mapped(const IdMap& mapping, const std::optional<Uuid>& id) {

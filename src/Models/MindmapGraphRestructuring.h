@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal to MindmapGraph: lookups and row writes shared by the restructuring
-// operations (reorders, moves, merges and the timeline).
+// Internal to MindmapGraph: lookups and row writes shared by the graph's operations
+// (bindings, collapse, reorders, moves, merges and the timeline).
 
 #include "Models/Branch.h"
 #include "Platform/Uuid.h"
@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace ombrel::restructuring {
 
@@ -18,8 +19,28 @@ using IdMap = std::unordered_map<Uuid, Uuid>;
 
 /// Position of the first site node with the id; with `liveOnly`, deleted ones are passed over.
 std::optional<std::size_t> siteNodeIndex(const Branch& branch, const Uuid& id, bool liveOnly);
+/// Where a site node sits: its topic's position and its own within the topic.
+struct SiteNodeAt {
+    std::size_t branch = 0;
+    std::size_t node = 0;
+};
+/// Where a page sits: its site node's place and its own position in that node.
+struct PageAt {
+    std::size_t branch = 0;
+    std::size_t node = 0;
+    std::size_t page = 0;
+};
+/// The first site node with the id in any topic, topics in order; with `liveOnly`,
+/// deleted ones are passed over.
+std::optional<SiteNodeAt> findSiteNodeAt(const std::vector<Branch>& branches, const Uuid& id, bool liveOnly);
+/// The page with `pageId` (deleted or not) in the first topic whose first site node with
+/// `siteNodeId` (deleted or not) holds it.
+std::optional<PageAt> findPageAt(const std::vector<Branch>& branches, const Uuid& siteNodeId, const Uuid& pageId);
 /// Position of the first subtopic with the id; with `liveOnly`, deleted ones are passed over.
 std::optional<std::size_t> subtopicIndex(const Branch& branch, const Uuid& id, bool liveOnly);
+/// The subtopic and every subtopic below it through parent links (each once); with
+/// `liveOnly`, deleted subtopics and what lies only below them are passed over.
+std::unordered_set<Uuid> subtopicTree(const Branch& branch, const Uuid& rootId, bool liveOnly);
 /// The id's entry in the mapping; absent for an absent id or one not mapped.
 std::optional<Uuid> mapped(const IdMap& mapping, const std::optional<Uuid>& id);
 /// The live site nodes of the topic reached from `rootId` through live parent links,

@@ -19,20 +19,6 @@ using restructuring::subtopicIndex;
 
 namespace {
 
-/// The subtopic and its live descendants reached through live subtopics only.
-std::unordered_set<Uuid> liveSubtopicTree(const Branch& branch, const Uuid& rootId) {
-    std::unordered_set<Uuid> set{rootId};
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        for (const auto& subtopic : branch.subtopics) {
-            if (subtopic.deletedAt || !subtopic.parentId || !set.count(*subtopic.parentId)) continue;
-            if (set.insert(subtopic.id).second) grew = true;
-        }
-    }
-    return set;
-}
-
 /// The copy of a moved subtopic, made now, without a parent yet.
 Subtopic subtopicCopy(const Subtopic& source) {
     Subtopic copy;
@@ -57,7 +43,7 @@ struct SubtreeContent {
 
 SubtreeContent gatherSubtree(const Branch& branch, const Uuid& subtopicId) {
     SubtreeContent out;
-    out.tree = liveSubtopicTree(branch, subtopicId);
+    out.tree = restructuring::subtopicTree(branch, subtopicId, true);
     for (const auto& subtopic : branch.subtopics)
         if (!subtopic.deletedAt && out.tree.count(subtopic.id)) out.subtopics.push_back(subtopic);
     for (const auto& node : branch.siteNodes)

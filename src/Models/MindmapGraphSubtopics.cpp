@@ -194,20 +194,6 @@ struct SubtopicLookup {
     std::size_t subtopic;
 };
 
-std::unordered_set<Uuid> subtreeSet(const Branch& branch, const Uuid& rootId, bool liveOnly) {
-    std::unordered_set<Uuid> set{rootId};
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        for (const auto& subtopic : branch.subtopics) {
-            if (liveOnly && subtopic.deletedAt) continue;
-            if (!subtopic.parentId || !set.count(*subtopic.parentId) || set.count(subtopic.id)) continue;
-            set.insert(subtopic.id);
-            grew = true;
-        }
-    }
-    return set;
-}
 
 }  // namespace
 
@@ -275,7 +261,7 @@ void MindmapGraph::removeSubtopicWithSubtree(const Uuid& subtopicId, const Uuid&
     if (!at) return;
     const Subtopic subtopic = branches_[at->branch].subtopics[at->subtopic];
     const Date now = Date::now();
-    const auto set = subtreeSet(branches_[at->branch], subtopicId, true);
+    const auto set = restructuring::subtopicTree(branches_[at->branch], subtopicId, true);
     std::size_t removedNodes = 0;
     editBranch(at->branch, [&](Branch& branch) {
         for (auto& node : branch.siteNodes) {
@@ -314,7 +300,7 @@ void MindmapGraph::restoreSubtopic(const Uuid& subtopicId, const Uuid& branchId)
         }
     }
 
-    const auto tree = subtreeSet(branch, subtopicId, false);
+    const auto tree = restructuring::subtopicTree(branch, subtopicId, false);
     std::unordered_map<Uuid, const Subtopic*> deletedInTree;
     for (const auto& s : branch.subtopics)
         if (tree.count(s.id) && s.deletedAt) deletedInTree.emplace(s.id, &s);

@@ -37,8 +37,8 @@ CMCacheMigrationWorker& CMCacheMigrationWorker::shared() {
 }
 
 void CMCacheMigrationWorker::onMain(std::function<void()> job) {
-    platform::Scheduler::main().post([alive = std::weak_ptr<bool>(alive_), job = std::move(job)] {
-        if (alive.lock()) job();
+    platform::Scheduler::main().post([alive = alive_.token(), job = std::move(job)] {
+        if (!alive.expired()) job();
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Date.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/Observable.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/Task.h"
@@ -68,7 +69,7 @@ private:
     platform::Observable<int> totalEvents_{0};
     platform::Observable<int> processedEvents_{0};
     platform::CancellationSource cancel_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
     platform::SerialWorker worker_{"position-cache-backfill"};
 };
 

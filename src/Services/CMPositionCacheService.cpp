@@ -81,8 +81,8 @@ std::optional<DateInterval> CMPositionCacheService::loadedRange(MindmapLayoutTyp
 void CMPositionCacheService::waitForBackgroundWork() { worker_.waitUntilIdle(); }
 
 void CMPositionCacheService::onMain(std::function<void()> job) {
-    platform::Scheduler::main().post([alive = std::weak_ptr<bool>(alive_), job = std::move(job)] {
-        if (alive.lock()) job();
+    platform::Scheduler::main().post([alive = alive_.token(), job = std::move(job)] {
+        if (!alive.expired()) job();
     });
 }
 

@@ -3,6 +3,7 @@
 #include "Database/CMPositionCacheRepository.h"
 #include "Models/MindmapLayoutType.h"
 #include "Platform/Date.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/Observable.h"
 #include "Platform/SerialWorker.h"
 
@@ -150,7 +151,7 @@ private:
     platform::Observable<bool> isLoading_{false};
     platform::Observable<CMCacheStats> cacheStats_;
     /// Main-thread jobs check this before touching the service.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
     sigc::connection layoutConnection_;
     /// Declared last: destroyed first, finishing its queued jobs while the rest lives.
     platform::SerialWorker worker_{"position-cache"};

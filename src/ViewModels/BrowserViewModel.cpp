@@ -68,10 +68,9 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     observeNotifications();
     // A map with nothing in it starts at the search.
     if (mindmap_) {
-        std::weak_ptr<bool> alive = alive_;
+        const auto alive = alive_.token();
         mindmap_->whenLoaded([this, alive, wasLoaded = mindmap_->isLoaded.get()] {
-            const auto live = alive.lock();
-            if (!live || !*live) return;
+            if (alive.expired()) return;
             // Not while a page is on its way (an address given at launch, a link from outside).
             const auto shown = visibleWebView();
             const bool pageOnItsWay = shown && (shown->url() || shown->isLoading());
@@ -115,7 +114,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 }
 
 BrowserViewModel::~BrowserViewModel() {
-    *alive_ = false;
+    alive_.reset();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();
     for (auto& [view, task] : probeSettlementTasks_) task.cancel.cancel();

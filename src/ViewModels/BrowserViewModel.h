@@ -9,6 +9,7 @@
 #include "Models/SiteNode.h"
 #include "Platform/Date.h"
 #include "Platform/HttpRequest.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Task.h"
@@ -383,7 +384,7 @@ private:
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -636,7 +637,7 @@ private:
     std::deque<Url> pendingExternalURLs_;
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
-    std::shared_ptr<bool> probeAlive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard probeAlive_;
     /// Pages whose server-rendered hero fetch was started and has not failed.
     std::unordered_set<std::string> serverHeroFetched_;
 

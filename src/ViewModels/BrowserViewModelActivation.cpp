@@ -303,8 +303,8 @@ platform::WebViewPtr BrowserViewModel::getOrEnsureWebView() {
         logLine("🔧 getOrEnsureWebView: No active webview, creating for " + url->redactedForLog() +
                 (fromLedger ? " (from ledger)" : ""));
         isCreatingWebView = true;
-        scheduler().post([weak = std::weak_ptr<bool>(alive_), this, target = *url, site = *node] {
-            if (!weak.lock()) return;
+        scheduler().post([weak = alive_.token(), this, target = *url, site = *node] {
+            if (weak.expired()) return;
             if (!currentSiteNode.get() || currentSiteNode.get()->id != site.id) mindmap_->incrementMaturity(site.id);
             activateExistingNode(target, site, std::nullopt);
             isCreatingWebView = false;

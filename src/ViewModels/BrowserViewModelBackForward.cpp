@@ -12,8 +12,8 @@ constexpr double kConventionalMarkSeconds = 1.0;
 void BrowserViewModel::markConventionalBackForward(const platform::WebView& webView) {
     const platform::WebView* key = &webView;
     ++conventionalBackForwardWebViews_[key];
-    scheduler().postDelayed(kConventionalMarkSeconds, [weak = std::weak_ptr<bool>(alive_), this, key] {
-        if (!weak.lock()) return;
+    scheduler().postDelayed(kConventionalMarkSeconds, [weak = alive_.token(), this, key] {
+        if (weak.expired()) return;
         // The first removal ends the mark, whatever marks came after it.
         conventionalBackForwardWebViews_.erase(key);
     });

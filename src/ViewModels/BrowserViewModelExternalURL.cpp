@@ -75,7 +75,7 @@ void BrowserViewModel::openExternalURL(const Url& url) {
 }
 
 Task<void> BrowserViewModel::runExternalIntakes(Url first) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     {
         auto handling = handleExternalURL(first);
         (void)co_await handling;
@@ -89,7 +89,7 @@ Task<void> BrowserViewModel::runExternalIntakes(Url first) {
 }
 
 Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     if (isExternalURLProbing.get()) {
         logLine("🔗 Ignoring external URL (already probing): " + url.redactedForLog());
         co_return currentSiteNode.get();
@@ -189,7 +189,7 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
 }
 
 Task<void> BrowserViewModel::waitForSameSiteIntake(WebViewPtr webView) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     logLine("🔗 Same-domain external URL - foreground probe until settle");
     const double start = scheduler().monotonicNow();
     while (probeWebView.get() == webView && scheduler().monotonicNow() - start < kSameSiteLimit &&
@@ -254,7 +254,7 @@ void BrowserViewModel::fileExternalURLIntoExistingPage(const WebViewPtr& webView
 }
 
 Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url settled, bool timedOut) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     auto& registry = webViewRegistry();
     if (!timedOut) {
         logLine("🆕 No existing page for settled URL, creating new topic from probe webview");

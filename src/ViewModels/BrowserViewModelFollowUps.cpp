@@ -29,7 +29,7 @@ void BrowserViewModel::connectNavigationFollowUps(BrowserWebViewDelegate& delega
 
 BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
     BrowserWebViewDelegate::FollowUps follow;
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     // Every follow-up runs later than the decision: the view model may be gone.
     auto guarded = [alive](auto job) {
         return [alive, job = std::move(job)](auto&&... args) {

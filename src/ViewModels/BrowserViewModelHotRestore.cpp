@@ -45,8 +45,8 @@ void BrowserViewModel::captureStateForHotRestore(const Uuid& pageId, const platf
     // The state is saved now: a snapshot may never finish when the window is going away.
     PageStateCache::shared().save(pageId, state, std::nullopt);
     if (!webView->host()) return;
-    webView->takeSnapshot([weak = std::weak_ptr<bool>(alive_), pageId, state](std::shared_ptr<platform::WebViewImage> image) {
-        if (!weak.lock()) return;
+    webView->takeSnapshot([weak = alive_.token(), pageId, state](std::shared_ptr<platform::WebViewImage> image) {
+        if (weak.expired()) return;
         if (!image) logLine("📸 Hot-restore: snapshot failed for page " + shortId(pageId) + ": no image");
         PageStateCache::shared().save(pageId, state, image ? std::optional<std::string>(image->pngData()) : std::nullopt);
         logLine("📸 Hot-restore: captured page " + shortId(pageId) + " (state=" +
@@ -100,8 +100,8 @@ bool BrowserViewModel::hotRestore(const platform::WebViewPtr& webView, const Url
     }
     const platform::WebView* key = webView.get();
     hotRestoringWebViews_.insert(key);
-    scheduler().postDelayed(kWatchdogSeconds, [weak = std::weak_ptr<bool>(alive_), this, key] {
-        if (!weak.lock()) return;
+    scheduler().postDelayed(kWatchdogSeconds, [weak = alive_.token(), this, key] {
+        if (weak.expired()) return;
         hotRestoringWebViews_.erase(key);
         if (!isHotRestoring.get()) return;
         logLine("🔥 Hot-restore: 2s watchdog clearing stuck flag (no didCommit fired — likely a download-placeholder page)");
@@ -121,9 +121,9 @@ void BrowserViewModel::captureLeftPageSoon(const std::optional<SiteNode>& leavin
     const Uuid webViewId = *last->boundWebViewId;
     auto view = registry_->getWebView(webViewId);
     if (!view) return;
-    scheduler().postDelayed(kLeftPageCaptureDelay, [weak = std::weak_ptr<bool>(alive_), this, pageId, webViewId,
+    scheduler().postDelayed(kLeftPageCaptureDelay, [weak = alive_.token(), this, pageId, webViewId,
                                                     expected = platform::WeakWebViewPtr(view)] {
-        if (!weak.lock()) return;
+        if (weak.expired()) return;
         // Only the very web view that showed the page is captured.
         auto now = registry_->getWebView(webViewId);
         if (now && now == expected.lock()) captureStateForHotRestore(pageId, now);

@@ -313,8 +313,8 @@ void BrowserViewModel::resetLoadingState() {
 void BrowserViewModel::startLoadingValidationTimer() {
     loadingValidationTimer_.cancel();
     auto& clock = scheduler();
-    const auto id = clock.postRepeating(kLoadingValidationInterval, [weak = std::weak_ptr<bool>(alive_), this] {
-        if (!weak.lock()) return;
+    const auto id = clock.postRepeating(kLoadingValidationInterval, [weak = alive_.token(), this] {
+        if (weak.expired()) return;
         if (!isLoadingPage.get()) {
             loadingValidationTimer_.cancel();
             return;

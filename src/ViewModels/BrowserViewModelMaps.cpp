@@ -130,8 +130,8 @@ void BrowserViewModel::handleDidSwitchMap(const platform::Notification& notifica
 
     // The page opens on a later turn; successive switches open in switch order.
     ++pendingMapSwitchLoads_;
-    scheduler().post([weak = std::weak_ptr<bool>(alive_), this, generation, mapId, target, targetURL] {
-        if (!weak.lock()) return;
+    scheduler().post([weak = alive_.token(), this, generation, mapId, target, targetURL] {
+        if (weak.expired()) return;
         --pendingMapSwitchLoads_;
         openPageAfterMapSwitch(generation, mapId, target, targetURL);
     });

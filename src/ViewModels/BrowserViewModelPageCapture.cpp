@@ -51,7 +51,7 @@ Task<void> BrowserViewModel::pauseWhileOpen(double seconds) {
 }
 
 Task<void> BrowserViewModel::runLoadScreenshotTask(WebViewPtr webView, Url url) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     auto waiting = pauseWhileOpen(kLoadScreenshotDelay);
     co_await waiting;
     if (alive.expired()) co_return;
@@ -68,7 +68,7 @@ Task<void> BrowserViewModel::runLoadScreenshotTask(WebViewPtr webView, Url url) 
 }
 
 Task<void> BrowserViewModel::runLoadHeroTask(platform::WeakWebViewPtr weakView, Url url) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     auto& thumbnails = ThumbnailService::shared();
     if (thumbnails.getCachedHeroImage(url)) co_return;
     auto waiting = pauseWhileOpen(kLoadScreenshotDelay);
@@ -104,7 +104,7 @@ Task<void> BrowserViewModel::runLoadHeroTask(platform::WeakWebViewPtr weakView, 
 
 void BrowserViewModel::captureActiveLiveThumbnail(const WebViewPtr& webView, double delay) {
     if (!webView || visibleWebView() != webView || !platform::Scheduler::hasMain()) return;
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     const platform::WeakWebViewPtr weak = webView;
     scheduler().postDelayed(delay, [this, alive, weak] {
         const auto view = weak.lock();
@@ -129,7 +129,7 @@ void BrowserViewModel::captureActiveLiveThumbnail(const WebViewPtr& webView, dou
 
 Task<void> BrowserViewModel::runLiveHeroRefresh(platform::WeakWebViewPtr weakView, Url pageURL,
                                                 std::optional<Url> liveKey, std::string screenshot) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     {
         const auto view = weakView.lock();
         if (alive.expired() || !view || visibleWebView() != view || !stillShows(*view, pageURL)) co_return;
@@ -215,7 +215,7 @@ Task<std::optional<std::string>> BrowserViewModel::fetchServerRenderedHTML(Url p
 }
 
 Task<void> BrowserViewModel::runServerHeroTask(Url pageURL, std::optional<Url> liveKey, std::string entry) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     auto fetching = fetchServerRenderedHTML(pageURL);
     const auto html = co_await fetching;
     if (alive.expired()) co_return;

@@ -41,7 +41,7 @@ void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
         observed.view = webView;
         observed.wasLoading = webView->isLoading();
         const platform::WeakWebViewPtr weak = webView;
-        const std::weak_ptr<bool> alive = probeAlive_;
+        const auto alive = probeAlive_.token();
         observed.connections.push_back(webView->propertyChanged().connect([this, weak, alive](WebViewProperty property) {
             const auto view = weak.lock();
             if (!view || alive.expired()) return;
@@ -201,7 +201,7 @@ void BrowserViewModel::handlePageLoadFinished(const WebViewPtr& webView, const U
 }
 
 platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url url) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     auto reading = platform::awaitCallback<platform::JavaScriptResult>(
         [webView](std::function<void(platform::JavaScriptResult)> done) {
             webView->evaluateJavaScript("document.documentElement.outerHTML", std::move(done));

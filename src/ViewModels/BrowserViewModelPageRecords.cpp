@@ -87,7 +87,7 @@ void BrowserViewModel::persistHeroImageURL(const std::optional<Url>& heroURL, co
 }
 
 platform::Task<void> BrowserViewModel::extractPageInfo(WebViewPtr webView, Url url, std::optional<Uuid> siteNodeId) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     auto reading = platform::awaitCallback<platform::JavaScriptResult>(
         [webView](std::function<void(platform::JavaScriptResult)> done) {
             webView->evaluateJavaScript(kPageInfoScript, std::move(done));

@@ -47,8 +47,8 @@ std::optional<Uuid> BrowserViewModel::loadPageInBackground(const Page& page, con
 
 void BrowserViewModel::enqueuePrewarm(const Uuid& pageId, const Uuid& siteNodeId, const Uuid& branchId) {
     // Posted work runs in order on the main loop, so prewarms run in request order.
-    scheduler().post([weak = std::weak_ptr<bool>(alive_), this, pageId, siteNodeId, branchId] {
-        if (!weak.lock() || !mindmap_) return;
+    scheduler().post([weak = alive_.token(), this, pageId, siteNodeId, branchId] {
+        if (weak.expired() || !mindmap_) return;
         for (const auto& branch : mindmap_->branches()) {
             if (branch.id != branchId || branch.deletedAt) continue;
             for (const auto& node : branch.siteNodes) {

@@ -127,7 +127,7 @@ void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
 }
 
 Task<bool> BrowserViewModel::waitForProbeStability(WebViewPtr webView, platform::CancellationToken token) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     std::optional<Url> lastURL = webView->url();
     auto first = evaluate(webView, probe::kResourceCountScript);
     long long lastCount = probe::resourceCountFrom(co_await first, 0);
@@ -168,7 +168,7 @@ void BrowserViewModel::discardBlankProbe(const WebViewPtr& webView) {
 
 Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::CancellationToken token,
                                                 std::uint64_t serial) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     const auto startedFor = probeToken(*webView);
     auto waiting = waitForProbeStability(webView, token);
     if (!co_await waiting) co_return;
@@ -222,7 +222,7 @@ Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::Ca
 }
 
 Task<void> BrowserViewModel::runDelayedSettleTask(WebViewPtr webView, bool promote) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     const auto startedFor = probeToken(*webView);
     auto delay = pauseWhileOpen(kShortSettleDelay);
     co_await delay;
@@ -247,7 +247,7 @@ Task<void> BrowserViewModel::runDelayedSettleTask(WebViewPtr webView, bool promo
 
 Task<void> BrowserViewModel::runFormChainSettleTask(WebViewPtr webView, platform::CancellationToken token,
                                                     std::uint64_t serial) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     const auto startedFor = probeToken(*webView);
     auto quiet = pause(kFormChainQuiet, token);
     co_await quiet;
@@ -279,7 +279,7 @@ void BrowserViewModel::runPromotionFollowUp(const WebViewPtr& webView, const Url
 }
 
 Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     auto html = evaluate(webView, "document.documentElement.outerHTML");
     const auto page = co_await html;
     if (alive.expired() || !page || !page->is_string()) co_return;
@@ -294,7 +294,7 @@ Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {
 void BrowserViewModel::startEarlyPromotionTimer() {
     if (earlyPromotionTimer_.isScheduled() || !platform::Scheduler::hasMain()) return;
     auto& scheduler = platform::Scheduler::main();
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     earlyPromotionTimer_ = platform::ScopedTimer(scheduler, scheduler.postRepeating(kEarlyPromotionInterval, [this, alive] {
         if (!alive.expired()) checkForEarlyPromotions();
     }));

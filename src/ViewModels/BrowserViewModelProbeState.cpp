@@ -15,7 +15,7 @@ using platform::logLine;
 void BrowserViewModel::installProbeNavigation() {
     if (!probeConnections_.empty()) return;
     startEarlyPromotionTimer();
-    const std::weak_ptr<bool> alive = probeAlive_;
+    const auto alive = probeAlive_.token();
     probeConnections_.push_back(probeWebView.willChange().connect([this, alive](const WebViewPtr& webView) {
         if (!alive.expired() && webView) setupURLObservation(webView);
     }));

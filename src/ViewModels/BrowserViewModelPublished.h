@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/LifetimeGuard.h"
 #include "Platform/Scheduler.h"
 
 #include <sigc++/sigc++.h>
@@ -29,8 +30,8 @@ public:
         willChange_.emit(value);
         value_ = std::move(value);
         if (!platform::Scheduler::hasMain()) return;
-        platform::Scheduler::main().post([weak = std::weak_ptr<int>(alive_), this, delivered = value_] {
-            if (weak.lock()) changed_.emit(delivered);
+        platform::Scheduler::main().post([weak = alive_.token(), this, delivered = value_] {
+            if (!weak.expired()) changed_.emit(delivered);
         });
     }
     Published& operator=(T value) {
@@ -51,7 +52,7 @@ private:
     T value_{};
     sigc::signal<void(const T&)> willChange_;
     sigc::signal<void(const T&)> changed_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

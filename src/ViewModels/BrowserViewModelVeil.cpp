@@ -28,8 +28,8 @@ void BrowserViewModel::beginLinkNavigationVeil(bool crossSiteNode) {
     isCrossSiteNodeNavLoading = crossSiteNode;
     linkVeilTimeout_.cancel();
     auto& clock = scheduler();
-    const auto id = clock.postDelayed(kLinkVeilTimeoutSeconds, [weak = std::weak_ptr<bool>(alive_), this] {
-        if (!weak.lock()) return;
+    const auto id = clock.postDelayed(kLinkVeilTimeoutSeconds, [weak = alive_.token(), this] {
+        if (weak.expired()) return;
         // A navigation that never commits or fails does not leave the page covered.
         isLinkNavigationLoading = false;
         isCrossSiteNodeNavLoading = false;
@@ -47,8 +47,8 @@ void BrowserViewModel::webViewDidCommit(const platform::WebView& webView) {
     clearLinkNavigationVeil();
     const auto& preview = previewScreenshot.get();
     if (!preview || visibleWebView().get() != &webView) return;
-    scheduler().postDelayed(kPreviewHoldSeconds, [weak = std::weak_ptr<bool>(alive_), this, image = *preview] {
-        if (!weak.lock()) return;
+    scheduler().postDelayed(kPreviewHoldSeconds, [weak = alive_.token(), this, image = *preview] {
+        if (weak.expired()) return;
         // Only the preview held at the commit goes: a newer restore keeps its own.
         if (!previewScreenshot.get() || *previewScreenshot.get() != image) return;
         logLine("📸 Clearing screenshot preview — post-commit hold elapsed");
@@ -72,8 +72,8 @@ void BrowserViewModel::webViewDidFailLoad(const platform::WebView& webView) {
 void BrowserViewModel::scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, const Url& url) {
     if (!webView || !url.isHttpOrHttps()) return;
     const platform::WeakWebViewPtr weakView = webView;
-    scheduler().postDelayed(kGhostBlankDelaySeconds, [weak = std::weak_ptr<bool>(alive_), this, weakView, url] {
-        if (!weak.lock()) return;
+    scheduler().postDelayed(kGhostBlankDelaySeconds, [weak = alive_.token(), this, weakView, url] {
+        if (weak.expired()) return;
         const auto view = weakView.lock();
         if (!view || visibleWebView() != view || view->isLoading() || isHotRestoring.get()) return;
         if (const auto id = registry_->getWebViewId(*view)) {
@@ -82,7 +82,7 @@ void BrowserViewModel::scheduleGhostBlankRecovery(const platform::WebViewPtr& we
         }
         if (!isWebAddress(view->url())) return;
         view->evaluateJavaScript(kGhostBlankScript, [weak, this, weakView, url](platform::JavaScriptResult result) {
-            if (!weak.lock() || !result.ok()) return;
+            if (weak.expired() || !result.ok()) return;
             if (!result.value.is_number() || result.value.get<double>() != 1.0) return;
             const auto shown = weakView.lock();
             if (!shown || visibleWebView() != shown || shown->isLoading()) return;

@@ -145,7 +145,7 @@ void WebViewContainer::root_vfunc() {
     WebViewHostWidget::root_vfunc();
     evacuationPending_ = false;
     // Re-adopting reparents a view: not while the tree is being rooted.
-    std::weak_ptr<const int> alive = alive_;
+    const auto alive = alive_.token();
     Glib::signal_idle().connect_once([this, alive] {
         if (!alive.expired() && window()) controller_->viewDidMoveToWindow();
     });
@@ -154,7 +154,7 @@ void WebViewContainer::root_vfunc() {
 void WebViewContainer::unroot_vfunc() {
     WebViewHostWidget::unroot_vfunc();
     evacuationPending_ = true;
-    std::weak_ptr<const int> alive = alive_;
+    const auto alive = alive_.token();
     Glib::signal_idle().connect_once([this, alive] {
         if (alive.expired() || !evacuationPending_ || window()) return;
         evacuationPending_ = false;

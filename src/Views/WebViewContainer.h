@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Gtk/WebViewHostWidget.h"
+#include "Platform/LifetimeGuard.h"
 #include "Services/Webviews/WebViewContainerController.h"
 
 #include <gtkmm/picture.h>
@@ -51,7 +52,7 @@ private:
     guint fadeTick_ = 0;
     bool evacuationPending_ = false;
     bool released_ = false;
-    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

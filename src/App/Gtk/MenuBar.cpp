@@ -158,7 +158,7 @@ void collectMenus(GMenuModel* model, std::vector<Glib::RefPtr<Gio::MenuModel>>& 
 
 MenuPruner::MenuPruner(Glib::RefPtr<Gio::Menu> menuBar) : menuBar_(std::move(menuBar)) {
     prune();
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.token();
     for (const auto& [title, actions] : prunedMenuActions()) {
         GMenuModel* submenu = topLevelSubmenu(G_MENU_MODEL(menuBar_->gobj()), title);
         if (!submenu) continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/MenuCommands.h"
+#include "Platform/LifetimeGuard.h"
 
 #include <giomm.h>
 
@@ -82,7 +83,7 @@ public:
 private:
     Glib::RefPtr<Gio::Menu> menuBar_;
     std::vector<sigc::connection> connections_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel::app::gtk

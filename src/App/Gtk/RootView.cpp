@@ -156,7 +156,7 @@ RootView::~RootView() {
     findBar_.reset();
     progressBar_.reset();
     search_.reset();
-    *alive_ = false;
+    alive_.reset();
     for (auto& connection : connections_) connection.disconnect();
     connections_.clear();
     observers_.clear();
@@ -177,8 +177,8 @@ void RootView::showCurrentWebView() {
 void RootView::scheduleShowCurrentWebView() {
     if (showPending_) return;
     showPending_ = true;
-    Glib::signal_idle().connect_once([weak = std::weak_ptr<bool>(alive_), this] {
-        if (weak.lock()) showCurrentWebView();
+    Glib::signal_idle().connect_once([weak = alive_.token(), this] {
+        if (!weak.expired()) showCurrentWebView();
     });
 }
 
@@ -264,8 +264,8 @@ void RootView::installShortcuts() {
     auto& keys = keyboard_.handler;
     content_->installKeyActions(keys);
     // Going back from a window a page opened returns to the page that opened it.
-    keys.onCommandBack = [weak = std::weak_ptr<bool>(alive_), this, back = keys.onCommandBack] {
-        if (!weak.lock()) return;
+    keys.onCommandBack = [weak = alive_.token(), this, back = keys.onCommandBack] {
+        if (weak.expired()) return;
         if (!shownPopup_) return back();
         if (shownPopup_->canGoBack()) return shownPopup_->goBack();
         popupClosed(*shownPopup_);
@@ -282,8 +282,8 @@ void RootView::chooseFileAndSavePage() {
     filter->add_pattern("*.mhtml");
     filter->add_pattern("*.mht");
     saveChooser_->add_filter(filter);
-    saveChooser_->signal_response().connect([weak = std::weak_ptr<bool>(alive_), this](int response) {
-        if (!weak.lock()) return;
+    saveChooser_->signal_response().connect([weak = alive_.token(), this](int response) {
+        if (weak.expired()) return;
         auto chooser = std::move(saveChooser_);
         if (response != Gtk::ResponseType::ACCEPT || !chooser) return;
         const auto file = chooser->get_file();

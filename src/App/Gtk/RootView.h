@@ -3,6 +3,7 @@
 #include "App/Gtk/FirstPagePaintReporter.h"
 #include "App/ContentView.h"
 #include "App/Gtk/SettingsWindow.h"
+#include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/CookieShieldButton.h"
 #include "Views/Chrome/PreviewScreenshotOverlay.h"
@@ -124,7 +125,7 @@ private:
     bool showPending_ = false;
     Uuid placeholderEntryId_;
     std::vector<sigc::connection> connections_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
     void installChrome();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};

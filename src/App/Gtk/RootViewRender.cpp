@@ -205,8 +205,8 @@ void RootView::renderCards() {
         retiredCards_.push_back(std::move(card.widget));
     }
     cards_.clear();
-    Glib::signal_idle().connect_once([weak = std::weak_ptr<bool>(alive_), this] {
-        if (weak.lock()) retiredCards_.clear();
+    Glib::signal_idle().connect_once([weak = alive_.token(), this] {
+        if (!weak.expired()) retiredCards_.clear();
     });
     auto& c = *content_;
     for (const auto layer : wanted) {

@@ -22,7 +22,7 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 FaviconCache::FaviconCache(platform::HttpClient& client, AddressForHost address, platform::NotificationCenter& center)
     : client_(client), address_(std::move(address)), center_(center) {}
 
-FaviconCache::~FaviconCache() { *alive_ = false; }
+FaviconCache::~FaviconCache() { alive_.reset(); }
 
 FaviconCache& FaviconCache::shared() {
     static FaviconCache cache(platform::HttpClient::shared());
@@ -84,8 +84,8 @@ void FaviconCache::resolve(const std::string& host, int size) {
     request.totalTimeout = 30.0;
     request.maxRedirects = 5;
     request.setHeader("Accept", "image/*");
-    client_.send(std::move(request), [this, alive = std::weak_ptr<bool>(alive_), host](platform::HttpResponse response) {
-        if (!alive.lock()) return;
+    client_.send(std::move(request), [this, alive = alive_.token(), host](platform::HttpResponse response) {
+        if (alive.expired()) return;
         finish(host, response);
     });
 }
@@ -106,8 +106,8 @@ void FaviconCache::finish(const std::string& host, const platform::HttpResponse&
 
 void FaviconCache::postUpdate(const std::string& host) {
     if (!platform::Scheduler::hasMain()) return;  // the run is ending
-    platform::Scheduler::main().post([this, alive = std::weak_ptr<bool>(alive_), host] {
-        if (!alive.lock()) return;
+    platform::Scheduler::main().post([this, alive = alive_.token(), host] {
+        if (alive.expired()) return;
         center_.post(kUpdatedNotification, {{"host", host}});
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/HttpClient.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Url.h"
 
@@ -75,7 +76,7 @@ private:
     std::set<std::string> knownMissing_;
     std::set<std::string> inFlight_;
     std::size_t fetchCount_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

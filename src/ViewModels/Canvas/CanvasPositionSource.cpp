@@ -20,7 +20,7 @@ GlobalPositions CanvasPositionSource::runEngine(const std::vector<TopicTuple>& b
     return {};
 }
 
-CanvasPositionSource::~CanvasPositionSource() { *alive_ = false; }
+CanvasPositionSource::~CanvasPositionSource() { alive_.reset(); }
 
 void CanvasPositionSource::setBackgroundRunner(Runner runner, std::size_t minimumNodes) {
     runner_ = std::move(runner);
@@ -72,9 +72,9 @@ std::optional<GlobalPositions> CanvasPositionSource::positionsIfReady(std::share
     auto job = [branches, canvasSize, layoutType, scales] {
         return runEngine(branches->tuples(), canvasSize, layoutType, scales);
     };
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.token();
     runner_(job, [this, alive, key, validAt](GlobalPositions computed) {
-        if (!alive.lock()) return;
+        if (alive.expired()) return;
         if (pending_ == key) pending_.reset();
         keep(computed, key, validAt);
         if (onBackgroundLayoutReady) onBackgroundLayoutReady();

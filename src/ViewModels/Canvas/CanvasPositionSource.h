@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Models/MindmapLayoutType.h"
+#include "Platform/LifetimeGuard.h"
 #include "ViewModels/Canvas/PersistentPositionStore.h"
 #include "ViewModels/Canvas/PositionCache.h"
 
@@ -70,7 +71,7 @@ private:
     Runner runner_;
     std::size_t minimumNodes_ = 0;
     std::optional<Key> pending_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

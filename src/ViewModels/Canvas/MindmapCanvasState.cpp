@@ -103,9 +103,9 @@ void MindmapCanvasState::onCollapseChanged() {
     auto found = findSiteNodeAndBranch(*currentPageId_);
     if (!found || !graph_.isInAncestorChain(*graph_.lastToggledCollapseId, found->first)) return;
     const Uuid stand = graph_.lowestVisibleAncestorId(found->first);
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.token();
     scheduler_.post([this, alive, stand] {
-        if (alive.lock()) requestScrollToPage(stand);
+        if (!alive.expired()) requestScrollToPage(stand);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapLayoutType.h"
 #include "Models/RgbaColor.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Canvas/CanvasMenus.h"
 #include "ViewModels/Canvas/CanvasPositionSource.h"
@@ -322,7 +323,7 @@ private:
 
     sigc::signal<void()> needsRedraw_;
     std::vector<sigc::connection> connections_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

@@ -21,9 +21,9 @@ double easeInOut(double t) {
 }  // namespace
 
 void MindmapCanvasState::after(double seconds, std::function<void()> job) {
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.token();
     scheduler_.postDelayed(seconds, [alive, job = std::move(job)] {
-        if (alive.lock()) job();
+        if (!alive.expired()) job();
     });
 }
 

@@ -50,7 +50,7 @@ std::string clearScript() { return std::string(find_bar_scripts::kLibrary) + "wi
 
 FindBarController::FindBarController(platform::WeakWebViewPtr webView) : webView_(std::move(webView)) {}
 
-FindBarController::~FindBarController() { *alive_ = false; }
+FindBarController::~FindBarController() { alive_.reset(); }
 
 void FindBarController::evaluate(const std::string& script, platform::JavaScriptCallback completion) {
     if (auto view = webView_.lock())
@@ -82,7 +82,7 @@ void FindBarController::performSearch() {
     const unsigned generation = ++generation_;
     notify();
     evaluate(find_bar::searchScript(searchText_),
-             [this, alive = std::weak_ptr<bool>(alive_), generation](platform::JavaScriptResult result) {
+             [this, alive = alive_.token(), generation](platform::JavaScriptResult result) {
                  if (alive.expired() || generation != generation_) return;
                  const auto counts = find_bar::parseAnswer(result.value);
                  if (!counts) return;
@@ -104,7 +104,7 @@ void FindBarController::findPrevious() {
 
 void FindBarController::navigateToMatch(int n) {
     const unsigned generation = generation_;
-    evaluate(find_bar::selectScript(n - 1), [this, alive = std::weak_ptr<bool>(alive_), generation, n](auto) {
+    evaluate(find_bar::selectScript(n - 1), [this, alive = alive_.token(), generation, n](auto) {
         if (alive.expired() || generation != generation_) return;
         currentMatch_ = n;
         notify();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/LifetimeGuard.h"
 #include "Platform/WebView.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -81,7 +82,7 @@ private:
     /// Numbers searches so an answer that arrives after a newer search (or after the
     /// field was emptied) cannot overwrite the newer counts.
     unsigned generation_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel::chrome

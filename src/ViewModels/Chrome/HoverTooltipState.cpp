@@ -14,7 +14,7 @@ void HoverTooltipState::cancelPending() {
 void HoverTooltipState::pointerEntered() {
     isHovering_ = true;
     cancelPending();
-    pending_ = scheduler_.postDelayed(kDelay, [this, alive = std::weak_ptr<bool>(alive_)] {
+    pending_ = scheduler_.postDelayed(kDelay, [this, alive = alive_.token()] {
         if (alive.expired()) return;
         pending_.reset();
         if (!isHovering_) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/LifetimeGuard.h"
 #include "Platform/Scheduler.h"
 
 #include <functional>
@@ -40,7 +41,7 @@ private:
     bool isHovering_ = false;
     bool isShown_ = false;
     std::optional<platform::Scheduler::TimerId> pending_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel::chrome

@@ -65,7 +65,7 @@ CookieShieldButton::CookieShieldButton(Source source) : source_(std::move(source
 }
 
 CookieShieldButton::~CookieShieldButton() {
-    *alive_ = false;
+    alive_.reset();
     tooltip_.reset();
 }
 
@@ -107,8 +107,8 @@ void CookieShieldButton::triggerPulse() {
             setPulseScale(step.scale);
             continue;
         }
-        platform::Scheduler::main().postDelayed(step.at, [this, alive = std::weak_ptr<bool>(alive_), scale = step.scale] {
-            if (alive.lock()) setPulseScale(scale);
+        platform::Scheduler::main().postDelayed(step.at, [this, alive = alive_.token(), scale = step.scale] {
+            if (!alive.expired()) setPulseScale(scale);
         });
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/LifetimeGuard.h"
 #include "ViewModels/Chrome/CookieShieldState.h"
 #include "Views/Chrome/HoverTooltip.h"
 
@@ -53,7 +54,7 @@ private:
     Gtk::Image icon_;
     Gtk::DrawingArea switch_;
     std::unique_ptr<HoverTooltip> tooltip_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

@@ -68,7 +68,7 @@ PreviewScreenshotOverlay::PreviewScreenshotOverlay() {
 }
 
 PreviewScreenshotOverlay::~PreviewScreenshotOverlay() {
-    *alive_ = false;
+    alive_.reset();
     cancelClear();
     if (chipTimer_ && platform::Scheduler::hasMain()) platform::Scheduler::main().cancel(*chipTimer_);
 }
@@ -89,8 +89,8 @@ void PreviewScreenshotOverlay::setPreview(const std::optional<std::string>& png)
     } else if (displayed_) {
         canvas_.remove_css_class("shown");
         // The image stays for the fade, then goes.
-        clearTimer_ = platform::Scheduler::main().postDelayed(kFadeSeconds, [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.lock()) return;
+        clearTimer_ = platform::Scheduler::main().postDelayed(kFadeSeconds, [this, alive = alive_.token()] {
+            if (alive.expired()) return;
             clearTimer_.reset();
             displayed_.reset();
             set_visible(false);
@@ -119,8 +119,8 @@ void PreviewScreenshotOverlay::updateChip() {
     spinner_.set_spinning(wanted);
     if (!wanted) return;
     // A restore that ends sooner never shows the chip.
-    chipTimer_ = platform::Scheduler::main().postDelayed(kChipDelay, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.lock()) return;
+    chipTimer_ = platform::Scheduler::main().postDelayed(kChipDelay, [this, alive = alive_.token()] {
+        if (alive.expired()) return;
         chipTimer_.reset();
         chipFadedIn_ = true;
         chip_.add_css_class("faded-in");

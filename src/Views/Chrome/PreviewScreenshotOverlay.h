@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/LifetimeGuard.h"
+
 #include <gtkmm.h>
 
 #include <memory>
@@ -51,7 +53,7 @@ private:
     Glib::RefPtr<Gtk::GestureClick> swallow_;
     std::optional<std::uint64_t> clearTimer_;
     std::optional<std::uint64_t> chipTimer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

@@ -89,7 +89,7 @@ TLDROverlayView::TLDROverlayView() : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
 }
 
 TLDROverlayView::~TLDROverlayView() {
-    *alive_ = false;
+    alive_.reset();
     tooltips_.clear();
 }
 
@@ -128,8 +128,8 @@ void TLDROverlayView::copy() {
     get_clipboard()->set_text(*summary_);  // the whole string, as held
     showCopied_ = true;
     render();
-    platform::Scheduler::main().postDelayed(card::kCopiedSeconds, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.lock()) return;
+    platform::Scheduler::main().postDelayed(card::kCopiedSeconds, [this, alive = alive_.token()] {
+        if (alive.expired()) return;
         showCopied_ = false;
         render();
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/LifetimeGuard.h"
 #include "ViewModels/Chrome/TLDRCardState.h"
 #include "Views/Chrome/HoverTooltip.h"
 
@@ -69,7 +70,7 @@ private:
     Gtk::Button setUp_{"Set Up AI"};
     Gtk::Label summaryText_;
     std::vector<std::unique_ptr<HoverTooltip>> tooltips_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel
