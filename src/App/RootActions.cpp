@@ -83,4 +83,8 @@ void RootActions::dividerDragEnded() {
     root_.notify();
 }
 
+void RootActions::windowWidthChanged(double width) {
+    if (width > 0.0) root_.updateListModeForWidth(root_.state_.splitRatio, width);
+}
+
 }  // namespace ombrel::app

@@ -53,6 +53,8 @@ public:
     void dividerDragged(double translation, double width);
     /// Applies the last ratio of the drag and remembers it in the settings.
     void dividerDragEnded();
+    /// The layout's width changed: the list/map switch follows it.
+    void windowWidthChanged(double width);
 
 private:
     ContentView& root_;

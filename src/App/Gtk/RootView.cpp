@@ -80,7 +80,6 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
             content_->handlePageClick(node);
         };
         canvas_->state().onBeginClick = [this] { content_->beginFromCanvas(); };
-        panes_.set_position(560);
         panes_.set_vexpand(true);
         root_.append(panes_);
     } else {
@@ -102,6 +101,9 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     };
     environment.exitVideoFullscreen = [this] { unfullscreen(); };
     content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
+    actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
+    panes_.setActions(actions_.get());
+    panes_.attachDividerDrag(root_);
     SearchOverlayHost::Hooks hooks;
     hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
     hooks.searchModalClosed = [this] { content_->setSearchModalShown(false); };
@@ -149,6 +151,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
 }
 
 RootView::~RootView() {
+    panes_.setActions(nullptr);
     firstPagePaint_.reset();
     findBarHide_.disconnect();
     cards_.clear();
