@@ -1,7 +1,9 @@
 #include "App/RootActions.h"
 
 #include "App/ContentView.h"
+#include "Platform/Log.h"
 #include "Platform/Scheduler.h"
+#include "ViewModels/BrowserViewModel.h"
 
 #include <algorithm>
 
@@ -85,6 +87,62 @@ void RootActions::dividerDragEnded() {
 
 void RootActions::windowWidthChanged(double width) {
     if (width > 0.0) root_.updateListModeForWidth(root_.state_.splitRatio, width);
+}
+
+void RootActions::onRootViewAppear() {
+    auto& viewModel = root_.viewModel();
+    if (viewModel.hasRestoredPageViewer) return;
+    viewModel.hasRestoredPageViewer = true;
+    restorePageViewerState();
+}
+
+void RootActions::restorePageViewerState() {
+    using platform::logLine;
+    auto& viewModel = root_.viewModel();
+    const auto entry = viewModel.currentNavigationEntry();
+    if (!entry) {
+        logLine("🔄 No navigation history, starting with viewer hidden");
+        startHidden();
+        return;
+    }
+    logLine("🔄 Restoring from navigation history - siteNodeId: " + entry->siteNodeId.toString() +
+            ", pageId: " + entry->pageId.toString() + ", url: " + entry->url.redactedForLog());
+    const auto node = viewModel.findSiteNodeById(entry->siteNodeId);
+    if (!node) {
+        logLine("🔄 SiteNode " + entry->siteNodeId.toString() + " not found, starting with viewer hidden");
+        startHidden();
+        return;
+    }
+    logLine("🔄 Restoring SiteNode '" + (node->pages.empty() ? std::string("Page") : node->pages.front().title) +
+            "', page " + entry->pageId.toString());
+    viewModel.setLastViewedPageId(entry->pageId, entry->siteNodeId);
+
+    RootState& s = root_.state_;
+    const bool hidden = root_.settings_.pageViewerHidden.get();
+    s.isWebViewHidden = hidden;
+    s.isPageTroughVisible = root_.settings_.troughVisible.get();
+    root_.notify();
+
+    const auto restored = viewModel.findSiteNodeById(entry->siteNodeId);
+    viewModel.currentSiteNode = restored;
+    // The page opens on a later turn, once the window has laid itself out.
+    const auto target = restored.value_or(*node);
+    const Url url = entry->url;
+    const Uuid pageId = entry->pageId;
+    scheduler_.post(guard_.guard([&viewModel, target, url, pageId] { viewModel.activateExistingNode(url, target, pageId); }));
+    if (!hidden) root_.triggerScrollToPage(target.id, 0.3);
+}
+
+void RootActions::startHidden() {
+    if (keepsViewerWhenNothingToRestore) return;
+    RootState& s = root_.state_;
+    s.pageViewerHiddenBySystem = true;
+    if (!s.isWebViewHidden) {
+        s.skipNextPageViewerSettingsSync = true;
+        root_.setWebViewHidden(true);
+    }
+    s.isPageTroughVisible = false;
+    root_.notify();
 }
 
 }  // namespace ombrel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/RootState.h"
+#include "Platform/LifetimeGuard.h"
 
 #include <functional>
 
@@ -56,9 +57,22 @@ public:
     /// The layout's width changed: the list/map switch follows it.
     void windowWidthChanged(double width);
 
+    /// The window was shown: the first time in a run, the last page of the navigation
+    /// history comes back (with the viewer and trough as the user left them), or the
+    /// map shows alone when there is nothing to bring back.
+    void onRootViewAppear();
+    /// With nothing to bring back, keep the page viewer (and the start page in it) on
+    /// show rather than showing the map alone.
+    bool keepsViewerWhenNothingToRestore = false;
+    void restorePageViewerState();
+
 private:
+    /// The viewer starts hidden without changing the remembered setting.
+    void startHidden();
+
     ContentView& root_;
     platform::Scheduler& scheduler_;
+    platform::LifetimeGuard guard_;
 };
 
 }  // namespace ombrel::app

@@ -146,5 +146,60 @@ TEST_F(RootActionsTest, DraggingSwitchesBetweenListAndMapWithHysteresis) {
     actions->dividerDragEnded();
 }
 
+TEST_F(RootActionsTest, TheFirstAppearanceBringsBackTheLastPageWithTheViewerAsLeft) {
+    struct Case {
+        const char* name;
+        bool history, nodeDeleted, storedHidden, storedTrough;
+        bool expectCurrent, expectHidden, expectTrough;
+    };
+    const Case cases[] = {
+        {"no history: the map alone, settings untouched", false, false, false, true, false, true, false},
+        {"history to a deleted node: the map alone", true, true, false, true, false, true, false},
+        {"last page comes back beside the map", true, false, false, true, true, false, true},
+        {"viewer left hidden: the page is current, the viewer stays hidden", true, false, true, false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settings->pageViewerHidden = c.storedHidden;
+        settings->troughVisible = c.storedTrough;
+        std::optional<SiteNode> node;
+        if (c.history) {
+            node = addSiteNode("Reading", {"https://example.org:8443/a", "https://example.org:8443/b"});
+            viewModel->pushToNavigationHistory(node->pages[1].url, node->id, node->pages[1].id);
+            if (c.nodeDeleted) graph().pruneSiteNode(node->id, false);
+            scheduler.runUntilIdle();
+        }
+        viewModel->currentSiteNode = std::nullopt;
+        root = std::make_unique<ContentView>(*viewModel, *settings);
+        root->setCoordinatorsForTesting(&organise, &mcp);
+        actions = std::make_unique<RootActions>(*root, scheduler);
+        actions->onRootViewAppear();
+        scheduler.advance(0.5);
+        EXPECT_EQ(viewModel->currentSiteNode.get().has_value(), c.expectCurrent);
+        if (c.expectCurrent) {
+            EXPECT_EQ(viewModel->currentSiteNode.get()->id, node->id);
+            EXPECT_EQ(viewModel->currentSiteNode.get()->lastViewedPageId, node->pages[1].id) << "the page last viewed";
+        }
+        EXPECT_EQ(s().isWebViewHidden, c.expectHidden);
+        EXPECT_EQ(s().isPageTroughVisible, c.expectTrough);
+        EXPECT_EQ(settings->pageViewerHidden.get(), c.storedHidden) << "a system-hidden viewer is not remembered";
+        EXPECT_EQ(settings->troughVisible.get(), c.storedTrough);
+    }
+}
+
+TEST_F(RootActionsTest, ARebuiltWindowDoesNotRestoreAgain) {
+    const auto node = addSiteNode("Reading", {"https://example.org/a"});
+    viewModel->pushToNavigationHistory(node.pages[0].url, node.id, node.pages[0].id);
+    actions->onRootViewAppear();
+    scheduler.advance(0.5);
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    viewModel->currentSiteNode = std::nullopt;
+    actions->onRootViewAppear();
+    scheduler.advance(0.5);
+    EXPECT_FALSE(viewModel->currentSiteNode.get());
+}
+
 }  // namespace
 }  // namespace ombrel::test

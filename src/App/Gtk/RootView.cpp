@@ -102,6 +102,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     environment.exitVideoFullscreen = [this] { unfullscreen(); };
     content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
     actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
+    actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
     SearchOverlayHost::Hooks hooks;
@@ -141,7 +142,12 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     observe();
     installShortcuts();
     // A page given on the command line opens as a new search would.
-    if (!startUrl.empty()) viewModel_.loadURL(startUrl, true);
+    if (!startUrl.empty()) {
+        viewModel_.hasRestoredPageViewer = true;  // the page asked for wins over the last one
+        viewModel_.loadURL(startUrl, true);
+    }
+    // Shown for the first time: the last page of the history comes back.
+    connections_.emplace_back(signal_map().connect([this] { actions_->onRootViewAppear(); }));
     showCurrentWebView();
     installChrome();
     // The start-up benchmark times the program to the first frame that holds the page.

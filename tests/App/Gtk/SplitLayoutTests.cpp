@@ -2,6 +2,9 @@
 
 #include "App/Gtk/RootViewGuiFixture.h"
 #include "Models/SettingsManager.h"
+#include "App/AppNotifications.h"
+#include "Platform/NotificationCenter.h"
+#include "Support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,40 @@ TEST_F(SplitLayoutTest, DraggingTheMapNarrowerThanItsSnapWidthShowsThePageFullWi
     EXPECT_TRUE(runUntil([&] { return panes.get_position() == 0; })) << panes.get_position();
     xdotool("mouseup 1");
     EXPECT_TRUE(runUntil([&] { return !window->content().state().isDraggingDivider; }));
+}
+
+TEST_F(SplitLayoutTest, ARestartReopensTheLastPage) {
+    test::LocalHttpServer server([](const test::LocalHttpServer::Request& request) {
+        test::LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>page " + request.target + "</title><p>text</p>";
+        return response;
+    });
+    openWindow();
+    for (const auto& url : {server.url("/first")}) {
+        platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
+        ASSERT_TRUE(runUntil([&] {
+            const auto shown = viewModel->visibleWebView();
+            return shown && shown->url() && shown->url()->absoluteString() == url && !shown->isLoading() &&
+                   window->pageViewer().controller().webView() == shown;
+        })) << url;
+    }
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get() && viewModel->currentNavigationEntry(); }));
+
+    // Quit (the map's pending save is written) and start again over the same data folder.
+    viewModel->mindmap()->flushPendingSave();
+    window.reset();
+    runUntil([] { return false; }, 0.3);
+    viewModel.reset();
+    launch();
+    presentWindow();
+    const auto url = server.url("/first");
+    EXPECT_TRUE(runUntil([&] {
+        const auto shown = window->pageViewer().controller().webView();
+        return shown && shown->url() && shown->url()->absoluteString() == url && !shown->isLoading() &&
+               shown->title() == "page /first";
+    })) << "the last page comes back in the viewer";
+    EXPECT_TRUE(window->isShowingPageViewer());
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
 }
 
 }  // namespace
