@@ -211,6 +211,7 @@ public:
     static double zoomedOut(double level);
 
 private:
+    friend class RootActions;  // the pane actions work on the same state
     void observeNotifications();
     void observeViewModel();
     void notify();

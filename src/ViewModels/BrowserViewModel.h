@@ -151,6 +151,8 @@ public:
 
     // ---- Published state ------------------------------------------------------------
     Published<std::optional<SiteNode>> currentSiteNode;
+    /// Whether the window put the last page back this run (a rebuilt window does not again).
+    bool hasRestoredPageViewer = false;
     Published<bool> isLoadingPage{false};
     Published<double> loadProgress{0.0};
     Published<bool> canNavigateBack{false};

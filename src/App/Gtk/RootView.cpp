@@ -80,7 +80,6 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
             content_->handlePageClick(node);
         };
         canvas_->state().onBeginClick = [this] { content_->beginFromCanvas(); };
-        panes_.set_position(560);
         panes_.set_vexpand(true);
         root_.append(panes_);
     } else {
@@ -102,6 +101,10 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     };
     environment.exitVideoFullscreen = [this] { unfullscreen(); };
     content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
+    actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
+    actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
+    panes_.setActions(actions_.get());
+    panes_.attachDividerDrag(root_);
     SearchOverlayHost::Hooks hooks;
     hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
     hooks.searchModalClosed = [this] { content_->setSearchModalShown(false); };
@@ -139,7 +142,12 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     observe();
     installShortcuts();
     // A page given on the command line opens as a new search would.
-    if (!startUrl.empty()) viewModel_.loadURL(startUrl, true);
+    if (!startUrl.empty()) {
+        viewModel_.hasRestoredPageViewer = true;  // the page asked for wins over the last one
+        viewModel_.loadURL(startUrl, true);
+    }
+    // Shown for the first time: the last page of the history comes back.
+    connections_.emplace_back(signal_map().connect([this] { actions_->onRootViewAppear(); }));
     showCurrentWebView();
     installChrome();
     // The start-up benchmark times the program to the first frame that holds the page.
@@ -149,6 +157,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
 }
 
 RootView::~RootView() {
+    panes_.setActions(nullptr);
     firstPagePaint_.reset();
     findBarHide_.disconnect();
     cards_.clear();

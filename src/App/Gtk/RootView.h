@@ -2,6 +2,8 @@
 
 #include "App/Gtk/FirstPagePaintReporter.h"
 #include "App/ContentView.h"
+#include "App/RootActions.h"
+#include "App/Gtk/SplitLayoutPaned.h"
 #include "App/Gtk/SettingsWindow.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
@@ -84,6 +86,9 @@ public:
 
     /// The root view's state and handlers.
     ContentView& content() { return *content_; }
+    /// The actions that move the panes, and the split layout they place.
+    RootActions& actions() { return *actions_; }
+    SplitLayoutPaned& splitLayout() { return panes_; }
     /// The page viewer's title bar: whether it shows, and its title.
     bool isShowingPageViewer() const { return pageColumn_.get_visible(); }
     std::string pageViewerTitle() const { return pageTitle_.get_text(); }
@@ -142,7 +147,7 @@ private:
     KeyboardHandlerView keyboard_;
     platform::WebViewPtr webView_;
     std::unique_ptr<WebViewContainer> container_;
-    Gtk::Paned panes_{Gtk::Orientation::HORIZONTAL};
+    SplitLayoutPaned panes_;
     std::unique_ptr<CMPositionCacheStore> positionStore_;
     std::unique_ptr<MindmapCanvas> canvas_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
@@ -166,6 +171,7 @@ private:
     std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
 
     std::unique_ptr<ContentView> content_;
+    std::unique_ptr<RootActions> actions_;
     Gtk::Box pageColumn_{Gtk::Orientation::VERTICAL};  // the title bar over the page viewer
     Gtk::Box titleBar_{Gtk::Orientation::VERTICAL};
     Gtk::DrawingArea titleStrip_;

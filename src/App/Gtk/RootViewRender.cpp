@@ -87,7 +87,10 @@ void RootView::render() {
     const auto& s = content_->state();
 
     // The page viewer beside the map, hidden when the user hides it.
-    if (canvas_) pageColumn_.set_visible(!s.isWebViewHidden);
+    if (canvas_) {
+        pageColumn_.set_visible(!s.isWebViewHidden);
+        panes_.applyWidths();
+    }
     titleBar_.set_visible(!s.isVideoFullscreen);
     closePageViewer_.set_visible(!s.isPageViewerFullscreen && canvas_);
     const auto title = content_->currentPageBarTitle();
