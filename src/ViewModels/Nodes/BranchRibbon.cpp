@@ -92,12 +92,12 @@ int adaptiveSamples(Point from, Point to, std::optional<BranchStyle> style) {
     return static_cast<int>(countOf(std::hypot(to.x - from.x, to.y - from.y) / 12.0, 8, 48));
 }
 
-std::vector<Point> outline(const RibbonSpec& spec) {
-    const Ribbon r(spec.from, spec.to, spec.startWidth * spec.widthScale, spec.endWidth * spec.widthScale,
-                   swayOf(spec.isTrunk), flareOf(spec.isTrunk), spec.seed);
+std::vector<Point> outline(const RibbonSpec& ribbonShape) {
+    const Ribbon r(ribbonShape.from, ribbonShape.to, ribbonShape.startWidth * ribbonShape.widthScale, ribbonShape.endWidth * ribbonShape.widthScale,
+                   swayOf(ribbonShape.isTrunk), flareOf(ribbonShape.isTrunk), ribbonShape.seed);
     if (r.empty()) return {};
-    const int n = adaptiveSamples(spec.from, spec.to, spec.style);
-    const bool crinkle = spec.style == BranchStyle::crinkle;
+    const int n = adaptiveSamples(ribbonShape.from, ribbonShape.to, ribbonShape.style);
+    const bool crinkle = ribbonShape.style == BranchStyle::crinkle;
     const double phase = 2 * kPi * static_cast<double>((r.h >> 40) & 0xFF) / 255.0;
     std::vector<Point> left, right;
     left.reserve(static_cast<std::size_t>(n) + 1);
@@ -115,16 +115,16 @@ std::vector<Point> outline(const RibbonSpec& spec) {
     return left;
 }
 
-Point centreLine(const RibbonSpec& spec, double t) {
-    const Ribbon r(spec.from, spec.to, spec.startWidth, spec.endWidth, swayOf(spec.isTrunk), flareOf(spec.isTrunk),
-                   spec.seed);
+Point centreLine(const RibbonSpec& ribbonShape, double t) {
+    const Ribbon r(ribbonShape.from, ribbonShape.to, ribbonShape.startWidth, ribbonShape.endWidth, swayOf(ribbonShape.isTrunk), flareOf(ribbonShape.isTrunk),
+                   ribbonShape.seed);
     return r.point(t);
 }
 
-std::vector<std::vector<Point>> accent(const RibbonSpec& spec) {
-    if (!spec.style) return {};
-    return accentOverlay(*spec.style, spec.from, spec.to, spec.startWidth * spec.widthScale,
-                         spec.endWidth * spec.widthScale, swayOf(spec.isTrunk), flareOf(spec.isTrunk), spec.seed);
+std::vector<std::vector<Point>> accent(const RibbonSpec& ribbonShape) {
+    if (!ribbonShape.style) return {};
+    return accentOverlay(*ribbonShape.style, ribbonShape.from, ribbonShape.to, ribbonShape.startWidth * ribbonShape.widthScale,
+                         ribbonShape.endWidth * ribbonShape.widthScale, swayOf(ribbonShape.isTrunk), flareOf(ribbonShape.isTrunk), ribbonShape.seed);
 }
 
 std::vector<std::vector<Point>> accentOverlay(BranchStyle style, Point from, Point to, double startWidth,

@@ -41,14 +41,14 @@ int adaptiveSamples(Point from, Point to, std::optional<BranchStyle> style);
 
 /// The filled ribbon as one closed polygon (empty for an edge of 0.5 or shorter, or
 /// points that are not finite).
-std::vector<Point> outline(const RibbonSpec& spec);
+std::vector<Point> outline(const RibbonSpec& ribbonShape);
 
 /// The point of the ribbon's centre line at parameter t (0 at the root, 1 at the tip).
-Point centreLine(const RibbonSpec& spec, double t);
+Point centreLine(const RibbonSpec& ribbonShape, double t);
 
 /// The texture polygons drawn over the ribbon (none for crinkle, no style, or an empty
 /// ribbon).
-std::vector<std::vector<Point>> accent(const RibbonSpec& spec);
+std::vector<std::vector<Point>> accent(const RibbonSpec& ribbonShape);
 
 /// The lower-level overlay, widths already scaled.
 std::vector<std::vector<Point>> accentOverlay(BranchStyle style, Point from, Point to, double startWidth,

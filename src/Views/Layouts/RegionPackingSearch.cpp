@@ -206,13 +206,13 @@ public:
             }
         std::sort(rays_.begin(), rays_.end(), [](const Ray& a, const Ray& b) { return a.angle < b.angle; });
         slotOf_.assign(specs.size(), 0);
-        for (int k = 0; k < static_cast<int>(rays_.size()); ++k) slotOf_[static_cast<std::size_t>(rays_[static_cast<std::size_t>(k)].spec)] = k;
+        for (int k = 0; k < static_cast<int>(rays_.size()); ++k) slotOf_[static_cast<std::size_t>(rays_[static_cast<std::size_t>(k)].subject)] = k;
         size_ = 1;
         while (size_ < static_cast<int>(rays_.size())) size_ *= 2;
         longest_.assign(static_cast<std::size_t>(2 * size_), -kInf);
     }
 
-    int spec(int slot) const { return rays_[static_cast<std::size_t>(slot)].spec; }
+    int subject(int slot) const { return rays_[static_cast<std::size_t>(slot)].subject; }
 
     void setSpoke(int specIndex, double length) {
         int node = size_ + slotOf_[static_cast<std::size_t>(specIndex)];
@@ -268,7 +268,7 @@ public:
 private:
     struct Ray {
         double angle;  // pseudo-angle
-        int spec;
+        int subject;
     };
     struct Entry {
         double longest;
@@ -404,7 +404,7 @@ struct Search {
     std::vector<Segment> segments;
 
     explicit Search(const std::vector<const RegionSpec*>& s) : sorted(s), rays(s) {
-        for (const RegionSpec* spec : s) corridors.push_back(corridorOf(*spec));
+        for (const RegionSpec* subject : s) corridors.push_back(corridorOf(*subject));
     }
 
     /// The result of the exact tests at one step: clear, or the furthest distance up to
@@ -419,15 +419,15 @@ struct Search {
         if (surely.lo <= d + 1e-9 && surely.hi >= d) v.failsUpTo = std::max(v.failsUpTo, surely.hi);
     }
 
-    /// Steps 2 to 5 of the walk at distance d along `dir`, for spec `self`.
-    Verdict test(const RegionSpec& spec, double d, Point dir) {
+    /// Steps 2 to 5 of the walk at distance d along `dir`, for region `self`.
+    Verdict test(const RegionSpec& subject, double d, Point dir) {
         Verdict v;
         const Point offset{dir.x * d, dir.y * d};
         const Point back{-dir.x, -dir.y};
         boxes.clear();
         segments.clear();
         double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
-        for (const auto& b : spec.boxes) {
+        for (const auto& b : subject.boxes) {
             boxes.push_back(b.offsetBy(offset.x, offset.y));
             if (const double gap = distanceFromOrigin(boxes.back()); gap < kCentralDisc) {
                 // The box moves one point per point of the walk, so it stays inside the
@@ -441,7 +441,7 @@ struct Search {
             maxX = std::max(maxX, boxes.back().maxX());
             maxY = std::max(maxY, boxes.back().maxY());
         }
-        for (const auto& g : spec.segments) {
+        for (const auto& g : subject.segments) {
             segments.push_back(moved(g, offset));
             const Segment& s = segments.back();
             minX = std::min({minX, s.a.x, s.b.x});
@@ -449,18 +449,18 @@ struct Search {
             maxX = std::max({maxX, s.a.x, s.b.x});
             maxY = std::max({maxY, s.a.y, s.b.y});
         }
-        const Uuid& id = spec.id;
+        const Uuid& id = subject.id;
 
         // Ray corridors of the other topics.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const CanvasRect reach = boxes[i].grown(kSegmentClearance);
             if (distanceFromOrigin(reach) > kCorridorEnd + 1e-6) continue;
             rays.forEachRay(arcOf(reach), [&](int slot) {
-                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.spec(slot))];
+                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
                 if (other.id == id) return false;
-                const Segment& corridor = corridors[static_cast<std::size_t>(rays.spec(slot))];
+                const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentHitsBox(corridor, boxes[i])) return false;
-                noteFailure(v, d, segmentMeetsRect(corridor, shrunk(spec.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
+                noteFailure(v, d, segmentMeetsRect(corridor, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                 return true;
             });
             if (!v.clear) return v;
@@ -468,11 +468,11 @@ struct Search {
         for (std::size_t i = 0; i < segments.size(); ++i) {
             if (distanceFromOrigin(segments[i]) > kCorridorEnd + 1e-6) continue;
             rays.forEachRay(arcOf(segments[i]), [&](int slot) {
-                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.spec(slot))];
+                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
                 if (other.id == id) return false;
-                const Segment& corridor = corridors[static_cast<std::size_t>(rays.spec(slot))];
+                const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentsCross(corridor, segments[i])) return false;
-                noteFailure(v, d, segmentsCrossSurely(spec.segments[i], corridor, dir));
+                noteFailure(v, d, segmentsCrossSurely(subject.segments[i], corridor, dir));
                 return true;
             });
             if (!v.clear) return v;
@@ -484,7 +484,7 @@ struct Search {
             rays.forEachSpoke(arcOf(reach), distanceFromOrigin(reach) - 1e-6, [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentHitsBox(spoke, boxes[i])) return false;
-                noteFailure(v, d, segmentMeetsRect(spoke, shrunk(spec.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
+                noteFailure(v, d, segmentMeetsRect(spoke, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                 return true;
             });
             if (!v.clear) return v;
@@ -493,7 +493,7 @@ struct Search {
             rays.forEachSpoke(arcOf(segments[i]), distanceFromOrigin(segments[i]) - 1e-6, [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentsCross(segments[i], spoke)) return false;
-                noteFailure(v, d, segmentsCrossSurely(spec.segments[i], spoke, dir));
+                noteFailure(v, d, segmentsCrossSurely(subject.segments[i], spoke, dir));
                 return true;
             });
             if (!v.clear) return v;
@@ -506,24 +506,24 @@ struct Search {
             if (e.isBox) {
                 for (std::size_t i = 0; i < boxes.size(); ++i)
                     if (boxes[i].grown(kStep).overlaps(e.box)) {
-                        noteFailure(v, d, rectsOverlap(spec.boxes[i].grown(kStep), e.box, dir));
+                        noteFailure(v, d, rectsOverlap(subject.boxes[i].grown(kStep), e.box, dir));
                         return true;
                     }
                 for (std::size_t i = 0; i < segments.size(); ++i)
                     if (segmentHitsBox(segments[i], e.box)) {
-                        noteFailure(v, d, segmentMeetsRect(spec.segments[i], shrunk(e.box.grown(kSegmentClearance), kSkipMargin), dir));
+                        noteFailure(v, d, segmentMeetsRect(subject.segments[i], shrunk(e.box.grown(kSegmentClearance), kSkipMargin), dir));
                         return true;
                     }
                 return false;
             }
             for (std::size_t i = 0; i < segments.size(); ++i)
                 if (segmentsCross(segments[i], e.segment)) {
-                    noteFailure(v, d, segmentsCrossSurely(spec.segments[i], e.segment, dir));
+                    noteFailure(v, d, segmentsCrossSurely(subject.segments[i], e.segment, dir));
                     return true;
                 }
             for (std::size_t i = 0; i < boxes.size(); ++i)
                 if (segmentHitsBox(e.segment, boxes[i])) {
-                    noteFailure(v, d, segmentMeetsRect(e.segment, shrunk(spec.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
+                    noteFailure(v, d, segmentMeetsRect(e.segment, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                     return true;
                 }
             return false;
@@ -554,15 +554,15 @@ struct Search {
         spokes[static_cast<std::size_t>(self)] = Segment{{0, 0}, offset};
     }
 
-    Segment spokeOf(int slot) const { return spokes[static_cast<std::size_t>(rays.spec(slot))]; }
+    Segment spokeOf(int slot) const { return spokes[static_cast<std::size_t>(rays.subject(slot))]; }
 
-    static Segment corridorOf(const RegionSpec& spec) {
-        const double c = std::cos(spec.angle), s = std::sin(spec.angle);
+    static Segment corridorOf(const RegionSpec& subject) {
+        const double c = std::cos(subject.angle), s = std::sin(subject.angle);
         return {{kCorridorStart * c, kCorridorStart * s}, {kCorridorEnd * c, kCorridorEnd * s}};
     }
 
     std::vector<Segment> spokes;
-    std::vector<Segment> corridors;  // by spec, in sorted order
+    std::vector<Segment> corridors;  // by region, in sorted order
 };
 
 }  // namespace
@@ -581,8 +581,8 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
     search.spokes.resize(sorted.size());
     std::unordered_map<Uuid, Point> result;
     for (int self = 0; self < static_cast<int>(sorted.size()); ++self) {
-        const RegionSpec& spec = *sorted[static_cast<std::size_t>(self)];
-        const Point dir{std::cos(spec.angle), std::sin(spec.angle)};
+        const RegionSpec& subject = *sorted[static_cast<std::size_t>(self)];
+        const Point dir{std::cos(subject.angle), std::sin(subject.angle)};
         struct Fallback {
             Point offset;
             std::vector<CanvasRect> boxes;
@@ -593,12 +593,12 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
         bool done = false;
         auto take = [&](Point offset, const std::vector<CanvasRect>& boxes, const std::vector<Segment>& segments) {
             search.accept(self, offset, boxes, segments);
-            result[spec.id] = offset;
+            result[subject.id] = offset;
             done = true;
         };
         for (int k = 0; k < kMaxCandidates && !done;) {
             const double d = kStep * k;
-            const auto verdict = search.test(spec, d, dir);
+            const auto verdict = search.test(subject, d, dir);
             if (!verdict.clear) {
                 int next = k + 1;
                 if (verdict.failsUpTo > d) {
@@ -632,9 +632,9 @@ std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
         const double far = kStep * kMaxCandidates;
         const Point offset{dir.x * far, dir.y * far};
         std::vector<CanvasRect> boxes;
-        for (const auto& b : spec.boxes) boxes.push_back(b.offsetBy(offset.x, offset.y));
+        for (const auto& b : subject.boxes) boxes.push_back(b.offsetBy(offset.x, offset.y));
         std::vector<Segment> segments;
-        for (const auto& g : spec.segments) segments.push_back(moved(g, offset));
+        for (const auto& g : subject.segments) segments.push_back(moved(g, offset));
         segments.push_back({{0, 0}, offset});
         take(offset, boxes, segments);
     }

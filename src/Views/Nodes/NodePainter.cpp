@@ -471,18 +471,18 @@ GskRenderNode* NodePainter::subtopicBox(const SubtopicFace& f) {
     return gtk_snapshot_free_to_node(s);
 }
 
-GskRenderNode* NodePainter::ribbon(const RibbonSpec& spec, const RgbaColor& color, double opacity) {
-    const auto outline = BranchRibbon::outline(spec);
+GskRenderNode* NodePainter::ribbon(const RibbonSpec& ribbonShape, const RgbaColor& color, double opacity) {
+    const auto outline = BranchRibbon::outline(ribbonShape);
     if (outline.empty()) return nullptr;
-    const auto accents = BranchRibbon::accent(spec);
+    const auto accents = BranchRibbon::accent(ribbonShape);
     const CanvasRect b = boundsOf(outline).grown(2);
     GtkSnapshot* s = gtk_snapshot_new();
     cairo_t* cr = cairoOver(s, b);
     polygon(cr, outline, true);
     setSource(cr, color, opacity);
     cairo_fill(cr);
-    if (spec.style && !accents.empty()) {
-        setSource(cr, overlayUsesComplement(*spec.style) ? complementOf(color) : color, opacity);
+    if (ribbonShape.style && !accents.empty()) {
+        setSource(cr, overlayUsesComplement(*ribbonShape.style) ? complementOf(color) : color, opacity);
         for (const auto& shape : accents)
             if (shape.size() > 2) polygon(cr, shape, true);
         cairo_fill(cr);

@@ -84,7 +84,7 @@ public:
     GskRenderNode* topicBox(const TopicFace& face);
     GskRenderNode* subtopicBox(const SubtopicFace& face);
     /// A ribbon with its texture; null when it draws nothing.
-    GskRenderNode* ribbon(const RibbonSpec& spec, const RgbaColor& color, double opacity);
+    GskRenderNode* ribbon(const RibbonSpec& ribbonShape, const RgbaColor& color, double opacity);
 
     /// The topic box's rectangle for a face (its plate grows with the name).
     CanvasRect topicBoxRect(const TopicFace& face);

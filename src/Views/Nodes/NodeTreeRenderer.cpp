@@ -191,8 +191,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             return key;
         };
         auto connector = [&](Point from, Point to, double startW, double endW, const Uuid& seedId) {
-            RibbonSpec spec{from, to, startW, endW, stableSeed(seedId), false, width, branch.branchStyle};
-            return painter_.ribbon(spec, p.color, 0.9);
+            RibbonSpec ribbonShape{from, to, startW, endW, stableSeed(seedId), false, width, branch.branchStyle};
+            return painter_.ribbon(ribbonShape, p.color, 0.9);
         };
 
         std::function<GskRenderNode*(const PageIndexWithId&)> siteSubtree;
@@ -308,9 +308,9 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 mix(mix(trunkKey, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0),
                     std::bit_cast<std::uint64_t>(p.color.red + 2 * p.color.green + 4 * p.color.blue + 8 * p.opacity)),
                 [&]() -> GskRenderNode* {
-                    RibbonSpec spec{centre, p.topicPoint, 8 * s, 5 * s, stableSeed(branchId), true, width,
+                    RibbonSpec ribbonShape{centre, p.topicPoint, 8 * s, 5 * s, stableSeed(branchId), true, width,
                                     branch.branchStyle};
-                    GskRenderNode* r = painter_.ribbon(spec, p.color, 1.0);
+                    GskRenderNode* r = painter_.ribbon(ribbonShape, p.color, 1.0);
                     return r ? r : gsk_container_node_new(nullptr, 0);
                 },
                 nullptr);

@@ -108,9 +108,9 @@ TEST(BranchRibbon, StubEdgesSamplesAndEmptyRibbons) {
 }
 
 TEST(BranchRibbon, SeedFixesBendAndTexture) {
-    RibbonSpec spec{{0, 0}, {200, 0}, 6, 3, 42, false, 1, BranchStyle::furry};
-    EXPECT_EQ(BranchRibbon::outline(spec), BranchRibbon::outline(spec));
-    EXPECT_EQ(BranchRibbon::accent(spec), BranchRibbon::accent(spec));
+    RibbonSpec ribbonShape{{0, 0}, {200, 0}, 6, 3, 42, false, 1, BranchStyle::furry};
+    EXPECT_EQ(BranchRibbon::outline(ribbonShape), BranchRibbon::outline(ribbonShape));
+    EXPECT_EQ(BranchRibbon::accent(ribbonShape), BranchRibbon::accent(ribbonShape));
     // The bend goes to one side or the other by the top bit of seed × golden ratio.
     auto midY = [](std::uint64_t seed) {
         RibbonSpec s{{0, 0}, {200, 0}, 6, 3, seed, false, 1, std::nullopt};
@@ -125,7 +125,7 @@ TEST(BranchRibbon, SeedFixesBendAndTexture) {
     // A short stripy edge still has its one stripe; fur never starts at the very ends.
     RibbonSpec stripy{{0, 0}, {10, 0}, 6, 6, 3, false, 1, BranchStyle::stripy};
     EXPECT_EQ(BranchRibbon::accent(stripy).size(), 1u);
-    for (const auto& tuft : BranchRibbon::accent(spec)) {
+    for (const auto& tuft : BranchRibbon::accent(ribbonShape)) {
         ASSERT_EQ(tuft.size(), 3u);
         const double rootX = (tuft[0].x + tuft[1].x) / 2;
         EXPECT_GT(rootX, 200 * 0.02);

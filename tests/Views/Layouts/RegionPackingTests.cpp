@@ -95,21 +95,21 @@ std::unordered_map<Uuid, Point> placeByPlainWalk(const std::vector<RegionSpec>& 
         const double dy = b.minY() > 0 ? b.minY() : std::max(0.0, -b.maxY());
         return std::hypot(dx, dy);
     };
-    for (const RegionSpec* spec : sorted) {
-        const double c = std::cos(spec->angle), s = std::sin(spec->angle);
+    for (const RegionSpec* subject : sorted) {
+        const double c = std::cos(subject->angle), s = std::sin(subject->angle);
         std::optional<std::pair<Point, Placed>> fallback;
         bool done = false;
         for (int k = 0; k < 4096 && !done; ++k) {
             const double d = 16.0 * k;
             const Point off{c * d, s * d};
             Placed here;
-            for (const auto& b : spec->boxes) here.boxes.push_back(b.offsetBy(off.x, off.y));
-            for (const auto& g : spec->segments)
+            for (const auto& b : subject->boxes) here.boxes.push_back(b.offsetBy(off.x, off.y));
+            for (const auto& g : subject->segments)
                 here.segments.push_back({{g.a.x + off.x, g.a.y + off.y}, {g.b.x + off.x, g.b.y + off.y}});
             bool fail = false;
             for (const auto& b : here.boxes) fail = fail || distance(b) < 110;
             for (const RegionSpec* other : sorted) {
-                if (fail || other->id == spec->id) continue;
+                if (fail || other->id == subject->id) continue;
                 const double oc = std::cos(other->angle), os = std::sin(other->angle);
                 const Segment corridor{{110 * oc, 110 * os}, {610 * oc, 610 * os}};
                 for (const auto& b : here.boxes) fail = fail || RegionPacking::segmentHitsBox(corridor, b);
@@ -128,28 +128,28 @@ std::unordered_map<Uuid, Point> placeByPlainWalk(const std::vector<RegionSpec>& 
             }
             if (!blocked) {
                 placed.push_back(here);
-                result[spec->id] = off;
+                result[subject->id] = off;
                 done = true;
             } else if (d - std::hypot(fallback->first.x, fallback->first.y) > 512) {
                 placed.push_back(fallback->second);
-                result[spec->id] = fallback->first;
+                result[subject->id] = fallback->first;
                 done = true;
             }
         }
         if (done) continue;
         if (fallback) {
             placed.push_back(fallback->second);
-            result[spec->id] = fallback->first;
+            result[subject->id] = fallback->first;
             continue;
         }
         const Point off{c * 65536, s * 65536};
         Placed far;
-        for (const auto& b : spec->boxes) far.boxes.push_back(b.offsetBy(off.x, off.y));
-        for (const auto& g : spec->segments)
+        for (const auto& b : subject->boxes) far.boxes.push_back(b.offsetBy(off.x, off.y));
+        for (const auto& g : subject->segments)
             far.segments.push_back({{g.a.x + off.x, g.a.y + off.y}, {g.b.x + off.x, g.b.y + off.y}});
         far.segments.push_back({{0, 0}, off});
         placed.push_back(far);
-        result[spec->id] = off;
+        result[subject->id] = off;
     }
     return result;
 }
