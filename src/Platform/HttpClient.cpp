@@ -566,4 +566,28 @@ Task<HttpResponse> HttpClient::performStreaming(HttpRequest request, std::functi
     co_return response;
 }
 
+Task<HttpClient::BoundedResponse> HttpClient::performBounded(HttpRequest request, std::size_t maxBytes) {
+    CancellationSource tooLarge;
+    auto body = std::make_shared<std::string>();
+    auto fetching = performStreaming(
+        std::move(request),
+        [body, maxBytes, &tooLarge](std::string chunk) {
+            if (body->size() + chunk.size() > maxBytes) {
+                tooLarge.cancel();
+                return;
+            }
+            body->append(chunk);
+        },
+        tooLarge.token());
+    BoundedResponse result;
+    try {
+        result.response = co_await fetching;
+    } catch (const CancelledError&) {
+        result.tooLarge = true;
+        co_return result;
+    }
+    result.body = std::move(*body);
+    co_return result;
+}
+
 }  // namespace ombrel::platform

@@ -74,6 +74,16 @@ public:
     Task<HttpResponse> performStreaming(HttpRequest request, std::function<void(std::string)> onChunk,
                                         CancellationToken token = {});
 
+    /// What `performBounded` brings back: the response with its body, or, when the
+    /// body grew past the bound, `tooLarge` set (the transfer is then aborted).
+    struct BoundedResponse {
+        HttpResponse response;
+        std::string body;
+        bool tooLarge = false;
+    };
+    /// `performStreaming` that keeps the body in memory up to `maxBytes`.
+    Task<BoundedResponse> performBounded(HttpRequest request, std::size_t maxBytes);
+
     /// Exchanges started and not yet completed on the main thread.
     std::size_t activeCount() const;
 

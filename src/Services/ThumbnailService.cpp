@@ -122,30 +122,20 @@ platform::Task<std::optional<std::string>> ThumbnailService::fetchPicture(Url so
     auto request = platform::HttpRequest::get(source);
     request.timeout = kHeroFetchSeconds;
     request.totalTimeout = kHeroFetchSeconds;
-    platform::CancellationSource tooLarge;
-    auto body = std::make_shared<std::string>();
-    auto fetching = platform::HttpClient::shared().performStreaming(
-        request,
-        [body, &tooLarge](std::string chunk) {
-            if (body->size() + chunk.size() > kMaxHeroFetchBytes) {
-                tooLarge.cancel();
-                return;
-            }
-            body->append(chunk);
-        },
-        tooLarge.token());
-    platform::HttpResponse response;
+    platform::HttpClient::BoundedResponse fetched;
     try {
-        response = co_await fetching;
-    } catch (const platform::CancelledError&) {
-        platform::logLine("📸 Hero image too large, not kept: " + source.redactedForLog());
-        co_return std::nullopt;
+        auto fetching = platform::HttpClient::shared().performBounded(std::move(request), kMaxHeroFetchBytes);
+        fetched = co_await fetching;
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
-    const std::string type = response.header("content-type").value_or("");
-    if (!response.isSuccess() || !type.starts_with("image/") || body->empty()) co_return std::nullopt;
-    co_return std::move(*body);
+    if (fetched.tooLarge) {
+        platform::logLine("📸 Hero image too large, not kept: " + source.redactedForLog());
+        co_return std::nullopt;
+    }
+    const std::string type = fetched.response.header("content-type").value_or("");
+    if (!fetched.response.isSuccess() || !type.starts_with("image/") || fetched.body.empty()) co_return std::nullopt;
+    co_return std::move(fetched.body);
 }
 
 namespace {

@@ -191,27 +191,15 @@ std::optional<platform::HttpRequest> BrowserViewModel::serverRenderedRequest(con
 Task<std::optional<std::string>> BrowserViewModel::fetchServerRenderedHTML(Url pageURL) {
     auto built = serverRenderedRequest(pageURL);
     if (!built) co_return std::nullopt;
-    const platform::HttpRequest request = std::move(*built);
-    platform::CancellationSource tooLarge;
-    auto body = std::make_shared<std::string>();
-    auto fetching = platform::HttpClient::shared().performStreaming(
-        request,
-        [body, &tooLarge](std::string chunk) {
-            if (body->size() + chunk.size() > kMaxServerHTMLBytes) {
-                tooLarge.cancel();
-                return;
-            }
-            body->append(chunk);
-        },
-        tooLarge.token());
-    platform::HttpResponse response;
+    platform::HttpClient::BoundedResponse fetched;
     try {
-        response = co_await fetching;
+        auto fetching = platform::HttpClient::shared().performBounded(std::move(*built), kMaxServerHTMLBytes);
+        fetched = co_await fetching;
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
-    if (!response.isSuccess() || body->empty()) co_return std::nullopt;
-    co_return std::move(*body);
+    if (fetched.tooLarge || !fetched.response.isSuccess() || fetched.body.empty()) co_return std::nullopt;
+    co_return std::move(fetched.body);
 }
 
 Task<void> BrowserViewModel::runServerHeroTask(Url pageURL, std::optional<Url> liveKey, std::string entry) {
