@@ -158,7 +158,16 @@ void ContentView::observeNotifications() {
     // "SwitchToMapFromMenu" is answered by the browser view model itself (it switches
     // the graph and restores the map's page); a second switch here would undo that.
     on(notifications::triggerBegin, [this](const Notification&) { triggerBegin(); });
-    on(notifications::triggerBeginHere, [this](const Notification&) { triggerBeginHere(); });
+    on(notifications::triggerBeginHere, [this](const Notification& n) {
+        // A topic's or subtopic's own menu names where to begin; the menu command does not.
+        const auto idNamed = [&n](const char* key) -> std::optional<Uuid> {
+            if (!n.userInfo.is_object() || !n.userInfo.contains(key) || !n.userInfo[key].is_string()) return std::nullopt;
+            return Uuid::parse(n.userInfo[key].get<std::string>());
+        };
+        const auto branchId = idNamed("branchId");
+        if (!branchId) return triggerBeginHere();
+        beginHere(*branchId, idNamed("subtopicId"));
+    });
     on(notifications::triggerSearch, [this](const Notification&) { toggleSearch(); });
     on(notifications::togglePageView, [this](const Notification&) { togglePageViewer(); });
     on(notifications::toggleTrough, [this](const Notification&) { toggleTrough(); });

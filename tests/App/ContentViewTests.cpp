@@ -561,5 +561,20 @@ TEST_F(ContentViewRestoreTest, RestoreLoadsAndRevealsScrollAtOnceOrAQuarterSecon
     EXPECT_EQ(view.state().scrollToPageTrigger, node.id);
 }
 
+TEST_F(ContentViewTest, ExploreFromHereBeginsAtTheTopicItsMenuNamesOrElseAtTheCurrentNode) {
+    auto& view = make();
+    const Uuid topic = Uuid::random(), subtopic = Uuid::random();
+    post(notifications::triggerBeginHere, {{"branchId", topic.toString()}, {"subtopicId", subtopic.toString()}});
+    settle();
+    EXPECT_EQ(view.state().beginTargetBranchId, topic);
+    EXPECT_EQ(view.state().beginTargetSubtopicId, subtopic);
+
+    // The menu command names nothing (no user info at all): it begins at the current
+    // site node, here none, so it is a plain Begin.
+    post(notifications::triggerBeginHere, nlohmann::json());
+    settle();
+    EXPECT_TRUE(view.state().shouldTriggerBegin);
+}
+
 }  // namespace
 }  // namespace ombrel::test
