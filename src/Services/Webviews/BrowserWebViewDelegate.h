@@ -187,6 +187,10 @@ public:
         Url originalURL;
         std::optional<std::filesystem::path> destination;
         std::optional<std::filesystem::path> folder;
+        /// The last state shown, shown again once the page has loaded: a small
+        /// file can finish before the download page is there to be told.
+        std::string state;
+        std::string detail;
     };
     const Placeholder* placeholder(const WebView& view);
 

@@ -378,6 +378,10 @@ void BrowserWebViewDelegate::didFinishNavigation(WebView& view) {
     if (!url) return;
     logLine("🌐 Navigation finished: " + url->redactedForLog());
     crashTimes_.erase(view);  // a page that loads again has recovered
+    if (const Placeholder* p = placeholders_.find(view); p && !p->state.empty()) {
+        const auto state = p->state, detail = p->detail;
+        updatePlaceholder(view, state, detail);
+    }
     std::weak_ptr<WebView> weakView = view.weak_from_this();
     std::weak_ptr<const int> alive = lifetime_;
     view.evaluateJavaScript(UserScriptCatalogue::kCookieStatusScript, [this, alive, weakView](platform::JavaScriptResult r) {

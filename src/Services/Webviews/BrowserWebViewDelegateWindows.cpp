@@ -164,7 +164,10 @@ void BrowserWebViewDelegate::downloadFailed(platform::WebViewDownload& download,
 
 void BrowserWebViewDelegate::updatePlaceholder(platform::WebView& view, const std::string& state,
                                                const std::string& detail) {
-    if (!placeholders_.contains(view)) return;
+    Placeholder* p = placeholders_.find(view);
+    if (!p) return;
+    p->state = state;
+    p->detail = detail;
     view.evaluateJavaScript("if (typeof updateDownload === 'function') updateDownload(" +
                             CookieConsentService::javaScriptStringLiteral(state) + ", " +
                             (state == "progress" ? detail : CookieConsentService::javaScriptStringLiteral(detail)) + ");");
