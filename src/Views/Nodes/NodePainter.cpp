@@ -116,6 +116,50 @@ void strokeOutline(cairo_t* cr, const CharacterShape& outline, bool closed, cons
 
 RgbaColor complementOf(const RgbaColor& c) { return RgbaColor{1 - c.red, 1 - c.green, 1 - c.blue, c.alpha}; }
 
+GskRenderNode* NodePainter::distorted(GskRenderNode* node, const CanvasRect& area,
+                                      const NodeDistortion::SourceOf& sourceOf) {
+    if (!node) return nullptr;
+    const double ps = pixelScale_;
+    const int width = static_cast<int>(std::ceil(area.width * ps)), height = static_cast<int>(std::ceil(area.height * ps));
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return node;  // nothing to gain, or too large
+    cairo_surface_t* drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(drawn);
+    cairo_scale(cr, ps, ps);
+    cairo_translate(cr, -area.x, -area.y);
+    gsk_render_node_draw(node, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(drawn);
+    gsk_render_node_unref(node);
+    const int stride = cairo_image_surface_get_stride(drawn);
+    GBytes* pixels = nullptr;
+    {
+        auto* out = static_cast<std::uint8_t*>(g_malloc(static_cast<gsize>(stride) * height));
+        NodeDistortion::remap(cairo_image_surface_get_data(drawn), out, width, height, stride, ps, [&](Point p) {
+            const Point from = sourceOf({p.x + area.x, p.y + area.y});
+            return Point{from.x - area.x, from.y - area.y};
+        });
+        pixels = g_bytes_new_take(out, static_cast<gsize>(stride) * height);
+    }
+    cairo_surface_destroy(drawn);
+    // Cairo's 32-bit pixels are the toolkit's default memory layout (premultiplied).
+    GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, pixels, static_cast<gsize>(stride));
+    g_bytes_unref(pixels);
+    const graphene_rect_t bounds = grect(area.x, area.y, width / ps, height / ps);
+    GskRenderNode* result = gsk_texture_node_new(texture, &bounds);
+    g_object_unref(texture);
+    return result;
+}
+
+GskRenderNode* NodePainter::swollen(GskRenderNode* node, const CanvasRect& box, const CanvasRect& area,
+                                    double strength, double bound) {
+    if (!node || !(strength > 0)) return node;
+    const Size size{box.width, box.height};
+    return distorted(node, area, [&](Point p) {
+        const Point q = NodeDistortion::bulge({p.x - box.x, p.y - box.y}, size, {0.5, 0.5}, strength, bound);
+        return Point{q.x + box.x, q.y + box.y};
+    });
+}
+
 std::uint64_t CardFace::key() const {
     KeyMixer k;
     k << center << s << zoom << color << isCurrent << collapsedMark << hiddenChildren << static_cast<int>(stubEdge)
@@ -259,7 +303,6 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
     const double w = SiteNodeCard::kWidth * sc, h = SiteNodeCard::kHeight * sc;
     const double x = f.center.x - w / 2, y = f.center.y - h / 2;
     const bool fade = f.opacity < 0.999;
-    if (fade) gtk_snapshot_push_opacity(s, f.opacity);
 
     const GskRoundedRect box = rounded(x, y, w, h, 10 * sc);
     const GdkRGBA shadow = grey(0, f.isCurrent ? 0.35 : 0.15);
@@ -296,6 +339,8 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
     }
 
     // Content: the header band with the site's name, then the tiles.
+    GtkSnapshot* base = s;
+    s = gtk_snapshot_new();
     gtk_snapshot_push_rounded_clip(s, &box);
     if (f.hasHost) {
         const double bandH = SiteNodeCard::kHeaderHeight * sc;
@@ -339,7 +384,8 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
         }
     }
     const double bodyY = y + SiteNodeCard::kHeaderHeight * sc;
-    if (outline && !outline->fillPath.empty()) {
+    const bool wavy = f.character && f.character->style == NodeCharacter::wavy;
+    if (outline && !outline->fillPath.empty() && !wavy) {
         // Tiles follow the character's outline: drawn with Cairo under its polygon clip.
         GtkSnapshot* tiles = gtk_snapshot_new();
         drawTiles(tiles, f, x, bodyY);
@@ -356,14 +402,42 @@ GskRenderNode* NodePainter::card(const CardFace& f) {
         drawTiles(s, f, x, bodyY);
     }
     gtk_snapshot_pop(s);
+    GskRenderNode* content = gtk_snapshot_free_to_node(s);
+    s = base;
+    if (content && wavy) {
+        // A wavy card's content waves with its outline: bent up and down by the same wave.
+        const double a = sc * 6.5 * f.character->intensity;
+        if (a >= 0.05) {
+            const CanvasRect area{x, y - a - 1, w, h + 2 * a + 2};
+            content = distorted(content, area, [&](Point p) {
+                const Point q = NodeDistortion::flagBend({p.x - x, p.y - y}, {w, h}, a, 1.35, 0.6);
+                return Point{q.x + x, q.y + y};
+            });
+        }
+    }
+    if (content) {
+        gtk_snapshot_append_node(s, content);
+        gsk_render_node_unref(content);
+    }
     if (!outline || outline->fillPath.empty()) border(s, box, 3 * sc, rgba(f.color));
     if (f.isCurrent) {
         const GskRoundedRect ring = rounded(x - 3 * sc, y - 3 * sc, w + 6 * sc, h + 6 * sc, 13 * sc);
         border(s, ring, 2 * sc, GdkRGBA{0.1f, 0.45f, 0.95f, 0.9f});
     }
+    GskRenderNode* body = gtk_snapshot_free_to_node(s);
+    const CanvasRect padded{x - 10 * sc, y - 10 * sc, w + 20 * sc, h + 20 * sc};
+    // A packed-up card swells; its stubs sit on the swollen card.
     if (f.collapsedMark)
-        drawStubs(s, {x - 10 * sc, y - 10 * sc, w + 20 * sc, h + 20 * sc}, sc, f.zoom,
-                  SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge), f.stubEdge, f.color, 0.7);
+        body = swollen(body, padded, padded.grown(16 * sc), 1.0, kCardBulgeBound * f.zoom);
+    s = gtk_snapshot_new();
+    if (fade) gtk_snapshot_push_opacity(s, f.opacity);
+    if (body) {
+        gtk_snapshot_append_node(s, body);
+        gsk_render_node_unref(body);
+    }
+    if (f.collapsedMark)
+        drawStubs(s, padded, sc, f.zoom, SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge), f.stubEdge, f.color,
+                  0.7);
     if (fade) gtk_snapshot_pop(s);
     return gtk_snapshot_free_to_node(s);
 }
@@ -437,6 +511,10 @@ GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
         const double pad = 8 * f.zoom;
         drawStubs(s, plate.grown(pad), sc, f.zoom, SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge), f.stubEdge,
                   f.color, f.opacity * 0.7);
+        // A packed-up topic swells, stubs and pin with it.
+        const CanvasRect padded = plate.grown(pad);
+        return swollen(gtk_snapshot_free_to_node(s), padded, padded.grown(16 * std::max(sc, f.zoom)), 1.0,
+                       kPlateBulgeBound * f.zoom);
     }
     return gtk_snapshot_free_to_node(s);
 }
@@ -468,6 +546,12 @@ GskRenderNode* NodePainter::subtopicBox(const SubtopicFace& f) {
         drawStubs(s, CanvasRect{x, y, w, h}.grown(8 * f.zoom), sc, f.zoom,
                   SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge), f.stubEdge, f.color, 0.7);
     if (fade) gtk_snapshot_pop(s);
+    if (f.isCollapsed) {
+        // A packed-up subtopic swells like a packed-up topic.
+        const CanvasRect padded = CanvasRect{x, y, w, h}.grown(8 * f.zoom);
+        return swollen(gtk_snapshot_free_to_node(s), padded, padded.grown(16 * std::max(sc, f.zoom)), 1.0,
+                       kPlateBulgeBound * f.zoom);
+    }
     return gtk_snapshot_free_to_node(s);
 }
 

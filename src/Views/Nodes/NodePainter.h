@@ -13,6 +13,7 @@
 
 #include "Models/RgbaColor.h"
 #include "ViewModels/Nodes/BranchRibbon.h"
+#include "ViewModels/Nodes/NodeDistortion.h"
 #include "ViewModels/Nodes/SiteNodeCardModel.h"
 #include "Views/Nodes/TileImageLoader.h"
 
@@ -91,12 +92,25 @@ public:
 
     std::size_t cachedLayouts() const { return layouts_.size(); }
 
+    /// Device pixels a point: distorted boxes are redrawn at this resolution.
+    void setPixelScale(double scale) { pixelScale_ = scale > 0 ? scale : 1; }
+    double pixelScale() const { return pixelScale_; }
+    /// The bound of the swelling of a packed-up card and of a packed-up plate (× zoom).
+    static constexpr double kCardBulgeBound = 20;
+    static constexpr double kPlateBulgeBound = 15;
+
 private:
     Glib::RefPtr<Pango::Layout> layout(const std::string& text, double px, double width, bool bold, int lines,
                                        bool centred);
     /// A plate's name laid out, with its logical extents.
     Glib::RefPtr<Pango::Layout> nameLayout(const PlateFace& face, Pango::Rectangle& logical);
     void drawTiles(GtkSnapshot* s, const CardFace& face, double bodyX, double bodyY);
+    /// Draws `node` (taken over) within `area` at the pixel scale and remaps its pixels:
+    /// each point of the area shows what `sourceOf` answers for it (both in node space).
+    GskRenderNode* distorted(GskRenderNode* node, const CanvasRect& area, const NodeDistortion::SourceOf& sourceOf);
+    /// `node` (taken over) swollen within the padded box `box` when `strength` > 0.
+    GskRenderNode* swollen(GskRenderNode* node, const CanvasRect& box, const CanvasRect& area, double strength,
+                           double bound);
     void drawStubs(GtkSnapshot* s, const CanvasRect& box, double s_, double zoom, int count, StubEdge edge,
                    const RgbaColor& color, double alpha);
 
@@ -113,6 +127,7 @@ private:
         std::size_t operator()(const LayoutKey& k) const;
     };
     Glib::RefPtr<Pango::Context> context_;
+    double pixelScale_ = 1;
     std::unordered_map<LayoutKey, Glib::RefPtr<Pango::Layout>, LayoutKeyHash> layouts_;
 };
 
