@@ -7,6 +7,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -42,6 +43,7 @@ BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment_(std::move(environment)) {
     logLine("🚀 BrowserViewModel initializing...");
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
+    registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);

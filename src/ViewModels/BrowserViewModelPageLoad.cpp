@@ -5,6 +5,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"
+#include "Services/AudioPlaybackService.h"
 #include "Services/CacheService.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
@@ -22,6 +23,18 @@ using platform::WebViewProperty;
 namespace {
 
 constexpr const char* kLoadingTitle = "Loading...";
+
+/// The engine says whether a web view plays sound: the audio service hears it, for
+/// the site node the view belongs to.
+void reportAudio(WebViewRegistry& registry, const platform::WebView& view) {
+    const auto entryId = registry.getWebViewId(view);
+    if (!entryId) return;
+    auto& audio = AudioPlaybackService::shared();
+    auto siteNodeId = registry.getSiteNodeIdForWebView(view);
+    if (!siteNodeId) siteNodeId = registry.getSourceSiteNode(view);
+    if (siteNodeId) audio.updateSiteNodeId(*siteNodeId, *entryId);
+    audio.applyEngineReport(*entryId, view.isPlayingAudio());
+}
 
 std::string pointerText(const void* pointer) {
     char text[32];
@@ -49,6 +62,7 @@ void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
             case WebViewProperty::isLoading: handleLoadingChange(view); break;
             case WebViewProperty::title: handleTitleChange(view->title(), view); break;
             case WebViewProperty::url: handleURLChange(view); break;
+            case WebViewProperty::isPlayingAudio: reportAudio(webViewRegistry(), *view); break;
             default: break;
             }
         }));

@@ -1,0 +1,45 @@
+// The engine's word that a web view plays sound reaches the audio service for the
+// site node the view shows, and a view that goes away stops sounding.
+
+#include "ProbeNavigationFixture.h"
+
+#include "Services/AudioPlaybackService.h"
+
+using namespace ombrel;
+using test::ProbeNavigationTest;
+
+namespace {
+
+class ViewModelAudio : public ProbeNavigationTest {
+protected:
+    void SetUp() override {
+        AudioPlaybackService::setSharedForTesting(&audio);
+        ProbeNavigationTest::SetUp();
+    }
+    void TearDown() override {
+        ProbeNavigationTest::TearDown();
+        AudioPlaybackService::setSharedForTesting(nullptr);
+    }
+    AudioPlaybackService audio;
+};
+
+}  // namespace
+
+TEST_F(ViewModelAudio, AViewPlayingSoundMakesItsSiteNodePlayUntilItStopsOrGoes) {
+    SiteNode n = node("https://radio.example.com/live");
+    addTopic("Listening", {n});
+    auto view = makeView("https://radio.example.com/live");
+    pool->associateWebViewWithSiteNode(*view, n.id, url("https://radio.example.com/live"));
+    viewModel->setupURLObservation(view);
+
+    view->setPlayingAudio(true);
+    EXPECT_TRUE(audio.isPlaying(n.id));
+    EXPECT_TRUE(audio.isWebViewPlaying(*pool->getWebViewId(*view)));
+    view->setPlayingAudio(false);
+    EXPECT_FALSE(audio.isPlaying(n.id));
+
+    view->setPlayingAudio(true);
+    ASSERT_TRUE(audio.isPlaying(n.id));
+    pool->destroyWebView(*pool->getWebViewId(*view));
+    EXPECT_FALSE(audio.isPlaying(n.id)) << "a closed view no longer sounds";
+}
