@@ -47,12 +47,15 @@ void ThumbnailService::save(ImageType type, const std::string& png, const Url& u
     const std::string key = keyFor(url);
     const auto entry = std::make_pair(key, type);
     auto image = std::make_shared<const std::string>(png);
-    memory_[entry] = image;
-    std::erase(memoryOrder_, entry);
-    memoryOrder_.push_back(entry);
-    while (memoryOrder_.size() > kMemoryEntries) {
-        memory_.erase(memoryOrder_.front());
-        memoryOrder_.erase(memoryOrder_.begin());
+    {
+        std::lock_guard lock(memoryMutex_);
+        memory_[entry] = image;
+        std::erase(memoryOrder_, entry);
+        memoryOrder_.push_back(entry);
+        while (memoryOrder_.size() > kMemoryEntries) {
+            memory_.erase(memoryOrder_.front());
+            memoryOrder_.erase(memoryOrder_.begin());
+        }
     }
     const fs::path file = fileFor(type, key);
     worker_->submit([file, image] {
@@ -67,7 +70,12 @@ void ThumbnailService::save(ImageType type, const std::string& png, const Url& u
 
 std::optional<std::string> ThumbnailService::cachedImage(ImageType type, const Url& url) {
     const std::string key = keyFor(url);
-    if (const auto found = memory_.find({key, type}); found != memory_.end()) return *found->second;
+    std::shared_ptr<const std::string> held;
+    {
+        std::lock_guard lock(memoryMutex_);
+        if (const auto found = memory_.find({key, type}); found != memory_.end()) held = found->second;
+    }
+    if (held) return *held;
     // Images no longer held in memory are read back from their files.
     const auto data = platform::readFile(fileFor(type, key));
     if (!data || data->empty()) return std::nullopt;

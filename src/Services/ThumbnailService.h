@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ namespace ombrel {
 /// picture's own bytes, kept in memory and in "OmbrelThumbnails/<key>-thumb.png" /
 /// "<key>-hero.img" under Application Support,
 /// readable by the owner only. Files are written on the service's own worker thread;
-/// everything else runs on the main thread.
+/// `cachedImage` may be called from any thread (a picture that has left the memory
+/// is read back from its file wherever it is asked for); everything else runs on
+/// the main thread.
 class ThumbnailService {
 public:
     enum class ImageType { thumbnail, hero };
@@ -38,7 +41,7 @@ public:
 
     void saveThumbnail(const std::string& png, const Url& url) { save(ImageType::thumbnail, png, url); }
     void saveHeroImage(const std::string& png, const Url& url) { save(ImageType::hero, png, url); }
-    /// The stored image of a page: memory first, then the file.
+    /// The stored image of a page: memory first, then the file. Thread-safe.
     std::optional<std::string> cachedImage(ImageType type, const Url& url);
     std::optional<std::string> getCachedHeroImage(const Url& url) { return cachedImage(ImageType::hero, url); }
 
@@ -96,6 +99,8 @@ private:
     static std::string keyFor(const Url& url);
 
     std::filesystem::path folder_;
+    /// Guards the memory cache: readers may be on any thread.
+    mutable std::mutex memoryMutex_;
     std::map<std::pair<std::string, ImageType>, std::shared_ptr<const std::string>> memory_;
     std::vector<std::pair<std::string, ImageType>> memoryOrder_;
     sigc::signal<void(const Url&, ImageType)> imageUpdated_;

@@ -100,33 +100,34 @@ void TileImageLoader::load(const std::string& identity, const Url& page, const s
     state.pending = true;
     state.requested = true;
     state.requestedRevision = revision;
-    // Looked up after the frame, never while it is drawn.
-    platform::Scheduler::main().post(alive_.guard([this, identity, page, liveKey, revision] {
-        std::optional<std::string> bytes;
-        for (const TileImageSource& source : tileImageSources(page, liveKey)) {
-            bytes = thumbnails_.cachedImage(source.kind == TileImageKind::hero ? ThumbnailService::ImageType::hero
-                                                                                : ThumbnailService::ImageType::thumbnail,
-                                            source.url);
-            if (bytes) break;
-        }
-        if (!bytes) {
-            tiles_[identity].pending = false;  // nothing yet: an announcement brings it
-            return;
-        }
-        const PixelSize target = target_;
-        worker_->submit<PixbufPtr>(
-            [bytes = std::move(*bytes), target] { return decode(bytes, target); },
-            alive_.guard([this, identity, revision](PixbufPtr pixbuf) {
-                TileState& state = tiles_[identity];
-                state.pending = false;
-                auto texture = textureOf(pixbuf);
-                if (!texture) return;  // not a picture: the one shown stays
+    // Looked up, read (from its file, when it has left the memory) and decoded on the
+    // worker: the frame never waits for a disk.
+    const PixelSize target = target_;
+    worker_->submit<PixbufPtr>(
+        [&thumbnails = thumbnails_, page, liveKey, target]() -> PixbufPtr {
+            for (const TileImageSource& source : tileImageSources(page, liveKey)) {
+                const auto bytes = thumbnails.cachedImage(source.kind == TileImageKind::hero
+                                                              ? ThumbnailService::ImageType::hero
+                                                              : ThumbnailService::ImageType::thumbnail,
+                                                          source.url);
+                if (bytes) return decode(*bytes, target);
+            }
+            return nullptr;  // nothing yet: an announcement brings it
+        },
+        alive_.guard([this, identity, page, liveKey, revision](PixbufPtr pixbuf) {
+            TileState& state = tiles_[identity];
+            state.pending = false;
+            // Nothing stored, or not a picture: the one shown stays.
+            if (auto texture = textureOf(pixbuf)) {
                 cache_.tileImage({identity, TileImageKind::thumbnail, revision}, [&] { return texture; });
                 state.hasImage = true;
                 state.loadedRevision = revision;
                 ready();
-            }));
-    }));
+            }
+            // A newer picture was announced while this one was read: read again.
+            if (const std::uint64_t now = revisions_.tileRevision(page, liveKey); now != revision)
+                load(identity, page, liveKey, now);
+        }));
 }
 
 TileTexturePtr TileImageLoader::favicon(const std::string& host) {
