@@ -398,6 +398,7 @@ void MindmapCanvas::installGestures() {
     click->signal_released().connect([this](int presses, double x, double y) {
         if (dragging_ || presses != 1) return;
         if (nodes_->clickCloseButton(toNodeSpace({x, y}), {x, y})) return;
+        if (nodes_->clickBeginBadge(toNodeSpace({x, y}))) return;
         const auto [hit, id] = hitTest({x, y});
         switch (hit) {
             case Hit::begin: state_->beginAction(); break;
@@ -462,10 +463,14 @@ void MindmapCanvas::installGestures() {
         const auto [hit, id] = hitTest({x, y});
         if (hit == Hit::siteNode) nodes_->setHover(id);
         else if (!nodes_->isOnCloseButton(toNodeSpace({x, y}))) nodes_->setHover(std::nullopt);
+        const Point at = toNodeSpace({x, y});
+        if (hit == Hit::topic || hit == Hit::subtopic) nodes_->setBoxHover(id, at);
+        else if (!nodes_->isOnBeginBadge(at)) nodes_->setBoxHover(std::nullopt, at);
     });
     motion->signal_leave().connect([this] {
         state_->setPointer(std::nullopt);
         nodes_->setHover(std::nullopt);
+        nodes_->setBoxHover(std::nullopt);
     });
     surface_->add_controller(motion);
 }

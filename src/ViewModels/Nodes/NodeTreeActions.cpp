@@ -265,4 +265,16 @@ void NodeTreeActions::prune(const Uuid& siteNodeId, bool includeSubtree) {
     changed();
 }
 
+std::function<void()> NodeTreeActions::beginHereBadgeAction(const Uuid& branchId, std::optional<Uuid> subtopicId) {
+    if (!isViewingPresent || !onBeginHere) return {};
+    if (subtopicId) {
+        auto model = subtopicMenuModel(*subtopicId);
+        if (model.isDeleted || model.isHistoricalView) return {};
+        return model.onBeginHere;
+    }
+    auto model = topicMenuModel(branchId);
+    if (model.isDeleted || model.isHistoricalView) return {};
+    return model.onBeginHere;
+}
+
 }  // namespace ombrel

@@ -82,6 +82,11 @@ public:
     void requestPrune(const Uuid& siteNodeId);
     void prune(const Uuid& siteNodeId, bool includeSubtree);
 
+    /// What the "+" badge shown over a hovered topic box (or subtopic box, with its
+    /// id) does: explore from that box. Empty when the box shows no badge: in a past
+    /// view, on a closed box, or without anyone to explore.
+    std::function<void()> beginHereBadgeAction(const Uuid& branchId, std::optional<Uuid> subtopicId);
+
     TopicTapRule& tapRule() { return tapRule_; }
 
 private:

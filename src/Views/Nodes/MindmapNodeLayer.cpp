@@ -7,6 +7,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
+#include "Services/AudioPlaybackService.h"
 #include "Services/ThumbnailService.h"
 #include "Views/Nodes/NodeSymbols.h"
 
@@ -14,7 +15,7 @@ namespace ombrel::views {
 
 MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& state, Gtk::Widget& host,
                                    SettingsManager* settings)
-    : graph_(graph), state_(state), host_(host), settings_(settings) {
+    : graph_(graph), state_(state), host_(host), settings_(settings), ripples_(platform::Scheduler::main()) {
     actions_ = std::make_unique<NodeTreeActions>(graph, platform::Scheduler::main());
     renderer_ = std::make_unique<NodeTreeRenderer>(graph, host.get_pango_context());
     images_ = std::make_unique<TileImageLoader>(ThumbnailService::shared());
@@ -66,6 +67,11 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
                 if (askingPrune_) actions_->pruneTargetPageId.reset(), askingPrune_ = false;
             });
     });
+    // A card starts or stops playing sound: its rings and badge come or go.
+    audioChanges_ = platform::NotificationCenter::defaultCenter().addObserver(
+        AudioPlaybackService::siteNodePlayingChangedNotification, [this](const platform::Notification&) {
+            host_.queue_draw();
+        });
     menuActions_ = Gio::SimpleActionGroup::create();
     host_.insert_action_group("nodes", menuActions_);
     menu_.set_has_arrow(false);
@@ -83,6 +89,7 @@ void MindmapNodeLayer::later(std::function<void()> job) {
 }
 
 MindmapNodeLayer::~MindmapNodeLayer() {
+    if (rippleTick_) gtk_widget_remove_tick_callback(host_.gobj(), rippleTick_);
     for (auto& c : idles_) c.disconnect();
     for (auto& [id, widget] : customChildren_) menu_.remove_child(*widget);
     customChildren_.clear();
@@ -103,14 +110,30 @@ void MindmapNodeLayer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame) {
     }
     if (small) options.branchWidthMultiplier /= 0.5;
     options.images = images_.get();
-    if (auto* surface = host_.get_native() ? host_.get_native()->get_surface().get() : nullptr)
+    if (auto* surface = host_.get_native() ? host_.get_native()->get_surface().get() : nullptr) {
         images_->setTargetSize(TileImageSizing::targetPixelSize(surface->get_scale_factor()));
+        renderer_->painter().setPixelScale(surface->get_scale_factor());
+    }
+    drawRipples(snapshot, frame);
     renderer_->draw(snapshot, frame, options);
+    drawSpeakerBadges(snapshot, frame);
     cards_.clear();
-    for (const CanvasNodeItem& item : frame.items)
-        if (item.kind == CanvasNodeItem::Kind::siteNode)
-            cards_[item.id] = CanvasRect{item.center.x - item.size.width / 2, item.center.y - item.size.height / 2,
-                                         item.size.width, item.size.height};
+    boxes_.clear();
+    for (const CanvasNodeItem& item : frame.items) {
+        const CanvasRect rect{item.center.x - item.size.width / 2, item.center.y - item.size.height / 2, item.size.width,
+                              item.size.height};
+        switch (item.kind) {
+            case CanvasNodeItem::Kind::siteNode: cards_[item.id] = rect; break;
+            case CanvasNodeItem::Kind::topicBox:
+                boxes_.push_back({item.id, item.branchId, false, renderer_->topicPlate(item.id).value_or(rect), item.color,
+                                  item.size.width / SiteNodeCard::kWidth});
+                break;
+            case CanvasNodeItem::Kind::subtopic:
+                boxes_.push_back({item.id, item.branchId, true, rect, item.color, frame.renderScale});
+                break;
+        }
+    }
+    drawBeginBadge(snapshot);
     if (const auto button = closeButtonRect()) {
         // The close button: a white disc with a grey cross over the card's top-trailing corner.
         const double d = button->width;

@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "Platform/NotificationCenter.h"
 #include "ViewModels/Nodes/NodeTreeActions.h"
+#include "ViewModels/Nodes/SoundRipple.h"
 #include "Views/Nodes/NodeTreeRenderer.h"
 
 namespace ombrel {
@@ -44,6 +46,21 @@ public:
     /// Where the hovered card's close button stands (node space), if one shows.
     std::optional<CanvasRect> closeButtonRect() const;
 
+    /// The topic or subtopic box under the pointer (none: no box): it shows its "+"
+    /// badge, which explores from the box.
+    void setBoxHover(std::optional<Uuid> boxId, Point nodePoint = {});
+    /// Where the hovered box's badge stands (node space), if one shows.
+    std::optional<CanvasRect> beginBadgeRect() const;
+    bool isOnBeginBadge(Point nodePoint) const;
+    /// A primary click at a point of node space: true when it hit the badge, which
+    /// then explores from its box.
+    bool clickBeginBadge(Point nodePoint);
+
+    /// The cards that play sound on screen ring and pulse; frames keep coming while
+    /// one does.
+    const SoundRippleClock& ripples() const { return ripples_; }
+    bool isRippleTicking() const { return rippleTick_ != 0; }
+
     NodeTreeActions& actions() { return *actions_; }
     NodeTreeRenderer& renderer() { return *renderer_; }
     TileImageLoader& tileImages() { return *images_; }
@@ -59,6 +76,23 @@ private:
     /// Runs a job once the main loop is idle, unless the layer has gone by then.
     void later(std::function<void()> job);
     std::unique_ptr<Gtk::Widget> swatchRow(const std::vector<NodeMenuItem>& swatches);
+    /// The rings behind the cards that play sound (drawn under the trees) and their
+    /// speaker badges (drawn over them).
+    void drawRipples(GtkSnapshot* snapshot, const CanvasFrame& frame);
+    void drawSpeakerBadges(GtkSnapshot* snapshot, const CanvasFrame& frame);
+    void drawBeginBadge(GtkSnapshot* snapshot);
+    /// Frames keep coming exactly while a card on screen plays sound.
+    void updateRippleTicking();
+    /// The badge's box: whether it is a subtopic, its topic, its rectangle and colour.
+    struct HoverBox {
+        Uuid id;
+        Uuid branchId;
+        bool isSubtopic = false;
+        CanvasRect rect;
+        RgbaColor color;
+        double scale = 1;  // the badge's size factor
+    };
+    std::optional<HoverBox> hoverBox() const;
 
     MindmapGraph& graph_;
     MindmapCanvasState& state_;
@@ -78,6 +112,12 @@ private:
     std::vector<sigc::connection> idles_;
     std::optional<Uuid> hovered_;
     std::unordered_map<Uuid, CanvasRect> cards_;  // site-node cards of the last frame (node space)
+    std::optional<Uuid> hoveredBox_;
+    bool showsBadgeTip_ = false;
+    std::vector<HoverBox> boxes_;  // topic and subtopic boxes of the last frame
+    SoundRippleClock ripples_;
+    guint rippleTick_ = 0;
+    platform::ObserverToken audioChanges_;
     std::vector<std::pair<std::string, std::unique_ptr<Gtk::Widget>>> customChildren_;
 };
 

@@ -182,3 +182,46 @@ TEST_F(NodeTreeActionsTest, SubtopicBoxesFollowTheClickRule) {
     EXPECT_FALSE(collapsed());
     EXPECT_FALSE(actions->selectedSubtopicId);
 }
+
+TEST_F(NodeTreeActionsTest, HoverBadgeExploresFromItsBoxOnlyWhereItShows) {
+    const Uuid t = addBranch(*graph, "Topic", {node("https://a.test/")});
+    Subtopic top("Top");
+    Subtopic nested("Nested", top.id);
+    Subtopic gone("Gone");
+    gone.deletedAt = Date::now();
+    editById(*graph, t, [&](Branch& b) { b.subtopics = {top, nested, gone}; });
+    std::vector<std::pair<Uuid, std::optional<Uuid>>> explored;
+    actions->onBeginHere = [&](const Uuid& branchId, std::optional<Uuid> subtopicId) {
+        explored.emplace_back(branchId, subtopicId);
+    };
+
+    struct Case {
+        const char* name;
+        std::optional<Uuid> subtopic;
+        bool present;
+        bool shows;
+    };
+    const Case cases[] = {{"topic", std::nullopt, true, true},   {"nested subtopic", nested.id, true, true},
+                          {"closed subtopic", gone.id, true, false}, {"topic in the past", std::nullopt, false, false},
+                          {"subtopic in the past", top.id, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        explored.clear();
+        actions->isViewingPresent = c.present;
+        const auto act = actions->beginHereBadgeAction(t, c.subtopic);
+        ASSERT_EQ(static_cast<bool>(act), c.shows);
+        if (!act) continue;
+        act();
+        ASSERT_EQ(explored.size(), 1u);
+        EXPECT_EQ(explored[0].first, t);
+        EXPECT_EQ(explored[0].second, c.subtopic);
+    }
+    // A closed topic shows no badge.
+    actions->isViewingPresent = true;
+    graph->closeBranch(t);
+    EXPECT_FALSE(actions->beginHereBadgeAction(t, std::nullopt));
+    // Without anyone to explore, no badge either.
+    const Uuid u = addBranch(*graph, "Other", {node("https://b.test/")});
+    actions->onBeginHere = nullptr;
+    EXPECT_FALSE(actions->beginHereBadgeAction(u, std::nullopt));
+}

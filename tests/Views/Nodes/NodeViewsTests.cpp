@@ -15,6 +15,8 @@
 #include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/ManualScheduler.h"
 #include "Platform/NotificationCenter.h"
+#include "App/AppNotifications.h"
+#include "Services/AudioPlaybackService.h"
 #include "Services/ThumbnailService.h"
 #include "Support/TempDir.h"
 #include "ViewModels/Canvas/PositionCache.h"
@@ -25,7 +27,12 @@
 #include "Views/Nodes/NodeTreeRenderer.h"
 #include "Views/Nodes/TileImageLoader.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 using namespace ombrel;
@@ -371,6 +378,13 @@ TEST_F(NodeViews, CardsMatchTheirReferencePictures) {
         f.tiles = SiteNodeCard::tiles(many, std::nullopt, 1, f.character, f.body);
         cases.push_back({"card-sketchy-collapsed", f});
     }
+    {
+        // A wavy card: its header and tile wave with its outline.
+        CardFace f = card(1);
+        f.character = EffectiveCharacter{NodeCharacter::wavy, 1.0};
+        f.tiles = SiteNodeCard::tiles(one, std::nullopt, 1, f.character, f.body);
+        cases.push_back({"card-wavy", f});
+    }
     for (const Case& c : cases) {
         GskRenderNode* node = painter.card(c.face);
         cairo_surface_t* drawn = paint(node, 220, 180);
@@ -503,4 +517,131 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
     nodes.click(CanvasNodeItem::Kind::topicBox, topic);
     nodes.click(CanvasNodeItem::Kind::topicBox, topic);
     EXPECT_EQ(branch().isCollapsed, wasCollapsed);
+}
+
+TEST_F(NodeViews, APictureThatLeftTheMemoryIsReadFromItsFileOffTheMainThread) {
+    ThumbnailService thumbnails(dir / "support");
+    const Url page = *Url::parse("https://far.test/article");
+    const std::string png = solidPng(0.9, 0.1, 0.1);
+    thumbnails.saveThumbnail(png, page);
+    thumbnails.waitForBackgroundWork();
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(thumbnails.folder())) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::filesystem::path file = files.front();
+    // Enough later pictures push it out of the memory: only its file holds it now.
+    for (std::size_t i = 0; i < ThumbnailService::kMemoryEntries; ++i)
+        thumbnails.saveThumbnail(png, *Url::parse("https://other.test/" + std::to_string(i)));
+    thumbnails.waitForBackgroundWork();
+    // The file becomes a pipe that hands over the picture only when the test says so:
+    // a read on the main thread would stall the main queue.
+    std::filesystem::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool go = false, mainStalled = false;
+    std::thread writer([&] {
+        {
+            std::unique_lock lock(mutex);
+            // Only a stalled main thread lets this wait run out.
+            if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return go; })) mainStalled = true;
+        }
+        std::ofstream out(file, std::ios::binary);
+        out << png;
+    });
+
+    TileImageLoader images(thumbnails);
+    int ready = 0;
+    images.onReady = [&] { ++ready; };
+    EXPECT_EQ(images.tileImage(page, std::nullopt), nullptr) << "the frame never waits for the picture";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(ready, 0);
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    cv.notify_all();
+    for (int i = 0; i < 100 && ready == 0; ++i) scheduler.waitForPosted(0.2);
+    writer.join();
+    EXPECT_FALSE(mainStalled) << "the file was read on the main thread";
+    EXPECT_EQ(ready, 1);
+    const auto shown = images.tileImage(page, std::nullopt);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_GT(shown->width, 0);
+}
+
+TEST_F(NodeMenusOnCanvas, HoveredBoxesShowAPlusBadgeThatExploresFromThem) {
+    Branch b("Garden", 1, 0, 0);
+    SiteNode root({Page(*Url::parse("http://127.0.0.1:8080/"), "Garden home")});
+    Subtopic beans("Beans");
+    SiteNode filed({Page(*Url::parse("http://127.0.0.1:8080/runner"), "Runner beans")});
+    filed.subtopicId = beans.id;
+    b.subtopics = {beans};
+    b.siteNodes = {root, filed};
+    topic = b.id;
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(b); });
+    show();
+    auto& nodes = canvas->nodes();
+    std::vector<nlohmann::json> explored;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        notifications::triggerBeginHere, [&](const auto& n) { explored.push_back(n.userInfo); });
+
+    // Nothing hovered: no badge.
+    EXPECT_FALSE(nodes.beginBadgeRect());
+    const CanvasRect plate = *nodes.renderer().topicPlate(topic);
+    nodes.setBoxHover(topic, {plate.x + 5, plate.y + 5});
+    ASSERT_TRUE(runUntil([&] { return nodes.beginBadgeRect().has_value(); }, 3));
+    const CanvasRect badge = *nodes.beginBadgeRect();
+    // It straddles the plate's top-trailing corner.
+    EXPECT_GT(badge.x + badge.width, plate.x + plate.width);
+    EXPECT_LT(badge.x, plate.x + plate.width);
+    EXPECT_LT(badge.y, plate.y);
+    EXPECT_GT(badge.y + badge.height, plate.y);
+    EXPECT_FALSE(nodes.clickBeginBadge({badge.x - 30, badge.y + badge.height / 2}));
+    EXPECT_TRUE(explored.empty());
+    EXPECT_TRUE(nodes.clickBeginBadge({badge.x + badge.width / 2, badge.y + badge.height / 2}));
+    ASSERT_EQ(explored.size(), 1u);
+    EXPECT_EQ(explored[0], (nlohmann::json{{"branchId", topic.toString()}}));
+
+    // The subtopic's badge explores from the subtopic.
+    canvas->queue_draw();
+    nodes.setBoxHover(beans.id);
+    ASSERT_TRUE(runUntil([&] { return nodes.beginBadgeRect().has_value(); }, 3));
+    const CanvasRect small = *nodes.beginBadgeRect();
+    EXPECT_LT(small.width, badge.width + 1e-9);
+    EXPECT_TRUE(nodes.clickBeginBadge({small.x + small.width / 2, small.y + small.height / 2}));
+    ASSERT_EQ(explored.size(), 2u);
+    EXPECT_EQ(explored[1], (nlohmann::json{{"branchId", topic.toString()}, {"subtopicId", beans.id.toString()}}));
+
+    // In a past view no badge shows and nothing can be clicked.
+    canvas->state().setViewingDate(Date::now());
+    EXPECT_FALSE(nodes.beginBadgeRect());
+    EXPECT_FALSE(nodes.clickBeginBadge({small.x + small.width / 2, small.y + small.height / 2}));
+    EXPECT_EQ(explored.size(), 2u);
+}
+
+TEST_F(NodeMenusOnCanvas, ACardPlayingSoundRipplesOnFramesOnlyWhileItPlays) {
+    AudioPlaybackService audio;
+    AudioPlaybackService::setSharedForTesting(&audio);
+    struct Unset {
+        ~Unset() { AudioPlaybackService::setSharedForTesting(nullptr); }
+    } unset;
+    Branch b("Radio", 1, 0, 0);
+    SiteNode station({Page(*Url::parse("http://127.0.0.1:8080/live"), "Live")});
+    b.siteNodes = {station};
+    topic = b.id;
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(b); });
+    show();
+    auto& nodes = canvas->nodes();
+    ASSERT_TRUE(runUntil([&] { return canvas->drawnRect(station.id).has_value(); }, 3));
+    EXPECT_FALSE(nodes.isRippleTicking());
+
+    const Uuid view = Uuid::random();
+    audio.observeWebView(view, station.id);
+    audio.applyEngineReport(view, true);
+    EXPECT_TRUE(runUntil([&] { return nodes.isRippleTicking() && nodes.ripples().isPlaying(station.id); }, 3));
+
+    audio.applyEngineReport(view, false);
+    EXPECT_TRUE(runUntil([&] { return !nodes.isRippleTicking(); }, 3)) << "no frames once the sound stops";
+    EXPECT_FALSE(nodes.ripples().isPlaying(station.id));
 }
