@@ -396,10 +396,14 @@ void MindmapCanvas::installGestures() {
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_PRIMARY);
     click->signal_released().connect([this](int presses, double x, double y) {
-        if (dragging_ || presses != 1) return;
-        if (nodes_->clickCloseButton(toNodeSpace({x, y}), {x, y})) return;
-        if (nodes_->clickBeginBadge(toNodeSpace({x, y}))) return;
+        if (dragging_) return;
         const auto [hit, id] = hitTest({x, y});
+        if (presses == 1) {
+            if (nodes_->clickCloseButton(toNodeSpace({x, y}), {x, y})) return;
+            if (nodes_->clickBeginBadge(toNodeSpace({x, y}))) return;
+        } else if (hit != Hit::topic && hit != Hit::subtopic) {
+            return;  // boxes tell a double click from a single one themselves: they see every click
+        }
         switch (hit) {
             case Hit::begin: state_->beginAction(); break;
             case Hit::topic: nodes_->click(CanvasNodeItem::Kind::topicBox, id); break;
