@@ -25,14 +25,17 @@ namespace {
 constexpr const char* kLoadingTitle = "Loading...";
 
 /// The engine says whether a web view plays sound: the audio service hears it, for
-/// the site node the view belongs to.
+/// the site node the view belongs to. A probe belongs to no site node until it is
+/// settled, so its sound is attributed only once it is.
 void reportAudio(WebViewRegistry& registry, const platform::WebView& view) {
     const auto entryId = registry.getWebViewId(view);
     if (!entryId) return;
     auto& audio = AudioPlaybackService::shared();
-    auto siteNodeId = registry.getSiteNodeIdForWebView(view);
-    if (!siteNodeId) siteNodeId = registry.getSourceSiteNode(view);
-    if (siteNodeId) audio.updateSiteNodeId(*siteNodeId, *entryId);
+    if (!registry.isProbeWebView(view)) {
+        auto siteNodeId = registry.getSiteNodeIdForWebView(view);
+        if (!siteNodeId) siteNodeId = registry.getSourceSiteNode(view);
+        if (siteNodeId) audio.updateSiteNodeId(*siteNodeId, *entryId);
+    }
     audio.applyEngineReport(*entryId, view.isPlayingAudio());
 }
 
@@ -65,6 +68,9 @@ void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
             case WebViewProperty::isPlayingAudio: reportAudio(webViewRegistry(), *view); break;
             default: break;
             }
+            // A view that sounds while it moves to another site node takes its sound along.
+            if ((property == WebViewProperty::isLoading || property == WebViewProperty::url) && view->isPlayingAudio())
+                reportAudio(webViewRegistry(), *view);
         }));
         observed_.emplace(webView.get(), std::move(observed));
     }

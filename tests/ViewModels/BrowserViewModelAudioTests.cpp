@@ -38,8 +38,16 @@ TEST_F(ViewModelAudio, AViewPlayingSoundMakesItsSiteNodePlayUntilItStopsOrGoes) 
     view->setPlayingAudio(false);
     EXPECT_FALSE(audio.isPlaying(n.id));
 
+    // The view moves on to another site node while it sounds: the sound goes with it.
+    SiteNode other = node("https://podcast.example.org/episode");
+    addTopic("Podcasts", {other});
     view->setPlayingAudio(true);
     ASSERT_TRUE(audio.isPlaying(n.id));
+    pool->associateWebViewWithSiteNode(*view, other.id, url("https://podcast.example.org/episode"));
+    view->setUrl(url("https://podcast.example.org/episode"));
+    EXPECT_TRUE(audio.isPlaying(other.id));
+    EXPECT_FALSE(audio.isPlaying(n.id));
+
     pool->destroyWebView(*pool->getWebViewId(*view));
-    EXPECT_FALSE(audio.isPlaying(n.id)) << "a closed view no longer sounds";
+    EXPECT_FALSE(audio.isPlaying(other.id)) << "a closed view no longer sounds";
 }
