@@ -57,7 +57,7 @@ public:
     bool clickBeginBadge(Point nodePoint);
 
     /// The cards that play sound on screen ring and pulse; frames keep coming while
-    /// one does.
+    /// one does (and while a badge fades in).
     const SoundRippleClock& ripples() const { return ripples_; }
     bool isRippleTicking() const { return rippleTick_ != 0; }
 
@@ -81,8 +81,11 @@ private:
     void drawRipples(GtkSnapshot* snapshot, const CanvasFrame& frame);
     void drawSpeakerBadges(GtkSnapshot* snapshot, const CanvasFrame& frame);
     void drawBeginBadge(GtkSnapshot* snapshot);
-    /// Frames keep coming exactly while a card on screen plays sound.
+    /// Frames keep coming exactly while a card on screen plays sound or the badge fades in.
     void updateRippleTicking();
+    bool needsFrames() const;
+    /// How far the badge has faded in (0…1, eased).
+    double badgeOpacity() const;
     /// The badge's box: whether it is a subtopic, its topic, its rectangle and colour.
     struct HoverBox {
         Uuid id;
@@ -114,6 +117,8 @@ private:
     std::unordered_map<Uuid, CanvasRect> cards_;  // site-node cards of the last frame (node space)
     std::optional<Uuid> hoveredBox_;
     bool showsBadgeTip_ = false;
+    double badgeShownAt_ = 0;  // scheduler time the hovered box's badge appeared
+    static constexpr double kBadgeFadeSeconds = 0.12;
     std::vector<HoverBox> boxes_;  // topic and subtopic boxes of the last frame
     SoundRippleClock ripples_;
     guint rippleTick_ = 0;

@@ -4,6 +4,7 @@
 
 #include "Views/Nodes/MindmapNodeLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -106,19 +107,26 @@ void MindmapNodeLayer::drawSpeakerBadges(GtkSnapshot* snapshot, const CanvasFram
     }
 }
 
+bool MindmapNodeLayer::needsFrames() const { return ripples_.isRunning() || (beginBadgeRect() && badgeOpacity() < 1); }
+
+double MindmapNodeLayer::badgeOpacity() const {
+    const double t = std::clamp((platform::Scheduler::main().monotonicNow() - badgeShownAt_) / kBadgeFadeSeconds, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
 void MindmapNodeLayer::updateRippleTicking() {
-    if (ripples_.isRunning() && !rippleTick_) {
+    if (needsFrames() && !rippleTick_) {
         rippleTick_ = gtk_widget_add_tick_callback(
             host_.gobj(),
             [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
                 auto* self = static_cast<MindmapNodeLayer*>(data);
                 self->host_.queue_draw();
-                if (self->ripples_.isRunning()) return G_SOURCE_CONTINUE;
+                if (self->needsFrames()) return G_SOURCE_CONTINUE;
                 self->rippleTick_ = 0;
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
-    } else if (!ripples_.isRunning() && rippleTick_) {
+    } else if (!needsFrames() && rippleTick_) {
         gtk_widget_remove_tick_callback(host_.gobj(), rippleTick_);
         rippleTick_ = 0;
     }
@@ -134,6 +142,7 @@ std::optional<MindmapNodeLayer::HoverBox> MindmapNodeLayer::hoverBox() const {
 void MindmapNodeLayer::setBoxHover(std::optional<Uuid> boxId, Point nodePoint) {
     if (boxId != hoveredBox_) {
         hoveredBox_ = boxId;
+        badgeShownAt_ = platform::Scheduler::main().monotonicNow();
         host_.queue_draw();
     }
     // The badge names what it does while the pointer rests on it.
@@ -174,11 +183,13 @@ bool MindmapNodeLayer::clickBeginBadge(Point nodePoint) {
 void MindmapNodeLayer::drawBeginBadge(GtkSnapshot* snapshot) {
     const auto badge = beginBadgeRect();
     if (!badge) return;
+    updateRippleTicking();  // the badge fades in on frames of its own
     const auto box = hoverBox();
     const double d = badge->width, r = d / 2, k = box->scale;
     const double cx = badge->x + r, cy = badge->y + r;
     const graphene_rect_t area = grectOf(badge->grown(3 * k));
     cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &area);
+    cairo_push_group(cr);
     // A soft shadow, the white disc, and the plus in the box's colour.
     cairo_set_source_rgba(cr, 0, 0, 0, 0.12);
     cairo_arc(cr, cx, cy + 0.5 * k, r + 1.5 * k, 0, 2 * M_PI);
@@ -199,6 +210,8 @@ void MindmapNodeLayer::drawBeginBadge(GtkSnapshot* snapshot) {
     cairo_move_to(cr, cx, cy - arm);
     cairo_line_to(cr, cx, cy + arm);
     cairo_stroke(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, badgeOpacity());
     cairo_destroy(cr);
 }
 

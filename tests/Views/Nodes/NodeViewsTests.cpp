@@ -592,6 +592,7 @@ TEST_F(NodeMenusOnCanvas, HoveredBoxesShowAPlusBadgeThatExploresFromThem) {
     nodes.setBoxHover(topic, {plate.x + 5, plate.y + 5});
     ASSERT_TRUE(runUntil([&] { return nodes.beginBadgeRect().has_value(); }, 3));
     const CanvasRect badge = *nodes.beginBadgeRect();
+    EXPECT_TRUE(runUntil([&] { return !nodes.isRippleTicking(); }, 3)) << "no more frames once the badge has faded in";
     // It straddles the plate's top-trailing corner.
     EXPECT_GT(badge.x + badge.width, plate.x + plate.width);
     EXPECT_LT(badge.x, plate.x + plate.width);
