@@ -27,11 +27,12 @@
 #include "Views/Nodes/NodeTreeRenderer.h"
 #include "Views/Nodes/TileImageLoader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -540,14 +541,26 @@ TEST_F(NodeViews, APictureThatLeftTheMemoryIsReadFromItsFileOffTheMainThread) {
     std::mutex mutex;
     std::condition_variable cv;
     bool go = false, mainStalled = false;
+    bool written = false;
     std::thread writer([&] {
         {
             std::unique_lock lock(mutex);
             // Only a stalled main thread lets this wait run out.
             if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return go; })) mainStalled = true;
         }
-        std::ofstream out(file, std::ios::binary);
-        out << png;
+        // Hands the picture to whoever reads the pipe; gives up (and the test fails)
+        // when nobody comes to read it.
+        for (int attempt = 0; attempt < 2000 && !written; ++attempt) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            const int flags = ::fcntl(fd, F_GETFL);
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            written = ::write(fd, png.data(), png.size()) == static_cast<ssize_t>(png.size());
+            ::close(fd);
+        }
     });
 
     TileImageLoader images(thumbnails);
@@ -564,6 +577,7 @@ TEST_F(NodeViews, APictureThatLeftTheMemoryIsReadFromItsFileOffTheMainThread) {
     for (int i = 0; i < 100 && ready == 0; ++i) scheduler.waitForPosted(0.2);
     writer.join();
     EXPECT_FALSE(mainStalled) << "the file was read on the main thread";
+    EXPECT_TRUE(written) << "the picture's file was never read";
     EXPECT_EQ(ready, 1);
     const auto shown = images.tileImage(page, std::nullopt);
     ASSERT_NE(shown, nullptr);
