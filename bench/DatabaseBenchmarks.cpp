@@ -66,6 +66,10 @@ void BM_LoadGraph_DatabaseLoader(benchmark::State& state) {
         if (!graph) throw std::runtime_error("the graph did not load");
         topics = graph->branches.size();
         benchmark::DoNotOptimize(graph);
+        // Freeing the map is not part of loading it (the program loads once and keeps it).
+        state.PauseTiming();
+        graph.reset();
+        state.ResumeTiming();
     }
     state.counters["topics"] = static_cast<double>(topics);
 }

@@ -20,6 +20,9 @@
 #include <memory>
 #include <mutex>
 #include <ctime>
+#include <fstream>
+#include <malloc.h>
+#include <string>
 #include <unistd.h>
 
 namespace ombrel {
@@ -177,21 +180,39 @@ Bench& bench() {
     return *instance;
 }
 
+/// Resident memory of the process, in MiB, after handing freed memory back to the system.
+double residentMiB() {
+    malloc_trim(0);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
 void BM_MindmapGraphLoad100kPages(benchmark::State& state) {
     Bench& b = bench();
     Installed installed(*b.timing, *b.defaults);
     std::size_t pages = 0;
+    double heldMiB = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         b.graph.reset();
+        const double before = residentMiB();
+        state.ResumeTiming();
         b.graph = MindmapGraph::load(b.environment());
         state.PauseTiming();
         b.finishSave();  // the repairs' save, so that later runs start clean
+        // What the loaded map holds: the graph's records and the store's saved rows.
+        heldMiB = residentMiB() - before;
         state.ResumeTiming();
     }
     for (const auto& topic : b.graph->branches())
         for (const auto& node : topic.siteNodes) pages += node.pages.size();
     state.counters["pages"] = static_cast<double>(pages);
     state.counters["first_full_save_s"] = b.firstSaveSeconds;
+    state.counters["held_MiB"] = heldMiB;
+    std::printf("MindmapGraph loaded at 100,000 pages holds %.0f MiB resident (the graph and its store)\n", heldMiB);
 }
 
 /// CPU time of every thread of the process: the main thread's copy and the store's write.

@@ -1,12 +1,10 @@
 #include "Database/BranchRepository.h"
 
-#include "Platform/Log.h"
+#include "Database/RowDigest.h"
 
 namespace ombrel::db {
 
 namespace {
-
-const JsonCoding kRowCoding{JsonDateForm::iso8601, std::nullopt};
 
 constexpr const char* kInsertBody =
     "INTO branches (id, map_id, name, color_index, color_hex, angle, created_at, last_interacted_at, deleted_at, "
@@ -24,7 +22,9 @@ std::optional<std::string> styleText(const std::optional<BranchStyle>& s) {
     return std::string(rawValue(*s));
 }
 
-void bindInsertValues(Statement& s, const Branch& branch) {
+/// Binds the row's values in the insert's order, to a statement or a digest.
+template <typename Sink>
+void bindInsertValues(Sink& s, const Branch& branch) {
     s.bind(branch.id)
         .bind(static_cast<long long>(branch.mapId))
         .bind(branch.name)
@@ -131,62 +131,44 @@ void BranchRepository::updateSortIndexes(const std::vector<Uuid>& orderedIds) {
     updateSortIndexesIn(db_, "branches", orderedIds);
 }
 
-Branch BranchRepository::branchFromStatement(const Statement& s) {
+Branch BranchRepository::branchFromStatement(const Statement& s, UnreadableDate dates) {
+    bool refused = false;
     const auto id = s.uuid(0);
-    const auto name = s.string(1);
-    const auto createdAt = s.date(5);
+    const auto name = s.text(1);
+    const auto createdAt = s.date(5, dates, refused);
     if (!id || !name || s.isNull(4) || !createdAt) throw DatabaseError::executeFailed("Missing required branch fields");
-    const double angle = s.real(4).value_or(0.0);
-
-    std::int64_t colorIndex = s.int64(2).value_or(0);
-    if (const auto hex = s.string(3); hex && !hex->empty()) colorIndex = Branch::colorIndexFromHex(*hex);
-    const std::int64_t mapId = s.int64(19).value_or(1);
-
-    nlohmann::json json = nlohmann::json::object();
-    json["id"] = id->toString();
-    json["mapId"] = mapId;
-    json["name"] = *name;
-    json["colorIndex"] = colorIndex;
-    json["siteNodes"] = nlohmann::json::array();
-    json["subtopics"] = nlohmann::json::array();
-    json["createdAt"] = createdAt->toIso8601();
-    json["lastInteractedAt"] = s.date(6).value_or(*createdAt).toIso8601();
-    json["isActive"] = s.boolean(11).value_or(true);
-    json["isHidden"] = s.boolean(12).value_or(false);
-    json["isPinned"] = s.boolean(13).value_or(false);
-    json["isCollapsed"] = s.boolean(14).value_or(false);
-    json["angle"] = angle;
-    json["contentSummary"] = s.string(8).value_or("");
-    json["summaryLastUpdated"] = s.date(9).value_or(*createdAt).toIso8601();
-    json["semanticKeywords"] = s.string(10).value_or("");
-    json["pendingNaming"] = s.boolean(16).value_or(false);
-    json["needsRefinement"] = s.boolean(17).value_or(false);
-    if (const auto deletedAt = s.date(7)) json["deletedAt"] = deletedAt->toIso8601();
-    if (const auto refined = s.date(15)) json["nameLastRefined"] = refined->toIso8601();
-    if (const auto origin = s.uuid(18)) json["resurrectedFromBranchId"] = origin->toString();
 
     Branch branch;
-    try {
-        branch = Branch::fromJson(json, kRowCoding);
-    } catch (const std::exception& error) {
-        platform::logLine(std::string("⚠️ BranchRepository: Failed to decode branch: ") + error.what());
-        const Date now = Date::now();
-        branch = Branch();
-        branch.id = *id;
-        branch.name = *name;
-        branch.colorIndex = colorIndex;
-        branch.angle = angle;
-        branch.mapId = mapId;
-        branch.createdAt = now;
-        branch.lastInteractedAt = now;
-        branch.summaryLastUpdated = now;
-        branch.isActive = true;
-    }
-    branch.character = std::nullopt;
-    branch.branchStyle = std::nullopt;
-    if (const auto raw = s.string(20)) branch.character = nodeCharacterFromRaw(*raw);
-    if (const auto raw = s.string(21)) branch.branchStyle = branchStyleFromRaw(*raw);
+    branch.id = *id;
+    branch.mapId = s.int64(19).value_or(1);
+    branch.name = std::string(*name);
+    branch.colorIndex = s.int64(2).value_or(0);
+    if (const auto hex = s.text(3); hex && !hex->empty()) branch.colorIndex = Branch::colorIndexFromHex(*hex);
+    branch.angle = s.real(4).value_or(0.0);
+    branch.createdAt = *createdAt;
+    branch.lastInteractedAt = s.date(6, dates, refused).value_or(*createdAt);
+    branch.deletedAt = s.date(7, dates, refused);
+    branch.contentSummary = std::string(s.text(8).value_or(std::string_view()));
+    branch.summaryLastUpdated = s.date(9, dates, refused).value_or(*createdAt);
+    branch.semanticKeywords = std::string(s.text(10).value_or(std::string_view()));
+    branch.isActive = s.boolean(11).value_or(true);
+    branch.isHidden = s.boolean(12).value_or(false);
+    branch.isPinned = s.boolean(13).value_or(false);
+    branch.isCollapsed = s.boolean(14).value_or(false);
+    branch.nameLastRefined = s.date(15, dates, refused);
+    branch.pendingNaming = s.boolean(16).value_or(false);
+    branch.needsRefinement = s.boolean(17).value_or(false);
+    branch.resurrectedFromBranchId = s.uuid(18);
+    if (const auto raw = s.text(20)) branch.character = nodeCharacterFromRaw(*raw);
+    if (const auto raw = s.text(21)) branch.branchStyle = branchStyleFromRaw(*raw);
+    if (refused) throw DatabaseError::executeFailed("Unreadable date in a branch row");
     return branch;
+}
+
+std::uint64_t BranchRepository::rowDigest(const Branch& branch) {
+    RowDigest digest;
+    bindInsertValues(digest, branch);
+    return digest.value();
 }
 
 void updateSortIndexesIn(DatabaseManager& db, const char* table, const std::vector<Uuid>& orderedIds) {

@@ -36,9 +36,11 @@ public:
     void updateSortIndexes(const std::vector<Uuid>& orderedIds);
 
     /// Decodes the current row of a statement that selected `kSelectColumns`.
-    /// Throws `executeFailed("Missing required branch fields")`; a topic its record
-    /// reader refuses is replaced by a plain fallback topic with the row's id.
-    static Branch branchFromStatement(const Statement& statement);
+    /// Throws `executeFailed("Missing required branch fields")`, and with `refuseRow`
+    /// `executeFailed("Unreadable date in a branch row")` for a date that does not read.
+    static Branch branchFromStatement(const Statement& statement, UnreadableDate dates = UnreadableDate::absent);
+    /// The digest of the values `upsert` binds for the topic (`RowDigest`).
+    static std::uint64_t rowDigest(const Branch& branch);
 
 private:
     void insertBranch(const Branch& branch, bool orIgnore);

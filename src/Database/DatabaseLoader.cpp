@@ -8,6 +8,8 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <unordered_map>
 
@@ -27,10 +29,12 @@ struct UnreadableRows : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// Steps `s`, calling `onRow` for each row; a failing step throws.
+/// Steps `s`, calling `onRow` for each row; a failing step throws. The connection is
+/// held through each step and the reading of its row.
 template <typename F>
 void forEachRow(Statement& s, F&& onRow) {
     for (;;) {
+        Statement::RowHold hold(s);
         const auto result = s.step();
         if (result.isRow()) {
             onRow();
@@ -59,24 +63,6 @@ std::optional<GraphSnapshot> DatabaseLoader::loadMindmapGraph(const platform::De
     return std::move(result.graph);
 }
 
-namespace {
-
-/// Whether every one of the date columns holds a readable date or NULL. A date that
-/// does not parse would otherwise read as "no date" (a closed record as live).
-bool datesReadable(const Statement& s, std::initializer_list<int> columns) {
-    for (const int column : columns)
-        if (!s.isNull(column) && !s.date(column)) return false;
-    return true;
-}
-
-/// Column positions of the date columns of each table, in its stored column order.
-constexpr std::initializer_list<int> kBranchDates = {5, 6, 7, 9, 15};  // of BranchRepository::kSelectColumns
-constexpr std::initializer_list<int> kSubtopicDates = {5, 6, 8, 9};
-constexpr std::initializer_list<int> kSiteNodeDates = {9, 10};
-constexpr std::initializer_list<int> kPageDates = {5, 6, 7, 14, 15};
-
-}  // namespace
-
 // The statements of a load, one per table. Pages are read without their embedding
 // columns (positions 9 to 12 stay NULL): the map never shows them.
 const char* const DatabaseLoader::kSubtopicsQuery = "SELECT * FROM subtopics ORDER BY created_at";
@@ -86,6 +72,63 @@ const char* const DatabaseLoader::kPagesQuery =
     "SELECT id, site_node_id, url, title, description, timestamp, last_visited_at, deleted_at, tldr_summary,"
     " NULL, NULL, NULL, NULL, hero_image_url, pinned_at, load_on_startup_at, pin_sort_index, startup_sort_index"
     " FROM pages ORDER BY timestamp";
+
+namespace {
+
+/// Hashes an id by its two halves.
+struct UuidKeyHash {
+    std::size_t operator()(const Uuid& id) const noexcept {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        std::memcpy(&high, id.bytes().data(), 8);
+        std::memcpy(&low, id.bytes().data() + 8, 8);
+        return static_cast<std::size_t>((high ^ (low * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL);
+    }
+};
+
+/// Positions by id in one flat table (open addressing): the load looks up the site
+/// node of each of 100,000 pages, in an order unrelated to the nodes'.
+class IdIndex {
+public:
+    /// Keeps the first position of an id.
+    void insert(const Uuid& id, std::uint32_t position) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        Slot& slot = slotFor(id);
+        if (slot.filled) return;
+        slot = Slot{id, position, true};
+        ++used_;
+    }
+    const std::uint32_t* find(const Uuid& id) const {
+        if (slots_.empty()) return nullptr;
+        const Slot& slot = const_cast<IdIndex*>(this)->slotFor(id);
+        return slot.filled ? &slot.position : nullptr;
+    }
+
+private:
+    struct Slot {
+        Uuid id;
+        std::uint32_t position = 0;
+        bool filled = false;
+    };
+    Slot& slotFor(const Uuid& id) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = UuidKeyHash()(id) >> 20;; ++i) {
+            Slot& slot = slots_[i & mask];
+            if (!slot.filled || slot.id == id) return slot;
+        }
+    }
+    void grow() {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, slots_.size() * 2)));
+        used_ = 0;
+        for (const Slot& slot : old)
+            if (slot.filled) insert(slot.id, slot.position);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
 
 DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& defaults) {
     LoadResult result;
@@ -97,7 +140,8 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
     try {
         GraphSnapshot graph;
         // A row that cannot be read is left out (and left alone in the file); the rest
-        // of the map loads.
+        // of the map loads. Every date of a row must read: one that does not would
+        // otherwise read as "no date" (a closed record as live).
         auto unreadable = [&](const Statement& s, const char* table) {
             ++graph.unreadableRows;
             const auto id = s.uuid(0);
@@ -111,10 +155,7 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
             auto s = db_.prepare(topicsQuery());
             forEachRow(s, [&] {
                 try {
-                    Branch branch = BranchRepository::branchFromStatement(s);
-                    if (!datesReadable(s, kBranchDates))
-                        throw DatabaseError::executeFailed("Unreadable date in a branch row");
-                    branches.push_back(std::move(branch));
+                    branches.push_back(BranchRepository::branchFromStatement(s, UnreadableDate::refuseRow));
                 } catch (const DatabaseError& error) {
                     if (!firstTopicError) firstTopicError = error;
                     unreadable(s, "branches");
@@ -131,59 +172,66 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
             result.status = LoadResult::Status::empty;
             return result;
         }
-        // One pass over each table, children filed under their parent's id in the
-        // order of the query (the order each parent's own query would give).
-        // The records of a table whose second column names their parent, read with `read`.
-        const auto filedByParent = [&](const char* query, std::initializer_list<int> dates, const char* table,
-                                       auto read, std::size_t parents) {
-            auto s = db_.prepare(query);
-            std::unordered_map<Uuid, std::vector<typename decltype(read(s))::value_type>> filed;
-            filed.reserve(parents);
+
+        // One pass over each table; each record goes straight into the list of its
+        // parent, in the order of the query (the order each parent's own query would
+        // give). Records whose parent was not read are left out.
+        std::unordered_map<Uuid, std::uint32_t, UuidKeyHash> branchAt;
+        branchAt.reserve(branches.size());
+        for (std::uint32_t i = 0; i < branches.size(); ++i) branchAt.emplace(branches[i].id, i);
+
+        {
+            auto s = db_.prepare(kSubtopicsQuery);
             forEachRow(s, [&] {
-                decltype(read(s)) record;
-                if (datesReadable(s, dates)) record = read(s);
-                const auto parentId = s.uuid(1);
-                if (record && parentId)
-                    filed[*parentId].push_back(std::move(*record));
-                else
-                    unreadable(s, table);
+                auto subtopic = SubtopicRepository::subtopicFromStatement(s, UnreadableDate::refuseRow);
+                const auto branchId = s.uuid(1);
+                if (!subtopic || !branchId) {
+                    unreadable(s, "subtopics");
+                    return;
+                }
+                if (const auto parent = branchAt.find(*branchId); parent != branchAt.end())
+                    branches[parent->second].subtopics.push_back(std::move(*subtopic));
             });
-            return filed;
-        };
-        auto subtopicsOf =
-            filedByParent(kSubtopicsQuery, kSubtopicDates, "subtopics", &SubtopicRepository::subtopicFromStatement, 0);
-        std::unordered_map<Uuid, std::vector<SiteNodeRow>> nodesOf;
-        std::size_t nodeCount = 0;
+        }
+
+        // Site nodes are kept as rows until their pages are in.
+        std::vector<SiteNodeRow> nodeRows;
+        std::vector<std::uint32_t> nodeBranch;
+        IdIndex nodeAt;
         {
             auto s = db_.prepare(kSiteNodesQuery);
             forEachRow(s, [&] {
-                std::optional<SiteNodeRow> row;
-                if (datesReadable(s, kSiteNodeDates)) row = SiteNodeRepository::siteNodeRowFromStatement(s);
-                if (row) {
-                    nodesOf[row->branchId].push_back(std::move(*row));
-                    ++nodeCount;
-                } else {
+                auto row = SiteNodeRepository::siteNodeRowFromStatement(s, UnreadableDate::refuseRow);
+                if (!row) {
                     unreadable(s, "site_nodes");
+                    return;
                 }
+                const auto parent = branchAt.find(row->branchId);
+                if (parent == branchAt.end()) return;
+                nodeAt.insert(row->id, static_cast<std::uint32_t>(nodeRows.size()));
+                nodeBranch.push_back(parent->second);
+                nodeRows.push_back(std::move(*row));
             });
         }
-        auto pagesOf = filedByParent(kPagesQuery, kPageDates, "pages", &PageRepository::pageFromStatement, nodeCount);
-        for (auto& branch : branches) {
-            if (auto found = subtopicsOf.find(branch.id); found != subtopicsOf.end())
-                branch.subtopics = std::move(found->second);
-            else
-                branch.subtopics.clear();
-            std::vector<SiteNode> nodes;
-            if (auto found = nodesOf.find(branch.id); found != nodesOf.end()) {
-                nodes.reserve(found->second.size());
-                for (const auto& row : found->second) {
-                    std::vector<Page> pages;
-                    if (auto own = pagesOf.find(row.id); own != pagesOf.end()) pages = std::move(own->second);
-                    nodes.push_back(row.toSiteNode(std::move(pages)));
+        std::vector<std::vector<Page>> nodePages(nodeRows.size());
+        {
+            auto s = db_.prepare(kPagesQuery);
+            forEachRow(s, [&] {
+                const auto siteNodeId = s.uuid(1);
+                const std::uint32_t* node = siteNodeId ? nodeAt.find(*siteNodeId) : nullptr;
+                if (node) {
+                    // Read in place, at the end of its node's list.
+                    auto& list = nodePages[*node];
+                    if (PageRepository::readPage(s, list.emplace_back(), UnreadableDate::refuseRow)) return;
+                    list.pop_back();
+                } else if (siteNodeId && PageRepository::pageFromStatement(s, UnreadableDate::refuseRow)) {
+                    return;  // a page of a node not read: left out
                 }
-            }
-            branch.siteNodes = std::move(nodes);
+                unreadable(s, "pages");
+            });
         }
+        for (std::size_t i = 0; i < nodeRows.size(); ++i)
+            branches[nodeBranch[i]].siteNodes.push_back(std::move(nodeRows[i]).toSiteNode(std::move(nodePages[i])));
 
         graph.branches = std::move(branches);
         if (auto center = GraphSnapshot::storedCenter(defaults)) graph.centerPosition = *center;

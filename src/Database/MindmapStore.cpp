@@ -13,7 +13,6 @@
 #include "Platform/ThreadCheck.h"
 
 #include <future>
-#include <type_traits>
 
 namespace ombrel::db {
 
@@ -21,56 +20,13 @@ using platform::logLine;
 
 namespace {
 
-/// The topic as its row holds it: without its lists. The lists are set aside while
-/// the rest is copied, so they are not copied.
-Branch rowOf(Branch& branch) {
-    std::vector<SiteNode> nodes;
-    std::vector<Subtopic> subtopics;
-    std::swap(nodes, branch.siteNodes);
-    std::swap(subtopics, branch.subtopics);
-    Branch row = branch;
-    std::swap(nodes, branch.siteNodes);
-    std::swap(subtopics, branch.subtopics);
-    return row;
-}
+/// The digest of each saved row by id, for one table.
+using SavedRows = std::unordered_map<Uuid, std::uint64_t>;
 
-/// The site node as its row holds it: without its pages.
-SiteNode rowOf(SiteNode& node) {
-    std::vector<Page> pages;
-    std::swap(pages, node.pages);
-    SiteNode row = node;
-    std::swap(pages, node.pages);
-    return row;
-}
-
-bool sameRow(Branch& current, const Branch& saved) {
-    std::vector<SiteNode> nodes;
-    std::vector<Subtopic> subtopics;
-    std::swap(nodes, current.siteNodes);
-    std::swap(subtopics, current.subtopics);
-    const bool same = current == saved;
-    std::swap(nodes, current.siteNodes);
-    std::swap(subtopics, current.subtopics);
-    return same;
-}
-
-bool sameRow(SiteNode& current, const SiteNode& saved) {
-    std::vector<Page> pages;
-    std::swap(pages, current.pages);
-    const bool same = current == saved;
-    std::swap(pages, current.pages);
-    return same;
-}
-
-template <typename Record>
-bool unchanged(const std::unordered_map<Uuid, Record>& cache, Record& record) {
-    const auto found = cache.find(record.id);
-    if (found == cache.end()) return false;
-    if constexpr (std::is_same_v<Record, Branch> || std::is_same_v<Record, SiteNode>) {
-        return sameRow(record, found->second);
-    } else {
-        return record == found->second;
-    }
+/// Whether the row as it would be written now is the one saved last.
+bool unchanged(const SavedRows& saved, const Uuid& id, std::uint64_t digest) {
+    const auto found = saved.find(id);
+    return found != saved.end() && found->second == digest;
 }
 
 template <class... Handlers>
@@ -83,20 +39,25 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 }  // namespace
 
 struct MindmapStore::Staged {
-    std::vector<Branch> branches;
-    std::vector<Subtopic> subtopics;
-    std::vector<SiteNode> siteNodes;
-    std::vector<Page> pages;
+    /// The digests of the rows written, by table.
+    std::vector<std::pair<Uuid, std::uint64_t>> branches;
+    std::vector<std::pair<Uuid, std::uint64_t>> subtopics;
+    std::vector<std::pair<Uuid, std::uint64_t>> siteNodes;
+    std::vector<std::pair<Uuid, std::uint64_t>> pages;
     /// Every id written or attempted, in order.
     std::vector<Uuid> attempted;
-    /// Rows changed by other means than a whole-row write: their copies are dropped.
+    /// Rows changed by other means than a whole-row write: their digests are dropped.
     std::vector<Uuid> forget;
 
-    /// A page row written: kept without its web-view binding, as the copies are.
-    void addPage(const Page& page) {
-        Page copy = page;
-        copy.boundWebViewId.reset();
-        pages.push_back(std::move(copy));
+    void addBranch(const Branch& branch) { branches.emplace_back(branch.id, BranchRepository::rowDigest(branch)); }
+    void addSubtopic(const Subtopic& subtopic, const Uuid& branchId) {
+        subtopics.emplace_back(subtopic.id, SubtopicRepository::rowDigest(subtopic, branchId));
+    }
+    void addSiteNode(const SiteNode& node, const Uuid& branchId) {
+        siteNodes.emplace_back(node.id, SiteNodeRepository::rowDigest(node, branchId));
+    }
+    void addPage(const Page& page, const Uuid& siteNodeId) {
+        pages.emplace_back(page.id, PageRepository::rowDigest(page, siteNodeId));
     }
 };
 
@@ -215,20 +176,24 @@ void MindmapStore::seed(const std::vector<Branch>& branches) {
     savedSubtopics_.clear();
     savedSiteNodes_.clear();
     savedPages_.clear();
-    savedBranches_.reserve(branches.size());
+    std::size_t nodes = 0;
+    std::size_t pages = 0;
     for (const auto& branch : branches) {
-        for (const auto& subtopic : branch.subtopics) savedSubtopics_.insert_or_assign(subtopic.id, subtopic);
+        nodes += branch.siteNodes.size();
+        for (const auto& node : branch.siteNodes) pages += node.pages.size();
+    }
+    savedBranches_.reserve(branches.size());
+    savedSiteNodes_.reserve(nodes);
+    savedPages_.reserve(pages);
+    for (const auto& branch : branches) {
+        for (const auto& subtopic : branch.subtopics)
+            savedSubtopics_.insert_or_assign(subtopic.id, SubtopicRepository::rowDigest(subtopic, branch.id));
         for (const auto& node : branch.siteNodes) {
-            for (const auto& page : node.pages) {
-                Page row = page;
-                row.boundWebViewId.reset();
-                savedPages_.insert_or_assign(row.id, std::move(row));
-            }
-            SiteNode& copy = savedSiteNodes_.insert_or_assign(node.id, SiteNode{}).first->second;
-            auto& mutableNode = const_cast<SiteNode&>(node);  // its pages are set aside and put back
-            copy = rowOf(mutableNode);
+            for (const auto& page : node.pages)
+                savedPages_.insert_or_assign(page.id, PageRepository::rowDigest(page, node.id));
+            savedSiteNodes_.insert_or_assign(node.id, SiteNodeRepository::rowDigest(node, branch.id));
         }
-        savedBranches_.insert_or_assign(branch.id, rowOf(const_cast<Branch&>(branch)));
+        savedBranches_.insert_or_assign(branch.id, BranchRepository::rowDigest(branch));
     }
 }
 
@@ -335,35 +300,37 @@ MindmapSaveOutcome MindmapStore::writeChanges(std::vector<Branch>& branches, con
             PageRepository pageRows(db_);
 
             for (auto& branch : branches) {
-                if (unchanged(savedBranches_, branch)) continue;
-                Branch row = rowOf(branch);
-                branchRows.upsert(row);
-                staged.branches.push_back(std::move(row));
+                const std::uint64_t digest = BranchRepository::rowDigest(branch);
+                if (unchanged(savedBranches_, branch.id, digest)) continue;
+                branchRows.upsert(branch);
+                staged.branches.emplace_back(branch.id, digest);
             }
             for (auto& branch : branches) {
                 for (auto& subtopic : branch.subtopics) {
-                    if (unchanged(savedSubtopics_, subtopic)) continue;
+                    const std::uint64_t digest = SubtopicRepository::rowDigest(subtopic, branch.id);
+                    if (unchanged(savedSubtopics_, subtopic.id, digest)) continue;
                     subtopicRows.upsert(subtopic, branch.id);
-                    staged.subtopics.push_back(subtopic);
+                    staged.subtopics.emplace_back(subtopic.id, digest);
                 }
             }
             for (auto& branch : branches) {
                 for (auto& node : branch.siteNodes) {
-                    if (unchanged(savedSiteNodes_, node)) continue;
+                    const std::uint64_t digest = SiteNodeRepository::rowDigest(node, branch.id);
+                    if (unchanged(savedSiteNodes_, node.id, digest)) continue;
                     siteNodeRows.upsert(node, branch.id);
-                    staged.siteNodes.push_back(rowOf(node));
+                    staged.siteNodes.emplace_back(node.id, digest);
                 }
             }
-            std::vector<std::pair<Page, Uuid>> clashing;
+            std::vector<std::pair<const Page*, Uuid>> clashing;
             for (auto& branch : branches) {
                 for (auto& node : branch.siteNodes) {
                     for (auto& page : node.pages) {
-                        page.boundWebViewId.reset();
-                        if (unchanged(savedPages_, page)) continue;
+                        const std::uint64_t digest = PageRepository::rowDigest(page, node.id);
+                        if (unchanged(savedPages_, page.id, digest)) continue;
                         if (pageRows.upsert(page, node.id))
-                            staged.pages.push_back(page);
+                            staged.pages.emplace_back(page.id, digest);
                         else
-                            clashing.emplace_back(page, node.id);  // another live page holds the address
+                            clashing.emplace_back(&page, node.id);  // another live page holds the address
                     }
                 }
             }
@@ -371,13 +338,13 @@ MindmapSaveOutcome MindmapStore::writeChanges(std::vector<Branch>& branches, con
             // more. A page still refused stays unsaved, so it is written as soon as the
             // clash is gone, with its latest values.
             for (const auto& [page, siteNodeId] : clashing) {
-                if (pageRows.upsert(page, siteNodeId)) {
-                    staged.pages.push_back(page);
+                if (pageRows.upsert(*page, siteNodeId)) {
+                    staged.addPage(*page, siteNodeId);
                     continue;
                 }
-                if (reportedPageClashes_.insert(page.id).second) {
-                    logLine("⚠️ MindmapGraph: page " + shortId(page.id) + " not saved yet: its site node " +
-                            shortId(siteNodeId) + " already holds a live page at " + page.url.redactedForLog());
+                if (reportedPageClashes_.insert(page->id).second) {
+                    logLine("⚠️ MindmapGraph: page " + shortId(page->id) + " not saved yet: its site node " +
+                            shortId(siteNodeId) + " already holds a live page at " + page->url.redactedForLog());
                 }
             }
         });
@@ -427,12 +394,12 @@ void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
                                [&](mindmap_rows::BranchRow& row) {
                                    staged.attempted.push_back(row.branch.id);
                                    branchRows.upsert(row.branch);
-                                   staged.branches.push_back(rowOf(row.branch));
+                                   staged.addBranch(row.branch);
                                },
                                [&](mindmap_rows::SubtopicRow& row) {
                                    staged.attempted.push_back(row.subtopic.id);
                                    subtopicRows.upsert(row.subtopic, row.branchId);
-                                   staged.subtopics.push_back(row.subtopic);
+                                   staged.addSubtopic(row.subtopic, row.branchId);
                                },
                                [&](mindmap_rows::SiteNodeRow& row) {
                                    staged.attempted.push_back(row.node.id);
@@ -444,7 +411,7 @@ void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
                                                shortId(row.node.id) + ": " + error.what());
                                        return;
                                    }
-                                   staged.siteNodes.push_back(rowOf(row.node));
+                                   staged.addSiteNode(row.node, row.branchId);
                                },
                                [&](mindmap_rows::PageRow& row) {
                                    staged.attempted.push_back(row.page.id);
@@ -452,7 +419,7 @@ void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
                                        if (!row.refusedNotice.empty()) logLine(row.refusedNotice);
                                        return;
                                    }
-                                   staged.addPage(row.page);
+                                   staged.addPage(row.page, row.siteNodeId);
                                },
                            },
                            write);
@@ -473,16 +440,16 @@ void MindmapStore::applyPageMove(MindmapPageMove& move) {
             if (!pageRows.exists(move.pageId)) return;
             staged.attempted.push_back(move.receiving.id);
             siteNodeRows.upsert(move.receiving, move.branchId);
-            staged.siteNodes.push_back(rowOf(move.receiving));
+            staged.addSiteNode(move.receiving, move.branchId);
             for (const auto& page : move.receiving.pages) {
                 if (page.id == move.pageId || !pageRows.exists(page.id)) continue;
                 staged.attempted.push_back(page.id);
-                if (pageRows.upsert(page, move.receiving.id)) staged.addPage(page);
+                if (pageRows.upsert(page, move.receiving.id)) staged.addPage(page, move.receiving.id);
             }
             pageRows.moveToSiteNode(move.pageId, move.receiving.id);
             staged.forget.push_back(move.pageId);
             staged.attempted.push_back(move.moved.id);
-            if (pageRows.upsert(move.moved, move.receiving.id)) staged.addPage(move.moved);
+            if (pageRows.upsert(move.moved, move.receiving.id)) staged.addPage(move.moved, move.receiving.id);
         });
     });
 }
@@ -518,10 +485,10 @@ void MindmapStore::applySiteNodeOrder(const Uuid& branchId, const std::vector<Si
 void MindmapStore::settle(Staged& staged, bool succeeded) {
     std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
     if (succeeded) {
-        for (auto& row : staged.branches) savedBranches_.insert_or_assign(row.id, std::move(row));
-        for (auto& row : staged.subtopics) savedSubtopics_.insert_or_assign(row.id, std::move(row));
-        for (auto& row : staged.siteNodes) savedSiteNodes_.insert_or_assign(row.id, std::move(row));
-        for (auto& row : staged.pages) savedPages_.insert_or_assign(row.id, std::move(row));
+        for (const auto& [id, digest] : staged.branches) savedBranches_.insert_or_assign(id, digest);
+        for (const auto& [id, digest] : staged.subtopics) savedSubtopics_.insert_or_assign(id, digest);
+        for (const auto& [id, digest] : staged.siteNodes) savedSiteNodes_.insert_or_assign(id, digest);
+        for (const auto& [id, digest] : staged.pages) savedPages_.insert_or_assign(id, digest);
     }
     // What the rows hold after a failure is not known: the next save writes them.
     std::vector<Uuid> forget = staged.forget;

@@ -78,13 +78,14 @@ private:
 
     DatabaseManager& db_;
 
-    // The rows as last written (or read at load): topics without their lists, site
-    // nodes without their pages, pages without their web-view binding. Guarded by the
-    // database's write lock.
-    std::unordered_map<Uuid, Branch> savedBranches_;
-    std::unordered_map<Uuid, Subtopic> savedSubtopics_;
-    std::unordered_map<Uuid, SiteNode> savedSiteNodes_;
-    std::unordered_map<Uuid, Page> savedPages_;
+    // The rows as last written (or read at load), one digest each of the values its
+    // upsert binds (`RowDigest`): a save writes a record whose row would differ. A few
+    // megabytes at 100,000 pages, where copies of the records took as much as the map.
+    // Guarded by the database's write lock.
+    std::unordered_map<Uuid, std::uint64_t> savedBranches_;
+    std::unordered_map<Uuid, std::uint64_t> savedSubtopics_;
+    std::unordered_map<Uuid, std::uint64_t> savedSiteNodes_;
+    std::unordered_map<Uuid, std::uint64_t> savedPages_;
     std::unordered_set<Uuid> reportedPageClashes_;
 
     /// Given out on the main thread, one per save handed over.

@@ -1,5 +1,7 @@
 #include "Database/PageRepository.h"
 
+#include "Database/RowDigest.h"
+
 namespace ombrel::db {
 
 namespace {
@@ -14,7 +16,9 @@ std::optional<long long> wide(const std::optional<std::int64_t>& v) {
     return static_cast<long long>(*v);
 }
 
-void bindInsertValues(Statement& s, const Page& page, const Uuid& siteNodeId) {
+/// Binds the row's values in the insert's order, to a statement or a digest.
+template <typename Sink>
+void bindInsertValues(Sink& s, const Page& page, const Uuid& siteNodeId) {
     s.bind(page.id)
         .bind(siteNodeId)
         .bind(page.url)
@@ -143,28 +147,48 @@ std::vector<PageEmbeddingTask> PageRepository::findPagesNeedingEmbedding(long lo
     return tasks;
 }
 
-std::optional<Page> PageRepository::pageFromStatement(const Statement& s) {
-    auto id = s.uuid(0);
-    auto url = s.url(2);
-    auto title = s.string(3);
-    auto timestamp = s.date(5);
-    auto lastVisitedAt = s.date(6);
-    if (!id || !url || !title || !timestamp || !lastVisitedAt) return std::nullopt;
+std::optional<Page> PageRepository::pageFromStatement(const Statement& s, UnreadableDate dates) {
     Page page;
+    if (!readPage(s, page, dates)) return std::nullopt;
+    return page;
+}
+
+bool PageRepository::readPage(const Statement& s, Page& page, UnreadableDate dates) {
+    bool refused = false;
+    auto id = s.uuid(0);
+    auto title = s.text(3);
+    auto timestamp = s.date(5, dates, refused);
+    auto lastVisitedAt = s.date(6, dates, refused);
+    if (!id || !title || !timestamp || !lastVisitedAt) return false;
+    auto url = s.url(2);
+    if (!url) return false;
     page.id = *id;
     page.url = std::move(*url);
-    page.title = std::move(*title);
-    page.description = s.string(4);
+    page.title.assign(*title);
+    if (const auto description = s.text(4))
+        page.description.emplace(*description);
+    else
+        page.description.reset();
     page.timestamp = *timestamp;
     page.lastVisitedAt = *lastVisitedAt;
-    page.deletedAt = s.date(7);
-    page.tldrSummary = s.string(8);
+    page.deletedAt = s.date(7, dates, refused);
+    if (const auto summary = s.text(8))
+        page.tldrSummary.emplace(*summary);
+    else
+        page.tldrSummary.reset();
     page.heroImageURL = s.url(13);
-    page.pinnedAt = s.date(14);
-    page.loadOnStartupAt = s.date(15);
+    page.pinnedAt = s.date(14, dates, refused);
+    page.loadOnStartupAt = s.date(15, dates, refused);
     page.pinSortIndex = s.int64(16);
     page.startupSortIndex = s.int64(17);
-    return page;
+    page.boundWebViewId.reset();
+    return !refused;
+}
+
+std::uint64_t PageRepository::rowDigest(const Page& page, const Uuid& siteNodeId) {
+    RowDigest digest;
+    bindInsertValues(digest, page, siteNodeId);
+    return digest.value();
 }
 
 }  // namespace ombrel::db

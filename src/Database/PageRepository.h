@@ -46,8 +46,14 @@ public:
     std::vector<PageEmbeddingTask> findPagesNeedingEmbedding(long long limit);
 
     /// Decodes the current row of a `SELECT *` over `pages`; no page when a required
-    /// column is missing or unreadable.
-    static std::optional<Page> pageFromStatement(const Statement& statement);
+    /// column is missing or unreadable (with `refuseRow`, also any date that does not read).
+    static std::optional<Page> pageFromStatement(const Statement& statement,
+                                                 UnreadableDate dates = UnreadableDate::absent);
+    /// The same, into `page` (every field set); false when the row is not read, `page`
+    /// then holding part of it.
+    static bool readPage(const Statement& statement, Page& page, UnreadableDate dates);
+    /// The digest of the values `upsert` binds for the page under `siteNodeId` (`RowDigest`).
+    static std::uint64_t rowDigest(const Page& page, const Uuid& siteNodeId);
 
 private:
     void insertPage(const Page& page, const Uuid& siteNodeId, bool orIgnore);

@@ -1,6 +1,7 @@
 #include "Database/SiteNodeRepository.h"
 
 #include "Database/BranchRepository.h"
+#include "Database/RowDigest.h"
 #include "Platform/Crypto.h"
 
 #include <array>
@@ -20,14 +21,15 @@ std::optional<std::string> characterText(const std::optional<NodeCharacter>& c) 
 }
 
 std::optional<NodeCharacter> readCharacter(const Statement& s, int at) {
-    const auto raw = s.string(at);
+    const auto raw = s.text(at);
     if (!raw) return std::nullopt;
     return nodeCharacterFromRaw(*raw);
 }
 
 /// Binds the node's columns from branch_id to seed_character, in table order; without
 /// the timestamp for an update, which leaves the stored one.
-void bindNodeColumns(Statement& s, const SiteNode& node, const Uuid& branchId, bool withTimestamp) {
+template <typename Sink>
+void bindNodeColumns(Sink& s, const SiteNode& node, const Uuid& branchId, bool withTimestamp) {
     s.bind(branchId)
         .bind(node.subtopicId)
         .bind(node.parentId)
@@ -46,7 +48,9 @@ void bindNodeColumns(Statement& s, const SiteNode& node, const Uuid& branchId, b
         .bind(characterText(node.seedCharacter));
 }
 
-void bindInsertValues(Statement& s, const SiteNode& node, const Uuid& branchId) {
+/// Binds the row's values in the insert's order, to a statement or a digest.
+template <typename Sink>
+void bindInsertValues(Sink& s, const SiteNode& node, const Uuid& branchId) {
     s.bind(node.id);
     bindNodeColumns(s, node, branchId, true);
 }
@@ -62,11 +66,16 @@ Uuid SiteNodeRow::placeholderPageId(const Uuid& siteNodeId) {
     return Uuid::fromBytes(bytes);
 }
 
-SiteNode SiteNodeRow::toSiteNode(std::vector<Page> pages) const {
+SiteNode SiteNodeRow::toSiteNode(std::vector<Page> pages) const& {
+    SiteNodeRow copy = *this;
+    return std::move(copy).toSiteNode(std::move(pages));
+}
+
+SiteNode SiteNodeRow::toSiteNode(std::vector<Page> pages) && {
     SiteNode node;
     node.id = id;
-    node.contentSummary = contentSummary;
-    node.topic = topic;
+    node.contentSummary = std::move(contentSummary);
+    node.topic = std::move(topic);
     node.timestamp = timestamp;
     node.position = Point{positionX, positionY};
     node.parentId = parentId;
@@ -74,15 +83,18 @@ SiteNode SiteNodeRow::toSiteNode(std::vector<Page> pages) const {
     node.deletedAt = deletedAt;
     node.lastViewedPageId = lastViewedPageId;
     node.isCollapsed = isCollapsed;
-    node.originSearchQuery = originSearchQuery;
+    node.originSearchQuery = std::move(originSearchQuery);
     node.character = character;
     node.maturity = maturity;
     node.seedCharacter = seedCharacter;
     if (!pages.empty()) {
         node.pages = std::move(pages);
     } else {
-        Page placeholder(url, "", std::nullopt, timestamp, timestamp);
+        Page placeholder;
         placeholder.id = placeholderPageId(id);
+        placeholder.url = std::move(url);
+        placeholder.timestamp = timestamp;
+        placeholder.lastVisitedAt = timestamp;
         node.pages.push_back(std::move(placeholder));
     }
     return node;
@@ -158,31 +170,40 @@ void SiteNodeRepository::updateSortIndexes(const std::vector<Uuid>& orderedIds) 
     updateSortIndexesIn(db_, "site_nodes", orderedIds);
 }
 
-std::optional<SiteNodeRow> SiteNodeRepository::siteNodeRowFromStatement(const Statement& s) {
+std::optional<SiteNodeRow> SiteNodeRepository::siteNodeRowFromStatement(const Statement& s, UnreadableDate dates) {
+    bool refused = false;
     auto id = s.uuid(0);
     auto branchId = s.uuid(1);
+    auto timestamp = s.date(9, dates, refused);
+    if (!id || !branchId || !timestamp) return std::nullopt;
     auto url = s.url(4);
-    auto timestamp = s.date(9);
-    if (!id || !branchId || !url || !timestamp) return std::nullopt;
+    if (!url) return std::nullopt;
     SiteNodeRow row;
     row.id = *id;
     row.branchId = *branchId;
     row.subtopicId = s.uuid(2);
     row.parentId = s.uuid(3);
     row.url = std::move(*url);
-    row.topic = s.string(5).value_or("");
+    row.topic = std::string(s.text(5).value_or(std::string_view()));
     row.positionX = s.real(6).value_or(0.0);
     row.positionY = s.real(7).value_or(0.0);
-    row.contentSummary = s.string(8).value_or("");
+    row.contentSummary = std::string(s.text(8).value_or(std::string_view()));
     row.timestamp = *timestamp;
-    row.deletedAt = s.date(10);
+    row.deletedAt = s.date(10, dates, refused);
     row.isCollapsed = s.boolean(12).value_or(false);
-    row.originSearchQuery = s.string(13);
+    if (const auto query = s.text(13)) row.originSearchQuery = std::string(*query);
     row.lastViewedPageId = s.uuid(14);
     row.character = readCharacter(s, 16);
     row.maturity = s.int64(17).value_or(1);
     row.seedCharacter = readCharacter(s, 18);
+    if (refused) return std::nullopt;
     return row;
+}
+
+std::uint64_t SiteNodeRepository::rowDigest(const SiteNode& node, const Uuid& branchId) {
+    RowDigest digest;
+    bindInsertValues(digest, node, branchId);
+    return digest.value();
 }
 
 }  // namespace ombrel::db

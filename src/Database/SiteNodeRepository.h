@@ -33,7 +33,9 @@ struct SiteNodeRow {
     /// gets one placeholder page at the node's address, with an empty title, the
     /// node's creation time and an id derived from the node's id, so every load of
     /// the same row yields the same page (the save then stores it once).
-    SiteNode toSiteNode(std::vector<Page> pages) const;
+    SiteNode toSiteNode(std::vector<Page> pages) const&;
+    /// The same, taking the row's values.
+    SiteNode toSiteNode(std::vector<Page> pages) &&;
 
     /// The id of a row's placeholder page: the same for the same site node, always.
     static Uuid placeholderPageId(const Uuid& siteNodeId);
@@ -61,8 +63,12 @@ public:
     void updateSortIndexes(const std::vector<Uuid>& orderedIds);
 
     /// Decodes the current row of a `SELECT *` over `site_nodes`; no row when a
-    /// required column is missing or unreadable.
-    static std::optional<SiteNodeRow> siteNodeRowFromStatement(const Statement& statement);
+    /// required column is missing or unreadable (with `refuseRow`, also any date that
+    /// does not read).
+    static std::optional<SiteNodeRow> siteNodeRowFromStatement(const Statement& statement,
+                                                               UnreadableDate dates = UnreadableDate::absent);
+    /// The digest of the values `upsert` binds for the node under `branchId` (`RowDigest`).
+    static std::uint64_t rowDigest(const SiteNode& node, const Uuid& branchId);
 
 private:
     void insertSiteNode(const SiteNode& node, const Uuid& branchId, bool orIgnore);

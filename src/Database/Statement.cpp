@@ -128,6 +128,12 @@ Statement& Statement::bind(const std::vector<float>& vector) {
     return afterBind(sqlite3_bind_blob64(h, bindIndex_, vector.data(), vector.size() * sizeof(float), SQLITE_TRANSIENT));
 }
 
+Statement::RowHold::RowHold(const Statement& statement) : mutex_(sqlite3_db_mutex(statement.connection_)) {
+    sqlite3_mutex_enter(static_cast<sqlite3_mutex*>(mutex_));
+}
+
+Statement::RowHold::~RowHold() { sqlite3_mutex_leave(static_cast<sqlite3_mutex*>(mutex_)); }
+
 bool Statement::isNull(int at) const { return sqlite3_column_type(checkedHandle(), at) == SQLITE_NULL; }
 
 int Statement::columnCount() const { return sqlite3_column_count(checkedHandle()); }
@@ -169,22 +175,39 @@ std::optional<Blob> Statement::data(int at) const {
     return Blob(begin, begin + length);
 }
 
-std::optional<Date> Statement::date(int at) const {
-    auto text = string(at);
+std::optional<std::string_view> Statement::text(int at) const {
+    sqlite3_stmt* h = checkedHandle();
+    // The text of a NULL column is a null pointer (as it is when SQLite runs out of
+    // memory making one, which reads as NULL too); an empty text is not.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(h, at));
     if (!text) return std::nullopt;
-    return Date::parseIso8601(*text);
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(h, at)));
+}
+
+std::optional<Date> Statement::date(int at) const {
+    const auto stored = text(at);
+    if (!stored) return std::nullopt;
+    return Date::parseIso8601(*stored);
+}
+
+std::optional<Date> Statement::date(int at, UnreadableDate mode, bool& refused) const {
+    const auto stored = text(at);
+    if (!stored) return std::nullopt;
+    auto date = Date::parseIso8601(*stored);
+    if (!date && mode == UnreadableDate::refuseRow) refused = true;
+    return date;
 }
 
 std::optional<Uuid> Statement::uuid(int at) const {
-    auto text = string(at);
-    if (!text) return std::nullopt;
-    return Uuid::parse(*text);
+    const auto stored = text(at);
+    if (!stored) return std::nullopt;
+    return Uuid::parse(*stored);
 }
 
 std::optional<Url> Statement::url(int at) const {
-    auto text = string(at);
-    if (!text) return std::nullopt;
-    return Url::parse(*text);
+    const auto stored = text(at);
+    if (!stored) return std::nullopt;
+    return Url::parse(*stored);
 }
 
 std::optional<std::vector<float>> Statement::floats(int at) const {

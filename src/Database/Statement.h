@@ -19,6 +19,15 @@ namespace ombrel::db {
 /// Bytes of a BLOB column.
 using Blob = std::vector<std::uint8_t>;
 
+/// What a row decoder makes of a date column whose text does not read as a date.
+enum class UnreadableDate {
+    /// Read as no date (a required one: the row is missing it).
+    absent,
+    /// The row is not read: a closing date that reads as none would show a closed
+    /// record as live (the graph load).
+    refuseRow,
+};
+
 /// One prepared SQL statement with positional binding, stepping and typed column
 /// readers. Made only by `DatabaseManager::prepare`; used by the thread that prepared
 /// it; finalized by `finalize()` or when it goes away.
@@ -104,6 +113,8 @@ public:
 
     // Readers of column `at` (0-based) of the current row; no value for SQL NULL.
     std::optional<std::string> string(int at) const;
+    /// The text without a copy: valid until the statement steps, resets or finalizes.
+    std::optional<std::string_view> text(int at) const;
     std::optional<std::int64_t> int64(int at) const;
     std::optional<std::int64_t> integer(int at) const { return int64(at); }
     std::optional<double> real(int at) const;
@@ -111,8 +122,12 @@ public:
     std::optional<bool> boolean(int at) const;
     /// No value also for a zero-length blob.
     std::optional<Blob> data(int at) const;
-    /// No value also when the text does not parse as a date.
+    /// No value also when the text does not parse as a date. The stored form
+    /// ("2026-12-16T19:12:47Z") is read directly; any other text `Date` reads is accepted.
     std::optional<Date> date(int at) const;
+    /// The same, noting in `refused` a non-NULL text that is not a date when `mode` is
+    /// `refuseRow` (the column then reads as no date).
+    std::optional<Date> date(int at, UnreadableDate mode, bool& refused) const;
     /// Either letter case; no value also when the text is not a UUID.
     std::optional<Uuid> uuid(int at) const;
     /// No value also when the text does not parse as a URL.
@@ -121,6 +136,20 @@ public:
     std::optional<std::vector<float>> floats(int at) const;
     bool isNull(int at) const;
     int columnCount() const;
+
+    /// Holds the connection from one step through the reading of its row: the step and
+    /// the column readers then do not each take the connection's mutex (a row of many
+    /// columns, many rows). Other threads' calls on the connection wait meanwhile.
+    class RowHold {
+    public:
+        explicit RowHold(const Statement& statement);
+        ~RowHold();
+        RowHold(const RowHold&) = delete;
+        RowHold& operator=(const RowHold&) = delete;
+
+    private:
+        void* mutex_;
+    };
 
 private:
     sqlite3_stmt* checkedHandle() const;

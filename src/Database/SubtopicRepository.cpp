@@ -1,6 +1,6 @@
 #include "Database/SubtopicRepository.h"
 
-#include "Platform/Log.h"
+#include "Database/RowDigest.h"
 
 namespace ombrel::db {
 
@@ -10,7 +10,9 @@ constexpr const char* kInsertBody =
     "INTO subtopics (id, branch_id, parent_id, name, content_summary, created_at, deleted_at, is_collapsed, "
     "last_interacted_at, name_last_refined, page_count_at_last_refinement) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-void bindInsertValues(Statement& s, const Subtopic& subtopic, const Uuid& branchId) {
+/// Binds the row's values in the insert's order, to a statement or a digest.
+template <typename Sink>
+void bindInsertValues(Sink& s, const Subtopic& subtopic, const Uuid& branchId) {
     s.bind(subtopic.id)
         .bind(branchId)
         .bind(subtopic.parentId)
@@ -81,29 +83,31 @@ void SubtopicRepository::softDelete(const Uuid& id) {
     s.stepWrite();
 }
 
-std::optional<Subtopic> SubtopicRepository::subtopicFromStatement(const Statement& s) {
+std::optional<Subtopic> SubtopicRepository::subtopicFromStatement(const Statement& s, UnreadableDate dates) {
+    bool refused = false;
     const auto id = s.uuid(0);
-    const auto name = s.string(3);
-    const auto createdAt = s.date(5);
+    const auto name = s.text(3);
+    const auto createdAt = s.date(5, dates, refused);
     if (!id || !name || !createdAt) return std::nullopt;
+    Subtopic subtopic;
+    subtopic.id = *id;
+    subtopic.name = std::string(*name);
+    subtopic.parentId = s.uuid(2);
+    subtopic.createdAt = *createdAt;
+    subtopic.deletedAt = s.date(6, dates, refused);
+    subtopic.isCollapsed = s.boolean(7).value_or(false);
+    subtopic.lastInteractedAt = s.date(8, dates, refused).value_or(*createdAt);
+    subtopic.contentSummary = std::string(s.text(4).value_or(std::string_view()));
+    subtopic.nameLastRefined = s.date(9, dates, refused);
+    subtopic.pageCountAtLastRefinement = s.int64(10).value_or(0);
+    if (refused) return std::nullopt;
+    return subtopic;
+}
 
-    nlohmann::json json = nlohmann::json::object();
-    json["id"] = id->toString();
-    json["name"] = *name;
-    json["createdAt"] = createdAt->toIso8601();
-    json["isCollapsed"] = s.boolean(7).value_or(false);
-    json["lastInteractedAt"] = s.date(8).value_or(*createdAt).toIso8601();
-    json["contentSummary"] = s.string(4).value_or("");
-    json["pageCountAtLastRefinement"] = s.int64(10).value_or(0);
-    if (const auto parent = s.uuid(2)) json["parentId"] = parent->toString();
-    if (const auto deletedAt = s.date(6)) json["deletedAt"] = deletedAt->toIso8601();
-    if (const auto refined = s.date(9)) json["nameLastRefined"] = refined->toIso8601();
-    try {
-        return Subtopic::fromJson(json, JsonCoding{JsonDateForm::iso8601, std::nullopt});
-    } catch (const std::exception& error) {
-        platform::logLine(std::string("⚠️ SubtopicRepository: Failed to decode subtopic: ") + error.what());
-        return std::nullopt;
-    }
+std::uint64_t SubtopicRepository::rowDigest(const Subtopic& subtopic, const Uuid& branchId) {
+    RowDigest digest;
+    bindInsertValues(digest, subtopic, branchId);
+    return digest.value();
 }
 
 }  // namespace ombrel::db

@@ -24,8 +24,11 @@ public:
     void softDelete(const Uuid& id);
 
     /// Decodes the current row of a `SELECT *` over `subtopics`; no record for a row
-    /// without its required columns (silently) or one the record reader refuses (logged).
-    static std::optional<Subtopic> subtopicFromStatement(const Statement& statement);
+    /// without its required columns (or, with `refuseRow`, with a date that does not read).
+    static std::optional<Subtopic> subtopicFromStatement(const Statement& statement,
+                                                         UnreadableDate dates = UnreadableDate::absent);
+    /// The digest of the values `upsert` binds for the subtopic (`RowDigest`).
+    static std::uint64_t rowDigest(const Subtopic& subtopic, const Uuid& branchId);
 
 private:
     void insertSubtopic(const Subtopic& subtopic, const Uuid& branchId, bool orIgnore);

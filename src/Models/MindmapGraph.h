@@ -305,7 +305,7 @@ public:
     void save();
     /// Cancels the pending save and writes the current state at once.
     void flushPendingSave();
-    /// Fills the store's saved-row copies from `branches` (after a load from the database).
+    /// Fills the store's saved-row digests from `branches` (after a load from the database).
     void seedSaveCache(const std::vector<Branch>& branches);
     void persistBranchImmediately(const Branch& branch);
     void persistSiteNodeImmediately(const SiteNode& siteNode, const Uuid& branchId);

@@ -105,7 +105,8 @@ struct MindmapStartupGraph {
 /// Where the graph's rows go. The graph (main thread) hands every change over and never
 /// waits: the implementation runs the requests one after another on a thread of its own,
 /// in the order they were made, so an immediate write made after a save lands after it.
-/// It owns the copies of the rows as last written, so a save writes only what differs.
+/// It keeps what the rows held when last written (a digest of each), so a save writes
+/// only the rows that differ.
 class MindmapPersistence {
 public:
     using SaveDone = std::function<void(const MindmapSaveOutcome&)>;
@@ -113,7 +114,7 @@ public:
     virtual ~MindmapPersistence() = default;
 
     /// Queues a save of `branches` (and the canvas centre): every record whose row
-    /// differs from its saved copy is written in one transaction. `done` runs on the
+    /// differs from the one last written is written in one transaction. `done` runs on the
     /// store's thread afterwards (not for a save dropped by `dropQueuedSaves`).
     virtual void save(std::shared_ptr<std::vector<Branch>> branches, Point center, SaveDone done) = 0;
     /// Writes `branches` after everything queued and waits for it (termination, tools).
@@ -122,12 +123,12 @@ public:
     virtual void dropQueuedSaves() = 0;
     /// Saves handed over and not yet finished.
     virtual int queuedSaves() const = 0;
-    /// True once (then false until it happens again) when a write failed or a saved copy
-    /// was dropped, so the next save must look at every record, not only changed topics.
+    /// True once (then false until it happens again) when a write failed or a saved row
+    /// was forgotten, so the next save must look at every record, not only changed topics.
     virtual bool takeFullSaveNeeded() = 0;
 
-    /// Makes the saved copies exactly `branches` (after a load from the database, before
-    /// anything changes them). Any thread; the background load calls it on the store's.
+    /// Makes the saved rows exactly those of `branches` (after a load from the database,
+    /// before anything changes them). Any thread; the background load calls it on the store's.
     virtual void seed(const std::vector<Branch>& branches) = 0;
 
     // Reading at start-up.

@@ -91,7 +91,33 @@ std::string Date::toIso8601Millis() const {
     return buf;
 }
 
+namespace {
+
+/// The stored form, "2026-12-16T19:12:47Z", read directly; no value for any other text.
+std::optional<Date> parseStoredForm(std::string_view text) {
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    static constexpr std::size_t kDigits[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    int d[14];
+    for (std::size_t i = 0; i < 14; ++i) {
+        const unsigned value = static_cast<unsigned char>(text[kDigits[i]]) - static_cast<unsigned>('0');
+        if (value > 9) return std::nullopt;
+        d[i] = static_cast<int>(value);
+    }
+    const int year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+    const int month = d[4] * 10 + d[5], day = d[6] * 10 + d[7];
+    const int hour = d[8] * 10 + d[9], minute = d[10] * 10 + d[11], second = d[12] * 10 + d[13];
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return Date::fromUnixSeconds(static_cast<double>(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second);
+}
+
+}  // namespace
+
 std::optional<Date> Date::parseIso8601(std::string_view text) {
+    if (auto stored = parseStoredForm(text)) return stored;
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     std::size_t pos = 0;

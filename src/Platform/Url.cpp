@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 
@@ -32,6 +33,17 @@ bool isUrlChar(unsigned char c) {
             return false;
     }
 }
+
+/// The bytes `parse` keeps as they are: ASCII letters and digits and the other URL
+/// characters of `isUrlChar`.
+constexpr std::array<bool, 256> kKeptAsIs = [] {
+    std::array<bool, 256> kept{};
+    for (int c = 'a'; c <= 'z'; ++c) kept[static_cast<std::size_t>(c)] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) kept[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) kept[static_cast<std::size_t>(c)] = true;
+    for (const char c : std::string_view("-._~:/?#[]@!$&'()*+,;=%")) kept[static_cast<unsigned char>(c)] = true;
+    return kept;
+}();
 
 }  // namespace
 
@@ -68,10 +80,15 @@ std::string Url::percentEncode(std::string_view text, std::string_view keep) {
 
 std::optional<Url> Url::parse(std::string_view input) {
     if (input.empty()) return std::nullopt;
+    // Most text needs no escaping: it is taken in one piece.
+    std::size_t plain = 0;
+    while (plain < input.size() && kKeptAsIs[static_cast<unsigned char>(input[plain])]) ++plain;
+    if (plain == input.size()) return build(std::string(input));
     std::string text;
-    text.reserve(input.size());
+    text.reserve(input.size() + 16);
+    text.append(input.substr(0, plain));
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : input) {
+    for (unsigned char c : input.substr(plain)) {
         if (c < 0x20 || c == 0x7F || c == ' ') return std::nullopt;
         if (c >= 0x80) {
             text.push_back('%');
@@ -90,6 +107,7 @@ std::optional<Url> Url::parse(std::string_view input) {
 }
 
 std::optional<Url> Url::build(std::string text) {
+    if (text.size() >= UINT32_MAX) return std::nullopt;
     Url url;
     url.text_ = std::move(text);
     const std::string& s = url.text_;
@@ -102,8 +120,8 @@ std::optional<Url> Url::build(std::string text) {
     url.scheme_ = {0, colon, true};
 
     // Percent escapes must be well formed.
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2]))) return std::nullopt;
+    for (std::size_t i = s.find('%'); i != std::string::npos; i = s.find('%', i + 1)) {
+        if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return std::nullopt;
     }
 
     std::size_t pos = colon + 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -119,10 +120,16 @@ private:
     /// The scheme exactly as written.
     std::string rawScheme() const { return piece(scheme_); }
 
+    /// A piece of `text_` (offsets fit 32 bits: `build` refuses longer text). Kept
+    /// small: a map holds hundreds of thousands of addresses.
     struct Range {
-        std::size_t start = 0;
-        std::size_t length = 0;
+        std::uint32_t start = 0;
+        std::uint32_t length = 0;
         bool present = false;
+        Range() = default;
+        Range(std::size_t start_, std::size_t length_, bool present_)
+            : start(static_cast<std::uint32_t>(start_)), length(static_cast<std::uint32_t>(length_)),
+              present(present_) {}
     };
     static std::optional<Url> build(std::string text);
     std::string piece(const Range& r) const { return r.present ? text_.substr(r.start, r.length) : std::string(); }

@@ -6,12 +6,15 @@ namespace ombrel {
 
 namespace {
 
-int uuidHexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+/// The value of each hex digit (either case); 0xFF for every other byte.
+constexpr std::array<std::uint8_t, 256> kUuidHexValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    for (auto& v : values) v = 0xFF;
+    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return values;
+}();
 
 }  // namespace
 
@@ -25,21 +28,19 @@ Uuid Uuid::random() {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    // Where each byte's two digits start.
+    static constexpr std::uint8_t kDigitsAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     Uuid id;
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
-            ++i;
-            continue;
-        }
-        const int hi = uuidHexValue(text[i]);
-        const int lo = uuidHexValue(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        id.bytes_[byte++] = static_cast<std::uint8_t>((hi << 4) | lo);
-        i += 2;
+    std::uint8_t invalid = 0;
+    for (std::size_t byte = 0; byte < 16; ++byte) {
+        const std::uint8_t hi = kUuidHexValues[static_cast<unsigned char>(text[kDigitsAt[byte]])];
+        const std::uint8_t lo = kUuidHexValues[static_cast<unsigned char>(text[kDigitsAt[byte] + 1])];
+        invalid |= static_cast<std::uint8_t>(hi | lo);
+        id.bytes_[byte] = static_cast<std::uint8_t>((hi << 4) | (lo & 0x0F));
     }
+    if (invalid & 0xF0) return std::nullopt;
     return id;
 }
 

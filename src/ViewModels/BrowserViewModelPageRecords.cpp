@@ -3,8 +3,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Database/DatabaseManager.h"
-#include "Database/PageRepository.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -72,15 +70,12 @@ void BrowserViewModel::persistHeroImageURL(const std::optional<Url>& heroURL, co
                 if (page.heroImageURL) return;
                 const Uuid siteNodeId = branches[b].siteNodes[n].id;
                 mindmap_->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages[p].heroImageURL = *heroURL; });
-                const Page stored = mindmap_->branches()[b].siteNodes[n].pages[p];
-                try {
-                    db::PageRepository(db::DatabaseManager::shared()).update(stored);
-                    logLine("📸 Persisted heroImageURL " + heroURL->absoluteString() + " for page " +
-                            stored.url.absoluteString());
-                } catch (const std::exception& error) {
-                    logLine(std::string("❌ Failed to persist heroImageURL: ") + error.what());
-                }
-                (void)siteNodeId;
+                // The row is written at once, through the map's store, after whatever the
+                // graph handed it before.
+                const Page& stored = mindmap_->branches()[b].siteNodes[n].pages[p];
+                mindmap_->persistPageImmediately(stored, siteNodeId);
+                logLine("📸 Persisted heroImageURL " + heroURL->absoluteString() + " for page " +
+                        stored.url.absoluteString());
                 return;
             }
     logLine("📸 persistHeroImageURL: no page found for webview at " + pageURL.absoluteString());

@@ -3,9 +3,6 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Database/DatabaseManager.h"
-#include "Database/PageRepository.h"
-#include "Database/SiteNodeRepository.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
@@ -119,17 +116,14 @@ void BrowserViewModel::cleanUpTransientSiteNode(const Uuid& originId, const std:
     if (location) {
         mindmap_->editBranch(location->branchIndex,
                              [&](Branch& branch) { branch.siteNodes[location->siteNodeIndex].softDelete(); });
-        // Pages deleted earlier keep the date they were deleted on.
-        try {
-            auto& database = db::DatabaseManager::shared();
-            database.transaction([&] {
-                db::SiteNodeRepository(database).softDelete(originId);
-                db::PageRepository pages(database);
-                for (const auto& page : livePages) pages.softDelete(page.id);
-            });
-        } catch (const std::exception& error) {
-            logLine(std::string("❌ Failed to persist transient SiteNode cleanup: ") + error.what());
-        }
+        // The rows are written at once, through the map's store: the node's, then those of
+        // the pages closed with it (pages deleted earlier keep the date they were deleted on).
+        const Branch& branch = mindmap_->branches()[location->branchIndex];
+        const SiteNode& closed = branch.siteNodes[location->siteNodeIndex];
+        mindmap_->persistSiteNodeImmediately(closed, branch.id);
+        for (const auto& page : closed.pages)
+            for (const auto& wasLive : livePages)
+                if (page.id == wasLive.id) mindmap_->persistPageImmediately(page, closed.id);
     }
     for (const auto& webViewId : boundIds) {
         webViewRegistry().destroyWebView(webViewId);

@@ -3,8 +3,6 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Platform/NavigationLog.h"
-#include "Database/DatabaseManager.h"
-#include "Database/PageRepository.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
@@ -274,11 +272,10 @@ void BrowserViewModel::removePendingPinPage(const Uuid& pageId) {
                 if (page.id != pageId) continue;
                 if (page.deletedAt) return;
                 mindmap_->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].removePage(pageId); });
-                try {
-                    db::PageRepository(db::DatabaseManager::shared()).softDelete(pageId);
-                } catch (const std::exception& error) {
-                    logLine(std::string("❌ Failed to remove the pending pin page: ") + error.what());
-                }
+                // The closed row is written at once, through the map's store.
+                const SiteNode& node = mindmap_->branches()[b].siteNodes[n];
+                for (const auto& closed : node.pages)
+                    if (closed.id == pageId) mindmap_->persistPageImmediately(closed, node.id);
                 mindmap_->save();
                 return;
             }

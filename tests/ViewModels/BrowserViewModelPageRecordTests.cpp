@@ -1,5 +1,7 @@
 #include "ProbeNavigationFixture.h"
 
+#include <future>
+
 using namespace ombrel;
 using test::ProbeNavigationTest;
 
@@ -47,6 +49,49 @@ TEST_F(PageRecords, OnlyAWebAddressOfBoundedLengthIsKeptAsHeroImage) {
         // The row is written at once, without waiting for the graph's save.
         EXPECT_EQ(column("SELECT hero_image_url FROM pages WHERE id = ?", N.pages[0].id), expected);
     }
+}
+
+// The hero's row goes through the map's store: made while a save holds the store, it
+// returns at once and lands after that save (whose copy of the page has no hero), and
+// the store then counts the row as saved.
+TEST_F(PageRecords, AHeroFoundWhileASaveHoldsTheStoreLandsAfterItWithoutWaiting) {
+    graph().editBranch(graph().branchIndex(topic).value(),
+                       [](Branch& branch) { branch.siteNodes[0].pages[0].title = "Retitled"; });
+    std::promise<void> started;
+    std::promise<void> release;
+    graph().persistence().runInBackground([&, held = release.get_future().share()] {
+        std::lock_guard<std::recursive_mutex> lock(database->writeLock());
+        started.set_value();
+        held.wait();
+    });
+    started.get_future().wait();
+    // The debounced save copies the page (no hero yet) and waits behind the hold.
+    graph().save();
+    scheduler.advance(0.6);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(graph().hasPendingSave());
+
+    viewModel->persistHeroImageURL(url("https://cdn.example.com/late.jpg"), url("https://news.example.com/a"), *view);
+    EXPECT_EQ(page().heroImageURL, url("https://cdn.example.com/late.jpg"));
+    {
+        // Nothing is written while the store is held.
+        auto stored = database->prepare("SELECT title, hero_image_url FROM pages WHERE id = ?");
+        stored.bind(N.pages[0].id);
+        ASSERT_TRUE(stored.step().isRow());
+        EXPECT_NE(stored.string(0), "Retitled");
+        EXPECT_EQ(stored.string(1), std::nullopt);
+    }
+
+    release.set_value();
+    runSave();
+    EXPECT_EQ(column("SELECT title FROM pages WHERE id = ?", N.pages[0].id), "Retitled");
+    EXPECT_EQ(column("SELECT hero_image_url FROM pages WHERE id = ?", N.pages[0].id), "https://cdn.example.com/late.jpg");
+
+    // The row as written is the store's saved one: the next save writes nothing.
+    const auto changes = database->totalChanges();
+    graph().save();
+    runSave();
+    EXPECT_EQ(database->totalChanges(), changes);
 }
 
 TEST_F(PageRecords, ThePageTellsItsTitleDescriptionAndHero) {

@@ -120,7 +120,10 @@ protected:
         return statement.int64(0).value_or(0);
     }
 
+    /// A column of the database once the map's store has run what it was handed (the
+    /// scheduler is not advanced: a debounced save stays pending).
     std::optional<std::string> column(const std::string& sql, const Uuid& id) {
+        graph().waitForSaveWorker();
         auto statement = database->prepare(sql);
         statement.bind(id);
         if (!statement.step().isRow()) return std::nullopt;
