@@ -103,6 +103,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
     actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
+    installPrompts();
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
     SearchOverlayHost::Hooks hooks;

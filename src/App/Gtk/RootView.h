@@ -95,6 +95,9 @@ public:
     Gtk::Button& closePageViewerButton() { return closePageViewer_; }
     /// The prompt cards laid over the window, topmost last.
     std::vector<OverlayLayer> shownCards() const;
+    /// Offers to become the default browser half a second after the window first
+    /// shows, when `shouldOffer` says so then.
+    void offerDefaultBrowser(std::function<bool()> shouldOffer);
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -188,7 +191,21 @@ private:
     struct Card {
         OverlayLayer layer;
         std::unique_ptr<Gtk::Widget> widget;
+        /// Brings the card's changing parts up to date (none: it never changes).
+        std::function<void()> refresh;
     };
+    // The prompt cards (RootViewPrompts.cpp).
+    struct PromptCard {
+        std::unique_ptr<Gtk::Widget> widget;
+        std::function<void()> refresh;
+    };
+    static bool isPromptLayer(OverlayLayer layer);
+    PromptCard makePromptCard(OverlayLayer layer);
+    void installPrompts();
+    void announceMigrationRestart();
+    std::function<bool()> offerDefaultBrowser_;
+    bool offeredDefaultBrowser_ = false;
+    std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
     std::vector<Card> cards_;
     std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;
 };
