@@ -269,6 +269,7 @@ TEST_F(ContentViewPromptsTest, MigrationRetryRestartsOnlyAfterACopy) {
     EXPECT_TRUE(shows(OverlayLayer::migrationPrompt));
     EXPECT_EQ(root->state().migrationRetryMessage, "There is no old data to copy any more.");
     EXPECT_FALSE(std::filesystem::exists(paths.stagingFolder / "database"));
+    EXPECT_FALSE(root->wantsEscape()) << "only its buttons close it";
     EXPECT_FALSE(root->handleEscape() == app::EscapeStep::closeOverlay);
     EXPECT_TRUE(shows(OverlayLayer::migrationPrompt));
 

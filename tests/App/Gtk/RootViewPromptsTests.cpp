@@ -207,9 +207,13 @@ TEST_F(RootViewPromptsTest, HistoricalCardBringsAClosedWebsiteBack) {
     runUntil([] { return false; }, 0.2);
     picture("historical");
 
-    auto* bringBack = find("Bring Back This Website");
-    ASSERT_NE(bringBack, nullptr);
-    click(*bringBack);
+    // Escape closes it; the same search hit brings it back.
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::historicalPrompt); }));
+    window->content().handleDeletedSearchResult({node.id, topicId, "Stunt kites", first.url, seen});
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::historicalPrompt); }));
+
+    click(shown("Bring Back This Website"));
     ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::historicalPrompt); }));
     EXPECT_TRUE(window->content().state().isViewingPresent);
     EXPECT_TRUE(runUntil([&] {
