@@ -75,9 +75,17 @@ void onNextTurn(const std::function<void()>& action) { Glib::signal_idle().conne
 Gtk::Label* label(const std::string& text, std::initializer_list<const char*> classes, bool centred = true) {
     auto* widget = Gtk::make_managed<Gtk::Label>(text);
     for (const char* name : classes) widget->add_css_class(name);
-    widget->set_wrap(true);
-    widget->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    if (centred) widget->set_justify(Gtk::Justification::CENTER);
+    if (centred) {
+        // Centred line by line over as many lines as it takes.
+        widget->set_wrap(true);
+        widget->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        widget->set_justify(Gtk::Justification::CENTER);
+    } else {
+        // One line, cut rather than wrapped, so the card keeps its width.
+        widget->set_ellipsize(Pango::EllipsizeMode::END);
+        widget->set_single_line_mode(true);
+        widget->set_max_width_chars(40);
+    }
     return widget;
 }
 
@@ -175,6 +183,7 @@ Gtk::Label* oneLine(const std::string& text) {
     value->add_css_class("ombrel-prompt-detail");
     value->set_ellipsize(Pango::EllipsizeMode::END);
     value->set_single_line_mode(true);
+    value->set_max_width_chars(36);
     value->set_xalign(0);
     value->set_hexpand(true);
     return value;
