@@ -14,6 +14,7 @@ DefaultBrowserOutcome makeDefaultBrowser(platform::DefaultBrowserRegistry& regis
         const auto handler = registry.defaultHandlerForScheme(scheme);
         if (!asked || handler != desktopId) outcome.refusedSchemes.emplace_back(scheme);
     }
+    if (!outcome.accepted()) outcome.entryMissing = !registry.knowsApplication(desktopId);
     if (outcome.accepted())
         platform::logLine("✅ Set Ombrel as default browser");
     else
@@ -23,6 +24,9 @@ DefaultBrowserOutcome makeDefaultBrowser(platform::DefaultBrowserRegistry& regis
 
 std::string defaultBrowserRefusalMessage(const DefaultBrowserOutcome& outcome) {
     if (outcome.accepted()) return "";
+    if (outcome.entryMissing)
+        return "Your desktop does not know Ombrel: its desktop entry (" + ombrelDesktopId() +
+               ") is not installed. Install Ombrel from its package, then try again.";
     std::string schemes;
     for (const auto& scheme : outcome.refusedSchemes) schemes += (schemes.empty() ? "" : " and ") + scheme;
     return "Your desktop did not make Ombrel the default browser for " + schemes +

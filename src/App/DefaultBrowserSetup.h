@@ -11,6 +11,8 @@ namespace ombrel::app {
 struct DefaultBrowserOutcome {
     /// The schemes ("http", "https") whose handler is not Ombrel after asking.
     std::vector<std::string> refusedSchemes;
+    /// The desktop has no entry for Ombrel, so it cannot hand it anything.
+    bool entryMissing = false;
     bool accepted() const { return refusedSchemes.empty(); }
     bool operator==(const DefaultBrowserOutcome&) const = default;
 };

@@ -23,7 +23,9 @@ public:
         if (answer == Answer::keeps) handlers[scheme] = desktopId;
         return true;
     }
+    bool knowsApplication(const std::string&) const override { return installed; }
     std::map<std::string, Answer> answers;
+    bool installed = true;
     std::map<std::string, std::string> handlers{{"http", "firefox.desktop"}, {"https", "firefox.desktop"}};
 };
 
@@ -53,8 +55,17 @@ TEST(DefaultBrowserSetup, ReportsWhatTheDesktopAnswered) {
         EXPECT_EQ(outcome.accepted(), c.refused.empty());
         EXPECT_EQ(app::defaultBrowserRefusalMessage(outcome).empty(), c.refused.empty());
     }
+    // Without an installed entry the card says what to do about it.
+    ScriptedRegistry bare;
+    bare.installed = false;
+    bare.answers = {{"http", Answer::refuses}, {"https", Answer::refuses}};
+    const auto missing = app::makeDefaultBrowser(bare, app::ombrelDesktopId());
+    EXPECT_TRUE(missing.entryMissing);
+    EXPECT_EQ(app::defaultBrowserRefusalMessage(missing),
+              "Your desktop does not know Ombrel: its desktop entry (app.ombrel.Ombrel.desktop) is not installed. "
+              "Install Ombrel from its package, then try again.");
     EXPECT_EQ(app::ombrelDesktopId(), "app.ombrel.Ombrel.desktop");
-    EXPECT_EQ(app::defaultBrowserRefusalMessage(DefaultBrowserOutcome{{"http", "https"}}),
+    EXPECT_EQ(app::defaultBrowserRefusalMessage(DefaultBrowserOutcome{{"http", "https"}, false}),
               "Your desktop did not make Ombrel the default browser for http and https addresses. Choose it in "
               "your desktop's default applications settings.");
 }
