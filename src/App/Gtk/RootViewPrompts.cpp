@@ -425,6 +425,17 @@ RootView::PromptCard RootView::makePromptCard(OverlayLayer layer) {
         default: break;
     }
     if (made.refresh) made.refresh();
+    if (made.widget) {
+        // The card fades in over a fifth of a second.
+        auto* widget = made.widget.get();
+        widget->set_opacity(0.0);
+        const gint64 start = g_get_monotonic_time();
+        widget->add_tick_callback([widget, start](const Glib::RefPtr<Gdk::FrameClock>&) {
+            const double done = (g_get_monotonic_time() - start) / 0.2e6;
+            widget->set_opacity(done >= 1.0 ? 1.0 : done);
+            return done < 1.0;
+        });
+    }
     return made;
 }
 
