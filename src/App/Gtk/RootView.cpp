@@ -376,24 +376,6 @@ void RootView::hideFindBar() {
     if (auto* widget = container_->get_first_child()) widget->grab_focus();
 }
 
-void RootView::showPrompt(const std::string& message, const std::string& detail, std::function<void(bool)> answer,
-                          bool offerInstall) {
-    prompt_ = std::make_unique<Gtk::MessageDialog>(*this, message, false, Gtk::MessageType::INFO,
-                                                   Gtk::ButtonsType::NONE, true);
-    prompt_->set_secondary_text(detail);
-    if (offerInstall) {
-        prompt_->add_button("Later", Gtk::ResponseType::CANCEL);
-        prompt_->add_button("Install", Gtk::ResponseType::ACCEPT);
-    } else {
-        prompt_->add_button("OK", Gtk::ResponseType::OK);
-    }
-    prompt_->signal_response().connect([this, answer = std::move(answer)](int response) {
-        prompt_->set_visible(false);
-        if (answer) answer(response == Gtk::ResponseType::ACCEPT);
-    });
-    prompt_->present();
-}
-
 std::string RootView::startPageHtml() {
     return R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Ombrel</title>

@@ -119,10 +119,7 @@ private:
     void showSettings(const std::string& section);
     void observe();
     platform::WebViewPtr shownPopup_;
-    void showPrompt(const std::string& message, const std::string& detail, std::function<void(bool)> answer,
-                    bool offerInstall);
     void render();
-    void renderPrompts();
     void renderCards();
     void buildTitleBar();
     void installShortcuts();
@@ -153,7 +150,6 @@ private:
     SplitLayoutPaned panes_;
     std::unique_ptr<CMPositionCacheStore> positionStore_;
     std::unique_ptr<MindmapCanvas> canvas_;
-    std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::unique_ptr<Gtk::AboutDialog> about_;
     std::unique_ptr<SettingsWindow> settings_;
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
@@ -184,8 +180,6 @@ private:
     RgbaColor stripColor_ = ContentView::ombrelBrand;
     // What the last render showed, so each change is acted on once.
     int settingsTick_ = 0;
-    bool shownUpdateAvailable_ = false, shownUpToDate_ = false;
-    std::optional<std::string> shownUpdateError_;
     bool rendering_ = false;
     std::optional<RootNotice> shownNotice_;
     struct Card {

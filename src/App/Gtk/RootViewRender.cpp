@@ -153,14 +153,8 @@ void RootView::render() {
         shownNotice_ = s.notice;
         if (s.notice) showProblem(s.notice->title, s.notice->message);
     }
-    renderPrompts();
     renderCards();
     rendering_ = false;
-}
-
-void RootView::renderPrompts() {
-    // The update, default-browser, historical and migration prompts are cards of the
-    // overlay stack (RootViewPrompts.cpp).
 }
 
 std::vector<OverlayLayer> RootView::shownCards() const {
