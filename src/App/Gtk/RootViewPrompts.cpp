@@ -1,6 +1,5 @@
 #include "App/Gtk/RootView.h"
 
-#include "App/AppDelegate.h"
 #include "App/DefaultBrowserSetup.h"
 #include "App/PromptCards.h"
 #include "Platform/AppIdentity.h"
