@@ -460,7 +460,7 @@ bool ContentView::wantsEscape() const {
     if (state_.isVideoFullscreen || pendingPrompts.pendingSitePermissionRequest) return true;
     for (const auto& entry : overlayStack())
         if (entry.layer != OverlayLayer::organiseProgress && entry.layer != OverlayLayer::aiSetupWizard &&
-            entry.layer != OverlayLayer::migrationWizard)
+            entry.layer != OverlayLayer::migrationWizard && entry.layer != OverlayLayer::migrationPrompt)
             return true;
     return state_.isShowingFindBar || state_.isMindmapSearching || viewModel_.isLoadingPage.get() ||
            state_.isShowingChatConsole || state_.isShowingSettings;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "App/DefaultBrowserSetup.h"
 #include "App/KeyboardShortcutHandler.h"
+#include "App/SandboxMigration.h"
 #include "App/RootSeams.h"
 #include "App/RootState.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
@@ -200,6 +202,44 @@ public:
     void dismissUpToDateAction();
     void dismissUpdateErrorAction();
     void dismissPagePickerAction();
+
+    // ---- Prompts (ContentViewPrompts.cpp) -------------------------------------------
+    /// Whether the historical prompt's topic, or its website in the live topic, has
+    /// been closed since (worked out from the live map each time).
+    struct HistoricalPromptFlags {
+        bool isBranchDeleted = false;
+        bool isSiteNodeDeleted = false;
+        bool operator==(const HistoricalPromptFlags&) const = default;
+    };
+    HistoricalPromptFlags historicalPromptFlags() const;
+    /// The colours of the current map's palette (the default palette without a map).
+    std::vector<RgbaColor> currentPalette() const;
+    /// Offers to become the default browser half a second from now, when
+    /// `shouldOffer` still says so then.
+    void scheduleDefaultBrowserOffer(std::function<bool()> shouldOffer);
+    void setDontShowDefaultBrowserAgain(bool dontShow);
+    /// "Have it": asks the desktop; the card closes when it accepted and says what
+    /// went wrong when it refused.
+    void acceptDefaultBrowserAction(const std::function<DefaultBrowserOutcome()>& makeDefault);
+    /// Escape on the update offer: the card goes and the offer stays pending.
+    void hideUpdateAvailableAction();
+    /// What the migration prompt needs of the program around it (tests replace it).
+    struct MigrationHooks {
+        /// Copies the earlier build's data for the restart (blocking).
+        std::function<SandboxCopyResult()> copyForRelaunch;
+        /// Runs `job` off the main thread and hands its result to `done` on it.
+        std::function<void(std::function<SandboxCopyResult()> job, std::function<void(SandboxCopyResult)> done)>
+            runInBackground;
+        /// Tells the user the data is copied and restarts the program once they answer.
+        std::function<void()> announceRestart;
+    };
+    MigrationHooks migrationHooks;
+    /// "Retry Migration": copies first; only a copy that ran to its end closes the
+    /// prompt and restarts, anything else stays on the card with what went wrong.
+    void retryMigrationAction();
+    /// "Skip — Start Fresh": never asks again.
+    void skipMigrationAction();
+    bool isShowingMigrationPrompt() const;
 
     // ---- Page viewer title bar ------------------------------------------------------
     std::string currentPageBarTitle() const;

@@ -26,7 +26,7 @@ std::vector<OverlayEntry> ContentView::overlayStack() const {
     add(s.showMigrationWizard, OverlayLayer::migrationWizard, 101);
     add(p.showShareSheet, OverlayLayer::shareExport, 103);
     add(p.hasPendingImportBundle, OverlayLayer::shareImport, 104);
-    add(p.showMigrationPrompt, OverlayLayer::migrationPrompt, 101);
+    add(isShowingMigrationPrompt(), OverlayLayer::migrationPrompt, 101);
     add(s.historicalPromptPage && s.historicalPromptBranch, OverlayLayer::historicalPrompt, 102);
     add(s.showDefaultBrowserPrompt, OverlayLayer::defaultBrowserPrompt, 103);
     add(s.showUpdateAvailablePrompt, OverlayLayer::updateAvailable, 104);
@@ -66,7 +66,7 @@ bool ContentView::dismissOverlay(OverlayLayer layer) {
         case OverlayLayer::searchModal: setSearchModalShown(false); return true;
         case OverlayLayer::historicalPrompt: dismissHistoricalPromptAction(); return true;
         case OverlayLayer::defaultBrowserPrompt: dismissDefaultBrowserPromptAction(); return true;
-        case OverlayLayer::updateAvailable: dismissUpdateAvailableAction(); return true;
+        case OverlayLayer::updateAvailable: hideUpdateAvailableAction(); return true;
         case OverlayLayer::upToDate: dismissUpToDateAction(); return true;
         case OverlayLayer::updateError: dismissUpdateErrorAction(); return true;
         case OverlayLayer::newMapSheet: dismissNewMapAction(); return true;
@@ -144,6 +144,7 @@ void ContentView::dismissDefaultBrowserPromptAction() {
         logLine("🔇 User chose to suppress default browser prompt");
     }
     state_.showDefaultBrowserPrompt = false;
+    state_.defaultBrowserRefusal.reset();
     notify();
 }
 

@@ -99,6 +99,11 @@ struct RootState {
     bool showUpToDatePrompt = false;
     std::optional<std::string> showUpdateErrorMessage;
     std::string updateVersion;
+    /// What the desktop answered when it refused to make Ombrel the default browser.
+    std::optional<std::string> defaultBrowserRefusal;
+    /// The migration prompt's retry is copying; what its last attempt found.
+    bool isRetryingMigration = false;
+    std::optional<std::string> migrationRetryMessage;
 
     // Begin and search.
     bool shouldTriggerBegin = false;

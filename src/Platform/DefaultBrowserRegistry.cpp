@@ -1,5 +1,6 @@
 #include "Platform/DefaultBrowserRegistry.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 namespace ombrel::platform {
@@ -40,6 +41,13 @@ bool GioDefaultBrowserRegistry::setDefaultHandlerForScheme(const std::string& sc
     if (error) g_error_free(error);
     g_object_unref(match);
     return ok;
+}
+
+bool GioDefaultBrowserRegistry::knowsApplication(const std::string& desktopId) const {
+    GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.c_str());
+    if (!info) return false;
+    g_object_unref(info);
+    return true;
 }
 
 }  // namespace ombrel::platform

@@ -16,6 +16,11 @@ public:
     /// Makes the application with `desktopId` the default handler of `scheme`;
     /// false when the desktop does not know that application or refuses.
     virtual bool setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) = 0;
+    /// Whether the desktop knows the application `desktopId` (its entry is installed).
+    virtual bool knowsApplication(const std::string& desktopId) const {
+        (void)desktopId;
+        return true;
+    }
 
     /// The process-wide registry: GIO's default-application records.
     static DefaultBrowserRegistry& standard();
@@ -28,6 +33,7 @@ class GioDefaultBrowserRegistry final : public DefaultBrowserRegistry {
 public:
     std::optional<std::string> defaultHandlerForScheme(const std::string& scheme) const override;
     bool setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) override;
+    bool knowsApplication(const std::string& desktopId) const override;
 };
 
 }  // namespace ombrel::platform

@@ -48,10 +48,12 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
 
+    SandboxMigration::migrateSandboxData(environment_.sandboxPaths);
+    // Asked after the copy: only data that is still missing is worth a prompt.
     const bool showMigrationPrompt =
         SandboxMigration::needsSandboxMigration(environment_.sandboxPaths) &&
         !platform::DefaultsStore::standard().boolValue("sandbox.dataMigrated");
-    SandboxMigration::migrateSandboxData(environment_.sandboxPaths);
+    this->showMigrationPrompt = showMigrationPrompt;
 
     auto& database = db::DatabaseManager::shared();
     if (environment_.databaseBackground)

@@ -153,6 +153,11 @@ public:
     Published<std::optional<SiteNode>> currentSiteNode;
     /// Whether the window put the last page back this run (a rebuilt window does not again).
     bool hasRestoredPageViewer = false;
+    /// The earlier build's data could not be copied at start and the user has not
+    /// chosen to go on without it: the window asks what to do.
+    Published<bool> showMigrationPrompt{false};
+    /// Where that data is and where it goes.
+    const SandboxMigrationPaths& sandboxPaths() const { return environment_.sandboxPaths; }
     Published<bool> isLoadingPage{false};
     Published<double> loadProgress{0.0};
     Published<bool> canNavigateBack{false};

@@ -21,6 +21,12 @@ void fill(const fs::path& folder, int entries) {
     for (int i = 0; i < entries; ++i) write(folder / ("item" + std::to_string(i)), "new");
 }
 
+int countEntriesIn(const fs::path& folder) {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+    return count;
+}
+
 class SandboxMigrationTest : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -105,4 +111,110 @@ TEST_F(SandboxMigrationTest, ProtectedContainerNeedsMigrationButCopiesNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(paths.databaseFile));
     EXPECT_FALSE(fs::exists(paths.applicationSupport));
+}
+
+// The user's retry runs while the program holds a fresh database open: the copy
+// waits beside it, whole, and takes its place at the next launch, together with the
+// data folders.
+TEST_F(SandboxMigrationTest, RetryCopiesNowAndTheNextLaunchPutsTheCopyInPlace) {
+    write(paths.oldDatabaseFile, "old database");
+    write(paths.oldDatabaseFolder / "mindmap_backup.json", "old backup");
+    write(paths.oldApplicationSupport / "Ombrel/thumbs/t.png", "png");
+    write(paths.databaseFile, "fresh database");
+    write(paths.databaseFolder / "ombrel.db-wal", "fresh wal");
+
+    const auto result = SandboxMigration::stageForRelaunch(paths);
+    EXPECT_EQ(result.outcome, SandboxCopyOutcome::copied);
+    // The running program's database is left alone until it restarts.
+    EXPECT_EQ(platform::readFile(paths.databaseFile), "fresh database");
+    EXPECT_EQ(platform::readFile(paths.stagingFolder / "database/ombrel.db"), "old database");
+
+    test::LogCapture log;
+    SandboxMigration::migrateSandboxData(paths).wait();
+    EXPECT_EQ(platform::readFile(paths.databaseFile), "old database");
+    EXPECT_FALSE(fs::exists(paths.databaseFolder / "ombrel.db-wal"));  // the fresh database's log goes with it
+    EXPECT_EQ(platform::readFile(paths.databaseFolder / "mindmap_backup.json"), "old backup");
+    EXPECT_TRUE(fs::exists(paths.applicationSupport / "Ombrel/thumbs/t.png"));
+    EXPECT_FALSE(fs::exists(paths.stagingFolder));
+    EXPECT_FALSE(fs::exists(paths.dataCopyMarker));
+    EXPECT_TRUE(log.contains("📦 Migrated database directory"));
+
+    // Done: a further launch changes nothing.
+    log.clear();
+    SandboxMigration::migrateSandboxData(paths).wait();
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// A retry that finds nothing to copy says so and stages nothing, so the fresh
+// database stays.
+TEST_F(SandboxMigrationTest, RetryWithoutOldDataReportsThatNothingWasCopied) {
+    write(paths.databaseFile, "fresh database");
+    EXPECT_EQ(SandboxMigration::stageForRelaunch(paths).outcome, SandboxCopyOutcome::nothingToCopy);
+    EXPECT_FALSE(fs::exists(paths.stagingFolder));
+    SandboxMigration::migrateSandboxData(paths).wait();
+    EXPECT_EQ(platform::readFile(paths.databaseFile), "fresh database");
+}
+
+TEST_F(SandboxMigrationTest, RetryOnAProtectedContainerReportsAccessDenied) {
+    write(paths.oldDatabaseFile, "old");
+    write(paths.databaseFile, "fresh database");
+    fs::permissions(paths.oldDatabaseFolder, fs::perms::none);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        const auto result = SandboxMigration::stageForRelaunch(paths);
+        ::_exit(result.outcome == SandboxCopyOutcome::accessDenied ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    fs::permissions(paths.oldDatabaseFolder, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(paths.stagingFolder / "database/ombrel.db"));
+    EXPECT_EQ(platform::readFile(paths.databaseFile), "fresh database");
+}
+
+// A copy cut short (the program killed part way) is finished at the next launch,
+// never taken for a whole one.
+TEST_F(SandboxMigrationTest, ACopyCutShortIsFinishedAtTheNextLaunch) {
+    write(paths.oldDatabaseFile, "old database");
+    write(paths.oldDatabaseFolder / "mindmap_backup.json", "old backup");
+    fill(paths.oldApplicationSupport / "OmbrelCache", 8);
+    write(paths.oldApplicationSupport / "Ombrel/thumbs/t.png", "png");
+
+    struct Case {
+        const char* name;
+        const char* stagingState;  // nullptr: the database copy itself had finished
+        bool freshDatabase;
+    };
+    const Case cases[] = {
+        {"first launch's database copy", "copying install", false},
+        {"retry's database copy", "copying replace", true},
+        {"background copy of the data folders", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(paths.applicationSupport);
+        if (c.freshDatabase) write(paths.databaseFile, "fresh database");
+        write(paths.dataCopyMarker, "");  // noted before the copying began
+        if (c.stagingState) {
+            write(paths.stagingFolder / "state", c.stagingState);
+            write(paths.stagingFolder / "database/ombrel.db", "old da");  // half written
+        } else {
+            write(paths.databaseFile, "old database");
+            write(paths.databaseFolder / "mindmap_backup.json", "old backup");
+            fill(paths.applicationSupport / "OmbrelCache.migrating", 3);  // three of eight copied
+        }
+        EXPECT_EQ(SandboxMigration::needsSandboxMigration(paths), !c.freshDatabase && c.stagingState != nullptr);
+
+        SandboxMigration::migrateSandboxData(paths).wait();
+        EXPECT_EQ(platform::readFile(paths.databaseFile), "old database");
+        EXPECT_EQ(platform::readFile(paths.databaseFolder / "mindmap_backup.json"), "old backup");
+        EXPECT_EQ(countEntriesIn(paths.applicationSupport / "OmbrelCache"), 8);
+        EXPECT_TRUE(fs::exists(paths.applicationSupport / "Ombrel/thumbs/t.png"));
+        EXPECT_FALSE(fs::exists(paths.applicationSupport / "OmbrelCache.migrating"));
+        EXPECT_FALSE(fs::exists(paths.stagingFolder));
+        EXPECT_FALSE(fs::exists(paths.dataCopyMarker));
+    }
 }

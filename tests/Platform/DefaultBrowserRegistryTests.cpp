@@ -41,6 +41,8 @@ TEST(GioDefaultBrowserRegistry, SetsAndReadsTheWebSchemeHandlersOfTheDesktopEntr
             else if (!registry.setDefaultHandlerForScheme("https", "app.ombrel.Ombrel.desktop")) code = 5;
             else if (registry.defaultHandlerForScheme("https") != "app.ombrel.Ombrel.desktop") code = 6;
             else if (registry.setDefaultHandlerForScheme("https", "missing.desktop")) code = 7;
+            else if (!registry.knowsApplication("app.ombrel.Ombrel.desktop")) code = 8;
+            else if (registry.knowsApplication("missing.desktop")) code = 9;
             std::filesystem::remove_all(root);
             std::_Exit(code);
         },

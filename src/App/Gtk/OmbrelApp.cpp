@@ -164,6 +164,7 @@ void OmbrelApp::ensureWindow() {
     });
     showCookieShield();
     add_window(*window_);
+    window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
     if (earlyProblem_) window_->showProblem(earlyProblem_->title, earlyProblem_->message);
     earlyProblem_.reset();
 }

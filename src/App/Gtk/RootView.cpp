@@ -103,6 +103,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
     actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
+    installPrompts();
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
     SearchOverlayHost::Hooks hooks;
@@ -373,24 +374,6 @@ void RootView::hideFindBar() {
     findBar_.reset();
     container_->grab_focus();
     if (auto* widget = container_->get_first_child()) widget->grab_focus();
-}
-
-void RootView::showPrompt(const std::string& message, const std::string& detail, std::function<void(bool)> answer,
-                          bool offerInstall) {
-    prompt_ = std::make_unique<Gtk::MessageDialog>(*this, message, false, Gtk::MessageType::INFO,
-                                                   Gtk::ButtonsType::NONE, true);
-    prompt_->set_secondary_text(detail);
-    if (offerInstall) {
-        prompt_->add_button("Later", Gtk::ResponseType::CANCEL);
-        prompt_->add_button("Install", Gtk::ResponseType::ACCEPT);
-    } else {
-        prompt_->add_button("OK", Gtk::ResponseType::OK);
-    }
-    prompt_->signal_response().connect([this, answer = std::move(answer)](int response) {
-        prompt_->set_visible(false);
-        if (answer) answer(response == Gtk::ResponseType::ACCEPT);
-    });
-    prompt_->present();
 }
 
 std::string RootView::startPageHtml() {

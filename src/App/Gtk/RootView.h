@@ -95,6 +95,9 @@ public:
     Gtk::Button& closePageViewerButton() { return closePageViewer_; }
     /// The prompt cards laid over the window, topmost last.
     std::vector<OverlayLayer> shownCards() const;
+    /// Offers to become the default browser half a second after the window first
+    /// shows, when `shouldOffer` says so then.
+    void offerDefaultBrowser(std::function<bool()> shouldOffer);
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -116,10 +119,7 @@ private:
     void showSettings(const std::string& section);
     void observe();
     platform::WebViewPtr shownPopup_;
-    void showPrompt(const std::string& message, const std::string& detail, std::function<void(bool)> answer,
-                    bool offerInstall);
     void render();
-    void renderPrompts();
     void renderCards();
     void buildTitleBar();
     void installShortcuts();
@@ -150,7 +150,6 @@ private:
     SplitLayoutPaned panes_;
     std::unique_ptr<CMPositionCacheStore> positionStore_;
     std::unique_ptr<MindmapCanvas> canvas_;
-    std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::unique_ptr<Gtk::AboutDialog> about_;
     std::unique_ptr<SettingsWindow> settings_;
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
@@ -181,14 +180,26 @@ private:
     RgbaColor stripColor_ = ContentView::ombrelBrand;
     // What the last render showed, so each change is acted on once.
     int settingsTick_ = 0;
-    bool shownUpdateAvailable_ = false, shownUpToDate_ = false;
-    std::optional<std::string> shownUpdateError_;
     bool rendering_ = false;
     std::optional<RootNotice> shownNotice_;
     struct Card {
         OverlayLayer layer;
         std::unique_ptr<Gtk::Widget> widget;
+        /// Brings the card's changing parts up to date (none: it never changes).
+        std::function<void()> refresh;
     };
+    // The prompt cards (RootViewPrompts.cpp).
+    struct PromptCard {
+        std::unique_ptr<Gtk::Widget> widget;
+        std::function<void()> refresh;
+    };
+    static bool isPromptLayer(OverlayLayer layer);
+    PromptCard makePromptCard(OverlayLayer layer);
+    void installPrompts();
+    void announceMigrationRestart();
+    std::function<bool()> offerDefaultBrowser_;
+    bool offeredDefaultBrowser_ = false;
+    std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
     std::vector<Card> cards_;
     std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;
 };

@@ -153,32 +153,8 @@ void RootView::render() {
         shownNotice_ = s.notice;
         if (s.notice) showProblem(s.notice->title, s.notice->message);
     }
-    renderPrompts();
     renderCards();
     rendering_ = false;
-}
-
-void RootView::renderPrompts() {
-    const auto& s = content_->state();
-    if (s.showUpdateAvailablePrompt && !shownUpdateAvailable_) {
-        showPrompt("Update Available", "Ombrel " + s.updateVersion + " is available.",
-                   [this](bool install) {
-                       if (install)
-                           content_->proceedWithUpdateAction();
-                       else
-                           content_->dismissUpdateAvailableAction();
-                   },
-                   true);
-    }
-    shownUpdateAvailable_ = s.showUpdateAvailablePrompt;
-    if (s.showUpToDatePrompt && !shownUpToDate_)
-        showPrompt("You're up to date", "You have the latest version of Ombrel.",
-                   [this](bool) { content_->dismissUpToDateAction(); }, false);
-    shownUpToDate_ = s.showUpToDatePrompt;
-    if (s.showUpdateErrorMessage && s.showUpdateErrorMessage != shownUpdateError_)
-        showPrompt("Update Error", *s.showUpdateErrorMessage, [this](bool) { content_->dismissUpdateErrorAction(); },
-                   false);
-    shownUpdateError_ = s.showUpdateErrorMessage;
 }
 
 std::vector<OverlayLayer> RootView::shownCards() const {
@@ -199,10 +175,16 @@ void RootView::renderCards() {
             case OverlayLayer::summaryPublishConfirm:
             case OverlayLayer::agentPagePublishConfirm:
             case OverlayLayer::publishFailedBanner: wanted.push_back(entry.layer); break;
-            default: break;
+            default:
+                if (isPromptLayer(entry.layer)) wanted.push_back(entry.layer);
+                break;
         }
     }
-    if (wanted == shownCards()) return;
+    if (wanted == shownCards()) {
+        for (auto& card : cards_)
+            if (card.refresh) card.refresh();
+        return;
+    }
     for (auto& card : cards_) {
         overlay_.remove_overlay(*card.widget);
         retiredCards_.push_back(std::move(card.widget));
@@ -214,19 +196,13 @@ void RootView::renderCards() {
     auto& c = *content_;
     for (const auto layer : wanted) {
         std::unique_ptr<Gtk::Widget> widget;
+        std::function<void()> refresh;
+        if (isPromptLayer(layer)) {
+            auto prompt = makePromptCard(layer);
+            widget = std::move(prompt.widget);
+            refresh = std::move(prompt.refresh);
+        }
         switch (layer) {
-            case OverlayLayer::historicalPrompt: {
-                const auto& page = c.state().historicalPromptPage;
-                const auto& branch = c.state().historicalPromptBranch;
-                const auto shown = page ? page->lastViewedPage() : std::nullopt;
-                const std::string name = shown && !shown->title.empty() ? shown->title : page ? page->url().absoluteString() : "";
-                widget = makeCard("This page is from " + std::string(branch ? "\"" + branch->name + "\"" : "the past"),
-                                  name + "\nBring its topic back to the present, or open the page as a new topic.",
-                                  {{"Cancel", [&c] { c.dismissHistoricalPromptAction(); }},
-                                   {"New Topic", [&c] { c.newTopicFromHistoricalPageAction(); }},
-                                   {"Bring Back", [&c] { c.bringBackTopicAction(); }, true}});
-                break;
-            }
             case OverlayLayer::organisePreview:
                 widget = makeCard("Reorganise the map?", c.organiseCoordinator().pending()->summary,
                                   {{"Discard", [&c] { c.resolveOrganiseAction(OrganiseVerdict::discard); }},
@@ -262,7 +238,7 @@ void RootView::renderCards() {
         }
         if (!widget) continue;
         overlay_.add_overlay(*widget);
-        cards_.push_back({layer, std::move(widget)});
+        cards_.push_back({layer, std::move(widget), std::move(refresh)});
     }
 }
 

@@ -126,6 +126,11 @@ protected:
     }
 
     void start(const std::vector<std::string>& args) {
+        // The user has answered the default-browser offer before: its card would
+        // take the clicks meant for the page.
+        const auto defaults = home_ / "config/app.ombrel.Ombrel/defaults.json";
+        std::filesystem::create_directories(defaults.parent_path());
+        std::ofstream(defaults) << R"({"SuppressDefaultBrowserPrompt": true})";
         pid_ = ombrel::test::startProgram(home_.path(), args, home_ / "ombrel.log");
     }
 

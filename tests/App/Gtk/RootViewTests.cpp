@@ -156,31 +156,38 @@ std::vector<std::string> visibleDialogs(const Gtk::Window& main) {
 }  // namespace
 
 // The menu commands whose answers live in this window show something: the about
-// box, and the update check's outcome.
+// box in a window of its own, and the update check's outcome as a card over the window.
 TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
     app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(notifications::showAbout);
+    runUntil([&] { return !visibleDialogs(window).empty(); }, 3.0);
+    const auto dialogs = visibleDialogs(window);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].find("GtkAboutDialog"), std::string::npos) << dialogs[0];
+    for (auto* other : Gtk::Window::list_toplevels())
+        if (other != &window) other->set_visible(false);
+    runUntil([] { return false; }, 0.1);
+
     struct Case {
         const char* name;
         nlohmann::json userInfo;
-        const char* dialogType;
+        app::OverlayLayer card;
     };
     const Case cases[] = {
-        {notifications::showAbout, nlohmann::json::object(), "GtkAboutDialog"},
-        {notifications::showUpdateError, {{"error", "Managed by the package manager."}}, "GtkMessageDialog"},
-        {notifications::showUpToDate, nlohmann::json::object(), "GtkMessageDialog"},
+        {notifications::showUpdateError, {{"error", "Managed by the package manager."}}, app::OverlayLayer::updateError},
+        {notifications::showUpToDate, nlohmann::json::object(), app::OverlayLayer::upToDate},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         center.post(c.name, c.userInfo);
-        runUntil([&] { return !visibleDialogs(window).empty(); }, 3.0);
-        const auto dialogs = visibleDialogs(window);
-        ASSERT_EQ(dialogs.size(), 1u);
-        EXPECT_NE(dialogs[0].find(c.dialogType), std::string::npos) << dialogs[0];
-        for (auto* other : Gtk::Window::list_toplevels())
-            if (other != &window) other->set_visible(false);
-        runUntil([] { return false; }, 0.1);
+        const auto cards = window.shownCards();
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0], c.card);
+        EXPECT_TRUE(visibleDialogs(window).empty());
+        window.content().handleEscape();
+        EXPECT_TRUE(window.shownCards().empty());
     }
 }
 
