@@ -158,6 +158,18 @@ public:
     void handleAgentOpenPage(const platform::Notification& notification);
     void handleRegeneratePage(const platform::Notification& notification);
 
+    // ---- Closing pages and site nodes (ContentViewClosing.cpp) ------------------------
+    /// Closes one page of the site node; when it was the node's current page, the page
+    /// the removal leaves as last viewed (else the one visited most recently) shows next.
+    void closePage(const Uuid& pageId, const SiteNode& siteNode);
+    /// Closes what the viewer shows: the whole site node when it has no pinned page, the
+    /// pinned page on screen, or else makes way for the latest pinned page.
+    void closeCurrentPage();
+    void activatePinnedPage(const Page& page, const SiteNode& siteNode);
+    /// Removes the site node from the map (with its subtree when asked).
+    void handlePrune(const SiteNode& siteNode, bool includeSubtree);
+    void handleCloseSiblings(const SiteNode& siteNode);
+
     // ---- Timeline restores (ContentViewRestore.cpp) ---------------------------------
     void bringBackTopicAction();
     void newTopicFromHistoricalPageAction();
@@ -222,6 +234,7 @@ private:
     /// viewer has opened).
     void triggerScrollToPage(const Uuid& id, std::optional<double> after);
     void tell(const std::string& title, const std::string& message);
+    void resetViewWhenNothingIsCurrent();
 
     void onWebViewHiddenChanged(bool hidden);
     void onCurrentSiteNodeChanged(const std::optional<Uuid>& id);

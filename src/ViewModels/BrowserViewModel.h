@@ -250,6 +250,29 @@ public:
     std::optional<SiteNode> findSiteNodeById(const Uuid& id) const;
     void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId);
 
+    // ---- Closing pages and site nodes (BrowserViewModelClosing.cpp) ----------------------
+    /// Records a user visit to the site node (raises its maturity).
+    void noteUserVisit(const Uuid& siteNodeId);
+    /// Closes one page of a site node: soft-deletes it at once, destroys its web view and
+    /// saved state, and moves the last viewed page to the remaining page visited most
+    /// recently. With no live page left the whole site node closes (loading the parent it
+    /// hands back). Answers the updated site node, or none when the site node closed.
+    std::optional<SiteNode> removePageFromNode(const SiteNode& siteNode, const Uuid& pageId);
+    /// Closes a site node (with its subtree when asked): its web views go and its rows are
+    /// soft-deleted at once. When it was the current one and `navigate` is set, history
+    /// goes back when it can; else the parent comes back for the caller to load; else
+    /// nothing stays current. Answers that parent, or none.
+    std::optional<SiteNode> closeSiteNode(const SiteNode& siteNode, bool includeSubtree, bool navigate);
+    /// Closes every sibling of the site node, each with its subtree, without navigating.
+    void closeSiblingNodes(const SiteNode& siteNode);
+    /// Opens a page of the site node: the target, else the ledger's last page of the node,
+    /// else its last viewed page, else its page visited most recently. `skipTouch` leaves
+    /// the topic's last interaction alone.
+    void loadPageFromNode(const SiteNode& node, const std::optional<Url>& targetURL, bool skipTouch);
+    /// Switches the viewer at once to a live web view of the node showing that page;
+    /// false (and nothing changes) when there is none.
+    bool instantActivateIfCached(const SiteNode& node, const std::optional<Url>& targetURL);
+
     // ---- Ledger and back/forward (BrowserViewModelHistory.cpp) -------------------------
     std::optional<NavigationHistoryEntry> currentNavigationEntry();
     std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId);
@@ -353,6 +376,8 @@ private:
     void loadNavigationHistory();
     void migrateNavigationHistoryToSQLite();
     void refreshNavigationFlags();
+    void destroyBoundWebView(const Page& page);
+    std::optional<Url> defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL);
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
     void repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);

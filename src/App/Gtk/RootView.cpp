@@ -12,6 +12,7 @@
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Search/MindmapSearchState.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 
 #include <webkit/webkit.h>
 #include "Views/Chrome/PagePrinting.h"
@@ -80,6 +81,13 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
             content_->handlePageClick(node);
         };
         canvas_->state().onBeginClick = [this] { content_->beginFromCanvas(); };
+        // Closing from the map goes through the window, so the page on screen moves on.
+        canvas_->nodes().actions().onPruneSiteNode = [this](const Uuid& id, bool includeSubtree) {
+            if (const auto node = viewModel_.findSiteNodeById(id)) content_->handlePrune(*node, includeSubtree);
+        };
+        canvas_->nodes().actions().onCloseSiblings = [this](const Uuid& id) {
+            if (const auto node = viewModel_.findSiteNodeById(id)) content_->handleCloseSiblings(*node);
+        };
         panes_.set_vexpand(true);
         root_.append(panes_);
     } else {
@@ -100,6 +108,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         if (auto* widget = container_->get_first_child()) widget->grab_focus();
     };
     environment.exitVideoFullscreen = [this] { unfullscreen(); };
+    environment.closeCurrentPage = [this] { content_->closeCurrentPage(); };
     content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
     actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
