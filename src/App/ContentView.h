@@ -10,6 +10,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/WebView.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Search/MindmapSearchState.h"
 
 #include <sigc++/sigc++.h>
 
@@ -145,7 +146,13 @@ public:
     // Begin, canvas callbacks and the search modal.
     void beginFromCanvas();
     void beginHere(const Uuid& branchId, const std::optional<Uuid>& subtopicId);
+    /// Opens a site node from the map (ContentViewPageClicks.cpp): in the present it
+    /// becomes current and its page shows; in the past the historical prompt offers it.
     void handlePageClick(const SiteNode& node);
+    /// A startup tile: its page opens (in the past, the prompt offers its site node).
+    void handleStartupTileClick(const Uuid& pageId);
+    /// A hit of the in-map search: the search closes and the hit's site node opens.
+    void handleMindmapSearchResult(const search::MindmapSearchResult& result);
     void searchModalSearchAction(const std::string& url, const std::optional<std::string>& query);
     void searchModalSearchInBranchAction(const std::string& url, const Uuid& branchId,
                                          const std::optional<std::string>& query);

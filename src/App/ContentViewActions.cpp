@@ -256,20 +256,6 @@ void ContentView::beginHere(const Uuid& branchId, const std::optional<Uuid>& sub
     viewModel_.handleBeginClick();
 }
 
-void ContentView::handlePageClick(const SiteNode& node) {
-    const bool wasHidden = state_.isWebViewHidden;
-    if (wasHidden) {
-        state_.isOpeningFromClick = true;
-        setWebViewHidden(false);
-    }
-    if (const auto page = node.lastViewedPage())
-        viewModel_.activateExistingNode(page->url, node, page->id);
-    else if (!node.activePages().empty())
-        viewModel_.activateExistingNode(node.activePages().front().url, node, node.activePages().front().id);
-    state_.scrollToPageTrigger = node.id;
-    notify();
-}
-
 void ContentView::setSearchModalShown(bool shown) {
     if (viewModel_.showSearchModal.get() == shown) return;
     viewModel_.showSearchModal = shown;

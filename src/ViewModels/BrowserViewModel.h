@@ -272,6 +272,9 @@ public:
     /// Switches the viewer at once to a live web view of the node showing that page;
     /// false (and nothing changes) when there is none.
     bool instantActivateIfCached(const SiteNode& node, const std::optional<Url>& targetURL);
+    /// Opens the page of a startup tile: switches to its map when needed, then shows it
+    /// (its live web view at once when it has one). A page no live site node holds is ignored.
+    void openStartupTile(const Uuid& pageId);
 
     // ---- Ledger and back/forward (BrowserViewModelHistory.cpp) -------------------------
     std::optional<NavigationHistoryEntry> currentNavigationEntry();

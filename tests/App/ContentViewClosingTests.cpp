@@ -1,85 +1,11 @@
-#include "App/ContentView.h"
-
-#include "Database/PageRepository.h"
-#include "ViewModels/BrowserViewModelFixture.h"
+#include "App/ContentViewPagesFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace ombrel::test {
 namespace {
 
-using app::ContentView;
-
-/// Closing pages and site nodes through the root view, over a real view model, graph
-/// and database, the fake web view engine and the manual clock.
-class ContentViewClosingTest : public BrowserViewModelTest {
-protected:
-    void SetUp() override {
-        BrowserViewModelTest::SetUp();
-        launch();
-        settle();
-        viewModel->showSearchModal = false;
-        settle();
-        root = std::make_unique<ContentView>(*viewModel, *settings);
-        root->setCoordinatorsForTesting(&organise, &mcp);
-    }
-    void TearDown() override {
-        root.reset();
-        BrowserViewModelTest::TearDown();
-    }
-    void settle() { scheduler.runUntilIdle(); }
-
-    static Page page(const std::string& url, double visitedAt, std::optional<double> pinnedAt = std::nullopt) {
-        Page p(*Url::parse(url), "Page " + url, std::nullopt, Date::fromUnixSeconds(1.7e9),
-               Date::fromUnixSeconds(1.7e9 + visitedAt));
-        if (pinnedAt) p.pinnedAt = Date::fromUnixSeconds(1.7e9 + *pinnedAt);
-        return p;
-    }
-    /// A topic with one site node holding the pages; `current` is its last viewed page.
-    SiteNode addNode(std::vector<Page> pages, std::optional<std::size_t> current = 0) {
-        SiteNode node(std::move(pages));
-        if (current) node.lastViewedPageId = node.pages[*current].id;
-        graph().createNewBranch("Topic", node);
-        persist();
-        return *viewModel->findSiteNodeById(node.id);
-    }
-    SiteNode addChild(const SiteNode& parent, const std::string& url) {
-        SiteNode child({page(url, 0)});
-        child.lastViewedPageId = child.pages.front().id;
-        child.parentId = parent.id;
-        graph().addSiteNodeToBranch(graph().branches()[branchIndexOf(parent.id)].id, child);
-        persist();
-        return *viewModel->findSiteNodeById(child.id);
-    }
-    /// Opens the node's page in the viewer as a click would have.
-    void open(const SiteNode& node, std::size_t index = 0) {
-        viewModel->activateExistingNode(node.pages[index].url, node, node.pages[index].id);
-        settle();
-    }
-    /// The address the viewer's web view was last asked to load.
-    std::string shownURL() {
-        auto view = viewModel->webViewRegistry().getActiveWebView();
-        auto* fake = dynamic_cast<FakeWebView*>(view.get());
-        if (!fake || fake->loadedUrls.empty()) return view && view->url() ? view->url()->absoluteString() : "";
-        return fake->loadedUrls.back();
-    }
-    std::optional<Uuid> currentId() {
-        const auto& node = viewModel->currentSiteNode.get();
-        return node ? std::optional<Uuid>(node->id) : std::nullopt;
-    }
-    /// Whether the stored row of the page is deleted (read back from the database file).
-    bool pageRowDeleted(const Uuid& pageId) {
-        persist();
-        const auto row = db::PageRepository(*database).findById(pageId);
-        return row && row->deletedAt.has_value();
-    }
-
-    app::OrganiseApprovalCoordinator organise;
-    MCPPermissionPromptCoordinator mcp;
-    std::unique_ptr<ContentView> root;
-};
-
-TEST_F(ContentViewClosingTest, ClosingAPageShowsTheNextPageOfItsSiteNodeOnlyWhenItWasOnScreen) {
+TEST_F(ContentViewPagesTest, ClosingAPageShowsTheNextPageOfItsSiteNodeOnlyWhenItWasOnScreen) {
     struct Case {
         const char* name;
         std::vector<Page> pages;
@@ -115,7 +41,7 @@ TEST_F(ContentViewClosingTest, ClosingAPageShowsTheNextPageOfItsSiteNodeOnlyWhen
     }
 }
 
-TEST_F(ContentViewClosingTest, ClosingTheOnlyPageRemovesTheSiteNodeAndAnUnknownPageChangesNothing) {
+TEST_F(ContentViewPagesTest, ClosingTheOnlyPageRemovesTheSiteNodeAndAnUnknownPageChangesNothing) {
     const SiteNode node = addNode({page("https://solo.example/", 1)});
     open(node);
     LogCapture log;
@@ -132,7 +58,7 @@ TEST_F(ContentViewClosingTest, ClosingTheOnlyPageRemovesTheSiteNodeAndAnUnknownP
     EXPECT_TRUE(pageRowDeleted(node.pages.front().id));
 }
 
-TEST_F(ContentViewClosingTest, PruningMovesTheViewerOnAndResetsTheMapOnlyWhenNothingIsLeftOnScreen) {
+TEST_F(ContentViewPagesTest, PruningMovesTheViewerOnAndResetsTheMapOnlyWhenNothingIsLeftOnScreen) {
     // The current node with a parent and no history to go back to: the parent's page loads.
     const SiteNode parent = addNode({page("https://parent.example/", 1)});
     const SiteNode child = addChild(parent, "https://child.example/");
@@ -160,7 +86,7 @@ TEST_F(ContentViewClosingTest, PruningMovesTheViewerOnAndResetsTheMapOnlyWhenNot
     EXPECT_TRUE(root->state().shouldResetView);
 }
 
-TEST_F(ContentViewClosingTest, CloseCurrentPageWithoutPinsPrunesTheSiteNodeAloneAndItsChildrenStay) {
+TEST_F(ContentViewPagesTest, CloseCurrentPageWithoutPinsPrunesTheSiteNodeAloneAndItsChildrenStay) {
     const SiteNode parent = addNode({page("https://parent.example/", 1)});
     const SiteNode child = addChild(parent, "https://child.example/");
     open(parent);
@@ -172,7 +98,7 @@ TEST_F(ContentViewClosingTest, CloseCurrentPageWithoutPinsPrunesTheSiteNodeAlone
     EXPECT_FALSE(survivor->parentId);
 }
 
-TEST_F(ContentViewClosingTest, CloseCurrentPageWithPinsClosesThePinOnScreenOrMakesWayForTheLatestPin) {
+TEST_F(ContentViewPagesTest, CloseCurrentPageWithPinsClosesThePinOnScreenOrMakesWayForTheLatestPin) {
     // An unpinned page on screen and two pins: the pin made later shows, nothing is removed.
     const SiteNode node = addNode({page("https://pins.example/free", 9), page("https://pins.example/early", 1, 1),
                                    page("https://pins.example/late", 2, 5)});
@@ -195,7 +121,7 @@ TEST_F(ContentViewClosingTest, CloseCurrentPageWithPinsClosesThePinOnScreenOrMak
     EXPECT_TRUE(pageRowDeleted(node.pages[2].id));
 }
 
-TEST_F(ContentViewClosingTest, ClosingSiblingsTakesTheirSubtreesAndKeepsTheNodeAndItsParent) {
+TEST_F(ContentViewPagesTest, ClosingSiblingsTakesTheirSubtreesAndKeepsTheNodeAndItsParent) {
     const SiteNode parent = addNode({page("https://root.example/", 1)});
     const SiteNode kept = addChild(parent, "https://kept.example/");
     const SiteNode sibling = addChild(parent, "https://sibling.example/");

@@ -351,6 +351,10 @@ TEST_F(ContentViewTest, AgentRequestsThatCannotBeServedTellTheUser) {
     const SiteNode node = addSiteNode("Kites", {"https://kites.example/"});
     view.setWebViewHidden(true);
     post(notifications::ombrelAgentOpenPage, {{"siteNodeId", node.id.toString()}});
+    // The viewer slides in on the next turn; the map centres the node once it has.
+    settle();
+    scheduler.advance(0.3);
+    settle();
     EXPECT_FALSE(view.state().isWebViewHidden);
     EXPECT_EQ(view.state().scrollToPageTrigger, node.id);
 }

@@ -130,20 +130,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         return SearchOverlayHost::Target{s.beginTargetBranchId, s.beginTargetSubtopicId, s.beginPrefillText};
     };
     hooks.onMindmapResult = [this](const search::MindmapSearchResult& result) {
-        content_->setMindmapSearching(false);
-        if (!content_->state().isViewingPresent) content_->returnToPresent();
-        if (result.isDeleted) {
-            content_->handleDeletedSearchResult(
-                {result.siteNodeId, result.branchId, result.pageTitle, result.pageURL, result.lastVisitedAt});
-            return;
-        }
-        const auto node = viewModel_.findSiteNodeById(result.siteNodeId);
-        if (!node) {
-            platform::logLine("⚠️ Could not find SiteNode for search result");
-            return;
-        }
-        if (auto* graph = viewModel_.mindmap()) graph->expandPathToSiteNode(node->id);
-        content_->handlePageClick(*node);
+        content_->handleMindmapSearchResult(result);
     };
     search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, std::move(hooks));
 
