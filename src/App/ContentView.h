@@ -177,6 +177,16 @@ public:
     void handlePrune(const SiteNode& siteNode, bool includeSubtree);
     void handleCloseSiblings(const SiteNode& siteNode);
 
+    // ---- Site header and trough (ContentViewSiteHeader.cpp) --------------------------
+    /// Loads the site's front page in the page on screen.
+    void navigateToSiteRootAction(const SiteNode& node);
+    /// Starts a new search from the current place with the site's link filled in.
+    void editSiteLinkAction(const SiteNode& node);
+    void selectTroughHistoryPageAction(const Page& page, const SiteNode& node);
+    /// Shows the chat console in place of the page (a placeholder site node holds the
+    /// page side while none is current).
+    void openChatConsole();
+
     // ---- Timeline restores (ContentViewRestore.cpp) ---------------------------------
     void bringBackTopicAction();
     void newTopicFromHistoricalPageAction();
@@ -291,5 +301,10 @@ bool autofillTargetMatches(const std::optional<std::string>& pageHost, const std
 double paneSwitchRatio(bool toList, bool troughVisible, double windowWidth);
 /// The usable map-pane width of the split layout.
 double usableMapPaneWidth(double ratio, double windowWidth, bool troughVisible);
+/// The front page of the node's site: same scheme, host and port, path "/". None for
+/// an address without a web host.
+std::optional<Url> siteRootURL(const SiteNode& node);
+/// The link of a site node: its last viewed page's address, else its own.
+Url siteLink(const SiteNode& node);
 
 }  // namespace ombrel::app

@@ -177,6 +177,8 @@ void ContentView::closeChatConsole() {
     if (!state_.isShowingChatConsole) return;
     state_.isShowingChatConsole = false;
     setWebViewHidden(state_.webViewWasHiddenBeforeConsole);
+    // Only the placeholder the console put up goes; a real page at about:blank stays.
+    viewModel_.clearBrowserPanelPlaceholder();
     notify();
 }
 

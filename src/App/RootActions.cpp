@@ -1,6 +1,7 @@
 #include "App/RootActions.h"
 
 #include "App/ContentView.h"
+#include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/BrowserViewModel.h"

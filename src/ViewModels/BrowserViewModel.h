@@ -275,6 +275,16 @@ public:
     /// Opens the page of a startup tile: switches to its map when needed, then shows it
     /// (its live web view at once when it has one). A page no live site node holds is ignored.
     void openStartupTile(const Uuid& pageId);
+    /// Loads the address in the page on screen, within the site node, instead of opening
+    /// another web view; false (nothing done) without a page on screen.
+    bool roamActiveWebViewToURL(const Url& url, const SiteNode& node);
+    /// With no site node current, makes a placeholder site node (one about:blank page)
+    /// current so the page side can host a pane; otherwise changes nothing.
+    void showBrowserPanelForSettings();
+    /// Takes the placeholder down again when it is still the current site node. Only the
+    /// placeholder counts: a site node of the map whose address is about:blank stays.
+    void clearBrowserPanelPlaceholder();
+    bool isShowingBrowserPanelPlaceholder() const;
 
     // ---- Ledger and back/forward (BrowserViewModelHistory.cpp) -------------------------
     std::optional<NavigationHistoryEntry> currentNavigationEntry();
@@ -414,6 +424,7 @@ private:
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;
+    std::optional<Uuid> browserPanelPlaceholderId_;
     platform::LifetimeGuard alive_;
 
     // Probe navigation and page capture

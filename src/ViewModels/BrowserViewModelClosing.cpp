@@ -215,4 +215,30 @@ void BrowserViewModel::openStartupTile(const Uuid& pageId) {
     logLine("⚠️ openStartupTile: no live page " + pageId.toString());
 }
 
+bool BrowserViewModel::roamActiveWebViewToURL(const Url& url, const SiteNode& node) {
+    auto active = registry_->getActiveWebView();
+    if (!active || active == fallbackWebView_) return false;
+    ensureRegistered(active);
+    registry_->setSourceSiteNode(*active, node.id);
+    standardLoad(*active, url);
+    return true;
+}
+
+void BrowserViewModel::showBrowserPanelForSettings() {
+    if (currentSiteNode.get()) return;
+    SiteNode placeholder({Page(*Url::parse("about:blank"), "")});
+    browserPanelPlaceholderId_ = placeholder.id;
+    currentSiteNode = placeholder;
+}
+
+bool BrowserViewModel::isShowingBrowserPanelPlaceholder() const {
+    const auto& current = currentSiteNode.get();
+    return current && browserPanelPlaceholderId_ && current->id == *browserPanelPlaceholderId_;
+}
+
+void BrowserViewModel::clearBrowserPanelPlaceholder() {
+    if (isShowingBrowserPanelPlaceholder()) currentSiteNode = std::nullopt;
+    browserPanelPlaceholderId_.reset();
+}
+
 }  // namespace ombrel
