@@ -112,6 +112,15 @@ public:
     void toggleSearch();
     void togglePageViewer();
     void toggleTrough();
+    /// Expand mode: the viewer fills the window without trough and chat panel, and
+    /// leaving it restores them (ContentViewPaneToggles.cpp). `windowWidth`: the
+    /// window's content width, when known.
+    void toggleExpandMode(std::optional<double> windowWidth = std::nullopt);
+    void abandonExpandModeOnManualPanelChange();
+    /// A modal (search, page picker) is up: the viewer and trough toggles wait.
+    bool isViewToggleDisabled() const;
+    /// A modal is up: the page underneath takes no input.
+    bool isAnyModalShowing() const;
     /// Opens the settings pane; while it is open it stays open (the menu command never
     /// leaves the user without a visible settings pane).
     void toggleSettings();

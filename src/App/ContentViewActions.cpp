@@ -123,31 +123,6 @@ void ContentView::triggerBeginHere() {
     beginHere(branch->id, node->subtopicId);
 }
 
-void ContentView::toggleSearch() {
-    auto* graph = viewModel_.mindmap();
-    if (!state_.isMindmapSearching) {
-        if (!graph || !graph->currentMapHasAnyBranches()) return;
-        state_.restorePageViewerOnSearchDismiss = !state_.isWebViewHidden;
-        if (viewModel_.showSearchModal.get()) viewModel_.showSearchModal = false;
-        state_.isMindmapSearching = true;
-        notify();
-        return;
-    }
-    setMindmapSearching(false);
-}
-
-void ContentView::togglePageViewer() {
-    if (state_.isWebViewHidden) {
-        state_.isPageViewerFullscreen = state_.previousPageViewerWasFullscreen;
-        setWebViewHidden(false);
-    } else {
-        state_.previousPageViewerWasFullscreen = state_.isPageViewerFullscreen;
-        setWebViewHidden(true);
-    }
-}
-
-void ContentView::toggleTrough() { setPageTroughVisible(!state_.isPageTroughVisible); }
-
 void ContentView::toggleSettings() {
     // The menu command always leaves the settings on screen: while they are shown it
     // brings them to the front again instead of taking them away.

@@ -301,6 +301,7 @@ void RootView::chooseFileAndSavePage() {
 void RootView::installChrome() {
     // The bar's page commands are the view model's; it follows the page on screen.
     controlBar_ = BrowserControlBar::forViewModel(viewModel_, *this);
+    controlBar_->commands().toggleExpand = [this] { content_->toggleExpandMode(get_width()); };
     if (menuBar_)
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else

@@ -1,0 +1,106 @@
+// Showing and hiding the page viewer, the trough and the in-map search, and expand
+// mode. Each toggle remembers what it hid so that undoing it brings the same panels
+// back; a viewer toggle still under way drops further ones for a moment.
+
+#include "App/ContentView.h"
+
+#include "Models/MindmapGraph.h"
+
+#include <algorithm>
+
+namespace ombrel::app {
+
+bool ContentView::isViewToggleDisabled() const {
+    return viewModel_.showSearchModal.get() || state_.selectedSiteNode.has_value();
+}
+
+bool ContentView::isAnyModalShowing() const {
+    return state_.selectedSiteNode.has_value() || state_.historicalPromptPage.has_value() ||
+           viewModel_.showSearchModal.get();
+}
+
+void ContentView::togglePageViewer() {
+    if (isViewToggleDisabled() || !viewModel_.currentSiteNode.get() || state_.isFrameToggling) return;
+    state_.isFrameToggling = true;
+    state_.isMindmapSearching = false;
+    if (state_.isWebViewHidden) {
+        state_.isPageViewerFullscreen = state_.previousPageViewerWasFullscreen;
+        setWebViewHidden(false);
+    } else {
+        state_.previousPageViewerWasFullscreen = state_.isPageViewerFullscreen;
+        state_.isShowingChatConsole = false;
+        if (state_.isShowingSettings) {
+            state_.isShowingSettings = false;
+            state_.pageViewerWasHiddenBeforeSettings = false;
+            if (state_.troughWasOpenBeforeSettings) setPageTroughVisible(true);
+            if (state_.chatWasOpenBeforeSettings) state_.isChatPanelVisible = true;
+        }
+        state_.isPageViewerFullscreen = false;
+        setWebViewHidden(true);
+    }
+    notify();
+    later(0.3, [this] { state_.isFrameToggling = false; });
+}
+
+void ContentView::toggleTrough() {
+    if (isViewToggleDisabled() || !viewModel_.currentSiteNode.get()) return;
+    if (state_.isWebViewHidden) {
+        setWebViewHidden(false);
+        setPageTroughVisible(true);
+    } else {
+        setPageTroughVisible(!state_.isPageTroughVisible);
+    }
+}
+
+void ContentView::toggleSearch() {
+    if (state_.isMindmapSearching) {
+        setMindmapSearching(false);
+        return;
+    }
+    auto* graph = viewModel_.mindmap();
+    if (!graph || !graph->currentMapHasAnyBranches()) return;
+    if (viewModel_.showSearchModal.get()) viewModel_.showSearchModal = false;
+    // In the stack list the search takes the viewer's room; it comes back when the search closes.
+    if (state_.useListView && !state_.isWebViewHidden) {
+        state_.restorePageViewerOnSearchDismiss = true;
+        togglePageViewer();
+    }
+    state_.isMindmapSearching = true;
+    notify();
+}
+
+void ContentView::toggleExpandMode(std::optional<double> windowWidth) {
+    if (!state_.preExpandState) {
+        const RootState::ExpandRestore before{state_.isPageViewerFullscreen, state_.isPageTroughVisible,
+                                              state_.isChatPanelVisible};
+        state_.isApplyingExpandMode = true;
+        setPageViewerFullscreen(true);
+        setPageTroughVisible(false);
+        state_.isChatPanelVisible = false;
+        state_.preExpandState = before;
+    } else {
+        const auto before = *state_.preExpandState;
+        state_.preExpandState.reset();
+        state_.isApplyingExpandMode = true;
+        if (before.fullscreen && !before.trough && !before.chat) {
+            // The viewer was already at full width alone: leave to the stack list beside it.
+            const double width = windowWidth ? std::max(*windowWidth, 300.0) : 1200.0;
+            setPageViewerFullscreen(false);
+            state_.previousPageViewerWasFullscreen = false;
+            setSplitRatio(std::clamp(270.0 / width, 0.1, 0.7));
+            state_.useListView = true;
+        } else {
+            setPageViewerFullscreen(before.fullscreen);
+            setPageTroughVisible(before.trough);
+            state_.isChatPanelVisible = before.chat;
+        }
+    }
+    notify();
+    later(0, [this] { state_.isApplyingExpandMode = false; });
+}
+
+void ContentView::abandonExpandModeOnManualPanelChange() {
+    if (state_.preExpandState && !state_.isApplyingExpandMode) state_.preExpandState.reset();
+}
+
+}  // namespace ombrel::app
