@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/KeyboardShortcutHandler.h"
+#include "App/MapPaneToolbarModel.h"
 #include "App/RootSeams.h"
 #include "App/RootState.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
@@ -117,6 +118,9 @@ public:
     /// window's content width, when known.
     void toggleExpandMode(std::optional<double> windowWidth = std::nullopt);
     void abandonExpandModeOnManualPanelChange();
+    /// The buttons over the map pane's top trailing corner, and what each does.
+    std::vector<MapPaneToolbarItem> mapPaneToolbar(bool showsFullControls) const;
+    void mapPaneToolbarAction(MapPaneControl control, double windowWidth);
     /// A modal (search, page picker) is up: the viewer and trough toggles wait.
     bool isViewToggleDisabled() const;
     /// A modal is up: the page underneath takes no input.

@@ -103,4 +103,38 @@ void ContentView::abandonExpandModeOnManualPanelChange() {
     if (state_.preExpandState && !state_.isApplyingExpandMode) state_.preExpandState.reset();
 }
 
+// ---- The map pane's toolbar ------------------------------------------------------------------
+
+std::vector<MapPaneToolbarItem> ContentView::mapPaneToolbar(bool showsFullControls) const {
+    MapPaneToolbarInputs in;
+    in.showsFullControls = showsFullControls;
+    in.useListView = state_.useListView;
+    in.isWebViewHidden = state_.isWebViewHidden;
+    if (auto* graph = viewModel_.mindmap()) {
+        in.currentMapHasAnyBranches = graph->currentMapHasAnyBranches();
+        in.hasActiveBranches = !graph->activeBranches().empty();
+    }
+    in.canStepBackSiteNode = viewModel_.canStepBackSiteNode.get();
+    in.canStepForwardSiteNode = viewModel_.canStepForwardSiteNode.get();
+    in.hasAIBackend = viewModel_.claudeService.has_value();
+    return mapPaneToolbarItems(in);
+}
+
+void ContentView::mapPaneToolbarAction(MapPaneControl control, double windowWidth) {
+    switch (control) {
+        case MapPaneControl::previousSite: stepBackSiteNode(); break;
+        case MapPaneControl::nextSite: stepForwardSiteNode(); break;
+        case MapPaneControl::search: toggleSearch(); break;
+        case MapPaneControl::organise: openOrganiseChat(kReorganiseMapPrompt, std::nullopt); break;
+        case MapPaneControl::settings: openSettings(std::nullopt); break;
+        case MapPaneControl::stackView: openToStackView(windowWidth); break;
+        case MapPaneControl::showPageView:
+            state_.showFullscreenGripTutorial = false;
+            state_.showFullscreenGripCallout = false;
+            setWebViewHidden(false);
+            notify();
+            break;
+    }
+}
+
 }  // namespace ombrel::app

@@ -73,7 +73,8 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();
         canvas_ = std::make_unique<MindmapCanvas>(*viewModel_.mindmap(), &SettingsManager::shared(), positionStore_.get());
-        panes_.set_start_child(*canvas_);
+        mapPane_.set_child(*canvas_);
+        panes_.set_start_child(mapPane_);
         panes_.set_end_child(pageColumn_);
         // A site-node card shows its page in the viewer.
         canvas_->state().onPageClick = [this](const SiteNode& node) {
@@ -114,6 +115,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
+    if (canvas_) installMapPaneToolbar();
     SearchOverlayHost::Hooks hooks;
     hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
     hooks.searchModalClosed = [this] { content_->setSearchModalShown(false); };

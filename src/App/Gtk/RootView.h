@@ -4,6 +4,7 @@
 #include "App/ContentView.h"
 #include "App/RootActions.h"
 #include "App/Gtk/SplitLayoutPaned.h"
+#include "App/Gtk/MapPaneToolbar.h"
 #include "App/Gtk/SettingsWindow.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
@@ -84,6 +85,8 @@ public:
     void showFindBar();
     void hideFindBar();
 
+    /// The buttons over the map pane's top trailing corner (none without a map).
+    MapPaneToolbar* mapPaneToolbar() { return mapToolbar_.get(); }
     /// The root view's state and handlers.
     ContentView& content() { return *content_; }
     /// The actions that move the panes, and the split layout they place.
@@ -132,6 +135,8 @@ private:
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;
     void installChrome();
+    void installMapPaneToolbar();
+    void renderMapPaneToolbar();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;
@@ -150,6 +155,8 @@ private:
     SplitLayoutPaned panes_;
     std::unique_ptr<CMPositionCacheStore> positionStore_;
     std::unique_ptr<MindmapCanvas> canvas_;
+    Gtk::Overlay mapPane_;  // the canvas with the toolbar over its corner
+    std::unique_ptr<MapPaneToolbar> mapToolbar_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::unique_ptr<Gtk::AboutDialog> about_;
     std::unique_ptr<SettingsWindow> settings_;
