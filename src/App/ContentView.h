@@ -145,6 +145,8 @@ public:
     /// Consumes the canvas requests once the canvas has acted on them.
     void clearScrollToPageTrigger();
     void clearResetViewRequest();
+    /// Asks the canvas to fit its view again.
+    void requestResetView();
     void clearBeginTrigger();
 
     // Pane switching.

@@ -99,6 +99,11 @@ void ContentView::toggleExpandMode(std::optional<double> windowWidth) {
     later(0, [this] { state_.isApplyingExpandMode = false; });
 }
 
+void ContentView::requestResetView() {
+    state_.shouldResetView = true;
+    notify();
+}
+
 void ContentView::abandonExpandModeOnManualPanelChange() {
     if (state_.preExpandState && !state_.isApplyingExpandMode) state_.preExpandState.reset();
 }

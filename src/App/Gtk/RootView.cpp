@@ -115,7 +115,10 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
-    if (canvas_) installMapPaneToolbar();
+    if (canvas_) {
+        installMapPaneToolbar();
+        installMapPaneCallbacks();
+    }
     SearchOverlayHost::Hooks hooks;
     hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
     hooks.searchModalClosed = [this] { content_->setSearchModalShown(false); };

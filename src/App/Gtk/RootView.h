@@ -136,6 +136,7 @@ private:
     platform::LifetimeGuard alive_;
     void installChrome();
     void installMapPaneToolbar();
+    void installMapPaneCallbacks();
     void renderMapPaneToolbar();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};

@@ -5,6 +5,18 @@
 
 namespace ombrel::app {
 
+void RootView::installMapPaneCallbacks() {
+    auto& graph = *viewModel_.mindmap();
+    auto& state = canvas_->state();
+    // Hiding every topic leaves nothing in view: the canvas fits itself again.
+    state.onHideAll = [this, &graph] {
+        graph.hideAllBranches();
+        content_->requestResetView();
+    };
+    // Merged topics keep their visits: the history follows the merged nodes.
+    state.onMergeBranch = [this](const MindmapGraph::MergeResult& result) { viewModel_.updateHistoryAfterMerge(result); };
+}
+
 void RootView::installMapPaneToolbar() {
     mapToolbar_ = std::make_unique<MapPaneToolbar>();
     mapToolbar_->onActivate = [this](MapPaneControl control) {
