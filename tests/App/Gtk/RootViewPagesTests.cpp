@@ -6,6 +6,7 @@
 
 #include "App/Gtk/RootViewGuiFixture.h"
 #include "Support/LocalHttpServer.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include <gtest/gtest.h>
@@ -77,4 +78,10 @@ TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePage
     EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
     ASSERT_TRUE(viewModel->currentSiteNode.get());
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, nodeOn("localhost")->id);
+
+    // Closing the card on screen from the map: with nothing before it and no parent,
+    // nothing stays current and the viewer makes way for the map.
+    window->canvas()->nodes().actions().prune(nodeOn("localhost")->id, false);
+    EXPECT_FALSE(nodeOn("localhost"));
+    EXPECT_TRUE(runUntil([&] { return !viewModel->currentSiteNode.get() && !window->isShowingPageViewer(); }));
 }
