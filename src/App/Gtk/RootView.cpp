@@ -73,7 +73,10 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();
         canvas_ = std::make_unique<MindmapCanvas>(*viewModel_.mindmap(), &SettingsManager::shared(), positionStore_.get());
-        mapPane_.set_child(*canvas_);
+        canvas_->set_hexpand(true);
+        canvas_->set_vexpand(true);
+        mapColumn_.append(*canvas_);
+        mapPane_.set_child(mapColumn_);
         panes_.set_start_child(mapPane_);
         panes_.set_end_child(pageColumn_);
         // A site-node card shows its page in the viewer.

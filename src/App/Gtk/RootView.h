@@ -5,6 +5,7 @@
 #include "App/RootActions.h"
 #include "App/Gtk/SplitLayoutPaned.h"
 #include "App/Gtk/MapPaneToolbar.h"
+#include "App/Gtk/StackListPane.h"
 #include "App/Gtk/SettingsWindow.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
@@ -87,6 +88,8 @@ public:
 
     /// The buttons over the map pane's top trailing corner (none without a map).
     MapPaneToolbar* mapPaneToolbar() { return mapToolbar_.get(); }
+    /// The map as a list, shown in place of the canvas in stack mode.
+    StackListPane* stackList() { return stackList_.get(); }
     /// The root view's state and handlers.
     ContentView& content() { return *content_; }
     /// The actions that move the panes, and the split layout they place.
@@ -157,6 +160,9 @@ private:
     std::unique_ptr<CMPositionCacheStore> positionStore_;
     std::unique_ptr<MindmapCanvas> canvas_;
     Gtk::Overlay mapPane_;  // the canvas with the toolbar over its corner
+    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas, or the stack list in its place
+    std::unique_ptr<StackListPane> stackList_;
+    int seenStackScrollVersion_ = 0;
     std::unique_ptr<MapPaneToolbar> mapToolbar_;
     std::unique_ptr<Gtk::MessageDialog> prompt_;
     std::unique_ptr<Gtk::AboutDialog> about_;
