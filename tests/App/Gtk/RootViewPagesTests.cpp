@@ -85,3 +85,32 @@ TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePage
     EXPECT_FALSE(nodeOn("localhost"));
     EXPECT_TRUE(runUntil([&] { return !viewModel->currentSiteNode.get() && !window->isShowingPageViewer(); }));
 }
+
+TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPages) {
+    std::string owls = server.url("/owls");
+    owls.replace(owls.find("127.0.0.1"), 9, "localhost");
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    viewModel->loadURL(owls, true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+
+    auto* toolbar = window->mapPaneToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    auto* stackButton = toolbar->button(app::MapPaneControl::stackView);
+    ASSERT_NE(stackButton, nullptr);
+    stackButton->activate();
+    ASSERT_TRUE(runUntil([&] { return window->stackList()->get_visible() && !window->canvas()->get_visible(); }));
+    EXPECT_TRUE(window->content().state().useListView);
+    EXPECT_FALSE(toolbar->get_visible()) << "the list beside the page has its own bar";
+
+    // The kites row opens its page, as a click on its card would.
+    const auto& rows = window->stackList()->rows();
+    int kitesRow = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].siteNode && rows[i].subtitle == "127.0.0.1") kitesRow = static_cast<int>(i);
+    ASSERT_GE(kitesRow, 0);
+    auto* row = window->stackList()->list().get_row_at_index(kitesRow);
+    ASSERT_NE(row, nullptr);
+    row->activate();
+    EXPECT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
+}
