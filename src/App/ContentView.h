@@ -118,6 +118,9 @@ public:
     /// window's content width, when known.
     void toggleExpandMode(std::optional<double> windowWidth = std::nullopt);
     void abandonExpandModeOnManualPanelChange();
+    /// Shows or hides the agent chat panel; the choice is remembered, and a change by
+    /// hand ends expand mode.
+    void setChatPanelVisible(bool visible);
     /// The buttons over the map pane's top trailing corner, and what each does.
     std::vector<MapPaneToolbarItem> mapPaneToolbar(bool showsFullControls) const;
     void mapPaneToolbarAction(MapPaneControl control, double windowWidth);

@@ -39,7 +39,7 @@ void ContentView::handlePageClick(const SiteNode& node) {
     if (state_.isShowingSettings) {
         state_.isShowingSettings = false;
         if (state_.troughWasOpenBeforeSettings && !state_.isPageTroughVisible) setPageTroughVisible(true);
-        if (state_.chatWasOpenBeforeSettings && !state_.isChatPanelVisible) state_.isChatPanelVisible = true;
+        if (state_.chatWasOpenBeforeSettings && !state_.isChatPanelVisible) setChatPanelVisible(true);
     }
     const bool wasHidden = state_.isWebViewHidden;
     const Uuid targetId = graph ? graph->lowestVisibleAncestorId(node) : node.id;

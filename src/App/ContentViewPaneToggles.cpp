@@ -5,6 +5,7 @@
 #include "App/ContentView.h"
 
 #include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ void ContentView::togglePageViewer() {
             state_.isShowingSettings = false;
             state_.pageViewerWasHiddenBeforeSettings = false;
             if (state_.troughWasOpenBeforeSettings) setPageTroughVisible(true);
-            if (state_.chatWasOpenBeforeSettings) state_.isChatPanelVisible = true;
+            if (state_.chatWasOpenBeforeSettings) setChatPanelVisible(true);
         }
         state_.isPageViewerFullscreen = false;
         setWebViewHidden(true);
@@ -76,7 +77,7 @@ void ContentView::toggleExpandMode(std::optional<double> windowWidth) {
         state_.isApplyingExpandMode = true;
         setPageViewerFullscreen(true);
         setPageTroughVisible(false);
-        state_.isChatPanelVisible = false;
+        setChatPanelVisible(false);
         state_.preExpandState = before;
     } else {
         const auto before = *state_.preExpandState;
@@ -92,11 +93,20 @@ void ContentView::toggleExpandMode(std::optional<double> windowWidth) {
         } else {
             setPageViewerFullscreen(before.fullscreen);
             setPageTroughVisible(before.trough);
-            state_.isChatPanelVisible = before.chat;
+            setChatPanelVisible(before.chat);
         }
     }
     notify();
     later(0, [this] { state_.isApplyingExpandMode = false; });
+}
+
+void ContentView::setChatPanelVisible(bool visible) {
+    if (state_.isChatPanelVisible == visible) return;
+    state_.isChatPanelVisible = visible;
+    settings_.agentChatPanelVisible = visible;
+    if (agentChatModel.panelVisibilityChanged) agentChatModel.panelVisibilityChanged(visible);
+    abandonExpandModeOnManualPanelChange();
+    notify();
 }
 
 void ContentView::requestResetView() {

@@ -122,5 +122,19 @@ TEST_F(ContentViewPagesTest, ExpandModeRestoresThePanelsOrLeavesToTheStackList) 
     EXPECT_TRUE(root->state().isPageViewerFullscreen);
 }
 
+TEST_F(ContentViewPagesTest, EveryChatPanelChangeIsRememberedAndOnlyAChangeByHandEndsExpandMode) {
+    std::vector<bool> told;
+    root->agentChatModel.panelVisibilityChanged = [&](bool visible) { told.push_back(visible); };
+    root->setChatPanelVisible(true);
+    EXPECT_TRUE(settings->agentChatPanelVisible.get());
+    root->toggleExpandMode(1200.0);  // hides the panel itself
+    EXPECT_FALSE(settings->agentChatPanelVisible.get());
+    EXPECT_TRUE(root->state().preExpandState) << "expand mode's own change does not end it";
+    settle();
+    root->setChatPanelVisible(true);
+    EXPECT_FALSE(root->state().preExpandState) << "showing the panel by hand ends expand mode";
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
+}
+
 }  // namespace
 }  // namespace ombrel::test
