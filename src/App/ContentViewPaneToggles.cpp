@@ -127,7 +127,8 @@ std::vector<MapPaneToolbarItem> ContentView::mapPaneToolbar(bool showsFullContro
     in.isWebViewHidden = state_.isWebViewHidden;
     if (auto* graph = viewModel_.mindmap()) {
         in.currentMapHasAnyBranches = graph->currentMapHasAnyBranches();
-        in.hasActiveBranches = !graph->activeBranches().empty();
+        const auto& all = graph->branches();  // no copies: this runs on every change of the state
+        in.hasActiveBranches = std::any_of(all.begin(), all.end(), [](const Branch& b) { return !b.deletedAt; });
     }
     in.canStepBackSiteNode = viewModel_.canStepBackSiteNode.get();
     in.canStepForwardSiteNode = viewModel_.canStepForwardSiteNode.get();
