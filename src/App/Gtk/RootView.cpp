@@ -67,7 +67,9 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     pageOverlay_.set_vexpand(true);
     buildTitleBar();
     pageColumn_.append(titleBar_);
-    pageColumn_.append(pageOverlay_);
+    pageOverlay_.set_hexpand(true);
+    pageRow_.append(pageOverlay_);  // the trough column goes before it
+    pageColumn_.append(pageRow_);
     root_.append(problemBar_);
     // The map pane beside the page viewer.
     if (viewModel_.mindmap()) {
@@ -118,6 +120,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
+    installTroughColumn();
     if (canvas_) {
         installMapPaneToolbar();
         installMapPaneCallbacks();

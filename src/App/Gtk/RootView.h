@@ -6,6 +6,7 @@
 #include "App/Gtk/SplitLayoutPaned.h"
 #include "App/Gtk/MapPaneToolbar.h"
 #include "App/Gtk/StackListPane.h"
+#include "App/Gtk/PageTroughColumn.h"
 #include "App/Gtk/SettingsWindow.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
@@ -90,6 +91,8 @@ public:
     MapPaneToolbar* mapPaneToolbar() { return mapToolbar_.get(); }
     /// The map as a list, shown in place of the canvas in stack mode.
     StackListPane* stackList() { return stackList_.get(); }
+    /// The site header and trough beside the page (shown with the trough).
+    PageTroughColumn& troughColumn() { return *trough_; }
     /// The root view's state and handlers.
     ContentView& content() { return *content_; }
     /// The actions that move the panes, and the split layout they place.
@@ -140,6 +143,8 @@ private:
     void installChrome();
     void installMapPaneToolbar();
     void installMapPaneCallbacks();
+    void installTroughColumn();
+    void renderTroughColumn();
     void renderMapPaneToolbar();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
@@ -187,6 +192,8 @@ private:
     std::unique_ptr<ContentView> content_;
     std::unique_ptr<RootActions> actions_;
     Gtk::Box pageColumn_{Gtk::Orientation::VERTICAL};  // the title bar over the page viewer
+    Gtk::Box pageRow_{Gtk::Orientation::HORIZONTAL};   // the trough column beside the page
+    std::unique_ptr<PageTroughColumn> trough_;
     Gtk::Box titleBar_{Gtk::Orientation::VERTICAL};
     Gtk::DrawingArea titleStrip_;
     Gtk::Box titleRow_{Gtk::Orientation::HORIZONTAL};
