@@ -42,6 +42,8 @@ protected:
         LocalHttpServer::Response response;
         if (request.target == "/kites")
             response.body = "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>";
+        else if (request.target == "/")
+            response.body = "<!doctype html><title>Front Page</title><h1>Welcome</h1>";
         else if (request.target == "/owls")
             response.body = "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>";
         else
@@ -113,4 +115,18 @@ TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPage
     ASSERT_NE(row, nullptr);
     row->activate();
     EXPECT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
+}
+
+TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeAndPort) {
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    EXPECT_FALSE(window->troughColumn().get_visible());
+    runUntil([] { return false; }, 0.3);
+    xdotool("key ctrl+period");
+    ASSERT_TRUE(runUntil([&] { return window->troughColumn().get_visible(); })) << "Ctrl+. opens the trough";
+    ASSERT_FALSE(window->troughColumn().pageButtons().empty());
+
+    window->troughColumn().header().activate();
+    ASSERT_TRUE(runUntil([&] { return title() == "Front Page"; })) << title();
+    EXPECT_EQ(window->webView().url()->absoluteString(), server.url("/"));
 }
