@@ -3,6 +3,7 @@
 #include "App/DefaultBrowserSetup.h"
 #include "App/KeyboardShortcutHandler.h"
 #include "App/SandboxMigration.h"
+#include "App/MapPaneToolbarModel.h"
 #include "App/RootSeams.h"
 #include "App/RootState.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
@@ -12,6 +13,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/WebView.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Search/MindmapSearchState.h"
 
 #include <sigc++/sigc++.h>
 
@@ -113,6 +115,21 @@ public:
     void toggleSearch();
     void togglePageViewer();
     void toggleTrough();
+    /// Expand mode: the viewer fills the window without trough and chat panel, and
+    /// leaving it restores them (ContentViewPaneToggles.cpp). `windowWidth`: the
+    /// window's content width, when known.
+    void toggleExpandMode(std::optional<double> windowWidth = std::nullopt);
+    void abandonExpandModeOnManualPanelChange();
+    /// Shows or hides the agent chat panel; the choice is remembered, and a change by
+    /// hand ends expand mode.
+    void setChatPanelVisible(bool visible);
+    /// The buttons over the map pane's top trailing corner, and what each does.
+    std::vector<MapPaneToolbarItem> mapPaneToolbar(bool showsFullControls) const;
+    void mapPaneToolbarAction(MapPaneControl control, double windowWidth);
+    /// A modal (search, page picker) is up: the viewer and trough toggles wait.
+    bool isViewToggleDisabled() const;
+    /// A modal is up: the page underneath takes no input.
+    bool isAnyModalShowing() const;
     /// Opens the settings pane; while it is open it stays open (the menu command never
     /// leaves the user without a visible settings pane).
     void toggleSettings();
@@ -133,6 +150,8 @@ public:
     /// Consumes the canvas requests once the canvas has acted on them.
     void clearScrollToPageTrigger();
     void clearResetViewRequest();
+    /// Asks the canvas to fit its view again.
+    void requestResetView();
     void clearBeginTrigger();
 
     // Pane switching.
@@ -147,7 +166,13 @@ public:
     // Begin, canvas callbacks and the search modal.
     void beginFromCanvas();
     void beginHere(const Uuid& branchId, const std::optional<Uuid>& subtopicId);
+    /// Opens a site node from the map (ContentViewPageClicks.cpp): in the present it
+    /// becomes current and its page shows; in the past the historical prompt offers it.
     void handlePageClick(const SiteNode& node);
+    /// A startup tile: its page opens (in the past, the prompt offers its site node).
+    void handleStartupTileClick(const Uuid& pageId);
+    /// A hit of the in-map search: the search closes and the hit's site node opens.
+    void handleMindmapSearchResult(const search::MindmapSearchResult& result);
     void searchModalSearchAction(const std::string& url, const std::optional<std::string>& query);
     void searchModalSearchInBranchAction(const std::string& url, const Uuid& branchId,
                                          const std::optional<std::string>& query);
@@ -159,6 +184,28 @@ public:
     void handleOrganiseTopic(const platform::Notification& notification);
     void handleAgentOpenPage(const platform::Notification& notification);
     void handleRegeneratePage(const platform::Notification& notification);
+
+    // ---- Closing pages and site nodes (ContentViewClosing.cpp) ------------------------
+    /// Closes one page of the site node; when it was the node's current page, the page
+    /// the removal leaves as last viewed (else the one visited most recently) shows next.
+    void closePage(const Uuid& pageId, const SiteNode& siteNode);
+    /// Closes what the viewer shows: the whole site node when it has no pinned page, the
+    /// pinned page on screen, or else makes way for the latest pinned page.
+    void closeCurrentPage();
+    void activatePinnedPage(const Page& page, const SiteNode& siteNode);
+    /// Removes the site node from the map (with its subtree when asked).
+    void handlePrune(const SiteNode& siteNode, bool includeSubtree);
+    void handleCloseSiblings(const SiteNode& siteNode);
+
+    // ---- Site header and trough (ContentViewSiteHeader.cpp) --------------------------
+    /// Loads the site's front page in the page on screen.
+    void navigateToSiteRootAction(const SiteNode& node);
+    /// Starts a new search from the current place with the site's link filled in.
+    void editSiteLinkAction(const SiteNode& node);
+    void selectTroughHistoryPageAction(const Page& page, const SiteNode& node);
+    /// Shows the chat console in place of the page (a placeholder site node holds the
+    /// page side while none is current).
+    void openChatConsole();
 
     // ---- Timeline restores (ContentViewRestore.cpp) ---------------------------------
     void bringBackTopicAction();
@@ -262,6 +309,7 @@ private:
     /// viewer has opened).
     void triggerScrollToPage(const Uuid& id, std::optional<double> after);
     void tell(const std::string& title, const std::string& message);
+    void resetViewWhenNothingIsCurrent();
 
     void onWebViewHiddenChanged(bool hidden);
     void onCurrentSiteNodeChanged(const std::optional<Uuid>& id);
@@ -311,5 +359,10 @@ bool autofillTargetMatches(const std::optional<std::string>& pageHost, const std
 double paneSwitchRatio(bool toList, bool troughVisible, double windowWidth);
 /// The usable map-pane width of the split layout.
 double usableMapPaneWidth(double ratio, double windowWidth, bool troughVisible);
+/// The front page of the node's site: same scheme, host and port, path "/". None for
+/// an address without a web host.
+std::optional<Url> siteRootURL(const SiteNode& node);
+/// The link of a site node: its last viewed page's address, else its own.
+Url siteLink(const SiteNode& node);
 
 }  // namespace ombrel::app

@@ -123,31 +123,6 @@ void ContentView::triggerBeginHere() {
     beginHere(branch->id, node->subtopicId);
 }
 
-void ContentView::toggleSearch() {
-    auto* graph = viewModel_.mindmap();
-    if (!state_.isMindmapSearching) {
-        if (!graph || !graph->currentMapHasAnyBranches()) return;
-        state_.restorePageViewerOnSearchDismiss = !state_.isWebViewHidden;
-        if (viewModel_.showSearchModal.get()) viewModel_.showSearchModal = false;
-        state_.isMindmapSearching = true;
-        notify();
-        return;
-    }
-    setMindmapSearching(false);
-}
-
-void ContentView::togglePageViewer() {
-    if (state_.isWebViewHidden) {
-        state_.isPageViewerFullscreen = state_.previousPageViewerWasFullscreen;
-        setWebViewHidden(false);
-    } else {
-        state_.previousPageViewerWasFullscreen = state_.isPageViewerFullscreen;
-        setWebViewHidden(true);
-    }
-}
-
-void ContentView::toggleTrough() { setPageTroughVisible(!state_.isPageTroughVisible); }
-
 void ContentView::toggleSettings() {
     // The menu command always leaves the settings on screen: while they are shown it
     // brings them to the front again instead of taking them away.
@@ -177,6 +152,8 @@ void ContentView::closeChatConsole() {
     if (!state_.isShowingChatConsole) return;
     state_.isShowingChatConsole = false;
     setWebViewHidden(state_.webViewWasHiddenBeforeConsole);
+    // Only the placeholder the console put up goes; a real page at about:blank stays.
+    viewModel_.clearBrowserPanelPlaceholder();
     notify();
 }
 
@@ -254,20 +231,6 @@ void ContentView::beginHere(const Uuid& branchId, const std::optional<Uuid>& sub
     state_.searchWasPerformedFromBegin = false;
     notify();
     viewModel_.handleBeginClick();
-}
-
-void ContentView::handlePageClick(const SiteNode& node) {
-    const bool wasHidden = state_.isWebViewHidden;
-    if (wasHidden) {
-        state_.isOpeningFromClick = true;
-        setWebViewHidden(false);
-    }
-    if (const auto page = node.lastViewedPage())
-        viewModel_.activateExistingNode(page->url, node, page->id);
-    else if (!node.activePages().empty())
-        viewModel_.activateExistingNode(node.activePages().front().url, node, node.activePages().front().id);
-    state_.scrollToPageTrigger = node.id;
-    notify();
 }
 
 void ContentView::setSearchModalShown(bool shown) {

@@ -1,6 +1,7 @@
 #include "App/RootActions.h"
 
 #include "App/ContentView.h"
+#include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -94,6 +95,12 @@ void RootActions::onRootViewAppear() {
     auto& viewModel = root_.viewModel();
     if (viewModel.hasRestoredPageViewer) return;
     viewModel.hasRestoredPageViewer = true;
+    // A map still being read at start-up does not hold the last page yet: it comes
+    // back once the map is in.
+    if (auto* graph = viewModel.mindmap(); graph && !graph->isLoaded.get()) {
+        graph->whenLoaded(guard_.guard([this] { restorePageViewerState(); }));
+        return;
+    }
     restorePageViewerState();
 }
 

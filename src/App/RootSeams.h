@@ -23,6 +23,8 @@ struct AgentChatSeam {
         regeneratePage;
     /// Starts a fresh conversation when the user moves to another topic.
     std::function<void()> resetForTopicSwitch;
+    /// The panel was shown or hidden.
+    std::function<void(bool visible)> panelVisibilityChanged;
 };
 
 /// The user's answer to an Organise proposal.

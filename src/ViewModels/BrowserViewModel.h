@@ -255,6 +255,42 @@ public:
     std::optional<SiteNode> findSiteNodeById(const Uuid& id) const;
     void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId);
 
+    // ---- Closing pages and site nodes (BrowserViewModelClosing.cpp) ----------------------
+    /// Records a user visit to the site node (raises its maturity).
+    void noteUserVisit(const Uuid& siteNodeId);
+    /// Closes one page of a site node: soft-deletes it at once, destroys its web view and
+    /// saved state, and moves the last viewed page to the remaining page visited most
+    /// recently. With no live page left the whole site node closes (loading the parent it
+    /// hands back). Answers the updated site node, or none when the site node closed.
+    std::optional<SiteNode> removePageFromNode(const SiteNode& siteNode, const Uuid& pageId);
+    /// Closes a site node (with its subtree when asked): its web views go and its rows are
+    /// soft-deleted at once. When it was the current one and `navigate` is set, history
+    /// goes back when it can; else the parent comes back for the caller to load; else
+    /// nothing stays current. Answers that parent, or none.
+    std::optional<SiteNode> closeSiteNode(const SiteNode& siteNode, bool includeSubtree, bool navigate);
+    /// Closes every sibling of the site node, each with its subtree, without navigating.
+    void closeSiblingNodes(const SiteNode& siteNode);
+    /// Opens a page of the site node: the target, else the ledger's last page of the node,
+    /// else its last viewed page, else its page visited most recently. `skipTouch` leaves
+    /// the topic's last interaction alone.
+    void loadPageFromNode(const SiteNode& node, const std::optional<Url>& targetURL, bool skipTouch);
+    /// Switches the viewer at once to a live web view of the node showing that page;
+    /// false (and nothing changes) when there is none.
+    bool instantActivateIfCached(const SiteNode& node, const std::optional<Url>& targetURL);
+    /// Opens the page of a startup tile: switches to its map when needed, then shows it
+    /// (its live web view at once when it has one). A page no live site node holds is ignored.
+    void openStartupTile(const Uuid& pageId);
+    /// Loads the address in the page on screen, within the site node, instead of opening
+    /// another web view; false (nothing done) without a page on screen.
+    bool roamActiveWebViewToURL(const Url& url, const SiteNode& node);
+    /// With no site node current, makes a placeholder site node (one about:blank page)
+    /// current so the page side can host a pane; otherwise changes nothing.
+    void showBrowserPanelForSettings();
+    /// Takes the placeholder down again when it is still the current site node. Only the
+    /// placeholder counts: a site node of the map whose address is about:blank stays.
+    void clearBrowserPanelPlaceholder();
+    bool isShowingBrowserPanelPlaceholder() const;
+
     // ---- Ledger and back/forward (BrowserViewModelHistory.cpp) -------------------------
     std::optional<NavigationHistoryEntry> currentNavigationEntry();
     std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId);
@@ -358,6 +394,8 @@ private:
     void loadNavigationHistory();
     void migrateNavigationHistoryToSQLite();
     void refreshNavigationFlags();
+    void destroyBoundWebView(const Page& page);
+    std::optional<Url> defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL);
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
     void repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
@@ -391,6 +429,7 @@ private:
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;
+    std::optional<Uuid> browserPanelPlaceholderId_;
     platform::LifetimeGuard alive_;
 
     // Probe navigation and page capture

@@ -351,6 +351,10 @@ TEST_F(ContentViewTest, AgentRequestsThatCannotBeServedTellTheUser) {
     const SiteNode node = addSiteNode("Kites", {"https://kites.example/"});
     view.setWebViewHidden(true);
     post(notifications::ombrelAgentOpenPage, {{"siteNodeId", node.id.toString()}});
+    // The viewer slides in on the next turn; the map centres the node once it has.
+    settle();
+    scheduler.advance(0.3);
+    settle();
     EXPECT_FALSE(view.state().isWebViewHidden);
     EXPECT_EQ(view.state().scrollToPageTrigger, node.id);
 }
@@ -370,7 +374,7 @@ TEST_F(ContentViewTest, AnOrganisePreviewCanAlwaysBeDismissed) {
 }
 
 TEST_F(ContentViewTest, CommandBindingsToggleTheInMapSearchAndAlwaysLeaveSettingsShown) {
-    addSiteNode("Kites", {"https://kites.example/"});
+    const SiteNode node = addSiteNode("Kites", {"https://kites.example/"});
     auto& view = make();
     post(notifications::showSettings);
     post(notifications::showSettings);
@@ -393,6 +397,7 @@ TEST_F(ContentViewTest, CommandBindingsToggleTheInMapSearchAndAlwaysLeaveSetting
                         KeyboardShortcutHandler::Focus::webView, &scheduler);
     settle();
     EXPECT_EQ(reloads, 1);
+    makeCurrent(node);  // the viewer toggle needs a page to show or hide
     keys.handleKeyEvent(KeyboardShortcutHandler::Key::slash, KeyboardShortcutHandler::command,
                         KeyboardShortcutHandler::Focus::webView, &scheduler);
     EXPECT_TRUE(view.state().isWebViewHidden);

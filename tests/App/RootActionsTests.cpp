@@ -201,5 +201,38 @@ TEST_F(RootActionsTest, ARebuiltWindowDoesNotRestoreAgain) {
     EXPECT_FALSE(viewModel->currentSiteNode.get());
 }
 
+TEST_F(RootActionsTest, TheLastPageComesBackWhenTheMapIsStillBeingReadAtFirstAppearance) {
+    const auto node = addSiteNode("Reading", {"https://example.org/a", "https://example.org/b"});
+    viewModel->pushToNavigationHistory(node.pages[1].url, node.id, node.pages[1].id);
+    persist();
+    scheduler.runUntilIdle();
+    actions.reset();
+    root.reset();
+    viewModel.reset();
+    scheduler.runUntilIdle();
+    registry = WebViewRegistry::createForTesting();
+    BrowserViewModel::StartupEnvironment environment{
+        SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); },
+        registry.get(), onDeviceModel};
+    environment.loadMapInBackground = true;
+    viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
+    root = std::make_unique<ContentView>(*viewModel, *settings);
+    root->setCoordinatorsForTesting(&organise, &mcp);
+    actions = std::make_unique<RootActions>(*root, scheduler);
+    ASSERT_FALSE(graph().isLoaded.get());
+
+    actions->onRootViewAppear();
+    EXPECT_FALSE(viewModel->currentSiteNode.get()) << "nothing to show before the map is in";
+    scheduler.runUntilIdle();
+    graph().waitForSaveWorker();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(graph().isLoaded.get());
+    scheduler.advance(0.5);
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, node.id);
+    EXPECT_EQ(viewModel->currentSiteNode.get()->lastViewedPageId, node.pages[1].id);
+    EXPECT_FALSE(s().isWebViewHidden);
+}
+
 }  // namespace
 }  // namespace ombrel::test

@@ -12,6 +12,7 @@
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Search/MindmapSearchState.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 
 #include <webkit/webkit.h>
 #include "Views/Chrome/PagePrinting.h"
@@ -66,13 +67,19 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     pageOverlay_.set_vexpand(true);
     buildTitleBar();
     pageColumn_.append(titleBar_);
-    pageColumn_.append(pageOverlay_);
+    pageOverlay_.set_hexpand(true);
+    pageRow_.append(pageOverlay_);  // the trough column goes before it
+    pageColumn_.append(pageRow_);
     root_.append(problemBar_);
     // The map pane beside the page viewer.
     if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();
         canvas_ = std::make_unique<MindmapCanvas>(*viewModel_.mindmap(), &SettingsManager::shared(), positionStore_.get());
-        panes_.set_start_child(*canvas_);
+        canvas_->set_hexpand(true);
+        canvas_->set_vexpand(true);
+        mapColumn_.append(*canvas_);
+        mapPane_.set_child(mapColumn_);
+        panes_.set_start_child(mapPane_);
         panes_.set_end_child(pageColumn_);
         // A site-node card shows its page in the viewer.
         canvas_->state().onPageClick = [this](const SiteNode& node) {
@@ -80,6 +87,13 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
             content_->handlePageClick(node);
         };
         canvas_->state().onBeginClick = [this] { content_->beginFromCanvas(); };
+        // Closing from the map goes through the window, so the page on screen moves on.
+        canvas_->nodes().actions().onPruneSiteNode = [this](const Uuid& id, bool includeSubtree) {
+            if (const auto node = viewModel_.findSiteNodeById(id)) content_->handlePrune(*node, includeSubtree);
+        };
+        canvas_->nodes().actions().onCloseSiblings = [this](const Uuid& id) {
+            if (const auto node = viewModel_.findSiteNodeById(id)) content_->handleCloseSiblings(*node);
+        };
         panes_.set_vexpand(true);
         root_.append(panes_);
     } else {
@@ -100,12 +114,18 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         if (auto* widget = container_->get_first_child()) widget->grab_focus();
     };
     environment.exitVideoFullscreen = [this] { unfullscreen(); };
+    environment.closeCurrentPage = [this] { content_->closeCurrentPage(); };
     content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
     actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
     installPrompts();
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
+    installTroughColumn();
+    if (canvas_) {
+        installMapPaneToolbar();
+        installMapPaneCallbacks();
+    }
     SearchOverlayHost::Hooks hooks;
     hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
     hooks.searchModalClosed = [this] { content_->setSearchModalShown(false); };
@@ -122,20 +142,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         return SearchOverlayHost::Target{s.beginTargetBranchId, s.beginTargetSubtopicId, s.beginPrefillText};
     };
     hooks.onMindmapResult = [this](const search::MindmapSearchResult& result) {
-        content_->setMindmapSearching(false);
-        if (!content_->state().isViewingPresent) content_->returnToPresent();
-        if (result.isDeleted) {
-            content_->handleDeletedSearchResult(
-                {result.siteNodeId, result.branchId, result.pageTitle, result.pageURL, result.lastVisitedAt});
-            return;
-        }
-        const auto node = viewModel_.findSiteNodeById(result.siteNodeId);
-        if (!node) {
-            platform::logLine("⚠️ Could not find SiteNode for search result");
-            return;
-        }
-        if (auto* graph = viewModel_.mindmap()) graph->expandPathToSiteNode(node->id);
-        content_->handlePageClick(*node);
+        content_->handleMindmapSearchResult(result);
     };
     search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, std::move(hooks));
 
@@ -306,6 +313,7 @@ void RootView::chooseFileAndSavePage() {
 void RootView::installChrome() {
     // The bar's page commands are the view model's; it follows the page on screen.
     controlBar_ = BrowserControlBar::forViewModel(viewModel_, *this);
+    controlBar_->commands().toggleExpand = [this] { content_->toggleExpandMode(get_width()); };
     if (menuBar_)
         stripContent_.insert_child_after(*controlBar_, *menuBar_);
     else

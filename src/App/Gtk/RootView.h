@@ -4,6 +4,9 @@
 #include "App/ContentView.h"
 #include "App/RootActions.h"
 #include "App/Gtk/SplitLayoutPaned.h"
+#include "App/Gtk/MapPaneToolbar.h"
+#include "App/Gtk/StackListPane.h"
+#include "App/Gtk/PageTroughColumn.h"
 #include "App/Gtk/SettingsWindow.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
@@ -84,6 +87,12 @@ public:
     void showFindBar();
     void hideFindBar();
 
+    /// The buttons over the map pane's top trailing corner (none without a map).
+    MapPaneToolbar* mapPaneToolbar() { return mapToolbar_.get(); }
+    /// The map as a list, shown in place of the canvas in stack mode.
+    StackListPane* stackList() { return stackList_.get(); }
+    /// The site header and trough beside the page (shown with the trough).
+    PageTroughColumn& troughColumn() { return *trough_; }
     /// The root view's state and handlers.
     ContentView& content() { return *content_; }
     /// The actions that move the panes, and the split layout they place.
@@ -132,6 +141,11 @@ private:
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;
     void installChrome();
+    void installMapPaneToolbar();
+    void installMapPaneCallbacks();
+    void installTroughColumn();
+    void renderTroughColumn();
+    void renderMapPaneToolbar();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;
@@ -150,6 +164,11 @@ private:
     SplitLayoutPaned panes_;
     std::unique_ptr<CMPositionCacheStore> positionStore_;
     std::unique_ptr<MindmapCanvas> canvas_;
+    Gtk::Overlay mapPane_;  // the canvas with the toolbar over its corner
+    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas, or the stack list in its place
+    std::unique_ptr<StackListPane> stackList_;
+    int seenStackScrollVersion_ = 0;
+    std::unique_ptr<MapPaneToolbar> mapToolbar_;
     std::unique_ptr<Gtk::AboutDialog> about_;
     std::unique_ptr<SettingsWindow> settings_;
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
@@ -172,6 +191,8 @@ private:
     std::unique_ptr<ContentView> content_;
     std::unique_ptr<RootActions> actions_;
     Gtk::Box pageColumn_{Gtk::Orientation::VERTICAL};  // the title bar over the page viewer
+    Gtk::Box pageRow_{Gtk::Orientation::HORIZONTAL};   // the trough column beside the page
+    std::unique_ptr<PageTroughColumn> trough_;
     Gtk::Box titleBar_{Gtk::Orientation::VERTICAL};
     Gtk::DrawingArea titleStrip_;
     Gtk::Box titleRow_{Gtk::Orientation::HORIZONTAL};

@@ -6,9 +6,11 @@
 namespace ombrel::chrome {
 
 std::string iconNameForSymbol(std::string_view symbol) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTable{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTable{{
         {"book", "sidebar-show-symbolic"},
         {"chevron.left", "go-previous-symbolic"},
+        {"sidebar.right", "sidebar-show-right-symbolic"},
+        {"square.3.layers.3d.top.filled", "view-list-symbolic"},
         {"chevron.right", "go-next-symbolic"},
         {"chevron.up", "go-up-symbolic"},
         {"chevron.down", "go-down-symbolic"},

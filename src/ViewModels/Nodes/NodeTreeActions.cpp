@@ -231,6 +231,7 @@ SiteNodeCardMenuModel NodeTreeActions::cardMenuModel(const Uuid& siteNodeId) {
             onTopicCreated(made.branch->id, made.branch->siteNodes.front().id);
     };
     m.onCloseSiblings = [this, id, branchId] {
+        if (onCloseSiblings) return onCloseSiblings(id);
         const Branch* b = branchFor(branchId);
         if (!b) return;
         std::optional<Uuid> parent, subtopic;
@@ -261,7 +262,12 @@ void NodeTreeActions::requestPrune(const Uuid& siteNodeId) {
 
 void NodeTreeActions::prune(const Uuid& siteNodeId, bool includeSubtree) {
     if (pruneTargetPageId == siteNodeId) pruneTargetPageId.reset();
-    if (isViewingPresent) graph_.pruneSiteNode(siteNodeId, includeSubtree);
+    if (isViewingPresent) {
+        if (onPruneSiteNode)
+            onPruneSiteNode(siteNodeId, includeSubtree);
+        else
+            graph_.pruneSiteNode(siteNodeId, includeSubtree);
+    }
     changed();
 }
 

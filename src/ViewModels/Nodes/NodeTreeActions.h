@@ -48,6 +48,10 @@ public:
     std::function<void(const Uuid& branchId, std::int64_t mapId)> onMoveBranchToMap;
     std::function<void(const Uuid& branchId)> onUpgradeBranchToMap;
     std::function<void(const Uuid& topicId, const Uuid& firstSiteNodeId)> onTopicCreated;
+    /// Pruning a site node and closing its siblings; when set, the window does the
+    /// closing (the page on screen moves on), else the graph alone is edited.
+    std::function<void(const Uuid& siteNodeId, bool includeSubtree)> onPruneSiteNode;
+    std::function<void(const Uuid& siteNodeId)> onCloseSiblings;
     /// Something a view shows changed (a popover target, a selection).
     std::function<void()> onStateChanged;
 

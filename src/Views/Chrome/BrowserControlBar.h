@@ -40,6 +40,8 @@ public:
     SharePicker* sharePicker() { return sharePicker_.get(); }
 
     void refresh();
+    /// The commands the controls run; the window fills in those that belong to it.
+    chrome::BrowserControlBarCommands& commands() { return commands_; }
 
     /// The button of a control (none for the divider and the spacer).
     Gtk::Button* button(chrome::ControlId id);

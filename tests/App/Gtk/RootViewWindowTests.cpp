@@ -85,6 +85,7 @@ TEST_F(RootViewWindowTest, TheMapThePageViewerAndItsTitleBarShowSideBySide) {
     window->closePageViewerButton().activate();
     ASSERT_TRUE(runUntil([&] { return !window->isShowingPageViewer(); }));
     EXPECT_TRUE(drawn(*window->canvas()));
+    runUntil([] { return false; }, 0.35);  // a viewer toggle under way drops the next one
     xdotool("key ctrl+slash");
     EXPECT_TRUE(runUntil([&] { return window->isShowingPageViewer(); })) << "Ctrl+/ shows the page viewer again";
 }

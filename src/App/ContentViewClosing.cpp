@@ -1,0 +1,127 @@
+// Taking pages and site nodes out of the viewer and the map: closing one page of a
+// site node, closing the page on screen, opening a pinned page in its place, pruning a
+// site node and closing its siblings. The view model does the destructive work; these
+// actions choose what shows next and keep the map pane in step.
+
+#include "App/ContentView.h"
+
+#include "Platform/Log.h"
+
+#include <algorithm>
+
+namespace ombrel::app {
+
+using platform::logLine;
+
+void ContentView::closePage(const Uuid& pageId, const SiteNode& siteNode) {
+    const auto page = std::find_if(siteNode.pages.begin(), siteNode.pages.end(),
+                                   [&](const Page& p) { return p.id == pageId; });
+    if (page == siteNode.pages.end()) {
+        logLine("🗑️ closePage called but page not found: " + pageId.toString());
+        return;
+    }
+    logLine("🗑️ closePage called - pageId: " + pageId.toString() + ", url: " + page->url.redactedForLog() +
+            ", siteNode has " + std::to_string(siteNode.pages.size()) + " pages");
+    const bool isCurrent = siteNode.lastViewedPageId == pageId;
+    logLine(std::string("🗑️ isClosingCurrentPage: ") + (isCurrent ? "1" : "0") + " (closedPageId: " +
+            pageId.toString() + ", currentPageId: " +
+            (siteNode.lastViewedPageId ? siteNode.lastViewedPageId->toString() : std::string("nil")) + ")");
+
+    const auto updated = viewModel_.removePageFromNode(siteNode, pageId);
+    if (!updated) {
+        logLine("🗑️ Last page closed, sitenode deleted (navigation handled by closeSiteNode)");
+        return;
+    }
+    if (!isCurrent) {
+        logLine("🗑️ Non-current page closed, staying on current page");
+        return;
+    }
+    logLine("🗑️ Current page closed, showing next page in same SiteNode");
+    std::optional<Url> next;
+    if (const auto last = updated->lastViewedPage()) {
+        next = last->url;
+    } else {
+        auto pages = updated->activePages();
+        std::stable_sort(pages.begin(), pages.end(),
+                         [](const Page& a, const Page& b) { return b.lastVisitedAt < a.lastVisitedAt; });
+        if (!pages.empty()) next = pages.front().url;
+    }
+    if (!next) return;
+    later(0, [this, url = *next, node = *updated] {
+        viewModel_.noteUserVisit(node.id);
+        viewModel_.activateExistingNode(url, node, std::nullopt);
+    });
+}
+
+void ContentView::closeCurrentPage() {
+    const auto node = viewModel_.currentSiteNode.get();
+    if (!node) return;
+
+    std::optional<Url> onScreen = viewModel_.activeLiveURL.get();
+    if (!onScreen)
+        if (const auto last = node->lastViewedPage()) onScreen = last->url;
+    if (!onScreen) {
+        auto view = viewModel_.webViewRegistry().getActiveWebView();
+        if (!view) view = viewModel_.fallbackWebView();
+        if (view) onScreen = view->url();
+    }
+
+    std::vector<Page> pinned;
+    for (const auto& page : node->activePages())
+        if (page.pinnedAt) pinned.push_back(page);
+    if (pinned.empty()) {
+        handlePrune(*node, false);
+        return;
+    }
+    if (onScreen) {
+        for (const auto& page : pinned) {
+            if (!page.url.matchesForPageIdentity(*onScreen)) continue;
+            if (viewModel_.removePageFromNode(*node, page.id))
+                viewModel_.navigateInHistory(BrowserViewModel::HistoryDirection::back);
+            return;
+        }
+    }
+    // The page on screen is not pinned: the latest pin takes its place, and it stays in the map.
+    const Page* latest = &pinned.front();
+    for (const auto& page : pinned)
+        if (page.pinnedAt.value_or(Date::fromUnixSeconds(-1e12)) > latest->pinnedAt.value_or(Date::fromUnixSeconds(-1e12))) latest = &page;
+    activatePinnedPage(*latest, *node);
+}
+
+void ContentView::activatePinnedPage(const Page& page, const SiteNode& siteNode) {
+    // A pin whose own web view is still alive is switched to at once by the activation;
+    // a cold pin loads.
+    later(0, [this, page, siteNode] {
+        viewModel_.noteUserVisit(siteNode.id);
+        viewModel_.activateExistingNode(page.url, siteNode, page.id);
+    });
+    state_.scrollToPageTrigger = siteNode.id;
+    notify();
+    later(0.1, [this] {
+        if (auto view = viewModel_.webViewRegistry().getActiveWebView(); view && environment_.focusWebView)
+            environment_.focusWebView(*view);
+    });
+}
+
+void ContentView::handlePrune(const SiteNode& siteNode, bool includeSubtree) {
+    if (const auto parent = viewModel_.closeSiteNode(siteNode, includeSubtree, true)) {
+        later(0, [this, node = *parent] { viewModel_.loadPageFromNode(node, std::nullopt, false); });
+        state_.scrollToPageTrigger = parent->id;
+        notify();
+        return;
+    }
+    resetViewWhenNothingIsCurrent();
+}
+
+void ContentView::handleCloseSiblings(const SiteNode& siteNode) {
+    viewModel_.closeSiblingNodes(siteNode);
+    resetViewWhenNothingIsCurrent();
+}
+
+void ContentView::resetViewWhenNothingIsCurrent() {
+    if (viewModel_.currentSiteNode.get() || state_.isWebViewHidden) return;
+    state_.shouldResetView = true;
+    notify();
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,156 @@
+// Showing and hiding the page viewer, the trough and the in-map search, and expand
+// mode. Each toggle remembers what it hid so that undoing it brings the same panels
+// back; a viewer toggle still under way drops further ones for a moment.
+
+#include "App/ContentView.h"
+
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+
+#include <algorithm>
+
+namespace ombrel::app {
+
+bool ContentView::isViewToggleDisabled() const {
+    return viewModel_.showSearchModal.get() || state_.selectedSiteNode.has_value();
+}
+
+bool ContentView::isAnyModalShowing() const {
+    return state_.selectedSiteNode.has_value() || state_.historicalPromptPage.has_value() ||
+           viewModel_.showSearchModal.get();
+}
+
+void ContentView::togglePageViewer() {
+    if (isViewToggleDisabled() || !viewModel_.currentSiteNode.get() || state_.isFrameToggling) return;
+    state_.isFrameToggling = true;
+    state_.isMindmapSearching = false;
+    if (state_.isWebViewHidden) {
+        state_.isPageViewerFullscreen = state_.previousPageViewerWasFullscreen;
+        setWebViewHidden(false);
+    } else {
+        state_.previousPageViewerWasFullscreen = state_.isPageViewerFullscreen;
+        state_.isShowingChatConsole = false;
+        if (state_.isShowingSettings) {
+            state_.isShowingSettings = false;
+            state_.pageViewerWasHiddenBeforeSettings = false;
+            if (state_.troughWasOpenBeforeSettings) setPageTroughVisible(true);
+            if (state_.chatWasOpenBeforeSettings) setChatPanelVisible(true);
+        }
+        state_.isPageViewerFullscreen = false;
+        setWebViewHidden(true);
+    }
+    notify();
+    later(0.3, [this] { state_.isFrameToggling = false; });
+}
+
+void ContentView::toggleTrough() {
+    if (isViewToggleDisabled() || !viewModel_.currentSiteNode.get()) return;
+    if (state_.isWebViewHidden) {
+        setWebViewHidden(false);
+        setPageTroughVisible(true);
+    } else {
+        setPageTroughVisible(!state_.isPageTroughVisible);
+    }
+}
+
+void ContentView::toggleSearch() {
+    if (state_.isMindmapSearching) {
+        setMindmapSearching(false);
+        return;
+    }
+    auto* graph = viewModel_.mindmap();
+    if (!graph || !graph->currentMapHasAnyBranches()) return;
+    if (viewModel_.showSearchModal.get()) viewModel_.showSearchModal = false;
+    // In the stack list the search takes the viewer's room; it comes back when the search closes.
+    if (state_.useListView && !state_.isWebViewHidden) {
+        state_.restorePageViewerOnSearchDismiss = true;
+        togglePageViewer();
+    }
+    state_.isMindmapSearching = true;
+    notify();
+}
+
+void ContentView::toggleExpandMode(std::optional<double> windowWidth) {
+    if (!state_.preExpandState) {
+        const RootState::ExpandRestore before{state_.isPageViewerFullscreen, state_.isPageTroughVisible,
+                                              state_.isChatPanelVisible};
+        state_.isApplyingExpandMode = true;
+        setPageViewerFullscreen(true);
+        setPageTroughVisible(false);
+        setChatPanelVisible(false);
+        state_.preExpandState = before;
+    } else {
+        const auto before = *state_.preExpandState;
+        state_.preExpandState.reset();
+        state_.isApplyingExpandMode = true;
+        if (before.fullscreen && !before.trough && !before.chat) {
+            // The viewer was already at full width alone: leave to the stack list beside it.
+            const double width = windowWidth ? std::max(*windowWidth, 300.0) : 1200.0;
+            setPageViewerFullscreen(false);
+            state_.previousPageViewerWasFullscreen = false;
+            setSplitRatio(std::clamp(270.0 / width, 0.1, 0.7));
+            state_.useListView = true;
+        } else {
+            setPageViewerFullscreen(before.fullscreen);
+            setPageTroughVisible(before.trough);
+            setChatPanelVisible(before.chat);
+        }
+    }
+    notify();
+    later(0, [this] { state_.isApplyingExpandMode = false; });
+}
+
+void ContentView::setChatPanelVisible(bool visible) {
+    if (state_.isChatPanelVisible == visible) return;
+    state_.isChatPanelVisible = visible;
+    settings_.agentChatPanelVisible = visible;
+    if (agentChatModel.panelVisibilityChanged) agentChatModel.panelVisibilityChanged(visible);
+    abandonExpandModeOnManualPanelChange();
+    notify();
+}
+
+void ContentView::requestResetView() {
+    state_.shouldResetView = true;
+    notify();
+}
+
+void ContentView::abandonExpandModeOnManualPanelChange() {
+    if (state_.preExpandState && !state_.isApplyingExpandMode) state_.preExpandState.reset();
+}
+
+// ---- The map pane's toolbar ------------------------------------------------------------------
+
+std::vector<MapPaneToolbarItem> ContentView::mapPaneToolbar(bool showsFullControls) const {
+    MapPaneToolbarInputs in;
+    in.showsFullControls = showsFullControls;
+    in.useListView = state_.useListView;
+    in.isWebViewHidden = state_.isWebViewHidden;
+    if (auto* graph = viewModel_.mindmap()) {
+        in.currentMapHasAnyBranches = graph->currentMapHasAnyBranches();
+        const auto& all = graph->branches();  // no copies: this runs on every change of the state
+        in.hasActiveBranches = std::any_of(all.begin(), all.end(), [](const Branch& b) { return !b.deletedAt; });
+    }
+    in.canStepBackSiteNode = viewModel_.canStepBackSiteNode.get();
+    in.canStepForwardSiteNode = viewModel_.canStepForwardSiteNode.get();
+    in.hasAIBackend = viewModel_.claudeService.has_value();
+    return mapPaneToolbarItems(in);
+}
+
+void ContentView::mapPaneToolbarAction(MapPaneControl control, double windowWidth) {
+    switch (control) {
+        case MapPaneControl::previousSite: stepBackSiteNode(); break;
+        case MapPaneControl::nextSite: stepForwardSiteNode(); break;
+        case MapPaneControl::search: toggleSearch(); break;
+        case MapPaneControl::organise: openOrganiseChat(kReorganiseMapPrompt, std::nullopt); break;
+        case MapPaneControl::settings: openSettings(std::nullopt); break;
+        case MapPaneControl::stackView: openToStackView(windowWidth); break;
+        case MapPaneControl::showPageView:
+            state_.showFullscreenGripTutorial = false;
+            state_.showFullscreenGripCallout = false;
+            setWebViewHidden(false);
+            notify();
+            break;
+    }
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,59 @@
+// The column beside the page: the site header and the trough of the current site
+// node's pages, shown while the trough is open.
+
+#include "App/Gtk/RootView.h"
+
+#include "App/PageViewerFrame.h"
+
+#include <gdkmm/clipboard.h>
+
+namespace ombrel::app {
+
+void RootView::installTroughColumn() {
+    trough_ = std::make_unique<PageTroughColumn>();
+    trough_->set_visible(false);
+    pageRow_.prepend(*trough_);
+    const auto shownNode = [this] { return viewModel_.currentSiteNode.get(); };
+    trough_->onNavigateToRoot = [this, shownNode] {
+        if (const auto node = shownNode()) content_->navigateToSiteRootAction(*node);
+    };
+    trough_->onCopyLink = [this, shownNode] {
+        if (const auto node = shownNode()) get_clipboard()->set_text(siteLink(*node).absoluteString());
+    };
+    trough_->onEditLink = [this, shownNode] {
+        if (const auto node = shownNode()) content_->editSiteLinkAction(*node);
+    };
+    trough_->onSelectPage = [this, shownNode](const Page& page) {
+        if (const auto node = shownNode()) content_->selectTroughHistoryPageAction(page, *node);
+    };
+    const auto redraw = [weak = alive_.token(), this] {
+        if (!weak.expired()) renderTroughColumn();
+    };
+    connections_.emplace_back(content_->changed().connect(redraw));
+    connections_.emplace_back(viewModel_.currentSiteNode.changed().connect([redraw](const auto&) { redraw(); }));
+    connections_.emplace_back(viewModel_.pageFlow.changed().connect([redraw](const auto&) { redraw(); }));
+    connections_.emplace_back(viewModel_.probeWebView.changed().connect([redraw](const auto&) { redraw(); }));
+    renderTroughColumn();
+}
+
+void RootView::renderTroughColumn() {
+    if (!trough_) return;
+    const auto& state = content_->state();
+    const auto& node = viewModel_.currentSiteNode.get();
+    const auto column =
+        page_viewer_frame::sideColumn(state, node.has_value(), viewModel_.isExternalURLProbing.get());
+    trough_->set_visible(column != page_viewer_frame::SideColumn::none);
+    if (column == page_viewer_frame::SideColumn::none) return;
+    if (column == page_viewer_frame::SideColumn::placeholder) {
+        trough_->show(std::nullopt, {}, true);
+        return;
+    }
+    // The graph's copy is the fresh one (pages closed or added since it became current).
+    const auto live = viewModel_.findSiteNodeById(node->id).value_or(*node);
+    std::optional<Uuid> active = viewModel_.pageFlow.get().activePageId;
+    if (!active) active = live.lastViewedPageId;
+    const bool probing = page_viewer_frame::isProbing(page_viewer_frame::probeSignals(state, viewModel_));
+    trough_->show(live, troughEntries(live, active), probing);
+}
+
+}  // namespace ombrel::app

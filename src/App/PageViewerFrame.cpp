@@ -1,0 +1,42 @@
+#include "App/PageViewerFrame.h"
+
+#include "ViewModels/BrowserViewModel.h"
+
+namespace ombrel::app::page_viewer_frame {
+
+ProbeSignals probeSignals(const RootState& state, const BrowserViewModel& viewModel) {
+    ProbeSignals s;
+    s.externalURLProbing = viewModel.isExternalURLProbing.get();
+    s.newSearchProbing = state.isNewSearchProbing;
+    s.crossSiteNodeNavLoading = viewModel.isCrossSiteNodeNavLoading.get();
+    s.hasProbeWebView = viewModel.probeWebView.get() != nullptr;
+    // Pages opened in a new window are not probed in the viewer yet.
+    s.openInNewWindowProbeActive = false;
+    s.externalProbeOriginPageId = viewModel.externalProbeOriginPageId;
+    s.currentSiteNode = viewModel.currentSiteNode.get();
+    return s;
+}
+
+bool isProbing(const ProbeSignals& s) {
+    if (s.externalURLProbing || s.newSearchProbing || s.crossSiteNodeNavLoading) return true;
+    if (s.hasProbeWebView && !s.openInNewWindowProbeActive) return true;
+    // The origin is a page: it is looked for among the current site node's pages, never
+    // compared with the site node's own id.
+    if (s.externalProbeOriginPageId && s.currentSiteNode)
+        for (const auto& page : s.currentSiteNode->pages)
+            if (page.id == *s.externalProbeOriginPageId) return true;
+    return false;
+}
+
+SideColumn sideColumn(const RootState& state, bool hasCurrentSiteNode, bool externalURLProbing) {
+    if (!state.isPageTroughVisible || state.isVideoFullscreen) return SideColumn::none;
+    if (hasCurrentSiteNode) return SideColumn::trough;
+    if (state.isNewSearchProbing || externalURLProbing) return SideColumn::placeholder;
+    return SideColumn::none;
+}
+
+bool showsExitGrip(const RootState& state) {
+    return state.isPageViewerFullscreen && !state.isDraggingDivider && !state.isVideoFullscreen;
+}
+
+}  // namespace ombrel::app::page_viewer_frame

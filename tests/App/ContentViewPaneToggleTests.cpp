@@ -1,0 +1,140 @@
+#include "App/ContentViewPagesFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace ombrel::test {
+namespace {
+
+TEST_F(ContentViewPagesTest, TheViewerToggleWaitsForModalsACurrentNodeAndTheLastToggle) {
+    root->togglePageViewer();
+    EXPECT_FALSE(root->state().isWebViewHidden) << "nothing to show or hide without a current site node";
+
+    const SiteNode node = addNode({page("https://toggle.example/", 1)});
+    open(node);
+    viewModel->showSearchModal = true;
+    root->togglePageViewer();
+    EXPECT_FALSE(root->state().isWebViewHidden) << "the search modal is up";
+    viewModel->showSearchModal = false;
+    root->setSelectedSiteNode(node);
+    root->togglePageViewer();
+    EXPECT_FALSE(root->state().isWebViewHidden) << "the page picker is up";
+    root->setSelectedSiteNode(std::nullopt);
+
+    root->togglePageViewer();
+    EXPECT_TRUE(root->state().isWebViewHidden);
+    scheduler.advance(0.2);
+    root->togglePageViewer();
+    EXPECT_TRUE(root->state().isWebViewHidden) << "a toggle under way drops the next one";
+    scheduler.advance(0.2);
+    root->togglePageViewer();
+    EXPECT_FALSE(root->state().isWebViewHidden);
+}
+
+TEST_F(ContentViewPagesTest, HidingTheViewerOverSettingsBringsBackWhatSettingsHidAndTheTroughToggleShowsBoth) {
+    const SiteNode node = addNode({page("https://panes.example/", 1)});
+    open(node);
+    root->setPageViewerFullscreen(true);
+    root->setPageTroughVisible(true);
+    root->openSettings(std::nullopt);
+    root->setPageTroughVisible(false);
+    root->togglePageViewer();
+    EXPECT_TRUE(root->state().isWebViewHidden);
+    EXPECT_FALSE(root->state().isShowingSettings);
+    EXPECT_TRUE(root->state().isPageTroughVisible);
+    EXPECT_FALSE(root->state().isPageViewerFullscreen);
+    scheduler.advance(0.3);
+    root->togglePageViewer();
+    EXPECT_TRUE(root->state().isPageViewerFullscreen) << "showing it again restores its full width";
+
+    scheduler.advance(0.3);
+    root->setPageTroughVisible(false);
+    root->togglePageViewer();
+    ASSERT_TRUE(root->state().isWebViewHidden);
+    root->toggleTrough();
+    EXPECT_FALSE(root->state().isWebViewHidden);
+    EXPECT_TRUE(root->state().isPageTroughVisible);
+}
+
+TEST_F(ContentViewPagesTest, TheInMapSearchTakesTheViewersRoomOnlyInTheStackList) {
+    root->toggleSearch();
+    EXPECT_FALSE(root->state().isMindmapSearching) << "a map without topics has nothing to search";
+
+    const SiteNode node = addNode({page("https://search.example/", 1)});
+    open(node);
+    root->toggleSearch();
+    EXPECT_TRUE(root->state().isMindmapSearching);
+    EXPECT_FALSE(root->state().isWebViewHidden) << "beside the canvas the viewer stays";
+    root->toggleSearch();
+    EXPECT_FALSE(root->state().isMindmapSearching);
+
+    scheduler.advance(0.3);
+    root->openToStackView(1200);
+    root->toggleSearch();
+    EXPECT_TRUE(root->state().isWebViewHidden);
+    EXPECT_TRUE(root->state().restorePageViewerOnSearchDismiss);
+    root->toggleSearch();
+    EXPECT_FALSE(root->state().isWebViewHidden) << "closing the search brings the viewer back";
+}
+
+TEST_F(ContentViewPagesTest, ExpandModeRestoresThePanelsOrLeavesToTheStackList) {
+    struct Case {
+        const char* name;
+        bool fullscreen, trough, chat;
+        std::optional<double> width;
+        bool toList;
+        double ratio;
+    };
+    const std::vector<Case> cases = {
+        {"trough shown before", false, true, false, 1200.0, false, 0.4},
+        {"full width alone before, 1200 wide", true, false, false, std::nullopt, true, 0.225},
+        {"full width alone before, a narrow window", true, false, false, 200.0, true, 0.7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root = std::make_unique<app::ContentView>(*viewModel, *settings);
+        root->setSplitRatio(0.4);
+        root->setPageViewerFullscreen(c.fullscreen);
+        root->setPageTroughVisible(c.trough);
+        root->toggleExpandMode(c.width);
+        settle();
+        EXPECT_TRUE(root->state().preExpandState);
+        EXPECT_TRUE(root->state().isPageViewerFullscreen);
+        EXPECT_FALSE(root->state().isPageTroughVisible);
+        root->toggleExpandMode(c.width);
+        settle();
+        EXPECT_FALSE(root->state().preExpandState);
+        EXPECT_EQ(root->state().useListView, c.toList);
+        EXPECT_DOUBLE_EQ(root->state().splitRatio, c.ratio);
+        if (!c.toList) {
+            EXPECT_EQ(root->state().isPageViewerFullscreen, c.fullscreen);
+            EXPECT_EQ(root->state().isPageTroughVisible, c.trough);
+        } else {
+            EXPECT_FALSE(root->state().isPageViewerFullscreen);
+        }
+    }
+
+    // Showing the trough by hand during expand mode ends it and moves nothing else.
+    root->setPageTroughVisible(false);
+    root->toggleExpandMode(1200.0);
+    settle();
+    root->setPageTroughVisible(true);
+    EXPECT_FALSE(root->state().preExpandState);
+    EXPECT_TRUE(root->state().isPageViewerFullscreen);
+}
+
+TEST_F(ContentViewPagesTest, EveryChatPanelChangeIsRememberedAndOnlyAChangeByHandEndsExpandMode) {
+    std::vector<bool> told;
+    root->agentChatModel.panelVisibilityChanged = [&](bool visible) { told.push_back(visible); };
+    root->setChatPanelVisible(true);
+    EXPECT_TRUE(settings->agentChatPanelVisible.get());
+    root->toggleExpandMode(1200.0);  // hides the panel itself
+    EXPECT_FALSE(settings->agentChatPanelVisible.get());
+    EXPECT_TRUE(root->state().preExpandState) << "expand mode's own change does not end it";
+    settle();
+    root->setChatPanelVisible(true);
+    EXPECT_FALSE(root->state().preExpandState) << "showing the panel by hand ends expand mode";
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
+}
+
+}  // namespace
+}  // namespace ombrel::test

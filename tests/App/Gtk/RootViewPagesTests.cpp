@@ -1,0 +1,132 @@
+// Opening and closing pages in the real window: a click on a site node's card shows
+// its page in the WebKitGTK viewer, and Ctrl+W closes the page on screen and shows the
+// one before it. A local test site serves two sites (127.0.0.1 and localhost).
+
+#include "App/Gtk/RootView.h"
+
+#include "App/Gtk/RootViewGuiFixture.h"
+#include "Support/LocalHttpServer.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
+#include "ViewModels/BrowserViewModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using ombrel::test::LocalHttpServer;
+
+namespace {
+
+class RootViewPagesTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        launch();
+        presentWindow();
+        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }));
+        viewModel->showSearchModal = false;
+        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
+        ASSERT_NO_FATAL_FAILURE(focusWindow());
+    }
+
+    /// The live site node holding a page on the host.
+    std::optional<SiteNode> nodeOn(const std::string& host) {
+        for (const auto& branch : viewModel->mindmap()->branches())
+            for (const auto& node : branch.siteNodes)
+                if (node.isLive() && !branch.deletedAt && node.url().host() == host) return node;
+        return std::nullopt;
+    }
+    std::string title() { return window->webView().title(); }
+
+    LocalHttpServer server{[](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        if (request.target == "/kites")
+            response.body = "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>";
+        else if (request.target == "/")
+            response.body = "<!doctype html><title>Front Page</title><h1>Welcome</h1>";
+        else if (request.target == "/owls")
+            response.body = "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>";
+        else
+            response.status = 404;
+        return response;
+    }};
+};
+
+}  // namespace
+
+TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePageBefore) {
+    std::string owls = server.url("/owls");
+    owls.replace(owls.find("127.0.0.1"), 9, "localhost");
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    viewModel->loadURL(owls, true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+    const auto kites = nodeOn("127.0.0.1");
+    ASSERT_TRUE(kites);
+
+    // The canvas's click on the card.
+    ASSERT_NE(window->canvas(), nullptr);
+    window->canvas()->state().siteNodeTapped(kites->id);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
+    EXPECT_TRUE(window->isShowingPageViewer());
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, kites->id);
+
+    // Ctrl+W: the page's site node had one page and no pin, so it leaves the map and
+    // the viewer goes back to the page shown before.
+    runUntil([] { return false; }, 0.3);
+    xdotool("key ctrl+w");
+    ASSERT_TRUE(runUntil([&] { return !nodeOn("127.0.0.1"); })) << "the closed site node leaves the map";
+    EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, nodeOn("localhost")->id);
+
+    // Closing the card on screen from the map: with nothing before it and no parent,
+    // nothing stays current and the viewer makes way for the map.
+    window->canvas()->nodes().actions().prune(nodeOn("localhost")->id, false);
+    EXPECT_FALSE(nodeOn("localhost"));
+    EXPECT_TRUE(runUntil([&] { return !viewModel->currentSiteNode.get() && !window->isShowingPageViewer(); }));
+}
+
+TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPages) {
+    std::string owls = server.url("/owls");
+    owls.replace(owls.find("127.0.0.1"), 9, "localhost");
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    viewModel->loadURL(owls, true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+
+    auto* toolbar = window->mapPaneToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    auto* stackButton = toolbar->button(app::MapPaneControl::stackView);
+    ASSERT_NE(stackButton, nullptr);
+    stackButton->activate();
+    ASSERT_TRUE(runUntil([&] { return window->stackList()->get_visible() && !window->canvas()->get_visible(); }));
+    EXPECT_TRUE(window->content().state().useListView);
+    EXPECT_FALSE(toolbar->get_visible()) << "the list beside the page has its own bar";
+
+    // The kites row opens its page, as a click on its card would.
+    const auto& rows = window->stackList()->rows();
+    int kitesRow = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].siteNode && rows[i].subtitle == "127.0.0.1") kitesRow = static_cast<int>(i);
+    ASSERT_GE(kitesRow, 0);
+    auto* row = window->stackList()->list().get_row_at_index(kitesRow);
+    ASSERT_NE(row, nullptr);
+    row->activate();
+    EXPECT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
+}
+
+TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeAndPort) {
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    EXPECT_FALSE(window->troughColumn().get_visible());
+    runUntil([] { return false; }, 0.3);
+    xdotool("key ctrl+period");
+    ASSERT_TRUE(runUntil([&] { return window->troughColumn().get_visible(); })) << "Ctrl+. opens the trough";
+    ASSERT_FALSE(window->troughColumn().pageButtons().empty());
+
+    window->troughColumn().header().activate();
+    ASSERT_TRUE(runUntil([&] { return title() == "Front Page"; })) << title();
+    EXPECT_EQ(window->webView().url()->absoluteString(), server.url("/"));
+}
