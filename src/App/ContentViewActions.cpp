@@ -143,6 +143,7 @@ void ContentView::togglePageViewer() {
     } else {
         state_.previousPageViewerWasFullscreen = state_.isPageViewerFullscreen;
         setWebViewHidden(true);
+        triggerFullscreenGripTutorial();
     }
 }
 

@@ -23,6 +23,8 @@ struct AgentChatSeam {
         regeneratePage;
     /// Starts a fresh conversation when the user moves to another topic.
     std::function<void()> resetForTopicSwitch;
+    /// Whether the topic has chat suggestions the user has not seen yet.
+    std::function<bool(const Uuid& topicId)> hasUnseenSuggestions;
 };
 
 /// The user's answer to an Organise proposal.
