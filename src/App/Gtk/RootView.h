@@ -7,6 +7,9 @@
 #include "App/Gtk/SettingsWindow.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
+#include "Views/Chrome/ButtonRippleOverlays.h"
+#include "Views/Chrome/TutorialCallout.h"
+#include "ViewModels/Chrome/PinTutorial.h"
 #include "Views/Chrome/CookieShieldButton.h"
 #include "Views/Chrome/PreviewScreenshotOverlay.h"
 #include "Views/Chrome/TLDROverlayView.h"
@@ -96,6 +99,16 @@ public:
     /// The prompt cards laid over the window, topmost last.
     std::vector<OverlayLayer> shownCards() const;
 
+    /// The one-time hints and attention effects laid over the window
+    /// (RootViewAttention.cpp): the pin hint, the trough hint, and the ripples and halo
+    /// over the chat and downloads buttons.
+    chrome::PinTutorial& pinTutorial();
+    TutorialCallout* pinCallout();
+    TutorialCallout* troughCallout();
+    CrayonCircleOverlay* pinCircle();
+    CrayonCircleOverlay* troughCircle();
+    ButtonRippleOverlays& buttonRipples();
+
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
 
@@ -132,6 +145,10 @@ private:
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;
     void installChrome();
+    void installAttention();
+    void renderAttention();
+    struct Attention;
+    std::unique_ptr<Attention> attention_;
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;

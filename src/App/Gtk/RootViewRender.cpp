@@ -155,6 +155,7 @@ void RootView::render() {
     }
     renderPrompts();
     renderCards();
+    renderAttention();
     rendering_ = false;
 }
 

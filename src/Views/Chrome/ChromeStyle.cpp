@@ -24,6 +24,11 @@ constexpr const char* kChromeCss = R"CSS(
                    border-bottom: 1px solid alpha(gray, 0.2); }
 .ombrel-find-counter { font-size: 12px; }
 .ombrel-find-none { color: #e01b24; }
+.ombrel-callout-text { color: white; font-size: 12px; font-weight: 500; }
+.ombrel-callout-button { color: alpha(white, 0.8); font-size: 11px; font-weight: 600; padding: 4px 8px;
+                         min-height: 0; min-width: 0; background: alpha(white, 0.2); border-radius: 4px;
+                         box-shadow: none; border: none; }
+.ombrel-callout-button:hover { background: alpha(white, 0.3); }
 )CSS";
 
 }  // namespace
