@@ -229,15 +229,28 @@ void ButtonRippleOverlays::drawHalo(GtkSnapshot* snapshot, const Effect& effect,
     gtk_snapshot_pop(snapshot);  // blur
     gtk_snapshot_pop(snapshot);  // opacity
 
-    // The two coloured shadows, swelling and shrinking.
+    // The two coloured shadows, swelling and shrinking: soft bands round the ring,
+    // wider and fainter outwards.
     const auto shadows = attention::haloShadows(attention::haloGlow(elapsed));
-    const auto ringShape = rounded(box, 12);
-    const GdkRGBA purple{static_cast<float>(kPurple.r), static_cast<float>(kPurple.g), static_cast<float>(kPurple.b),
-                         static_cast<float>(shadows.purpleOpacity)};
-    const GdkRGBA cyan{static_cast<float>(kCyan.r), static_cast<float>(kCyan.g), static_cast<float>(kCyan.b),
-                       static_cast<float>(shadows.cyanOpacity)};
-    gtk_snapshot_append_outset_shadow(snapshot, &ringShape, &purple, 0, 0, 0, static_cast<float>(shadows.purpleRadius * 2));
-    gtk_snapshot_append_outset_shadow(snapshot, &ringShape, &cyan, 0, 0, 0, static_cast<float>(shadows.cyanRadius * 2));
+    const double reach = shadows.cyanRadius + 4;
+    const graphene_rect_t shadowBounds =
+        GRAPHENE_RECT_INIT(static_cast<float>(box.x - reach), static_cast<float>(box.y - reach),
+                           static_cast<float>(w + 2 * reach), static_cast<float>(h + 2 * reach));
+    cairo_t* glow = gtk_snapshot_append_cairo(snapshot, &shadowBounds);
+    const auto band = [&](const Rgb& colour, double opacity, double radius) {
+        constexpr int kSteps = 8;
+        for (int i = kSteps; i >= 1; --i) {
+            const double spread = radius * i / kSteps;
+            const double falloff = 1.0 - static_cast<double>(i - 1) / kSteps;
+            cairo_set_source_rgba(glow, colour.r, colour.g, colour.b, opacity * falloff * falloff / 3);
+            cairo_set_line_width(glow, 2.5 + 2 * spread);
+            roundedPath(glow, {box.x + 1.25, box.y + 1.25, w - 2.5, h - 2.5}, 12 - 1.25);
+            cairo_stroke(glow);
+        }
+    };
+    band(kPurple, shadows.purpleOpacity, shadows.purpleRadius);
+    band(kCyan, shadows.cyanOpacity, shadows.cyanRadius);
+    cairo_destroy(glow);
 
     // The ring: the turning gradient seen through a 2.5 band inside the box.
     const graphene_rect_t ringBounds = GRAPHENE_RECT_INIT(static_cast<float>(box.x - 2), static_cast<float>(box.y - 2),
