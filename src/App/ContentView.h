@@ -222,6 +222,8 @@ public:
     /// Where the control bar's chat and downloads buttons are, in window points.
     void setChatButtonFrame(const RootRect& frame);
     void setDownloadButtonFrame(const RootRect& frame);
+    /// Asks the stack list to scroll to its top (after a focus or a collapse-all).
+    void bumpStackScrollToTop();
     static constexpr double kTutorialCalloutDelay = 0.8;
     static constexpr double kFullscreenTutorialDuration = 8.0;
     static constexpr double kChatRippleDuration = 2.5;

@@ -118,6 +118,11 @@ void ContentView::fireDownloadRipple() {
     notify();
 }
 
+void ContentView::bumpStackScrollToTop() {
+    ++state_.stackScrollToTopVersion;
+    notify();
+}
+
 void ContentView::setChatButtonFrame(const RootRect& frame) {
     if (state_.chatButtonFrame == frame) return;
     state_.chatButtonFrame = frame;

@@ -151,6 +151,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     showCurrentWebView();
     installChrome();
     installAttention();
+    installStackBottomBar();
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
     connections_.emplace_back(content_->changed().connect([this] { render(); }));

@@ -8,6 +8,7 @@
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/ButtonRippleOverlays.h"
+#include "Views/Chrome/StackBottomBar.h"
 #include "Views/Chrome/TutorialCallout.h"
 #include "ViewModels/Chrome/PinTutorial.h"
 #include "Views/Chrome/CookieShieldButton.h"
@@ -108,6 +109,9 @@ public:
     CrayonCircleOverlay* pinCircle();
     CrayonCircleOverlay* troughCircle();
     ButtonRippleOverlays& buttonRipples();
+    /// The map pane's bottom bar in stack mode (RootViewStackBar.cpp): the focus and
+    /// pack buttons (absent when no map graph is loaded).
+    StackBottomBar* stackBottomBar() { return stackBar_.get(); }
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -149,6 +153,10 @@ private:
     void renderAttention();
     struct Attention;
     std::unique_ptr<Attention> attention_;
+    void installStackBottomBar();
+    void renderStackBottomBar();
+    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};
+    std::unique_ptr<StackBottomBar> stackBar_;
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;

@@ -156,6 +156,7 @@ void RootView::render() {
     renderPrompts();
     renderCards();
     renderAttention();
+    renderStackBottomBar();
     rendering_ = false;
 }
 

@@ -29,6 +29,12 @@ constexpr const char* kChromeCss = R"CSS(
                          min-height: 0; min-width: 0; background: alpha(white, 0.2); border-radius: 4px;
                          box-shadow: none; border: none; }
 .ombrel-callout-button:hover { background: alpha(white, 0.3); }
+.ombrel-stack-bottom-bar { padding: 6px 10px; }
+.ombrel-square { min-width: 28px; min-height: 28px; padding: 0; color: rgb(76, 140, 43); box-shadow: none;
+                 border: none; }
+.ombrel-square-focus { background-color: rgba(76, 140, 43, 0.08); border-radius: 6px; }
+.ombrel-square-pack { background-color: rgba(76, 140, 43, 0.1); border-radius: 8px; }
+.ombrel-square-pack.filled { background-color: rgba(76, 140, 43, 0.22); }
 )CSS";
 
 }  // namespace

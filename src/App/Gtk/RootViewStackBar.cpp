@@ -1,0 +1,34 @@
+#include "App/Gtk/RootView.h"
+
+#include "Models/MindmapGraph.h"
+
+namespace ombrel::app {
+
+void RootView::installStackBottomBar() {
+    auto* graph = viewModel_.mindmap();
+    if (!canvas_ || !graph) return;
+    StackBottomBar::Hooks hooks;
+    // Sound is not yet traced to the pages that play it: the speaker turn never comes.
+    hooks.playingSiteNodeIds = [] { return std::vector<Uuid>{}; };
+    hooks.onScrollToTop = [this] { content_->bumpStackScrollToTop(); };
+    stackBar_ = std::make_unique<StackBottomBar>(*graph, std::move(hooks));
+    // The map pane becomes a column: the map over the bottom bar.
+    panes_.set_start_child(mapColumn_);
+    canvas_->set_vexpand(true);
+    mapColumn_.append(*canvas_);
+    mapColumn_.append(*stackBar_);
+    const auto follow = [this](const std::optional<SiteNode>& node) {
+        stackBar_->setCurrentSiteNodeId(node ? std::optional<Uuid>(node->id) : std::nullopt);
+    };
+    follow(viewModel_.currentSiteNode.get());
+    connections_.push_back(viewModel_.currentSiteNode.changed().connect(follow));
+    renderStackBottomBar();
+}
+
+void RootView::renderStackBottomBar() {
+    if (!stackBar_ || !content_) return;
+    const bool shown = content_->state().useListView;
+    if (stackBar_->get_visible() != shown) stackBar_->set_visible(shown);
+}
+
+}  // namespace ombrel::app
