@@ -11,6 +11,10 @@ void RootView::installStackBottomBar() {
     // Sound is not yet traced to the pages that play it: the speaker turn never comes.
     hooks.playingSiteNodeIds = [] { return std::vector<Uuid>{}; };
     hooks.onScrollToTop = [this] { content_->bumpStackScrollToTop(); };
+    hooks.currentSiteNodeId = [this]() -> std::optional<Uuid> {
+        const auto& node = viewModel_.currentSiteNode.get();
+        return node ? std::optional<Uuid>(node->id) : std::nullopt;
+    };
     stackBar_ = std::make_unique<StackBottomBar>(*graph, std::move(hooks));
     // The map pane becomes a column: the map over the bottom bar.
     panes_.set_start_child(mapColumn_);

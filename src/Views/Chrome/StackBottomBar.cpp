@@ -31,6 +31,7 @@ StackBottomBar::StackBottomBar(MindmapGraph& mindmap, Hooks hooks)
         return hooks_.playingSiteNodeIds ? hooks_.playingSiteNodeIds() : std::vector<Uuid>{};
     };
     focus_.signal_clicked().connect([this, playing] {
+        if (hooks_.currentSiteNodeId) focusState_.setCurrentSiteNodeId(hooks_.currentSiteNodeId());
         focusState_.activate(mindmap_, playing(), hooks_.onScrollToTop);
         refresh();
     });

@@ -26,6 +26,9 @@ public:
         std::function<std::vector<Uuid>()> playingSiteNodeIds;
         /// Run after every focus and after a collapse-all (the stack list scrolls to top).
         std::function<void()> onScrollToTop;
+        /// The site node on show at the moment of a click (a change since the last
+        /// `setCurrentSiteNodeId` is taken in first).
+        std::function<std::optional<Uuid>()> currentSiteNodeId;
     };
     StackBottomBar(MindmapGraph& mindmap, Hooks hooks);
     ~StackBottomBar() override;
