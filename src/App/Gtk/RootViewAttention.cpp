@@ -126,17 +126,36 @@ void RootView::renderAttention() {
     // A hint's circle and bubble come and go with their flags.
     const auto sync = [this, &a](Attention::Hint& hint, ControlId control, bool circle, bool callout,
                                  const char* text, std::function<void()> dismiss) {
-        const auto forget = [&a](Gtk::Widget* widget) {
-            std::erase_if(a.placed, [widget](const auto& entry) { return std::get<0>(entry) == widget; });
+        // Each part fades in (0.2 s) when it comes and out (0.3 s) when it goes; a
+        // part on its way out takes no clicks and is freed once faded.
+        const auto fadeIn = [](Gtk::Widget& widget) {
+            widget.add_css_class("ombrel-hint");
+            widget.add_css_class("ombrel-hint-hidden");
+            widget.add_tick_callback([&widget](const Glib::RefPtr<Gdk::FrameClock>&) {
+                widget.remove_css_class("ombrel-hint-hidden");
+                return false;
+            });
+        };
+        const auto retire = [this](auto owned) {
+            std::shared_ptr<Gtk::Widget> widget(std::move(owned));
+            widget->set_can_target(false);
+            widget->add_css_class("ombrel-hint-leaving");
+            Glib::signal_timeout().connect_once(
+                [weak = alive_.token(), this, widget] {
+                    if (weak.expired() || !attention_) return;
+                    std::erase_if(attention_->placed,
+                                  [&widget](const auto& entry) { return std::get<0>(entry) == widget.get(); });
+                    overlay_.remove_overlay(*widget);
+                },
+                300);
         };
         if (circle && !hint.circle) {
             hint.circle = std::make_unique<CrayonCircleOverlay>(48, 4, 0);
             a.placed.emplace_back(hint.circle.get(), control, Placement::centred);
             overlay_.add_overlay(*hint.circle);
+            fadeIn(*hint.circle);
         } else if (!circle && hint.circle) {
-            forget(hint.circle.get());
-            overlay_.remove_overlay(*hint.circle);
-            hint.circle.reset();
+            retire(std::move(hint.circle));
         }
         if (callout && !hint.callout) {
             hint.callout = std::make_unique<TutorialCallout>(text, std::move(dismiss), chrome::CalloutEdge::top);
@@ -149,12 +168,10 @@ void RootView::renderAttention() {
                 hint.callout->setMirrored(true);
             a.placed.emplace_back(hint.callout.get(), control, Placement::below);
             overlay_.add_overlay(*hint.callout);
+            fadeIn(*hint.callout);
         } else if (!callout && hint.callout) {
-            forget(hint.callout.get());
-            overlay_.remove_overlay(*hint.callout);
-            // "Got it" takes the bubble down from inside its own click: free it later.
-            auto retired = std::shared_ptr<TutorialCallout>(hint.callout.release());
-            Glib::signal_idle().connect_once([retired] {});
+            // "Got it" takes the bubble down from inside its own click: it goes later.
+            retire(std::move(hint.callout));
         }
     };
     sync(a.pinHint, ControlId::pin, a.pin.showsCircle(), a.pin.showsCallout(), chrome::PinTutorial::kCalloutText,

@@ -29,6 +29,9 @@ constexpr const char* kChromeCss = R"CSS(
                          min-height: 0; min-width: 0; background: alpha(white, 0.2); border-radius: 4px;
                          box-shadow: none; border: none; }
 .ombrel-callout-button:hover { background: alpha(white, 0.3); }
+.ombrel-hint { opacity: 1; transition: opacity 200ms ease-in; }
+.ombrel-hint.ombrel-hint-hidden { opacity: 0; }
+.ombrel-hint.ombrel-hint-leaving { opacity: 0; transition: opacity 300ms ease-out; }
 .ombrel-stack-bottom-bar { padding: 6px 10px; }
 .ombrel-square { min-width: 28px; min-height: 28px; padding: 0; color: rgb(76, 140, 43); box-shadow: none;
                  border: none; }
