@@ -80,8 +80,9 @@ void RootView::installAttention() {
     controlBar_->extend(
         [this](chrome::ControlBarSnapshot& state) {
             if (!content_) return;
+            // The settings open in a window of their own, beside the page: the page's
+            // controls stay usable meanwhile.
             state.isPageTroughVisible = content_->state().isPageTroughVisible;
-            state.isShowingSettings = content_->state().isShowingSettings;
         },
         [this](chrome::BrowserControlBarCommands& commands) {
             commands.toggleTrough = [this] {
@@ -118,6 +119,7 @@ void RootView::renderAttention() {
     if (!attention_ || !content_) return;
     auto& a = *attention_;
     const auto& s = content_->state();
+    // The bar draws the trough toggle from the root view's state.
     if (a.troughVisible != s.isPageTroughVisible) {
         a.troughVisible = s.isPageTroughVisible;
         controlBar_->refresh();
