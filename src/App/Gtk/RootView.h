@@ -109,6 +109,10 @@ public:
     CrayonCircleOverlay* pinCircle();
     CrayonCircleOverlay* troughCircle();
     ButtonRippleOverlays& buttonRipples();
+    /// The control that shows the hidden page viewer again: the hint taught the first
+    /// time the viewer is hidden points at it (none: the hint is not drawn).
+    void setReopenPageViewerAnchor(Gtk::Widget* control);
+    TutorialCallout* gripCallout();
     /// The map pane's bottom bar in stack mode (RootViewStackBar.cpp): the focus and
     /// pack buttons (absent when no map graph is loaded).
     StackBottomBar* stackBottomBar() { return stackBar_.get(); }

@@ -31,7 +31,10 @@ struct RootView::Attention {
     Hint troughHint;
     ButtonRippleOverlays ripples;
     /// The control each hint widget on the overlay belongs to, and how it sits by it.
-    std::vector<std::tuple<Gtk::Widget*, ControlId, Placement>> placed;
+    using Anchor = std::function<Gtk::Widget*()>;
+    std::vector<std::tuple<Gtk::Widget*, Anchor, Placement>> placed;
+    Hint gripHint;
+    Gtk::Widget* reopenAnchor = nullptr;
     bool troughVisible = false;
     std::vector<sigc::connection> connections;
 
@@ -55,7 +58,7 @@ void RootView::installAttention() {
             int minW = 0, natW = 0, minH = 0, natH = 0, b1 = -1, b2 = -1;
             widget->measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
             widget->measure(Gtk::Orientation::VERTICAL, natW, minH, natH, b1, b2);
-            auto* anchor = controlBar_->button(std::get<1>(*it));
+            auto* anchor = std::get<1>(*it)();
             double x = 0, y = 0;
             if (!anchor || !anchor->get_visible() || !anchor->translate_coordinates(overlay_, 0, 0, x, y)) {
                 allocation = Gdk::Rectangle(-natW, -natH, natW, natH);  // its control is not on screen
@@ -126,7 +129,7 @@ void RootView::renderAttention() {
     }
 
     // A hint's circle and bubble come and go with their flags.
-    const auto sync = [this, &a](Attention::Hint& hint, ControlId control, bool circle, bool callout,
+    const auto sync = [this, &a](Attention::Hint& hint, const Attention::Anchor& control, bool circle, bool callout,
                                  const char* text, std::function<void()> dismiss) {
         // Each part fades in (0.2 s) when it comes and out (0.3 s) when it goes; a
         // part on its way out takes no clicks and is freed once faded.
@@ -163,7 +166,7 @@ void RootView::renderAttention() {
             hint.callout = std::make_unique<TutorialCallout>(text, std::move(dismiss), chrome::CalloutEdge::top);
             // Near the window's left edge the pointer goes to the bubble's left end.
             double x = 0, y = 0;
-            auto* anchor = controlBar_->button(control);
+            auto* anchor = control();
             const auto layout = hint.callout->layout();
             if (anchor && anchor->translate_coordinates(overlay_, 0, 0, x, y) &&
                 x + anchor->get_width() / 2.0 - layout.pointerFrame.midX() < 4)
@@ -176,10 +179,19 @@ void RootView::renderAttention() {
             retire(std::move(hint.callout));
         }
     };
-    sync(a.pinHint, ControlId::pin, a.pin.showsCircle(), a.pin.showsCallout(), chrome::PinTutorial::kCalloutText,
+    const auto barButton = [this](ControlId id) -> Attention::Anchor {
+        return [this, id]() -> Gtk::Widget* { return controlBar_->button(id); };
+    };
+    sync(a.pinHint, barButton(ControlId::pin), a.pin.showsCircle(), a.pin.showsCallout(), chrome::PinTutorial::kCalloutText,
          [this] { attention_->pin.dismiss(); });
-    sync(a.troughHint, ControlId::troughToggle, s.showTroughTutorial, s.showTroughCallout, chrome::kTroughCalloutText,
-         [this] { content_->dismissTroughTutorial(); });
+    sync(a.troughHint, barButton(ControlId::troughToggle), s.showTroughTutorial, s.showTroughCallout,
+         chrome::kTroughCalloutText, [this] { content_->dismissTroughTutorial(); });
+    // The grip hint points at the control that brings the hidden page viewer back,
+    // once the map column has one.
+    const bool grip = a.reopenAnchor != nullptr;
+    sync(a.gripHint, [this]() -> Gtk::Widget* { return attention_->reopenAnchor; },
+         grip && s.showFullscreenGripTutorial, grip && s.showFullscreenGripCallout, chrome::kReopenCalloutText,
+         [this] { content_->dismissFullscreenGripTutorial(); });
 
     // The chat and downloads buttons report where they are; the effects follow them.
     const auto frameOf = [this](ControlId id) {
@@ -196,6 +208,14 @@ void RootView::renderAttention() {
     a.ripples.update({now.showDownloadRipple, rect(now.downloadButtonFrame), now.downloadAnimTick, now.showChatRipple,
                       now.showChatHalo, rect(now.chatButtonFrame), now.chatAnimTick, now.chatHaloTick});
 }
+
+void RootView::setReopenPageViewerAnchor(Gtk::Widget* control) {
+    if (!attention_) return;
+    attention_->reopenAnchor = control;
+    renderAttention();
+}
+
+TutorialCallout* RootView::gripCallout() { return attention_->gripHint.callout.get(); }
 
 chrome::PinTutorial& RootView::pinTutorial() { return attention_->pin; }
 TutorialCallout* RootView::pinCallout() { return attention_->pinHint.callout.get(); }

@@ -43,5 +43,7 @@ private:
 
 /// The bubble the trough toggle carries during the trough hint.
 inline constexpr const char* kTroughCalloutText = "Show/hide website pinned pages";
+/// The bubble by the control that reopens a hidden page viewer.
+inline constexpr const char* kReopenCalloutText = "Click to reopen page viewer";
 
 }  // namespace ombrel::chrome
