@@ -41,6 +41,7 @@ ContentView::ContentView(BrowserViewModel& viewModel, SettingsManager& settings,
     observeViewModel();
     // The chat halo rule runs once for the site node current at subscription.
     observeChatHalo(current);
+    observeTutorialTriggers();
 }
 
 ContentView::~ContentView() {
@@ -358,8 +359,13 @@ void ContentView::observeChatHalo(const std::optional<SiteNode>& node) {
     const auto branch = viewModel_.findBranchContaining(node->id);
     if (!branch) return;
     if (state_.lastChatHaloBranchId != branch->id) {
+        const bool moved = state_.lastChatHaloBranchId.has_value();
         state_.lastChatHaloBranchId = branch->id;
         if (agentChatModel.resetForTopicSwitch) agentChatModel.resetForTopicSwitch();
+        // Suggestions waiting in the new topic draw the eye to the hidden chat.
+        if (moved && !state_.isChatPanelVisible && !state_.showChatHalo && agentChatModel.hasUnseenSuggestions &&
+            agentChatModel.hasUnseenSuggestions(branch->id))
+            fireChatHalo();
     }
 }
 

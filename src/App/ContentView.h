@@ -287,6 +287,34 @@ public:
     /// "Skip — Start Fresh": never asks again.
     void skipMigrationAction();
     bool isShowingMigrationPrompt() const;
+    // ---- Tutorial hints and attention effects (ContentViewTutorials.cpp) -------------
+    /// The first pin: opens the trough and points at its toggle (the trigger tests the
+    /// seen flag, this does not).
+    void triggerTroughTutorial();
+    /// Ends the trough hint and its callout ("Got it", or a click on the toggle).
+    void dismissTroughTutorial();
+    /// The first divider drag that leaves the page viewer full width.
+    void triggerFullscreenArrowTutorial();
+    /// The first time the page viewer is hidden with its toggle.
+    void triggerFullscreenGripTutorial();
+    void dismissFullscreenArrowTutorial();
+    void dismissFullscreenGripTutorial();
+    /// A short ripple on the chat button (an agent message arrived unseen).
+    void fireChatRipple();
+    /// A longer halo around the chat button (chat suggestions for the topic are ready).
+    void fireChatHalo();
+    /// A short ripple on the downloads button (a download landed).
+    void fireDownloadRipple();
+    /// Where the control bar's chat and downloads buttons are, in window points.
+    void setChatButtonFrame(const RootRect& frame);
+    void setDownloadButtonFrame(const RootRect& frame);
+    /// Asks the stack list to scroll to its top (after a focus or a collapse-all).
+    void bumpStackScrollToTop();
+    static constexpr double kTutorialCalloutDelay = 0.8;
+    static constexpr double kFullscreenTutorialDuration = 8.0;
+    static constexpr double kChatRippleDuration = 2.5;
+    static constexpr double kChatHaloDuration = 6.5;
+    static constexpr double kDownloadRippleDuration = 2.5;
 
     // ---- Page viewer title bar ------------------------------------------------------
     std::string currentPageBarTitle() const;
@@ -319,6 +347,7 @@ private:
     void onMindmapFocusRequest(const std::optional<Uuid>& id);
     void onViewingPresentChanged(bool present);
     void observeChatHalo(const std::optional<SiteNode>& node);
+    void observeTutorialTriggers();
     void zoomBy(double (*step)(double));
     void openExternalURL(const platform::Notification& notification);
 

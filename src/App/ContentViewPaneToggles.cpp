@@ -38,6 +38,7 @@ void ContentView::togglePageViewer() {
         }
         state_.isPageViewerFullscreen = false;
         setWebViewHidden(true);
+        triggerFullscreenGripTutorial();
     }
     notify();
     later(0.3, [this] { state_.isFrameToggling = false; });

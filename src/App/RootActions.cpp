@@ -85,6 +85,7 @@ void RootActions::dividerDragEnded() {
     }
     root_.settings_.splitRatio = s.splitRatio;
     root_.notify();
+    if (s.isPageViewerFullscreen) root_.triggerFullscreenArrowTutorial();
 }
 
 void RootActions::windowWidthChanged(double width) {

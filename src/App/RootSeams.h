@@ -25,6 +25,8 @@ struct AgentChatSeam {
     std::function<void()> resetForTopicSwitch;
     /// The panel was shown or hidden.
     std::function<void(bool visible)> panelVisibilityChanged;
+    /// Whether the topic has chat suggestions the user has not seen yet.
+    std::function<bool(const Uuid& topicId)> hasUnseenSuggestions;
 };
 
 /// The user's answer to an Organise proposal.

@@ -166,6 +166,8 @@ public:
     Published<std::optional<Uuid>> scrollToPageId;
     Published<platform::WebViewPtr> probeWebView;
     Published<bool> isTLDRVisible{false};
+    /// Bumped each time a page of the map becomes pinned.
+    Published<int> pinCreatedTick{0};
     Published<bool> showSearchModal{false};
     Published<std::optional<Url>> activeLiveURL;
     Published<std::optional<std::string>> activeLiveTitle;
@@ -690,6 +692,12 @@ private:
     // Link veil, blank-page recovery, forward clips and page commands
     // (BrowserViewModelVeil.cpp, BrowserViewModelForwardClips.cpp)
 public:
+    /// The pin button: pins the page of the site node, or unpins it when it is pinned
+    /// (BrowserViewModelPins.cpp).
+    void togglePagePin(const Uuid& siteNodeId, const Uuid& pageId);
+    /// Whether that page is pinned now.
+    bool isPagePinned(const Uuid& siteNodeId, const Uuid& pageId) const;
+
     /// The veil over the page pane while a clicked link loads.
     Published<bool> isLinkNavigationLoading{false};
     /// The veiled navigation leads into another site node.

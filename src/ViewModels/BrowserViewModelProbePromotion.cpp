@@ -284,11 +284,16 @@ void BrowserViewModel::removePendingPinPage(const Uuid& pageId) {
 void BrowserViewModel::pinPage(const Uuid& siteNodeId, const Uuid& pageId) {
     const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
     if (!location || !mindmap_) return;
+    bool pinned = false;
     mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
         for (auto& page : branch.siteNodes[location->siteNodeIndex].pages)
-            if (page.id == pageId && !page.isPinned()) page.setPinned(true, Date::now());
+            if (page.id == pageId && !page.isPinned()) {
+                page.setPinned(true, Date::now());
+                pinned = true;
+            }
     });
     mindmap_->save();
+    if (pinned) pinCreatedTick = pinCreatedTick.get() + 1;
 }
 
 }  // namespace ombrel

@@ -158,6 +158,8 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     connections_.emplace_back(signal_map().connect([this] { actions_->onRootViewAppear(); }));
     showCurrentWebView();
     installChrome();
+    installAttention();
+    installStackBottomBar();
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
     connections_.emplace_back(content_->changed().connect([this] { render(); }));
@@ -166,6 +168,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
 
 RootView::~RootView() {
     panes_.setActions(nullptr);
+    attention_.reset();
     firstPagePaint_.reset();
     findBarHide_.disconnect();
     cards_.clear();

@@ -10,6 +10,10 @@
 #include "App/Gtk/SettingsWindow.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
+#include "Views/Chrome/ButtonRippleOverlays.h"
+#include "Views/Chrome/StackBottomBar.h"
+#include "Views/Chrome/TutorialCallout.h"
+#include "ViewModels/Chrome/PinTutorial.h"
 #include "Views/Chrome/CookieShieldButton.h"
 #include "Views/Chrome/PreviewScreenshotOverlay.h"
 #include "Views/Chrome/TLDROverlayView.h"
@@ -108,6 +112,23 @@ public:
     /// shows, when `shouldOffer` says so then.
     void offerDefaultBrowser(std::function<bool()> shouldOffer);
 
+    /// The one-time hints and attention effects laid over the window
+    /// (RootViewAttention.cpp): the pin hint, the trough hint, and the ripples and halo
+    /// over the chat and downloads buttons.
+    chrome::PinTutorial& pinTutorial();
+    TutorialCallout* pinCallout();
+    TutorialCallout* troughCallout();
+    CrayonCircleOverlay* pinCircle();
+    CrayonCircleOverlay* troughCircle();
+    ButtonRippleOverlays& buttonRipples();
+    /// The control that shows the hidden page viewer again: the hint taught the first
+    /// time the viewer is hidden points at it (none: the hint is not drawn).
+    void setReopenPageViewerAnchor(Gtk::Widget* control);
+    TutorialCallout* gripCallout();
+    /// The map pane's bottom bar in stack mode (RootViewStackBar.cpp): the focus and
+    /// pack buttons (absent when no map graph is loaded).
+    StackBottomBar* stackBottomBar() { return stackBar_.get(); }
+
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
 
@@ -146,6 +167,12 @@ private:
     void installTroughColumn();
     void renderTroughColumn();
     void renderMapPaneToolbar();
+    void installAttention();
+    void renderAttention();
+    struct Attention;
+    std::unique_ptr<Attention> attention_;
+    void installStackBottomBar();
+    void renderStackBottomBar();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;
@@ -165,7 +192,8 @@ private:
     std::unique_ptr<CMPositionCacheStore> positionStore_;
     std::unique_ptr<MindmapCanvas> canvas_;
     Gtk::Overlay mapPane_;  // the canvas with the toolbar over its corner
-    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas, or the stack list in its place
+    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the stack bar
+    std::unique_ptr<StackBottomBar> stackBar_;
     std::unique_ptr<StackListPane> stackList_;
     int seenStackScrollVersion_ = 0;
     std::unique_ptr<MapPaneToolbar> mapToolbar_;

@@ -154,6 +154,8 @@ void RootView::render() {
         if (s.notice) showProblem(s.notice->title, s.notice->message);
     }
     renderCards();
+    renderAttention();
+    renderStackBottomBar();
     rendering_ = false;
 }
 

@@ -1,5 +1,7 @@
 #include "App/Gtk/StackListPane.h"
 
+#include <glibmm/markup.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/listboxrow.h>
 

@@ -46,6 +46,19 @@ CalloutLayout calloutLayout(CalloutEdge edge, Size bubble) {
     return layout;
 }
 
+CalloutLayout mirroredHorizontally(const CalloutLayout& layout) {
+    CalloutLayout out = layout;
+    const auto flip = [&](ChromeRect r) {
+        r.x = layout.size.width - r.x - r.width;
+        return r;
+    };
+    out.bubbleFrame = flip(layout.bubbleFrame);
+    out.pointerFrame = flip(layout.pointerFrame);
+    if (layout.pointer == ArrowShape::left) out.pointer = ArrowShape::right;
+    if (layout.pointer == ArrowShape::right) out.pointer = ArrowShape::left;
+    return out;
+}
+
 Point tooltipOrigin(Point pointer, Size size, const ChromeRect& visible) {
     double x = pointer.x - size.width / 2;
     double y = pointer.y + 20;

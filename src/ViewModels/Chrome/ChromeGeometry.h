@@ -44,6 +44,10 @@ struct CalloutLayout {
     Size size;
 };
 CalloutLayout calloutLayout(CalloutEdge edge, Size bubble);
+/// The same callout mirrored left to right: a pointer at the bubble's right end moves
+/// to its left end (and a left pointer becomes a right one), for a callout near the
+/// window's left edge, where the usual side would leave its control out of reach.
+CalloutLayout mirroredHorizontally(const CalloutLayout& layout);
 
 /// Where a hover tooltip of `size` opens for a pointer at `pointer`, both in the
 /// coordinates of `visible` (the area it must stay in, y downwards): centred under

@@ -6,7 +6,7 @@
 namespace ombrel::chrome {
 
 std::string iconNameForSymbol(std::string_view symbol) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTable{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kTable{{
         {"book", "sidebar-show-symbolic"},
         {"chevron.left", "go-previous-symbolic"},
         {"sidebar.right", "sidebar-show-right-symbolic"},
@@ -31,6 +31,10 @@ std::string iconNameForSymbol(std::string_view symbol) {
         {"checkmark.shield", "security-medium-symbolic"},
         {"globe", "web-browser-symbolic"},
         {"doc.on.doc", "edit-copy-symbolic"},
+        {"scope", "find-location-symbolic"},
+        {"speaker.wave.2.fill", "audio-volume-high-symbolic"},
+        {"shippingbox", "package-x-generic-symbolic"},
+        {"shippingbox.fill", "package-x-generic-symbolic"},
     }};
     for (const auto& [name, icon] : kTable)
         if (name == symbol) return std::string(icon);

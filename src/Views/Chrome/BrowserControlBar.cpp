@@ -106,7 +106,10 @@ Gtk::Button* BrowserControlBar::button(ControlId id) {
 }
 
 void BrowserControlBar::refresh() {
-    row_ = chrome::browser_control_bar::controls(snapshot_ ? snapshot_() : chrome::ControlBarSnapshot{});
+    auto state = snapshot_ ? snapshot_() : chrome::ControlBarSnapshot{};
+    if (snapshotExtra_) snapshotExtra_(state);
+    row_ = chrome::browser_control_bar::controls(state);
+    bool pinAppeared = false;
     // Only what changes is touched, so a refresh never unsettles the row's layout.
     std::map<ControlId, const chrome::ControlSpec*> present;
     for (const auto& entry : row_) present[entry.id] = &entry;
@@ -115,7 +118,10 @@ void BrowserControlBar::refresh() {
         const auto found = present.find(id);
         // A control the window cannot carry out yet is not offered.
         const bool shown = found != present.end() && commands_.actionFor(id) != nullptr;
-        if (button->get_visible() != shown) button->set_visible(shown);
+        if (button->get_visible() != shown) {
+            button->set_visible(shown);
+            if (shown && id == ControlId::pin) pinAppeared = true;
+        }
         if (!shown) continue;
         const auto& entry = *found->second;
         const auto icon = chrome::iconNameForSymbol(entry.symbol);
@@ -131,6 +137,14 @@ void BrowserControlBar::refresh() {
         if (button->get_tooltip_text().raw() != entry.tooltip) button->set_tooltip_text(entry.tooltip);
         if (id == ControlId::chat) badge_->set_visible(entry.showsBadge);
     }
+    if (pinAppeared) pinButtonShown_.emit();
+}
+
+void BrowserControlBar::extend(std::function<void(chrome::ControlBarSnapshot&)> snapshotExtra,
+                               std::function<void(chrome::BrowserControlBarCommands&)> commandsExtra) {
+    snapshotExtra_ = std::move(snapshotExtra);
+    if (commandsExtra) commandsExtra(commands_);
+    refresh();
 }
 
 }  // namespace ombrel

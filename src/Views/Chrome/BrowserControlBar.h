@@ -43,6 +43,13 @@ public:
     /// The commands the controls run; the window fills in those that belong to it.
     chrome::BrowserControlBarCommands& commands() { return commands_; }
 
+    /// Lets the window add what the view model alone does not know: its pane state in
+    /// the snapshot (after the bar's own reading) and the commands it carries out.
+    void extend(std::function<void(chrome::ControlBarSnapshot&)> snapshotExtra,
+                std::function<void(chrome::BrowserControlBarCommands&)> commandsExtra);
+    /// Emitted each time the pin button comes on screen.
+    sigc::signal<void()>& pinButtonShown() { return pinButtonShown_; }
+
     /// The button of a control (none for the divider and the spacer).
     Gtk::Button* button(chrome::ControlId id);
     /// The row as last drawn.
@@ -52,6 +59,8 @@ private:
     Gtk::Button& addTile(chrome::ControlId id);
 
     std::function<chrome::ControlBarSnapshot()> snapshot_;
+    std::function<void(chrome::ControlBarSnapshot&)> snapshotExtra_;
+    sigc::signal<void()> pinButtonShown_;
     chrome::BrowserControlBarCommands commands_;
     std::map<chrome::ControlId, Gtk::Button*> buttons_;
     std::map<chrome::ControlId, Gtk::Image*> images_;

@@ -16,7 +16,9 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
         state.canGoForward = vm->activeWebViewCanGoForward.get() || (view && vm->nativeForwardAvailable(*view));
         state.isLoadingPage = vm->isLoadingPage.get() || (view && view->isLoading());
         const auto& node = vm->currentSiteNode.get();
-        state.hasLastViewedPage = node && node->lastViewedPage().has_value();
+        const auto page = node ? node->lastViewedPage() : std::nullopt;
+        state.hasLastViewedPage = page.has_value();
+        state.isPinned = page && page->isPinned();
         state.isTLDRVisible = vm->isTLDRVisible.get();
         return state;
     };

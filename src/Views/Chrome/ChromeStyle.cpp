@@ -24,6 +24,20 @@ constexpr const char* kChromeCss = R"CSS(
                    border-bottom: 1px solid alpha(gray, 0.2); }
 .ombrel-find-counter { font-size: 12px; }
 .ombrel-find-none { color: #e01b24; }
+.ombrel-callout-text { color: white; font-size: 12px; font-weight: 500; }
+.ombrel-callout-button { color: alpha(white, 0.8); font-size: 11px; font-weight: 600; padding: 4px 8px;
+                         min-height: 0; min-width: 0; background: alpha(white, 0.2); border-radius: 4px;
+                         box-shadow: none; border: none; }
+.ombrel-callout-button:hover { background: alpha(white, 0.3); }
+.ombrel-hint { opacity: 1; transition: opacity 200ms ease-in; }
+.ombrel-hint.ombrel-hint-hidden { opacity: 0; }
+.ombrel-hint.ombrel-hint-leaving { opacity: 0; transition: opacity 300ms ease-out; }
+.ombrel-stack-bottom-bar { padding: 6px 10px; }
+.ombrel-square { min-width: 28px; min-height: 28px; padding: 0; color: rgb(76, 140, 43); box-shadow: none;
+                 border: none; }
+.ombrel-square-focus { background-color: rgba(76, 140, 43, 0.08); border-radius: 6px; }
+.ombrel-square-pack { background-color: rgba(76, 140, 43, 0.1); border-radius: 8px; }
+.ombrel-square-pack.filled { background-color: rgba(76, 140, 43, 0.22); }
 )CSS";
 
 }  // namespace

@@ -74,3 +74,29 @@ TEST(TooltipPlacement, BelowThePointerFlippedAboveNearTheBottomAndKeptInside) {
     EXPECT_EQ(big.y, 100 - 200 - 4);
     EXPECT_EQ(geo::tooltipSize({60, 14}), (Size{76, 22}));
 }
+
+TEST(ChromeGeometry, AMirroredCalloutKeepsItsSizeAndMovesItsPointerToTheOtherEnd) {
+    using namespace ombrel::chrome;
+    using namespace ombrel::chrome::chrome_geometry;
+    struct Case {
+        CalloutEdge edge;
+        std::optional<ArrowShape> pointer;
+        double pointerX;
+    };
+    const Case cases[] = {
+        {CalloutEdge::top, ArrowShape::up, 16},          // 16 in from the bubble's left end
+        {CalloutEdge::bottom, ArrowShape::down, 200 - 16 - 12},
+        {CalloutEdge::leading, ArrowShape::right, 200},   // against the right side, pointing right
+        {CalloutEdge::trailing, std::nullopt, 200},
+    };
+    for (const auto& c : cases) {
+        const auto plain = calloutLayout(c.edge, ombrel::Size{200, 36});
+        const auto mirrored = mirroredHorizontally(plain);
+        EXPECT_EQ(mirrored.size.width, plain.size.width);
+        EXPECT_EQ(mirrored.pointer, c.pointer);
+        if (c.pointer) {
+            EXPECT_DOUBLE_EQ(mirrored.pointerFrame.x, c.pointerX);
+        }
+        EXPECT_EQ(mirroredHorizontally(mirrored).bubbleFrame, plain.bubbleFrame);
+    }
+}

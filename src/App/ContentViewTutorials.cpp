@@ -1,0 +1,138 @@
+#include "App/ContentView.h"
+
+#include "Models/SettingsManager.h"
+#include "Platform/Log.h"
+
+namespace ombrel::app {
+
+// The one-time hints store their seen flag before anything shows, so a hint cut short
+// (the window closed, the app quit) never comes back. The flags of the hints are
+// cleared by their dismissals; the callouts fade in and out on screen.
+
+void ContentView::observeTutorialTriggers() {
+    connections_.push_back(viewModel_.pinCreatedTick.changed().connect([this](int) {
+        if (!settings_.hasSeenTroughTutorial.get()) triggerTroughTutorial();
+    }));
+}
+
+void ContentView::triggerTroughTutorial() {
+    platform::logLine("📚 Triggering trough tutorial");
+    settings_.hasSeenTroughTutorial = true;
+    setPageTroughVisible(true);
+    state_.showTroughTutorial = true;
+    notify();
+    later(kTutorialCalloutDelay, [this] {
+        // "Got it" before the bubble arrived ends the hint for good.
+        if (!state_.showTroughTutorial) return;
+        state_.showTroughCallout = true;
+        notify();
+    });
+}
+
+void ContentView::dismissTroughTutorial() {
+    if (!state_.showTroughTutorial && !state_.showTroughCallout) return;
+    state_.showTroughTutorial = false;
+    state_.showTroughCallout = false;
+    notify();
+}
+
+void ContentView::triggerFullscreenArrowTutorial() {
+    if (settings_.hasSeenFullscreenSnapTutorial.get()) return;
+    settings_.hasSeenFullscreenSnapTutorial = true;
+    state_.showFullscreenArrowTutorial = true;
+    notify();
+    later(kFullscreenTutorialDuration, [this] { dismissFullscreenArrowTutorial(); });
+}
+
+void ContentView::dismissFullscreenArrowTutorial() {
+    if (!state_.showFullscreenArrowTutorial) return;
+    state_.showFullscreenArrowTutorial = false;
+    notify();
+}
+
+void ContentView::triggerFullscreenGripTutorial() {
+    if (settings_.hasSeenFullscreenGripTutorial.get()) return;
+    settings_.hasSeenFullscreenGripTutorial = true;
+    state_.showFullscreenGripTutorial = true;
+    notify();
+    later(kTutorialCalloutDelay, [this] {
+        if (!state_.showFullscreenGripTutorial) return;
+        state_.showFullscreenGripCallout = true;
+        notify();
+    });
+    later(kFullscreenTutorialDuration, [this] { dismissFullscreenGripTutorial(); });
+}
+
+void ContentView::dismissFullscreenGripTutorial() {
+    if (!state_.showFullscreenGripTutorial && !state_.showFullscreenGripCallout) return;
+    state_.showFullscreenGripTutorial = false;
+    state_.showFullscreenGripCallout = false;
+    notify();
+}
+
+namespace {
+
+/// Shows an effect for `seconds` from now: bumps its counter (a fresh effect), sets its
+/// flag and replaces the pending hide, so a new trigger restarts the visible period.
+void restartEffect(platform::Scheduler& scheduler, int& tick, bool& shown,
+                   std::optional<platform::Scheduler::TimerId>& hideTask, double seconds,
+                   std::function<void()> hide) {
+    ++tick;
+    shown = true;
+    if (hideTask) scheduler.cancel(*hideTask);
+    hideTask = scheduler.postDelayed(seconds, std::move(hide));
+}
+
+}  // namespace
+
+void ContentView::fireChatRipple() {
+    restartEffect(scheduler(), state_.chatAnimTick, state_.showChatRipple, state_.chatRippleHideTask,
+                  kChatRippleDuration, [weak = alive_.token(), this] {
+                      if (weak.expired()) return;
+                      state_.chatRippleHideTask.reset();
+                      state_.showChatRipple = false;
+                      notify();
+                  });
+    notify();
+}
+
+void ContentView::fireChatHalo() {
+    restartEffect(scheduler(), state_.chatHaloTick, state_.showChatHalo, state_.chatHaloHideTask, kChatHaloDuration,
+                  [weak = alive_.token(), this] {
+                      if (weak.expired()) return;
+                      state_.chatHaloHideTask.reset();
+                      state_.showChatHalo = false;
+                      notify();
+                  });
+    notify();
+}
+
+void ContentView::fireDownloadRipple() {
+    restartEffect(scheduler(), state_.downloadAnimTick, state_.showDownloadRipple, state_.downloadRippleHideTask,
+                  kDownloadRippleDuration, [weak = alive_.token(), this] {
+                      if (weak.expired()) return;
+                      state_.downloadRippleHideTask.reset();
+                      state_.showDownloadRipple = false;
+                      notify();
+                  });
+    notify();
+}
+
+void ContentView::bumpStackScrollToTop() {
+    ++state_.stackScrollToTopVersion;
+    notify();
+}
+
+void ContentView::setChatButtonFrame(const RootRect& frame) {
+    if (state_.chatButtonFrame == frame) return;
+    state_.chatButtonFrame = frame;
+    notify();
+}
+
+void ContentView::setDownloadButtonFrame(const RootRect& frame) {
+    if (state_.downloadButtonFrame == frame) return;
+    state_.downloadButtonFrame = frame;
+    notify();
+}
+
+}  // namespace ombrel::app

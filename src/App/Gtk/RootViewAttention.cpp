@@ -1,0 +1,227 @@
+#include "App/Gtk/RootView.h"
+
+#include "Models/SettingsManager.h"
+#include "Platform/Scheduler.h"
+#include "ViewModels/Chrome/PinClick.h"
+
+#include <algorithm>
+
+namespace ombrel::app {
+
+using chrome::ControlId;
+
+namespace {
+
+/// How a hint widget sits by its control: a circle centred on it, or a bubble hanging
+/// below it with its pointer up at the control's middle (the control bar runs along
+/// the window's top, so the bubbles open downwards).
+enum class Placement { centred, below };
+
+}  // namespace
+
+struct RootView::Attention {
+    explicit Attention(SettingsManager& settings) : pin(settings, platform::Scheduler::main()) {}
+
+    struct Hint {
+        std::unique_ptr<CrayonCircleOverlay> circle;
+        std::unique_ptr<TutorialCallout> callout;
+    };
+    chrome::PinTutorial pin;
+    Hint pinHint;
+    Hint troughHint;
+    ButtonRippleOverlays ripples;
+    /// The control each hint widget on the overlay belongs to, and how it sits by it.
+    using Anchor = std::function<Gtk::Widget*()>;
+    std::vector<std::tuple<Gtk::Widget*, Anchor, Placement>> placed;
+    Hint gripHint;
+    Gtk::Widget* reopenAnchor = nullptr;
+    bool troughVisible = false;
+    std::vector<sigc::connection> connections;
+
+    ~Attention() {
+        for (auto& connection : connections) connection.disconnect();
+    }
+};
+
+void RootView::installAttention() {
+    attention_ = std::make_unique<Attention>(SettingsManager::shared());
+    auto& a = *attention_;
+    overlay_.add_overlay(a.ripples);
+
+    // The overlay places each hint beside its control whenever the window lays out.
+    a.connections.push_back(overlay_.signal_get_child_position().connect(
+        [this](Gtk::Widget* widget, Gdk::Rectangle& allocation) {
+            if (!attention_) return false;
+            const auto it = std::find_if(attention_->placed.begin(), attention_->placed.end(),
+                                         [widget](const auto& entry) { return std::get<0>(entry) == widget; });
+            if (it == attention_->placed.end()) return false;
+            int minW = 0, natW = 0, minH = 0, natH = 0, b1 = -1, b2 = -1;
+            widget->measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
+            widget->measure(Gtk::Orientation::VERTICAL, natW, minH, natH, b1, b2);
+            auto* anchor = std::get<1>(*it)();
+            double x = 0, y = 0;
+            if (!anchor || !anchor->get_visible() || !anchor->translate_coordinates(overlay_, 0, 0, x, y)) {
+                allocation = Gdk::Rectangle(-natW, -natH, natW, natH);  // its control is not on screen
+                return true;
+            }
+            const double midX = x + anchor->get_width() / 2.0, midY = y + anchor->get_height() / 2.0;
+            double left = midX - natW / 2.0, top = midY - natH / 2.0;
+            if (std::get<2>(*it) == Placement::below) {
+                const auto* callout = static_cast<TutorialCallout*>(widget);
+                const auto layout = callout->layout();
+                left = midX - (layout.pointer ? layout.pointerFrame.midX() : natW / 2.0);
+                // Below the control and the circle drawn round it.
+                top = std::max(y + anchor->get_height(), midY + 24.0) + 4;
+                left = std::clamp(left, 4.0, std::max(4.0, overlay_.get_width() - natW - 4.0));
+            }
+            allocation = Gdk::Rectangle(static_cast<int>(left), static_cast<int>(top), natW, natH);
+            return true;
+        },
+        false));
+
+    // The pin button and the trough toggle: the window carries them out.
+    controlBar_->extend(
+        [this](chrome::ControlBarSnapshot& state) {
+            if (!content_) return;
+            // The settings open in a window of their own, beside the page: the page's
+            // controls stay usable meanwhile.
+            state.isPageTroughVisible = content_->state().isPageTroughVisible;
+        },
+        [this](chrome::BrowserControlBarCommands& commands) {
+            commands.toggleTrough = [this] {
+                // A click while the trough hint shows ends the hint and closes the trough.
+                if (content_->state().showTroughTutorial) {
+                    content_->dismissTroughTutorial();
+                    content_->setPageTroughVisible(false);
+                    return;
+                }
+                content_->toggleTrough();
+            };
+            commands.togglePin = [this] {
+                const auto node = viewModel_.currentSiteNode.get();
+                const auto page = node ? node->lastViewedPage() : std::nullopt;
+                if (!node || !page) return;
+                const Uuid siteNodeId = node->id;
+                chrome::pin_click::Actions actions;
+                actions.openTrough = [this] { content_->setPageTroughVisible(true); };
+                actions.togglePin = [this, siteNodeId](const Uuid& pageId) {
+                    viewModel_.togglePagePin(siteNodeId, pageId);
+                };
+                chrome::pin_click::perform(page->isPinned(), content_->state().isPageTroughVisible, page->id, actions,
+                                           platform::Scheduler::main());
+            };
+        });
+    a.connections.push_back(controlBar_->pinButtonShown().connect([this] { attention_->pin.maybeShow(); }));
+    a.connections.push_back(a.pin.changed().connect([this] { renderAttention(); }));
+    // The pin button may already be on screen.
+    if (auto* pin = controlBar_->button(ControlId::pin); pin && pin->get_visible()) a.pin.maybeShow();
+    renderAttention();
+}
+
+void RootView::renderAttention() {
+    if (!attention_ || !content_) return;
+    auto& a = *attention_;
+    const auto& s = content_->state();
+    // The bar draws the trough toggle from the root view's state.
+    if (a.troughVisible != s.isPageTroughVisible) {
+        a.troughVisible = s.isPageTroughVisible;
+        controlBar_->refresh();
+    }
+
+    // A hint's circle and bubble come and go with their flags.
+    const auto sync = [this, &a](Attention::Hint& hint, const Attention::Anchor& control, bool circle, bool callout,
+                                 const char* text, std::function<void()> dismiss) {
+        // Each part fades in (0.2 s) when it comes and out (0.3 s) when it goes; a
+        // part on its way out takes no clicks and is freed once faded.
+        const auto fadeIn = [](Gtk::Widget& widget) {
+            widget.add_css_class("ombrel-hint");
+            widget.add_css_class("ombrel-hint-hidden");
+            widget.add_tick_callback([&widget](const Glib::RefPtr<Gdk::FrameClock>&) {
+                widget.remove_css_class("ombrel-hint-hidden");
+                return false;
+            });
+        };
+        const auto retire = [this](auto owned) {
+            std::shared_ptr<Gtk::Widget> widget(std::move(owned));
+            widget->set_can_target(false);
+            widget->add_css_class("ombrel-hint-leaving");
+            Glib::signal_timeout().connect_once(
+                [weak = alive_.token(), this, widget] {
+                    if (weak.expired() || !attention_) return;
+                    std::erase_if(attention_->placed,
+                                  [&widget](const auto& entry) { return std::get<0>(entry) == widget.get(); });
+                    overlay_.remove_overlay(*widget);
+                },
+                300);
+        };
+        if (circle && !hint.circle) {
+            hint.circle = std::make_unique<CrayonCircleOverlay>(48, 4, 0);
+            a.placed.emplace_back(hint.circle.get(), control, Placement::centred);
+            overlay_.add_overlay(*hint.circle);
+            fadeIn(*hint.circle);
+        } else if (!circle && hint.circle) {
+            retire(std::move(hint.circle));
+        }
+        if (callout && !hint.callout) {
+            hint.callout = std::make_unique<TutorialCallout>(text, std::move(dismiss), chrome::CalloutEdge::top);
+            // Near the window's left edge the pointer goes to the bubble's left end.
+            double x = 0, y = 0;
+            auto* anchor = control();
+            const auto layout = hint.callout->layout();
+            if (anchor && anchor->translate_coordinates(overlay_, 0, 0, x, y) &&
+                x + anchor->get_width() / 2.0 - layout.pointerFrame.midX() < 4)
+                hint.callout->setMirrored(true);
+            a.placed.emplace_back(hint.callout.get(), control, Placement::below);
+            overlay_.add_overlay(*hint.callout);
+            fadeIn(*hint.callout);
+        } else if (!callout && hint.callout) {
+            // "Got it" takes the bubble down from inside its own click: it goes later.
+            retire(std::move(hint.callout));
+        }
+    };
+    const auto barButton = [this](ControlId id) -> Attention::Anchor {
+        return [this, id]() -> Gtk::Widget* { return controlBar_->button(id); };
+    };
+    sync(a.pinHint, barButton(ControlId::pin), a.pin.showsCircle(), a.pin.showsCallout(), chrome::PinTutorial::kCalloutText,
+         [this] { attention_->pin.dismiss(); });
+    sync(a.troughHint, barButton(ControlId::troughToggle), s.showTroughTutorial, s.showTroughCallout,
+         chrome::kTroughCalloutText, [this] { content_->dismissTroughTutorial(); });
+    // The grip hint points at the control that brings the hidden page viewer back,
+    // once the map column has one.
+    const bool grip = a.reopenAnchor != nullptr;
+    sync(a.gripHint, [this]() -> Gtk::Widget* { return attention_->reopenAnchor; },
+         grip && s.showFullscreenGripTutorial, grip && s.showFullscreenGripCallout, chrome::kReopenCalloutText,
+         [this] { content_->dismissFullscreenGripTutorial(); });
+
+    // The chat and downloads buttons report where they are; the effects follow them.
+    const auto frameOf = [this](ControlId id) {
+        auto* button = controlBar_->button(id);
+        double x = 0, y = 0;
+        if (!button || !button->get_visible() || !button->get_mapped() || !button->translate_coordinates(overlay_, 0, 0, x, y))
+            return RootRect{};
+        return RootRect{x, y, static_cast<double>(button->get_width()), static_cast<double>(button->get_height())};
+    };
+    if (s.showChatRipple || s.showChatHalo) content_->setChatButtonFrame(frameOf(ControlId::chat));
+    if (s.showDownloadRipple) content_->setDownloadButtonFrame(frameOf(ControlId::downloads));
+    const auto rect = [](const RootRect& r) { return chrome::ChromeRect{r.x, r.y, r.width, r.height}; };
+    const auto& now = content_->state();
+    a.ripples.update({now.showDownloadRipple, rect(now.downloadButtonFrame), now.downloadAnimTick, now.showChatRipple,
+                      now.showChatHalo, rect(now.chatButtonFrame), now.chatAnimTick, now.chatHaloTick});
+}
+
+void RootView::setReopenPageViewerAnchor(Gtk::Widget* control) {
+    if (!attention_) return;
+    attention_->reopenAnchor = control;
+    renderAttention();
+}
+
+TutorialCallout* RootView::gripCallout() { return attention_->gripHint.callout.get(); }
+
+chrome::PinTutorial& RootView::pinTutorial() { return attention_->pin; }
+TutorialCallout* RootView::pinCallout() { return attention_->pinHint.callout.get(); }
+TutorialCallout* RootView::troughCallout() { return attention_->troughHint.callout.get(); }
+CrayonCircleOverlay* RootView::pinCircle() { return attention_->pinHint.circle.get(); }
+CrayonCircleOverlay* RootView::troughCircle() { return attention_->troughHint.circle.get(); }
+ButtonRippleOverlays& RootView::buttonRipples() { return attention_->ripples; }
+
+}  // namespace ombrel::app

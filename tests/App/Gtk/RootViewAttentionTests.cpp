@@ -1,0 +1,175 @@
+// The one-time hints and attention effects in the application's window under Xvfb,
+// with the real WebKitGTK page viewer and a local test site: the pin hint on the
+// control bar's pin button, the trough hint that the first pin brings, and the
+// ripples and halo over the chat button.
+
+#include "App/Gtk/RootView.h"
+
+#include "App/AppNotifications.h"
+#include "App/Gtk/RootViewGuiFixture.h"
+#include "Models/SettingsManager.h"
+#include "Platform/NotificationCenter.h"
+#include "Support/LocalHttpServer.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ombrel;
+using ombrel::chrome::ControlId;
+
+namespace {
+
+class RootViewAttentionTest : public test::RootViewGuiTest {
+protected:
+    /// With OMBREL_SNAPSHOT_DIR set, saves the screen to <dir>/<name>.png (to look at).
+    void screenshot(const std::string& name) {
+        const char* dir = g_getenv("OMBREL_SNAPSHOT_DIR");
+        if (!dir) return;
+        runUntil([] { return false; }, 0.3);
+        const auto command = "import -window root " + std::string(dir) + "/" + name + ".png";
+        g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
+    /// Opens a page of the local site as the address bar would and waits for its site node.
+    void open(test::LocalHttpServer& server, const std::string& path) {
+        const auto url = server.url(path);
+        platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
+        ASSERT_TRUE(runUntil([&] {
+            const auto node = viewModel->currentSiteNode.get();
+            return node && node->lastViewedPage() && node->lastViewedPage()->url.absoluteString() == url;
+        })) << url;
+    }
+    /// The rectangle of `widget` in the window.
+    Gdk::Rectangle boundsInWindow(Gtk::Widget& widget) {
+        double x = 0, y = 0;
+        EXPECT_TRUE(widget.translate_coordinates(*window, 0, 0, x, y));
+        return Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), widget.get_width(), widget.get_height());
+    }
+    /// Where the bubble's pointer tip is, in the window.
+    std::pair<double, double> pointerTip(TutorialCallout& callout) {
+        const auto layout = callout.layout();
+        const auto box = boundsInWindow(callout);
+        return {box.get_x() + layout.pointerFrame.midX(), box.get_y() + layout.pointerFrame.minY()};
+    }
+    /// The widget under a window point, as a click there would find it.
+    Gtk::Widget* picked(double x, double y) { return window->pick(x, y, Gtk::PickFlags::DEFAULT); }
+};
+
+}  // namespace
+
+TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDismissed) {
+    test::LocalHttpServer server([](const test::LocalHttpServer::Request& request) {
+        test::LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>page " + request.target + "</title><p>text</p>";
+        return response;
+    });
+    openWindow();
+    auto& settings = SettingsManager::shared();
+    ASSERT_FALSE(settings.hasSeenPinTutorial.get());
+    open(server, "/kites");
+    auto& bar = window->controlBar();
+    auto* pin = bar.button(ControlId::pin);
+    ASSERT_TRUE(runUntil([&] { return pin->get_visible() && pin->get_mapped(); })) << "a page on show can be pinned";
+
+    // The pin button came on screen: the circle at once, the bubble a moment later.
+    ASSERT_TRUE(runUntil([&] { return window->pinCircle() != nullptr; }));
+    EXPECT_TRUE(settings.hasSeenPinTutorial.get()) << "seen from the moment it starts";
+    ASSERT_TRUE(runUntil([&] { return window->pinCallout() && window->pinCallout()->get_mapped(); }));
+    auto* callout = window->pinCallout();
+    EXPECT_EQ(callout->text(), "Pin to save page for later");
+    ASSERT_TRUE(runUntil([&] { return window->pinCircle()->drawProgress() >= 1.0; })) << "the circle draws itself";
+    EXPECT_FALSE(window->pinCircle()->isDrawing()) << "a drawn circle asks for no more frames";
+    // The circle is centred on the button and lets its clicks through; the bubble hangs
+    // below the button with its pointer under the button's middle.
+    const auto button = boundsInWindow(*pin);
+    const auto circle = boundsInWindow(*window->pinCircle());
+    EXPECT_NEAR(circle.get_x() + circle.get_width() / 2.0, button.get_x() + button.get_width() / 2.0, 1.0);
+    EXPECT_NEAR(circle.get_y() + circle.get_height() / 2.0, button.get_y() + button.get_height() / 2.0, 1.0);
+    auto* underCircle = picked(button.get_x() + 3, button.get_y() + button.get_height() / 2.0);
+    EXPECT_TRUE(underCircle == pin || (underCircle && underCircle->is_ancestor(*pin)));
+    const double buttonMidX = button.get_x() + button.get_width() / 2.0;
+    EXPECT_TRUE(runUntil([&] { return std::abs(pointerTip(*callout).first - buttonMidX) <= 1.0; }))
+        << pointerTip(*callout).first << " vs " << buttonMidX;
+    const double tipY = pointerTip(*callout).second;
+    EXPECT_GE(tipY, button.get_y() + button.get_height());
+    EXPECT_LE(tipY, circle.get_y() + circle.get_height() + 6) << "just below the circle";
+    screenshot("pin-hint");
+
+    // "Got it" takes the circle and the bubble away for good.
+    callout->gotItButton().activate();
+    ASSERT_TRUE(runUntil([&] { return !window->pinCallout() && !window->pinCircle(); }));
+
+    // The first pin opens the trough and points at its toggle.
+    ASSERT_FALSE(settings.hasSeenTroughTutorial.get());
+    ASSERT_FALSE(window->content().state().isPageTroughVisible);
+    pin->activate();
+    ASSERT_TRUE(runUntil([&] { return window->troughCircle() != nullptr; })) << "the first pin teaches the trough";
+    EXPECT_TRUE(window->content().state().isPageTroughVisible);
+    EXPECT_TRUE(viewModel->currentSiteNode.get()->lastViewedPage()->isPinned());
+    auto* toggle = bar.button(ControlId::troughToggle);
+    ASSERT_TRUE(runUntil([&] { return window->troughCallout() && window->troughCallout()->get_mapped(); }));
+    EXPECT_EQ(window->troughCallout()->text(), "Show/hide website pinned pages");
+    const auto toggleBox = boundsInWindow(*toggle);
+    const double toggleMidX = toggleBox.get_x() + toggleBox.get_width() / 2.0;
+    EXPECT_TRUE(runUntil([&] { return std::abs(pointerTip(*window->troughCallout()).first - toggleMidX) <= 1.0; }))
+        << "near the window's left edge the pointer moves to the bubble's left end";
+    EXPECT_TRUE(window->troughCallout()->isMirrored());
+    EXPECT_EQ(pin->get_tooltip_text(), "Unpin page");
+    screenshot("trough-hint");
+
+    // A click on the toggle while the hint shows ends the hint and closes the trough.
+    toggle->activate();
+    ASSERT_TRUE(runUntil([&] { return !window->troughCallout() && !window->troughCircle(); }));
+    EXPECT_FALSE(window->content().state().isPageTroughVisible);
+    EXPECT_TRUE(settings.hasSeenTroughTutorial.get());
+    // Unpinning and pinning again teaches nothing more.
+    pin->activate();
+    ASSERT_TRUE(runUntil([&] { return !viewModel->currentSiteNode.get()->lastViewedPage()->isPinned(); }));
+    pin->activate();
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get()->lastViewedPage()->isPinned(); }));
+    runUntil([] { return false; }, 1.0);
+    EXPECT_FALSE(window->troughCircle() || window->troughCallout() || window->pinCircle());
+}
+
+TEST_F(RootViewAttentionTest, ChatEffectsWaitForTheChatButton) {
+    openWindow();
+    // The chat button is not on the bar yet (the chat panel comes later): a halo or a
+    // ripple has nowhere to go, and nothing is drawn or animated.
+    window->content().fireChatHalo();
+    window->content().fireChatRipple();
+    runUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(window->content().state().showChatHalo);
+    EXPECT_EQ(window->content().state().chatButtonFrame, app::RootRect{});
+    EXPECT_TRUE(window->buttonRipples().shownEffects().empty());
+    EXPECT_FALSE(window->buttonRipples().isAnimating());
+}
+
+TEST_F(RootViewAttentionTest, HidingTheViewerTheFirstTimePointsAtTheControlThatBringsItBack) {
+    openWindow();
+    auto& settings = SettingsManager::shared();
+    // Without such a control on screen the hint runs but draws nothing.
+    window->content().togglePageViewer();
+    ASSERT_TRUE(window->content().state().showFullscreenGripTutorial);
+    runUntil([] { return false; }, 1.0);
+    EXPECT_EQ(window->gripCallout(), nullptr);
+    window->content().dismissFullscreenGripTutorial();
+    window->content().togglePageViewer();
+
+    // Once a control is given, a fresh start of the hint points at it.
+    settings.hasSeenFullscreenGripTutorial = false;
+    auto* control = window->controlBar().button(ControlId::reload);
+    ASSERT_TRUE(control && control->get_visible());
+    window->setReopenPageViewerAnchor(control);
+    window->content().togglePageViewer();
+    ASSERT_TRUE(runUntil([&] { return window->gripCallout() && window->gripCallout()->get_mapped(); }));
+    EXPECT_EQ(window->gripCallout()->text(), "Click to reopen page viewer");
+    EXPECT_TRUE(settings.hasSeenFullscreenGripTutorial.get());
+    const auto box = boundsInWindow(*control);
+    const double mid = box.get_x() + box.get_width() / 2.0;
+    EXPECT_TRUE(runUntil([&] { return std::abs(pointerTip(*window->gripCallout()).first - mid) <= 1.0; }));
+    window->gripCallout()->gotItButton().activate();
+    ASSERT_TRUE(runUntil([&] { return !window->gripCallout(); }));
+    EXPECT_FALSE(window->content().state().showFullscreenGripTutorial);
+    window->setReopenPageViewerAnchor(nullptr);
+}
