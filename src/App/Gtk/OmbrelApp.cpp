@@ -196,17 +196,21 @@ void OmbrelApp::on_activate() {
 }
 
 void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    const bool launching = !window_;
     ensureWindow();
     if (!window_ || !delegate_) return;
-    window_->present();
     std::vector<std::string> documents;
     std::vector<std::string> links;
     for (const auto& file : files) {
         const std::string uri = file->get_uri();
         (file->has_uri_scheme("file") ? documents : links).push_back(uri);
     }
-    if (!documents.empty()) delegate_->handleOpenDocuments(documents);
+    // A link given at launch wins over the last page of the history, and starts loading
+    // before the window is first shown (which sets up the window's renderer meanwhile).
+    if (launching && !links.empty()) sharedViewModel_->hasRestoredPageViewer = true;
     for (const auto& link : links) delegate_->handleURLEvent(link);
+    window_->present();
+    if (!documents.empty()) delegate_->handleOpenDocuments(documents);
 }
 
 void OmbrelApp::on_shutdown() {
