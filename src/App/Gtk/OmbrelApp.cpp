@@ -66,15 +66,21 @@ void OmbrelApp::on_startup() {
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
         signalSources_.push_back(g_unix_signal_add(signalNumber, &OmbrelApp::onTerminationSignal, this));
 
-    // The application object's own start-up work.
+    // The application object's own start-up work; what the first page does not need
+    // waits until it has been painted.
+    startupGate_ = std::make_unique<FirstPaintGate>(platform::Scheduler::main());
     platform::DefaultsStore::standard().set("NSQuitAlwaysKeepsWindows", false);
-    platform::spawn([]() -> platform::Task<void> {
-        auto preloading = AutofillService::shared().preloadCredentials();
-        co_await preloading;
+    startupGate_->whenOpen([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto preloading = AutofillService::shared().preloadCredentials();
+            co_await preloading;
+        });
     });
-    platform::spawn([]() -> platform::Task<void> {
-        auto migrating = CMCacheMigrationWorker::shared().runMigrationIfNeeded();
-        co_await std::move(migrating);
+    startupGate_->whenOpen([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto migrating = CMCacheMigrationWorker::shared().runMigrationIfNeeded();
+            co_await std::move(migrating);
+        });
     });
     WebViewFactory::shared().setPlatform(
         std::make_shared<platform::gtk::GtkWebViewPlatform>(&platform::DefaultsStore::standard()));
@@ -86,7 +92,7 @@ void OmbrelApp::on_startup() {
                 if (!window_) earlyProblem_ = userProblemMessage(name, n.userInfo);
             }));
     // Keeps the page cache within its size and age.
-    CacheService::shared().pruneInBackground();
+    startupGate_->whenOpen([] { CacheService::shared().pruneInBackground(); });
 
     platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
     menuBar_ = std::make_unique<gtk::MenuBar>(
@@ -155,6 +161,7 @@ void OmbrelApp::ensureWindow() {
     });
     webViewDelegate_->scheduleLaunchCookieCleanup();
     window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model());
+    window_->holdMapPaneUntil(*startupGate_);
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
                                         [this](const platform::WebView& popup) { window_->popupClosed(popup); });
     webViewDelegate_->setWindowFullscreenHandler([this](bool on) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppDelegate.h"
+#include "App/FirstPaintGate.h"
 #include "App/UserProblemMessage.h"
 #include "App/Gtk/GtkAppPlatform.h"
 #include "App/Gtk/MenuBar.h"
@@ -66,6 +67,8 @@ private:
     /// Puts the cookie shield in the window, following the delegate's flags.
     void showCookieShield();
     std::unique_ptr<RootView> window_;
+    /// Start-up work the first page does not need waits for it to be painted.
+    std::unique_ptr<FirstPaintGate> startupGate_;
     std::vector<guint> signalSources_;
     /// The last failure to tell the user of that came before the window existed.
     std::optional<UserProblemMessage> earlyProblem_;
