@@ -106,9 +106,11 @@ void AppDelegate::handleURLEvent(const std::optional<std::string>& text) {
         return;
     }
     logLine("🔗 Received URL to open: " + url->redactedForLog());
+    // The page starts loading before the window comes forward: at launch, showing the
+    // window the first time sets up its renderer, and the load runs meanwhile.
+    routeIncoming(*url, false);
     platform_.activateIgnoringOtherApps();
     focusPrimaryWindow();
-    routeIncoming(*url, false);
 }
 
 void AppDelegate::openUrls(const std::vector<Url>& urls) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 
@@ -201,7 +202,14 @@ std::optional<SQLiteHistoryEntry> NavigationHistoryRepository::entryFromStatemen
     return entry;
 }
 
+namespace {
+std::atomic<std::uint64_t> stackReads{0};
+}
+
+std::uint64_t NavigationHistoryRepository::stackReadCount() { return stackReads.load(std::memory_order_relaxed); }
+
 std::vector<SQLiteHistoryEntry> NavigationHistoryRepository::readStack(int limit, std::int64_t mapId, bool forward) {
+    stackReads.fetch_add(1, std::memory_order_relaxed);
     const auto current = getCurrentEntryId(mapId);
     if (!current) return {};
     auto st = db_.prepare(std::string("SELECT ") + kEntryColumns +

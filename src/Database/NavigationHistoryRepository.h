@@ -74,6 +74,10 @@ public:
                       const std::optional<Uuid>& branchId, const std::optional<std::string>& title,
                       std::int64_t mapId, bool divergeCurrentIfSamePage = false, bool lineageSpawn = false);
 
+    /// How many stack reads (`getBackStack`, `getForwardStack`) every repository made
+    /// so far: the costly read of a long trail, which callers keep to one per change.
+    static std::uint64_t stackReadCount();
+
     /// Live entries before the cursor, nearest first.
     std::vector<SQLiteHistoryEntry> getBackStack(int limit, std::int64_t mapId);
     /// Live entries after the cursor, nearest first.

@@ -121,6 +121,8 @@ public:
     struct TrailSnapshot {
         std::vector<db::SQLiteHistoryEntry> entries;
         std::optional<std::int64_t> currentEntryId;
+        /// How many of `entries` lie before the cursor.
+        std::size_t backCount = 0;
     };
 
     /// What a failed new search rolls back.
@@ -302,10 +304,13 @@ public:
     void navigateBack() { navigateInHistory(HistoryDirection::back); }
     void navigateForward() { navigateInHistory(HistoryDirection::forward); }
     bool canNavigateInDirection(HistoryDirection direction);
+    /// The same, from a trail already read.
+    bool canNavigateInDirection(HistoryDirection direction, const TrailSnapshot& trail);
     /// The live site node of a ledger entry; a deleted one is brought back with the
     /// pages that were deleted with it.
     std::optional<SiteNode> findOrRecreateSiteNode(const NavigationHistoryEntry& entry);
     void refreshActiveWebViewNavState();
+    void refreshActiveWebViewNavState(const TrailSnapshot& trail);
     void recomputePageFlow();
 
     // ---- Site-node stepping (BrowserViewModelSiteNodeHistory.cpp) ------------------------
@@ -313,6 +318,7 @@ public:
     std::pair<std::vector<SiteNodeHistoryStep>, int> collapsedSiteNodeHistory(
         const std::optional<TrailSnapshot>& snapshot = std::nullopt);
     void refreshSiteNodeStepFlags();
+    void refreshSiteNodeStepFlags(const TrailSnapshot& trail);
     /// Jumps to the site node the current one was spawned from (back) or spawned (forward).
     /// Answers whether there was such a site node.
     bool performLineageJump(HistoryDirection direction);

@@ -49,10 +49,12 @@ void BrowserViewModel::activeWebViewGoForward() {
     navigateInHistory(HistoryDirection::forward);
 }
 
-void BrowserViewModel::refreshActiveWebViewNavState() {
+void BrowserViewModel::refreshActiveWebViewNavState() { refreshActiveWebViewNavState(orderedTrail()); }
+
+void BrowserViewModel::refreshActiveWebViewNavState(const TrailSnapshot& trail) {
     auto active = registry_->getActiveWebView();
     if (!forwardClips_.empty()) dropForwardClipsOfGoneWebViews();
-    refreshSiteNodeStepFlags();
+    refreshSiteNodeStepFlags(trail);
     activeWebViewCanGoBack =
         (active && active->canGoBack()) || lineageBackDestinationId.has_value() || canNavigateBack.get();
     activeWebViewCanGoForward = (active && nativeForwardAvailable(*active)) ||

@@ -243,10 +243,12 @@ void BrowserViewModel::pushToNavigationHistory(const Url& url, const Uuid& siteN
     refreshNavigationFlags();
 }
 
+// One read of the trail serves every flag.
 void BrowserViewModel::refreshNavigationFlags() {
-    canNavigateBack = canNavigateInDirection(HistoryDirection::back);
-    canNavigateForward = canNavigateInDirection(HistoryDirection::forward);
-    refreshActiveWebViewNavState();
+    const auto trail = orderedTrail();
+    canNavigateBack = canNavigateInDirection(HistoryDirection::back, trail);
+    canNavigateForward = canNavigateInDirection(HistoryDirection::forward, trail);
+    refreshActiveWebViewNavState(trail);
     recomputePageFlow();
 }
 
@@ -281,6 +283,33 @@ void BrowserViewModel::recomputePageFlow() {
 }
 
 // ---- Back and forward ----------------------------------------------------------------------
+
+bool BrowserViewModel::canNavigateInDirection(HistoryDirection direction, const TrailSnapshot& trail) {
+    const auto& entries = trail.entries;
+    const std::size_t back = std::min(trail.backCount, entries.size());
+    const std::size_t forwardStart = back + (trail.currentEntryId ? 1 : 0);
+    std::optional<Uuid> currentPage;
+    if (trail.currentEntryId && back < entries.size()) currentPage = entries[back].pageId.value_or(Uuid::random());
+    // The nearest entries first, as many as the stack read holds.
+    std::vector<const db::SQLiteHistoryEntry*> stack;
+    if (direction == HistoryDirection::back) {
+        for (std::size_t i = back; i > 0 && stack.size() < static_cast<std::size_t>(kStackLimit); --i)
+            stack.push_back(&entries[i - 1]);
+    } else {
+        for (std::size_t i = forwardStart; i < entries.size() && stack.size() < static_cast<std::size_t>(kStackLimit);
+             ++i)
+            stack.push_back(&entries[i]);
+    }
+    for (const auto* entry : stack) {
+        if (entry->pageId == currentPage) continue;
+        const auto node = findSiteNodeById(entry->siteNodeId);
+        if (!node) continue;
+        if (!entry->pageId) return true;
+        for (const auto& page : node->activePages())
+            if (page.id == *entry->pageId) return true;
+    }
+    return false;
+}
 
 bool BrowserViewModel::canNavigateInDirection(HistoryDirection direction) {
     std::vector<db::SQLiteHistoryEntry> stack;

@@ -76,10 +76,7 @@ void BrowserViewModel::handleDidSwitchMap(const platform::Notification& notifica
     if (found == notification.userInfo.end() || !found->is_number_integer()) return;
     const std::int64_t mapId = found->get<std::int64_t>();
 
-    canNavigateBack = canNavigateInDirection(HistoryDirection::back);
-    canNavigateForward = canNavigateInDirection(HistoryDirection::forward);
-    refreshActiveWebViewNavState();
-    recomputePageFlow();
+    refreshNavigationFlags();
     registry_->clearActiveWebView();
 
     if (mindmap_) {

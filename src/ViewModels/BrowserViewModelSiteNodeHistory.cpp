@@ -22,6 +22,7 @@ BrowserViewModel::TrailSnapshot BrowserViewModel::orderedTrail() {
         auto forward = repo.getForwardStack(kTrailLimit, mapId);
         TrailSnapshot snapshot;
         snapshot.entries.assign(back.rbegin(), back.rend());
+        snapshot.backCount = back.size();
         if (current) {
             snapshot.entries.push_back(*current);
             snapshot.currentEntryId = current->id;
@@ -68,8 +69,9 @@ BrowserViewModel::lineageDestinations(const TrailSnapshot& snapshot) {
     return {resolve(found.back), resolve(found.forward)};
 }
 
-void BrowserViewModel::refreshSiteNodeStepFlags() {
-    const auto snapshot = orderedTrail();
+void BrowserViewModel::refreshSiteNodeStepFlags() { refreshSiteNodeStepFlags(orderedTrail()); }
+
+void BrowserViewModel::refreshSiteNodeStepFlags(const TrailSnapshot& snapshot) {
     const auto [steps, cursor] = collapsedSiteNodeHistory(snapshot);
     canStepBackSiteNode.setIfChanged(cursor > 0);
     canStepForwardSiteNode.setIfChanged(cursor >= 0 && cursor < static_cast<int>(steps.size()) - 1);
@@ -120,10 +122,7 @@ void BrowserViewModel::activateSiteNodeStep(const SiteNodeHistoryStep& step, His
             }
         mindmap_->expandPathToSiteNode(node->id);
     }
-    canNavigateBack = canNavigateInDirection(HistoryDirection::back);
-    canNavigateForward = canNavigateInDirection(HistoryDirection::forward);
-    refreshActiveWebViewNavState();
-    recomputePageFlow();
+    refreshNavigationFlags();
 }
 
 }  // namespace ombrel

@@ -300,3 +300,37 @@ TEST_F(BrowserViewModelLedger, SiteNodeSteppingCollapsesRunsAndJumpsOnlyAcrossAS
     }
     EXPECT_EQ(ledgerRows(), 4);
 }
+
+// Back and Forward's flags come from one read of the trail: a long trail (hundreds of
+// thousands of visits) is read once per change, not once per flag.
+TEST_F(BrowserViewModelLedger, EachChangeReadsTheTrailOnceForAllItsFlags) {
+    auto& vm = launch();
+    const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
+    const SiteNode b = addSiteNode("Beta", {"https://b.test/1", "https://b.test/2"});
+    const SiteNode c = addSiteNode("Gamma", {"https://c.test/"});
+    visit(a);
+    visit(b);
+    visit(b, 1);
+    visit(c);
+
+    using D = BrowserViewModel::HistoryDirection;
+    const D steps[] = {D::back, D::back, D::back, D::forward, D::forward, D::forward};
+    for (const auto direction : steps) {
+        const auto before = db::NavigationHistoryRepository::stackReadCount();
+        vm.navigateInHistory(direction);
+        // One read of the stack to choose the entry, then the back and forward stacks once.
+        EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 3u);
+        scheduler.advance(1.0);
+        // The flags read from the one trail agree with a read of each stack.
+        EXPECT_EQ(vm.canNavigateBack.get(), vm.canNavigateInDirection(D::back));
+        EXPECT_EQ(vm.canNavigateForward.get(), vm.canNavigateInDirection(D::forward));
+    }
+    EXPECT_EQ(currentLedgerPage(), c.pages[0].id);
+
+    const auto before = db::NavigationHistoryRepository::stackReadCount();
+    const SiteNode d = addSiteNode("Delta", {"https://d.test/"});
+    visit(d);
+    EXPECT_LE(db::NavigationHistoryRepository::stackReadCount() - before, 2u);
+    EXPECT_TRUE(vm.canNavigateBack.get());
+    EXPECT_FALSE(vm.canNavigateForward.get());
+}

@@ -48,6 +48,11 @@ void FirstPagePaintReporter::onAfterPaint(GdkFrameClock*, gpointer self) {
 
 void FirstPagePaintReporter::afterPaint() {
     if (reported_) return;
+    if (!sawFirstFrame_) {
+        sawFirstFrame_ = true;
+        if (onFirstFrame) onFirstFrame();
+        if (reported_) return;
+    }
     platform::WebView* view = shownView_ ? shownView_() : nullptr;
     if (!view) return;
     if (!showsLoadedPage(*view)) {
@@ -57,6 +62,7 @@ void FirstPagePaintReporter::afterPaint() {
     reported_ = true;
     platform::logLine("🎨 First page painted: " + view->url()->redactedForLog());
     disconnect();
+    if (onPagePainted) onPagePainted();
 }
 
 void FirstPagePaintReporter::watch(platform::WebView& view) {

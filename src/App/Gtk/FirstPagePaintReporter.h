@@ -24,6 +24,11 @@ public:
 
     bool hasReported() const { return reported_; }
 
+    /// Called after the window's first frame, whatever it holds.
+    std::function<void()> onFirstFrame;
+    /// Called with the line above, once.
+    std::function<void()> onPagePainted;
+
 private:
     static void onAfterPaint(GdkFrameClock* clock, gpointer self);
     void afterPaint();
@@ -38,6 +43,7 @@ private:
     sigc::connection viewChanged_;
     platform::WebView* watched_ = nullptr;
     bool reported_ = false;
+    bool sawFirstFrame_ = false;
 };
 
 }  // namespace ombrel::app

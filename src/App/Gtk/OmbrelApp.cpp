@@ -66,15 +66,21 @@ void OmbrelApp::on_startup() {
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
         signalSources_.push_back(g_unix_signal_add(signalNumber, &OmbrelApp::onTerminationSignal, this));
 
-    // The application object's own start-up work.
+    // The application object's own start-up work; what the first page does not need
+    // waits until it has been painted.
+    startupGate_ = std::make_unique<FirstPaintGate>(platform::Scheduler::main());
     platform::DefaultsStore::standard().set("NSQuitAlwaysKeepsWindows", false);
-    platform::spawn([]() -> platform::Task<void> {
-        auto preloading = AutofillService::shared().preloadCredentials();
-        co_await preloading;
+    startupGate_->whenOpen([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto preloading = AutofillService::shared().preloadCredentials();
+            co_await preloading;
+        });
     });
-    platform::spawn([]() -> platform::Task<void> {
-        auto migrating = CMCacheMigrationWorker::shared().runMigrationIfNeeded();
-        co_await std::move(migrating);
+    startupGate_->whenOpen([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto migrating = CMCacheMigrationWorker::shared().runMigrationIfNeeded();
+            co_await std::move(migrating);
+        });
     });
     WebViewFactory::shared().setPlatform(
         std::make_shared<platform::gtk::GtkWebViewPlatform>(&platform::DefaultsStore::standard()));
@@ -86,7 +92,7 @@ void OmbrelApp::on_startup() {
                 if (!window_) earlyProblem_ = userProblemMessage(name, n.userInfo);
             }));
     // Keeps the page cache within its size and age.
-    CacheService::shared().pruneInBackground();
+    startupGate_->whenOpen([] { CacheService::shared().pruneInBackground(); });
 
     platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
     menuBar_ = std::make_unique<gtk::MenuBar>(
@@ -155,6 +161,7 @@ void OmbrelApp::ensureWindow() {
     });
     webViewDelegate_->scheduleLaunchCookieCleanup();
     window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model());
+    window_->holdMapPaneUntil(*startupGate_);
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
                                         [this](const platform::WebView& popup) { window_->popupClosed(popup); });
     webViewDelegate_->setWindowFullscreenHandler([this](bool on) {
@@ -197,17 +204,21 @@ void OmbrelApp::on_activate() {
 }
 
 void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    const bool launching = !window_;
     ensureWindow();
     if (!window_ || !delegate_) return;
-    window_->present();
     std::vector<std::string> documents;
     std::vector<std::string> links;
     for (const auto& file : files) {
         const std::string uri = file->get_uri();
         (file->has_uri_scheme("file") ? documents : links).push_back(uri);
     }
-    if (!documents.empty()) delegate_->handleOpenDocuments(documents);
+    // A link given at launch wins over the last page of the history, and starts loading
+    // before the window is first shown (which sets up the window's renderer meanwhile).
+    if (launching && !links.empty()) sharedViewModel_->hasRestoredPageViewer = true;
     for (const auto& link : links) delegate_->handleURLEvent(link);
+    window_->present();
+    if (!documents.empty()) delegate_->handleOpenDocuments(documents);
 }
 
 void OmbrelApp::on_shutdown() {

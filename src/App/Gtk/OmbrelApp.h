@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppDelegate.h"
+#include "App/FirstPaintGate.h"
 #include "App/UserProblemMessage.h"
 #include "App/Gtk/GtkAppPlatform.h"
 #include "App/Gtk/MenuBar.h"
@@ -65,6 +66,9 @@ private:
     std::shared_ptr<BrowserWebViewDelegate> webViewDelegate_;
     /// Puts the cookie shield in the window, following the delegate's flags.
     void showCookieShield();
+    /// Start-up work the first page does not need waits for it to be painted (declared
+    /// before the window, which reports to it, so it outlives the window).
+    std::unique_ptr<FirstPaintGate> startupGate_;
     std::unique_ptr<RootView> window_;
     std::vector<guint> signalSources_;
     /// The last failure to tell the user of that came before the window existed.

@@ -48,6 +48,8 @@
 
 namespace ombrel::app {
 
+class FirstPaintGate;
+
 /// The root view: the window of the application's one window group. A strip with the
 /// menus, the browser controls and the window controls runs over the map pane (the
 /// canvas) and, beside it, the page viewer: its title bar (the topic's colour, the
@@ -128,6 +130,11 @@ public:
     /// The map pane's bottom bar in stack mode (RootViewStackBar.cpp): the focus and
     /// pack buttons (absent when no map graph is loaded).
     StackBottomBar* stackBottomBar() { return stackBar_.get(); }
+
+    /// Until `gate` opens, the map pane holds an empty stand-in, so the window's first
+    /// frames hold the chrome and the page only; the map takes its place then. The
+    /// window tells the gate of its first frame and of the first page it paints.
+    void holdMapPaneUntil(FirstPaintGate& gate);
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();
@@ -215,6 +222,8 @@ private:
     void followFavicon();
     sigc::connection findBarHide_;
     std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
+    /// Stands in the map pane's place while the map is held back at start-up.
+    std::unique_ptr<Gtk::Box> mapPaneStandIn_;
 
     std::unique_ptr<ContentView> content_;
     std::unique_ptr<RootActions> actions_;

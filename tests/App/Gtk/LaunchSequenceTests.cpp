@@ -1,0 +1,63 @@
+// Starts the real program with an address, as a user does from a link in another
+// application, and reads the order of its start-up in its log: the page's load begins
+// before the window first shows, the page is painted, and only then does the start-up
+// work the page does not need (the map pane among it) run.
+
+#include "Support/LocalHttpServer.h"
+#include "Support/ProgramUnderTest.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using ombrel::test::LocalHttpServer;
+using ombrel::test::TempDir;
+using ombrel::test::programPath;
+using ombrel::test::waitFor;
+
+TEST(LaunchSequence, ALinkGivenAtLaunchLoadsFirstAndTheMapFollowsThePage) {
+    ASSERT_TRUE(std::filesystem::exists(programPath())) << programPath();
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    LocalHttpServer server([](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>Launch page</title><p>opened at launch</p>";
+        return response;
+    });
+    TempDir home;
+    const std::string address = server.url("/launch");
+    const auto log = home / "program.log";
+    const pid_t pid = ombrel::test::startProgram(home.path(), {address}, log);
+    const auto read = [&] { return ombrel::test::readProgramLog(log); };
+    const bool opened = waitFor([&] { return read().find("🚪 Start-up work after the first page") != std::string::npos; }, 60);
+    const std::string text = read();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(opened) << text;
+
+    const auto at = [&](const std::string& line) {
+        const auto found = text.find(line);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+        return found;
+    };
+    const auto probe = at("🔬 Started external URL probe: " + address);
+    const auto adopted = at("🪟 Adopting content window");
+    const auto painted = at("🎨 First page painted: " + address);
+    const auto gate = at("🚪 Start-up work after the first page: ");
+    EXPECT_LT(probe, adopted) << "the load began after the window was shown";
+    EXPECT_LT(painted, gate);
+    EXPECT_NE(text.find("after the first page painted", gate), std::string::npos) << text.substr(gate, 200);
+    // The link wins over the last page of the history: nothing is restored.
+    EXPECT_EQ(text.find("🔄 No navigation history, starting with viewer hidden"), std::string::npos);
+    EXPECT_EQ(text.find("🔄 Restoring from navigation history"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "App/Gtk/RootView.h"
+
+#include "App/AppNotifications.h"
+#include "App/FirstPaintGate.h"
+#include "App/Gtk/RootViewGuiFixture.h"
+#include "Platform/NotificationCenter.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/LogCapture.h"
+#include "Views/MindmapCanvas.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using ombrel::test::LocalHttpServer;
+
+namespace {
+
+class RootViewStartupTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        launch();
+    }
+};
+
+// At launch the window's first frames hold the chrome and the page; the map pane
+// stands empty until the first page has painted, then the map takes its place, and
+// the rest of the held start-up work runs after it.
+TEST_F(RootViewStartupTest, TheMapPaneFillsInOnceTheFirstPageHasPainted) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>First</title><p>first page</p>";
+        return response;
+    });
+    test::LogCapture log;
+    app::FirstPaintGate gate(scheduler, 60.0);
+    bool laterWorkRan = false;
+    std::optional<app::RootView> root;
+    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    root->holdMapPaneUntil(gate);
+    gate.whenOpen([&] {
+        // Queued after the map pane: the map is in place by now.
+        laterWorkRan = root->splitLayout().get_start_child() == root->canvas();
+    });
+    ASSERT_NE(root->canvas(), nullptr);
+    EXPECT_NE(root->splitLayout().get_start_child(), root->canvas());
+    EXPECT_EQ(root->canvas()->get_parent(), nullptr);
+
+    // A link given at launch starts loading before the window is shown.
+    platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", server.url("/first")}});
+    root->present();
+    ASSERT_TRUE(runUntil([&] { return log.contains("🎨 First page painted: "); }));
+    // The map was held back until that frame.
+    EXPECT_NE(root->splitLayout().get_start_child(), root->canvas());
+    EXPECT_TRUE(gate.isOpen());
+    ASSERT_TRUE(runUntil([&] { return laterWorkRan; }));
+    EXPECT_EQ(root->splitLayout().get_start_child(), root->canvas());
+    EXPECT_TRUE(root->canvas()->get_mapped());
+    root.reset();
+}
+
+// Without a page on its way (no link, no last page), the map comes with the first frame.
+TEST_F(RootViewStartupTest, WithNoPageOnItsWayTheMapComesWithTheFirstFrame) {
+    app::FirstPaintGate gate(scheduler, 60.0);
+    std::optional<app::RootView> root;
+    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    root->holdMapPaneUntil(gate);
+    root->present();
+    ASSERT_TRUE(runUntil([&] { return root->splitLayout().get_start_child() == root->canvas(); }));
+    EXPECT_TRUE(gate.isOpen());
+    root.reset();
+}
+
+}  // namespace
