@@ -15,6 +15,7 @@
 //   the steps it jumps over are ones the exact test would reject too.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -47,6 +48,18 @@ double distanceFromOrigin(const Segment& s) {
     double t = len2 > 0 ? -(s.a.x * dx + s.a.y * dy) / len2 : 0.0;
     t = std::clamp(t, 0.0, 1.0);
     return std::hypot(s.a.x + t * dx, s.a.y + t * dy);
+}
+
+/// distanceFromOrigin(b) < kCentralDisc, deciding on the squared distance where it is
+/// clear by far and on the exact distance at the edge.
+bool insideCentralDisc(const CanvasRect& b) {
+    const double dx = b.minX() > 0 ? b.minX() : std::max(0.0, -b.maxX());
+    const double dy = b.minY() > 0 ? b.minY() : std::max(0.0, -b.maxY());
+    const double squared = dx * dx + dy * dy;
+    constexpr double kDisc2 = kCentralDisc * kCentralDisc;
+    if (squared < kDisc2 * (1 - 1e-9)) return true;
+    if (squared > kDisc2 * (1 + 1e-9)) return false;
+    return std::hypot(dx, dy) < kCentralDisc;
 }
 
 Segment moved(const Segment& s, Point by) { return {{s.a.x + by.x, s.a.y + by.y}, {s.b.x + by.x, s.b.y + by.y}}; }
@@ -276,9 +289,23 @@ private:
         bool operator<(const Entry& o) const { return longest < o.longest; }
     };
 
-    std::vector<std::pair<int, int>> slotRanges(const Arc& arc) const {
+    /// The slots of the rays inside an arc: at most two ranges (the arc may wrap).
+    struct SlotRanges {
+        std::array<std::pair<int, int>, 2> ranges{};
+        int count = 0;
+        bool empty() const { return count == 0; }
+        const std::pair<int, int>* begin() const { return ranges.data(); }
+        const std::pair<int, int>* end() const { return ranges.data() + count; }
+    };
+
+    SlotRanges slotRanges(const Arc& arc) const {
         const int n = static_cast<int>(rays_.size());
-        if (arc.width >= kFullTurn) return {{0, n}};
+        SlotRanges out;
+        if (arc.width >= kFullTurn) {
+            out.ranges[0] = {0, n};
+            out.count = 1;
+            return out;
+        }
         auto firstAtOrAfter = [&](double a) {
             return static_cast<int>(std::lower_bound(rays_.begin(), rays_.end(), a,
                                                      [](const Ray& r, double x) { return r.angle < x; }) -
@@ -290,8 +317,15 @@ private:
                                     rays_.begin());
         };
         const double end = arc.start + arc.width;
-        if (end < kFullTurn) return {{firstAtOrAfter(arc.start), lastAtOrBefore(end)}};
-        return {{firstAtOrAfter(arc.start), n}, {0, lastAtOrBefore(end - kFullTurn)}};
+        if (end < kFullTurn) {
+            out.ranges[0] = {firstAtOrAfter(arc.start), lastAtOrBefore(end)};
+            out.count = 1;
+        } else {
+            out.ranges[0] = {firstAtOrAfter(arc.start), n};
+            out.ranges[1] = {0, lastAtOrBefore(end - kFullTurn)};
+            out.count = 2;
+        }
+        return out;
     }
 
     std::vector<Ray> rays_;
@@ -429,7 +463,8 @@ struct Search {
         double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
         for (const auto& b : subject.boxes) {
             boxes.push_back(b.offsetBy(offset.x, offset.y));
-            if (const double gap = distanceFromOrigin(boxes.back()); gap < kCentralDisc) {
+            if (insideCentralDisc(boxes.back())) {
+                const double gap = distanceFromOrigin(boxes.back());
                 // The box moves one point per point of the walk, so it stays inside the
                 // disc for at least the rest of the gap.
                 v.clear = false;
