@@ -36,10 +36,12 @@ constexpr double kCell = 256.0;
 constexpr double kSkipMargin = 1e-2;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The distances below only narrow down what is tested (always with a margin far wider
+// than a rounding step), so the plain square root serves.
 double distanceFromOrigin(const CanvasRect& b) {
     const double dx = b.minX() > 0 ? b.minX() : std::max(0.0, -b.maxX());
     const double dy = b.minY() > 0 ? b.minY() : std::max(0.0, -b.maxY());
-    return std::hypot(dx, dy);
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 double distanceFromOrigin(const Segment& s) {
@@ -47,7 +49,8 @@ double distanceFromOrigin(const Segment& s) {
     const double len2 = dx * dx + dy * dy;
     double t = len2 > 0 ? -(s.a.x * dx + s.a.y * dy) / len2 : 0.0;
     t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(s.a.x + t * dx, s.a.y + t * dy);
+    const double x = s.a.x + t * dx, y = s.a.y + t * dy;
+    return std::sqrt(x * x + y * y);
 }
 
 /// distanceFromOrigin(b) < kCentralDisc, deciding on the squared distance where it is
