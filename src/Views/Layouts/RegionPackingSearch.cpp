@@ -223,6 +223,12 @@ public:
         std::sort(rays_.begin(), rays_.end(), [](const Ray& a, const Ray& b) { return a.angle < b.angle; });
         slotOf_.assign(specs.size(), 0);
         for (int k = 0; k < static_cast<int>(rays_.size()); ++k) slotOf_[static_cast<std::size_t>(rays_[static_cast<std::size_t>(k)].subject)] = k;
+        // Buckets of equal pseudo-angle, each knowing its first ray.
+        bucketFirst_.assign(kBuckets + 1, 0);
+        for (int b = 0, k = 0; b <= kBuckets; ++b) {
+            while (k < static_cast<int>(rays_.size()) && rays_[static_cast<std::size_t>(k)].angle < bucketStart(b)) ++k;
+            bucketFirst_[static_cast<std::size_t>(b)] = k;
+        }
         size_ = 1;
         while (size_ < static_cast<int>(rays_.size())) size_ *= 2;
         longest_.assign(static_cast<std::size_t>(2 * size_), -kInf);
@@ -254,6 +260,16 @@ public:
         const auto ranges = slotRanges(arc);
         if (ranges.empty()) return false;
         if (longest_[1] < minLength) return false;
+        // A narrow arc (the usual case away from the centre) holds a few rays: look at
+        // each; a wide one is searched longest spoke first.
+        int count = 0;
+        for (const auto& [first, last] : ranges) count += last - first;
+        if (count <= kScanLimit) {
+            for (const auto& [first, last] : ranges)
+                for (int k = first; k < last; ++k)
+                    if (longest_[static_cast<std::size_t>(size_ + k)] >= minLength && visit(k)) return true;
+            return false;
+        }
         auto& open = open_;
         open.clear();
         auto push = [&](const Entry& e) {
@@ -309,15 +325,16 @@ private:
             out.count = 1;
             return out;
         }
+        // The first ray at or after (or after) `a`: from the first ray of a's bucket on.
         auto firstAtOrAfter = [&](double a) {
-            return static_cast<int>(std::lower_bound(rays_.begin(), rays_.end(), a,
-                                                     [](const Ray& r, double x) { return r.angle < x; }) -
-                                    rays_.begin());
+            int k = bucketFirst_[static_cast<std::size_t>(bucketOf(a))];
+            while (k < n && rays_[static_cast<std::size_t>(k)].angle < a) ++k;
+            return k;
         };
         auto lastAtOrBefore = [&](double a) {
-            return static_cast<int>(std::upper_bound(rays_.begin(), rays_.end(), a,
-                                                     [](double x, const Ray& r) { return x < r.angle; }) -
-                                    rays_.begin());
+            int k = bucketFirst_[static_cast<std::size_t>(bucketOf(a))];
+            while (k < n && rays_[static_cast<std::size_t>(k)].angle <= a) ++k;
+            return k;
         };
         const double end = arc.start + arc.width;
         if (end < kFullTurn) {
@@ -331,7 +348,19 @@ private:
         return out;
     }
 
+    static constexpr int kBuckets = 4096;
+    static constexpr int kScanLimit = 24;
+    static double bucketStart(int b) { return b * (kFullTurn / kBuckets); }
+    /// The bucket holding `a`: its start is never beyond `a`.
+    static int bucketOf(double a) {
+        if (!(a > 0)) return 0;
+        int b = std::min(kBuckets, static_cast<int>(a * (kBuckets / kFullTurn)));
+        while (b > 0 && bucketStart(b) > a) --b;
+        return b;
+    }
+
     std::vector<Ray> rays_;
+    std::vector<int> bucketFirst_;
     std::vector<int> slotOf_;
     int size_ = 1;
     std::vector<double> longest_;
