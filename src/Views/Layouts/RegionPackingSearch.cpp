@@ -235,6 +235,16 @@ public:
     }
 
     int subject(int slot) const { return rays_[static_cast<std::size_t>(slot)].subject; }
+    int size() const { return static_cast<int>(rays_.size()); }
+    /// Length of the spoke placed on the ray of `slot` (−∞ while none is).
+    double spokeLength(int slot) const { return longest_[static_cast<std::size_t>(size_ + slot)]; }
+    /// The slot of the first ray at or after the pseudo-angle (the count when none).
+    int slotAtOrAfter(double a) const {
+        const int n = static_cast<int>(rays_.size());
+        int k = bucketFirst_[static_cast<std::size_t>(bucketOf(a))];
+        while (k < n && rays_[static_cast<std::size_t>(k)].angle < a) ++k;
+        return k;
+    }
 
     void setSpoke(int specIndex, double length) {
         int node = size_ + slotOf_[static_cast<std::size_t>(specIndex)];
@@ -522,14 +532,22 @@ struct Search {
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const CanvasRect reach = boxes[i].grown(kSegmentClearance);
             if (distanceFromOrigin(reach) > kCorridorEnd + 1e-6) continue;
-            rays.forEachRay(arcOf(reach), [&](int slot) {
+            auto hits = [&](int slot) {
                 const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
                 if (other.id == id) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentHitsBox(corridor, boxes[i])) return false;
                 noteFailure(v, d, segmentMeetsRect(corridor, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                 return true;
-            });
+            };
+            // The corridors either side of the box's own direction first: a box walking
+            // out stays on them longest, so the walk skips furthest past them.
+            const Point mid{(boxes[i].minX() + boxes[i].maxX()) / 2, (boxes[i].minY() + boxes[i].maxY()) / 2};
+            const int after = rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y));
+            for (int slot : {after, after - 1})
+                if (rays.size() > 0) hits((slot + rays.size()) % rays.size());
+            if (!v.clear) return v;
+            rays.forEachRay(arcOf(reach), hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -548,12 +566,22 @@ struct Search {
         // Spokes of the placed regions.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const CanvasRect reach = boxes[i].grown(kSegmentClearance);
-            rays.forEachSpoke(arcOf(reach), distanceFromOrigin(reach) - 1e-6, [&](int slot) {
+            const double near = distanceFromOrigin(reach) - 1e-6;
+            auto hits = [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentHitsBox(spoke, boxes[i])) return false;
                 noteFailure(v, d, segmentMeetsRect(spoke, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                 return true;
-            });
+            };
+            // As with the corridors: the spokes either side of the box's direction first.
+            const Point mid{(boxes[i].minX() + boxes[i].maxX()) / 2, (boxes[i].minY() + boxes[i].maxY()) / 2};
+            const int after = rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y));
+            for (int slot : {after, after - 1}) {
+                const int k = (slot + rays.size()) % rays.size();
+                if (rays.spokeLength(k) >= near) hits(k);
+            }
+            if (!v.clear) return v;
+            rays.forEachSpoke(arcOf(reach), near, hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
