@@ -12,7 +12,9 @@
 // - When a step fails on one pair (a box or connector of the region against one of an
 //   obstacle), the walk moves straight past every step at which that same pair still
 //   surely collides: the interval of distances is solved for with a small margin, so
-//   the steps it jumps over are ones the exact test would reject too.
+//   the steps it jumps over are ones the exact test would reject too. Of the radial
+//   segments a box meets, those nearest its own direction are tried first: the box
+//   stays on them longest, so the jump past them is the longest.
 
 #include <algorithm>
 #include <array>
