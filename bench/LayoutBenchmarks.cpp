@@ -106,7 +106,7 @@ void BM_GeometryPass_PanZoomedOut_2000Topics(benchmark::State& state) { geometry
 void BM_GeometryPass_Pan_200NodesOnScreen(benchmark::State& state) { geometryPass(state, 40, 5, false, 0.3); }
 
 BENCHMARK(BM_CompactLayout_12Topics_60SiteNodes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompactLayout_2000Topics_10000SiteNodes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompactLayout_2000Topics_10000SiteNodes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GeometryPass_Pan_40Topics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeometryPass_Pan_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_GeometryPass_WheelZoom_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);

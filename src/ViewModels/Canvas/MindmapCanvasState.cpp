@@ -30,9 +30,9 @@ MindmapCanvasState::MindmapCanvasState(MindmapGraph& graph, platform::Scheduler&
     : graph_(graph), scheduler_(scheduler), positionSource_(positions) {
     lastBranchCount_ = graph_.branches().size();
     connections_.push_back(graph_.changed().connect([this] { onGraphChanged(); }));
-    connections_.push_back(graph_.currentMapId.changed().connect([this](const std::int64_t&) {
-        invalidateTopics();
-        redraw();
+    connections_.push_back(graph_.currentMapId.changed().connect([this](const std::int64_t&) { onMapOpened(); }));
+    connections_.push_back(graph_.isLoaded.changed().connect([this](const bool& loaded) {
+        if (loaded) onMapOpened();
     }));
     connections_.push_back(graph_.collapseStateVersion.changed().connect([this](const std::int64_t&) {
         onCollapseChanged();
@@ -93,6 +93,21 @@ void MindmapCanvasState::onGraphChanged() {
         lastBranchCount_ = count;
         if (!currentPageId_ && !modalVisible_) pendingLatestScroll_ = true;
     }
+    redraw();
+}
+
+void MindmapCanvasState::onMapOpened() {
+    invalidateTopics();
+    lastBranchCount_ = graph_.branches().size();
+    pendingLatestScroll_ = false;
+    endGestureFreeze();
+    ++moveGeneration_;  // a move under way ends here
+    isAnimating_ = false;
+    moveYields_ = false;
+    moveEndRatio_ = 1.0;
+    moveEndOffset_ = {};
+    scale_ = lastScale_ = 1.0;
+    offset_ = lastOffset_ = {};
     redraw();
 }
 

@@ -232,8 +232,13 @@ private:
     void rebuildTopics();
     void armSettle(double delay);
     void unfreezeTimerFired(int token);
-    void startCameraMove(double targetScale, Size targetOffset, double duration);
+    /// A move that `yields` (following the newest topic) gives way to any camera move
+    /// asked for while it runs: that move starts from wherever the camera is drawn then.
+    void startCameraMove(double targetScale, Size targetOffset, double duration, bool yields = false);
     void finishCameraMove(int generation);
+    /// True while a move runs that others must wait for; a yielding move is first
+    /// stopped where it stands.
+    bool cameraMoveBlocks();
     std::optional<GlobalPositions> scrollPositions() const;
     std::vector<const SiteNode*> contentSiteNodes(const Branch& branch, std::vector<SiteNode>& storage,
                                                   std::vector<Subtopic>& subStorage,
@@ -241,6 +246,9 @@ private:
     void moveCameraToFit(const Branch& branch, Point target, bool includeCentre, double duration);
     void onGraphChanged();
     void onCollapseChanged();
+    /// A map comes on show (another map chosen, or the stored map taken in): its
+    /// topics are not "new", and the view starts at scale 1 with the map centred.
+    void onMapOpened();
     void redraw() { needsRedraw_.emit(); }
     void after(double seconds, std::function<void()> job);
     void runBeginStep();
@@ -285,6 +293,7 @@ private:
     double moveTargetScale_ = 1.0;
     Size moveTargetOffset_;
     int moveGeneration_ = 0;
+    bool moveYields_ = false;
     std::optional<Uuid> pendingScrollTarget_;
     bool pendingLatestScroll_ = false;
 

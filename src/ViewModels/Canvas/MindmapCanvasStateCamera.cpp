@@ -97,7 +97,7 @@ void MindmapCanvasState::moveCameraToFit(const Branch& branch, Point target, boo
 }
 
 void MindmapCanvasState::scrollToBranch(const Uuid& branchId) {
-    if (isAnimating_) return;
+    if (cameraMoveBlocks()) return;
     for (const Branch& b : graph_.branches())
         if (b.id == branchId) {
             moveCameraToFit(b, topicBoxWorldPoint(b), false, 0.8);
@@ -106,7 +106,7 @@ void MindmapCanvasState::scrollToBranch(const Uuid& branchId) {
 }
 
 void MindmapCanvasState::scrollToPage(const Uuid& pageId) {
-    if (isAnimating_) return;
+    if (cameraMoveBlocks()) return;
     const auto positions = scrollPositions();
     for (const Branch& b : graph_.branches()) {
         std::vector<SiteNode> storage;
@@ -178,7 +178,7 @@ void MindmapCanvasState::scrollToLatestBranch() {
     const Point q{c.x + (p.x - c.x) * renderScale() + renderOffset().width,
                   c.y + (p.y - c.y) * renderScale() + renderOffset().height};
     if (std::hypot(q.x - c.x, q.y - c.y) <= 0.4 * W) return;
-    startCameraMove(1.0, {(c.x - p.x) * 0.6, (c.y - p.y) * 0.6}, 0.5);
+    startCameraMove(1.0, {(c.x - p.x) * 0.6, (c.y - p.y) * 0.6}, 0.5, /*yields=*/true);
 }
 
 void MindmapCanvasState::requestScrollToPage(const Uuid& id) {

@@ -268,8 +268,9 @@ void MindmapCanvasState::pinchEnded() {
 
 // ---- Camera moves ------------------------------------------------------------------
 
-void MindmapCanvasState::startCameraMove(double targetScale, Size targetOffset, double duration) {
+void MindmapCanvasState::startCameraMove(double targetScale, Size targetOffset, double duration, bool yields) {
     freezeForAnimation();
+    moveYields_ = yields;
     const double r = targetScale / frozenScale_;
     moveEndRatio_ = r;
     moveEndOffset_ = {targetOffset.width - r * frozenOffset_.width, targetOffset.height - r * frozenOffset_.height};
@@ -293,8 +294,24 @@ void MindmapCanvasState::finishCameraMove(int generation) {
     redraw();
 }
 
+bool MindmapCanvasState::cameraMoveBlocks() {
+    if (!isAnimating_) return false;
+    if (!moveYields_) return true;
+    // The camera as drawn at this instant: the frozen view under the container transform.
+    const double k = containerScaleRatio();
+    const Size shift = containerOffset();
+    scale_ = lastScale_ = frozenScale_ * k;
+    offset_ = lastOffset_ = {frozenOffset_.width * k + shift.width, frozenOffset_.height * k + shift.height};
+    moveEndRatio_ = 1.0;
+    moveEndOffset_ = {};
+    moveYields_ = false;
+    isAnimating_ = false;
+    ++moveGeneration_;
+    return false;
+}
+
 void MindmapCanvasState::resetView(double toScale, double duration) {
-    if (isAnimating_) return;
+    if (cameraMoveBlocks()) return;
     if (std::abs(toScale - scale_) < 0.05 && std::hypot(offset_.width, offset_.height) < 20) return;
     startCameraMove(toScale, {0, 0}, duration);
 }

@@ -15,9 +15,10 @@ const CanvasRect kTopicBox{-70.0, -19.0, 140.0, 38.0};
 double cross(Point u, Point v) { return u.x * v.y - u.y * v.x; }
 Point minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 
-void collectSizes(const WedgeLayout::Node& node, std::unordered_map<Uuid, std::pair<double, double>>& sizes) {
-    sizes[node.id] = {node.width, node.height};
-    for (const auto& c : node.children) collectSizes(c, sizes);
+/// Every node of the trees, depth first; a later node of the same id wins, as in a map.
+void collectNodes(const WedgeLayout::Node& node, std::vector<const WedgeLayout::Node*>& nodes) {
+    nodes.push_back(&node);
+    for (const auto& c : node.children) collectNodes(c, nodes);
 }
 
 void walkSegments(const WedgeLayout::Node& node, Point from, const LayoutPositionMap& positions,
@@ -51,9 +52,12 @@ double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, doubl
     for (const auto& r : weightRoots) maxR = std::max(maxR, WedgeLayout::radialExtent(r.width, r.height, ray));
     auto fits = [&](double radius) {
         double total = 0.0;
-        for (const auto& root : weightRoots)
+        for (const auto& root : weightRoots) {
             total += std::min(WedgeLayout::composedDemand(root, radius + rsq + maxR + WedgeLayout::kRingGap, ray),
                               WedgeLayout::kContainerCap);
+            // No demand is negative: a sum already too wide stays too wide.
+            if (total > fanWidth) return false;
+        }
         return total <= fanWidth;
     };
     if (fits(kMinFanRadius)) return kMinFanRadius;
@@ -78,14 +82,28 @@ LocalFan localFan(const std::vector<WedgeLayout::Node>& roots, double ray, doubl
         WedgeLayout::place(roots, parent, std::sqrt(cx * cx + cy * cy), ray, std::min(fanWidth, kLayoutTwoPi),
                            Point{-cx, -cy}, fan.positions);
     }
-    std::unordered_map<Uuid, std::pair<double, double>> sizes;
-    for (const auto& r : roots) collectSizes(r, sizes);
+    std::vector<const WedgeLayout::Node*> nodes;
+    for (const auto& r : roots) collectNodes(r, nodes);
+    fan.boxes.reserve(fan.positions.size() + 1);
     fan.boxes.push_back(kTopicBox);
     fan.region = kTopicBox;
+    // The last node of each id; a fan of a handful of nodes is scanned, a big one indexed.
+    constexpr std::size_t kScanLimit = 32;
+    std::unordered_map<Uuid, const WedgeLayout::Node*> byId;
+    if (nodes.size() > kScanLimit)
+        for (const WedgeLayout::Node* n : nodes) byId[n->id] = n;
+    auto nodeOf = [&](const Uuid& id) -> const WedgeLayout::Node* {
+        if (nodes.size() > kScanLimit) {
+            const auto found = byId.find(id);
+            return found == byId.end() ? nullptr : found->second;
+        }
+        const auto found = std::find_if(nodes.rbegin(), nodes.rend(), [&](const WedgeLayout::Node* n) { return n->id == id; });
+        return found == nodes.rend() ? nullptr : *found;
+    };
     for (const auto& [id, p] : fan.positions) {
-        auto size = sizes.find(id);
-        if (size == sizes.end()) continue;
-        const auto [w, h] = size->second;
+        const WedgeLayout::Node* node = nodeOf(id);
+        if (!node) continue;
+        const double w = node->width, h = node->height;
         const CanvasRect box{p.x - w / 2.0, p.y - h / 2.0, w, h};
         fan.region = fan.region.united(box);
         fan.boxes.push_back(box);

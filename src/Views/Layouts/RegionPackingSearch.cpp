@@ -12,9 +12,12 @@
 // - When a step fails on one pair (a box or connector of the region against one of an
 //   obstacle), the walk moves straight past every step at which that same pair still
 //   surely collides: the interval of distances is solved for with a small margin, so
-//   the steps it jumps over are ones the exact test would reject too.
+//   the steps it jumps over are ones the exact test would reject too. Of the radial
+//   segments a box meets, those nearest its own direction are tried first: the box
+//   stays on them longest, so the jump past them is the longest.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -35,10 +38,12 @@ constexpr double kCell = 256.0;
 constexpr double kSkipMargin = 1e-2;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The distances below only narrow down what is tested (always with a margin far wider
+// than a rounding step), so the plain square root serves.
 double distanceFromOrigin(const CanvasRect& b) {
     const double dx = b.minX() > 0 ? b.minX() : std::max(0.0, -b.maxX());
     const double dy = b.minY() > 0 ? b.minY() : std::max(0.0, -b.maxY());
-    return std::hypot(dx, dy);
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 double distanceFromOrigin(const Segment& s) {
@@ -46,7 +51,20 @@ double distanceFromOrigin(const Segment& s) {
     const double len2 = dx * dx + dy * dy;
     double t = len2 > 0 ? -(s.a.x * dx + s.a.y * dy) / len2 : 0.0;
     t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(s.a.x + t * dx, s.a.y + t * dy);
+    const double x = s.a.x + t * dx, y = s.a.y + t * dy;
+    return std::sqrt(x * x + y * y);
+}
+
+/// distanceFromOrigin(b) < kCentralDisc, deciding on the squared distance where it is
+/// clear by far and on the exact distance at the edge.
+bool insideCentralDisc(const CanvasRect& b) {
+    const double dx = b.minX() > 0 ? b.minX() : std::max(0.0, -b.maxX());
+    const double dy = b.minY() > 0 ? b.minY() : std::max(0.0, -b.maxY());
+    const double squared = dx * dx + dy * dy;
+    constexpr double kDisc2 = kCentralDisc * kCentralDisc;
+    if (squared < kDisc2 * (1 - 1e-9)) return true;
+    if (squared > kDisc2 * (1 + 1e-9)) return false;
+    return std::hypot(dx, dy) < kCentralDisc;
 }
 
 Segment moved(const Segment& s, Point by) { return {{s.a.x + by.x, s.a.y + by.y}, {s.b.x + by.x, s.b.y + by.y}}; }
@@ -207,12 +225,28 @@ public:
         std::sort(rays_.begin(), rays_.end(), [](const Ray& a, const Ray& b) { return a.angle < b.angle; });
         slotOf_.assign(specs.size(), 0);
         for (int k = 0; k < static_cast<int>(rays_.size()); ++k) slotOf_[static_cast<std::size_t>(rays_[static_cast<std::size_t>(k)].subject)] = k;
+        // Buckets of equal pseudo-angle, each knowing its first ray.
+        bucketFirst_.assign(kBuckets + 1, 0);
+        for (int b = 0, k = 0; b <= kBuckets; ++b) {
+            while (k < static_cast<int>(rays_.size()) && rays_[static_cast<std::size_t>(k)].angle < bucketStart(b)) ++k;
+            bucketFirst_[static_cast<std::size_t>(b)] = k;
+        }
         size_ = 1;
         while (size_ < static_cast<int>(rays_.size())) size_ *= 2;
         longest_.assign(static_cast<std::size_t>(2 * size_), -kInf);
     }
 
     int subject(int slot) const { return rays_[static_cast<std::size_t>(slot)].subject; }
+    int size() const { return static_cast<int>(rays_.size()); }
+    /// Length of the spoke placed on the ray of `slot` (−∞ while none is).
+    double spokeLength(int slot) const { return longest_[static_cast<std::size_t>(size_ + slot)]; }
+    /// The slot of the first ray at or after the pseudo-angle (the count when none).
+    int slotAtOrAfter(double a) const {
+        const int n = static_cast<int>(rays_.size());
+        int k = bucketFirst_[static_cast<std::size_t>(bucketOf(a))];
+        while (k < n && rays_[static_cast<std::size_t>(k)].angle < a) ++k;
+        return k;
+    }
 
     void setSpoke(int specIndex, double length) {
         int node = size_ + slotOf_[static_cast<std::size_t>(specIndex)];
@@ -238,6 +272,16 @@ public:
         const auto ranges = slotRanges(arc);
         if (ranges.empty()) return false;
         if (longest_[1] < minLength) return false;
+        // A narrow arc (the usual case away from the centre) holds a few rays: look at
+        // each; a wide one is searched longest spoke first.
+        int count = 0;
+        for (const auto& [first, last] : ranges) count += last - first;
+        if (count <= kScanLimit) {
+            for (const auto& [first, last] : ranges)
+                for (int k = first; k < last; ++k)
+                    if (longest_[static_cast<std::size_t>(size_ + k)] >= minLength && visit(k)) return true;
+            return false;
+        }
         auto& open = open_;
         open.clear();
         auto push = [&](const Entry& e) {
@@ -276,25 +320,59 @@ private:
         bool operator<(const Entry& o) const { return longest < o.longest; }
     };
 
-    std::vector<std::pair<int, int>> slotRanges(const Arc& arc) const {
+    /// The slots of the rays inside an arc: at most two ranges (the arc may wrap).
+    struct SlotRanges {
+        std::array<std::pair<int, int>, 2> ranges{};
+        int count = 0;
+        bool empty() const { return count == 0; }
+        const std::pair<int, int>* begin() const { return ranges.data(); }
+        const std::pair<int, int>* end() const { return ranges.data() + count; }
+    };
+
+    SlotRanges slotRanges(const Arc& arc) const {
         const int n = static_cast<int>(rays_.size());
-        if (arc.width >= kFullTurn) return {{0, n}};
+        SlotRanges out;
+        if (arc.width >= kFullTurn) {
+            out.ranges[0] = {0, n};
+            out.count = 1;
+            return out;
+        }
+        // The first ray at or after (or after) `a`: from the first ray of a's bucket on.
         auto firstAtOrAfter = [&](double a) {
-            return static_cast<int>(std::lower_bound(rays_.begin(), rays_.end(), a,
-                                                     [](const Ray& r, double x) { return r.angle < x; }) -
-                                    rays_.begin());
+            int k = bucketFirst_[static_cast<std::size_t>(bucketOf(a))];
+            while (k < n && rays_[static_cast<std::size_t>(k)].angle < a) ++k;
+            return k;
         };
         auto lastAtOrBefore = [&](double a) {
-            return static_cast<int>(std::upper_bound(rays_.begin(), rays_.end(), a,
-                                                     [](double x, const Ray& r) { return x < r.angle; }) -
-                                    rays_.begin());
+            int k = bucketFirst_[static_cast<std::size_t>(bucketOf(a))];
+            while (k < n && rays_[static_cast<std::size_t>(k)].angle <= a) ++k;
+            return k;
         };
         const double end = arc.start + arc.width;
-        if (end < kFullTurn) return {{firstAtOrAfter(arc.start), lastAtOrBefore(end)}};
-        return {{firstAtOrAfter(arc.start), n}, {0, lastAtOrBefore(end - kFullTurn)}};
+        if (end < kFullTurn) {
+            out.ranges[0] = {firstAtOrAfter(arc.start), lastAtOrBefore(end)};
+            out.count = 1;
+        } else {
+            out.ranges[0] = {firstAtOrAfter(arc.start), n};
+            out.ranges[1] = {0, lastAtOrBefore(end - kFullTurn)};
+            out.count = 2;
+        }
+        return out;
+    }
+
+    static constexpr int kBuckets = 4096;
+    static constexpr int kScanLimit = 24;
+    static double bucketStart(int b) { return b * (kFullTurn / kBuckets); }
+    /// The bucket holding `a`: its start is never beyond `a`.
+    static int bucketOf(double a) {
+        if (!(a > 0)) return 0;
+        int b = std::min(kBuckets, static_cast<int>(a * (kBuckets / kFullTurn)));
+        while (b > 0 && bucketStart(b) > a) --b;
+        return b;
     }
 
     std::vector<Ray> rays_;
+    std::vector<int> bucketFirst_;
     std::vector<int> slotOf_;
     int size_ = 1;
     std::vector<double> longest_;
@@ -429,7 +507,8 @@ struct Search {
         double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
         for (const auto& b : subject.boxes) {
             boxes.push_back(b.offsetBy(offset.x, offset.y));
-            if (const double gap = distanceFromOrigin(boxes.back()); gap < kCentralDisc) {
+            if (insideCentralDisc(boxes.back())) {
+                const double gap = distanceFromOrigin(boxes.back());
                 // The box moves one point per point of the walk, so it stays inside the
                 // disc for at least the rest of the gap.
                 v.clear = false;
@@ -455,14 +534,22 @@ struct Search {
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const CanvasRect reach = boxes[i].grown(kSegmentClearance);
             if (distanceFromOrigin(reach) > kCorridorEnd + 1e-6) continue;
-            rays.forEachRay(arcOf(reach), [&](int slot) {
+            auto hits = [&](int slot) {
                 const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
                 if (other.id == id) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentHitsBox(corridor, boxes[i])) return false;
                 noteFailure(v, d, segmentMeetsRect(corridor, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                 return true;
-            });
+            };
+            // The corridors either side of the box's own direction first: a box walking
+            // out stays on them longest, so the walk skips furthest past them.
+            const Point mid{(boxes[i].minX() + boxes[i].maxX()) / 2, (boxes[i].minY() + boxes[i].maxY()) / 2};
+            const int after = rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y));
+            for (int slot : {after, after - 1})
+                if (rays.size() > 0) hits((slot + rays.size()) % rays.size());
+            if (!v.clear) return v;
+            rays.forEachRay(arcOf(reach), hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -481,12 +568,22 @@ struct Search {
         // Spokes of the placed regions.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const CanvasRect reach = boxes[i].grown(kSegmentClearance);
-            rays.forEachSpoke(arcOf(reach), distanceFromOrigin(reach) - 1e-6, [&](int slot) {
+            const double near = distanceFromOrigin(reach) - 1e-6;
+            auto hits = [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentHitsBox(spoke, boxes[i])) return false;
                 noteFailure(v, d, segmentMeetsRect(spoke, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                 return true;
-            });
+            };
+            // As with the corridors: the spokes either side of the box's direction first.
+            const Point mid{(boxes[i].minX() + boxes[i].maxX()) / 2, (boxes[i].minY() + boxes[i].maxY()) / 2};
+            const int after = rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y));
+            for (int slot : {after, after - 1}) {
+                const int k = (slot + rays.size()) % rays.size();
+                if (rays.spokeLength(k) >= near) hits(k);
+            }
+            if (!v.clear) return v;
+            rays.forEachSpoke(arcOf(reach), near, hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {

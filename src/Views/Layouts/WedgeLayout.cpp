@@ -1,7 +1,10 @@
 #include "Views/Layouts/WedgeLayout.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ombrel::WedgeLayout {
 
@@ -15,23 +18,97 @@ constexpr double kPackedSlack = 1.15;
 // three critical angles of each family; anything beyond is a non-finite input).
 constexpr int kMaxCriticalAngles = 16;
 
-double support(double w, double h, double center, double halfSpan, bool radial) {
-    auto value = [&](double t) {
-        return radial ? radialExtent(w, h, t) : tangentialExtent(w, h, t);
+// The support functions are evaluated thousands of times per layout on a few box sizes
+// and on angles that repeat (a row's centre, the critical angles of each size). The
+// memos below hand back the very values the plain computation gives, only without
+// computing them again.
+
+/// |cos| and |sin| of recently seen angles, keyed by the angle's exact bits.
+struct TrigMemo {
+    struct Entry {
+        std::uint64_t bits = 0;
+        double cos = 0.0;
+        double sin = 0.0;
+        bool filled = false;
     };
+    static constexpr std::size_t kSize = 256;
+    std::array<Entry, kSize> entries{};
+
+    const Entry& of(double angle) {
+        const auto bits = std::bit_cast<std::uint64_t>(angle);
+        Entry& e = entries[(bits ^ (bits >> 29) ^ (bits >> 41)) & (kSize - 1)];
+        if (!e.filled || e.bits != bits) {
+            e = Entry{bits, std::abs(std::cos(angle)), std::abs(std::sin(angle)), true};
+        }
+        return e;
+    }
+};
+
+/// Per box size and family: the critical angle and the extent at its first multiples.
+struct SizeMemo {
+    static constexpr int kReach = 6;  // multiples of π memoised on either side of 0
+    struct Entry {
+        double w = -1.0;
+        double h = -1.0;
+        bool radial = false;
+        double phi = 0.0;
+        std::array<double, 2 * kReach + 1> plus{};   // value at phi + kπ
+        std::array<double, 2 * kReach + 1> minus{};  // value at kπ − phi
+        std::array<bool, 2 * kReach + 1> plusKnown{};
+        std::array<bool, 2 * kReach + 1> minusKnown{};
+    };
+    static constexpr std::size_t kSize = 8;
+    std::array<Entry, kSize> entries{};
+    std::size_t next = 0;
+
+    Entry& of(double w, double h, bool radial) {
+        for (auto& e : entries)
+            if (e.w == w && e.h == h && e.radial == radial) return e;
+        Entry& e = entries[next];
+        next = (next + 1) % kSize;
+        e = Entry{};
+        e.w = w;
+        e.h = h;
+        e.radial = radial;
+        e.phi = radial ? std::atan2(h, w) : std::atan2(w, h);
+        return e;
+    }
+};
+
+thread_local TrigMemo trigMemo;
+thread_local SizeMemo sizeMemo;
+
+double extentAt(double w, double h, double t, bool radial) {
+    const auto& e = trigMemo.of(t);
+    return radial ? (w / 2.0) * e.cos + (h / 2.0) * e.sin : (w / 2.0) * e.sin + (h / 2.0) * e.cos;
+}
+
+double support(double w, double h, double center, double halfSpan, bool radial) {
+    auto value = [&](double t) { return extentAt(w, h, t, radial); };
     const double lo = center - halfSpan;
     const double hi = center + halfSpan;
     double best = std::max({value(center), value(lo), value(hi)});
     if (!std::isfinite(lo) || !std::isfinite(hi)) return best;
-    const double phi = radial ? std::atan2(h, w) : std::atan2(w, h);
+    SizeMemo::Entry& size = sizeMemo.of(w, h, radial);
+    const double phi = size.phi;
+    auto memoised = [&](double k, auto& values, auto& known, double angle) {
+        const double slot = k + SizeMemo::kReach;
+        if (slot < 0 || slot > 2 * SizeMemo::kReach) return value(angle);
+        const auto i = static_cast<std::size_t>(slot);
+        if (!known[i]) {
+            values[i] = value(angle);
+            known[i] = true;
+        }
+        return values[i];
+    };
     int count = 0;
     for (double k = std::ceil((lo - phi) / kLayoutPi); phi + k * kLayoutPi <= hi && count < kMaxCriticalAngles;
          k += 1.0, ++count)
-        best = std::max(best, value(phi + k * kLayoutPi));
+        best = std::max(best, memoised(k, size.plus, size.plusKnown, phi + k * kLayoutPi));
     count = 0;
     for (double k = std::ceil((lo + phi) / kLayoutPi); k * kLayoutPi - phi <= hi && count < kMaxCriticalAngles;
          k += 1.0, ++count)
-        best = std::max(best, value(k * kLayoutPi - phi));
+        best = std::max(best, memoised(k, size.minus, size.minusKnown, k * kLayoutPi - phi));
     return best;
 }
 
@@ -47,6 +124,69 @@ void split(const std::vector<Node>& children, std::vector<const Node*>& containe
 
 void setPosition(LayoutPositionMap& positions, const Uuid& id, Point apex, double radius, double angle) {
     positions[id] = Point{apex.x + radius * std::cos(angle), apex.y + radius * std::sin(angle)};
+}
+
+
+/// Up to `kInline` items without touching the heap, more in a vector.
+template <class T, std::size_t kInline = 16>
+class SmallBuffer {
+public:
+    explicit SmallBuffer(std::size_t n) : size_(n) {
+        if (n > kInline) heap_.resize(n);
+    }
+    T* data() { return size_ > kInline ? heap_.data() : inline_.data(); }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data()[i]; }
+
+private:
+    std::size_t size_;
+    std::array<T, kInline> inline_{};
+    std::vector<T> heap_;
+};
+
+double tangentialAt(const Node& n, double angle);
+
+/// `rowSlots` over a plain array, writing the slots into `slots`.
+void rowSlotsInto(const Node* const* nodes, std::size_t n, double center, double radius, double* slots) {
+    if (n == 0) return;
+    const double r = std::max(radius, 1.0);
+    for (std::size_t i = 0; i < n; ++i) slots[i] = (2.0 * tangentialAt(*nodes[i], center) + kGap) / r;
+    for (int pass = 0; pass < kMaxRefinementPasses; ++pass) {
+        double total = 0.0;
+        for (std::size_t i = 0; i < n; ++i) total += slots[i];
+        double start = center - total / 2.0;
+        bool converged = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double current = slots[i];
+            const double t = support(nodes[i]->width, nodes[i]->height, start + current / 2.0, current / 2.0, false);
+            const double next = (2.0 * t + kGap) / r;
+            if (std::abs(next - current) > kTolerance) converged = false;
+            start += current;
+            slots[i] = next;
+        }
+        if (converged) break;
+    }
+}
+
+double tangentialAt(const Node& n, double angle) { return extentAt(n.width, n.height, angle, false); }
+
+struct LeafTotals {
+    double total = 0.0;
+    double widest = 0.0;
+    double packed = 0.0;
+};
+
+/// The totals of `measureLeafBlock` without keeping the slots.
+LeafTotals measureLeaves(const Node* const* nodes, std::size_t n, double center, double radius) {
+    LeafTotals m;
+    if (n == 0) return m;
+    SmallBuffer<double> slots(n);
+    rowSlotsInto(nodes, n, center, radius, slots.data());
+    for (std::size_t i = 0; i < n; ++i) m.total += slots[i];
+    for (std::size_t i = 0; i < n; ++i) m.widest = std::max(m.widest, slots[i]);
+    const auto count = static_cast<double>(n);
+    m.packed = (m.total / count) * std::ceil(std::sqrt(count)) * kPackedSlack;
+    return m;
 }
 
 }  // namespace
@@ -113,16 +253,23 @@ LeafBlockMeasure measureLeafBlock(const std::vector<Node>& nodes, double center,
 
 double composedDemand(const Node& node, double distance, double rayAngle) {
     const double r = std::max(distance, 1.0);
-    const double own = rowSlots(std::vector<const Node*>{&node}, rayAngle, r)[0];
+    const Node* self = &node;
+    double own = 0.0;
+    rowSlotsInto(&self, 1, rayAngle, r, &own);
     if (node.children.empty()) return own;
     double maxChild = 0.0;
     for (const Node& c : node.children) maxChild = std::max(maxChild, radialExtent(c.width, c.height, rayAngle));
     const double cr = r + radialExtent(node.width, node.height, rayAngle) + maxChild + kRingGap;
-    std::vector<const Node*> containers, leaves;
-    split(node.children, containers, leaves);
+    SmallBuffer<const Node*> leaves(node.children.size());
+    std::size_t leafCount = 0;
     double containerSum = 0.0;
-    for (const Node* c : containers) containerSum += std::min(composedDemand(*c, cr, rayAngle), kContainerCap);
-    const LeafBlockMeasure m = measureLeafBlock(leaves, rayAngle + containerSum / 2.0, cr);
+    for (const Node& c : node.children) {
+        if (c.actsAsContainer())
+            containerSum += std::min(composedDemand(c, cr, rayAngle), kContainerCap);
+        else
+            leaves[leafCount++] = &c;
+    }
+    const LeafTotals m = measureLeaves(leaves.data(), leafCount, rayAngle + containerSum / 2.0, cr);
     const double leafDemand = std::min(std::max(m.widest, m.packed), m.total);
     return std::max(own, containerSum + leafDemand);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "Models/MindmapGraphFixture.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
@@ -209,6 +210,104 @@ TEST_F(CanvasStateTest, NewTopicsScrollToTheLatestTopicOfTheMapOnShow) {
     addBranch(*graph, "Later", {node("https://later.example/")}, 1, 5.0);
     state->geometryPass();
     EXPECT_FALSE(state->isAnimating());
+}
+
+TEST_F(CanvasStateTest, TheOpenedPageIsCentredEvenWhileTheViewFollowsTheNewTopic) {
+    // The first page of a map makes its first topic: the view starts to follow the new
+    // topic, and the page shown a moment later must still end framed and centred.
+    struct Case {
+        Size canvas;
+        double interruptAt;  // seconds into the follow move when the page is asked for
+    };
+    for (const Case c : {Case{{460, 700}, 0.0}, Case{{460, 700}, 0.2}, Case{{700, 800}, 0.3}}) {
+        SCOPED_TRACE(c.interruptAt);
+        graph->setBranches({});
+        state = std::make_unique<MindmapCanvasState>(*graph, scheduler, *source);
+        state->setCanvasSize(c.canvas);
+        std::vector<SiteNode> nodes;
+        for (int i = 0; i < 3; ++i) nodes.push_back(node("https://site" + std::to_string(i) + ".example/"));
+        addBranch(*graph, "First", nodes, 1, 0.0);
+        state->geometryPass();
+        const Uuid page = graph->branches().front().siteNodes.back().id;
+        const Point p = state->renderPositions().lastGlobalPositions().pagePositions.at(page);
+        const Point centre{c.canvas.width / 2, c.canvas.height / 2};
+        ASSERT_GT(std::hypot(p.x - centre.x, p.y - centre.y), 0.4 * c.canvas.width);
+        ASSERT_TRUE(state->isAnimating());  // following the new topic
+        advance(c.interruptAt);
+
+        // Where a world point is drawn this instant (render transform, then the move's).
+        auto drawn = [&](Point q) {
+            const double rs = state->renderScale(), k = state->containerScaleRatio();
+            const Size ro = state->renderOffset(), co = state->containerOffset();
+            const Point n{centre.x + (q.x - centre.x) * rs + ro.width, centre.y + (q.y - centre.y) * rs + ro.height};
+            return Point{centre.x + (n.x - centre.x) * k + co.width, centre.y + (n.y - centre.y) * k + co.height};
+        };
+        const Point before = drawn(p);
+        state->setCurrentPageId(page);
+        state->requestScrollToPage(page);
+        ASSERT_TRUE(state->isAnimating());
+        const Point after = drawn(p);  // the page move starts where the follow stood
+        EXPECT_NEAR(after.x, before.x, 1e-6);
+        EXPECT_NEAR(after.y, before.y, 1e-6);
+        advance(0.4);
+        EXPECT_FALSE(state->isAnimating());
+        const Point shown = drawn(p);
+        EXPECT_NEAR(shown.x, centre.x, 1e-6);
+        EXPECT_NEAR(shown.y, centre.y, 1e-6);
+        EXPECT_GE(state->scale(), 0.8);
+        EXPECT_LE(state->scale(), 1.5);
+    }
+}
+
+TEST_F(CanvasStateTest, AnOpenedMapStartsCentredAtScaleOne) {
+    state->setCanvasSize({460, 700});
+    // The stored map arrives after the window is up: its topics are not new ones to
+    // follow, so the view stays with the map centred.
+    graph->isLoaded.set(false);
+    std::vector<SiteNode> nodes;
+    for (int i = 0; i < 4; ++i) nodes.push_back(node("https://site" + std::to_string(i) + ".example/"));
+    addBranch(*graph, "Stored", nodes, 1, 0.0);
+    addBranch(*graph, "Other map", {node("https://other.example/")}, 2, 1.0);
+    graph->isLoaded.set(true);
+    state->geometryPass();
+    const Point p = state->renderPositions().lastGlobalPositions().pagePositions.at(graph->branches().front().siteNodes.back().id);
+    ASSERT_GT(std::hypot(p.x - 230, p.y - 350), 0.4 * 460);  // far enough to be followed
+    EXPECT_FALSE(state->isAnimating());
+    EXPECT_EQ(state->scale(), 1.0);
+    EXPECT_EQ(state->offset(), (Size{0, 0}));
+
+    // Another map chosen after panning, zooming and mid-move: again centred at scale 1.
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"pan and zoom", [&] {
+             state->setZoomScale(2.0, ZoomAnchor::visualCentre, false);
+             state->dragChanged({120, -40});
+             state->dragEnded();
+         }},
+        {"during a camera move", [&] {
+             state->setZoomScale(1.6, ZoomAnchor::visualCentre, false);
+             state->resetView(1.0, 1.0);
+             advance(0.3);
+             ASSERT_TRUE(state->isAnimating());
+         }},
+    };
+    std::int64_t map = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        map = map == 1 ? 2 : 1;
+        graph->currentMapId.set(map);
+        state->geometryPass();
+        EXPECT_FALSE(state->isAnimating());
+        EXPECT_EQ(state->scale(), 1.0);
+        EXPECT_EQ(state->offset(), (Size{0, 0}));
+        EXPECT_EQ(state->containerScaleRatio(), 1.0);
+        advance(2);  // nothing left over moves the view later
+        EXPECT_EQ(state->offset(), (Size{0, 0}));
+    }
 }
 
 TEST_F(CanvasStateTest, BeginTapsRippleOnceAtATime) {

@@ -88,3 +88,18 @@ TEST(LayoutConstellations, TopicsAndTheirContent) {
     EXPECT_EQ(c.topicBoxPositions.size(), 1u);
     EXPECT_TRUE(c.pagePositions.empty());
 }
+
+TEST(LayoutConstellations, ParentLoopsEndAndLeaveTheLoopUnplaced) {
+    TopicBuilder t(1);
+    t.site(20, 21);  // a loop of site-node parents
+    t.site(21, 20);
+    t.subtopic(30, 31);  // a loop of subtopic parents
+    t.subtopic(31, 30);
+    t.site(32, std::nullopt, 30);  // inside the looping subtopics
+    t.site(22);
+    const auto p = constellations({t});
+    EXPECT_TRUE(p.topicBoxPositions.count(idOf(1)));
+    EXPECT_TRUE(p.pagePositions.count(idOf(22)));
+    for (int n : {20, 21, 32}) EXPECT_FALSE(p.pagePositions.count(idOf(n))) << n;
+    for (int n : {30, 31}) EXPECT_FALSE(p.subtopicPositions.count(idOf(n))) << n;
+}

@@ -195,3 +195,22 @@ TEST(RegionPacking, IndexedSearchPlacesLikeThePlainWalk) {
         }
     }
 }
+
+TEST(RegionPacking, IndexedSearchPlacesACrowdedMapLikeThePlainWalk) {
+    // Many topics all round the circle, as a big map has them: every region crosses
+    // dozens of corridors and spokes on its way out, and the search's skips are at work.
+    std::mt19937 random(3);
+    std::vector<RegionSpec> specs;
+    for (int t = 0; t < 120; ++t) {
+        const double angle = std::remainder(t * 2.399963, 2 * kLayoutPi);
+        const int sites = 1 + static_cast<int>(random() % 5);
+        specs.push_back(fannedRegion(t + 1, angle, 0.9 + 0.1 * (t % 10), sites, random));
+    }
+    const auto fast = RegionPacking::place(specs);
+    const auto plain = placeByPlainWalk(specs);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (const auto& [id, p] : plain) {
+        EXPECT_EQ(fast.at(id).x, p.x);
+        EXPECT_EQ(fast.at(id).y, p.y);
+    }
+}

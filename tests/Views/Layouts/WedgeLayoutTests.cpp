@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "LayoutFixtures.h"
 #include "Views/Layouts/WedgeLayout.h"
 
@@ -103,4 +107,103 @@ TEST(WedgeLayout, ALeafWiderThanTheWedgeLeavesContainersNothingButNeverLessThanN
     // The squeezed container sits at the edge of the leaf span, its child on its ray.
     EXPECT_NEAR(angleOf(positions[idOf(2)], {0, 0}), angleOf(positions[idOf(1)], {0, 0}), 1e-9);
     EXPECT_LT(angleOf(positions[idOf(1)], {0, 0}), 0.0);
+}
+
+namespace {
+
+/// The measures computed the plain way, every sine and arc tangent afresh: the yardstick
+/// of the remembered values the layout reuses between calls.
+namespace plain {
+
+double value(double w, double h, double t, bool radial) {
+    return radial ? WedgeLayout::radialExtent(w, h, t) : WedgeLayout::tangentialExtent(w, h, t);
+}
+
+double support(double w, double h, double center, double halfSpan, bool radial) {
+    const double lo = center - halfSpan, hi = center + halfSpan;
+    double best = std::max({value(w, h, center, radial), value(w, h, lo, radial), value(w, h, hi, radial)});
+    const double phi = radial ? std::atan2(h, w) : std::atan2(w, h);
+    int count = 0;
+    for (double k = std::ceil((lo - phi) / kLayoutPi); phi + k * kLayoutPi <= hi && count < 16; k += 1.0, ++count)
+        best = std::max(best, value(w, h, phi + k * kLayoutPi, radial));
+    count = 0;
+    for (double k = std::ceil((lo + phi) / kLayoutPi); k * kLayoutPi - phi <= hi && count < 16; k += 1.0, ++count)
+        best = std::max(best, value(w, h, k * kLayoutPi - phi, radial));
+    return best;
+}
+
+std::vector<double> rowSlots(const std::vector<const Node*>& nodes, double center, double radius) {
+    std::vector<double> slots;
+    const double r = std::max(radius, 1.0);
+    for (const Node* n : nodes) slots.push_back((2.0 * WedgeLayout::tangentialExtent(n->width, n->height, center) + 12.0) / r);
+    for (int pass = 0; pass < 8 && !nodes.empty(); ++pass) {
+        double total = 0.0;
+        for (double s : slots) total += s;
+        double start = center - total / 2.0;
+        bool converged = true;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const double current = slots[i];
+            const double next = (2.0 * support(nodes[i]->width, nodes[i]->height, start + current / 2.0, current / 2.0, false) + 12.0) / r;
+            if (std::abs(next - current) > 1e-9) converged = false;
+            start += current;
+            slots[i] = next;
+        }
+        if (converged) break;
+    }
+    return slots;
+}
+
+double composedDemand(const Node& node, double distance, double ray) {
+    const double r = std::max(distance, 1.0);
+    const double own = plain::rowSlots({&node}, ray, r)[0];
+    if (node.children.empty()) return own;
+    double maxChild = 0.0;
+    for (const Node& c : node.children) maxChild = std::max(maxChild, WedgeLayout::radialExtent(c.width, c.height, ray));
+    const double cr = r + WedgeLayout::radialExtent(node.width, node.height, ray) + maxChild + 22.0;
+    std::vector<const Node*> leaves;
+    double containerSum = 0.0;
+    for (const Node& c : node.children) {
+        if (c.actsAsContainer())
+            containerSum += std::min(plain::composedDemand(c, cr, ray), 1.35);
+        else
+            leaves.push_back(&c);
+    }
+    const auto slots = plain::rowSlots(leaves, ray + containerSum / 2.0, cr);
+    double total = 0.0, widest = 0.0;
+    for (double s : slots) total += s;
+    for (double s : slots) widest = std::max(widest, s);
+    const double n = static_cast<double>(leaves.size());
+    const double packed = leaves.empty() ? 0.0 : (total / n) * std::ceil(std::sqrt(n)) * 1.15;
+    return std::max(own, containerSum + std::min(std::max(widest, packed), total));
+}
+
+}  // namespace plain
+
+Node randomTree(std::mt19937& random, int depth) {
+    // More sizes than the layout remembers at once, so that remembered ones are evicted.
+    const double scale = 0.25 + 0.05 * static_cast<double>(random() % 16);
+    Node node{Uuid::random(), 140 * scale, (random() % 2 ? 110 : 38) * scale, {}, random() % 5 == 0};
+    const int children = depth > 2 ? 0 : static_cast<int>(random() % 5);
+    for (int i = 0; i < children; ++i) node.children.push_back(randomTree(random, depth + 1));
+    return node;
+}
+
+}  // namespace
+
+TEST(WedgeLayout, RememberedMeasuresEqualThePlainComputation) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> angle(-2 * kLayoutPi, 2 * kLayoutPi), span(0.0, 3.5), distance(0.0, 900.0);
+    for (int round = 0; round < 400; ++round) {
+        const Node tree = randomTree(random, 0);
+        // Rays on the axes and their neighbours hit the critical angles exactly.
+        const double ray = round % 5 == 0 ? (round % 8) * kLayoutPi / 4 : angle(random);
+        const double half = span(random);
+        EXPECT_EQ(WedgeLayout::maxRadialSupport(tree, ray, half), plain::support(tree.width, tree.height, ray, half, true));
+        EXPECT_EQ(WedgeLayout::maxTangentialSupport(tree, ray, half), plain::support(tree.width, tree.height, ray, half, false));
+        const double d = distance(random);
+        EXPECT_EQ(WedgeLayout::composedDemand(tree, d, ray), plain::composedDemand(tree, d, ray)) << "round " << round;
+        std::vector<const Node*> row;
+        for (const Node& c : tree.children) row.push_back(&c);
+        EXPECT_EQ(WedgeLayout::rowSlots(row, ray, d), plain::rowSlots(row, ray, d)) << "round " << round;
+    }
 }
