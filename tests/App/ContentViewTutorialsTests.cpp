@@ -74,6 +74,8 @@ TEST_F(ContentViewTutorialsTest, ThePinButtonTogglesAndOnlyANewPinCounts) {
 }
 
 TEST_F(ContentViewTutorialsTest, GripHintFollowsHidingTheViewerOnceWithItsTimings) {
+    // The viewer's toggle acts only with a site on show.
+    viewModel->currentSiteNode = addSiteNode("Birds", {"https://birds.example/"});
     root->togglePageViewer();
     EXPECT_TRUE(s().isWebViewHidden);
     EXPECT_TRUE(settings->hasSeenFullscreenGripTutorial.get());
@@ -88,7 +90,10 @@ TEST_F(ContentViewTutorialsTest, GripHintFollowsHidingTheViewerOnceWithItsTiming
 
     // Seen: hiding the viewer again shows nothing, also within the first 8 s.
     root->togglePageViewer();
+    scheduler.advance(0.3);  // a second toggle waits for the first to finish
+    ASSERT_FALSE(s().isWebViewHidden);
     root->togglePageViewer();
+    ASSERT_TRUE(s().isWebViewHidden);
     scheduler.advance(1.0);
     EXPECT_FALSE(s().showFullscreenGripTutorial || s().showFullscreenGripCallout);
 }
