@@ -77,6 +77,9 @@ public:
     void popupClosed(const platform::WebView& popup);
     /// The map pane beside the page viewer (absent when no map graph is loaded).
     MindmapCanvas* canvas() { return canvas_.get(); }
+    /// The pane beside the page viewer that holds the map (the canvas with its toolbar, or
+    /// the stack list in its place).
+    Gtk::Widget* mapPane() { return canvas_ ? &mapPane_ : nullptr; }
     /// The control bar in the strip and the find bar over the page (none while closed).
     BrowserControlBar& controlBar() { return *controlBar_; }
     FindBarView* findBar() { return findBar_.get(); }

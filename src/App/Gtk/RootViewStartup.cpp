@@ -25,7 +25,7 @@ void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
     panes_.set_start_child(*mapPaneStandIn_);
     gate.whenOpen(alive_.guard([this] {
         if (!mapPaneStandIn_) return;
-        panes_.set_start_child(*canvas_);
+        panes_.set_start_child(mapPane_);
         mapPaneStandIn_.reset();
         panes_.applyWidths();
     }));

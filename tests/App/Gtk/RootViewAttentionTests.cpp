@@ -148,6 +148,13 @@ TEST_F(RootViewAttentionTest, ChatEffectsWaitForTheChatButton) {
 TEST_F(RootViewAttentionTest, HidingTheViewerTheFirstTimePointsAtTheControlThatBringsItBack) {
     openWindow();
     auto& settings = SettingsManager::shared();
+    // The viewer's toggle acts with a site on show.
+    test::LocalHttpServer server([](const test::LocalHttpServer::Request& request) {
+        test::LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>page " + request.target + "</title><p>text</p>";
+        return response;
+    });
+    open(server, "/kites");
     // Without such a control on screen the hint runs but draws nothing.
     window->content().togglePageViewer();
     ASSERT_TRUE(window->content().state().showFullscreenGripTutorial);
@@ -155,6 +162,8 @@ TEST_F(RootViewAttentionTest, HidingTheViewerTheFirstTimePointsAtTheControlThatB
     EXPECT_EQ(window->gripCallout(), nullptr);
     window->content().dismissFullscreenGripTutorial();
     window->content().togglePageViewer();
+    ASSERT_FALSE(window->content().state().isWebViewHidden);
+    runUntil([] { return false; }, 0.4);  // a toggle waits for the one before to finish
 
     // Once a control is given, a fresh start of the hint points at it.
     settings.hasSeenFullscreenGripTutorial = false;

@@ -40,21 +40,21 @@ TEST_F(RootViewStartupTest, TheMapPaneFillsInOnceTheFirstPageHasPainted) {
     root->holdMapPaneUntil(gate);
     gate.whenOpen([&] {
         // Queued after the map pane: the map is in place by now.
-        laterWorkRan = root->splitLayout().get_start_child() == root->canvas();
+        laterWorkRan = root->splitLayout().get_start_child() == root->mapPane();
     });
     ASSERT_NE(root->canvas(), nullptr);
-    EXPECT_NE(root->splitLayout().get_start_child(), root->canvas());
-    EXPECT_EQ(root->canvas()->get_parent(), nullptr);
+    EXPECT_NE(root->splitLayout().get_start_child(), root->mapPane());
+    EXPECT_EQ(root->mapPane()->get_parent(), nullptr);
 
     // A link given at launch starts loading before the window is shown.
     platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", server.url("/first")}});
     root->present();
     ASSERT_TRUE(runUntil([&] { return log.contains("🎨 First page painted: "); }));
     // The map was held back until that frame.
-    EXPECT_NE(root->splitLayout().get_start_child(), root->canvas());
+    EXPECT_NE(root->splitLayout().get_start_child(), root->mapPane());
     EXPECT_TRUE(gate.isOpen());
     ASSERT_TRUE(runUntil([&] { return laterWorkRan; }));
-    EXPECT_EQ(root->splitLayout().get_start_child(), root->canvas());
+    EXPECT_EQ(root->splitLayout().get_start_child(), root->mapPane());
     EXPECT_TRUE(root->canvas()->get_mapped());
     root.reset();
 }
@@ -66,7 +66,7 @@ TEST_F(RootViewStartupTest, WithNoPageOnItsWayTheMapComesWithTheFirstFrame) {
     root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     root->holdMapPaneUntil(gate);
     root->present();
-    ASSERT_TRUE(runUntil([&] { return root->splitLayout().get_start_child() == root->canvas(); }));
+    ASSERT_TRUE(runUntil([&] { return root->splitLayout().get_start_child() == root->mapPane(); }));
     EXPECT_TRUE(gate.isOpen());
     root.reset();
 }
