@@ -90,6 +90,12 @@ public:
     AgentChatSeam agentChatModel;
     /// Pending values of the prompts whose subsystems come later.
     PendingPromptValues pendingPrompts;
+    /// The hooks of the subsystems the root view's handlers follow that come later
+    /// (topic suggestions, live pins, translation, topic naming); unset until they exist.
+    SuggestionCoordinatorSeam suggestionCoordinator;
+    LivePinsSeam livePins;
+    TranslationSeam translation;
+    TopicNamingSeam topicNaming;
     OrganiseApprovalCoordinator& organiseCoordinator() const { return *organiseCoordinator_; }
     MCPPermissionPromptCoordinator& mcpPermissionCoordinator() const { return *mcpCoordinator_; }
     void setCoordinatorsForTesting(OrganiseApprovalCoordinator* organise, MCPPermissionPromptCoordinator* mcp);
@@ -201,6 +207,18 @@ public:
     void dismissUpdateErrorAction();
     void dismissPagePickerAction();
 
+    // ---- Attention effects and follow-ups (ContentViewFollowUps.cpp) -----------------
+    /// Plays the ripple around the downloads button for 2.5 s (a newer start restarts it).
+    void fireDownloadRipple();
+    /// Plays the ripple around the chat button for 2.5 s.
+    void fireChatRipple();
+    /// Shows the halo around the chat button for 6.5 s.
+    void fireChatHalo();
+    /// Opens the page trough and shows its tutorial, the callout 0.8 s later.
+    void triggerTroughTutorial();
+    /// Command-Shift-R: reloads the page from the network, then names its topic again.
+    void hardReloadShortcut();
+
     // ---- Page viewer title bar ------------------------------------------------------
     std::string currentPageBarTitle() const;
     RgbaColor titleStripColor() const;
@@ -231,6 +249,10 @@ private:
     void onMindmapFocusRequest(const std::optional<Uuid>& id);
     void onViewingPresentChanged(bool present);
     void observeChatHalo(const std::optional<SiteNode>& node);
+    void observeFollowUps();
+    void onPinRevealRequest(const std::optional<LivePinsSeam::PinRevealRequest>& request);
+    void onTranslatePairUnsupported(bool unsupported);
+    void onChatBatchLanded(const Uuid& branchId);
     void zoomBy(double (*step)(double));
     void openExternalURL(const platform::Notification& notification);
 
@@ -248,6 +270,10 @@ private:
     std::optional<Uuid> seenSiteNodeId_;
     std::optional<Uuid> seenLastViewedPageId_;
     bool seenShowSearchModal_ = false;
+    std::optional<LivePinsSeam::PinRevealRequest> seenPinRevealRequest_;
+    int seenPinCreatedTick_ = 0;
+    int seenDownloadStartedTick_ = 0;
+    int seenChatArrivalTick_ = 0;
 };
 
 /// Where the autofill popover goes: its offset from the window's top-left corner for

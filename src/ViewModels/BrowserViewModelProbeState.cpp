@@ -32,6 +32,7 @@ void BrowserViewModel::rollBackFailedNewSearch() {
     if (!newSearchRestore || !mindmap_) return;
     const auto record = *newSearchRestore;
     newSearchRestore.reset();
+    beginModalRestore = BeginModalRestore{record.targetBranchId, record.targetSubtopicId, record.typedQuery};
     if (record.createdSiteNodeId) {
         logLine("🔙 Failed new search: rolling back created SiteNode " + record.createdSiteNodeId->toString());
         if (const auto location = findSiteNodeByIdIncludingDeleted(*record.createdSiteNodeId)) {

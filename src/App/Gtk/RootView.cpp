@@ -72,7 +72,10 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();
         canvas_ = std::make_unique<MindmapCanvas>(*viewModel_.mindmap(), &SettingsManager::shared(), positionStore_.get());
-        panes_.set_start_child(*canvas_);
+        mapOverlay_.set_child(*canvas_);
+        mapOverlay_.set_vexpand(true);
+        mapColumn_.append(mapOverlay_);
+        panes_.set_start_child(mapColumn_);
         panes_.set_end_child(pageColumn_);
         // A site-node card shows its page in the viewer.
         canvas_->state().onPageClick = [this](const SiteNode& node) {
@@ -104,6 +107,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
     panes_.setActions(actions_.get());
+    installFollowUpViews();
     panes_.attachDividerDrag(root_);
     SearchOverlayHost::Hooks hooks;
     hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
@@ -161,6 +165,9 @@ RootView::~RootView() {
     firstPagePaint_.reset();
     findBarHide_.disconnect();
     cards_.clear();
+    mapControls_.reset();
+    timeline_.reset();
+    translateNotice_.reset();
     faviconFollow_.disconnect();
     findBar_.reset();
     progressBar_.reset();

@@ -5,6 +5,8 @@
 #include "App/RootActions.h"
 #include "App/Gtk/SplitLayoutPaned.h"
 #include "App/Gtk/SettingsWindow.h"
+#include "App/Gtk/MapOnlyControlStrip.h"
+#include "App/Gtk/TimelineStrip.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/CookieShieldButton.h"
@@ -68,6 +70,12 @@ public:
     void popupClosed(const platform::WebView& popup);
     /// The map pane beside the page viewer (absent when no map graph is loaded).
     MindmapCanvas* canvas() { return canvas_.get(); }
+    /// The controls over the map while only the map shows, and the strip under the map
+    /// that says when the map is shown as of (both absent without a map graph).
+    MapOnlyControlStrip* mapControls() { return mapControls_.get(); }
+    TimelineStrip* timeline() { return timeline_.get(); }
+    /// Whether the notice of an unsupported translation shows at the top of the window.
+    bool isShowingTranslateNotice() const { return translateNotice_ && translateNotice_->get_visible(); }
     /// The control bar in the strip and the find bar over the page (none while closed).
     BrowserControlBar& controlBar() { return *controlBar_; }
     FindBarView* findBar() { return findBar_.get(); }
@@ -121,6 +129,8 @@ private:
     void render();
     void renderPrompts();
     void renderCards();
+    void installFollowUpViews();
+    void renderFollowUpViews();
     void buildTitleBar();
     void installShortcuts();
     void scheduleShowCurrentWebView();
@@ -172,6 +182,11 @@ private:
 
     std::unique_ptr<ContentView> content_;
     std::unique_ptr<RootActions> actions_;
+    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the map over the timeline strip
+    Gtk::Overlay mapOverlay_;                          // the map with its floating controls
+    std::unique_ptr<MapOnlyControlStrip> mapControls_;
+    std::unique_ptr<TimelineStrip> timeline_;
+    std::unique_ptr<Gtk::Label> translateNotice_;  // "This language pair isn't supported yet"
     Gtk::Box pageColumn_{Gtk::Orientation::VERTICAL};  // the title bar over the page viewer
     Gtk::Box titleBar_{Gtk::Orientation::VERTICAL};
     Gtk::DrawingArea titleStrip_;
