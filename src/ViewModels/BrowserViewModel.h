@@ -525,6 +525,9 @@ public:
     void installProbeNavigation();
     /// Rolls back what a failed new search created.
     void rollBackFailedNewSearch();
+    /// A new search's probe failed: what it made is rolled back, the failure is told and
+    /// the page viewer leaves the failed probe.
+    void newSearchProbeFailed(const platform::WebView& webView, const std::string& title);
 
     // Follow-ups of the navigation rules (BrowserViewModelFollowUps.cpp).
     /// Hands the delegate's follow-ups, its map lookups and the navigation state to

@@ -28,6 +28,15 @@ void BrowserViewModel::installProbeNavigation() {
         }));
 }
 
+void BrowserViewModel::newSearchProbeFailed(const platform::WebView& webView, const std::string& title) {
+    rollBackFailedNewSearch();
+    newSearchProbeError = title;
+    if (probeWebView.get().get() == &webView) {
+        probeWebView = nullptr;
+        refreshLoadingState();
+    }
+}
+
 void BrowserViewModel::rollBackFailedNewSearch() {
     if (!newSearchRestore || !mindmap_) return;
     const auto record = *newSearchRestore;

@@ -251,5 +251,33 @@ TEST_F(ContentViewFollowUpsTest, ANewSearchThatFailsReopensTheSearchModalOnItsTo
     EXPECT_FALSE(viewModel->beginModalRestore) << "taken by the root view";
 }
 
+TEST_F(ContentViewFollowUpsTest, ANewSearchToAHostThatDoesNotResolveIsRolledBackAndToldInTheModal) {
+    const SiteNode kites = addSiteNode("Kites", {"https://kites.example/"});
+    const Uuid topic = viewModel->findBranchContaining(kites.id)->id;
+    viewModel->installProbeNavigation();
+    BrowserWebViewDelegate::Environment environment;
+    environment.registry = &viewModel->webViewRegistry();
+    auto delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
+    viewModel->connectNavigationFollowUps(*delegate);
+    const auto topicsBefore = graph().branches().size();
+
+    root->beginHere(topic, std::nullopt);
+    root->searchModalSearchInBranchAction("https://nowhere.invalid/", topic, std::string("nowhere kites"));
+    root->setSearchModalShown(false);
+    settle();
+    const auto probe = viewModel->probeWebView.get();
+    ASSERT_TRUE(probe);
+    delegate->didFailNavigation(*probe, {"g-resolver-error-quark", 0, "Host not found", std::nullopt, false});
+    settle();
+
+    EXPECT_EQ(viewModel->newSearchProbeError.get(), "Website cannot be found");
+    EXPECT_FALSE(viewModel->probeWebView.get()) << "the viewer leaves the failed probe";
+    EXPECT_FALSE(viewModel->webViewRegistry().hasActiveProbe(*probe));
+    EXPECT_EQ(graph().branches().size(), topicsBefore);
+    EXPECT_TRUE(viewModel->showSearchModal.get());
+    EXPECT_EQ(state().beginTargetBranchId, topic);
+    EXPECT_EQ(state().beginPrefillText, "nowhere kites");
+}
+
 }  // namespace
 }  // namespace ombrel::test

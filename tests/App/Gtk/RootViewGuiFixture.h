@@ -9,6 +9,7 @@
 #include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/NetworkMonitor.h"
+#include "Services/CMPositionCacheService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
@@ -34,6 +35,8 @@ protected:
         platform::Scheduler::setMain(&scheduler);
         platform::DefaultsStore::setStandardForTesting(&defaults);
         db::DatabaseManager::setSharedForTesting(&database);
+        // The canvas's position cache works over this test's database, not a former test's.
+        CMPositionCacheService::setSharedForTesting(&positionCache);
         if (usesTestNetwork) platform::NetworkMonitor::setSharedForTesting(&network);
         WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
         // As the application does: the reported window gets the parking lot's host.
@@ -52,6 +55,7 @@ protected:
         WebViewFactory::shared().setPlatform(nullptr);
         MapMenuState::shared().update({}, Map::kDefaultMapId);
         if (usesTestNetwork) platform::NetworkMonitor::setSharedForTesting(nullptr);
+        CMPositionCacheService::setSharedForTesting(nullptr);
         db::DatabaseManager::setSharedForTesting(nullptr);
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
@@ -105,6 +109,7 @@ protected:
     TempDir dir;
     platform::DefaultsStore defaults{dir / "config/defaults.json"};
     db::DatabaseManager database;
+    CMPositionCacheService positionCache{database};
     /// The network state the window sees, when `usesTestNetwork` (set before SetUp).
     platform::NetworkMonitor network;
     bool usesTestNetwork = false;
