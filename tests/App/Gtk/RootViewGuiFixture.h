@@ -11,6 +11,7 @@
 #include "Platform/NetworkMonitor.h"
 #include "Services/CMPositionCacheService.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewRegistry.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "Views/WebViewParkingLotInstaller.h"
@@ -51,6 +52,8 @@ protected:
         runUntil([] { return false; }, 0.2);
         WindowAdoptionReporter::adoptContentWindow() = nullptr;
         viewModel.reset();
+        // The next test's window starts with no page of this one on show.
+        WebViewRegistry::shared().clearActiveWebView();
         WebViewFactory::shared().sharedConfiguration.reset();
         WebViewFactory::shared().setPlatform(nullptr);
         MapMenuState::shared().update({}, Map::kDefaultMapId);
