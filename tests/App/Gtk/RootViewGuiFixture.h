@@ -4,6 +4,7 @@
 
 #include "Database/DatabaseManager.h"
 #include "Models/MapMenuState.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Gtk/GtkDisplayTest.h"
@@ -59,6 +60,8 @@ protected:
         MapMenuState::shared().update({}, Map::kDefaultMapId);
         if (usesTestNetwork) platform::NetworkMonitor::setSharedForTesting(nullptr);
         CMPositionCacheService::setSharedForTesting(nullptr);
+        // The settings made over this test's defaults go with them.
+        SettingsManager::resetSharedForTesting();
         db::DatabaseManager::setSharedForTesting(nullptr);
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
