@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ombrel::app {
 
@@ -39,6 +40,7 @@ ContentView::ContentView(BrowserViewModel& viewModel, SettingsManager& settings,
     seenShowSearchModal_ = viewModel_.showSearchModal.get();
     observeNotifications();
     observeViewModel();
+    observeFollowUps();
     // The chat halo rule runs once for the site node current at subscription.
     observeChatHalo(current);
     observeTutorialTriggers();
@@ -312,6 +314,12 @@ void ContentView::onSearchModalChanged(bool shown) {
 void ContentView::onNewSearchProbeError(const std::optional<std::string>& error) {
     if (!error) return;
     state_.isNewSearchProbing = false;
+    // The modal opens again on the failed search's topic, subtopic and text.
+    if (auto restore = std::exchange(viewModel_.beginModalRestore, std::nullopt)) {
+        state_.beginTargetBranchId = restore->branchId;
+        state_.beginTargetSubtopicId = restore->subtopicId;
+        state_.beginPrefillText = restore->query.value_or("");
+    }
     if (!state_.isWebViewHidden) setWebViewHidden(true);
     state_.searchWasPerformedFromBegin = false;
     notify();
@@ -359,14 +367,13 @@ void ContentView::observeChatHalo(const std::optional<SiteNode>& node) {
     const auto branch = viewModel_.findBranchContaining(node->id);
     if (!branch) return;
     if (state_.lastChatHaloBranchId != branch->id) {
-        const bool moved = state_.lastChatHaloBranchId.has_value();
         state_.lastChatHaloBranchId = branch->id;
-        if (agentChatModel.resetForTopicSwitch) agentChatModel.resetForTopicSwitch();
-        // Suggestions waiting in the new topic draw the eye to the hidden chat.
-        if (moved && !state_.isChatPanelVisible && !state_.showChatHalo && agentChatModel.hasUnseenSuggestions &&
-            agentChatModel.hasUnseenSuggestions(branch->id))
-            fireChatHalo();
+        if (Date::now() >= suggestionCoordinator.chatResetSuppressedUntil && agentChatModel.resetForTopicSwitch)
+            agentChatModel.resetForTopicSwitch();
     }
+    if (!state_.isChatPanelVisible && !state_.showChatHalo && suggestionCoordinator.hasUnseenChatSuggestions &&
+        suggestionCoordinator.hasUnseenChatSuggestions(branch->id))
+        fireChatHalo();
 }
 
 // ---- Keys ---------------------------------------------------------------------------------
@@ -391,7 +398,7 @@ void ContentView::installKeyActions(KeyboardShortcutHandler& keys) {
     keys.onCommandForward = guarded(&ContentView::forwardShortcut);
     keys.onCommandPeriod = guarded(&ContentView::toggleTrough);
     keys.onCommandR = onModel([](BrowserViewModel& model) { model.reload(); });
-    keys.onCommandShiftR = onModel([](BrowserViewModel& model) { model.hardReload(); });
+    keys.onCommandShiftR = guarded(&ContentView::hardReloadShortcut);
     keys.onCommandS = [weak = alive_.token(), this] {
         if (!weak.expired() && environment_.saveCurrentPage) environment_.saveCurrentPage();
     };

@@ -94,6 +94,12 @@ public:
     AgentChatSeam agentChatModel;
     /// Pending values of the prompts whose subsystems come later.
     PendingPromptValues pendingPrompts;
+    /// The hooks of the subsystems the root view's handlers follow that come later
+    /// (topic suggestions, live pins, translation, topic naming); unset until they exist.
+    SuggestionCoordinatorSeam suggestionCoordinator;
+    LivePinsSeam livePins;
+    TranslationSeam translation;
+    TopicNamingSeam topicNaming;
     OrganiseApprovalCoordinator& organiseCoordinator() const { return *organiseCoordinator_; }
     MCPPermissionPromptCoordinator& mcpPermissionCoordinator() const { return *mcpCoordinator_; }
     void setCoordinatorsForTesting(OrganiseApprovalCoordinator* organise, MCPPermissionPromptCoordinator* mcp);
@@ -315,6 +321,9 @@ public:
     static constexpr double kChatRippleDuration = 2.5;
     static constexpr double kChatHaloDuration = 6.5;
     static constexpr double kDownloadRippleDuration = 2.5;
+    // ---- Follow-ups (ContentViewFollowUps.cpp) ---------------------------------------
+    /// Command-Shift-R: reloads the page from the network, then names its topic again.
+    void hardReloadShortcut();
 
     // ---- Page viewer title bar ------------------------------------------------------
     std::string currentPageBarTitle() const;
@@ -348,6 +357,10 @@ private:
     void onViewingPresentChanged(bool present);
     void observeChatHalo(const std::optional<SiteNode>& node);
     void observeTutorialTriggers();
+    void observeFollowUps();
+    void onPinRevealRequest(const std::optional<LivePinsSeam::PinRevealRequest>& request);
+    void onTranslatePairUnsupported(bool unsupported);
+    void onChatBatchLanded(const Uuid& branchId);
     void zoomBy(double (*step)(double));
     void openExternalURL(const platform::Notification& notification);
 
@@ -365,6 +378,9 @@ private:
     std::optional<Uuid> seenSiteNodeId_;
     std::optional<Uuid> seenLastViewedPageId_;
     bool seenShowSearchModal_ = false;
+    std::optional<LivePinsSeam::PinRevealRequest> seenPinRevealRequest_;
+    int seenDownloadStartedTick_ = 0;
+    int seenChatArrivalTick_ = 0;
 };
 
 /// Where the autofill popover goes: its offset from the window's top-left corner for

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Platform/Date.h"
 #include "Platform/Uuid.h"
+#include "ViewModels/BrowserViewModelPublished.h"
 
 #include <sigc++/sigc++.h>
 
@@ -25,8 +27,43 @@ struct AgentChatSeam {
     std::function<void()> resetForTopicSwitch;
     /// The panel was shown or hidden.
     std::function<void(bool visible)> panelVisibilityChanged;
-    /// Whether the topic has chat suggestions the user has not seen yet.
-    std::function<bool(const Uuid& topicId)> hasUnseenSuggestions;
+    /// The unread state's counter of arrivals: bumped when a reply lands in the chat.
+    Published<int> unreadArrivalTick{0};
+};
+
+/// What the root view reads of the topic suggestions (the view model's
+/// `suggestionCoordinator` and chat-suggestion state). Empty until suggestions exist.
+struct SuggestionCoordinatorSeam {
+    /// Sends the id of a topic whose chat suggestions have just landed.
+    sigc::signal<void(const Uuid&)> chatBatchLanded;
+    /// The topic whose suggestions the chat panel shows.
+    std::function<std::optional<Uuid>()> currentChatSuggestionBranch;
+    std::function<bool(const Uuid& branchId)> hasUnseenChatSuggestions;
+    /// Until this moment a change of topic does not start a fresh chat.
+    Date chatResetSuppressedUntil = Date::fromUnixSeconds(0);
+};
+
+/// What the root view reads of the live pins. Unset until pins exist.
+struct LivePinsSeam {
+    /// A request to show a pinned page in the page trough; `tick` tells two requests
+    /// for one page apart.
+    struct PinRevealRequest {
+        Uuid pageId;
+        int tick = 0;
+        bool operator==(const PinRevealRequest&) const = default;
+    };
+    Published<std::optional<PinRevealRequest>> pinRevealRequest;
+};
+
+/// What the root view reads of page translation: set when the languages of a
+/// translation cannot be paired; the root view tells the user and sets it back.
+struct TranslationSeam {
+    Published<bool> translatePairUnsupported{false};
+};
+
+/// The topic-naming service's hook: names the topic of the current site node again.
+struct TopicNamingSeam {
+    std::function<void()> reanalyzeCurrentTopicNaming;
 };
 
 /// The user's answer to an Organise proposal.

@@ -1,6 +1,9 @@
 #include "Models/RgbaColor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "Platform/UnicodeText.h"
 
@@ -59,6 +62,13 @@ RgbaColor RgbaColor::fromHex(std::string_view text) {
     }
     return RgbaColor{static_cast<double>(r) / 255.0, static_cast<double>(g) / 255.0, static_cast<double>(b) / 255.0,
                      static_cast<double>(a) / 255.0};
+}
+
+std::string RgbaColor::toHex() const {
+    auto byte = [](double v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)) : 0; };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(red), byte(green), byte(blue));
+    return text;
 }
 
 }  // namespace ombrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ombrel {
@@ -22,6 +23,10 @@ struct RgbaColor {
     /// ignored). Reading stops at the first character that is not a hex digit; a
     /// length other than 3, 6 or 8 gives opaque black. Never fails.
     static RgbaColor fromHex(std::string_view text);
+
+    /// "#rrggbb", each channel clamped to 0…1 and rounded; opacity is left out. The
+    /// form Pango markup and CSS both read.
+    std::string toHex() const;
 
     bool operator==(const RgbaColor&) const = default;
 };

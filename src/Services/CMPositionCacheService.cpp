@@ -38,7 +38,14 @@ CMPositionCacheService::CMPositionCacheService(db::DatabaseManager& db,
 
 CMPositionCacheService::~CMPositionCacheService() { layoutConnection_.disconnect(); }
 
+namespace {
+CMPositionCacheService* positionCacheForTesting = nullptr;
+}  // namespace
+
+void CMPositionCacheService::setSharedForTesting(CMPositionCacheService* service) { positionCacheForTesting = service; }
+
 CMPositionCacheService& CMPositionCacheService::shared() {
+    if (positionCacheForTesting) return *positionCacheForTesting;
     static CMPositionCacheService instance(db::DatabaseManager::shared(), &SettingsManager::shared().mindmapLayoutType);
     return instance;
 }

@@ -87,6 +87,9 @@ public:
 
     /// The process-wide service over the shared database, created on first use.
     static CMPositionCacheService& shared();
+    /// Puts a test's own service (over the test's database) in place of the
+    /// process-wide one; none restores it.
+    static void setSharedForTesting(CMPositionCacheService* service);
 
     /// Memory first; on a miss the stored row (which then enters memory).
     std::optional<CMCachedPositions> getPositions(std::int64_t hash, MindmapLayoutType mapType);

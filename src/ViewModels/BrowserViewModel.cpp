@@ -11,6 +11,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/ProbeDestination.h"
 
 namespace ombrel {
 
@@ -76,8 +77,11 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         mindmap_->whenLoaded([this, alive, wasLoaded = mindmap_->isLoaded.get()] {
             if (alive.expired()) return;
             // Not while a page is on its way (an address given at launch, a link from outside).
+            // The window's built-in start page (an about: address) is no page on its way.
             const auto shown = visibleWebView();
-            const bool pageOnItsWay = shown && (shown->url() || shown->isLoading());
+            const auto address = shown ? shown->url() : std::nullopt;
+            const bool pageOnItsWay =
+                shown && (address ? !probe::isAboutURL(*address) : shown->isLoading());
             if (mindmap_->branches().empty() && !currentSiteNode.get() && !pageOnItsWay) showSearchModal = true;
             // Back and Forward may name topics the map only now holds.
             if (!wasLoaded) refreshNavigationFlags();

@@ -183,6 +183,15 @@ public:
     /// The engine's start of the current load, on the scheduler's clock.
     std::optional<double> loadingStartTime;
     std::optional<NewSearchRestore> newSearchRestore;
+    /// The topic, subtopic and text of a new search that failed, for the search modal
+    /// to open with again; set by the roll-back, taken by the root view.
+    struct BeginModalRestore {
+        std::optional<Uuid> branchId;
+        std::optional<Uuid> subtopicId;
+        std::optional<std::string> query;
+        bool operator==(const BeginModalRestore&) const = default;
+    };
+    std::optional<BeginModalRestore> beginModalRestore;
     bool suppressNextMapSwitchRestore = false;
     bool isRestoringMapSwitch = false;
     std::int64_t mapSwitchGeneration = 0;
@@ -568,6 +577,9 @@ public:
     void installProbeNavigation();
     /// Rolls back what a failed new search created.
     void rollBackFailedNewSearch();
+    /// A new search's probe failed: what it made is rolled back, the failure is told and
+    /// the page viewer leaves the failed probe.
+    void newSearchProbeFailed(const platform::WebView& webView, const std::string& title);
 
     // Follow-ups of the navigation rules (BrowserViewModelFollowUps.cpp).
     /// Hands the delegate's follow-ups, its map lookups and the navigation state to
@@ -670,6 +682,9 @@ private:
     void handleTitleChange(const std::string& title, const WebViewPtr& webView);
     void handleLoadingChange(const WebViewPtr& webView);
     void handleURLChange(const WebViewPtr& webView);
+    /// The page viewer's live address and title follow the web view it shows while that
+    /// view serves the current site node (a move within the site changes no page record).
+    void refreshActiveLive(const WebViewPtr& webView, bool titleOnly);
 
     std::vector<sigc::connection> probeConnections_;
 

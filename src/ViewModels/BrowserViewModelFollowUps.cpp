@@ -53,6 +53,9 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
     follow.promoteForceSettledProbe = guarded([this, shared](platform::WebView& view, const Url& current) {
         promoteForceSettledProbe(shared(view), current);
     });
+    follow.newSearchFailed = guarded([this](platform::WebView& view, const std::string& title) {
+        newSearchProbeFailed(view, title);
+    });
     follow.startInPlaceProbe = guarded([this, shared](platform::WebView& view, const Url& target) {
         startInPlaceProbe(shared(view), target);
     });

@@ -63,8 +63,14 @@ void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
             if (!view || alive.expired()) return;
             switch (property) {
             case WebViewProperty::isLoading: handleLoadingChange(view); break;
-            case WebViewProperty::title: handleTitleChange(view->title(), view); break;
-            case WebViewProperty::url: handleURLChange(view); break;
+            case WebViewProperty::title:
+                refreshActiveLive(view, true);
+                handleTitleChange(view->title(), view);
+                break;
+            case WebViewProperty::url:
+                refreshActiveLive(view, false);
+                handleURLChange(view);
+                break;
             case WebViewProperty::isPlayingAudio: reportAudio(webViewRegistry(), *view); break;
             default: break;
             }
@@ -135,6 +141,23 @@ void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
     observed.awaitingURL = false;
     if (url) observed.lastFinishedURL = url;
     webViewDidFinishLoad(webView);
+}
+
+void BrowserViewModel::refreshActiveLive(const WebViewPtr& webView, bool titleOnly) {
+    if (!webView || visibleWebView() != webView) return;
+    const auto& current = currentSiteNode.get();
+    if (!current || webViewRegistry().getSourceSiteNode(*webView) != current->id) return;
+    const auto url = webView->url();
+    if (!url || probe::isAboutURL(*url)) return;
+    const auto title = webView->title();
+    if (titleOnly) {
+        if (title.empty() || title == kLoadingTitle || activeLiveTitle.get() == title) return;
+        activeLiveTitle = title;
+        return;
+    }
+    if (activeLiveURL.get() != url) activeLiveURL = url;
+    const auto live = title.empty() || title == kLoadingTitle ? std::nullopt : std::optional<std::string>(title);
+    if (activeLiveTitle.get() != live) activeLiveTitle = live;
 }
 
 void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {

@@ -28,10 +28,20 @@ void BrowserViewModel::installProbeNavigation() {
         }));
 }
 
+void BrowserViewModel::newSearchProbeFailed(const platform::WebView& webView, const std::string& title) {
+    rollBackFailedNewSearch();
+    newSearchProbeError = title;
+    if (probeWebView.get().get() == &webView) {
+        probeWebView = nullptr;
+        refreshLoadingState();
+    }
+}
+
 void BrowserViewModel::rollBackFailedNewSearch() {
     if (!newSearchRestore || !mindmap_) return;
     const auto record = *newSearchRestore;
     newSearchRestore.reset();
+    beginModalRestore = BeginModalRestore{record.targetBranchId, record.targetSubtopicId, record.typedQuery};
     if (record.createdSiteNodeId) {
         logLine("🔙 Failed new search: rolling back created SiteNode " + record.createdSiteNodeId->toString());
         if (const auto location = findSiteNodeByIdIncludingDeleted(*record.createdSiteNodeId)) {

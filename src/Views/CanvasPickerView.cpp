@@ -20,13 +20,6 @@ constexpr const char* kStyle = R"(
 .ombrel-picker-empty { font-size: 12px; opacity: 0.6; margin: 20px 0; }
 )";
 
-std::string hex(const RgbaColor& c) {
-    char text[8];
-    auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.red), byte(c.green), byte(c.blue));
-    return text;
-}
-
 }  // namespace
 
 CanvasPickerView::CanvasPickerView() : Gtk::Box(Gtk::Orientation::VERTICAL) {
@@ -140,7 +133,7 @@ void CanvasPickerView::rebuildRows(const CanvasPicker& picker) {
         button->add_css_class("ombrel-picker-row");
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
         auto* dot = Gtk::make_managed<Gtk::Label>();
-        dot->set_markup("<span foreground=\"" + hex(row.color) + "\">●</span>");
+        dot->set_markup("<span foreground=\"" + row.color.toHex() + "\">●</span>");
         auto* name = Gtk::make_managed<Gtk::Label>(row.name);
         name->set_hexpand(true);
         name->set_xalign(0);

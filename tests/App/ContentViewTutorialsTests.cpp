@@ -167,10 +167,10 @@ TEST_F(ContentViewTutorialsTest, HaloCallsAttentionToSuggestionsWaitingInTheNext
     const auto boats = addSiteNode("Boats", {"https://boats.example/"});
     const auto bikes = addSiteNode("Bikes", {"https://bikes.example/"});
     std::optional<Uuid> unseenIn;
-    root->agentChatModel.hasUnseenSuggestions = [&](const Uuid& topic) { return unseenIn == topic; };
+    root->suggestionCoordinator.hasUnseenChatSuggestions = [&](const Uuid& topic) { return unseenIn == topic; };
     viewModel->currentSiteNode = birds;
     scheduler.runUntilIdle();
-    EXPECT_FALSE(s().showChatHalo);  // the first topic in view is no move
+    EXPECT_FALSE(s().showChatHalo);  // nothing waits yet
 
     unseenIn = viewModel->findBranchContaining(boats.id)->id;
     viewModel->currentSiteNode = bikes;  // no suggestions there

@@ -92,6 +92,21 @@ TEST(ColorPalette, HexColoursAndNearestDefaultIndex) {
     EXPECT_EQ(Branch::colorIndexFromHex("nonsense"), Branch::colorIndexFromHex("#000000"));
 }
 
+TEST(ColorPalette, HexTextIsWhatMarkupReads) {
+    // Markup colours must be "#rrggbb": anything else leaves the label empty.
+    struct Case {
+        RgbaColor color;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {RgbaColor::rgb(0x33 / 255.0, 0x99 / 255.0, 0xDB / 255.0), "#3399db"},
+        {RgbaColor{0.8, 0.2, 0.2, 0.5}, "#cc3333"},  // opacity is left out
+        {RgbaColor::rgb(1.2, -0.5, std::nan("")), "#ff0000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.color.toHex(), c.hex);
+    EXPECT_EQ(RgbaColor::fromHex("#3399db").toHex(), "#3399db");
+}
+
 TEST(ColorPalette, TopicColourFallsBackToFirstOrGrey) {
     Branch b("T", 1, 3, 0.0);
     const auto& list = colors(ColorPalette::neon);

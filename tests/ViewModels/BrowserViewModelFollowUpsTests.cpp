@@ -248,3 +248,27 @@ TEST_F(FollowUps, ARedirectOutOfAnEarlyPromotedProbeRemovesOnlyAHopNobodyKept) {
         viewModel->probeWebView = nullptr;
     }
 }
+
+TEST_F(FollowUps, AMoveWithinTheSiteShowsTheLivePagesTitleNotTheSiteNodesPage) {
+    EXPECT_EQ(click(shown, "https://news.example.com/d"), platform::NavigationPolicy::allow);
+    shown->load(url("https://news.example.com/d"));
+    shown->setTitle("Dispatches");
+    engineLands(shown, "https://news.example.com/d");
+    ASSERT_EQ(liveNodes().size(), 1u);
+    const auto node = viewModel->findSiteNodeById(O.id);
+    ASSERT_TRUE(node);
+    for (const auto& page : node->pages) EXPECT_NE(page.title, "Dispatches") << "a live-cursor visit writes no page record";
+    EXPECT_EQ(viewModel->activeLiveTitle.get(), std::optional<std::string>("Dispatches"));
+    EXPECT_EQ(viewModel->activeLiveURL.get(), std::optional<Url>(url("https://news.example.com/d")));
+
+    // A title of a web view that is not on show leaves the live title alone.
+    auto other = makeView("https://other.example.org/");
+    other->setTitle("Elsewhere");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(viewModel->activeLiveTitle.get(), std::optional<std::string>("Dispatches"));
+
+    // Leaving the site node forgets it.
+    viewModel->currentSiteNode.set(std::nullopt);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(viewModel->activeLiveTitle.get());
+}

@@ -126,6 +126,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         installMapPaneToolbar();
         installMapPaneCallbacks();
     }
+    installFollowUpViews();  // the timeline goes under the map and the stack list
     SearchOverlayHost::Hooks hooks;
     hooks.requestSearchModal = [this] { content_->viewModel().handleBeginClick(); };
     hooks.searchModalClosed = [this] { content_->setSearchModalShown(false); };
@@ -172,6 +173,9 @@ RootView::~RootView() {
     firstPagePaint_.reset();
     findBarHide_.disconnect();
     cards_.clear();
+    mapControls_.reset();
+    timeline_.reset();
+    translateNotice_.reset();
     faviconFollow_.disconnect();
     findBar_.reset();
     progressBar_.reset();

@@ -8,6 +8,8 @@
 #include "App/Gtk/StackListPane.h"
 #include "App/Gtk/PageTroughColumn.h"
 #include "App/Gtk/SettingsWindow.h"
+#include "App/Gtk/MapOnlyControlStrip.h"
+#include "App/Gtk/TimelineStrip.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
 #include "Views/Chrome/ButtonRippleOverlays.h"
@@ -80,6 +82,12 @@ public:
     /// The pane beside the page viewer that holds the map (the canvas with its toolbar, or
     /// the stack list in its place).
     Gtk::Widget* mapPane() { return canvas_ ? &mapPane_ : nullptr; }
+    /// The controls over the map while only the map shows, and the strip under the map
+    /// that says when the map is shown as of (both absent without a map graph).
+    MapOnlyControlStrip* mapControls() { return mapControls_.get(); }
+    TimelineStrip* timeline() { return timeline_.get(); }
+    /// Whether the notice of an unsupported translation shows at the top of the window.
+    bool isShowingTranslateNotice() const { return translateNotice_ && translateNotice_->get_visible(); }
     /// The control bar in the strip and the find bar over the page (none while closed).
     BrowserControlBar& controlBar() { return *controlBar_; }
     FindBarView* findBar() { return findBar_.get(); }
@@ -161,6 +169,8 @@ private:
     platform::WebViewPtr shownPopup_;
     void render();
     void renderCards();
+    void installFollowUpViews();
+    void renderFollowUpViews();
     void buildTitleBar();
     void installShortcuts();
     void scheduleShowCurrentWebView();
@@ -202,7 +212,7 @@ private:
     std::unique_ptr<CMPositionCacheStore> positionStore_;
     std::unique_ptr<MindmapCanvas> canvas_;
     Gtk::Overlay mapPane_;  // the canvas with the toolbar over its corner
-    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the stack bar
+    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the timeline and the stack bar
     std::unique_ptr<StackBottomBar> stackBar_;
     std::unique_ptr<StackListPane> stackList_;
     int seenStackScrollVersion_ = 0;
@@ -230,6 +240,9 @@ private:
 
     std::unique_ptr<ContentView> content_;
     std::unique_ptr<RootActions> actions_;
+    std::unique_ptr<MapOnlyControlStrip> mapControls_;
+    std::unique_ptr<TimelineStrip> timeline_;
+    std::unique_ptr<Gtk::Label> translateNotice_;  // "This language pair isn't supported yet"
     Gtk::Box pageColumn_{Gtk::Orientation::VERTICAL};  // the title bar over the page viewer
     Gtk::Box pageRow_{Gtk::Orientation::HORIZONTAL};   // the trough column beside the page
     std::unique_ptr<PageTroughColumn> trough_;

@@ -51,6 +51,8 @@ void RootView::renderMapPaneToolbar() {
     const double width = panes_.get_width() > 0 ? panes_.get_width() : get_width();
     const bool full = width <= 0 || actions_->widths(width).showsFullControls;
     mapToolbar_->show(content_->mapPaneToolbar(full));
+    // While only the map shows, the map's own floating controls stand in that corner.
+    if (!viewModel_.currentSiteNode.get()) mapToolbar_->set_visible(false);
     // Stack mode: the list takes the canvas's place beside the page.
     const auto& state = content_->state();
     const bool stackMode = state.useListView && !state.isWebViewHidden;

@@ -134,14 +134,6 @@ std::unique_ptr<Gtk::Widget> backdropWith(Gtk::Box& card, const char* backdropCl
     return backdrop;
 }
 
-std::string hexColor(const RgbaColor& color) {
-    auto channel = [](double value) { return static_cast<int>(value * 255.0 + 0.5); };
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", channel(color.red) & 0xff, channel(color.green) & 0xff,
-                  channel(color.blue) & 0xff);
-    return text;
-}
-
 const char* tintName(const RgbaColor& tint) {
     if (tint == prompt_cards::green) return "green";
     if (tint == prompt_cards::blue) return "blue";
@@ -275,7 +267,7 @@ RootView::PromptCard RootView::makePromptCard(OverlayLayer layer) {
             details->append(*website);
             auto* topic = detailRow("Topic:");
             auto* topicName = oneLine("");
-            topicName->set_markup("<span weight=\"600\" foreground=\"" + hexColor(content.topicColor) + "\">" +
+            topicName->set_markup("<span weight=\"600\" foreground=\"" + content.topicColor.toHex() + "\">" +
                                   Glib::Markup::escape_text(content.topicName) + "</span>");
             topic->append(*topicName);
             details->append(*topic);

@@ -153,6 +153,7 @@ void RootView::render() {
         shownNotice_ = s.notice;
         if (s.notice) showProblem(s.notice->title, s.notice->message);
     }
+    renderFollowUpViews();
     renderCards();
     renderAttention();
     renderStackBottomBar();

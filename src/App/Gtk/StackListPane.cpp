@@ -11,13 +11,6 @@ namespace ombrel::app {
 
 namespace {
 
-std::string cssColor(const RgbaColor& c) {
-    char text[48];
-    std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.2f)", static_cast<int>(c.red * 255), static_cast<int>(c.green * 255),
-                  static_cast<int>(c.blue * 255), c.alpha);
-    return text;
-}
-
 }  // namespace
 
 StackListPane::StackListPane() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
@@ -77,7 +70,7 @@ void StackListPane::show(const std::vector<StackListRow>& rows) {
         text->append(*title);
         if (entry.kind == StackListRow::Kind::topic) {
             title->add_css_class("heading");
-            title->set_markup("<span foreground=\"" + cssColor(color) + "\"><b>" +
+            title->set_markup("<span foreground=\"" + color.toHex() + "\"><b>" +
                               Glib::Markup::escape_text(entry.title) + "</b></span>");
         } else {
             if (entry.isCurrent) title->set_markup("<b>" + Glib::Markup::escape_text(entry.title) + "</b>");

@@ -49,6 +49,8 @@ public:
         std::function<void(WebView&, const Url& target)> reprobeSettledRedirect;
         std::function<void(WebView&, const Url& current)> promoteForceSettledProbe;
         std::function<void(WebView&, const Url& target)> startInPlaceProbe;
+        /// A new search's probe failed before it reached a page; `title` names the failure.
+        std::function<void(WebView&, const std::string& title)> newSearchFailed;
         /// A finished load in a view with no probe: capture the page.
         std::function<void(WebView&, const Url&)> capturePageAfterLoad;
         // Lookups the rules read while they decide (all optional).

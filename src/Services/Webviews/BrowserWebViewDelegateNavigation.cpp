@@ -422,7 +422,15 @@ void BrowserWebViewDelegate::didFailNavigation(WebView& view, const platform::We
         return;
     }
     const auto title = LoadFinishPolicy::failureTitle(kind);
-    if (LoadFinishPolicy::abandonsProbe(kind)) registry().cancelProbe(view);
+    if (LoadFinishPolicy::abandonsProbe(kind)) {
+        // A new search that fails is rolled back and told in the search modal.
+        if (const auto probe = registry().getProbe(view); probe && probe->isNewSearch) {
+            logLine("❌ New search probe failed: " + title + " [domain=" + error.domain +
+                    " code=" + std::to_string(error.code) + "]");
+            if (env_.followUps.newSearchFailed) env_.followUps.newSearchFailed(view, title);
+        }
+        registry().cancelProbe(view);
+    }
     logLine("❌ Navigation failed: " + title + " [domain=" + error.domain + " code=" + std::to_string(error.code) +
             "] " + error.message);
 }

@@ -6,6 +6,7 @@
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Platform/UniqueFile.h"
+#include "Services/Downloads/DownloadsManager.h"
 #include "Services/Webviews/CookieConsentService.h"
 #include "Services/Webviews/NavigationActionPolicy.h"
 #include "Services/Webviews/NavigationResponsePolicy.h"
@@ -139,6 +140,7 @@ void BrowserWebViewDelegate::decideDestination(platform::WebViewDownload& downlo
         }
     }
     decide(destination);
+    DownloadsManager::shared().noteDownloadStarted();
 }
 
 void BrowserWebViewDelegate::downloadProgressed(platform::WebViewDownload& download, double fraction) {

@@ -27,14 +27,6 @@ Gtk::Image* mapSearchIcon(const char* name) { return views::themeIcon(name); }
 
 void installMapSearchCss() { views::installStyleSheet(kMapSearchCss); }
 
-/// Pango markup colour text for an sRGB colour.
-std::string hexColor(const RgbaColor& color) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<int>(std::lround(color.red * 255)),
-                  static_cast<int>(std::lround(color.green * 255)), static_cast<int>(std::lround(color.blue * 255)));
-    return text;
-}
-
 }  // namespace
 
 MindmapSearchView::MindmapSearchView(std::unique_ptr<search::MindmapSearchState> state) : state_(std::move(state)) {
@@ -171,7 +163,7 @@ Gtk::Widget* MindmapSearchView::makeRow(const search::MindmapSearchResult& resul
     column->append(*firstLine);
     auto* secondLine = Gtk::make_managed<Gtk::Label>();
     secondLine->set_xalign(0.0f);
-    secondLine->set_markup("<span size='small' foreground='" + hexColor(result.branchColor) + "'>" +
+    secondLine->set_markup("<span size='small' foreground='" + result.branchColor.toHex() + "'>" +
                            Glib::Markup::escape_text(result.branchName) + "</span> <span size='x-small' alpha='60%'>• " +
                            Glib::Markup::escape_text(search::mindmap_search::relativeTimeText(result.lastVisitedAt,
                                                                                               Date::now())) +

@@ -4,12 +4,15 @@
 
 #include "Database/DatabaseManager.h"
 #include "Models/MapMenuState.h"
+#include "Models/SettingsManager.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/NetworkMonitor.h"
+#include "Services/CMPositionCacheService.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewRegistry.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "Views/WebViewParkingLotInstaller.h"
@@ -34,6 +37,8 @@ protected:
         platform::Scheduler::setMain(&scheduler);
         platform::DefaultsStore::setStandardForTesting(&defaults);
         db::DatabaseManager::setSharedForTesting(&database);
+        // The canvas's position cache works over this test's database, not a former test's.
+        CMPositionCacheService::setSharedForTesting(&positionCache);
         if (usesTestNetwork) platform::NetworkMonitor::setSharedForTesting(&network);
         WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
         // As the application does: the reported window gets the parking lot's host.
@@ -48,10 +53,15 @@ protected:
         runUntil([] { return false; }, 0.2);
         WindowAdoptionReporter::adoptContentWindow() = nullptr;
         viewModel.reset();
+        // The next test's window starts with no page of this one on show.
+        WebViewRegistry::shared().clearActiveWebView();
         WebViewFactory::shared().sharedConfiguration.reset();
         WebViewFactory::shared().setPlatform(nullptr);
         MapMenuState::shared().update({}, Map::kDefaultMapId);
         if (usesTestNetwork) platform::NetworkMonitor::setSharedForTesting(nullptr);
+        CMPositionCacheService::setSharedForTesting(nullptr);
+        // The settings made over this test's defaults go with them.
+        SettingsManager::resetSharedForTesting();
         db::DatabaseManager::setSharedForTesting(nullptr);
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
@@ -105,6 +115,7 @@ protected:
     TempDir dir;
     platform::DefaultsStore defaults{dir / "config/defaults.json"};
     db::DatabaseManager database;
+    CMPositionCacheService positionCache{database};
     /// The network state the window sees, when `usesTestNetwork` (set before SetUp).
     platform::NetworkMonitor network;
     bool usesTestNetwork = false;

@@ -1,0 +1,73 @@
+#include "App/ContentView.h"
+
+#include "Models/SettingsManager.h"
+#include "Platform/Log.h"
+#include "Services/Downloads/DownloadsManager.h"
+
+namespace ombrel::app {
+
+using platform::logLine;
+
+namespace {
+constexpr double kTranslateNoticeSeconds = 3.0;
+}  // namespace
+
+/// The root view follows the downloads, the chat's arrivals and suggestions, the live
+/// pins and translation. Each source's value at subscription is taken as seen: only a
+/// later change acts.
+void ContentView::observeFollowUps() {
+    auto& downloads = DownloadsManager::shared();
+    seenDownloadStartedTick_ = downloads.downloadStartedTick.get();
+    connections_.push_back(downloads.downloadStartedTick.changed().connect([this](int tick) {
+        if (tick == seenDownloadStartedTick_) return;
+        seenDownloadStartedTick_ = tick;
+        fireDownloadRipple();
+    }));
+    seenChatArrivalTick_ = agentChatModel.unreadArrivalTick.get();
+    connections_.push_back(agentChatModel.unreadArrivalTick.changed().connect([this](int tick) {
+        if (tick == seenChatArrivalTick_) return;
+        seenChatArrivalTick_ = tick;
+        fireChatRipple();
+    }));
+    connections_.push_back(
+        suggestionCoordinator.chatBatchLanded.connect([this](const Uuid& branchId) { onChatBatchLanded(branchId); }));
+    seenPinRevealRequest_ = livePins.pinRevealRequest.get();
+    connections_.push_back(livePins.pinRevealRequest.changed().connect(
+        [this](const std::optional<LivePinsSeam::PinRevealRequest>& request) { onPinRevealRequest(request); }));
+    connections_.push_back(
+        translation.translatePairUnsupported.changed().connect([this](bool on) { onTranslatePairUnsupported(on); }));
+}
+
+void ContentView::onChatBatchLanded(const Uuid& branchId) {
+    const auto shown = suggestionCoordinator.currentChatSuggestionBranch
+                           ? suggestionCoordinator.currentChatSuggestionBranch()
+                           : std::nullopt;
+    if (shown == branchId) fireChatHalo();
+}
+
+void ContentView::onPinRevealRequest(const std::optional<LivePinsSeam::PinRevealRequest>& request) {
+    if (request == seenPinRevealRequest_) return;
+    seenPinRevealRequest_ = request;
+    if (!request) return;
+    if (!state_.isPageTroughVisible) setPageTroughVisible(true);
+    triggerScrollToPage(request->pageId, std::nullopt);
+}
+
+void ContentView::onTranslatePairUnsupported(bool unsupported) {
+    if (!unsupported) return;
+    translation.translatePairUnsupported = false;
+    state_.showTranslateUnsupportedNotice = true;
+    notify();
+    // A second notice within the 3 s does not extend the first one's time.
+    later(kTranslateNoticeSeconds, [this] {
+        state_.showTranslateUnsupportedNotice = false;
+        notify();
+    });
+}
+
+void ContentView::hardReloadShortcut() {
+    viewModel_.hardReload();
+    if (topicNaming.reanalyzeCurrentTopicNaming) topicNaming.reanalyzeCurrentTopicNaming();
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,166 @@
+#include "App/Gtk/MapOnlyControlStrip.h"
+
+#include "Models/MapMenuState.h"
+#include "Models/MindmapGraph.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/label.h>
+#include <gtkmm/separator.h>
+
+namespace ombrel::app {
+
+namespace {
+constexpr const char* kOrganiseEntry = "Organise Map…";
+constexpr const char* kOrganisePrompt = "Reorganize my mindmap for me.";
+
+// The strip's buttons: the brand green symbol on a faint green square, rounded 8 px;
+// the search button tints stronger with a border while the in-map search is open.
+constexpr const char* kMapStripCss = R"CSS(
+.ombrel-map-strip button.ombrel-map-control { min-width: 0; min-height: 0; padding: 8px; border-radius: 8px;
+    border: 1px solid transparent; box-shadow: none; background: rgba(76, 140, 43, 0.1); color: rgb(76, 140, 43); }
+.ombrel-map-strip button.ombrel-map-control:disabled { opacity: 0.5; }
+.ombrel-map-strip button.ombrel-map-control.ombrel-highlighted { background: rgba(76, 140, 43, 0.15);
+    border-color: rgba(76, 140, 43, 0.3); }
+.ombrel-map-strip menubutton.ombrel-map-picker > button { padding: 4px 10px; border-radius: 8px; box-shadow: none;
+    background: rgba(76, 140, 43, 0.1); color: rgb(76, 140, 43); border: none; }
+.ombrel-map-strip .ombrel-warning-dot { background: #ff3b30; border-radius: 5px; min-width: 8px; min-height: 8px;
+    border: 1.5px solid @theme_bg_color; }
+)CSS";
+
+void styleControl(Gtk::Button& button, const char* icon) {
+    button.set_icon_name(icon);
+    button.add_css_class("ombrel-map-control");
+    button.set_focus_on_click(false);
+}
+}  // namespace
+
+void MapOnlyControlStrip::installStyle() {
+    static bool installed = false;
+    if (installed) return;
+    auto display = Gdk::Display::get_default();
+    if (!display) return;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(kMapStripCss);
+    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    installed = true;
+}
+
+MapOnlyControlStrip::MapOnlyControlStrip(ContentView& content)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), content_(content) {
+    installStyle();
+    add_css_class("ombrel-map-strip");
+    set_halign(Gtk::Align::END);
+    set_valign(Gtk::Align::START);
+    set_margin(16);
+
+    mapPicker_.add_css_class("ombrel-map-picker");
+    mapPicker_.set_popover(mapMenu_);
+    mapMenuItems_.set_spacing(2);
+    mapMenu_.set_child(mapMenuItems_);
+    mapMenu_.set_has_arrow(false);
+    append(mapPicker_);
+
+    styleControl(back_, "go-previous-symbolic");
+    styleControl(forward_, "go-next-symbolic");
+    styleControl(search_, "system-search-symbolic");
+    styleControl(settings_, "emblem-system-symbolic");
+    back_.signal_clicked().connect([this] { content_.stepBackSiteNode(); });
+    forward_.signal_clicked().connect([this] { content_.stepForwardSiteNode(); });
+    search_.signal_clicked().connect([this] { content_.toggleSearch(); });
+    settings_.signal_clicked().connect([this] { content_.openSettings(std::nullopt); });
+    append(back_);
+    append(forward_);
+    append(search_);
+
+    warningDot_.add_css_class("ombrel-warning-dot");
+    warningDot_.set_halign(Gtk::Align::END);
+    warningDot_.set_valign(Gtk::Align::START);
+    warningDot_.set_can_target(false);
+    settingsHolder_.set_child(settings_);
+    settingsHolder_.add_overlay(warningDot_);
+    append(settingsHolder_);
+
+    tooltips_.push_back(std::make_unique<HoverTooltip>(back_, "Previous site"));
+    tooltips_.push_back(std::make_unique<HoverTooltip>(forward_, "Next site"));
+    tooltips_.push_back(std::make_unique<HoverTooltip>(search_, "Search mindmap (Ctrl+Space)"));
+    tooltips_.push_back(std::make_unique<HoverTooltip>(settings_, "Open Settings"));
+    settingsTooltip_ = tooltips_.back().get();
+
+    auto& maps = MapMenuState::shared();
+    connections_.push_back(maps.maps.changed().connect([this](const auto&) { refresh(); }));
+    connections_.push_back(maps.currentMapId.changed().connect([this](const auto&) { refresh(); }));
+    auto& model = content_.viewModel();
+    connections_.push_back(model.canStepBackSiteNode.changed().connect([this](bool) { refresh(); }));
+    connections_.push_back(model.canStepForwardSiteNode.changed().connect([this](bool) { refresh(); }));
+    refresh();
+}
+
+MapOnlyControlStrip::~MapOnlyControlStrip() {
+    for (auto& connection : connections_) connection.disconnect();
+    tooltips_.clear();
+}
+
+void MapOnlyControlStrip::refresh() {
+    auto& model = content_.viewModel();
+    auto* graph = model.mindmap();
+    const bool hasTopic = graph && !graph->currentMapBranches().empty();
+    back_.set_visible(hasTopic);
+    forward_.set_visible(hasTopic);
+    back_.set_sensitive(model.canStepBackSiteNode.get());
+    forward_.set_sensitive(model.canStepForwardSiteNode.get());
+    search_.set_sensitive(graph && graph->currentMapHasAnyBranches());
+    if (content_.state().isMindmapSearching)
+        search_.add_css_class("ombrel-highlighted");
+    else
+        search_.remove_css_class("ombrel-highlighted");
+    const bool aiMissing = !model.claudeService.has_value();
+    warningDot_.set_visible(aiMissing);
+    const std::string tip = aiMissing ? "Open Settings — AI not configured" : "Open Settings";
+    if (settingsTooltip_->text() != tip) settingsTooltip_->setText(tip);
+
+    const auto current = graph ? graph->currentMap() : std::nullopt;
+    const std::string name = current && !current->name.empty() ? current->name : "Map";
+    if (mapPicker_.get_label().raw() != name) mapPicker_.set_label(name);
+    if (!mapMenu_.get_visible()) rebuildMapMenu();
+}
+
+void MapOnlyControlStrip::rebuildMapMenu() {
+    while (auto* child = mapMenuItems_.get_first_child()) mapMenuItems_.remove(*child);
+    auto& maps = MapMenuState::shared();
+    const auto add = [this](const std::string& label, bool current, std::function<void()> action) {
+        auto* item = Gtk::make_managed<Gtk::Button>();
+        auto* text = Gtk::make_managed<Gtk::Label>((current ? "✓ " : "    ") + label);
+        text->set_xalign(0);
+        item->set_child(*text);
+        item->add_css_class("flat");
+        item->set_name(label);
+        item->signal_clicked().connect([this, action = std::move(action)] {
+            mapMenu_.popdown();
+            action();
+        });
+        mapMenuItems_.append(*item);
+    };
+    for (const auto& map : maps.maps.get()) {
+        const auto id = map.id;
+        add(map.name, id == maps.currentMapId.get(), [id] { MapMenuState::shared().switchToMap(id); });
+    }
+    if (!maps.maps.get().empty()) mapMenuItems_.append(*Gtk::make_managed<Gtk::Separator>());
+    add(kOrganiseEntry, false, [this] { content_.openOrganiseChat(kOrganisePrompt, std::nullopt); });
+}
+
+std::vector<std::string> MapOnlyControlStrip::mapPickerEntries() const {
+    std::vector<std::string> entries;
+    for (auto* child = mapMenuItems_.get_first_child(); child; child = child->get_next_sibling())
+        if (dynamic_cast<const Gtk::Button*>(child)) entries.push_back(child->get_name());
+    return entries;
+}
+
+void MapOnlyControlStrip::chooseMapPickerEntry(const std::string& label) {
+    for (auto* child = mapMenuItems_.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* button = dynamic_cast<Gtk::Button*>(child); button && button->get_name().raw() == label) {
+            g_signal_emit_by_name(button->gobj(), "clicked");
+            return;
+        }
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "App/ContentView.h"
+#include "Views/Chrome/HoverTooltip.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/popover.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ombrel::app {
+
+/// The floating row of controls in the top trailing corner of the map while only the
+/// map shows (no site node is current): the map picker, back and forward through the
+/// visited sites (while the map has a topic), the in-map search and the settings gear
+/// (with a red dot while no AI backend is set up). It draws from the root view's state
+/// and sends the clicks to it. Main thread only.
+class MapOnlyControlStrip : public Gtk::Box {
+public:
+    explicit MapOnlyControlStrip(ContentView& content);
+    ~MapOnlyControlStrip() override;
+
+    /// Reads the state again (shown by the window on every change of the root view).
+    void refresh();
+
+    Gtk::MenuButton& mapPicker() { return mapPicker_; }
+    Gtk::Button& backButton() { return back_; }
+    Gtk::Button& forwardButton() { return forward_; }
+    Gtk::Button& searchButton() { return search_; }
+    Gtk::Button& settingsButton() { return settings_; }
+    bool showsAIWarning() const { return warningDot_.get_visible(); }
+    /// The map picker's entries as listed: map names, then the Organise entry.
+    std::vector<std::string> mapPickerEntries() const;
+    /// Chooses an entry of the map picker as a click would.
+    void chooseMapPickerEntry(const std::string& label);
+
+private:
+    void rebuildMapMenu();
+    static void installStyle();
+
+    ContentView& content_;
+    Gtk::MenuButton mapPicker_;
+    Gtk::Popover mapMenu_;
+    Gtk::Box mapMenuItems_{Gtk::Orientation::VERTICAL};
+    Gtk::Button back_;
+    Gtk::Button forward_;
+    Gtk::Button search_;
+    Gtk::Overlay settingsHolder_;
+    Gtk::Button settings_;
+    Gtk::Box warningDot_;
+    std::vector<std::unique_ptr<HoverTooltip>> tooltips_;
+    HoverTooltip* settingsTooltip_ = nullptr;
+    std::vector<sigc::connection> connections_;
+};
+
+}  // namespace ombrel::app
