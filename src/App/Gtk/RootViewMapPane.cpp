@@ -50,9 +50,10 @@ void RootView::renderMapPaneToolbar() {
     if (!mapToolbar_) return;
     const double width = panes_.get_width() > 0 ? panes_.get_width() : get_width();
     const bool full = width <= 0 || actions_->widths(width).showsFullControls;
-    mapToolbar_->show(content_->mapPaneToolbar(full));
+    const auto items = content_->mapPaneToolbar(full);
+    mapToolbar_->show(items);
     // While only the map shows, the map's own floating controls stand in that corner.
-    if (!viewModel_.currentSiteNode.get()) mapToolbar_->set_visible(false);
+    mapToolbar_->set_visible(!items.empty() && viewModel_.currentSiteNode.get().has_value());
     // Stack mode: the list takes the canvas's place beside the page.
     const auto& state = content_->state();
     const bool stackMode = state.useListView && !state.isWebViewHidden;

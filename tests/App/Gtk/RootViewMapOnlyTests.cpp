@@ -59,6 +59,7 @@ TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) 
     ASSERT_NE(window->timeline(), nullptr);
     auto& controls = *window->mapControls();
     ASSERT_TRUE(runUntil([&] { return drawn(controls) && drawn(*window->timeline()); }));
+    EXPECT_FALSE(window->mapPaneToolbar()->get_visible()) << "one set of controls in the map's corner";
     const auto map = place(*window->canvas());
     const auto strip = place(controls);
     const auto timeline = place(*window->timeline());
@@ -79,10 +80,14 @@ TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) 
 
     viewModel->loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value(); }));
+    auto* toolbar = window->mapPaneToolbar();
+    ASSERT_NE(toolbar, nullptr);
     EXPECT_TRUE(runUntil([&] { return !controls.get_visible(); })) << "the split layout's controls take over";
+    EXPECT_TRUE(runUntil([&] { return drawn(*toolbar); }));
 
     viewModel->currentSiteNode = std::nullopt;
     ASSERT_TRUE(runUntil([&] { return controls.get_visible() && controls.backButton().get_visible(); }));
+    EXPECT_FALSE(toolbar->get_visible());
     EXPECT_TRUE(controls.forwardButton().get_visible());
     EXPECT_TRUE(controls.searchButton().get_sensitive());
     controls.searchButton().activate();
