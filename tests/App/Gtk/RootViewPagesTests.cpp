@@ -20,13 +20,7 @@ class RootViewPagesTest : public test::RootViewGuiTest {
 protected:
     void SetUp() override {
         RootViewGuiTest::SetUp();
-        launch();
-        presentWindow();
-        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }));
-        viewModel->showSearchModal = false;
-        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
-        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
-        ASSERT_NO_FATAL_FAILURE(focusWindow());
+        openWindowPastSearchModal();
     }
 
     /// The live site node holding a page on the host.
@@ -38,18 +32,11 @@ protected:
     }
     std::string title() { return window->webView().title(); }
 
-    LocalHttpServer server{[](const LocalHttpServer::Request& request) {
-        LocalHttpServer::Response response;
-        if (request.target == "/kites")
-            response.body = "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>";
-        else if (request.target == "/")
-            response.body = "<!doctype html><title>Front Page</title><h1>Welcome</h1>";
-        else if (request.target == "/owls")
-            response.body = "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>";
-        else
-            response.status = 404;
-        return response;
-    }};
+    LocalHttpServer server{sitePages({
+        {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
+        {"/", "<!doctype html><title>Front Page</title><h1>Welcome</h1>"},
+        {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
+    })};
 };
 
 }  // namespace
