@@ -31,6 +31,15 @@ protected:
         return std::nullopt;
     }
     std::string title() { return window->webView().title(); }
+    /// Browses the kites page on 127.0.0.1, then the owls page on localhost (another site).
+    void browseTwoSites() {
+        std::string owls = server.url("/owls");
+        owls.replace(owls.find("127.0.0.1"), 9, "localhost");
+        viewModel->loadURL(server.url("/kites"), true);
+        ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+        viewModel->loadURL(owls, true);
+        ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+    }
 
     LocalHttpServer server{sitePages({
         {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
@@ -42,12 +51,7 @@ protected:
 }  // namespace
 
 TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePageBefore) {
-    std::string owls = server.url("/owls");
-    owls.replace(owls.find("127.0.0.1"), 9, "localhost");
-    viewModel->loadURL(server.url("/kites"), true);
-    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
-    viewModel->loadURL(owls, true);
-    ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
     const auto kites = nodeOn("127.0.0.1");
     ASSERT_TRUE(kites);
 
@@ -76,12 +80,7 @@ TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePage
 }
 
 TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPages) {
-    std::string owls = server.url("/owls");
-    owls.replace(owls.find("127.0.0.1"), 9, "localhost");
-    viewModel->loadURL(server.url("/kites"), true);
-    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
-    viewModel->loadURL(owls, true);
-    ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
 
     auto* toolbar = window->mapPaneToolbar();
     ASSERT_NE(toolbar, nullptr);
