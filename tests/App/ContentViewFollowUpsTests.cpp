@@ -13,7 +13,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
 #include "Support/TempDir.h"
-#include "ViewModels/BrowserViewModelFixture.h"
+#include "App/ContentViewFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,35 +30,25 @@ public:
     void cancel() override {}
 };
 
-class ContentViewFollowUpsTest : public BrowserViewModelTest {
+class ContentViewFollowUpsTest : public ContentViewTestBase {
 protected:
     void SetUp() override {
-        BrowserViewModelTest::SetUp();
-        // Dates follow the manual clock (a new search's time-out reads them).
+        ContentViewTestBase::SetUp();
+        makeRoot();
+        settle();
+    }
+    // Dates follow the manual clock (a new search's time-out reads them).
+    void beforeLaunch() override {
         Date::setNowProviderForTesting([this] { return Date::fromUnixSeconds(1'700'000'000.0 + scheduler.monotonicNow()); });
-        launch();
-        settle();
-        viewModel->showSearchModal = false;
-        settle();
-        root = std::make_unique<ContentView>(*viewModel, *settings);
-        root->setCoordinatorsForTesting(&organise, &mcp);
-        settle();
     }
     void TearDown() override {
-        root.reset();
-        BrowserViewModelTest::TearDown();
+        ContentViewTestBase::TearDown();
         Date::setNowProviderForTesting({});
     }
-    void settle() { scheduler.runUntilIdle(); }
     void wait(double seconds) {
         scheduler.advance(seconds);
         settle();
     }
-    const app::RootState& state() const { return root->state(); }
-
-    app::OrganiseApprovalCoordinator organise;
-    MCPPermissionPromptCoordinator mcp;
-    std::unique_ptr<ContentView> root;
 };
 
 TEST_F(ContentViewFollowUpsTest, EachDownloadTheDelegateStartsPlaysTheRippleUntil2_5sAfterTheLatest) {

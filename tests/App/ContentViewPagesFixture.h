@@ -1,9 +1,8 @@
 #pragma once
 
-#include "App/ContentView.h"
+#include "App/ContentViewFixture.h"
 
 #include "Database/PageRepository.h"
-#include "ViewModels/BrowserViewModelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +10,12 @@ namespace ombrel::test {
 
 /// The root view's page actions, over a real view model, graph
 /// and database, the fake web view engine and the manual clock.
-class ContentViewPagesTest : public BrowserViewModelTest {
+class ContentViewPagesTest : public ContentViewTestBase {
 protected:
     void SetUp() override {
-        BrowserViewModelTest::SetUp();
-        launch();
-        settle();
-        viewModel->showSearchModal = false;
-        settle();
-        root = std::make_unique<ContentView>(*viewModel, *settings);
-        root->setCoordinatorsForTesting(&organise, &mcp);
+        ContentViewTestBase::SetUp();
+        makeRoot();
     }
-    void TearDown() override {
-        root.reset();
-        BrowserViewModelTest::TearDown();
-    }
-    void settle() { scheduler.runUntilIdle(); }
 
     static Page page(const std::string& url, double visitedAt, std::optional<double> pinnedAt = std::nullopt) {
         Page p(*Url::parse(url), "Page " + url, std::nullopt, Date::fromUnixSeconds(1.7e9),
@@ -72,10 +61,6 @@ protected:
         const auto row = db::PageRepository(*database).findById(pageId);
         return row && row->deletedAt.has_value();
     }
-
-    app::OrganiseApprovalCoordinator organise;
-    MCPPermissionPromptCoordinator mcp;
-    std::unique_ptr<ContentView> root;
 };
 
 }  // namespace ombrel::test

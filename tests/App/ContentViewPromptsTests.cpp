@@ -5,7 +5,7 @@
 #include "Models/ColorPalette.h"
 #include "App/AppTestSupport.h"
 #include "Support/TestFiles.h"
-#include "ViewModels/BrowserViewModelFixture.h"
+#include "App/ContentViewFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +19,15 @@ namespace cards = app::prompt_cards;
 
 /// A root view over a real view model, graph, settings and data folders on the
 /// manual clock, with the wall clock under the test's hand.
-class ContentViewPromptsTest : public BrowserViewModelTest {
+class ContentViewPromptsTest : public ContentViewTestBase {
 protected:
     void SetUp() override {
-        BrowserViewModelTest::SetUp();
-        Date::setNowProviderForTesting([this] { return Date::fromUnixSeconds(clock); });
-        launch();
-        scheduler.runUntilIdle();
-        viewModel->showSearchModal = false;
-        scheduler.runUntilIdle();
-        root = std::make_unique<ContentView>(*viewModel, *settings);
-        root->setCoordinatorsForTesting(&organise, &mcp);
+        ContentViewTestBase::SetUp();
+        makeRoot();
     }
+    void beforeLaunch() override { Date::setNowProviderForTesting([this] { return Date::fromUnixSeconds(clock); }); }
     void TearDown() override {
-        root.reset();
-        BrowserViewModelTest::TearDown();
+        ContentViewTestBase::TearDown();
         Date::setNowProviderForTesting(nullptr);
     }
     bool shows(OverlayLayer layer) const {
@@ -44,9 +38,6 @@ protected:
     const Branch& topicOf(const SiteNode& node) { return graph().branches()[branchIndexOf(node.id)]; }
 
     double clock = 1.7e9;
-    app::OrganiseApprovalCoordinator organise;
-    MCPPermissionPromptCoordinator mcp;
-    std::unique_ptr<ContentView> root;
 };
 
 }  // namespace

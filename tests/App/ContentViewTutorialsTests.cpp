@@ -1,7 +1,7 @@
 #include "App/ContentView.h"
 #include "App/RootActions.h"
 
-#include "ViewModels/BrowserViewModelFixture.h"
+#include "App/ContentViewFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +12,14 @@ using app::ContentView;
 using app::RootActions;
 
 /// The root view's hints over a real view model, graph and settings on the manual clock.
-class ContentViewTutorialsTest : public BrowserViewModelTest {
+class ContentViewTutorialsTest : public ContentViewTestBase {
 protected:
     void SetUp() override {
-        BrowserViewModelTest::SetUp();
-        launch();
+        ContentViewTestBase::SetUp();
+        makeRootWithActions();
         scheduler.runUntilIdle();
-        viewModel->showSearchModal = false;
-        scheduler.runUntilIdle();
-        root = std::make_unique<ContentView>(*viewModel, *settings);
-        root->setCoordinatorsForTesting(&organise, &mcp);
-        actions = std::make_unique<RootActions>(*root, scheduler);
-        scheduler.runUntilIdle();
-    }
-    void TearDown() override {
-        actions.reset();
-        root.reset();
-        BrowserViewModelTest::TearDown();
     }
     const app::RootState& s() const { return root->state(); }
-
-    app::OrganiseApprovalCoordinator organise;
-    MCPPermissionPromptCoordinator mcp;
-    std::unique_ptr<ContentView> root;
-    std::unique_ptr<RootActions> actions;
 };
 
 TEST_F(ContentViewTutorialsTest, FirstPinOpensTheTroughAndPointsAtItOnce) {

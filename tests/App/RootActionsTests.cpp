@@ -1,7 +1,7 @@
 #include "App/RootActions.h"
 
 #include "App/ContentView.h"
-#include "ViewModels/BrowserViewModelFixture.h"
+#include "App/ContentViewFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,31 +44,15 @@ TEST(SplitLayoutWidths, FollowTheRatioWithAMinimumForTheMap) {
 }
 
 /// The pane actions over a real root view, view model and settings on the manual clock.
-class RootActionsTest : public BrowserViewModelTest {
+class RootActionsTest : public ContentViewTestBase {
 protected:
     void SetUp() override {
-        BrowserViewModelTest::SetUp();
-        launch();
-        scheduler.runUntilIdle();
-        viewModel->showSearchModal = false;
-        scheduler.runUntilIdle();
+        ContentViewTestBase::SetUp();
         settings->splitRatio = 0.5;
-        root = std::make_unique<ContentView>(*viewModel, *settings);
-        root->setCoordinatorsForTesting(&organise, &mcp);
-        actions = std::make_unique<RootActions>(*root, scheduler);
+        makeRootWithActions();
         scheduler.advance(1.0);
     }
-    void TearDown() override {
-        actions.reset();
-        root.reset();
-        BrowserViewModelTest::TearDown();
-    }
     const RootState& s() const { return root->state(); }
-
-    app::OrganiseApprovalCoordinator organise;
-    MCPPermissionPromptCoordinator mcp;
-    std::unique_ptr<ContentView> root;
-    std::unique_ptr<RootActions> actions;
 };
 
 TEST_F(RootActionsTest, DividerDragClampsTheRatioAndRemembersItOnlyWhenTheDragEnds) {

@@ -2,8 +2,8 @@
 
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraph.h"
+#include "Views/ViewStyle.h"
 
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/separator.h>
 
@@ -35,14 +35,7 @@ void styleControl(Gtk::Button& button, const char* icon) {
 }  // namespace
 
 void MapOnlyControlStrip::installStyle() {
-    static bool installed = false;
-    if (installed) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kMapStripCss);
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    installed = true;
+    views::installStyleSheet(kMapStripCss);
 }
 
 MapOnlyControlStrip::MapOnlyControlStrip(ContentView& content)

@@ -1,6 +1,6 @@
 #include "App/Gtk/TimelineStrip.h"
 
-#include <gtkmm/cssprovider.h>
+#include "Views/ViewStyle.h"
 
 namespace ombrel::app {
 
@@ -16,14 +16,7 @@ constexpr const char* kTimelineCss = R"CSS(
 }  // namespace
 
 void TimelineStrip::installStyle() {
-    static bool installed = false;
-    if (installed) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kTimelineCss);
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    installed = true;
+    views::installStyleSheet(kTimelineCss);
 }
 
 std::string TimelineStrip::describe(bool present, const Date& date) {

@@ -23,29 +23,6 @@ namespace {
 
 class RootViewAttentionTest : public test::RootViewGuiTest {
 protected:
-    /// With OMBREL_SNAPSHOT_DIR set, saves the screen to <dir>/<name>.png (to look at).
-    void screenshot(const std::string& name) {
-        const char* dir = g_getenv("OMBREL_SNAPSHOT_DIR");
-        if (!dir) return;
-        runUntil([] { return false; }, 0.3);
-        const auto command = "import -window root " + std::string(dir) + "/" + name + ".png";
-        g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
-    }
-    /// Opens a page of the local site as the address bar would and waits for its site node.
-    void open(test::LocalHttpServer& server, const std::string& path) {
-        const auto url = server.url(path);
-        platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
-        ASSERT_TRUE(runUntil([&] {
-            const auto node = viewModel->currentSiteNode.get();
-            return node && node->lastViewedPage() && node->lastViewedPage()->url.absoluteString() == url;
-        })) << url;
-    }
-    /// The rectangle of `widget` in the window.
-    Gdk::Rectangle boundsInWindow(Gtk::Widget& widget) {
-        double x = 0, y = 0;
-        EXPECT_TRUE(widget.translate_coordinates(*window, 0, 0, x, y));
-        return Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), widget.get_width(), widget.get_height());
-    }
     /// Where the bubble's pointer tip is, in the window.
     std::pair<double, double> pointerTip(TutorialCallout& callout) {
         const auto layout = callout.layout();
@@ -59,11 +36,7 @@ protected:
 }  // namespace
 
 TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDismissed) {
-    test::LocalHttpServer server([](const test::LocalHttpServer::Request& request) {
-        test::LocalHttpServer::Response response;
-        response.body = "<!doctype html><title>page " + request.target + "</title><p>text</p>";
-        return response;
-    });
+    test::LocalHttpServer server(pageNamedByPath);
     openWindow();
     auto& settings = SettingsManager::shared();
     ASSERT_FALSE(settings.hasSeenPinTutorial.get());
@@ -149,11 +122,7 @@ TEST_F(RootViewAttentionTest, HidingTheViewerTheFirstTimePointsAtTheControlThatB
     openWindow();
     auto& settings = SettingsManager::shared();
     // The viewer's toggle acts with a site on show.
-    test::LocalHttpServer server([](const test::LocalHttpServer::Request& request) {
-        test::LocalHttpServer::Response response;
-        response.body = "<!doctype html><title>page " + request.target + "</title><p>text</p>";
-        return response;
-    });
+    test::LocalHttpServer server(pageNamedByPath);
     open(server, "/kites");
     // Without such a control on screen the hint runs but draws nothing.
     window->content().togglePageViewer();

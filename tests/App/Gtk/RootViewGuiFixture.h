@@ -2,6 +2,7 @@
 
 #include "App/Gtk/RootView.h"
 
+#include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
 #include "Models/MapMenuState.h"
 #include "Models/SettingsManager.h"
@@ -10,17 +11,21 @@
 #include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/NetworkMonitor.h"
+#include "Platform/NotificationCenter.h"
 #include "Services/CMPositionCacheService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 // From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
 extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
@@ -98,6 +103,67 @@ protected:
         viewModel->showSearchModal = false;
         ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
         focusWindow();
+    }
+
+    /// Launches and shows the window; closes the first launch's search modal once it
+    /// is on screen, as the user would, waits for the start page and gives the window
+    /// the keyboard.
+    void openWindowPastSearchModal() {
+        launch();
+        presentWindow();
+        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }));
+        viewModel->showSearchModal = false;
+        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
+        ASSERT_NO_FATAL_FAILURE(focusWindow());
+    }
+
+    /// A local site serving `bodies` (path to page), and nothing (404) anywhere else.
+    static LocalHttpServer::Handler sitePages(std::map<std::string, std::string> bodies) {
+        return [bodies = std::move(bodies)](const LocalHttpServer::Request& request) {
+            LocalHttpServer::Response response;
+            const auto found = bodies.find(request.target);
+            if (found != bodies.end())
+                response.body = found->second;
+            else
+                response.status = 404;
+            return response;
+        };
+    }
+    /// A local site where every path is a page titled "page <path>".
+    static LocalHttpServer::Response pageNamedByPath(const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>page " + request.target + "</title><p>text</p>";
+        return response;
+    }
+
+    /// Opens a page of the local site as the address bar would and waits for its site
+    /// node. Another `host` name for the same server makes it another site.
+    void open(const LocalHttpServer& server, const std::string& path, const std::string& host = "127.0.0.1") {
+        auto url = server.url(path);
+        url.replace(url.find("127.0.0.1"), 9, host);
+        platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
+        ASSERT_TRUE(runUntil([&] {
+            const auto node = viewModel->currentSiteNode.get();
+            return node && node->lastViewedPage() && node->lastViewedPage()->url.absoluteString() == url;
+        })) << url;
+    }
+
+    /// With OMBREL_SNAPSHOT_DIR set, saves the screen to <dir>/<name>.png (to look at).
+    void screenshot(const std::string& name) {
+        const char* snapshots = g_getenv("OMBREL_SNAPSHOT_DIR");
+        if (!snapshots) return;
+        runUntil([] { return false; }, 0.3);
+        const auto command = "import -window root " + std::string(snapshots) + "/" + name + ".png";
+        g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
+
+    static bool drawn(Gtk::Widget& widget) { return widget.is_drawable() && widget.get_width() > 0; }
+    /// The rectangle of `widget` in the window.
+    Gdk::Rectangle boundsInWindow(Gtk::Widget& widget) {
+        double x = 0, y = 0;
+        EXPECT_TRUE(widget.translate_coordinates(*window, 0, 0, x, y));
+        return Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), widget.get_width(), widget.get_height());
     }
 
     /// Whether the keyboard focus is in `widget` (an entry's focus is on its text part).

@@ -28,25 +28,10 @@ protected:
         ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
     }
 
-    static bool drawn(Gtk::Widget& widget) { return widget.is_drawable() && widget.get_width() > 0; }
-
-    /// The widget's rectangle in window coordinates.
-    Gdk::Rectangle place(Gtk::Widget& widget) {
-        double x = 0, y = 0;
-        widget.translate_coordinates(*window, 0, 0, x, y);
-        return {static_cast<int>(x), static_cast<int>(y), widget.get_width(), widget.get_height()};
-    }
-
-    LocalHttpServer server{[](const LocalHttpServer::Request& request) {
-        LocalHttpServer::Response response;
-        if (request.target == "/kites")
-            response.body = "<!doctype html><title>Kite Field Notes</title><a id=more href=\"/kites/more\">more</a>";
-        else if (request.target == "/kites/more")
-            response.body = "<!doctype html><title>More Kites</title><h1>More</h1>";
-        else
-            response.status = 404;
-        return response;
-    }};
+    LocalHttpServer server{sitePages({
+        {"/kites", "<!doctype html><title>Kite Field Notes</title><a id=more href=\"/kites/more\">more</a>"},
+        {"/kites/more", "<!doctype html><title>More Kites</title><h1>More</h1>"},
+    })};
 };
 
 }  // namespace
@@ -60,9 +45,9 @@ TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) 
     auto& controls = *window->mapControls();
     ASSERT_TRUE(runUntil([&] { return drawn(controls) && drawn(*window->timeline()); }));
     EXPECT_FALSE(window->mapPaneToolbar()->get_visible()) << "one set of controls in the map's corner";
-    const auto map = place(*window->canvas());
-    const auto strip = place(controls);
-    const auto timeline = place(*window->timeline());
+    const auto map = boundsInWindow(*window->canvas());
+    const auto strip = boundsInWindow(controls);
+    const auto timeline = boundsInWindow(*window->timeline());
     EXPECT_NEAR(strip.get_x() + strip.get_width(), map.get_x() + map.get_width() - 16, 2) << "16 px from the map's edge";
     EXPECT_NEAR(strip.get_y(), map.get_y() + 16, 2);
     EXPECT_EQ(timeline.get_height(), 50);

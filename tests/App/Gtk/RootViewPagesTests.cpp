@@ -20,13 +20,7 @@ class RootViewPagesTest : public test::RootViewGuiTest {
 protected:
     void SetUp() override {
         RootViewGuiTest::SetUp();
-        launch();
-        presentWindow();
-        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }));
-        viewModel->showSearchModal = false;
-        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
-        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
-        ASSERT_NO_FATAL_FAILURE(focusWindow());
+        openWindowPastSearchModal();
     }
 
     /// The live site node holding a page on the host.
@@ -37,30 +31,27 @@ protected:
         return std::nullopt;
     }
     std::string title() { return window->webView().title(); }
+    /// Browses the kites page on 127.0.0.1, then the owls page on localhost (another site).
+    void browseTwoSites() {
+        std::string owls = server.url("/owls");
+        owls.replace(owls.find("127.0.0.1"), 9, "localhost");
+        viewModel->loadURL(server.url("/kites"), true);
+        ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+        viewModel->loadURL(owls, true);
+        ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+    }
 
-    LocalHttpServer server{[](const LocalHttpServer::Request& request) {
-        LocalHttpServer::Response response;
-        if (request.target == "/kites")
-            response.body = "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>";
-        else if (request.target == "/")
-            response.body = "<!doctype html><title>Front Page</title><h1>Welcome</h1>";
-        else if (request.target == "/owls")
-            response.body = "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>";
-        else
-            response.status = 404;
-        return response;
-    }};
+    LocalHttpServer server{sitePages({
+        {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
+        {"/", "<!doctype html><title>Front Page</title><h1>Welcome</h1>"},
+        {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
+    })};
 };
 
 }  // namespace
 
 TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePageBefore) {
-    std::string owls = server.url("/owls");
-    owls.replace(owls.find("127.0.0.1"), 9, "localhost");
-    viewModel->loadURL(server.url("/kites"), true);
-    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
-    viewModel->loadURL(owls, true);
-    ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
     const auto kites = nodeOn("127.0.0.1");
     ASSERT_TRUE(kites);
 
@@ -89,12 +80,7 @@ TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePage
 }
 
 TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPages) {
-    std::string owls = server.url("/owls");
-    owls.replace(owls.find("127.0.0.1"), 9, "localhost");
-    viewModel->loadURL(server.url("/kites"), true);
-    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
-    viewModel->loadURL(owls, true);
-    ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
 
     auto* toolbar = window->mapPaneToolbar();
     ASSERT_NE(toolbar, nullptr);

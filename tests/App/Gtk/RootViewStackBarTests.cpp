@@ -19,23 +19,6 @@ namespace {
 
 class RootViewStackBarTest : public test::RootViewGuiTest {
 protected:
-    void screenshot(const std::string& name) {
-        const char* dir = g_getenv("OMBREL_SNAPSHOT_DIR");
-        if (!dir) return;
-        runUntil([] { return false; }, 0.3);
-        const auto command = "import -window root " + std::string(dir) + "/" + name + ".png";
-        g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
-    }
-    void open(test::LocalHttpServer& server, const std::string& host, const std::string& path) {
-        // Each site is its own topic: a different host name for the same local server.
-        auto url = server.url(path);
-        url.replace(url.find("127.0.0.1"), 9, host);
-        platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
-        ASSERT_TRUE(runUntil([&] {
-            const auto node = viewModel->currentSiteNode.get();
-            return node && node->lastViewedPage() && node->lastViewedPage()->url.absoluteString() == url;
-        })) << url;
-    }
     int collapsedTopics() {
         int count = 0;
         for (const auto& branch : viewModel->mindmap()->currentMapBranches()) count += branch.isCollapsed ? 1 : 0;
@@ -47,17 +30,14 @@ protected:
 }  // namespace
 
 TEST_F(RootViewStackBarTest, FocusAndPackButtonsFoldTheMapInStackMode) {
-    test::LocalHttpServer server([](const test::LocalHttpServer::Request& request) {
-        test::LocalHttpServer::Response response;
-        response.body = "<!doctype html><title>page " + request.target + "</title><p>text</p>";
-        return response;
-    });
+    test::LocalHttpServer server(pageNamedByPath);
     openWindow();
     auto* bar = window->stackBottomBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->get_visible()) << "only in stack mode";
-    open(server, "127.0.0.1", "/a");
-    open(server, "localhost", "/b");
+    // Each site is its own topic: a different host name for the same local server.
+    open(server, "/a");
+    open(server, "/b", "localhost");
     ASSERT_GE(viewModel->mindmap()->currentMapBranches().size(), 2u);
 
     window->content().openToStackView(window->get_width());

@@ -36,26 +36,11 @@ class RootViewWindowTest : public test::RootViewGuiTest {
 protected:
     void SetUp() override {
         RootViewGuiTest::SetUp();
-        launch();
-        presentWindow();
-        // An empty map opens the search modal at the first launch; the user closes it.
-        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }));
-        viewModel->showSearchModal = false;
-        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
-        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
-        ASSERT_NO_FATAL_FAILURE(focusWindow());
+        openWindowPastSearchModal();
     }
 
-    static bool drawn(Gtk::Widget& widget) { return widget.is_drawable() && widget.get_width() > 0; }
-
-    LocalHttpServer server{[](const LocalHttpServer::Request& request) {
-        LocalHttpServer::Response response;
-        if (request.target == "/kites")
-            response.body = "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>";
-        else
-            response.status = 404;
-        return response;
-    }};
+    LocalHttpServer server{
+        sitePages({{"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"}})};
 };
 
 }  // namespace

@@ -82,11 +82,7 @@ TEST_F(SplitLayoutTest, DraggingTheMapNarrowerThanItsSnapWidthShowsThePageFullWi
 }
 
 TEST_F(SplitLayoutTest, ARestartReopensTheLastPage) {
-    test::LocalHttpServer server([](const test::LocalHttpServer::Request& request) {
-        test::LocalHttpServer::Response response;
-        response.body = "<!doctype html><title>page " + request.target + "</title><p>text</p>";
-        return response;
-    });
+    test::LocalHttpServer server(pageNamedByPath);
     openWindow();
     for (const auto& url : {server.url("/first")}) {
         platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
