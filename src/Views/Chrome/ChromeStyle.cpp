@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include "Views/ViewStyle.h"
+
 namespace ombrel::chrome_style {
 
 namespace {
@@ -42,15 +44,6 @@ constexpr const char* kChromeCss = R"CSS(
 
 }  // namespace
 
-void install() {
-    static bool installed = false;
-    if (installed) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kChromeCss);
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    installed = true;
-}
+void install() { views::installStyleSheet(kChromeCss); }
 
 }  // namespace ombrel::chrome_style

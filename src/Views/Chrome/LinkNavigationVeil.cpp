@@ -1,26 +1,20 @@
 #include "Views/Chrome/LinkNavigationVeil.h"
 
+#include "Views/ViewStyle.h"
+
 namespace ombrel {
 
 namespace {
 
-void installStyle() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(R"(
+constexpr const char* kVeilCss = R"(
 .ombrel-link-veil { background-color: @theme_bg_color; opacity: 0; transition: opacity 150ms ease-in-out; }
 .ombrel-link-veil.up { opacity: 1; }
-)");
-    if (auto display = Gdk::Display::get_default())
-        Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+)";
 
 }  // namespace
 
 LinkNavigationVeil::LinkNavigationVeil(Published<bool>& shown) {
-    installStyle();
+    views::installStyleSheet(kVeilCss);
     add_css_class("ombrel-link-veil");
     set_hexpand(true);
     set_vexpand(true);
