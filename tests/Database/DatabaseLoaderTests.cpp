@@ -124,6 +124,47 @@ TEST(DatabaseLoader, UnreadableRowsAreLeftOutAndNodesKeepAStablePage) {
     EXPECT_EQ(nodes[1].pages[0].id, second->branches[0].siteNodes[1].pages[0].id);
 }
 
+TEST(DatabaseLoader, EachNodeGetsItsPagesInTimeOrderWhateverOrderTheRowsAreIn) {
+    LoaderFixture f;
+    // Three nodes whose pages interleave in time, written newest first; one page names
+    // its node in lower case; two pages belong to a node that is not stored.
+    Branch branch = makeBranch("T", 1'700'000'000);
+    const double t = 1'700'000'100;
+    branch.siteNodes = {
+        makeNode({makePage("https://a.test/1", "A1", t + 1), makePage("https://a.test/2", "A2", t + 4),
+                  makePage("https://a.test/3", "A3", t + 7), makePage("https://a.test/4", "A4", t + 9)},
+                 t + 1),
+        makeNode({makePage("https://b.test/1", "B1", t + 2), makePage("https://b.test/2", "B2", t + 5)}, t + 2),
+        makeNode({makePage("https://c.test/1", "C1", t + 3), makePage("https://c.test/2", "C2", t + 6),
+                  makePage("https://c.test/3", "C3", t + 8)},
+                 t + 3),
+    };
+    BranchRepository(f.db).insert(branch);
+    for (const auto& node : branch.siteNodes) SiteNodeRepository(f.db).insert(node, branch.id);
+    std::vector<std::pair<Page, Uuid>> rows;
+    for (const auto& node : branch.siteNodes)
+        for (const auto& page : node.pages) rows.emplace_back(page, node.id);
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first.timestamp > b.first.timestamp; });
+    for (const auto& [page, nodeId] : rows) PageRepository(f.db).insert(page, nodeId);
+    f.db.execute("PRAGMA foreign_keys=OFF");
+    f.db.execute("UPDATE pages SET site_node_id = lower(site_node_id) WHERE id = '" +
+                 branch.siteNodes[0].pages[2].id.toString() + "'");
+    const Uuid missingNode = Uuid::random();
+    PageRepository(f.db).insert(makePage("https://gone.test/", "Gone", t + 10), missingNode);
+    auto unreadable = makePage("https://gone.test/2", "Gone 2", t + 11);
+    PageRepository(f.db).insert(unreadable, missingNode);
+    f.db.execute("UPDATE pages SET timestamp = 'soon' WHERE id = '" + unreadable.id.toString() + "'");
+    f.db.execute("PRAGMA foreign_keys=ON");
+
+    LogCapture quiet;
+    auto graph = f.loader.loadMindmapGraph(f.defaults);
+    ASSERT_TRUE(graph);
+    ASSERT_EQ(graph->branches.size(), 1u);
+    EXPECT_EQ(graph->branches[0], branch);
+    EXPECT_EQ(graph->unreadableRows, 1u);
+    EXPECT_TRUE(graph->unreadableIds.count(unreadable.id));
+}
+
 TEST(DatabaseLoader, CentreComesFromTheDefaultsWhenItReadsAsAPoint) {
     LoaderFixture f;
     f.storeFullTopic("T", 1'700'000'000);
