@@ -240,6 +240,9 @@ public:
     // ---- Closing, resetting, restoring (MindmapGraphClose.cpp) -----------------
 
     void closeBranch(const Uuid& branchId);
+    /// Closes several topics with one change notice and one save (unknown ids are
+    /// skipped); each closed topic is announced on its own.
+    void closeBranches(const std::vector<Uuid>& branchIds);
     void closeAllOpenTopics(std::int64_t mapId);
     void resetDefaultMap();
     std::optional<Uuid> restoreBranch(const Uuid& branchId);

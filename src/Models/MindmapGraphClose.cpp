@@ -13,19 +13,36 @@ namespace ombrel {
 using platform::logLine;
 
 void MindmapGraph::closeBranch(const Uuid& branchId) {
-    const auto index = branchIndex(branchId);
-    if (!index) {
+    if (!branchIndex(branchId)) {
         logLine("⚠️ Close failed: branch not found");
         return;
     }
+    closeBranches({branchId});
+}
+
+void MindmapGraph::closeBranches(const std::vector<Uuid>& branchIds) {
+    OMBREL_ASSERT_MAIN_THREAD();
     // Content pruned before keeps its own deletion date; the topic remembers it so
     // that a restore still brings it back.
-    editBranch(*index, [](Branch& branch) { branch.close(Date::now()); });
+    const Date now = Date::now();
+    std::vector<std::size_t> closed;
+    for (const auto& id : branchIds) {
+        const auto index = branchIndex(id);
+        if (!index) continue;
+        branches_[*index].close(now);
+        changedBranches_.insert(id);
+        closed.push_back(*index);
+    }
+    if (closed.empty()) return;
+    ++revision_;
+    changed_.emit();
     sendChangeNotice();
     save();
-    logLine("🗑️ Closed branch '" + branches_[*index].name + "'");
-    platform::NotificationCenter::defaultCenter().post(graph_notifications::branchClosed,
-                                                       {{"branchId", branchId.toString()}});
+    for (const auto index : closed) {
+        logLine("🗑️ Closed branch '" + branches_[index].name + "'");
+        platform::NotificationCenter::defaultCenter().post(graph_notifications::branchClosed,
+                                                           {{"branchId", branches_[index].id.toString()}});
+    }
 }
 
 void MindmapGraph::closeAllOpenTopics(std::int64_t mapId) {

@@ -287,16 +287,24 @@ std::optional<Branch> MindmapGraph::oldestUnpinnedBranch(std::int64_t mapId) con
 
 void MindmapGraph::enforceUnpinnedCap(std::int64_t mapId) {
     const int cap = topicCap();
-    while (unpinnedLiveCount(mapId) >= cap) {
-        const Branch* oldest = oldestUnpinned(branches_, mapId);
-        if (!oldest) return;
-        const Uuid id = oldest->id;
+    const int excess = unpinnedLiveCount(mapId) - cap + 1;
+    if (excess <= 0) return;
+    // The oldest first; of two touched at the same moment, the one earlier in the list.
+    std::vector<const Branch*> open;
+    for (const auto& branch : branches_)
+        if (branch.mapId == mapId && !branch.deletedAt && !branch.isPinned) open.push_back(&branch);
+    std::stable_sort(open.begin(), open.end(),
+                     [](const Branch* a, const Branch* b) { return a->lastInteractedAt < b->lastInteractedAt; });
+    open.resize(static_cast<std::size_t>(excess));
+    // A map far over the cap (an imported or older profile) is brought under it at once:
+    // one change notice and one save, never one per topic.
+    std::vector<Uuid> ids;
+    for (const Branch* oldest : open) {
         logLine("🔄 Cap (" + std::to_string(cap) + ") reached — auto-closing oldest unpinned topic '" + oldest->name +
                 "'");
-        const int before = unpinnedLiveCount(mapId);
-        closeBranch(id);
-        if (unpinnedLiveCount(mapId) >= before) return;  // nothing closed: never loop
+        ids.push_back(oldest->id);
     }
+    closeBranches(ids);
 }
 
 std::optional<Uuid> MindmapGraph::nextAutoCloseBranchId() const {

@@ -122,6 +122,35 @@ TEST_F(MindmapGraphCreation, LoweringTheCapClosesAsManyTopicsAsNeededAtTheNextCr
     EXPECT_FALSE(graph.branches()[5].deletedAt.has_value());
 }
 
+TEST_F(MindmapGraphCreation, AMapFarOverTheCapIsBroughtUnderItWithOneChangeNotice) {
+    // A profile with hundreds of open topics: closing them one notice at a time had every
+    // observer (the map's layout, the save) run once per topic on the main thread.
+    cap = 8;
+    MindmapGraph& graph = makeGraph();
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 40; ++i) {
+        ids.push_back(addBranch(graph, "T" + std::to_string(i), {node("https://t.example/")}));
+        // Touched newest first, so the oldest are at the end of the list.
+        editById(graph, ids.back(), [&](Branch& b) { b.lastInteractedAt = Date::fromUnixSeconds(5000 - i); });
+    }
+    std::vector<std::string> closedNotices;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        graph_notifications::branchClosed,
+        [&](const platform::Notification& n) { closedNotices.push_back(n.userInfo["branchId"]); });
+    int changes = 0;
+    auto connection = graph.changed().connect([&] { ++changes; });
+
+    graph.enforceUnpinnedCap(1);
+    connection.disconnect();
+
+    EXPECT_EQ(graph.unpinnedLiveCount(1), 7);  // room for the topic about to be made
+    EXPECT_LE(changes, 2);
+    ASSERT_EQ(closedNotices.size(), 33u);
+    EXPECT_EQ(closedNotices.front(), ids[39].toString());  // the oldest first
+    for (int i = 0; i < 7; ++i) EXPECT_FALSE(byId(graph, ids[i]).deletedAt.has_value()) << i;
+    for (int i = 7; i < 40; ++i) EXPECT_TRUE(byId(graph, ids[i]).deletedAt.has_value()) << i;
+}
+
 TEST_F(MindmapGraphCreation, AMapOfPinnedTopicsClosesNothingAndStillCreates) {
     cap = 8;
     MindmapGraph& graph = makeGraph();
