@@ -86,16 +86,28 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     if (layoutType != MindmapLayoutType::compact || branches.empty()) return out;
 
     // Boxes: the visible list (topic boxes and what they show) and every node box.
+    // Each topic's boxes are worked out on their own (on the layout threads for a big
+    // map), then listed in the map's order.
+    std::vector<std::vector<LayoutCollapse::TopicBox>> boxesByTopic(branches.size());
+    LayoutWorkers::forEach(branches.size(), [&](std::size_t i) {
+        const TopicTuple& tuple = branches[i];
+        auto scaleIt = branchScales.find(tuple.branch->id);
+        const double s = scaleIt == branchScales.end() ? 1.0 : scaleIt->second;
+        boxesByTopic[i] = LayoutCollapse::topicBoxes(tuple, s);
+    });
+    std::size_t boxCount = 0;
+    for (const auto& boxes : boxesByTopic) boxCount += boxes.size();
     std::vector<PositionedBox> visibleBoxes;
     std::vector<PositionedBox> allBoxes;
+    visibleBoxes.reserve(boxCount + branches.size());
+    allBoxes.reserve(boxCount);
     std::unordered_set<Uuid> subtopicIds;
-    for (const TopicTuple& tuple : branches) {
+    for (std::size_t i = 0; i < branches.size(); ++i) {
+        const TopicTuple& tuple = branches[i];
         const Uuid topicId = tuple.branch->id;
-        auto scaleIt = branchScales.find(topicId);
-        const double s = scaleIt == branchScales.end() ? 1.0 : scaleIt->second;
         visibleBoxes.push_back(PositionedBox{topicId, std::nullopt, topicId, {}, 140.0, 38.0, true});
         std::vector<PositionedBox> topicVisible;
-        for (const auto& [box, isSubtopic, hidden] : LayoutCollapse::topicBoxes(tuple, s)) {
+        for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
             if (isSubtopic) subtopicIds.insert(box.id);
             allBoxes.push_back(box);
             if (!hidden) topicVisible.push_back(box);
@@ -105,6 +117,8 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     }
 
     ChildrenMap visibleChildren, allChildren;
+    visibleChildren.reserve(visibleBoxes.size());
+    allChildren.reserve(allBoxes.size());
     for (const PositionedBox& box : visibleBoxes)
         if (!box.isTopicBox) visibleChildren[box.parentId.value_or(box.branchId)].push_back(&box);
     for (const PositionedBox& box : allBoxes) allChildren[box.parentId.value_or(box.branchId)].push_back(&box);
@@ -161,6 +175,7 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     const auto offsets = RegionPacking::place(specs);
     const Point centre{canvasSize.width * 0.5, canvasSize.height * 0.5};
     LayoutPositionMap nodePositions;
+    nodePositions.reserve(visibleBoxes.size());
     for (const auto& [topicId, offset] : offsets) {
         const Point origin{centre.x + offset.x, centre.y + offset.y};
         out.topicBoxPositions[topicId] = origin;
