@@ -10,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -20,16 +23,29 @@ namespace {
 /// `topics` topics of `sitesPerTopic` site nodes: every third site node hangs under
 /// the one before it, every topic has one subtopic holding its first site node.
 std::vector<Branch> syntheticTopics(int topics, int sitesPerTopic) {
+    // Ids from a counter, so that every run lays out the very same map.
+    std::uint64_t nextId = 0;
+    auto id = [&] {
+        std::array<std::uint8_t, 16> bytes{};
+        const std::uint64_t n = ++nextId;
+        for (int i = 0; i < 8; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+        bytes[6] = 0x40;
+        bytes[8] = 0x80;
+        return Uuid::fromBytes(bytes);
+    };
     std::vector<Branch> out;
     out.reserve(static_cast<std::size_t>(topics));
     for (int t = 0; t < topics; ++t) {
         Branch b("Topic " + std::to_string(t), 1, t % 12, std::fmod(t * 2.399963, 2 * M_PI));
+        b.id = id();
         b.lastInteractedAt = Date::fromUnixSeconds(1'700'000'000.0 + t);
         Subtopic sub("Group");
+        sub.id = id();
         b.subtopics.push_back(sub);
         for (int s = 0; s < sitesPerTopic; ++s) {
             SiteNode node({Page(*Url::parse("https://site" + std::to_string(t) + "-" + std::to_string(s) + ".example/"),
                                 "Page")});
+            node.id = id();
             if (s == 0) node.subtopicId = sub.id;
             if (s % 3 == 2) node.parentId = b.siteNodes.back().id;
             b.siteNodes.push_back(node);
@@ -39,16 +55,41 @@ std::vector<Branch> syntheticTopics(int topics, int sitesPerTopic) {
     return out;
 }
 
+/// A fingerprint of every position's exact bits, taken in the map's own order (topic,
+/// its subtopics, its site nodes) so that it does not hang on hash order: a speed-up
+/// must leave it as it was. Kept to 48 bits so the counter shows it exactly.
+double positionsFingerprint(const std::vector<TopicTuple>& tuples, const GlobalPositions& positions) {
+    std::uint64_t h = 0;
+    auto fold = [&](const LayoutPositionMap& map, const Uuid& id) {
+        const auto found = map.find(id);
+        const double values[2] = {found == map.end() ? -1.0 : found->second.x, found == map.end() ? -1.0 : found->second.y};
+        for (const double v : values) {
+            h ^= std::bit_cast<std::uint64_t>(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            h *= 0xff51afd7ed558ccdULL;
+            h ^= h >> 33;
+        }
+    };
+    for (const TopicTuple& tuple : tuples) {
+        fold(positions.topicBoxPositions, tuple.branch->id);
+        for (const Subtopic* sub : tuple.subtopics) fold(positions.subtopicPositions, sub->id);
+        for (const SiteNode* node : tuple.siteNodes) fold(positions.pagePositions, node->id);
+    }
+    return static_cast<double>(h & ((std::uint64_t{1} << 48) - 1));
+}
+
 void compactLayout(benchmark::State& state, int topics, int sites, double floorMs) {
     TopicTupleList list;
     for (const auto& b : syntheticTopics(topics, sites)) list.addLive(b);
     std::size_t placed = 0;
+    double fingerprint = 0;
     for (auto _ : state) {
         auto positions = LayoutCompact::computeGlobalPositions(list.tuples(), {1280, 800}, MindmapLayoutType::compact, {});
         placed = positions.pagePositions.size();
+        fingerprint = positionsFingerprint(list.tuples(), positions);
         benchmark::DoNotOptimize(positions);
     }
     state.counters["site_nodes_placed"] = static_cast<double>(placed);
+    state.counters["positions_fingerprint"] = fingerprint;
     state.SetLabel("floor " + std::to_string(static_cast<int>(floorMs)) + " ms");
 }
 

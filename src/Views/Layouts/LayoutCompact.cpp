@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Views/Layouts/LayoutWorkers.h"
 #include "Views/Layouts/RegionPacking.h"
 
 namespace ombrel {
@@ -85,16 +86,28 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     if (layoutType != MindmapLayoutType::compact || branches.empty()) return out;
 
     // Boxes: the visible list (topic boxes and what they show) and every node box.
+    // Each topic's boxes are worked out on their own (on the layout threads for a big
+    // map), then listed in the map's order.
+    std::vector<std::vector<LayoutCollapse::TopicBox>> boxesByTopic(branches.size());
+    LayoutWorkers::forEach(branches.size(), [&](std::size_t i) {
+        const TopicTuple& tuple = branches[i];
+        auto scaleIt = branchScales.find(tuple.branch->id);
+        const double s = scaleIt == branchScales.end() ? 1.0 : scaleIt->second;
+        boxesByTopic[i] = LayoutCollapse::topicBoxes(tuple, s);
+    });
+    std::size_t boxCount = 0;
+    for (const auto& boxes : boxesByTopic) boxCount += boxes.size();
     std::vector<PositionedBox> visibleBoxes;
     std::vector<PositionedBox> allBoxes;
+    visibleBoxes.reserve(boxCount + branches.size());
+    allBoxes.reserve(boxCount);
     std::unordered_set<Uuid> subtopicIds;
-    for (const TopicTuple& tuple : branches) {
+    for (std::size_t i = 0; i < branches.size(); ++i) {
+        const TopicTuple& tuple = branches[i];
         const Uuid topicId = tuple.branch->id;
-        auto scaleIt = branchScales.find(topicId);
-        const double s = scaleIt == branchScales.end() ? 1.0 : scaleIt->second;
         visibleBoxes.push_back(PositionedBox{topicId, std::nullopt, topicId, {}, 140.0, 38.0, true});
         std::vector<PositionedBox> topicVisible;
-        for (const auto& [box, isSubtopic, hidden] : LayoutCollapse::topicBoxes(tuple, s)) {
+        for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
             if (isSubtopic) subtopicIds.insert(box.id);
             allBoxes.push_back(box);
             if (!hidden) topicVisible.push_back(box);
@@ -104,46 +117,65 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     }
 
     ChildrenMap visibleChildren, allChildren;
+    visibleChildren.reserve(visibleBoxes.size());
+    allChildren.reserve(allBoxes.size());
     for (const PositionedBox& box : visibleBoxes)
         if (!box.isTopicBox) visibleChildren[box.parentId.value_or(box.branchId)].push_back(&box);
     for (const PositionedBox& box : allBoxes) allChildren[box.parentId.value_or(box.branchId)].push_back(&box);
 
-    std::unordered_map<Uuid, std::vector<WedgeLayout::Node>> rootsByTopic;
-    std::unordered_map<Uuid, double> weights;
-    for (const TopicTuple& tuple : branches) {
+    // Each topic's trees, measures and fan depend on nothing of another topic's until the
+    // packing, so a big map works them out on the layout threads, each into its own slot.
+    const std::size_t topicCount = branches.size();
+    std::vector<std::vector<WedgeLayout::Node>> roots(topicCount);
+    std::vector<double> topicWeights(topicCount);
+    LayoutWorkers::forEach(topicCount, [&](std::size_t i) {
+        const TopicTuple& tuple = branches[i];
         const Uuid topicId = tuple.branch->id;
         std::unordered_set<Uuid> visited{topicId};
-        std::vector<WedgeLayout::Node> roots;
         if (auto found = visibleChildren.find(topicId); found != visibleChildren.end())
             for (const PositionedBox* box : found->second)
-                roots.push_back(LayoutCollapse::wedgeNode(*box, visibleChildren, &allChildren, visited));
+                roots[i].push_back(LayoutCollapse::wedgeNode(*box, visibleChildren, &allChildren, visited));
         const double ray = tuple.branch->angle >= 0 ? tuple.branch->angle : -kLayoutPi / 2.0;
         double weight = 0.0;
-        for (const auto& root : roots) weight += WedgeLayout::composedDemand(root, kWeightDistance, ray);
-        weights[topicId] = weight <= kMinWeight ? kMinWeight : weight;
-        rootsByTopic[topicId] = std::move(roots);
+        for (const auto& root : roots[i]) weight += WedgeLayout::composedDemand(root, kWeightDistance, ray);
+        topicWeights[i] = weight <= kMinWeight ? kMinWeight : weight;
+    });
+    // A topic listed twice is laid out by its last entry.
+    std::unordered_map<Uuid, std::size_t> lastEntry;
+    std::unordered_map<Uuid, double> weights;
+    for (std::size_t i = 0; i < topicCount; ++i) {
+        lastEntry[branches[i].branch->id] = i;
+        weights[branches[i].branch->id] = topicWeights[i];
     }
 
     const auto slices = RadialTopicPlacement::sliceAngles(branches, &weights);
-    std::vector<RegionPacking::RegionSpec> specs;
-    std::unordered_map<Uuid, LayoutPositionMap> fanPositions;
-    for (const TopicTuple& tuple : branches) {
-        const Uuid topicId = tuple.branch->id;
+    std::vector<std::optional<RegionPacking::RegionSpec>> fanSpecs(topicCount);
+    std::vector<LayoutPositionMap> fanPositionsOf(topicCount);
+    LayoutWorkers::forEach(topicCount, [&](std::size_t i) {
+        const Uuid topicId = branches[i].branch->id;
         auto slice = slices.find(topicId);
-        if (slice == slices.end()) continue;
+        if (slice == slices.end()) return;
         const double theta = slice->second.center;
         const double fanWidth = std::min(std::max(slice->second.width, kMinFanWidth), kMaxFanWidth);
-        const auto& roots = rootsByTopic[topicId];
-        const double rho = RegionPacking::naturalFanRadius(roots, theta, fanWidth);
-        RegionPacking::LocalFan fan = RegionPacking::localFan(roots, theta, rho, fanWidth);
-        specs.push_back(RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes),
-                                                  std::move(fan.segments)});
-        fanPositions[topicId] = std::move(fan.positions);
+        const auto& topicRoots = roots[lastEntry.at(topicId)];
+        const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth);
+        RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth);
+        fanSpecs[i] = RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes), std::move(fan.segments)};
+        fanPositionsOf[i] = std::move(fan.positions);
+    });
+    std::vector<RegionPacking::RegionSpec> specs;
+    specs.reserve(topicCount);
+    std::unordered_map<Uuid, LayoutPositionMap> fanPositions;
+    for (std::size_t i = 0; i < topicCount; ++i) {
+        if (!fanSpecs[i]) continue;
+        specs.push_back(std::move(*fanSpecs[i]));
+        fanPositions[specs.back().id] = std::move(fanPositionsOf[i]);
     }
 
     const auto offsets = RegionPacking::place(specs);
     const Point centre{canvasSize.width * 0.5, canvasSize.height * 0.5};
     LayoutPositionMap nodePositions;
+    nodePositions.reserve(visibleBoxes.size());
     for (const auto& [topicId, offset] : offsets) {
         const Point origin{centre.x + offset.x, centre.y + offset.y};
         out.topicBoxPositions[topicId] = origin;

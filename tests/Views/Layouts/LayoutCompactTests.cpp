@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <thread>
+
 #include "LayoutFixtures.h"
 #include "Views/Layouts/LayoutCompact.h"
+#include "Views/Layouts/LayoutWorkers.h"
 
 using namespace ombrel;
 using namespace ombrel::testing;
@@ -90,4 +94,52 @@ TEST(LayoutCompact, TopicsDoNotOverlapAndNodesStayNearTheirTopic) {
     for (int n = 1; n <= 6; ++n) half[idOf(n)] = 0.5;
     const auto small = compact(topics, half);
     EXPECT_EQ(small.pagePositions.size(), 30u);
+}
+
+TEST(LayoutCompact, ABigMapLaidOutOnTheLayoutThreadsIsBitForBitTheOneThreadLayout) {
+    // Enough topics that the per-topic work is shared out, in every shape the fans take:
+    // plain site nodes, chains, subtopics (nested, collapsed) and empty topics.
+    std::vector<TopicBuilder> topics;
+    for (int n = 0; n < 80; ++n) {
+        const int base = 1000 + n * 20;
+        TopicBuilder t(n + 1, std::fmod(n * 2.399963, 2 * kLayoutPi));
+        if (n % 7 == 0) {
+            topics.push_back(t);
+            continue;
+        }
+        t.subtopic(base);
+        if (n % 3 == 0) t.subtopic(base + 1, base).isCollapsed = n % 2 == 0;
+        for (int k = 0; k < 1 + n % 4; ++k) {
+            std::optional<int> parent;
+            if (k % 3 == 2) parent = base + 2 + k - 1;
+            t.site(base + 2 + k, parent, k == 0 ? std::optional<int>(base) : std::nullopt);
+        }
+        topics.push_back(t);
+    }
+    std::unordered_map<Uuid, double> scales{{idOf(3), 0.5}, {idOf(4), 1.5}};
+    GlobalPositions oneThread;
+    {
+        LayoutWorkers::ScopedSerial serial;
+        oneThread = compact(topics, scales);
+    }
+    ASSERT_EQ(oneThread.topicBoxPositions.size(), topics.size());
+    auto expectSame = [](const LayoutPositionMap& got, const LayoutPositionMap& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (const auto& [id, p] : want) {
+            const auto found = got.find(id);
+            ASSERT_NE(found, got.end());
+            EXPECT_EQ(found->second.x, p.x);
+            EXPECT_EQ(found->second.y, p.y);
+        }
+    };
+    // Twice at once, from two threads, so the pool is shared as well.
+    GlobalPositions shared[2];
+    std::thread other([&] { shared[1] = compact(topics, scales); });
+    shared[0] = compact(topics, scales);
+    other.join();
+    for (const auto& positions : shared) {
+        expectSame(positions.topicBoxPositions, oneThread.topicBoxPositions);
+        expectSame(positions.subtopicPositions, oneThread.subtopicPositions);
+        expectSame(positions.pagePositions, oneThread.pagePositions);
+    }
 }

@@ -1,0 +1,148 @@
+#include "Views/Layouts/LayoutWorkers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ombrel::LayoutWorkers {
+
+namespace {
+
+constexpr std::size_t kMaxThreads = 4;  // the calling thread and three helpers
+
+/// One `forEach` call: its chunks are claimed one at a time by whichever thread is free.
+struct Job {
+    const std::function<void(std::size_t)>* body = nullptr;
+    std::size_t count = 0;
+    std::size_t chunk = 1;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::exception_ptr error;
+
+    /// Runs chunks until none is left; false when there was nothing left to claim.
+    bool work() {
+        bool ranAny = false;
+        for (;;) {
+            const std::size_t start = next.fetch_add(chunk, std::memory_order_relaxed);
+            if (start >= count) return ranAny;
+            ranAny = true;
+            const std::size_t end = std::min(count, start + chunk);
+            try {
+                for (std::size_t i = start; i < end; ++i) (*body)(i);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!error) error = std::current_exception();
+            }
+            // The body is only ever called while some of its items are not yet done, so the
+            // caller (who waits for all of them) keeps it alive for as long as it runs.
+            if (done.fetch_add(end - start, std::memory_order_acq_rel) + (end - start) == count) {
+                std::lock_guard lock(mutex);
+                finished.notify_all();
+            }
+        }
+    }
+};
+
+class Pool {
+public:
+    Pool() {
+        const std::size_t hardware = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+        const std::size_t helpers = std::min(hardware, kMaxThreads) - 1;
+        threads_.reserve(helpers);
+        for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+    }
+
+    ~Pool() {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& t : threads_) t.request_stop();
+        }
+        wake_.notify_all();
+        threads_.clear();  // joins
+    }
+
+    std::size_t helpers() const { return threads_.size(); }
+
+    void runJob(const std::shared_ptr<Job>& job) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(job);
+        }
+        wake_.notify_all();
+        job->work();
+        {
+            std::unique_lock lock(job->mutex);
+            job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->count; });
+        }
+        {
+            std::lock_guard lock(mutex_);
+            std::erase(queue_, job);
+        }
+        if (job->error) std::rethrow_exception(job->error);
+    }
+
+private:
+    void run(const std::stop_token& stop) {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop.stop_requested() || firstOpenJob() != nullptr; });
+                if (stop.stop_requested()) return;
+                job = firstOpenJob();
+            }
+            job->work();
+        }
+    }
+
+    /// The oldest job with chunks left to claim (jobs whose chunks are all claimed stay
+    /// queued until their caller collects them, but are passed over).
+    std::shared_ptr<Job> firstOpenJob() const {
+        for (const auto& job : queue_)
+            if (job->next.load(std::memory_order_relaxed) < job->count) return job;
+        return nullptr;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::vector<std::jthread> threads_;
+};
+
+thread_local bool serialHere = false;
+
+Pool& pool() {
+    static Pool instance;
+    return instance;
+}
+
+}  // namespace
+
+ScopedSerial::ScopedSerial() : previous_(serialHere) { serialHere = true; }
+ScopedSerial::~ScopedSerial() { serialHere = previous_; }
+
+std::size_t concurrency() { return pool().helpers() + 1; }
+
+void forEach(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t minParallel,
+             std::size_t chunk) {
+    if (count == 0) return;
+    if (count < minParallel || serialHere || pool().helpers() == 0) {
+        for (std::size_t i = 0; i < count; ++i) body(i);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->count = count;
+    job->chunk = std::max<std::size_t>(1, chunk);
+    pool().runJob(job);
+}
+
+}  // namespace ombrel::LayoutWorkers

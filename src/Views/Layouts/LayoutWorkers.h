@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace ombrel::LayoutWorkers {
+
+/// Calls `body(i)` once for every i in [0, count) and returns when every call is done.
+/// Below `minParallel` items everything runs on the calling thread; above, the calls are
+/// shared between the calling thread and a small fixed pool of layout threads (at most
+/// three), in chunks of `chunk` consecutive indices. The calls must be independent of one
+/// another (each writes only its own result slot), so the outcome is the same however
+/// they are shared out. The first exception a call throws is rethrown here once the
+/// others are done.
+void forEach(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t minParallel = 64,
+             std::size_t chunk = 16);
+
+/// While one lives, `forEach` calls made on this thread run everything on it, as a small
+/// job does (a reference run of a big layout for comparison).
+class ScopedSerial {
+public:
+    ScopedSerial();
+    ~ScopedSerial();
+    ScopedSerial(const ScopedSerial&) = delete;
+    ScopedSerial& operator=(const ScopedSerial&) = delete;
+
+private:
+    bool previous_;
+};
+
+/// How many threads `forEach` spreads a big job over, the calling thread included.
+std::size_t concurrency();
+
+}  // namespace ombrel::LayoutWorkers

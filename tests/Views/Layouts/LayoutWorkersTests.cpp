@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Views/Layouts/LayoutWorkers.h"
+
+using namespace ombrel;
+
+TEST(LayoutWorkers, EveryIndexRunsExactlyOnceWhateverTheSharing) {
+    struct Case {
+        std::size_t count, minParallel, chunk;
+    };
+    for (const Case c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{5, 64, 16}, Case{63, 64, 16}, Case{64, 64, 16},
+                         Case{1000, 1, 1}, Case{1000, 64, 7}, Case{4097, 2, 1000}, Case{10, 1, 0}}) {
+        std::vector<std::atomic<int>> calls(c.count);
+        LayoutWorkers::forEach(c.count, [&](std::size_t i) { calls[i].fetch_add(1); }, c.minParallel, c.chunk);
+        for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << c.count << " item " << i;
+    }
+}
+
+TEST(LayoutWorkers, SmallJobsAndSerialScopesStayOnTheCallingThread) {
+    const auto here = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    LayoutWorkers::forEach(63, [&](std::size_t) { elsewhere += std::this_thread::get_id() != here; });
+    EXPECT_EQ(elsewhere.load(), 0);
+    {
+        LayoutWorkers::ScopedSerial serial;
+        LayoutWorkers::forEach(5000, [&](std::size_t) { elsewhere += std::this_thread::get_id() != here; }, 1, 1);
+    }
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_GE(LayoutWorkers::concurrency(), 1u);
+    EXPECT_LE(LayoutWorkers::concurrency(), 4u);
+}
+
+TEST(LayoutWorkers, AThrownErrorReachesTheCallerOnceTheOtherItemsAreDone) {
+    std::vector<std::atomic<int>> calls(2000);
+    EXPECT_THROW(LayoutWorkers::forEach(
+                     calls.size(),
+                     [&](std::size_t i) {
+                         calls[i].fetch_add(1);
+                         if (i == 700) throw std::runtime_error("bad item");
+                     },
+                     1, 1),
+                 std::runtime_error);
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << i;
+    // The pool is still there for the next job.
+    std::atomic<std::size_t> total{0};
+    LayoutWorkers::forEach(500, [&](std::size_t i) { total += i; }, 1, 3);
+    EXPECT_EQ(total.load(), 500u * 499u / 2u);
+}
+
+TEST(LayoutWorkers, SeveralCallersShareThePoolAndEachGetsAllItsItems) {
+    constexpr int kCallers = 6;
+    std::vector<std::vector<int>> results(kCallers, std::vector<int>(3000, 0));
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 5; ++round)
+                LayoutWorkers::forEach(results[c].size(), [&](std::size_t i) { results[c][i] += static_cast<int>(i) + c; },
+                                       1, 8);
+        });
+    for (auto& t : callers) t.join();
+    for (int c = 0; c < kCallers; ++c)
+        for (std::size_t i = 0; i < results[c].size(); ++i) ASSERT_EQ(results[c][i], 5 * (static_cast<int>(i) + c));
+}
