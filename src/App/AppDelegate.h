@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppPlatform.h"
+#include "App/DefaultBrowserSetup.h"
 #include "App/OmbrelUserDriver.h"
 #include "App/UpdateFramework.h"
 #include "MCP/Auth/MCPAuth.h"
@@ -101,7 +102,8 @@ public:
 
     static bool isDefaultBrowser();
     static bool shouldShowDefaultBrowserPrompt();
-    static void setAsDefaultBrowser();
+    /// Asks the desktop to hand web addresses to Ombrel, and says what it did.
+    static DefaultBrowserOutcome setAsDefaultBrowser();
 
     // --- MCP server -----------------------------------------------------------------
 

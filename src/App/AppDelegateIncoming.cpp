@@ -15,8 +15,6 @@ using platform::NotificationCenter;
 
 namespace {
 
-std::string desktopId() { return std::string(platform::kApplicationId) + ".desktop"; }
-
 void logRefused(const Url& url) {
     if (url.absoluteString().size() > kMaxIncomingLinkBytes) {
         logLine("⚠️ Refusing a link from outside longer than " + std::to_string(kMaxIncomingLinkBytes) + " bytes");
@@ -157,7 +155,7 @@ void AppDelegate::applicationDidBecomeActive() {
 
 bool AppDelegate::isDefaultBrowser() {
     const auto handler = platform::DefaultBrowserRegistry::standard().defaultHandlerForScheme("https");
-    return handler && *handler == desktopId();
+    return handler && *handler == ombrelDesktopId();
 }
 
 bool AppDelegate::shouldShowDefaultBrowserPrompt() {
@@ -172,11 +170,9 @@ bool AppDelegate::shouldShowDefaultBrowserPrompt() {
     return true;
 }
 
-void AppDelegate::setAsDefaultBrowser() {
-    auto& registry = platform::DefaultBrowserRegistry::standard();
-    registry.setDefaultHandlerForScheme("http", desktopId());
-    registry.setDefaultHandlerForScheme("https", desktopId());
-    logLine("✅ Set Ombrel as default browser");
+DefaultBrowserOutcome AppDelegate::setAsDefaultBrowser() {
+    // The desktop may refuse without a word: the outcome says what it did.
+    return makeDefaultBrowser(platform::DefaultBrowserRegistry::standard(), ombrelDesktopId());
 }
 
 }  // namespace ombrel::app

@@ -133,11 +133,6 @@ void ContentView::dismissEditMapAction() {
     notify();
 }
 
-void ContentView::setDefaultBrowserAction(const std::function<void()>& setAsDefaultBrowser) {
-    if (setAsDefaultBrowser) setAsDefaultBrowser();
-    dismissDefaultBrowserPromptAction();
-}
-
 void ContentView::dismissDefaultBrowserPromptAction() {
     if (state_.dontShowDefaultBrowserAgain) {
         platform::DefaultsStore::standard().set("SuppressDefaultBrowserPrompt", true);

@@ -38,10 +38,13 @@ public:
         return it->second;
     }
     bool setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) override {
+        if (refuses) return false;
         handlers[scheme] = desktopId;
         return true;
     }
     std::map<std::string, std::string> handlers;
+    /// The desktop turns every change down (a settings file it cannot write).
+    bool refuses = false;
 };
 
 }  // namespace
@@ -123,7 +126,16 @@ TEST_F(AppDelegateIncoming, DefaultBrowserStatusFollowsTheHttpsHandler) {
 
     defaults.remove("SuppressDefaultBrowserPrompt");
     registry.handlers.clear();
-    AppDelegate::setAsDefaultBrowser();
+    // A desktop that turns the change down is reported, never logged as done.
+    registry.refuses = true;
+    const auto refused = AppDelegate::setAsDefaultBrowser();
+    EXPECT_EQ(refused.refusedSchemes, (std::vector<std::string>{"http", "https"}));
+    EXPECT_FALSE(log.contains("✅ Set Ombrel as default browser"));
+    EXPECT_TRUE(log.contains("⚠️ The desktop did not make Ombrel the default browser"));
+    EXPECT_TRUE(AppDelegate::shouldShowDefaultBrowserPrompt()) << "still not the default: offered again";
+
+    registry.refuses = false;
+    EXPECT_TRUE(AppDelegate::setAsDefaultBrowser().accepted());
     EXPECT_EQ(registry.handlers["http"], "app.ombrel.Ombrel.desktop");
     EXPECT_EQ(registry.handlers["https"], "app.ombrel.Ombrel.desktop");
     EXPECT_TRUE(log.contains("✅ Set Ombrel as default browser"));

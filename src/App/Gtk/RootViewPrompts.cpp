@@ -1,15 +1,14 @@
 #include "App/Gtk/RootView.h"
 
-#include "App/DefaultBrowserSetup.h"
+#include "App/AppDelegate.h"
 #include "App/PromptCards.h"
 #include "Platform/AppIdentity.h"
-#include "Platform/DefaultBrowserRegistry.h"
 #include "Platform/Log.h"
 #include "Platform/Relaunch.h"
+#include "Views/ViewStyle.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/checkbutton.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/image.h>
@@ -21,13 +20,7 @@ namespace ombrel::app {
 
 namespace {
 
-void installPromptStyle() {
-    static bool installed = false;
-    auto display = Gdk::Display::get_default();
-    if (installed || !display) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(R"(
+constexpr const char* kPromptCardCss = R"(
 .ombrel-prompt-backdrop { background-color: rgba(0, 0, 0, 0.4); }
 .ombrel-prompt-backdrop.clear { background-color: transparent; }
 .ombrel-prompt-backdrop.migration { background-color: rgba(0, 0, 0, 0.3); }
@@ -64,9 +57,9 @@ button.ombrel-prompt-row.purple { background-color: rgba(175, 82, 222, 0.1); }
 checkbutton.ombrel-prompt-check check:checked { background-color: rgb(76, 140, 43); border-color: rgb(76, 140, 43);
   color: white; }
 button.ombrel-prompt-close { background: none; box-shadow: none; border: none; padding: 2px; }
-)");
-    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+)";
+
+void installPromptStyle() { views::installStyleSheet(kPromptCardCss); }
 
 /// Runs an answer on the next turn: the card may be taken down by its own answer.
 void onNextTurn(const std::function<void()>& action) { Glib::signal_idle().connect_once(action); }
@@ -304,9 +297,7 @@ RootView::PromptCard RootView::makePromptCard(OverlayLayer layer) {
             buttons->set_halign(Gtk::Align::CENTER);
             buttons->append(*promptButton("Not now", false, [&c] { c.dismissDefaultBrowserPromptAction(); }));
             buttons->append(*promptButton("Have it", true, [&c] {
-                c.acceptDefaultBrowserAction([] {
-                    return makeDefaultBrowser(platform::DefaultBrowserRegistry::standard(), ombrelDesktopId());
-                });
+                c.acceptDefaultBrowserAction(&AppDelegate::setAsDefaultBrowser);
             }));
             card->append(*buttons);
             auto* tick = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
