@@ -1,27 +1,18 @@
 #include "App/Gtk/MapPaneToolbar.h"
 
 #include "ViewModels/Chrome/SymbolIcons.h"
+#include "Views/ViewStyle.h"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 #include <gtkmm/image.h>
 
 namespace ombrel::app {
 
 namespace {
 
-void installStyle(Gtk::Widget& widget) {
-    static Glib::RefPtr<Gtk::CssProvider> provider;
-    if (!provider) {
-        provider = Gtk::CssProvider::create();
-        provider->load_from_data(
-            ".ombrel-map-toolbar button { padding: 8px; border-radius: 8px; min-width: 0; min-height: 0;"
-            " color: rgb(76,140,43); background: rgba(76,140,43,0.1); border: none; box-shadow: none; }"
-            ".ombrel-map-toolbar button:disabled { opacity: 0.5; }");
-        Gtk::StyleContext::add_provider_for_display(widget.get_display(), provider,
-                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    }
-}
+constexpr const char* kMapToolbarCss =
+    ".ombrel-map-toolbar button { padding: 8px; border-radius: 8px; min-width: 0; min-height: 0;"
+    " color: rgb(76,140,43); background: rgba(76,140,43,0.1); border: none; box-shadow: none; }"
+    ".ombrel-map-toolbar button:disabled { opacity: 0.5; }";
 
 }  // namespace
 
@@ -30,7 +21,7 @@ MapPaneToolbar::MapPaneToolbar() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8) {
     set_margin(16);
     set_halign(Gtk::Align::END);
     set_valign(Gtk::Align::START);
-    signal_realize().connect([this] { installStyle(*this); });
+    views::installStyleSheet(kMapToolbarCss);
 }
 
 void MapPaneToolbar::show(const std::vector<MapPaneToolbarItem>& items) {

@@ -15,13 +15,12 @@
 #include "Services/CMCacheMigrationWorker.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Views/WebViewParkingLotInstaller.h"
+#include "Views/ViewStyle.h"
 #include "Views/WindowAdoptionReporter.h"
 
 #include <glib-unix.h>
 #include <gdkmm/display.h>
 #include <giomm/notification.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 #include <webkit/webkit.h>
 
 #include <csignal>
@@ -29,6 +28,19 @@
 namespace ombrel::app {
 
 using platform::logLine;
+
+namespace {
+
+constexpr const char* kApplicationCss = R"(
+window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; }
+.ombrel-strip { min-height: 30px; padding: 0 4px; }
+.ombrel-card { background: @theme_bg_color; border-radius: 12px; padding: 16px;
+               box-shadow: 0 8px 20px rgba(0, 0, 0, 0.3); margin: 24px; }
+.ombrel-title-bar { background: @theme_bg_color; }
+.ombrel-page-title { font-size: 11px; opacity: 0.7; }
+)";
+
+}  // namespace
 
 Glib::RefPtr<OmbrelApp> OmbrelApp::create() { return Glib::make_refptr_for_instance<OmbrelApp>(new OmbrelApp()); }
 
@@ -126,19 +138,7 @@ void OmbrelApp::on_startup() {
     delegate_->applicationDidFinishLaunching();
 }
 
-void OmbrelApp::installStyle() {
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(R"(
-window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; }
-.ombrel-strip { min-height: 30px; padding: 0 4px; }
-.ombrel-card { background: @theme_bg_color; border-radius: 12px; padding: 16px;
-               box-shadow: 0 8px 20px rgba(0, 0, 0, 0.3); margin: 24px; }
-.ombrel-title-bar { background: @theme_bg_color; }
-.ombrel-page-title { font-size: 11px; opacity: 0.7; }
-)");
-    if (auto display = Gdk::Display::get_default())
-        Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+void OmbrelApp::installStyle() { views::installStyleSheet(kApplicationCss); }
 
 void OmbrelApp::ensureWindow() {
     if (window_ || !delegate_ || !delegate_->osVersionOK) return;

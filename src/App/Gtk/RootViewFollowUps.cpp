@@ -1,6 +1,6 @@
 #include "App/Gtk/RootView.h"
 
-#include <gtkmm/cssprovider.h>
+#include "Views/ViewStyle.h"
 
 namespace ombrel::app {
 
@@ -16,15 +16,7 @@ constexpr const char* kNoticeCss = R"CSS(
 /// map's top trailing corner while only the map shows, and the notice of an
 /// unsupported translation at the top of the window.
 void RootView::installFollowUpViews() {
-    static bool styled = false;
-    if (!styled) {
-        if (auto display = Gdk::Display::get_default()) {
-            auto provider = Gtk::CssProvider::create();
-            provider->load_from_data(kNoticeCss);
-            Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-            styled = true;
-        }
-    }
+    views::installStyleSheet(kNoticeCss);
     translateNotice_ = std::make_unique<Gtk::Label>("💬  This language pair isn't supported yet");
     translateNotice_->add_css_class("ombrel-capsule-notice");
     translateNotice_->set_halign(Gtk::Align::CENTER);
