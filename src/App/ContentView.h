@@ -248,7 +248,6 @@ public:
     void resolveSitePermissionAction(std::optional<SitePermissionDecision> decision);
     void dismissNewMapAction();
     void dismissEditMapAction();
-    void setDefaultBrowserAction(const std::function<void()>& setAsDefaultBrowser);
     void dismissDefaultBrowserPromptAction();
     void proceedWithUpdateAction();
     void dismissUpdateAvailableAction();
@@ -324,6 +323,18 @@ public:
     // ---- Follow-ups (ContentViewFollowUps.cpp) ---------------------------------------
     /// Command-Shift-R: reloads the page from the network, then names its topic again.
     void hardReloadShortcut();
+
+    // ---- Page viewer frame (ContentViewPageFrame.cpp) --------------------------------
+    /// The page viewer pane measured `width` points wide: remembered while the viewer
+    /// shows (a pane collapsed to 2 points or less is not a width), so that the page
+    /// keeps it while the viewer is hidden.
+    void recordViewerWidth(double width);
+    /// The page viewer's title bar measured `height` points high (the exit grip starts
+    /// below it); true when that changed the stored height.
+    bool recordTitleBarHeight(double height);
+    /// One movement of a drag of the exit grip of a full-width viewer: the viewer goes
+    /// back beside the map, and hiding it later no longer brings the full width back.
+    void exitFullscreenFromGrip();
 
     // ---- Page viewer title bar ------------------------------------------------------
     std::string currentPageBarTitle() const;

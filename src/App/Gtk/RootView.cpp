@@ -66,7 +66,9 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     pageOverlay_.set_child(*container_);
     pageOverlay_.set_vexpand(true);
     buildTitleBar();
-    pageColumn_.append(titleBar_);
+    titleBarFrame_.set_child(titleBar_);
+    titleBarFrame_.add_overlay(titleBarProbe_);
+    pageColumn_.append(titleBarFrame_);
     pageOverlay_.set_hexpand(true);
     pageRow_.append(pageOverlay_);  // the trough column goes before it
     pageColumn_.append(pageRow_);
@@ -122,6 +124,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
     installTroughColumn();
+    installPageViewerFrame();  // the exit grip goes before the trough column
     if (canvas_) {
         installMapPaneToolbar();
         installMapPaneCallbacks();
@@ -170,6 +173,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
 RootView::~RootView() {
     panes_.setActions(nullptr);
     attention_.reset();
+    narrowSearchClose_.disconnect();
     firstPagePaint_.reset();
     findBarHide_.disconnect();
     cards_.clear();

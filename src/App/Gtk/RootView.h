@@ -15,6 +15,7 @@
 #include "Views/Chrome/ButtonRippleOverlays.h"
 #include "Views/Chrome/StackBottomBar.h"
 #include "Views/Chrome/TutorialCallout.h"
+#include "Views/Chrome/FullscreenExitGrip.h"
 #include "ViewModels/Chrome/PinTutorial.h"
 #include "Views/Chrome/CookieShieldButton.h"
 #include "Views/Chrome/PreviewScreenshotOverlay.h"
@@ -138,6 +139,12 @@ public:
     /// time the viewer is hidden points at it (none: the hint is not drawn).
     void setReopenPageViewerAnchor(Gtk::Widget* control);
     TutorialCallout* gripCallout();
+    /// The grip at the leading edge of a page viewer that fills the window (shown only
+    /// then), and the hint bubble beside it after the first such drag of the divider.
+    FullscreenExitGrip& exitGrip() { return *exitGrip_; }
+    TutorialCallout* exitGripCallout();
+    /// The clear layer over the map that closes the in-map search on a click.
+    Gtk::Widget& mapSearchDismissLayer() { return searchDismiss_; }
     /// The map pane's bottom bar in stack mode (RootViewStackBar.cpp): the focus and
     /// pack buttons (absent when no map graph is loaded).
     StackBottomBar* stackBottomBar() { return stackBar_.get(); }
@@ -193,6 +200,13 @@ private:
     std::unique_ptr<Attention> attention_;
     void installStackBottomBar();
     void renderStackBottomBar();
+    // The page viewer's frame (RootViewPageFrame.cpp): the exit grip, the title bar's
+    // height and the viewer's width measured for the root view.
+    void installPageViewerFrame();
+    void renderPageViewerFrame();
+    /// Whether the map pane has room for its full set of controls.
+    bool mapPaneShowsFullControls() const;
+    void renderMapSearchLayers();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::WindowHandle strip_;
@@ -247,6 +261,12 @@ private:
     Gtk::Box pageRow_{Gtk::Orientation::HORIZONTAL};   // the trough column beside the page
     std::unique_ptr<PageTroughColumn> trough_;
     Gtk::Box titleBar_{Gtk::Orientation::VERTICAL};
+    Gtk::Overlay titleBarFrame_;  // the title bar with its height probe over it
+    Gtk::DrawingArea titleBarProbe_;
+    Gtk::DrawingArea viewerWidthProbe_;
+    std::unique_ptr<FullscreenExitGrip> exitGrip_;
+    Gtk::Box searchDismiss_;  // over the map, under the in-map search
+    sigc::connection narrowSearchClose_;
     Gtk::DrawingArea titleStrip_;
     Gtk::Box titleRow_{Gtk::Orientation::HORIZONTAL};
     Gtk::Button closePageViewer_;

@@ -12,10 +12,14 @@ using chrome::ControlId;
 
 namespace {
 
-/// How a hint widget sits by its control: a circle centred on it, or a bubble hanging
+/// How a hint widget sits by its control: a circle centred on it, a bubble hanging
 /// below it with its pointer up at the control's middle (the control bar runs along
-/// the window's top, so the bubbles open downwards).
-enum class Placement { centred, below };
+/// the window's top, so the bubbles open downwards), or a bubble beside a tall control,
+/// 24 points from its leading edge, pointing back at it from halfway down.
+enum class Placement { centred, below, beside };
+
+/// How far the bubble beside a control starts from the control's leading edge.
+constexpr double kBesideOffset = 24.0;
 
 }  // namespace
 
@@ -34,6 +38,7 @@ struct RootView::Attention {
     using Anchor = std::function<Gtk::Widget*()>;
     std::vector<std::tuple<Gtk::Widget*, Anchor, Placement>> placed;
     Hint gripHint;
+    Hint exitGripHint;
     Gtk::Widget* reopenAnchor = nullptr;
     bool troughVisible = false;
     std::vector<sigc::connection> connections;
@@ -66,7 +71,11 @@ void RootView::installAttention() {
             }
             const double midX = x + anchor->get_width() / 2.0, midY = y + anchor->get_height() / 2.0;
             double left = midX - natW / 2.0, top = midY - natH / 2.0;
-            if (std::get<2>(*it) == Placement::below) {
+            if (std::get<2>(*it) == Placement::beside) {
+                const auto layout = static_cast<TutorialCallout*>(widget)->layout();
+                left = x + kBesideOffset;
+                top = midY - (layout.pointer ? layout.pointerFrame.midY() : natH / 2.0);
+            } else if (std::get<2>(*it) == Placement::below) {
                 const auto* callout = static_cast<TutorialCallout*>(widget);
                 const auto layout = callout->layout();
                 left = midX - (layout.pointer ? layout.pointerFrame.midX() : natW / 2.0);
@@ -116,6 +125,8 @@ void RootView::installAttention() {
     // The pin button may already be on screen.
     if (auto* pin = controlBar_->button(ControlId::pin); pin && pin->get_visible()) a.pin.maybeShow();
     renderAttention();
+    // The map pane's toolbar came first: its reopen control is handed over now.
+    if (mapToolbar_) setReopenPageViewerAnchor(mapToolbar_->button(MapPaneControl::showPageView));
 }
 
 void RootView::renderAttention() {
@@ -130,7 +141,8 @@ void RootView::renderAttention() {
 
     // A hint's circle and bubble come and go with their flags.
     const auto sync = [this, &a](Attention::Hint& hint, const Attention::Anchor& control, bool circle, bool callout,
-                                 const char* text, std::function<void()> dismiss) {
+                                 const char* text, std::function<void()> dismiss,
+                                 Placement placement = Placement::below) {
         // Each part fades in (0.2 s) when it comes and out (0.3 s) when it goes; a
         // part on its way out takes no clicks and is freed once faded.
         const auto fadeIn = [](Gtk::Widget& widget) {
@@ -163,15 +175,16 @@ void RootView::renderAttention() {
             retire(std::move(hint.circle));
         }
         if (callout && !hint.callout) {
-            hint.callout = std::make_unique<TutorialCallout>(text, std::move(dismiss), chrome::CalloutEdge::top);
+            const auto edge = placement == Placement::beside ? chrome::CalloutEdge::leading : chrome::CalloutEdge::top;
+            hint.callout = std::make_unique<TutorialCallout>(text, std::move(dismiss), edge);
             // Near the window's left edge the pointer goes to the bubble's left end.
             double x = 0, y = 0;
             auto* anchor = control();
             const auto layout = hint.callout->layout();
-            if (anchor && anchor->translate_coordinates(overlay_, 0, 0, x, y) &&
+            if (placement == Placement::below && anchor && anchor->translate_coordinates(overlay_, 0, 0, x, y) &&
                 x + anchor->get_width() / 2.0 - layout.pointerFrame.midX() < 4)
                 hint.callout->setMirrored(true);
-            a.placed.emplace_back(hint.callout.get(), control, Placement::below);
+            a.placed.emplace_back(hint.callout.get(), control, placement);
             overlay_.add_overlay(*hint.callout);
             fadeIn(*hint.callout);
         } else if (!callout && hint.callout) {
@@ -192,6 +205,12 @@ void RootView::renderAttention() {
     sync(a.gripHint, [this]() -> Gtk::Widget* { return attention_->reopenAnchor; },
          grip && s.showFullscreenGripTutorial, grip && s.showFullscreenGripCallout, chrome::kReopenCalloutText,
          [this] { content_->dismissFullscreenGripTutorial(); });
+    // The hint after the first drag that leaves the viewer filling the window: beside
+    // the grip that leads back out, while the grip shows.
+    const bool exitGripShown = exitGrip_ && exitGrip_->get_visible();
+    sync(a.exitGripHint, [this]() -> Gtk::Widget* { return exitGrip_.get(); }, false,
+         exitGripShown && s.showFullscreenArrowTutorial, chrome::kExitGripCalloutText,
+         [this] { content_->dismissFullscreenArrowTutorial(); }, Placement::beside);
 
     // The chat and downloads buttons report where they are; the effects follow them.
     const auto frameOf = [this](ControlId id) {
@@ -210,12 +229,13 @@ void RootView::renderAttention() {
 }
 
 void RootView::setReopenPageViewerAnchor(Gtk::Widget* control) {
-    if (!attention_) return;
+    if (!attention_ || attention_->reopenAnchor == control) return;
     attention_->reopenAnchor = control;
     renderAttention();
 }
 
 TutorialCallout* RootView::gripCallout() { return attention_->gripHint.callout.get(); }
+TutorialCallout* RootView::exitGripCallout() { return attention_->exitGripHint.callout.get(); }
 
 chrome::PinTutorial& RootView::pinTutorial() { return attention_->pin; }
 TutorialCallout* RootView::pinCallout() { return attention_->pinHint.callout.get(); }

@@ -3,6 +3,10 @@
 
 #include "App/Gtk/RootView.h"
 
+#include "App/MapPaneContent.h"
+
+#include <gtkmm/gestureclick.h>
+
 namespace ombrel::app {
 
 void RootView::installMapPaneCallbacks() {
@@ -22,6 +26,20 @@ void RootView::installMapPaneToolbar() {
     mapToolbar_->onActivate = [this](MapPaneControl control) {
         content_->mapPaneToolbarAction(control, panes_.get_width() > 0 ? panes_.get_width() : get_width());
     };
+    // Over the map and under the toolbar: while the in-map search is open a click on the
+    // map closes it instead of reaching the canvas.
+    searchDismiss_.set_visible(false);
+    searchDismiss_.add_css_class("ombrel-map-search-dismiss");
+    auto dismissClick = Gtk::GestureClick::create();
+    dismissClick->set_button(0);
+    dismissClick->signal_pressed().connect([dismissClick](int, double, double) {
+        dismissClick->set_state(Gtk::EventSequenceState::CLAIMED);
+    });
+    dismissClick->signal_released().connect([this, dismissClick](int, double, double) {
+        if (dismissClick->get_current_button() == GDK_BUTTON_PRIMARY) content_->setMindmapSearching(false);
+    });
+    searchDismiss_.add_controller(dismissClick);
+    mapPane_.add_overlay(searchDismiss_);
     mapPane_.add_overlay(*mapToolbar_);
     stackList_ = std::make_unique<StackListPane>();
     stackList_->set_vexpand(true);
@@ -46,12 +64,34 @@ void RootView::installMapPaneToolbar() {
     renderMapPaneToolbar();
 }
 
+bool RootView::mapPaneShowsFullControls() const {
+    const double width = panes_.get_width() > 0 ? panes_.get_width() : get_width();
+    return width <= 0 || actions_->widths(width).showsFullControls;
+}
+
+void RootView::renderMapSearchLayers() {
+    const auto& s = content_->state();
+    // Without a map pane the search (which then finds nothing to search) is not bound to it.
+    const auto layers = canvas_ ? map_pane_content::searchLayers(s, mapPaneShowsFullControls())
+                                : map_pane_content::SearchLayers{false, s.isMindmapSearching, false};
+    searchDismiss_.set_visible(layers.dismissLayer);
+    if (layers.searchView && !search_->mindmapSearch()) search_->openMindmapSearch();
+    if (!layers.searchView && search_->mindmapSearch()) search_->closeMindmapSearch();
+    // A pane too narrow for the search closes it as soon as it opens.
+    if (layers.narrowCloser && !narrowSearchClose_.connected())
+        narrowSearchClose_ = Glib::signal_idle().connect([weak = alive_.token(), this] {
+            if (!weak.expired()) content_->setMindmapSearching(false);
+            return false;
+        });
+}
+
 void RootView::renderMapPaneToolbar() {
     if (!mapToolbar_) return;
-    const double width = panes_.get_width() > 0 ? panes_.get_width() : get_width();
-    const bool full = width <= 0 || actions_->widths(width).showsFullControls;
-    const auto items = content_->mapPaneToolbar(full);
+    const auto items = content_->mapPaneToolbar(mapPaneShowsFullControls());
     mapToolbar_->show(items);
+    // The hint taught when the viewer is first hidden points at the control that brings
+    // it back (absent while the viewer shows).
+    setReopenPageViewerAnchor(mapToolbar_->button(MapPaneControl::showPageView));
     // While only the map shows, the map's own floating controls stand in that corner.
     mapToolbar_->set_visible(!items.empty() && viewModel_.currentSiteNode.get().has_value());
     // Stack mode: the list takes the canvas's place beside the page.

@@ -91,7 +91,7 @@ void RootView::render() {
         pageColumn_.set_visible(!s.isWebViewHidden);
         panes_.applyWidths();
     }
-    titleBar_.set_visible(!s.isVideoFullscreen);
+    titleBarFrame_.set_visible(!s.isVideoFullscreen);
     closePageViewer_.set_visible(!s.isPageViewerFullscreen && canvas_);
     const auto title = content_->currentPageBarTitle();
     if (pageTitle_.get_text().raw() != title) pageTitle_.set_text(title);
@@ -131,8 +131,7 @@ void RootView::render() {
     const bool modal = content_->viewModel().showSearchModal.get();
     if (modal && !search_->searchModal()) search_->openSearchModal();
     if (!modal && search_->searchModal()) search_->closeSearchModal();
-    if (s.isMindmapSearching && !search_->mindmapSearch()) search_->openMindmapSearch();
-    if (!s.isMindmapSearching && search_->mindmapSearch()) search_->closeMindmapSearch();
+    renderMapSearchLayers();
 
     // The settings (their own window) and the about box.
     if (s.settingsRequestTick != settingsTick_) {
@@ -153,6 +152,7 @@ void RootView::render() {
         shownNotice_ = s.notice;
         if (s.notice) showProblem(s.notice->title, s.notice->message);
     }
+    renderPageViewerFrame();
     renderFollowUpViews();
     renderCards();
     renderAttention();

@@ -21,8 +21,9 @@ SplitLayoutPaned::SplitLayoutPaned() : Gtk::Paned(Gtk::Orientation::HORIZONTAL) 
         double x = startX, y = startY;
         auto* host = drag_->get_widget();
         if (host && host != this && !host->translate_coordinates(*this, startX, startY, x, y)) x = -1e9;
+        // A viewer filling the window has no divider: its own exit grip stands there.
         if (!actions_ || !get_end_child() || !get_end_child()->get_visible() || y < 0 || y > get_height() ||
-            std::abs(x - get_position()) > kGrabSlop) {
+            std::abs(x - get_position()) > kGrabSlop || !actions_->widths(get_width()).showsDividerGrip) {
             drag_->set_state(Gtk::EventSequenceState::DENIED);
             return;
         }

@@ -45,5 +45,7 @@ private:
 inline constexpr const char* kTroughCalloutText = "Show/hide website pinned pages";
 /// The bubble by the control that reopens a hidden page viewer.
 inline constexpr const char* kReopenCalloutText = "Click to reopen page viewer";
+/// The bubble beside the grip of a page viewer that fills the window.
+inline constexpr const char* kExitGripCalloutText = "Drag or click to exit fullscreen";
 
 }  // namespace ombrel::chrome

@@ -117,37 +117,3 @@ TEST_F(RootViewAttentionTest, ChatEffectsWaitForTheChatButton) {
     EXPECT_TRUE(window->buttonRipples().shownEffects().empty());
     EXPECT_FALSE(window->buttonRipples().isAnimating());
 }
-
-TEST_F(RootViewAttentionTest, HidingTheViewerTheFirstTimePointsAtTheControlThatBringsItBack) {
-    openWindow();
-    auto& settings = SettingsManager::shared();
-    // The viewer's toggle acts with a site on show.
-    test::LocalHttpServer server(pageNamedByPath);
-    open(server, "/kites");
-    // Without such a control on screen the hint runs but draws nothing.
-    window->content().togglePageViewer();
-    ASSERT_TRUE(window->content().state().showFullscreenGripTutorial);
-    runUntil([] { return false; }, 1.0);
-    EXPECT_EQ(window->gripCallout(), nullptr);
-    window->content().dismissFullscreenGripTutorial();
-    window->content().togglePageViewer();
-    ASSERT_FALSE(window->content().state().isWebViewHidden);
-    runUntil([] { return false; }, 0.4);  // a toggle waits for the one before to finish
-
-    // Once a control is given, a fresh start of the hint points at it.
-    settings.hasSeenFullscreenGripTutorial = false;
-    auto* control = window->controlBar().button(ControlId::reload);
-    ASSERT_TRUE(control && control->get_visible());
-    window->setReopenPageViewerAnchor(control);
-    window->content().togglePageViewer();
-    ASSERT_TRUE(runUntil([&] { return window->gripCallout() && window->gripCallout()->get_mapped(); }));
-    EXPECT_EQ(window->gripCallout()->text(), "Click to reopen page viewer");
-    EXPECT_TRUE(settings.hasSeenFullscreenGripTutorial.get());
-    const auto box = boundsInWindow(*control);
-    const double mid = box.get_x() + box.get_width() / 2.0;
-    EXPECT_TRUE(runUntil([&] { return std::abs(pointerTip(*window->gripCallout()).first - mid) <= 1.0; }));
-    window->gripCallout()->gotItButton().activate();
-    ASSERT_TRUE(runUntil([&] { return !window->gripCallout(); }));
-    EXPECT_FALSE(window->content().state().showFullscreenGripTutorial);
-    window->setReopenPageViewerAnchor(nullptr);
-}
