@@ -157,6 +157,12 @@ TEST_F(RootViewPageFrameTest, HidingTheViewerTheFirstTimePointsAtShowPageView) {
     ASSERT_TRUE(runUntil([&] { return !state().isWebViewHidden; }));
     EXPECT_TRUE(runUntil([&] { return !window->gripCallout(); }));
     EXPECT_FALSE(state().showFullscreenGripTutorial);
+    // Beside the viewer the toolbar offers the stack list in its place.
+    EXPECT_TRUE(runUntil([&] {
+        auto* stack = toolbar->button(app::MapPaneControl::stackView);
+        return stack && drawn(*stack) && toolbar->get_mapped();
+    }));
+    screenshot("reopened");
 }
 
 TEST_F(RootViewPageFrameTest, AClickOnTheMapClosesTheInMapSearchWithoutReachingTheCanvas) {
