@@ -29,14 +29,13 @@ void RootView::installMapPaneToolbar() {
     // Over the map and under the toolbar: while the in-map search is open a click on the
     // map closes it instead of reaching the canvas.
     searchDismiss_.set_visible(false);
-    searchDismiss_.add_css_class("ombrel-map-search-dismiss");
     auto dismissClick = Gtk::GestureClick::create();
-    dismissClick->set_button(0);
-    dismissClick->signal_pressed().connect([dismissClick](int, double, double) {
-        dismissClick->set_state(Gtk::EventSequenceState::CLAIMED);
-    });
-    dismissClick->signal_released().connect([this, dismissClick](int, double, double) {
-        if (dismissClick->get_current_button() == GDK_BUTTON_PRIMARY) content_->setMindmapSearching(false);
+    dismissClick->set_button(0);  // every button's press stays off the canvas; the primary one closes
+    auto* click = dismissClick.get();
+    dismissClick->signal_pressed().connect(
+        [click](int, double, double) { click->set_state(Gtk::EventSequenceState::CLAIMED); });
+    dismissClick->signal_released().connect([this, click](int, double, double) {
+        if (click->get_current_button() == GDK_BUTTON_PRIMARY) content_->setMindmapSearching(false);
     });
     searchDismiss_.add_controller(dismissClick);
     mapPane_.add_overlay(searchDismiss_);
