@@ -143,9 +143,14 @@ private:
             std::shared_ptr<Job> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stop.stop_requested() || firstOpenJob() != nullptr; });
+                // Chunks are claimed without the lock, so the job that woke this thread
+                // is the one it takes: looking again could find every chunk claimed.
+                wake_.wait(lock, [&] {
+                    if (stop.stop_requested()) return true;
+                    job = firstOpenJob();
+                    return job != nullptr;
+                });
                 if (stop.stop_requested()) return;
-                job = firstOpenJob();
             }
             job->work();
         }

@@ -125,3 +125,24 @@ TEST(LayoutWorkers, InOrderStopsConsumingAtAnErrorAndRethrowsIt) {
                  std::logic_error);
     for (std::size_t i = 0; i < more.size(); ++i) EXPECT_EQ(more[i].load(), 1) << i;
 }
+
+TEST(LayoutWorkers, ManySmallJobsInARowAreEachDoneWholeWhileHelpersRaceForTheirLastChunks) {
+    // Jobs just big enough to share, one chunk per thread, from two callers at once: the
+    // helpers keep waking for a job whose last chunk another thread has just claimed.
+    std::atomic<int> wrong{0};
+    auto run = [&](bool inOrder) {
+        for (int round = 0; round < 20000; ++round) {
+            std::atomic<int> total{0};
+            auto body = [&](std::size_t i) { total += static_cast<int>(i) + 1; };
+            if (inOrder)
+                LayoutWorkers::forEachInOrder(4, body, [](std::size_t) {}, 1, 1);
+            else
+                LayoutWorkers::forEach(4, body, 1, 1);
+            wrong += total.load() != 10;
+        }
+    };
+    std::thread other([&] { run(true); });
+    run(false);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
