@@ -95,6 +95,8 @@ void compactLayout(benchmark::State& state, int topics, int sites, double floorM
 
 void BM_CompactLayout_2000Topics_10000SiteNodes(benchmark::State& state) { compactLayout(state, 2000, 5, 16); }
 void BM_CompactLayout_12Topics_60SiteNodes(benchmark::State& state) { compactLayout(state, 12, 5, 16); }
+/// Mid-sized topics in the hundreds: every region is wider than the corridors around it.
+void BM_CompactLayout_150Topics_1050SiteNodes(benchmark::State& state) { compactLayout(state, 150, 7, 16); }
 
 /// One canvas over a synthetic map; its first frame lays the map out once.
 struct CanvasBench {
@@ -147,6 +149,7 @@ void BM_GeometryPass_PanZoomedOut_2000Topics(benchmark::State& state) { geometry
 void BM_GeometryPass_Pan_200NodesOnScreen(benchmark::State& state) { geometryPass(state, 40, 5, false, 0.3); }
 
 BENCHMARK(BM_CompactLayout_12Topics_60SiteNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactLayout_150Topics_1050SiteNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactLayout_2000Topics_10000SiteNodes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GeometryPass_Pan_40Topics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeometryPass_Pan_2000Topics)->Unit(benchmark::kMillisecond)->Iterations(50);

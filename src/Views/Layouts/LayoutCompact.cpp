@@ -149,37 +149,64 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     }
 
     const auto slices = RadialTopicPlacement::sliceAngles(branches, &weights);
-    std::vector<std::optional<RegionPacking::RegionSpec>> fanSpecs(topicCount);
-    std::vector<LayoutPositionMap> fanPositionsOf(topicCount);
-    LayoutWorkers::forEach(topicCount, [&](std::size_t i) {
+    // Every topic with a slice gets a region; the slices give their rays, so the order in
+    // which they are packed is known before any fan is. The fans are worked out on the
+    // layout threads in that order while this thread packs each one as soon as it is
+    // ready: the packing of the first regions overlaps the fans of the later ones.
+    std::vector<std::size_t> withSlice;
+    std::vector<RegionPacking::Ray> rays;
+    withSlice.reserve(topicCount);
+    rays.reserve(topicCount);
+    for (std::size_t i = 0; i < topicCount; ++i) {
         const Uuid topicId = branches[i].branch->id;
         auto slice = slices.find(topicId);
-        if (slice == slices.end()) return;
-        const double theta = slice->second.center;
-        const double fanWidth = std::min(std::max(slice->second.width, kMinFanWidth), kMaxFanWidth);
-        const auto& topicRoots = roots[lastEntry.at(topicId)];
-        const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth);
-        RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth);
-        fanSpecs[i] = RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes), std::move(fan.segments)};
-        fanPositionsOf[i] = std::move(fan.positions);
-    });
-    std::vector<RegionPacking::RegionSpec> specs;
-    specs.reserve(topicCount);
-    std::unordered_map<Uuid, LayoutPositionMap> fanPositions;
-    for (std::size_t i = 0; i < topicCount; ++i) {
-        if (!fanSpecs[i]) continue;
-        specs.push_back(std::move(*fanSpecs[i]));
-        fanPositions[specs.back().id] = std::move(fanPositionsOf[i]);
+        if (slice == slices.end()) continue;
+        withSlice.push_back(i);
+        rays.push_back({topicId, slice->second.center});
     }
+    const auto order = RegionPacking::placingOrder(rays);
+    std::vector<RegionPacking::Ray> raysInOrder;
+    raysInOrder.reserve(order.size());
+    for (std::size_t k : order) raysInOrder.push_back(rays[k]);
+    RegionPacking::Packer packer(raysInOrder);
 
-    const auto offsets = RegionPacking::place(specs);
+    const std::size_t regionCount = order.size();
+    std::vector<RegionPacking::RegionSpec> fanSpecs(regionCount);
+    std::vector<LayoutPositionMap> fanPositionsOf(regionCount);
+    std::unordered_map<Uuid, Point> offsets;
+    std::unordered_map<Uuid, std::size_t> packedFan;  // topic id → its fan (the last packed)
+    offsets.reserve(regionCount);
+    packedFan.reserve(regionCount);
+    LayoutWorkers::forEachInOrder(
+        regionCount,
+        [&](std::size_t k) {
+            const std::size_t i = withSlice[order[k]];
+            const Uuid topicId = branches[i].branch->id;
+            const auto& slice = slices.at(topicId);
+            const double theta = slice.center;
+            const double fanWidth = std::min(std::max(slice.width, kMinFanWidth), kMaxFanWidth);
+            const auto& topicRoots = roots[lastEntry.at(topicId)];
+            const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth);
+            RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth);
+            fanSpecs[k] = RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes), std::move(fan.segments)};
+            fanPositionsOf[k] = std::move(fan.positions);
+        },
+        [&](std::size_t k) {
+            const RegionPacking::RegionSpec& spec = fanSpecs[k];
+            offsets[spec.id] = packer.placeNext(spec);
+            packedFan[spec.id] = k;
+            // Its boxes are in the packer's hands now.
+            fanSpecs[k] = {};
+        });
+
     const Point centre{canvasSize.width * 0.5, canvasSize.height * 0.5};
     LayoutPositionMap nodePositions;
     nodePositions.reserve(visibleBoxes.size());
     for (const auto& [topicId, offset] : offsets) {
         const Point origin{centre.x + offset.x, centre.y + offset.y};
         out.topicBoxPositions[topicId] = origin;
-        for (const auto& [id, p] : fanPositions[topicId]) nodePositions[id] = Point{origin.x + p.x, origin.y + p.y};
+        for (const auto& [id, p] : fanPositionsOf[packedFan.at(topicId)])
+            nodePositions[id] = Point{origin.x + p.x, origin.y + p.y};
     }
     for (const PositionedBox& box : visibleBoxes) {
         if (box.isTopicBox) continue;

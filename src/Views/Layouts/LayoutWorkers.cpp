@@ -27,28 +27,46 @@ struct Job {
     std::condition_variable finished;
     std::exception_ptr error;
 
+    /// Set for each item once its call is over (in order jobs only).
+    std::unique_ptr<std::atomic<bool>[]> ready;
+
     /// Runs chunks until none is left; false when there was nothing left to claim.
     bool work() {
         bool ranAny = false;
-        for (;;) {
-            const std::size_t start = next.fetch_add(chunk, std::memory_order_relaxed);
-            if (start >= count) return ranAny;
-            ranAny = true;
-            const std::size_t end = std::min(count, start + chunk);
+        while (runChunk()) ranAny = true;
+        return ranAny;
+    }
+
+    /// Claims and runs the next chunk; false when none was left.
+    bool runChunk() {
+        const std::size_t start = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (start >= count) return false;
+        const std::size_t end = std::min(count, start + chunk);
+        for (std::size_t i = start; i < end; ++i) {
             try {
-                for (std::size_t i = start; i < end; ++i) (*body)(i);
+                (*body)(i);
             } catch (...) {
                 std::lock_guard lock(mutex);
                 if (!error) error = std::current_exception();
             }
-            // The body is only ever called while some of its items are not yet done, so the
-            // caller (who waits for all of them) keeps it alive for as long as it runs.
-            if (done.fetch_add(end - start, std::memory_order_acq_rel) + (end - start) == count) {
-                std::lock_guard lock(mutex);
-                finished.notify_all();
-            }
+            if (ready) ready[i].store(true, std::memory_order_release);
         }
+        // The body is only ever called while some of its items are not yet done, so the
+        // caller (who waits for all of them) keeps it alive for as long as it runs.
+        const bool last = done.fetch_add(end - start, std::memory_order_acq_rel) + (end - start) == count;
+        if (last || ready) {
+            std::lock_guard lock(mutex);
+            finished.notify_all();
+        }
+        return true;
     }
+
+    bool failed() {
+        std::lock_guard lock(mutex);
+        return error != nullptr;
+    }
+    bool isReady(std::size_t i) const { return ready[i].load(std::memory_order_acquire); }
+    bool allDone() const { return done.load(std::memory_order_acquire) == count; }
 };
 
 class Pool {
@@ -72,15 +90,46 @@ public:
     std::size_t helpers() const { return threads_.size(); }
 
     void runJob(const std::shared_ptr<Job>& job) {
+        post(job);
+        job->work();
+        collect(job);
+    }
+
+    void runOrderedJob(const std::shared_ptr<Job>& job, const std::function<void(std::size_t)>& consume) {
+        post(job);
+        std::exception_ptr consumeError;
+        for (std::size_t i = 0; i < job->count && !consumeError; ++i) {
+            while (!job->isReady(i)) {
+                if (job->runChunk()) continue;
+                std::unique_lock lock(job->mutex);
+                job->finished.wait(lock, [&] { return job->isReady(i); });
+            }
+            if (job->failed()) break;
+            try {
+                consume(i);
+            } catch (...) {
+                consumeError = std::current_exception();
+            }
+        }
+        job->work();  // whatever is left unclaimed after an error
+        collect(job);
+        if (consumeError) std::rethrow_exception(consumeError);
+    }
+
+private:
+    void post(const std::shared_ptr<Job>& job) {
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(job);
         }
         wake_.notify_all();
-        job->work();
+    }
+
+    /// Waits for every item of the job, takes it off the queue and rethrows its error.
+    void collect(const std::shared_ptr<Job>& job) {
         {
             std::unique_lock lock(job->mutex);
-            job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->count; });
+            job->finished.wait(lock, [&] { return job->allDone(); });
         }
         {
             std::lock_guard lock(mutex_);
@@ -89,15 +138,19 @@ public:
         if (job->error) std::rethrow_exception(job->error);
     }
 
-private:
     void run(const std::stop_token& stop) {
         for (;;) {
             std::shared_ptr<Job> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stop.stop_requested() || firstOpenJob() != nullptr; });
+                // Chunks are claimed without the lock, so the job that woke this thread
+                // is the one it takes: looking again could find every chunk claimed.
+                wake_.wait(lock, [&] {
+                    if (stop.stop_requested()) return true;
+                    job = firstOpenJob();
+                    return job != nullptr;
+                });
                 if (stop.stop_requested()) return;
-                job = firstOpenJob();
             }
             job->work();
         }
@@ -143,6 +196,24 @@ void forEach(std::size_t count, const std::function<void(std::size_t)>& body, st
     job->count = count;
     job->chunk = std::max<std::size_t>(1, chunk);
     pool().runJob(job);
+}
+
+void forEachInOrder(std::size_t count, const std::function<void(std::size_t)>& body,
+                    const std::function<void(std::size_t)>& consume, std::size_t minParallel, std::size_t chunk) {
+    if (count == 0) return;
+    if (count < minParallel || serialHere || pool().helpers() == 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            body(i);
+            consume(i);
+        }
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->count = count;
+    job->chunk = std::max<std::size_t>(1, chunk);
+    job->ready = std::make_unique<std::atomic<bool>[]>(count);
+    pool().runOrderedJob(job, consume);
 }
 
 }  // namespace ombrel::LayoutWorkers

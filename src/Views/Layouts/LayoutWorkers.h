@@ -15,6 +15,16 @@ namespace ombrel::LayoutWorkers {
 void forEach(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t minParallel = 64,
              std::size_t chunk = 16);
 
+/// As `forEach`, and meanwhile, on the calling thread, `consume(i)` for every i in
+/// ascending order, each as soon as `body(i)` is done: the calling thread works on the
+/// items itself while the next one it needs is not yet done and some are unclaimed, and
+/// otherwise waits for it. Items are claimed in ascending order, so a long `consume` of
+/// the early items overlaps the `body` of the later ones. Below `minParallel` items, or
+/// in a serial scope, `body(i)` and `consume(i)` alternate on the calling thread.
+void forEachInOrder(std::size_t count, const std::function<void(std::size_t)>& body,
+                    const std::function<void(std::size_t)>& consume, std::size_t minParallel = 64,
+                    std::size_t chunk = 4);
+
 /// While one lives, `forEach` calls made on this thread run everything on it, as a small
 /// job does (a reference run of a big layout for comparison).
 class ScopedSerial {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Views/Layouts/WedgeLayout.h"
@@ -45,6 +46,35 @@ bool segmentsCross(const Segment& p, const Segment& q);
 bool segmentHitsBox(const Segment& s, const CanvasRect& box);
 bool collide(const std::vector<CanvasRect>& boxes, const std::vector<Segment>& segments,
              const std::vector<CanvasRect>& otherBoxes, const std::vector<Segment>& otherSegments);
+
+/// A region's id and the ray it moves out along.
+struct Ray {
+    Uuid id;
+    double angle = 0.0;
+};
+/// The order `place` takes the regions in: by angle, equal angles by id, and equal
+/// both in list order. The indices of `rays` in that order.
+std::vector<std::size_t> placingOrder(const std::vector<Ray>& rays);
+
+/// The outward search of `place`, one region at a time, for a caller that knows every
+/// region's ray before it knows their boxes: each region is placed as soon as it is
+/// handed over, against the regions before it and every ray's corridor.
+class Packer {
+public:
+    /// Every region's ray, in placing order (see `placingOrder`).
+    explicit Packer(const std::vector<Ray>& raysInPlacingOrder);
+    ~Packer();
+    Packer(const Packer&) = delete;
+    Packer& operator=(const Packer&) = delete;
+
+    /// Places the region of the next ray (`region` carries that ray's id and angle) and
+    /// returns its offset from the canvas centre.
+    Point placeNext(const RegionSpec& region);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 /// Moves each region outward along its ray until it collides with nothing placed
 /// before it; the offset of every topic centre from the canvas centre.

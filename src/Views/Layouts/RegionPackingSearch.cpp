@@ -664,77 +664,119 @@ struct Search {
 
 }  // namespace
 
-std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
-    std::vector<const RegionSpec*> sorted;
-    sorted.reserve(specs.size());
-    for (const auto& s : specs) sorted.push_back(&s);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const RegionSpec* a, const RegionSpec* b) {
-        if (a->angle < b->angle) return true;
-        if (b->angle < a->angle) return false;
-        return a->id.bytes() < b->id.bytes();
+std::vector<std::size_t> placingOrder(const std::vector<Ray>& rays) {
+    std::vector<std::size_t> order(rays.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (rays[a].angle < rays[b].angle) return true;
+        if (rays[b].angle < rays[a].angle) return false;
+        return rays[a].id.bytes() < rays[b].id.bytes();
     });
+    return order;
+}
 
-    Search search(sorted);
-    search.spokes.resize(sorted.size());
-    std::unordered_map<Uuid, Point> result;
-    for (int self = 0; self < static_cast<int>(sorted.size()); ++self) {
-        const RegionSpec& subject = *sorted[static_cast<std::size_t>(self)];
-        const Point dir{std::cos(subject.angle), std::sin(subject.angle)};
-        struct Fallback {
-            Point offset;
-            std::vector<CanvasRect> boxes;
-            std::vector<Segment> segments;  // ending with the spoke
-        };
-        std::optional<Fallback> fallback;
-        int lastBlocker = -1;
-        bool done = false;
-        auto take = [&](Point offset, const std::vector<CanvasRect>& boxes, const std::vector<Segment>& segments) {
-            search.accept(self, offset, boxes, segments);
-            result[subject.id] = offset;
-            done = true;
-        };
-        for (int k = 0; k < kMaxCandidates && !done;) {
-            const double d = kStep * k;
-            const auto verdict = search.test(subject, d, dir);
-            if (!verdict.clear) {
-                int next = k + 1;
-                if (verdict.failsUpTo > d) {
-                    const double jump = std::floor(verdict.failsUpTo / kStep) + 1;
-                    if (jump > next) next = static_cast<int>(std::min<double>(jump, kMaxCandidates));
-                }
-                k = next;
-                continue;
+struct Packer::State {
+    // The search sees every region's id and ray from the start (for the corridors);
+    // the boxes and connectors of each arrive with `placeNext`.
+    std::vector<RegionSpec> rays;
+    std::vector<const RegionSpec*> sorted;
+    Search search;
+    int next = 0;
+
+    static std::vector<RegionSpec> raysOf(const std::vector<Ray>& rays) {
+        std::vector<RegionSpec> out;
+        out.reserve(rays.size());
+        for (const Ray& r : rays) out.push_back(RegionSpec{r.id, r.angle, {}, {}, {}});
+        return out;
+    }
+    static std::vector<const RegionSpec*> pointersTo(const std::vector<RegionSpec>& specs) {
+        std::vector<const RegionSpec*> out;
+        out.reserve(specs.size());
+        for (const RegionSpec& s : specs) out.push_back(&s);
+        return out;
+    }
+
+    explicit State(const std::vector<Ray>& inOrder) : rays(raysOf(inOrder)), sorted(pointersTo(rays)), search(sorted) {
+        search.spokes.resize(sorted.size());
+    }
+};
+
+Packer::Packer(const std::vector<Ray>& raysInPlacingOrder) : state_(std::make_unique<State>(raysInPlacingOrder)) {}
+Packer::~Packer() = default;
+
+Point Packer::placeNext(const RegionSpec& subject) {
+    Search& search = state_->search;
+    const int self = state_->next++;
+    const Point dir{std::cos(subject.angle), std::sin(subject.angle)};
+    struct Fallback {
+        Point offset;
+        std::vector<CanvasRect> boxes;
+        std::vector<Segment> segments;  // ending with the spoke
+    };
+    std::optional<Fallback> fallback;
+    int lastBlocker = -1;
+    bool done = false;
+    Point result;
+    auto take = [&](Point offset, const std::vector<CanvasRect>& boxes, const std::vector<Segment>& segments) {
+        search.accept(self, offset, boxes, segments);
+        result = offset;
+        done = true;
+    };
+    for (int k = 0; k < kMaxCandidates && !done;) {
+        const double d = kStep * k;
+        const auto verdict = search.test(subject, d, dir);
+        if (!verdict.clear) {
+            int next = k + 1;
+            if (verdict.failsUpTo > d) {
+                const double jump = std::floor(verdict.failsUpTo / kStep) + 1;
+                if (jump > next) next = static_cast<int>(std::min<double>(jump, kMaxCandidates));
             }
-            const Point offset{dir.x * d, dir.y * d};
-            const Segment spoke{{0, 0}, offset};
-            if (!fallback) {
-                std::vector<Segment> full = search.segments;
-                full.push_back(spoke);
-                fallback = Fallback{offset, search.boxes, std::move(full)};
-            }
-            if (!search.spokeBlocked(spoke, lastBlocker)) {
-                std::vector<Segment> full = search.segments;
-                full.push_back(spoke);
-                take(offset, search.boxes, full);
-            } else if (d - std::hypot(fallback->offset.x, fallback->offset.y) > kFallbackSlack) {
-                take(fallback->offset, fallback->boxes, fallback->segments);
-            }
-            ++k;
-        }
-        if (done) continue;
-        if (fallback) {
-            take(fallback->offset, fallback->boxes, fallback->segments);
+            k = next;
             continue;
         }
-        const double far = kStep * kMaxCandidates;
-        const Point offset{dir.x * far, dir.y * far};
-        std::vector<CanvasRect> boxes;
-        for (const auto& b : subject.boxes) boxes.push_back(b.offsetBy(offset.x, offset.y));
-        std::vector<Segment> segments;
-        for (const auto& g : subject.segments) segments.push_back(moved(g, offset));
-        segments.push_back({{0, 0}, offset});
-        take(offset, boxes, segments);
+        const Point offset{dir.x * d, dir.y * d};
+        const Segment spoke{{0, 0}, offset};
+        if (!fallback) {
+            std::vector<Segment> full = search.segments;
+            full.push_back(spoke);
+            fallback = Fallback{offset, search.boxes, std::move(full)};
+        }
+        if (!search.spokeBlocked(spoke, lastBlocker)) {
+            std::vector<Segment> full = search.segments;
+            full.push_back(spoke);
+            take(offset, search.boxes, full);
+        } else if (d - std::hypot(fallback->offset.x, fallback->offset.y) > kFallbackSlack) {
+            take(fallback->offset, fallback->boxes, fallback->segments);
+        }
+        ++k;
     }
+    if (done) return result;
+    if (fallback) {
+        take(fallback->offset, fallback->boxes, fallback->segments);
+        return result;
+    }
+    const double far = kStep * kMaxCandidates;
+    const Point offset{dir.x * far, dir.y * far};
+    std::vector<CanvasRect> boxes;
+    for (const auto& b : subject.boxes) boxes.push_back(b.offsetBy(offset.x, offset.y));
+    std::vector<Segment> segments;
+    for (const auto& g : subject.segments) segments.push_back(moved(g, offset));
+    segments.push_back({{0, 0}, offset});
+    take(offset, boxes, segments);
+    return result;
+}
+
+std::unordered_map<Uuid, Point> place(const std::vector<RegionSpec>& specs) {
+    std::vector<Ray> rays;
+    rays.reserve(specs.size());
+    for (const auto& s : specs) rays.push_back({s.id, s.angle});
+    const auto order = placingOrder(rays);
+    std::vector<Ray> sortedRays;
+    sortedRays.reserve(order.size());
+    for (std::size_t i : order) sortedRays.push_back(rays[i]);
+    Packer packer(sortedRays);
+    std::unordered_map<Uuid, Point> result;
+    for (std::size_t i : order) result[specs[i].id] = packer.placeNext(specs[i]);
     return result;
 }
 

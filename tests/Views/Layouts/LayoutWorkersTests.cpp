@@ -66,3 +66,83 @@ TEST(LayoutWorkers, SeveralCallersShareThePoolAndEachGetsAllItsItems) {
     for (int c = 0; c < kCallers; ++c)
         for (std::size_t i = 0; i < results[c].size(); ++i) ASSERT_EQ(results[c][i], 5 * (static_cast<int>(i) + c));
 }
+
+TEST(LayoutWorkers, InOrderConsumesEveryItemInOrderOnceItsCallIsDone) {
+    const auto here = std::this_thread::get_id();
+    struct Case {
+        std::size_t count, minParallel, chunk;
+    };
+    for (const Case c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{63, 64, 4}, Case{64, 64, 4}, Case{2000, 1, 1},
+                         Case{2000, 64, 7}, Case{300, 2, 1000}}) {
+        std::vector<std::atomic<int>> calls(c.count);
+        std::vector<int> values(c.count, 0);
+        std::vector<std::size_t> consumed;
+        int consumedElsewhere = 0;
+        bool sawUnfinished = false;
+        LayoutWorkers::forEachInOrder(
+            c.count,
+            [&](std::size_t i) {
+                values[i] = static_cast<int>(i) * 3;
+                calls[i].fetch_add(1);
+            },
+            [&](std::size_t i) {
+                consumedElsewhere += std::this_thread::get_id() != here;
+                sawUnfinished = sawUnfinished || calls[i].load() != 1 || values[i] != static_cast<int>(i) * 3;
+                consumed.push_back(i);
+            },
+            c.minParallel, c.chunk);
+        ASSERT_EQ(consumed.size(), c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(consumed[i], i);
+            EXPECT_EQ(calls[i].load(), 1) << c.count << " item " << i;
+        }
+        EXPECT_FALSE(sawUnfinished) << c.count;
+        EXPECT_EQ(consumedElsewhere, 0);
+    }
+}
+
+TEST(LayoutWorkers, InOrderStopsConsumingAtAnErrorAndRethrowsIt) {
+    std::vector<std::atomic<int>> calls(1500);
+    std::size_t consumed = 0;
+    EXPECT_THROW(LayoutWorkers::forEachInOrder(
+                     calls.size(),
+                     [&](std::size_t i) {
+                         calls[i].fetch_add(1);
+                         if (i == 600) throw std::runtime_error("bad item");
+                     },
+                     [&](std::size_t) { ++consumed; }, 1, 2),
+                 std::runtime_error);
+    EXPECT_LE(consumed, 600u);
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << i;
+    // An error of the consumer reaches the caller too, once every call is done.
+    std::vector<std::atomic<int>> more(800);
+    EXPECT_THROW(LayoutWorkers::forEachInOrder(
+                     more.size(), [&](std::size_t i) { more[i].fetch_add(1); },
+                     [&](std::size_t i) {
+                         if (i == 10) throw std::logic_error("bad consumer");
+                     },
+                     1, 4),
+                 std::logic_error);
+    for (std::size_t i = 0; i < more.size(); ++i) EXPECT_EQ(more[i].load(), 1) << i;
+}
+
+TEST(LayoutWorkers, ManySmallJobsInARowAreEachDoneWholeWhileHelpersRaceForTheirLastChunks) {
+    // Jobs just big enough to share, one chunk per thread, from two callers at once: the
+    // helpers keep waking for a job whose last chunk another thread has just claimed.
+    std::atomic<int> wrong{0};
+    auto run = [&](bool inOrder) {
+        for (int round = 0; round < 20000; ++round) {
+            std::atomic<int> total{0};
+            auto body = [&](std::size_t i) { total += static_cast<int>(i) + 1; };
+            if (inOrder)
+                LayoutWorkers::forEachInOrder(4, body, [](std::size_t) {}, 1, 1);
+            else
+                LayoutWorkers::forEach(4, body, 1, 1);
+            wrong += total.load() != 10;
+        }
+    };
+    std::thread other([&] { run(true); });
+    run(false);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
