@@ -418,6 +418,11 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
                     std::to_string(newest.rows) + " from the newest)");
         }
         for (const auto& id : oldest.unreadable) noteUnreadableRow(graph, "pages", id);
+        {
+            std::vector<std::uint32_t> nodesOfBranch(branches.size(), 0);
+            for (const auto branch : nodeBranch) ++nodesOfBranch[branch];
+            for (std::size_t i = 0; i < branches.size(); ++i) branches[i].siteNodes.reserve(nodesOfBranch[i]);
+        }
         for (std::size_t i = 0; i < nodeRows.size(); ++i)
             branches[nodeBranch[i]].siteNodes.push_back(std::move(nodeRows[i]).toSiteNode(std::move(oldest.nodePages[i])));
 
