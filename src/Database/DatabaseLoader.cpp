@@ -410,6 +410,12 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
                 auto& later = newest.nodePages[i];
                 if (later.empty()) continue;
                 auto& list = oldest.nodePages[i];
+                if (list.empty()) {
+                    // Only newer pages (a node visited lately): its own list, turned round.
+                    std::reverse(later.begin(), later.end());
+                    list = std::move(later);
+                    continue;
+                }
                 list.reserve(list.size() + later.size());
                 std::move(later.rbegin(), later.rend(), std::back_inserter(list));
             }

@@ -169,7 +169,7 @@ TEST(DatabaseLoader, EachNodeGetsItsPagesInTimeOrderWhateverOrderTheRowsAreIn) {
 
 TEST(DatabaseLoader, TwoThreadReadGivesTheGraphOfOnePass) {
     // Two topics of 40 nodes; pages spread over them in no order of node, in threes
-    // that share their time, some of a node that is not stored,
+    // that share their time, the newest four on a node of their own, some of a node that is not stored,
     // some unreadable (of a stored node or not), some deleted (gaps in the row ids), one
     // naming its node in lower case.
     struct Case {
@@ -202,12 +202,16 @@ TEST(DatabaseLoader, TwoThreadReadGivesTheGraphOfOnePass) {
             for (int i = 0; i < c.pages; ++i) {
                 // Times out of row order, with ties.
                 const double time = 1'700'100'000 + ((i * 7919) % c.pages) / 3 * 60;
-                const Uuid node = i % 97 == 5 ? missingNode : nodeIds[static_cast<std::size_t>((i * 31) % 80)];
+                const Uuid node = i % 97 == 5 ? missingNode : nodeIds[static_cast<std::size_t>((i * 31) % 79)];
                 auto page = makePage("https://p.test/" + std::to_string(i), "Page " + std::to_string(i), time);
                 PageRepository(f.db).insert(page, node);
                 if (i % 89 == 3) unreadable.push_back(page.id);
                 if (i % 53 == 7) deleted.push_back(page.id);
             }
+            // The newest pages of all, on a node of their own.
+            for (int i = 0; i < std::min(c.pages, 4); ++i)
+                PageRepository(f.db).insert(makePage("https://late.test/" + std::to_string(i), "Late", 1'800'000'000 + i),
+                                            nodeIds.back());
         });
         for (const auto& id : unreadable)
             f.db.execute("UPDATE pages SET last_visited_at = 'later' WHERE id = '" + id.toString() + "'");
