@@ -4,7 +4,9 @@
 //
 // `make bench` builds and runs them. The graph load is measured twice: through the
 // graph loader, and as one bare C-API pass that steps the very same four statements
-// without reading a column; the ratio of the two is printed at the end (target: within 2x).
+// without reading a column; the ratio of the two is printed at the end (target: within 2x
+// in real time, the time until the map is ready). The CPU time of both counts every thread
+// of the process: the loader reads a large map's pages on two.
 
 #include "SyntheticGraphDatabase.h"
 
@@ -99,8 +101,8 @@ void BM_LoadGraph_CApiSinglePass(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-BENCHMARK(BM_LoadGraph_DatabaseLoader)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoadGraph_CApiSinglePass)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadGraph_DatabaseLoader)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadGraph_CApiSinglePass)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 // MARK: - Search
 
@@ -285,9 +287,9 @@ int main(int argc, char** argv) {
         singlePass->second.real > 0) {
         const double cpuRatio = loader->second.cpu / singlePass->second.cpu;
         const double realRatio = loader->second.real / singlePass->second.real;
-        std::printf("Graph load through the loader / one pass over the same rows with the C API: %.2fx CPU time, "
-                    "%.2fx real time (target: within 2x)%s\n",
-                    cpuRatio, realRatio, cpuRatio <= 2.0 ? "" : "  ** OVER TARGET **");
+        std::printf("Graph load through the loader / one pass over the same rows with the C API: %.2fx CPU time "
+                    "(all threads), %.2fx real time (target: within 2x in real time)%s\n",
+                    cpuRatio, realRatio, realRatio <= 2.0 ? "" : "  ** OVER TARGET **");
     }
 
     environment.db->close();

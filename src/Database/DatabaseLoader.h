@@ -4,6 +4,7 @@
 #include "Database/GraphSnapshot.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,8 @@ namespace ombrel::db {
 
 /// Rebuilds the whole mind map from the database: every topic of every map, closed
 /// ones included, with subtopics, site nodes and pages, plus the stored canvas centre.
-/// Reads only; runs on the calling thread.
+/// Reads only, on the calling thread; a large map's pages are read by the calling thread
+/// and one helper thread of the load's own, joined before `load` returns.
 class DatabaseLoader {
 public:
     /// Posted (user info {"error": text}) when the database holds a map that could not
@@ -44,15 +46,36 @@ public:
         std::optional<std::string> failure;  // set for databaseUnreadable
     };
 
+    /// Which connections a load reads on.
+    struct Reading {
+        /// Read-only connections of the load's own, which take no connection mutex
+        /// (`DatabaseManager::Access::readOnlyOneThread`), so that other threads' queries on
+        /// the given connection never wait for the load. The load uses the given one when
+        /// a reader cannot be opened or a transaction is open on it (a reader would not
+        /// see its writes).
+        bool ownConnections = true;
+        /// With own connections, from how many page rows (told by the span of their row
+        /// ids) the pages are read on two threads: the calling one from the oldest, a
+        /// helper from the newest, until they meet. No value: never.
+        std::optional<std::int64_t> twoThreadsFromPages;
+    };
+    /// The default: own connections, two threads from 4,096 page rows.
+    static Reading defaultReading();
+
     /// The statements a load runs after the topics' one, each stepped once
     /// (the benchmarks step the same ones bare).
     static const char* const kSubtopicsQuery;
     static const char* const kSiteNodesQuery;
+    /// Pages without their embeddings (positions 9 to 12 read NULL) and with their row id
+    /// last (position 18), oldest first (ties by row id); the newest first when read from
+    /// the end.
     static const char* const kPagesQuery;
+    static const char* const kPagesNewestFirstQuery;
     /// The topics' statement.
     static std::string topicsQuery();
 
-    explicit DatabaseLoader(DatabaseManager& db) : db_(db) {}
+    explicit DatabaseLoader(DatabaseManager& db) : DatabaseLoader(db, defaultReading()) {}
+    DatabaseLoader(DatabaseManager& db, Reading reading) : db_(db), reading_(reading) {}
     /// A loader on the process-wide connection.
     static DatabaseLoader shared() { return DatabaseLoader(DatabaseManager::shared()); }
 
@@ -79,7 +102,11 @@ public:
     StartupGraph startupGraphFrom(LoadResult result, const platform::DefaultsStore& defaults);
 
 private:
+    /// The load's own reader, or nothing when it reads on `db_`.
+    std::unique_ptr<DatabaseManager> openOwnReader();
+
     DatabaseManager& db_;
+    Reading reading_;
 };
 
 }  // namespace ombrel::db

@@ -67,7 +67,8 @@ const bool kMindmapStoreInstalled = [] {
 
 DatabaseManager::DatabaseManager() = default;
 
-DatabaseManager::DatabaseManager(std::filesystem::path file) : file_(std::move(file)) {}
+DatabaseManager::DatabaseManager(std::filesystem::path file, Access access)
+    : file_(std::move(file)), access_(access) {}
 
 DatabaseManager::~DatabaseManager() { close(); }
 
@@ -103,10 +104,12 @@ void DatabaseManager::open() {
         if (db_) return;
     }
     const auto path = databasePath();
-    makeOwnerOnly(path);
+    const bool reader = access_ == Access::readOnlyOneThread;
+    if (!reader) makeOwnerOnly(path);
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int flags = reader ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
+                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         if (handle) sqlite3_close_v2(handle);
@@ -116,10 +119,22 @@ void DatabaseManager::open() {
         std::lock_guard<std::mutex> guard(stateMutex_);
         db_ = handle;
     }
+    if (reader) return;  // the file's journal mode is the writer's to set
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA foreign_keys=ON");
     if (writesRefused()) execute("PRAGMA query_only=ON");
     platform::logLine("📦 DatabaseManager: Opened database at " + path.string());
+}
+
+std::unique_ptr<DatabaseManager> DatabaseManager::openReader() {
+    auto reader = std::make_unique<DatabaseManager>(databasePath(), Access::readOnlyOneThread);
+    reader->open();
+    return reader;
+}
+
+bool DatabaseManager::inTransaction() const {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    return db_ && sqlite3_get_autocommit(db_) == 0;
 }
 
 bool DatabaseManager::isOpen() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,10 +50,21 @@ void postDatabaseProblem(const std::string& title, const std::string& message);
 /// matter; code that must not see half a save reads under `writeLock()`.
 class DatabaseManager {
 public:
+    /// How `open()` opens the file.
+    enum class Access {
+        /// Read and write, usable from any thread (SQLite's serialized mode).
+        readWrite,
+        /// Read only, for one thread at a time: SQLite takes no connection mutex, so
+        /// its statements are cheaper to step and read, and every call on the manager
+        /// and its statements must come from the thread using it. Opening neither
+        /// creates the file nor changes its journal.
+        readOnlyOneThread,
+    };
+
     /// A manager whose file is the default location, computed on every `open()`.
     DatabaseManager();
     /// A manager over a file of its own (tools and tests).
-    explicit DatabaseManager(std::filesystem::path file);
+    explicit DatabaseManager(std::filesystem::path file, Access access = Access::readWrite);
     ~DatabaseManager();
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
@@ -67,6 +79,13 @@ public:
     static std::filesystem::path defaultDatabasePath();
     /// The file this manager opens.
     std::filesystem::path databasePath() const;
+
+    /// A `readOnlyOneThread` connection of its own to this manager's file, open (a
+    /// reader's snapshot never holds writes of a transaction still open here). Throws
+    /// `openFailed` when the file cannot be opened.
+    std::unique_ptr<DatabaseManager> openReader();
+    /// Whether a transaction is open on the connection (false when not open).
+    bool inTransaction() const;
 
     /// Opens the file when not yet open; the file and its journal files are readable by
     /// the owner only (a new file is created so, an existing one is narrowed). Throws `openFailed` (nothing stays open) or
@@ -137,6 +156,7 @@ public:
 
 private:
     std::optional<std::filesystem::path> file_;
+    Access access_ = Access::readWrite;
     sqlite3* db_ = nullptr;
     mutable std::mutex stateMutex_;  // guards db_ pointer changes and the failure flag
     std::recursive_mutex writeLock_;

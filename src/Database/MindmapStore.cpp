@@ -201,23 +201,14 @@ void MindmapStore::seed(const std::vector<Branch>& branches) {
 
 MindmapStoredMap MindmapStore::readStoredMap(bool ownConnection) {
     const auto& defaults = platform::DefaultsStore::standard();
-    DatabaseLoader::LoadResult result;
-    {
-        // On the shared connection, every query of the main thread would wait for the
-        // load's statements to finish.
-        std::unique_ptr<DatabaseManager> reader;
-        if (ownConnection && db_.isOpen()) {
-            try {
-                reader = std::make_unique<DatabaseManager>(db_.databasePath());
-                reader->open();
-                reader->execute("PRAGMA query_only=ON");
-            } catch (const std::exception& error) {
-                logLine(std::string("⚠️ MindmapGraph: Reading the map on the shared connection: ") + error.what());
-                reader.reset();
-            }
-        }
-        result = DatabaseLoader(reader ? *reader : db_).load(defaults);
+    // On connections of the load's own (read-only, taking no connection mutex), so that
+    // every query of the main thread does not wait for the load's statements.
+    DatabaseLoader::Reading reading = DatabaseLoader::defaultReading();
+    if (!ownConnection) {
+        reading.ownConnections = false;
+        reading.twoThreadsFromPages.reset();
     }
+    DatabaseLoader::LoadResult result = DatabaseLoader(db_, reading).load(defaults);
     MindmapStoredMap read;
     switch (result.status) {
         case DatabaseLoader::LoadResult::Status::loaded: read.status = MindmapStoredMap::Status::loaded; break;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ombrel;
 using namespace ombrel::db;
 using namespace ombrel::test;
@@ -163,6 +165,106 @@ TEST(DatabaseLoader, EachNodeGetsItsPagesInTimeOrderWhateverOrderTheRowsAreIn) {
     EXPECT_EQ(graph->branches[0], branch);
     EXPECT_EQ(graph->unreadableRows, 1u);
     EXPECT_TRUE(graph->unreadableIds.count(unreadable.id));
+}
+
+TEST(DatabaseLoader, TwoThreadReadGivesTheGraphOfOnePass) {
+    // Two topics of 40 nodes; pages spread over them in no order of node, in threes
+    // that share their time, the newest four on a node of their own, some of a node that is not stored,
+    // some unreadable (of a stored node or not), some deleted (gaps in the row ids), one
+    // naming its node in lower case.
+    struct Case {
+        const char* name;
+        int pages;
+        bool farRowId;  // one row id far past the rest: read on one thread
+    } cases[] = {
+        {"many pages", 1500, false},
+        {"one page", 1, false},
+        {"a row id far past the rest", 300, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoaderFixture f;
+        std::vector<Branch> branches = {makeBranch("A", 1'700'000'000), makeBranch("B", 1'700'000'001)};
+        std::vector<Uuid> nodeIds;
+        for (auto& branch : branches) {
+            BranchRepository(f.db).insert(branch);
+            for (int n = 0; n < 40; ++n) {
+                SiteNode node = makeNode({}, 1'700'000'010 + n);
+                SiteNodeRepository(f.db).insert(node, branch.id);
+                nodeIds.push_back(node.id);
+            }
+        }
+        const Uuid missingNode = Uuid::random();
+        std::vector<Uuid> unreadable;
+        std::vector<Uuid> deleted;
+        f.db.execute("PRAGMA foreign_keys=OFF");
+        f.db.transaction([&] {
+            for (int i = 0; i < c.pages; ++i) {
+                // Times out of row order, with ties.
+                const double time = 1'700'100'000 + ((i * 7919) % c.pages) / 3 * 60;
+                const Uuid node = i % 97 == 5 ? missingNode : nodeIds[static_cast<std::size_t>((i * 31) % 79)];
+                auto page = makePage("https://p.test/" + std::to_string(i), "Page " + std::to_string(i), time);
+                PageRepository(f.db).insert(page, node);
+                if (i % 89 == 3) unreadable.push_back(page.id);
+                if (i % 53 == 7) deleted.push_back(page.id);
+            }
+            // The newest pages of all, on a node of their own.
+            for (int i = 0; i < std::min(c.pages, 4); ++i)
+                PageRepository(f.db).insert(makePage("https://late.test/" + std::to_string(i), "Late", 1'800'000'000 + i),
+                                            nodeIds.back());
+        });
+        for (const auto& id : unreadable)
+            f.db.execute("UPDATE pages SET last_visited_at = 'later' WHERE id = '" + id.toString() + "'");
+        for (const auto& id : deleted) f.db.execute("DELETE FROM pages WHERE id = '" + id.toString() + "'");
+        if (c.pages > 10)
+            f.db.execute("UPDATE pages SET site_node_id = lower(site_node_id) WHERE rowid = (SELECT max(rowid) FROM pages)");
+        if (c.farRowId) f.db.execute("UPDATE pages SET rowid = 1 << 40 WHERE rowid = (SELECT min(rowid) FROM pages)");
+        f.db.execute("PRAGMA foreign_keys=ON");
+
+        std::optional<GraphSnapshot> plain;
+        {
+            LogCapture quiet;
+            plain = DatabaseLoader(f.db, {false, std::nullopt}).loadMindmapGraph(f.defaults);
+        }
+        ASSERT_TRUE(plain);
+        std::size_t pages = 0;
+        for (const auto& branch : plain->branches)
+            for (const auto& node : branch.siteNodes) pages += node.pages.size();
+        EXPECT_GT(pages, 0u);
+        std::size_t unreadableStored = 0;
+        for (const auto& id : unreadable)
+            unreadableStored += std::find(deleted.begin(), deleted.end(), id) == deleted.end() ? 1 : 0;
+        EXPECT_EQ(plain->unreadableRows, unreadableStored);
+        // Where the two readers meet differs from run to run: the graph never does.
+        bool bothRead = false;
+        for (int run = 0; run < 20 && !(bothRead && run >= 4); ++run) {
+            LogCapture log;
+            auto split = DatabaseLoader(f.db, {true, 0}).loadMindmapGraph(f.defaults);
+            ASSERT_TRUE(split);
+            EXPECT_EQ(split->branches, plain->branches) << "run " << run;
+            EXPECT_EQ(split->unreadableRows, plain->unreadableRows);
+            EXPECT_EQ(split->unreadableIds, plain->unreadableIds);
+            const bool twoThreads = log.contains("📦 DatabaseLoader: Read the pages on two threads (");
+            EXPECT_EQ(twoThreads, !c.farRowId);
+            bothRead = bothRead || (twoThreads && !log.contains(" rows from the oldest, 0 from the newest)") &&
+                                    !log.contains("(0 rows from the oldest"));
+        }
+        if (c.pages > 10 && !c.farRowId) {
+            EXPECT_TRUE(bothRead) << "the helper never took a row";
+        }
+    }
+}
+
+TEST(DatabaseLoader, ReadsOnTheGivenConnectionWhileATransactionIsOpenOnIt) {
+    LoaderFixture f;
+    const auto stored = f.storeFullTopic("Stored", 1'700'000'000);
+    LogCapture quiet;
+    f.db.transaction([&] {
+        const auto added = f.storeFullTopic("Not yet committed", 1'700'001'000);
+        auto graph = DatabaseLoader(f.db, {true, 0}).loadMindmapGraph(f.defaults);
+        ASSERT_TRUE(graph);
+        EXPECT_EQ(graph->branches, (std::vector<Branch>{stored, added}));
+    });
 }
 
 TEST(DatabaseLoader, CentreComesFromTheDefaultsWhenItReadsAsAPoint) {

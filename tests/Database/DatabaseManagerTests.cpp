@@ -49,6 +49,28 @@ TEST(DatabaseManager, OpensOnceWithWalAndForeignKeys) {
     EXPECT_EQ(countRows(db, "PRAGMA foreign_keys"), 1);
 }
 
+TEST(DatabaseManager, ReaderSeesCommittedRowsOnlyAndWritesNothing) {
+    OpenDatabase f;
+    f.db.execute("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1)");
+    LogCapture log;
+    auto reader = f.db.openReader();
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(countRows(*reader, "SELECT COUNT(*) FROM t"), 1);
+    EXPECT_THROW(reader->execute("INSERT INTO t VALUES (2)"), DatabaseError);
+    f.db.transaction([&] {
+        f.db.execute("INSERT INTO t VALUES (3)");
+        EXPECT_TRUE(f.db.inTransaction());
+        EXPECT_EQ(countRows(*reader, "SELECT COUNT(*) FROM t"), 1);
+    });
+    EXPECT_FALSE(f.db.inTransaction());
+    EXPECT_EQ(countRows(*reader, "SELECT COUNT(*) FROM t"), 2);
+
+    // A reader never creates the file it reads.
+    DatabaseManager missing(f.dir / "missing.db");
+    EXPECT_THROW(missing.openReader(), DatabaseError);
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "missing.db"));
+}
+
 TEST(DatabaseManager, UnopenableFileLeavesManagerClosed) {
     TempDir dir;
     std::filesystem::create_directories(dir / "ombrel.db");  // a folder cannot be opened as a database
