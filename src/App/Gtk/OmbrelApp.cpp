@@ -140,7 +140,7 @@ window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; 
         Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-void OmbrelApp::ensureWindow() {
+void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     if (window_ || !delegate_ || !delegate_->osVersionOK) return;
     // The window and the page come first; the map fills in when its topics are read.
     BrowserViewModel::StartupEnvironment startup;
@@ -159,8 +159,14 @@ void OmbrelApp::ensureWindow() {
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->recordForwardClip(view); },
     });
-    webViewDelegate_->scheduleLaunchCookieCleanup();
-    window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model());
+    // The launch's cookie clean-up asks the network process for every cookie: after the first page.
+    startupGate_->whenOpen([weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
+        if (const auto delegate = weak.lock()) delegate->scheduleLaunchCookieCleanup();
+    });
+    // A page given at launch is the first on screen; the start page waits until it has painted.
+    window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model(),
+                                         pageGivenAtLaunch ? RootView::StartPageTiming::afterFirstPaint
+                                                           : RootView::StartPageTiming::withWindow);
     window_->holdMapPaneUntil(*startupGate_);
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
                                         [this](const platform::WebView& popup) { window_->popupClosed(popup); });
@@ -171,7 +177,11 @@ void OmbrelApp::ensureWindow() {
     });
     showCookieShield();
     add_window(*window_);
-    window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
+    // The default-browser offer is a card over the window, drawn with kinds of drawing
+    // the first frames do not otherwise use: it comes after the first page.
+    startupGate_->whenOpen([this] {
+        if (window_) window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
+    });
     if (earlyProblem_) window_->showProblem(earlyProblem_->title, earlyProblem_->message);
     earlyProblem_.reset();
 }
@@ -205,14 +215,14 @@ void OmbrelApp::on_activate() {
 
 void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
     const bool launching = !window_;
-    ensureWindow();
-    if (!window_ || !delegate_) return;
     std::vector<std::string> documents;
     std::vector<std::string> links;
     for (const auto& file : files) {
         const std::string uri = file->get_uri();
         (file->has_uri_scheme("file") ? documents : links).push_back(uri);
     }
+    ensureWindow(launching && !links.empty());
+    if (!window_ || !delegate_) return;
     // A link given at launch wins over the last page of the history, and starts loading
     // before the window is first shown (which sets up the window's renderer meanwhile).
     if (launching && !links.empty()) sharedViewModel_->hasRestoredPageViewer = true;
