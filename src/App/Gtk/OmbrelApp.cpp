@@ -146,6 +146,11 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     BrowserViewModel::StartupEnvironment startup;
     startup.loadMapInBackground = true;
     sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
+    // The map pane shows nothing before the first page has painted: a page given at
+    // launch keeps the main thread, and the map's topics are taken in after it.
+    if (auto* graph = sharedViewModel_->mindmap(); graph && pageGivenAtLaunch)
+        graph->holdBackgroundLoad(
+            [gate = startupGate_.get()](std::function<void()> takeIn) { gate->whenOpen(std::move(takeIn)); });
     // Every web view made from here on is decided, followed and scripted by the delegate.
     BrowserWebViewDelegate::Environment webViews;
     webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
