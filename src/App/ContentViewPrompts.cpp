@@ -39,6 +39,7 @@ std::vector<RgbaColor> ContentView::currentPalette() const {
 void ContentView::scheduleDefaultBrowserOffer(std::function<bool()> shouldOffer) {
     later(0.5, [this, shouldOffer = std::move(shouldOffer)] {
         if (!shouldOffer || !shouldOffer()) return;
+        logLine("🧭 Offering to make Ombrel the default browser");
         state_.showDefaultBrowserPrompt = true;
         notify();
     });

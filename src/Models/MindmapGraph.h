@@ -298,6 +298,10 @@ public:
     platform::Observable<bool> isLoaded{true};
     /// Runs `job` now when loaded, else on the main thread once the load is in.
     void whenLoaded(std::function<void()> job);
+    /// Set before the main loop next turns after `loadInBackground`: once the worker
+    /// has read the map, the main thread takes its topics in only when `hold` runs the
+    /// step it is handed (start-up keeps the main thread for the first page).
+    void holdBackgroundLoad(std::function<void(std::function<void()>)> hold) { loadHold_ = std::move(hold); }
     /// How many records the start-up repairs of the last load changed (0 when the
     /// stored map needed none).
     std::size_t loadRepairCount() const { return loadRepairs_; }
@@ -520,6 +524,7 @@ private:
     platform::LifetimeGuard alive_;
     platform::ObserverToken terminateObserver_;
     std::vector<std::function<void()>> whenLoadedJobs_;
+    std::function<void(std::function<void()>)> loadHold_;
     std::size_t loadRepairs_ = 0;
     // Last: destroyed first, so queued requests finish while the state above still exists.
     std::unique_ptr<MindmapPersistence> store_;

@@ -179,7 +179,13 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
         std::optional<std::vector<Branch>> dumped;
         if (load->read.status == MindmapStoredMap::Status::loaded) dumped = load->read.branches;
         platform::Scheduler::main().post([raw, alive, load] {
-            if (!alive.expired()) GraphLoading::continueBackgroundLoad(*raw, load);
+            if (alive.expired()) return;
+            if (auto hold = std::move(raw->loadHold_)) {
+                raw->loadHold_ = nullptr;
+                hold(raw->alive_.guard([raw, load] { GraphLoading::continueBackgroundLoad(*raw, load); }));
+                return;
+            }
+            GraphLoading::continueBackgroundLoad(*raw, load);
         });
         if (dumped) writeMindmapDump(dumpFile, *dumped, dumpTime);
         dumped.reset();

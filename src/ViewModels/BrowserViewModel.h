@@ -453,6 +453,8 @@ private:
     /// Waits, unless the view model closes first (then it returns at once, so no
     /// capture or intake task is left asleep).
     platform::Task<void> pauseWhileOpen(double seconds);
+    /// Returns once the map's topics are in (a background load done), or after a minute.
+    platform::Task<void> waitForMapLoad();
     platform::CancellationSource captureTasks_;
 public:
     using WebViewPtr = platform::WebViewPtr;

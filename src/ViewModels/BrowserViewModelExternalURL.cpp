@@ -23,6 +23,8 @@ namespace {
 
 constexpr double kPollInterval = 0.1;
 constexpr double kSettleLimit = 10.0;
+/// The longest a settled address waits for the map to be in before it is filed anyway.
+constexpr double kMapLoadLimit = 60.0;
 constexpr double kSameSiteLimit = 12.0;
 constexpr const char* kMetaDescriptionScript =
     "(document.querySelector('meta[name=\"description\"]')||{}).content || "
@@ -178,6 +180,9 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
         co_return currentSiteNode.get();
     }
     logLine("🔬 External URL probe settled to: " + settled->redactedForLog());
+    auto mapIn = waitForMapLoad();
+    co_await mapIn;
+    if (alive.expired()) co_return std::nullopt;
     if (const auto existing = findPageByURL(*settled, false)) {
         fileExternalURLIntoExistingPage(webView, *existing, *settled);
         co_return existing;
@@ -310,6 +315,21 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
     }
 }
 
+// Whether an address is in the map already is known only once the map's topics are in:
+// a link given at launch can settle while a large map is still being read, and filing
+// it before would make a second topic for a page the map holds.
+Task<void> BrowserViewModel::waitForMapLoad() {
+    if (!mindmap_ || mindmap_->isLoaded.get()) co_return;
+    const auto alive = probeAlive_.token();
+    logLine("🔗 External URL settled before the map is in; filing it once the map has loaded");
+    const double start = scheduler().monotonicNow();
+    while (!alive.expired() && mindmap_ && !mindmap_->isLoaded.get() &&
+           scheduler().monotonicNow() - start < kMapLoadLimit) {
+        auto pause = pauseWhileOpen(kPollInterval);
+        co_await pause;
+    }
+}
+
 Task<void> BrowserViewModel::fileTimedOutExternalProbe(WebViewPtr webView, Url handedOver) {
     auto& registry = webViewRegistry();
     const auto probe = registry.getProbe(*webView);
@@ -344,6 +364,10 @@ Task<void> BrowserViewModel::fileTimedOutExternalProbe(WebViewPtr webView, Url h
         chosen = *shown;
     }
     logLine("⚠️ External URL probe timed out, creating SiteNode with URL: " + chosen.redactedForLog());
+    const auto alive = probeAlive_.token();
+    auto mapIn = waitForMapLoad();
+    co_await mapIn;
+    if (alive.expired()) co_return;
     // An address the map already holds is visited again, not filed a second time.
     if (const auto existing = findPageByURL(chosen, false)) {
         if (!registry.getSettledProbeURL(*webView)) registry.settleProbe(*webView, chosen);

@@ -520,6 +520,28 @@ public:
     }
 };
 
+// Start-up can hold the taking-in of a map the worker has read: the topics stay out
+// until the held step runs, then come in as they would have.
+TEST_F(MindmapGraphBackgroundLoad, AHeldLoadTakesTheTopicsInOnlyOnceReleased) {
+    const auto stored = fiveTopics();
+    storeFixture(stored);
+    MindmapGraph& graph = loadInBackground(std::chrono::milliseconds(4));
+    std::function<void()> release;
+    graph.holdBackgroundLoad([&](std::function<void()> step) { release = std::move(step); });
+    scheduler.runUntilIdle();
+    graph.waitForSaveWorker();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(release) << "the read map was not handed to the hold";
+    EXPECT_FALSE(graph.isLoaded.get());
+    EXPECT_TRUE(graph.branches().empty());
+
+    release();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(graph.isLoaded.get());
+    ASSERT_EQ(graph.branches().size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(graph.branches()[i].id, stored[i].id);
+}
+
 // The graph answers at once with no topics; the worker reads them; the main thread
 // takes them one scheduler turn at a time when a turn's budget is spent at once,
 // and only the last turn makes them the graph's, says so once and runs the waiters.

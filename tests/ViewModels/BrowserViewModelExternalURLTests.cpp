@@ -104,6 +104,29 @@ TEST_F(ExternalURL, ANewAddressBecomesATopicAndAKnownOneAVisitOfItsPage) {
     EXPECT_FALSE(viewModel->isExternalURLProbing.get());
 }
 
+// A link given at launch can settle while a large map is still being read in the
+// background: it is filed once the map is in, as a visit of the page the map holds,
+// not as a second topic made before the load.
+TEST_F(ExternalURL, AnAddressThatSettlesBeforeTheMapIsInIsFiledOnceTheMapIs) {
+    addTopic("Known", {node("https://known.example.org/page")});
+    graph().isLoaded.set(false);  // the background load is still taking the topics in
+    viewModel->openExternalURL(url("https://known.example.org/page"));
+    run(0.2);
+    lands(probe(), "https://known.example.org/page");
+    run(3.0);
+    EXPECT_TRUE(viewModel->isExternalURLProbing.get()) << "filed before the map was in";
+    EXPECT_FALSE(viewModel->currentSiteNode.get());
+
+    graph().isLoaded.set(true);
+    run(1.0);
+    const auto nodes = liveNodes();
+    ASSERT_EQ(nodes.size(), 1u) << "a second topic for a page the map holds";
+    EXPECT_EQ(nodes[0].activePages().size(), 1u);
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, nodes[0].id);
+    EXPECT_FALSE(viewModel->isExternalURLProbing.get());
+}
+
 TEST_F(ExternalURL, AnAddressThatComesInDuringAnIntakeWaitsItsTurn) {
     viewModel->openExternalURL(url("https://first.example.org/"));
     run(0.2);

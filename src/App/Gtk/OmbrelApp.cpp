@@ -140,12 +140,17 @@ void OmbrelApp::on_startup() {
 
 void OmbrelApp::installStyle() { views::installStyleSheet(kApplicationCss); }
 
-void OmbrelApp::ensureWindow() {
+void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     if (window_ || !delegate_ || !delegate_->osVersionOK) return;
     // The window and the page come first; the map fills in when its topics are read.
     BrowserViewModel::StartupEnvironment startup;
     startup.loadMapInBackground = true;
     sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
+    // The map pane shows nothing before the first page has painted: a page given at
+    // launch keeps the main thread, and the map's topics are taken in after it.
+    if (auto* graph = sharedViewModel_->mindmap(); graph && pageGivenAtLaunch)
+        graph->holdBackgroundLoad(
+            [gate = startupGate_.get()](std::function<void()> takeIn) { gate->whenOpen(std::move(takeIn)); });
     // Every web view made from here on is decided, followed and scripted by the delegate.
     BrowserWebViewDelegate::Environment webViews;
     webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
@@ -159,8 +164,14 @@ void OmbrelApp::ensureWindow() {
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->recordForwardClip(view); },
     });
-    webViewDelegate_->scheduleLaunchCookieCleanup();
-    window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model());
+    // The launch's cookie clean-up asks the network process for every cookie: after the first page.
+    startupGate_->whenOpen([weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
+        if (const auto delegate = weak.lock()) delegate->scheduleLaunchCookieCleanup();
+    });
+    // A page given at launch is the first on screen; the start page waits until it has painted.
+    window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model(),
+                                         pageGivenAtLaunch ? RootView::StartPageTiming::afterFirstPaint
+                                                           : RootView::StartPageTiming::withWindow);
     window_->holdMapPaneUntil(*startupGate_);
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
                                         [this](const platform::WebView& popup) { window_->popupClosed(popup); });
@@ -171,7 +182,11 @@ void OmbrelApp::ensureWindow() {
     });
     showCookieShield();
     add_window(*window_);
-    window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
+    // The default-browser offer is a card over the window, drawn with kinds of drawing
+    // the first frames do not otherwise use: it comes after the first page.
+    startupGate_->whenOpen([this] {
+        if (window_) window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
+    });
     if (earlyProblem_) window_->showProblem(earlyProblem_->title, earlyProblem_->message);
     earlyProblem_.reset();
 }
@@ -205,14 +220,14 @@ void OmbrelApp::on_activate() {
 
 void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
     const bool launching = !window_;
-    ensureWindow();
-    if (!window_ || !delegate_) return;
     std::vector<std::string> documents;
     std::vector<std::string> links;
     for (const auto& file : files) {
         const std::string uri = file->get_uri();
         (file->has_uri_scheme("file") ? documents : links).push_back(uri);
     }
+    ensureWindow(launching && !links.empty());
+    if (!window_ || !delegate_) return;
     // A link given at launch wins over the last page of the history, and starts loading
     // before the window is first shown (which sets up the window's renderer meanwhile).
     if (launching && !links.empty()) sharedViewModel_->hasRestoredPageViewer = true;

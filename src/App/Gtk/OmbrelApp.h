@@ -53,7 +53,8 @@ protected:
 
 private:
     /// Builds the window group's window (and the view model) the first time.
-    void ensureWindow();
+    /// `pageGivenAtLaunch`: a link given at launch will be the first page on screen.
+    void ensureWindow(bool pageGivenAtLaunch = false);
     void installStyle();
     static gboolean onTerminationSignal(gpointer data);
 

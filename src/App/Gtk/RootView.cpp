@@ -24,12 +24,13 @@ namespace ombrel::app {
 using platform::NotificationCenter;
 
 RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
-                                     const Glib::RefPtr<Gio::MenuModel>& menuBar)
+                                     const Glib::RefPtr<Gio::MenuModel>& menuBar, StartPageTiming startPage)
     : viewModel_(viewModel),
       webView_(viewModel.fallbackWebView() ? viewModel.fallbackWebView() : WebViewFactory::shared().makeWebView(nullptr)) {
     // The placeholder is the pool's active entry until a page of the map is shown.
     auto& registry = viewModel_.webViewRegistry();
     placeholderEntryId_ = registry.registerWebView(webView_);
+    placeholder_ = webView_;
     registry.setWebViewActive(*webView_, WebViewRegistry::DisplacedWebViewDisposition::keep);
     container_ = std::make_unique<WebViewContainer>(webView_);
 
@@ -150,7 +151,8 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     };
     search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, std::move(hooks));
 
-    webView_->loadHtml(startPageHtml(), Url::parse("about:blank"));
+    startPageWaiting_ = startPage == StartPageTiming::afterFirstPaint;
+    if (!startPageWaiting_) loadStartPage();
     observe();
     installShortcuts();
     // A page given on the command line opens as a new search would.
@@ -393,6 +395,14 @@ void RootView::hideFindBar() {
     findBar_.reset();
     container_->grab_focus();
     if (auto* widget = container_->get_first_child()) widget->grab_focus();
+}
+
+void RootView::loadStartPage() {
+    startPageWaiting_ = false;
+    const auto placeholder = placeholder_.lock();
+    if (!placeholder) return;
+    platform::logLine("🏠 Loading the start page into the page viewer's placeholder");
+    placeholder->loadHtml(startPageHtml(), Url::parse("about:blank"));
 }
 
 std::string RootView::startPageHtml() {

@@ -63,9 +63,21 @@ class FirstPaintGate;
 /// their events; it handles the application's notifications and key actions.
 class RootView : public Gtk::ApplicationWindow {
 public:
+    /// When the placeholder web view (on show until a page of the map is) gets the
+    /// built-in start page.
+    enum class StartPageTiming {
+        /// With the window.
+        withWindow,
+        /// A page given at launch shows first: the start page waits for the start-up
+        /// gate (`holdMapPaneUntil`), so its web process does not start beside the
+        /// page's before that page has painted.
+        afterFirstPaint,
+    };
+
     /// `startUrl` empty: the built-in start page.
     RootView(BrowserViewModel& viewModel, const std::string& startUrl,
-                      const Glib::RefPtr<Gio::MenuModel>& menuBar);
+                      const Glib::RefPtr<Gio::MenuModel>& menuBar,
+                      StartPageTiming startPage = StartPageTiming::withWindow);
     ~RootView() override;
 
     /// The web view on show in the page viewer.
@@ -150,7 +162,8 @@ public:
     StackBottomBar* stackBottomBar() { return stackBar_.get(); }
 
     /// Until `gate` opens, the map pane holds an empty stand-in, so the window's first
-    /// frames hold the chrome and the page only; the map takes its place then. The
+    /// frames hold the chrome and the page only; the map takes its place then (and a
+    /// start page made to wait, `StartPageTiming::afterFirstPaint`, is loaded). The
     /// window tells the gate of its first frame and of the first page it paints.
     void holdMapPaneUntil(FirstPaintGate& gate);
 
@@ -186,6 +199,7 @@ private:
     BrowserViewModel& viewModel_;
     bool showPending_ = false;
     Uuid placeholderEntryId_;
+    std::weak_ptr<platform::WebView> placeholder_;
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;
     void installChrome();
@@ -251,6 +265,10 @@ private:
     std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
     /// Stands in the map pane's place while the map is held back at start-up.
     std::unique_ptr<Gtk::Box> mapPaneStandIn_;
+    /// The start page waits for the start-up gate.
+    bool startPageWaiting_ = false;
+    void loadStartPage();
+    void holdMapPane(FirstPaintGate& gate);
 
     std::unique_ptr<ContentView> content_;
     std::unique_ptr<RootActions> actions_;

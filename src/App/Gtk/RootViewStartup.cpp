@@ -16,6 +16,16 @@ void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
         gate.windowShowedFirstFrame(pageOnItsWay);
     };
     firstPagePaint_->onPagePainted = [&gate] { gate.firstPagePainted(); };
+    holdMapPane(gate);
+    // The start page is for coming back to: the page given at launch comes first, and
+    // the map, which is on screen, before it.
+    if (startPageWaiting_)
+        gate.whenOpen(alive_.guard([this] {
+            if (startPageWaiting_) loadStartPage();
+        }));
+}
+
+void RootView::holdMapPane(FirstPaintGate& gate) {
     if (!canvas_ || gate.isOpen()) return;
     // The map's drawing is the costly part of the first frames on a software renderer
     // (each kind of drawing it uses is compiled on first use); the page comes first.

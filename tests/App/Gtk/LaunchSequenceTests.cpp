@@ -1,7 +1,8 @@
 // Starts the real program with an address, as a user does from a link in another
 // application, and reads the order of its start-up in its log: the page's load begins
 // before the window first shows, the page is painted, and only then does the start-up
-// work the page does not need (the map pane among it) run.
+// work the page does not need (the map pane, the start page, the default-browser card
+// among it) run.
 
 #include "Support/LocalHttpServer.h"
 #include "Support/ProgramUnderTest.h"
@@ -36,7 +37,15 @@ TEST(LaunchSequence, ALinkGivenAtLaunchLoadsFirstAndTheMapFollowsThePage) {
     const auto log = home / "program.log";
     const pid_t pid = ombrel::test::startProgram(home.path(), {address}, log);
     const auto read = [&] { return ombrel::test::readProgramLog(log); };
-    const bool opened = waitFor([&] { return read().find("🚪 Start-up work after the first page") != std::string::npos; }, 60);
+    // Waits for the last of the held start-up work: the launch's cookie clean-up, 3 s
+    // after the gate opened.
+    const bool opened = waitFor(
+        [&] {
+            const std::string text = read();
+            return text.find("🚪 Start-up work after the first page") != std::string::npos &&
+                   text.find("🍪 Cookie cleanup: scanning") != std::string::npos;
+        },
+        60);
     const std::string text = read();
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -55,6 +64,11 @@ TEST(LaunchSequence, ALinkGivenAtLaunchLoadsFirstAndTheMapFollowsThePage) {
     EXPECT_LT(probe, adopted) << "the load began after the window was shown";
     EXPECT_LT(painted, gate);
     EXPECT_NE(text.find("after the first page painted", gate), std::string::npos) << text.substr(gate, 200);
+    // What the page does not need waits for it: the placeholder's start page (a web
+    // process of its own), the default-browser card and the cookie clean-up.
+    EXPECT_LT(gate, at("🏠 Loading the start page into the page viewer's placeholder"));
+    EXPECT_LT(gate, at("🧭 Offering to make Ombrel the default browser"));
+    EXPECT_LT(gate, at("🍪 Cookie cleanup: scanning"));
     // The link wins over the last page of the history: nothing is restored.
     EXPECT_EQ(text.find("🔄 No navigation history, starting with viewer hidden"), std::string::npos);
     EXPECT_EQ(text.find("🔄 Restoring from navigation history"), std::string::npos);

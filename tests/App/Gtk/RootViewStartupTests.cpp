@@ -71,4 +71,51 @@ TEST_F(RootViewStartupTest, WithNoPageOnItsWayTheMapComesWithTheFirstFrame) {
     root.reset();
 }
 
+// A link given at launch is the first page on screen: the placeholder's start page
+// (its own web process) waits until that page has painted, then loads behind it.
+TEST_F(RootViewStartupTest, AStartPageMadeToWaitLoadsOnlyOnceTheFirstPageHasPainted) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>Given</title><p>the page given at launch</p>";
+        return response;
+    });
+    test::LogCapture log;
+    app::FirstPaintGate gate(scheduler, 60.0);
+    std::optional<app::RootView> root;
+    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>(), app::RootView::StartPageTiming::afterFirstPaint);
+    root->holdMapPaneUntil(gate);
+    const auto placeholder = viewModel->fallbackWebView();
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(&root->webView(), placeholder.get());
+
+    platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", server.url("/given")}});
+    root->present();
+    bool startPageBeforeThePage = false;
+    ASSERT_TRUE(runUntil([&] {
+        if (log.contains("🎨 First page painted: ")) return true;
+        if (placeholder->url() || placeholder->isLoading()) startPageBeforeThePage = true;
+        return false;
+    }));
+    EXPECT_FALSE(startPageBeforeThePage);
+    EXPECT_EQ(root->webView().title(), "Given");
+    ASSERT_TRUE(runUntil([&] { return placeholder->title() == "Ombrel"; }));
+    EXPECT_EQ(root->webView().title(), "Given");
+    root.reset();
+}
+
+// A start page made to wait for a page that does not come (the link was refused) comes
+// with the window's first frame, as the map does.
+TEST_F(RootViewStartupTest, AStartPageMadeToWaitComesWithTheFirstFrameWhenNoPageIsOnItsWay) {
+    app::FirstPaintGate gate(scheduler, 60.0);
+    std::optional<app::RootView> root;
+    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>(), app::RootView::StartPageTiming::afterFirstPaint);
+    root->holdMapPaneUntil(gate);
+    EXPECT_FALSE(viewModel->fallbackWebView()->url());
+    root->present();
+    ASSERT_TRUE(runUntil([&] { return root->webView().title() == "Ombrel"; }));
+    EXPECT_TRUE(gate.isOpen());
+    EXPECT_EQ(root->splitLayout().get_start_child(), root->mapPane());
+    root.reset();
+}
+
 }  // namespace
