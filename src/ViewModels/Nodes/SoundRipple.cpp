@@ -6,8 +6,8 @@ namespace ombrel {
 
 namespace SoundRipple {
 
-Size frameSize(const SoundRippleSpec& spec) {
-    return {spec.scale * (spec.width + 2 * spec.maxRippleDistance), spec.scale * (spec.height + 2 * spec.maxRippleDistance)};
+Size frameSize(const SoundRippleSpec& ripple) {
+    return {ripple.scale * (ripple.width + 2 * ripple.maxRippleDistance), ripple.scale * (ripple.height + 2 * ripple.maxRippleDistance)};
 }
 
 double phase(double seconds, double cycleDuration) {
@@ -17,19 +17,19 @@ double phase(double seconds, double cycleDuration) {
     return p >= 1 ? 0 : p;
 }
 
-std::vector<RippleRing> rings(const SoundRippleSpec& spec, double phase, Point centre) {
+std::vector<RippleRing> rings(const SoundRippleSpec& ripple, double phase, Point centre) {
     std::vector<RippleRing> result;
-    if (spec.ringCount <= 0) return result;
-    result.reserve(static_cast<std::size_t>(spec.ringCount));
-    for (int i = 0; i < spec.ringCount; ++i) {
+    if (ripple.ringCount <= 0) return result;
+    result.reserve(static_cast<std::size_t>(ripple.ringCount));
+    for (int i = 0; i < ripple.ringCount; ++i) {
         RippleRing ring;
-        ring.progress = std::fmod(phase + static_cast<double>(i) / spec.ringCount, 1.0);
-        ring.distance = spec.scale * spec.maxRippleDistance * ring.progress;
-        const double w = spec.scale * spec.width + 2 * ring.distance, h = spec.scale * spec.height + 2 * ring.distance;
+        ring.progress = std::fmod(phase + static_cast<double>(i) / ripple.ringCount, 1.0);
+        ring.distance = ripple.scale * ripple.maxRippleDistance * ring.progress;
+        const double w = ripple.scale * ripple.width + 2 * ring.distance, h = ripple.scale * ripple.height + 2 * ring.distance;
         ring.rect = {centre.x - w / 2, centre.y - h / 2, w, h};
-        ring.cornerRadius = spec.scale * spec.cornerRadius + ring.distance;
+        ring.cornerRadius = ripple.scale * ripple.cornerRadius + ring.distance;
         ring.opacity = (1 - ring.progress) * 0.4;
-        ring.lineWidth = 2 * spec.scale;
+        ring.lineWidth = 2 * ripple.scale;
         result.push_back(ring);
     }
     return result;

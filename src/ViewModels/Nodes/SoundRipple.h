@@ -38,12 +38,12 @@ struct RippleRing {
 namespace SoundRipple {
 
 /// The size the rings need: the card and the full distance on every side.
-Size frameSize(const SoundRippleSpec& spec);
+Size frameSize(const SoundRippleSpec& ripple);
 /// Where in its cycle a ring stands at `seconds` on the shared clock (0 ≤ phase < 1).
 double phase(double seconds, double cycleDuration);
 /// The rings around a card centred on `centre`, ring i running i / `ringCount` of a
 /// cycle ahead of ring 0. None for a count of 0 or below.
-std::vector<RippleRing> rings(const SoundRippleSpec& spec, double phase, Point centre);
+std::vector<RippleRing> rings(const SoundRippleSpec& ripple, double phase, Point centre);
 
 }  // namespace SoundRipple
 

@@ -192,9 +192,9 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
             fanPositionsOf[k] = std::move(fan.positions);
         },
         [&](std::size_t k) {
-            const RegionPacking::RegionSpec& spec = fanSpecs[k];
-            offsets[spec.id] = packer.placeNext(spec);
-            packedFan[spec.id] = k;
+            const RegionPacking::RegionSpec& ready = fanSpecs[k];
+            offsets[ready.id] = packer.placeNext(ready);
+            packedFan[ready.id] = k;
             // Its boxes are in the packer's hands now.
             fanSpecs[k] = {};
         });

@@ -34,12 +34,12 @@ void MindmapNodeLayer::drawRipples(GtkSnapshot* snapshot, const CanvasFrame& fra
     ripples_.setPlaying(playing);
     updateRippleTicking();
     if (playing.empty()) return;
-    SoundRippleSpec spec;
-    const double phase = ripples_.phase(spec.cycleDuration);
+    SoundRippleSpec ripple;
+    const double phase = ripples_.phase(ripple.cycleDuration);
     for (const CanvasNodeItem& item : frame.items) {
         if (item.kind != CanvasNodeItem::Kind::siteNode || !playing.count(item.id)) continue;
-        spec.scale = cardScale(item);
-        for (const RippleRing& ring : SoundRipple::rings(spec, phase, item.center)) {
+        ripple.scale = cardScale(item);
+        for (const RippleRing& ring : SoundRipple::rings(ripple, phase, item.center)) {
             // A border drawn inside the ring's rectangle grown by half the line: the
             // stroke is centred on the ring.
             const CanvasRect r = ring.rect.grown(ring.lineWidth / 2);

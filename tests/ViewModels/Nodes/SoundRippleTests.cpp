@@ -9,13 +9,13 @@ using namespace ombrel;
 
 TEST(SoundRipple, RingsOfACardAtPhaseZeroAndHalfACycleLater) {
     for (const double s : {1.0, 0.5, 1.7}) {
-        SoundRippleSpec spec;
-        spec.scale = s;
-        EXPECT_NEAR(SoundRipple::frameSize(spec).width, 190 * s, 1e-9);
-        EXPECT_NEAR(SoundRipple::frameSize(spec).height, 160 * s, 1e-9);
+        SoundRippleSpec ripple;
+        ripple.scale = s;
+        EXPECT_NEAR(SoundRipple::frameSize(ripple).width, 190 * s, 1e-9);
+        EXPECT_NEAR(SoundRipple::frameSize(ripple).height, 160 * s, 1e-9);
 
         const Point centre{300, 200};
-        const auto rings = SoundRipple::rings(spec, 0.0, centre);
+        const auto rings = SoundRipple::rings(ripple, 0.0, centre);
         ASSERT_EQ(rings.size(), 3u);
         const double expected[][3] = {{0, 0.4, 10}, {25.0 / 3, 0.4 * 2 / 3, 10 + 25.0 / 3}, {50.0 / 3, 0.4 / 3, 10 + 50.0 / 3}};
         for (std::size_t i = 0; i < 3; ++i) {
@@ -30,7 +30,7 @@ TEST(SoundRipple, RingsOfACardAtPhaseZeroAndHalfACycleLater) {
         }
         // One second on (half of a 2-second cycle): ring 0 is half way out, and the
         // ring that was two thirds out has started again near the outline.
-        const auto later = SoundRipple::rings(spec, SoundRipple::phase(1.0, 2.0), centre);
+        const auto later = SoundRipple::rings(ripple, SoundRipple::phase(1.0, 2.0), centre);
         EXPECT_NEAR(later[0].progress, 0.5, 1e-9);
         EXPECT_NEAR(later[0].opacity, 0.2, 1e-9);
         EXPECT_NEAR(later[2].progress, 1.0 / 6, 1e-9);
