@@ -23,8 +23,10 @@ run: build
 	$(BUILD_DIR)/ombrel $(URL)
 
 # Every test: the display-free suite, the suite that needs a display (under Xvfb
-# and a private D-Bus session) and the display-free suite again under ASan/UBSan.
-test: test-core test-gui test-sanitize
+# and a private D-Bus session) and the display-free suite again under ASan/UBSan,
+# whose build runs at low priority beside the first two (scripts/run-all-tests.sh).
+test: build $(SAN_BUILD_DIR)/build.ninja
+	./scripts/run-all-tests.sh $(BUILD_DIR) $(SAN_BUILD_DIR) $(JOBS)
 
 test-core: build
 	cd $(BUILD_DIR) && ctest -L core -LE single -j $(JOBS) --output-on-failure

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs every suite after `make build`: the display-free suite, the display suite (under
+# Xvfb and a private D-Bus session) and the display-free suite again under ASan/UBSan.
+#
+# The display tests spend most of their time waiting on pages and web processes, so the
+# sanitizer build compiles beside them at the lowest priority: it takes what the display
+# tests leave of the processors and gives way whenever they want it. Its output goes to a
+# log, printed when it fails. Every suite runs even when one before it failed; the exit
+# status says whether all passed.
+#
+# Usage: run-all-tests.sh BUILD_DIR SANITIZER_BUILD_DIR JOBS
+set -uo pipefail
+
+build_dir=$1
+san_build_dir=$2
+jobs=$3
+san_log="$san_build_dir/background-build.log"
+failed=()
+
+echo "== sanitizer build: started at low priority beside the tests (log: $san_log)"
+# Its own process group (job control on for this one job), so that an interrupted run
+# stops the compilers too. Not its own session: where the kernel groups processes by
+# session for scheduling, a new session would get an equal share whatever its priority.
+set -m
+nice -n 19 cmake --build "$san_build_dir" -j "$jobs" >"$san_log" 2>&1 &
+san_pid=$!
+set +m
+trap 'kill -- -"$san_pid" 2>/dev/null; exit 130' INT TERM
+
+echo "== display-free suite"
+(cd "$build_dir" && ctest -L core -LE single -j "$jobs" --output-on-failure) || failed+=("display-free suite")
+
+echo "== display suite"
+(cd "$build_dir" && xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+  ctest -L '^gui-single$' --output-on-failure) || failed+=("display suite")
+
+echo "== sanitizer build: waiting for it to finish"
+if wait "$san_pid"; then
+  tail -n 3 "$san_log"
+  echo "== sanitizer suite"
+  (cd "$san_build_dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest -L core -LE single -j "$jobs" --output-on-failure) || failed+=("sanitizer suite")
+else
+  cat "$san_log"
+  failed+=("sanitizer build")
+fi
+
+if ((${#failed[@]})); then
+  printf '== FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "== every suite passed"
