@@ -407,6 +407,78 @@ private:
     std::optional<std::thread> thread_;
 };
 
+/// The readable site-node rows of the table in the order of the loader's statement, their
+/// list made at the table's size (a count is cheap; growing the list would write every row
+/// twice), and the ids of the rows that do not read. Stops early when `stop` is set.
+void readSiteNodeRows(DatabaseManager& reader, std::vector<SiteNodeRow>& rows,
+                      std::vector<std::optional<Uuid>>& unreadable, const std::atomic<bool>& stop) {
+    rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(countOf(reader, "site_nodes"), 0, 1 << 22)));
+    auto s = reader.prepare(DatabaseLoader::kSiteNodesQuery);
+    forEachRow(s, [&]() -> bool {
+        if (stop.load(std::memory_order_relaxed)) return false;
+        if (auto row = SiteNodeRepository::siteNodeRowFromStatement(s, UnreadableDate::refuseRow))
+            rows.push_back(std::move(*row));
+        else
+            unreadable.push_back(s.uuid(0));
+        return true;
+    });
+}
+
+/// Reads the site-node rows on a thread and a connection of its own, while the loading
+/// thread reads the topics and pages (a large map's load).
+class SiteNodeReadThread {
+public:
+    explicit SiteNodeReadThread(DatabaseManager& db) {
+        try {
+            thread_.emplace([this, &db] { run(db); });
+        } catch (const std::system_error& error) {
+            logLine(std::string("⚠️ DatabaseLoader: Reading the site nodes on the loading thread: ") + error.what());
+        }
+    }
+    ~SiteNodeReadThread() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_) thread_->join();
+    }
+    SiteNodeReadThread(const SiteNodeReadThread&) = delete;
+    SiteNodeReadThread& operator=(const SiteNodeReadThread&) = delete;
+
+    /// Waits for the rows and throws the read's failure; false when they were not read
+    /// (no connection or no thread: the loading thread reads them).
+    bool join() {
+        if (thread_) {
+            thread_->join();
+            thread_.reset();
+        }
+        if (failure_) std::rethrow_exception(failure_);
+        return read_;
+    }
+
+    std::vector<SiteNodeRow> rows;
+    std::vector<std::optional<Uuid>> unreadable;
+
+private:
+    void run(DatabaseManager& db) {
+        std::unique_ptr<DatabaseManager> reader;
+        try {
+            reader = db.openReader();
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ DatabaseLoader: Reading the site nodes on the loading thread: ") + error.what());
+            return;
+        }
+        try {
+            readSiteNodeRows(*reader, rows, unreadable, stop_);
+            read_ = true;
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    bool read_ = false;
+    std::exception_ptr failure_;
+    std::optional<std::thread> thread_;
+};
+
 }  // namespace
 
 std::unique_ptr<DatabaseManager> DatabaseLoader::openOwnReader() {
@@ -441,9 +513,13 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
         // the newest and this one from the oldest, until they meet. The helper starts now
         // and reads while this thread reads the topics and site nodes.
         std::optional<PageReadHelper> helper;
+        std::optional<SiteNodeReadThread> nodeReader;
         if (ownReader && reading_.twoThreadsFromPages) {
-            if (const auto span = pageRowIdSpan(source, *reading_.twoThreadsFromPages))
+            if (const auto span = pageRowIdSpan(source, *reading_.twoThreadsFromPages)) {
                 helper.emplace(db_, span->first, span->second);
+                // The site nodes too, on a third: the pages do not need them until the end.
+                nodeReader.emplace(db_);
+            }
         }
         std::vector<Branch> branches;
         std::optional<DatabaseError> firstTopicError;
@@ -490,30 +566,32 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
             });
         }
 
-        // Site nodes are kept as rows until their pages are in; their list is made at the
-        // table's size (a count is cheap; growing the list would write every row twice).
+        // Site nodes are kept as rows until their pages are in: those of a topic that was
+        // read, found by id (the first row of an id).
         std::vector<SiteNodeRow> nodeRows;
         std::vector<std::uint32_t> nodeBranch;
-        {
-            const auto rows = static_cast<std::size_t>(std::clamp<std::int64_t>(countOf(source, "site_nodes"), 0, 1 << 22));
-            nodeRows.reserve(rows);
-            nodeBranch.reserve(rows);
-        }
-        {
-            auto s = source.prepare(kSiteNodesQuery);
-            forEachRow(s, [&] {
-                auto row = SiteNodeRepository::siteNodeRowFromStatement(s, UnreadableDate::refuseRow);
-                if (!row) {
-                    unreadable(s, "site_nodes");
-                    return;
-                }
-                const auto parent = branchAt.find(row->branchId);
-                if (parent == branchAt.end()) return;
-                nodeAt.insert(row->id, static_cast<std::uint32_t>(nodeRows.size()));
+        auto readSiteNodes = [&] {
+            std::vector<std::optional<Uuid>> unreadableNodes;
+            if (nodeReader && nodeReader->join()) {
+                nodeRows = std::move(nodeReader->rows);
+                unreadableNodes = std::move(nodeReader->unreadable);
+            } else {
+                const std::atomic<bool> never{false};
+                readSiteNodeRows(source, nodeRows, unreadableNodes, never);
+            }
+            for (const auto& id : unreadableNodes) noteUnreadableRow(graph, "site_nodes", id);
+            nodeBranch.reserve(nodeRows.size());
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < nodeRows.size(); ++i) {
+                const auto parent = branchAt.find(nodeRows[i].branchId);
+                if (parent == branchAt.end()) continue;
+                if (kept != i) nodeRows[kept] = std::move(nodeRows[i]);
+                nodeAt.insert(nodeRows[kept].id, static_cast<std::uint32_t>(kept));
                 nodeBranch.push_back(parent->second);
-                nodeRows.push_back(std::move(*row));
-            });
-        }
+                ++kept;
+            }
+            nodeRows.erase(nodeRows.begin() + static_cast<std::ptrdiff_t>(kept), nodeRows.end());
+        };
 
         // The pages, oldest first, each read in place into its node's list. Split between
         // two readers, the lists are those the helper made, one per node id, each filled
@@ -531,6 +609,7 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
                 throw;
             }
             helper->join();
+            readSiteNodes();
             auto& back = helper->back();
             auto lists = helper->lists().finish(front, back);
             nodePages.resize(nodeRows.size());
@@ -551,6 +630,7 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
                     std::to_string(helper->read().rows) + " from the newest)");
         } else {
             helper.reset();
+            readSiteNodes();
             GrowingPageLists lists(nodeRows.size());
             auto s = source.prepare(kPagesQuery);
             readPageRows(s, nodeAt, PageShare::all, nullptr, lists, oldest);
