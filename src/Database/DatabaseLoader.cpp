@@ -1,6 +1,7 @@
 #include "Database/DatabaseLoader.h"
 
 #include "Database/BranchRepository.h"
+#include "Database/NodePageLists.h"
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "Database/SubtopicRepository.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -114,13 +117,14 @@ struct UuidKeyHash {
 /// node of each of 100,000 pages, in an order unrelated to the nodes'.
 class IdIndex {
 public:
-    /// Keeps the first position of an id.
-    void insert(const Uuid& id, std::uint32_t position) {
+    /// Keeps the first position of an id; answers the position kept.
+    std::uint32_t insert(const Uuid& id, std::uint32_t position) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
         Slot& slot = slotFor(id);
-        if (slot.filled) return;
+        if (slot.filled) return slot.position;
         slot = Slot{id, position, true};
         ++used_;
+        return position;
     }
     const std::uint32_t* find(const Uuid& id) const {
         if (slots_.empty()) return nullptr;
@@ -185,10 +189,9 @@ private:
 /// which only a file with row ids set by hand has, is read on one.
 constexpr std::uint64_t kMaxPageRowIdSpan = std::uint64_t{1} << 26;
 
-/// One reader's share of the page rows: the pages of each node in the order read, and
-/// the ids of the rows it could not read (no value: the id did not read either).
+/// What one reader of the page rows met besides the pages: the ids of the rows it could
+/// not read (no value: the id did not read either) and how many rows it took.
 struct PageRowsRead {
-    std::vector<std::vector<Page>> nodePages;
     std::vector<std::optional<Uuid>> unreadable;
     std::size_t rows = 0;
 };
@@ -203,9 +206,42 @@ enum class PageShare {
     fromNewest,
 };
 
-/// Reads the page rows of `s` (one of the loader's page statements) into `read`, each
-/// into the list of its node. A page of a node that was not read is left out.
-void readPageRows(Statement& s, const IdIndex& nodeAt, PageShare share, PageRowClaims* claims, PageRowsRead& read) {
+/// Node lists that grow as pages come (one reader, counts unknown).
+class GrowingPageLists {
+public:
+    explicit GrowingPageLists(std::size_t nodes) : lists_(nodes) {}
+    Page& next(std::uint32_t node) {
+        dropUnkept();
+        pending_ = &lists_[node];
+        return pending_->emplace_back();
+    }
+    /// A page of a node that was not read: read (to tell whether it reads) and left out.
+    Page& nextOutside(const Uuid&) {
+        dropUnkept();
+        return outside_;
+    }
+    void keep() { pending_ = nullptr; }
+    std::vector<std::vector<Page>> finish() {
+        dropUnkept();
+        return std::move(lists_);
+    }
+
+private:
+    void dropUnkept() {
+        if (pending_) pending_->pop_back();
+        pending_ = nullptr;
+    }
+    std::vector<std::vector<Page>> lists_;
+    std::vector<Page>* pending_ = nullptr;
+    Page outside_;
+};
+
+/// Reads the page rows of `s` (one of the loader's page statements), each in place into
+/// the record `lists.next(node)` gives for its node (`node` its position in `nodeAt`), or
+/// `lists.nextOutside(id)` for a node `nodeAt` does not hold.
+template <typename Lists>
+void readPageRows(Statement& s, const IdIndex& nodeAt, PageShare share, PageRowClaims* claims, Lists& lists,
+                  PageRowsRead& read) {
     forEachRow(s, [&]() -> bool {
         if (share != PageShare::all) {
             if (claims->abandoned.load(std::memory_order_relaxed)) return false;
@@ -222,12 +258,13 @@ void readPageRows(Statement& s, const IdIndex& nodeAt, PageShare share, PageRowC
         const auto siteNodeId = s.uuid(1);
         const std::uint32_t* node = siteNodeId ? nodeAt.find(*siteNodeId) : nullptr;
         if (node) {
-            // Read in place, at the end of its node's list.
-            auto& list = read.nodePages[*node];
-            if (PageRepository::readPage(s, list.emplace_back(), UnreadableDate::refuseRow)) return true;
-            list.pop_back();
-        } else if (siteNodeId && PageRepository::pageFromStatement(s, UnreadableDate::refuseRow)) {
-            return true;  // a page of a node not read: left out
+            if (PageRepository::readPage(s, lists.next(*node), UnreadableDate::refuseRow)) {
+                lists.keep();
+                return true;
+            }
+        } else if (siteNodeId && PageRepository::readPage(s, lists.nextOutside(*siteNodeId), UnreadableDate::refuseRow)) {
+            lists.keep();
+            return true;
         }
         read.unreadable.push_back(s.uuid(0));
         return true;
@@ -261,6 +298,187 @@ std::optional<std::pair<std::int64_t, std::uint64_t>> pageRowIdSpan(DatabaseMana
     return std::make_pair(*first, span);
 }
 
+/// How many pages each node id names (either letter case counts as one id).
+const char* const kPageCountsQuery = "SELECT site_node_id, COUNT(*) FROM pages GROUP BY site_node_id";
+
+/// The second reader of a split page load, on a thread and a connection of its own. It
+/// starts with the load: it counts the pages of each node id and makes the lists they
+/// go into (one per node id, each made once at its size when a reader first needs it),
+/// then reads the pages from the newest while the loading thread reads the topics and
+/// site nodes, and from then on the pages from the oldest, until the two meet.
+class PageReadHelper {
+public:
+    PageReadHelper(DatabaseManager& db, std::int64_t firstRowId, std::uint64_t span) : claims_(firstRowId, span) {
+        try {
+            thread_.emplace([this, &db] { run(db); });
+        } catch (const std::system_error& error) {
+            logLine(std::string("⚠️ DatabaseLoader: Reading the pages on one thread: ") + error.what());
+        }
+    }
+    ~PageReadHelper() { stop(); }
+    PageReadHelper(const PageReadHelper&) = delete;
+    PageReadHelper& operator=(const PageReadHelper&) = delete;
+
+    /// Waits for the lists: false when the helper does not read (the loading thread then
+    /// reads every page on its own).
+    bool waitForLists() {
+        if (!thread_) return false;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stage_ != Stage::counting; });
+        return stage_ == Stage::reading;
+    }
+
+    // Once `waitForLists` answered true:
+    /// Positions of the lists by node id.
+    const IdIndex& listAt() const { return listAt_; }
+    NodePageLists& lists() { return *lists_; }
+    PageRowClaims& claims() { return claims_; }
+
+    /// Ends the helper's read at its next row and waits for it; once.
+    void stop() {
+        claims_.abandoned.store(true, std::memory_order_relaxed);
+        if (!thread_) return;
+        thread_->join();
+        thread_.reset();
+    }
+    /// After the loading thread's own share: waits for the helper's and throws its failure.
+    void join() {
+        if (thread_) {
+            thread_->join();
+            thread_.reset();
+        }
+        if (failure_) std::rethrow_exception(failure_);
+    }
+    /// The helper's filler (the lists' back) and what it met, once joined.
+    NodePageLists::Filler& back() { return *back_; }
+    const PageRowsRead& read() const { return read_; }
+
+private:
+    enum class Stage { counting, reading, notReading };
+
+    void run(DatabaseManager& db) {
+        std::unique_ptr<DatabaseManager> reader;
+        std::optional<Statement> pages;
+        try {
+            // A connection of this thread's own (it takes no mutex).
+            reader = db.openReader();
+            pages.emplace(reader->prepare(DatabaseLoader::kPagesNewestFirstQuery));
+            std::vector<std::uint32_t> counts;
+            auto s = reader->prepare(kPageCountsQuery);
+            forEachRow(s, [&] {
+                const auto id = s.uuid(0);
+                const std::int64_t count = s.int64(1).value_or(0);
+                if (!id || count <= 0) return;
+                // Ids that differ only in letter case share a list.
+                const std::uint32_t at = listAt_.insert(*id, static_cast<std::uint32_t>(counts.size()));
+                if (at == counts.size()) counts.push_back(0);
+                counts[at] = static_cast<std::uint32_t>(std::min<std::int64_t>(std::int64_t{counts[at]} + count, UINT32_MAX));
+            });
+            lists_.emplace(std::move(counts));
+            back_.emplace(lists_->filler(NodePageLists::End::back));
+        } catch (const std::exception& error) {
+            // Nothing taken: the loading thread reads every row.
+            logLine(std::string("⚠️ DatabaseLoader: Reading the pages on one thread: ") + error.what());
+            setStage(Stage::notReading);
+            return;
+        }
+        setStage(Stage::reading);
+        try {
+            readPageRows(*pages, listAt_, PageShare::fromNewest, &claims_, *back_, read_);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+    void setStage(Stage stage) {
+        std::lock_guard lock(mutex_);
+        stage_ = stage;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Stage stage_ = Stage::counting;
+    PageRowClaims claims_;
+    IdIndex listAt_;
+    std::optional<NodePageLists> lists_;
+    std::optional<NodePageLists::Filler> back_;
+    PageRowsRead read_;
+    std::exception_ptr failure_;
+    std::optional<std::thread> thread_;
+};
+
+/// The readable site-node rows of the table in the order of the loader's statement, their
+/// list made at the table's size (a count is cheap; growing the list would write every row
+/// twice), and the ids of the rows that do not read. Stops early when `stop` is set.
+void readSiteNodeRows(DatabaseManager& reader, std::vector<SiteNodeRow>& rows,
+                      std::vector<std::optional<Uuid>>& unreadable, const std::atomic<bool>& stop) {
+    rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(countOf(reader, "site_nodes"), 0, 1 << 22)));
+    auto s = reader.prepare(DatabaseLoader::kSiteNodesQuery);
+    forEachRow(s, [&]() -> bool {
+        if (stop.load(std::memory_order_relaxed)) return false;
+        if (auto row = SiteNodeRepository::siteNodeRowFromStatement(s, UnreadableDate::refuseRow))
+            rows.push_back(std::move(*row));
+        else
+            unreadable.push_back(s.uuid(0));
+        return true;
+    });
+}
+
+/// Reads the site-node rows on a thread and a connection of its own, while the loading
+/// thread reads the topics and pages (a large map's load).
+class SiteNodeReadThread {
+public:
+    explicit SiteNodeReadThread(DatabaseManager& db) {
+        try {
+            thread_.emplace([this, &db] { run(db); });
+        } catch (const std::system_error& error) {
+            logLine(std::string("⚠️ DatabaseLoader: Reading the site nodes on the loading thread: ") + error.what());
+        }
+    }
+    ~SiteNodeReadThread() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_) thread_->join();
+    }
+    SiteNodeReadThread(const SiteNodeReadThread&) = delete;
+    SiteNodeReadThread& operator=(const SiteNodeReadThread&) = delete;
+
+    /// Waits for the rows and throws the read's failure; false when they were not read
+    /// (no connection or no thread: the loading thread reads them).
+    bool join() {
+        if (thread_) {
+            thread_->join();
+            thread_.reset();
+        }
+        if (failure_) std::rethrow_exception(failure_);
+        return read_;
+    }
+
+    std::vector<SiteNodeRow> rows;
+    std::vector<std::optional<Uuid>> unreadable;
+
+private:
+    void run(DatabaseManager& db) {
+        std::unique_ptr<DatabaseManager> reader;
+        try {
+            reader = db.openReader();
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ DatabaseLoader: Reading the site nodes on the loading thread: ") + error.what());
+            return;
+        }
+        try {
+            readSiteNodeRows(*reader, rows, unreadable, stop_);
+            read_ = true;
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    bool read_ = false;
+    std::exception_ptr failure_;
+    std::optional<std::thread> thread_;
+};
+
 }  // namespace
 
 std::unique_ptr<DatabaseManager> DatabaseLoader::openOwnReader() {
@@ -289,6 +507,20 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
         // of the map loads. Every date of a row must read: one that does not would
         // otherwise read as "no date" (a closed record as live).
         auto unreadable = [&](const Statement& s, const char* table) { noteUnreadableRow(graph, table, s.uuid(0)); };
+        // Site nodes by id, for their pages.
+        IdIndex nodeAt;
+        // A large map's pages are read by two threads on two connections, a helper from
+        // the newest and this one from the oldest, until they meet. The helper starts now
+        // and reads while this thread reads the topics and site nodes.
+        std::optional<PageReadHelper> helper;
+        std::optional<SiteNodeReadThread> nodeReader;
+        if (ownReader && reading_.twoThreadsFromPages) {
+            if (const auto span = pageRowIdSpan(source, *reading_.twoThreadsFromPages)) {
+                helper.emplace(db_, span->first, span->second);
+                // The site nodes too, on a third: the pages do not need them until the end.
+                nodeReader.emplace(db_);
+            }
+        }
         std::vector<Branch> branches;
         std::optional<DatabaseError> firstTopicError;
         {
@@ -334,94 +566,75 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
             });
         }
 
-        // Site nodes are kept as rows until their pages are in.
+        // Site nodes are kept as rows until their pages are in: those of a topic that was
+        // read, found by id (the first row of an id).
         std::vector<SiteNodeRow> nodeRows;
         std::vector<std::uint32_t> nodeBranch;
-        IdIndex nodeAt;
-        {
-            auto s = source.prepare(kSiteNodesQuery);
-            forEachRow(s, [&] {
-                auto row = SiteNodeRepository::siteNodeRowFromStatement(s, UnreadableDate::refuseRow);
-                if (!row) {
-                    unreadable(s, "site_nodes");
-                    return;
-                }
-                const auto parent = branchAt.find(row->branchId);
-                if (parent == branchAt.end()) return;
-                nodeAt.insert(row->id, static_cast<std::uint32_t>(nodeRows.size()));
-                nodeBranch.push_back(parent->second);
-                nodeRows.push_back(std::move(*row));
-            });
-        }
-
-        // The pages, oldest first. A large map's are read by two threads on two
-        // connections, this one from the oldest and a helper from the newest, until they
-        // meet; each node's list is then its oldest-first share followed by the other
-        // share reversed, exactly as one pass would give it.
-        PageRowsRead oldest;
-        oldest.nodePages.resize(nodeRows.size());
-        std::optional<std::pair<std::int64_t, std::uint64_t>> span;
-        if (ownReader && reading_.twoThreadsFromPages) span = pageRowIdSpan(source, *reading_.twoThreadsFromPages);
-        if (!span) {
-            auto s = source.prepare(kPagesQuery);
-            readPageRows(s, nodeAt, PageShare::all, nullptr, oldest);
-        } else {
-            PageRowClaims claims(span->first, span->second);
-            PageRowsRead newest;
-            newest.nodePages.resize(nodeRows.size());
-            std::exception_ptr newestFailure;
-            // Nothing else writes pages while the map loads (their one writer is the
-            // thread that loads it); a row written meanwhile may be left out, as with
-            // one pass, and no row is ever read twice.
-            std::optional<std::thread> helper;
-            try {
-                helper.emplace([&] {
-                    std::unique_ptr<DatabaseManager> reader;
-                    std::optional<Statement> s;
-                    try {
-                        // A connection of this thread's own (it takes no mutex).
-                        reader = db_.openReader();
-                        s.emplace(reader->prepare(kPagesNewestFirstQuery));
-                    } catch (const std::exception& error) {
-                        // Nothing taken: the other reader reads every row.
-                        logLine(std::string("⚠️ DatabaseLoader: Reading the pages on one thread: ") + error.what());
-                        return;
-                    }
-                    try {
-                        readPageRows(*s, nodeAt, PageShare::fromNewest, &claims, newest);
-                    } catch (...) {
-                        newestFailure = std::current_exception();
-                    }
-                });
-            } catch (const std::system_error& error) {
-                logLine(std::string("⚠️ DatabaseLoader: Reading the pages on one thread: ") + error.what());
+        auto readSiteNodes = [&] {
+            std::vector<std::optional<Uuid>> unreadableNodes;
+            if (nodeReader && nodeReader->join()) {
+                nodeRows = std::move(nodeReader->rows);
+                unreadableNodes = std::move(nodeReader->unreadable);
+            } else {
+                const std::atomic<bool> never{false};
+                readSiteNodeRows(source, nodeRows, unreadableNodes, never);
             }
+            for (const auto& id : unreadableNodes) noteUnreadableRow(graph, "site_nodes", id);
+            nodeBranch.reserve(nodeRows.size());
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < nodeRows.size(); ++i) {
+                const auto parent = branchAt.find(nodeRows[i].branchId);
+                if (parent == branchAt.end()) continue;
+                if (kept != i) nodeRows[kept] = std::move(nodeRows[i]);
+                nodeAt.insert(nodeRows[kept].id, static_cast<std::uint32_t>(kept));
+                nodeBranch.push_back(parent->second);
+                ++kept;
+            }
+            nodeRows.erase(nodeRows.begin() + static_cast<std::ptrdiff_t>(kept), nodeRows.end());
+        };
+
+        // The pages, oldest first, each read in place into its node's list. Split between
+        // two readers, the lists are those the helper made, one per node id, each filled
+        // from both ends: the oldest-first share from the front, the other from the back,
+        // which gives exactly the order of one pass.
+        std::vector<std::vector<Page>> nodePages;
+        PageRowsRead oldest;
+        if (helper && helper->waitForLists()) {
+            auto front = helper->lists().filler(NodePageLists::End::front);
             try {
                 auto s = source.prepare(kPagesQuery);
-                readPageRows(s, nodeAt, PageShare::fromOldest, &claims, oldest);
+                readPageRows(s, helper->listAt(), PageShare::fromOldest, &helper->claims(), front, oldest);
             } catch (...) {
-                claims.abandoned.store(true, std::memory_order_relaxed);
-                if (helper) helper->join();
+                helper->stop();
                 throw;
             }
-            if (helper) helper->join();
-            if (newestFailure) std::rethrow_exception(newestFailure);
+            helper->join();
+            readSiteNodes();
+            auto& back = helper->back();
+            auto lists = helper->lists().finish(front, back);
+            nodePages.resize(nodeRows.size());
             for (std::size_t i = 0; i < nodeRows.size(); ++i) {
-                auto& later = newest.nodePages[i];
-                if (later.empty()) continue;
-                auto& list = oldest.nodePages[i];
-                if (list.empty()) {
-                    // Only newer pages (a node visited lately): its own list, turned round.
-                    std::reverse(later.begin(), later.end());
-                    list = std::move(later);
-                    continue;
-                }
-                list.reserve(list.size() + later.size());
-                std::move(later.rbegin(), later.rend(), std::back_inserter(list));
+                // A node whose id another row repeats in another letter case gets no pages (as
+                // with one pass): the list goes to the first.
+                if (const std::uint32_t* first = nodeAt.find(nodeRows[i].id); !first || *first != i) continue;
+                if (const std::uint32_t* list = helper->listAt().find(nodeRows[i].id)) nodePages[i] = std::move(lists[*list]);
             }
-            oldest.unreadable.insert(oldest.unreadable.end(), newest.unreadable.rbegin(), newest.unreadable.rend());
+            // Pages of node ids the count did not see (written since): each id's pages all
+            // came this way, oldest-first share first.
+            for (auto& [id, page] : front.outside())
+                if (const std::uint32_t* node = nodeAt.find(id)) nodePages[*node].push_back(std::move(page));
+            for (auto it = back.outside().rbegin(); it != back.outside().rend(); ++it)
+                if (const std::uint32_t* node = nodeAt.find(it->first)) nodePages[*node].push_back(std::move(it->second));
+            oldest.unreadable.insert(oldest.unreadable.end(), helper->read().unreadable.rbegin(), helper->read().unreadable.rend());
             logLine("📦 DatabaseLoader: Read the pages on two threads (" + std::to_string(oldest.rows) + " rows from the oldest, " +
-                    std::to_string(newest.rows) + " from the newest)");
+                    std::to_string(helper->read().rows) + " from the newest)");
+        } else {
+            helper.reset();
+            readSiteNodes();
+            GrowingPageLists lists(nodeRows.size());
+            auto s = source.prepare(kPagesQuery);
+            readPageRows(s, nodeAt, PageShare::all, nullptr, lists, oldest);
+            nodePages = lists.finish();
         }
         for (const auto& id : oldest.unreadable) noteUnreadableRow(graph, "pages", id);
         {
@@ -430,7 +643,7 @@ DatabaseLoader::LoadResult DatabaseLoader::load(const platform::DefaultsStore& d
             for (std::size_t i = 0; i < branches.size(); ++i) branches[i].siteNodes.reserve(nodesOfBranch[i]);
         }
         for (std::size_t i = 0; i < nodeRows.size(); ++i)
-            branches[nodeBranch[i]].siteNodes.push_back(std::move(nodeRows[i]).toSiteNode(std::move(oldest.nodePages[i])));
+            branches[nodeBranch[i]].siteNodes.push_back(std::move(nodeRows[i]).toSiteNode(std::move(nodePages[i])));
 
         graph.branches = std::move(branches);
         if (auto center = GraphSnapshot::storedCenter(defaults)) graph.centerPosition = *center;

@@ -17,7 +17,8 @@ namespace ombrel::db {
 /// Rebuilds the whole mind map from the database: every topic of every map, closed
 /// ones included, with subtopics, site nodes and pages, plus the stored canvas centre.
 /// Reads only, on the calling thread; a large map's pages are read by the calling thread
-/// and one helper thread of the load's own, joined before `load` returns.
+/// and one helper thread of the load's own, and its site nodes by a third, all joined
+/// before `load` returns.
 class DatabaseLoader {
 public:
     /// Posted (user info {"error": text}) when the database holds a map that could not
@@ -55,8 +56,9 @@ public:
         /// see its writes).
         bool ownConnections = true;
         /// With own connections, from how many page rows (told by the span of their row
-        /// ids) the pages are read on two threads: the calling one from the oldest, a
-        /// helper from the newest, until they meet. No value: never.
+        /// ids) the pages are read on two threads: a helper from the newest, from the
+        /// start of the load, and the calling one from the oldest once it has read the
+        /// topics, until they meet; the site nodes meanwhile on a third. No value: never.
         std::optional<std::int64_t> twoThreadsFromPages;
     };
     /// The default: own connections, two threads from 4,096 page rows.

@@ -202,22 +202,22 @@ std::string Url::scheme() const {
 }
 
 std::optional<std::string> Url::host() const {
-    if (!host_.present || host_.length == 0) return std::nullopt;
+    if (!host_.present() || host_.length == 0) return std::nullopt;
     return percentDecode(piece(host_));
 }
 
 std::optional<int> Url::port() const {
-    if (!port_.present) return std::nullopt;
+    if (!port_.present()) return std::nullopt;
     return std::stoi(piece(port_));
 }
 
 std::optional<std::string> Url::user() const {
-    if (!user_.present) return std::nullopt;
+    if (!user_.present()) return std::nullopt;
     return percentDecode(piece(user_));
 }
 
 std::optional<std::string> Url::password() const {
-    if (!password_.present) return std::nullopt;
+    if (!password_.present()) return std::nullopt;
     return percentDecode(piece(password_));
 }
 
@@ -226,12 +226,12 @@ std::string Url::path() const { return piece(path_); }
 std::string Url::decodedPath() const { return percentDecode(piece(path_)); }
 
 std::optional<std::string> Url::query() const {
-    if (!query_.present) return std::nullopt;
+    if (!query_.present()) return std::nullopt;
     return piece(query_);
 }
 
 std::optional<std::string> Url::fragment() const {
-    if (!fragment_.present) return std::nullopt;
+    if (!fragment_.present()) return std::nullopt;
     return piece(fragment_);
 }
 
@@ -266,10 +266,10 @@ std::string Url::redactedForLog() const {
         return s == "about" ? text_.substr(0, std::min<std::size_t>(text_.size(), 64)) : s + ":…";
     }
     std::string out = scheme() + "://" + piece(host_);
-    if (port_.present) out += ":" + piece(port_);
+    if (port_.present()) out += ":" + piece(port_);
     out += piece(path_);
-    if (query_.present) out += "?…";
-    if (fragment_.present) out += "#…";
+    if (query_.present()) out += "?…";
+    if (fragment_.present()) out += "#…";
     return out;
 }
 
@@ -280,7 +280,7 @@ bool Url::isHttpOrHttps() const {
 
 std::vector<std::pair<std::string, std::optional<std::string>>> Url::queryItems() const {
     std::vector<std::pair<std::string, std::optional<std::string>>> items;
-    if (!query_.present) return items;
+    if (!query_.present()) return items;
     const std::string q = piece(query_);
     if (q.empty()) return items;
     std::size_t start = 0;

@@ -120,19 +120,20 @@ private:
     /// The scheme exactly as written.
     std::string rawScheme() const { return piece(scheme_); }
 
-    /// A piece of `text_` (offsets fit 32 bits: `build` refuses longer text). Kept
-    /// small: a map holds hundreds of thousands of addresses.
+    /// A piece of `text_` (offsets fit 32 bits: `build` refuses text of `kAbsent` bytes or
+    /// more, so no piece starts there). Kept small: a map holds hundreds of thousands of
+    /// addresses.
     struct Range {
-        std::uint32_t start = 0;
+        static constexpr std::uint32_t kAbsent = UINT32_MAX;
+        std::uint32_t start = kAbsent;
         std::uint32_t length = 0;
-        bool present = false;
         Range() = default;
         Range(std::size_t start_, std::size_t length_, bool present_)
-            : start(static_cast<std::uint32_t>(start_)), length(static_cast<std::uint32_t>(length_)),
-              present(present_) {}
+            : start(present_ ? static_cast<std::uint32_t>(start_) : kAbsent), length(static_cast<std::uint32_t>(length_)) {}
+        bool present() const { return start != kAbsent; }
     };
     static std::optional<Url> build(std::string text);
-    std::string piece(const Range& r) const { return r.present ? text_.substr(r.start, r.length) : std::string(); }
+    std::string piece(const Range& r) const { return r.present() ? text_.substr(r.start, r.length) : std::string(); }
     Url rebuilt(std::optional<std::string_view> newPath, std::optional<std::optional<std::string_view>> newQuery,
                 std::optional<std::optional<std::string_view>> newFragment) const;
 

@@ -113,7 +113,7 @@ std::string Url::normalizedWithoutFragment() const {
     if (isEmpty()) return text_;
     const std::string path = trailingSlashRule(decodedPath());
     std::string out = text_.substr(0, path_.start) + encodedPath(path);
-    if (query_.present) out += "?" + piece(query_);
+    if (query_.present()) out += "?" + piece(query_);
     const auto rebuiltUrl = build(out);
     return rebuiltUrl ? rebuiltUrl->text_ : text_;
 }
@@ -151,7 +151,7 @@ std::string Url::pageIdentityKey() const {
 
 bool Url::matchesForPageIdentity(const Url& other) const {
     if (isEmpty() || other.isEmpty()) return text_ == other.text_;
-    if (scheme_.present != other.scheme_.present) return false;
+    if (scheme_.present() != other.scheme_.present()) return false;
     if (rawScheme() != other.rawScheme()) return false;
     const auto hostA = host();
     const auto hostB = other.host();

@@ -168,10 +168,11 @@ TEST(DatabaseLoader, EachNodeGetsItsPagesInTimeOrderWhateverOrderTheRowsAreIn) {
 }
 
 TEST(DatabaseLoader, TwoThreadReadGivesTheGraphOfOnePass) {
-    // Two topics of 40 nodes; pages spread over them in no order of node, in threes
-    // that share their time, the newest four on a node of their own, some of a node that is not stored,
-    // some unreadable (of a stored node or not), some deleted (gaps in the row ids), one
-    // naming its node in lower case.
+    // Two topics of 40 nodes, one node unreadable and one of a topic that is not stored;
+    // pages spread over them in no order of node, in threes that share their time, the
+    // newest four on a node of their own, some of a node that is not stored, some
+    // unreadable (of a stored node or not), some deleted (gaps in the row ids), one naming
+    // its node in lower case.
     struct Case {
         const char* name;
         int pages;
@@ -215,6 +216,9 @@ TEST(DatabaseLoader, TwoThreadReadGivesTheGraphOfOnePass) {
         });
         for (const auto& id : unreadable)
             f.db.execute("UPDATE pages SET last_visited_at = 'later' WHERE id = '" + id.toString() + "'");
+        f.db.execute("UPDATE site_nodes SET timestamp = 'whenever' WHERE id = '" + nodeIds[3].toString() + "'");
+        f.db.execute("UPDATE site_nodes SET branch_id = '" + Uuid::random().toString() + "' WHERE id = '" +
+                     nodeIds[4].toString() + "'");
         for (const auto& id : deleted) f.db.execute("DELETE FROM pages WHERE id = '" + id.toString() + "'");
         if (c.pages > 10)
             f.db.execute("UPDATE pages SET site_node_id = lower(site_node_id) WHERE rowid = (SELECT max(rowid) FROM pages)");
@@ -234,7 +238,8 @@ TEST(DatabaseLoader, TwoThreadReadGivesTheGraphOfOnePass) {
         std::size_t unreadableStored = 0;
         for (const auto& id : unreadable)
             unreadableStored += std::find(deleted.begin(), deleted.end(), id) == deleted.end() ? 1 : 0;
-        EXPECT_EQ(plain->unreadableRows, unreadableStored);
+        EXPECT_EQ(plain->unreadableRows, unreadableStored + 1);
+        EXPECT_TRUE(plain->unreadableIds.count(nodeIds[3]));
         // Where the two readers meet differs from run to run: the graph never does.
         bool bothRead = false;
         for (int run = 0; run < 20 && !(bothRead && run >= 4); ++run) {
