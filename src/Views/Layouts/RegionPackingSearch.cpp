@@ -445,7 +445,7 @@ private:
         const auto [x0, y0] = cellOf(area.minX(), area.minY());
         const auto [x1, y1] = cellOf(area.maxX(), area.maxY());
         for (auto x = x0; x <= x1; ++x)
-            for (auto y = y0; y <= y1; ++y) cells_[key(x, y)].push_back(index);
+            for (auto y = y0; y <= y1; ++y) cells_.cell(key(x, y)).push_back(index);
     }
     void nextStamp() {
         if (++stamp_ == 0) {
@@ -455,9 +455,9 @@ private:
     }
     template <typename F>
     bool visitCell(std::int64_t x, std::int64_t y, F& visit) {
-        const auto found = cells_.find(key(x, y));
-        if (found == cells_.end()) return false;
-        for (int index : found->second) {
+        const std::vector<int>* found = cells_.find(key(x, y));
+        if (!found) return false;
+        for (int index : *found) {
             auto& seen = stamps_[static_cast<std::size_t>(index)];
             if (seen == stamp_) continue;
             seen = stamp_;
@@ -469,7 +469,55 @@ private:
     std::vector<Element> elements_;
     std::vector<unsigned> stamps_;
     unsigned stamp_ = 0;
-    std::unordered_map<std::int64_t, std::vector<int>> cells_;
+    /// The element lists of the cells in use, by cell key: open addressing over a
+    /// power-of-two table, kept at most half full.
+    class CellTable {
+    public:
+        const std::vector<int>* find(std::int64_t key) const {
+            if (slots_.empty()) return nullptr;
+            for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+                const Slot& slot = slots_[i];
+                if (slot.list < 0) return nullptr;
+                if (slot.key == key) return &lists_[static_cast<std::size_t>(slot.list)];
+            }
+        }
+        std::vector<int>& cell(std::int64_t key) {
+            if (2 * (lists_.size() + 1) > slots_.size()) grow();
+            for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+                Slot& slot = slots_[i];
+                if (slot.list < 0) {
+                    slot = {key, static_cast<int>(lists_.size())};
+                    return lists_.emplace_back();
+                }
+                if (slot.key == key) return lists_[static_cast<std::size_t>(slot.list)];
+            }
+        }
+
+    private:
+        struct Slot {
+            std::int64_t key = 0;
+            int list = -1;
+        };
+        std::size_t slotOf(std::int64_t key) const {
+            return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+        }
+        void grow() {
+            std::vector<Slot> old = std::move(slots_);
+            slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
+            mask_ = slots_.size() - 1;
+            for (const Slot& s : old)
+                if (s.list >= 0)
+                    for (std::size_t i = slotOf(s.key);; i = (i + 1) & mask_)
+                        if (slots_[i].list < 0) {
+                            slots_[i] = s;
+                            break;
+                        }
+        }
+        std::vector<Slot> slots_;
+        std::size_t mask_ = 0;
+        std::vector<std::vector<int>> lists_;
+    };
+    CellTable cells_;
 };
 
 // ---- The walk of one region ------------------------------------------------------------
