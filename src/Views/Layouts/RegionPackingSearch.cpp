@@ -237,6 +237,8 @@ public:
     }
 
     int subject(int slot) const { return rays_[static_cast<std::size_t>(slot)].subject; }
+    /// Length of the longest spoke placed so far (−∞ while none is).
+    double longestSpoke() const { return longest_[1]; }
     int size() const { return static_cast<int>(rays_.size()); }
     /// Length of the spoke placed on the ray of `slot` (−∞ while none is).
     double spokeLength(int slot) const { return longest_[static_cast<std::size_t>(size_ + slot)]; }
@@ -528,6 +530,20 @@ struct Search {
     PlacedGrid grid;
     std::vector<CanvasRect> boxes;  // the current step's boxes and connectors
     std::vector<Segment> segments;
+    struct Reach {
+        double near = 0.0;
+        bool known = false;  // arc and after worked out
+        Arc arc;
+        int after = 0;
+    };
+    struct SegmentReach {
+        double near = 0.0;
+        bool known = false;
+        Arc arc;
+    };
+    std::vector<CanvasRect> grownBoxes;  // the current step's boxes grown by a step
+    std::vector<Reach> boxReach;  // of the current step's boxes and connectors
+    std::vector<SegmentReach> segmentReach;
 
     explicit Search(const std::vector<const RegionSpec*>& s) : sorted(s), rays(s) {
         for (const RegionSpec* subject : s) corridors.push_back(corridorOf(*subject));
@@ -578,10 +594,38 @@ struct Search {
         }
         const Uuid& id = subject.id;
 
+        // What the corridor and spoke tests both need of each box and connector, worked
+        // out at most once a step: how near it comes to the centre (the box grown by the
+        // connector clearance), and, when a test gets that far, its arc of directions
+        // and the first ray at or after its own direction.
+        boxReach.clear();
+        for (const auto& b : boxes) boxReach.push_back({distanceFromOrigin(b.grown(kSegmentClearance))});
+        segmentReach.clear();
+        for (const auto& g : segments) segmentReach.push_back({distanceFromOrigin(g)});
+        auto boxArc = [&](std::size_t i) -> const Reach& {
+            Reach& r = boxReach[i];
+            if (!r.known) {
+                const CanvasRect& b = boxes[i];
+                const Point mid{(b.minX() + b.maxX()) / 2, (b.minY() + b.maxY()) / 2};
+                r.arc = arcOf(b.grown(kSegmentClearance));
+                r.after = rays.size() > 0 ? rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y)) : 0;
+                r.known = true;
+            }
+            return r;
+        };
+        auto segmentArc = [&](std::size_t i) -> const Arc& {
+            SegmentReach& r = segmentReach[i];
+            if (!r.known) {
+                r.arc = arcOf(segments[i]);
+                r.known = true;
+            }
+            return r.arc;
+        };
+
         // Ray corridors of the other topics.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            const CanvasRect reach = boxes[i].grown(kSegmentClearance);
-            if (distanceFromOrigin(reach) > kCorridorEnd + 1e-6) continue;
+            if (boxReach[i].near > kCorridorEnd + 1e-6) continue;
+            const Reach& reach = boxArc(i);
             auto hits = [&](int slot) {
                 const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
                 if (other.id == id) return false;
@@ -592,17 +636,16 @@ struct Search {
             };
             // The corridors either side of the box's own direction first: a box walking
             // out stays on them longest, so the walk skips furthest past them.
-            const Point mid{(boxes[i].minX() + boxes[i].maxX()) / 2, (boxes[i].minY() + boxes[i].maxY()) / 2};
-            const int after = rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y));
+            const int after = reach.after;
             for (int slot : {after, after - 1})
                 if (rays.size() > 0) hits((slot + rays.size()) % rays.size());
             if (!v.clear) return v;
-            rays.forEachRay(arcOf(reach), hits);
+            rays.forEachRay(reach.arc, hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (distanceFromOrigin(segments[i]) > kCorridorEnd + 1e-6) continue;
-            rays.forEachRay(arcOf(segments[i]), [&](int slot) {
+            if (segmentReach[i].near > kCorridorEnd + 1e-6) continue;
+            rays.forEachRay(segmentArc(i), [&](int slot) {
                 const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
                 if (other.id == id) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
@@ -615,8 +658,10 @@ struct Search {
 
         // Spokes of the placed regions.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            const CanvasRect reach = boxes[i].grown(kSegmentClearance);
-            const double near = distanceFromOrigin(reach) - 1e-6;
+            const double near = boxReach[i].near - 1e-6;
+            // No spoke reaches this far out: none can touch the box.
+            if (rays.longestSpoke() < near) continue;
+            const Reach& reach = boxArc(i);
             auto hits = [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentHitsBox(spoke, boxes[i])) return false;
@@ -624,18 +669,19 @@ struct Search {
                 return true;
             };
             // As with the corridors: the spokes either side of the box's direction first.
-            const Point mid{(boxes[i].minX() + boxes[i].maxX()) / 2, (boxes[i].minY() + boxes[i].maxY()) / 2};
-            const int after = rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y));
+            const int after = reach.after;
             for (int slot : {after, after - 1}) {
                 const int k = (slot + rays.size()) % rays.size();
                 if (rays.spokeLength(k) >= near) hits(k);
             }
             if (!v.clear) return v;
-            rays.forEachSpoke(arcOf(reach), near, hits);
+            rays.forEachSpoke(reach.arc, near, hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            rays.forEachSpoke(arcOf(segments[i]), distanceFromOrigin(segments[i]) - 1e-6, [&](int slot) {
+            const double near = segmentReach[i].near - 1e-6;
+            if (rays.longestSpoke() < near) continue;
+            rays.forEachSpoke(segmentArc(i), near, [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentsCross(segments[i], spoke)) return false;
                 noteFailure(v, d, segmentsCrossSurely(subject.segments[i], spoke, dir));
@@ -646,11 +692,16 @@ struct Search {
 
         // Boxes and connectors of the placed regions.
         const CanvasRect area = CanvasRect::fromEdges(minX, minY, maxX, maxY).grown(kStep + 1.0);
+        grownBoxes.clear();
+        for (const auto& b : boxes) grownBoxes.push_back(b.grown(kStep));
         grid.forEachNear(area, [&](int index) {
             const auto& e = grid.element(index);
+            // Nothing of the step comes within reach of an element outside the area (the
+            // step's bounds grown by more than any clearance): pass it over.
             if (e.isBox) {
+                if (!area.overlaps(e.box)) return false;
                 for (std::size_t i = 0; i < boxes.size(); ++i)
-                    if (boxes[i].grown(kStep).overlaps(e.box)) {
+                    if (grownBoxes[i].overlaps(e.box)) {
                         noteFailure(v, d, rectsOverlap(subject.boxes[i].grown(kStep), e.box, dir));
                         return true;
                     }
@@ -661,6 +712,9 @@ struct Search {
                     }
                 return false;
             }
+            if (std::max(e.segment.a.x, e.segment.b.x) < area.minX() || std::min(e.segment.a.x, e.segment.b.x) > area.maxX() ||
+                std::max(e.segment.a.y, e.segment.b.y) < area.minY() || std::min(e.segment.a.y, e.segment.b.y) > area.maxY())
+                return false;
             for (std::size_t i = 0; i < segments.size(); ++i)
                 if (segmentsCross(segments[i], e.segment)) {
                     noteFailure(v, d, segmentsCrossSurely(subject.segments[i], e.segment, dir));
