@@ -231,7 +231,8 @@ std::vector<WedgeLayout::Node> ownTopicTrees(const TopicTuple& tuple, const std:
 double topicWeight(const TopicTuple& tuple, const std::vector<WedgeLayout::Node>& roots) {
     const double ray = tuple.branch->angle >= 0 ? tuple.branch->angle : -kLayoutPi / 2.0;
     double weight = 0.0;
-    for (const auto& root : roots) weight += WedgeLayout::composedDemand(root, kWeightDistance, ray);
+    WedgeLayout::LeafDemands leaves;
+    for (const auto& root : roots) weight += leaves.demand(root, kWeightDistance, ray);
     return weight <= kMinWeight ? kMinWeight : weight;
 }
 
