@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -345,9 +346,49 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     std::unordered_map<Uuid, std::size_t> packedFan;  // topic id → its fan (the last packed)
     offsets.reserve(regionCount);
     packedFan.reserve(regionCount);
+    // With no id shared between topics, each node's place in the result is known once
+    // every fan is: one more job, after the fans, enters the nodes into the result in the
+    // map's order (so the maps are built as a plain walk would build them) while this
+    // thread may still be packing, and their positions are written once it is done.
+    struct PendingPosition {
+        Point* slot;
+        const Point* local;  // in its topic's fan
+        std::size_t fan;
+    };
+    std::vector<PendingPosition> pending;
+    std::atomic<std::size_t> fansDone{0};
+    auto enterNodes = [&] {
+        for (std::size_t n = fansDone.load(); n < regionCount; n = fansDone.load()) fansDone.wait(n);
+        std::vector<std::size_t> fanOfTopic(topicCount, regionCount);
+        for (std::size_t k = 0; k < regionCount; ++k) fanOfTopic[withSlice[order[k]]] = k;
+        for (std::size_t i = 0; i < topicCount; ++i) {
+            const std::size_t k = fanOfTopic[i];
+            if (branches[i].branch->isCollapsed || k == regionCount) continue;
+            const LayoutPositionMap& fan = fanPositionsOf[k];
+            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                if (hidden) continue;
+                auto found = fan.find(box.id);
+                if (found == fan.end()) continue;
+                Point& slot = (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id];
+                pending.push_back({&slot, &found->second, k});
+            }
+        }
+    };
     LayoutWorkers::forEachInOrder(
-        regionCount,
+        regionCount + (distinct ? 1 : 0),
         [&](std::size_t k) {
+            if (k == regionCount) {
+                enterNodes();
+                return;
+            }
+            // Counted however the fan ends, so that the job above never waits for ever.
+            struct Done {
+                std::atomic<std::size_t>& count;
+                ~Done() {
+                    count.fetch_add(1);
+                    count.notify_all();
+                }
+            } done{fansDone};
             const std::size_t i = withSlice[order[k]];
             const Uuid topicId = branches[i].branch->id;
             const auto& slice = *sliceOf[order[k]];
@@ -360,6 +401,7 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
             fanPositionsOf[k] = std::move(fan.positions);
         },
         [&](std::size_t k) {
+            if (k == regionCount) return;
             const RegionPacking::RegionSpec& ready = fanSpecs[k];
             offsets[ready.id] = packer.placeNext(ready);
             packedFan[ready.id] = k;
@@ -375,21 +417,9 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         originOfFan[packedFan.at(topicId)] = origin;
     }
     if (distinct) {
-        // Each topic's nodes from its own fan, in the map's order.
-        std::vector<std::size_t> fanOfTopic(topicCount, regionCount);
-        for (std::size_t k = 0; k < regionCount; ++k) fanOfTopic[withSlice[order[k]]] = k;
-        for (std::size_t i = 0; i < topicCount; ++i) {
-            const std::size_t k = fanOfTopic[i];
-            if (branches[i].branch->isCollapsed || k == regionCount) continue;
-            const LayoutPositionMap& fan = fanPositionsOf[k];
-            const Point origin = originOfFan[k];
-            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
-                if (hidden) continue;
-                auto found = fan.find(box.id);
-                if (found == fan.end()) continue;
-                const Point p = found->second;
-                (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id] = Point{origin.x + p.x, origin.y + p.y};
-            }
+        for (const PendingPosition& p : pending) {
+            const Point origin = originOfFan[p.fan];
+            *p.slot = Point{origin.x + p.local->x, origin.y + p.local->y};
         }
         return out;
     }
