@@ -304,13 +304,13 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
             topicWeights[i] = topicWeight(branches[i], roots[i]);
         });
     }
-    // A topic listed twice is laid out by its last entry.
+    // A topic listed twice is laid out by its last entry (one listed once by its own).
     std::unordered_map<Uuid, std::size_t> lastEntry;
     std::unordered_map<Uuid, double> weights;
-    lastEntry.reserve(topicCount);
+    if (!distinct) lastEntry.reserve(topicCount);
     weights.reserve(topicCount);
     for (std::size_t i = 0; i < topicCount; ++i) {
-        lastEntry[branches[i].branch->id] = i;
+        if (!distinct) lastEntry[branches[i].branch->id] = i;
         weights[branches[i].branch->id] = topicWeights[i];
     }
 
