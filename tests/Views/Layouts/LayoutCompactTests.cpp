@@ -286,13 +286,19 @@ TEST(LayoutCompact, LaysOutAsThePlainWorkFromMapWideListsDoes) {
         c.share(topics);
         TopicTupleList list;
         for (const WideTopic& t : topics) list.add(t.branch, t.siteNodes, t.subtopics);
-        const auto got = LayoutCompact::computeGlobalPositions(list.tuples(), kCompactCanvas, MindmapLayoutType::compact, {});
+        // Twice at once, from two threads, so that two layouts share the layout threads.
+        GlobalPositions got[2];
+        std::thread other([&] {
+            got[1] = LayoutCompact::computeGlobalPositions(list.tuples(), kCompactCanvas, MindmapLayoutType::compact, {});
+        });
+        got[0] = LayoutCompact::computeGlobalPositions(list.tuples(), kCompactCanvas, MindmapLayoutType::compact, {});
+        other.join();
         const auto want = compactFromMapWideLists(list.tuples(), kCompactCanvas);
         EXPECT_GT(want.pagePositions.size(), static_cast<std::size_t>(c.topics));
         const std::pair<const LayoutPositionMap*, const LayoutPositionMap*> maps[] = {
-            {&got.topicBoxPositions, &want.topicBoxPositions},
-            {&got.subtopicPositions, &want.subtopicPositions},
-            {&got.pagePositions, &want.pagePositions}};
+            {&got[0].topicBoxPositions, &want.topicBoxPositions}, {&got[0].subtopicPositions, &want.subtopicPositions},
+            {&got[0].pagePositions, &want.pagePositions},         {&got[1].topicBoxPositions, &want.topicBoxPositions},
+            {&got[1].subtopicPositions, &want.subtopicPositions}, {&got[1].pagePositions, &want.pagePositions}};
         for (const auto& [gotMap, wantMap] : maps) {
             ASSERT_EQ(gotMap->size(), wantMap->size());
             for (const auto& [id, p] : *wantMap) {
