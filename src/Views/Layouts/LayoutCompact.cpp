@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -357,8 +358,14 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     };
     std::vector<PendingPosition> pending;
     std::atomic<std::size_t> fansDone{0};
+    bool nodesEntered = false;
+    const std::thread::id packingThread = std::this_thread::get_id();
     auto enterNodes = [&] {
+        // This thread packs: it must not stop to wait for the fans, and enters the nodes
+        // once the packing is done instead. A layout thread waits for the last fans.
+        if (std::this_thread::get_id() == packingThread && fansDone.load() < regionCount) return;
         for (std::size_t n = fansDone.load(); n < regionCount; n = fansDone.load()) fansDone.wait(n);
+        nodesEntered = true;
         std::vector<std::size_t> fanOfTopic(topicCount, regionCount);
         for (std::size_t k = 0; k < regionCount; ++k) fanOfTopic[withSlice[order[k]]] = k;
         for (std::size_t i = 0; i < topicCount; ++i) {
@@ -417,6 +424,7 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         originOfFan[packedFan.at(topicId)] = origin;
     }
     if (distinct) {
+        if (!nodesEntered) enterNodes();
         for (const PendingPosition& p : pending) {
             const Point origin = originOfFan[p.fan];
             *p.slot = Point{origin.x + p.local->x, origin.y + p.local->y};

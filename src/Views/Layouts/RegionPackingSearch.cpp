@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -500,13 +501,15 @@ private:
             std::int64_t key = 0;
             int list = -1;
         };
+        // The top bits of the product, which every bit of the key reaches.
         std::size_t slotOf(std::int64_t key) const {
-            return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+            return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> shift_);
         }
         void grow() {
             std::vector<Slot> old = std::move(slots_);
             slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
             mask_ = slots_.size() - 1;
+            shift_ = 64 - std::countr_zero(slots_.size());
             for (const Slot& s : old)
                 if (s.list >= 0)
                     for (std::size_t i = slotOf(s.key);; i = (i + 1) & mask_)
@@ -517,6 +520,7 @@ private:
         }
         std::vector<Slot> slots_;
         std::size_t mask_ = 0;
+        int shift_ = 64;
         std::vector<std::vector<int>> lists_;
     };
     CellTable cells_;
