@@ -551,6 +551,22 @@ struct Search {
 
     explicit Search(const std::vector<const RegionSpec*>& s) : sorted(s), rays(s) {
         for (const RegionSpec* subject : s) corridors.push_back(corridorOf(*subject));
+        // Regions of one id share a number (the first such region's place), so the walk
+        // tells another topic's corridor from its own by comparing numbers.
+        std::unordered_map<Uuid, int> first;
+        first.reserve(s.size());
+        for (const RegionSpec* subject : s)
+            idClass.push_back(first.emplace(subject->id, static_cast<int>(idClass.size())).first->second);
+    }
+
+    /// The id number of the region with `subject`'s id placed `self`-th; −1 when that
+    /// is not the region it names.
+    int idClassOf(int self, const RegionSpec& subject) const {
+        return sorted[static_cast<std::size_t>(self)]->id == subject.id ? idClass[static_cast<std::size_t>(self)] : -1;
+    }
+    bool sameTopic(int slot, int selfClass, const Uuid& id) const {
+        const auto other = static_cast<std::size_t>(rays.subject(slot));
+        return selfClass >= 0 ? idClass[other] == selfClass : sorted[other]->id == id;
     }
 
     /// The result of the exact tests at one step: clear, or the furthest distance up to
@@ -566,7 +582,7 @@ struct Search {
     }
 
     /// Steps 2 to 5 of the walk at distance d along `dir`, for region `self`.
-    Verdict test(const RegionSpec& subject, double d, Point dir) {
+    Verdict test(const RegionSpec& subject, int selfClass, double d, Point dir) {
         Verdict v;
         const Point offset{dir.x * d, dir.y * d};
         const Point back{-dir.x, -dir.y};
@@ -631,8 +647,7 @@ struct Search {
             if (boxReach[i].near > kCorridorEnd + 1e-6) continue;
             const Reach& reach = boxArc(i);
             auto hits = [&](int slot) {
-                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
-                if (other.id == id) return false;
+                if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentHitsBox(corridor, boxes[i])) return false;
                 noteFailure(v, d, segmentMeetsRect(corridor, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
@@ -650,8 +665,7 @@ struct Search {
         for (std::size_t i = 0; i < segments.size(); ++i) {
             if (segmentReach[i].near > kCorridorEnd + 1e-6) continue;
             rays.forEachRay(segmentArc(i), [&](int slot) {
-                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
-                if (other.id == id) return false;
+                if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentsCross(corridor, segments[i])) return false;
                 noteFailure(v, d, segmentsCrossSurely(subject.segments[i], corridor, dir));
@@ -766,6 +780,7 @@ struct Search {
 
     std::vector<Segment> spokes;
     std::vector<Segment> corridors;  // by region, in sorted order
+    std::vector<int> idClass;        // by region, in sorted order
 };
 
 }  // namespace
@@ -813,6 +828,7 @@ Packer::~Packer() = default;
 Point Packer::placeNext(const RegionSpec& subject) {
     Search& search = state_->search;
     const int self = state_->next++;
+    const int selfClass = search.idClassOf(self, subject);
     const Point dir{std::cos(subject.angle), std::sin(subject.angle)};
     struct Fallback {
         Point offset;
@@ -830,7 +846,7 @@ Point Packer::placeNext(const RegionSpec& subject) {
     };
     for (int k = 0; k < kMaxCandidates && !done;) {
         const double d = kStep * k;
-        const auto verdict = search.test(subject, d, dir);
+        const auto verdict = search.test(subject, selfClass, d, dir);
         if (!verdict.clear) {
             int next = k + 1;
             if (verdict.failsUpTo > d) {
