@@ -1,6 +1,11 @@
 #include "Views/Layouts/LayoutCompact.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "Views/Layouts/LayoutWorkers.h"
@@ -12,13 +17,36 @@ namespace LayoutCollapse {
 
 namespace {
 
+/// A set of ids for the short walks of one topic: a handful of ids are scanned, more
+/// are hashed.
+class CollapseWalkIdSet {
+public:
+    /// False when the id was already there.
+    bool insert(const Uuid& id) {
+        if (!hashed_.empty()) return hashed_.insert(id).second;
+        if (std::find(few_.begin(), few_.end(), id) != few_.end()) return false;
+        if (few_.size() < kScanLimit) {
+            few_.push_back(id);
+            return true;
+        }
+        hashed_.insert(few_.begin(), few_.end());
+        few_.clear();
+        return hashed_.insert(id).second;
+    }
+
+private:
+    static constexpr std::size_t kScanLimit = 16;
+    std::vector<Uuid> few_;
+    std::unordered_set<Uuid> hashed_;
+};
+
 /// Whether a record up the parent chain from `start` (itself included) is collapsed;
 /// a chain that loops or leaves the topic is not.
 template <class Records>
 bool anyCollapsedFrom(std::optional<Uuid> current, const Records& records) {
-    std::unordered_set<Uuid> seen;
+    CollapseWalkIdSet seen;
     while (current) {
-        if (!seen.insert(*current).second) return false;
+        if (!seen.insert(*current)) return false;
         const auto found = std::find_if(records.begin(), records.end(), [&](const auto* r) { return r->id == *current; });
         if (found == records.end()) return false;
         if ((*found)->isCollapsed) return true;
@@ -26,6 +54,31 @@ bool anyCollapsedFrom(std::optional<Uuid> current, const Records& records) {
     }
     return false;
 }
+
+/// Whether `records` holds a record with the id: a few records are scanned, a longer
+/// list is hashed once.
+class TopicRecordIds {
+public:
+    template <class Records>
+    explicit TopicRecordIds(const Records& records) : size_(records.size()) {
+        if (size_ > kScanLimit)
+            for (const auto* r : records) hashed_.insert(r->id);
+        else
+            for (const auto* r : records) few_[count_++] = r->id;
+    }
+    bool contains(const Uuid& id) const {
+        if (size_ > kScanLimit) return hashed_.count(id) > 0;
+        return std::find(few_.begin(), few_.begin() + static_cast<std::ptrdiff_t>(count_), id) !=
+               few_.begin() + static_cast<std::ptrdiff_t>(count_);
+    }
+
+private:
+    static constexpr std::size_t kScanLimit = 16;
+    std::size_t size_;
+    std::size_t count_ = 0;
+    std::array<Uuid, kScanLimit> few_{};
+    std::unordered_set<Uuid> hashed_;
+};
 
 }  // namespace
 
@@ -40,21 +93,19 @@ bool isUnderCollapsedAncestor(const SiteNode& node, const TopicTuple& tuple) {
 
 std::vector<TopicBox> topicBoxes(const TopicTuple& tuple, double scale) {
     const Uuid topicId = tuple.branch->id;
-    std::unordered_set<Uuid> siteIds, subIds;
-    for (const SiteNode* n : tuple.siteNodes) siteIds.insert(n->id);
-    for (const Subtopic* n : tuple.subtopics) subIds.insert(n->id);
+    const TopicRecordIds siteIds(tuple.siteNodes), subIds(tuple.subtopics);
     std::vector<TopicBox> out;
     out.reserve(tuple.subtopics.size() + tuple.siteNodes.size());
     for (const Subtopic* sub : tuple.subtopics) {
-        const Uuid parent = sub->parentId && subIds.count(*sub->parentId) ? *sub->parentId : topicId;
+        const Uuid parent = sub->parentId && subIds.contains(*sub->parentId) ? *sub->parentId : topicId;
         out.push_back({PositionedBox{sub->id, parent, topicId, {}, 140.0 * scale, 38.0 * scale, false}, true,
                        isUnderCollapsedSubtopic(sub->parentId, tuple)});
     }
     for (const SiteNode* node : tuple.siteNodes) {
         Uuid parent = topicId;
-        if (node->parentId && siteIds.count(*node->parentId))
+        if (node->parentId && siteIds.contains(*node->parentId))
             parent = *node->parentId;
-        else if (node->subtopicId && subIds.count(*node->subtopicId))
+        else if (node->subtopicId && subIds.contains(*node->subtopicId))
             parent = *node->subtopicId;
         out.push_back({PositionedBox{node->id, parent, topicId, {}, 140.0 * scale, 110.0 * scale, false}, false,
                        isUnderCollapsedAncestor(*node, tuple)});
@@ -78,6 +129,116 @@ WedgeLayout::Node wedgeNode(const PositionedBox& box, const ChildrenMap& childre
 namespace LayoutCompact {
 
 using LayoutCollapse::ChildrenMap;
+using LayoutCollapse::TopicBox;
+
+namespace {
+
+/// An open-addressing set of ids, sized once, for the one check below.
+class CompactIdTable {
+public:
+    explicit CompactIdTable(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        slots_.resize(capacity);
+        used_.assign(capacity, 0);
+        mask_ = capacity - 1;
+    }
+    /// False when the id was already there.
+    bool insert(const Uuid& id) {
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, id.bytes().data(), 8);
+        std::memcpy(&b, id.bytes().data() + 8, 8);
+        std::uint64_t h = a ^ (b * 0x9E3779B97F4A7C15ULL);
+        h ^= h >> 32;
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 29;
+        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+            if (!used_[i]) {
+                used_[i] = 1;
+                slots_[i] = id;
+                return true;
+            }
+            if (slots_[i] == id) return false;
+        }
+    }
+
+private:
+    std::vector<Uuid> slots_;
+    std::vector<std::uint8_t> used_;
+    std::size_t mask_ = 0;
+};
+
+/// Whether no id of the map (topic, subtopic or site node) appears twice. Then every
+/// box's parent and children are boxes of its own topic, and each topic can be laid
+/// out from its own lists, without the map-wide tables.
+bool compactIdsAreDistinct(const std::vector<TopicTuple>& branches,
+                           const std::vector<std::vector<TopicBox>>& boxesByTopic) {
+    std::size_t count = branches.size();
+    for (const auto& boxes : boxesByTopic) count += boxes.size();
+    CompactIdTable seen(count);
+    for (std::size_t i = 0; i < branches.size(); ++i) {
+        if (!seen.insert(branches[i].branch->id)) return false;
+        for (const TopicBox& b : boxesByTopic[i])
+            if (!seen.insert(b.box.id)) return false;
+    }
+    return true;
+}
+
+const Uuid& compactParentOf(const PositionedBox& box) { return box.parentId ? *box.parentId : box.branchId; }
+
+/// `LayoutCollapse::wedgeNode` over one topic's own boxes, scanned instead of looked up
+/// (a topic of a few boxes; only when no id is shared between topics).
+WedgeLayout::Node scannedWedgeNode(const PositionedBox& box, const std::vector<const PositionedBox*>& visible,
+                                   const std::vector<TopicBox>& all, LayoutCollapse::CollapseWalkIdSet& visited) {
+    WedgeLayout::Node node{box.id, box.width, box.height, {}, false};
+    if (!visited.insert(box.id)) return node;
+    for (const PositionedBox* child : visible)
+        if (compactParentOf(*child) == box.id) node.children.push_back(scannedWedgeNode(*child, visible, all, visited));
+    for (const TopicBox& other : all)
+        if (compactParentOf(other.box) == box.id) {
+            node.isContainer = true;
+            break;
+        }
+    return node;
+}
+
+/// The trees of one topic from its own boxes: what the map-wide children maps give it
+/// when no id is shared between topics.
+std::vector<WedgeLayout::Node> ownTopicTrees(const TopicTuple& tuple, const std::vector<TopicBox>& boxes) {
+    std::vector<WedgeLayout::Node> roots;
+    if (tuple.branch->isCollapsed) return roots;
+    const Uuid& topicId = tuple.branch->id;
+    std::vector<const PositionedBox*> visible;
+    visible.reserve(boxes.size());
+    for (const TopicBox& b : boxes)
+        if (!b.hidden) visible.push_back(&b.box);
+    constexpr std::size_t kScanLimit = 32;
+    if (boxes.size() <= kScanLimit) {
+        LayoutCollapse::CollapseWalkIdSet visited;
+        visited.insert(topicId);
+        for (const PositionedBox* box : visible)
+            if (compactParentOf(*box) == topicId) roots.push_back(scannedWedgeNode(*box, visible, boxes, visited));
+        return roots;
+    }
+    ChildrenMap visibleChildren, allChildren;
+    for (const PositionedBox* box : visible) visibleChildren[compactParentOf(*box)].push_back(box);
+    for (const TopicBox& b : boxes) allChildren[compactParentOf(b.box)].push_back(&b.box);
+    std::unordered_set<Uuid> visited{topicId};
+    if (auto found = visibleChildren.find(topicId); found != visibleChildren.end())
+        for (const PositionedBox* box : found->second)
+            roots.push_back(LayoutCollapse::wedgeNode(*box, visibleChildren, &allChildren, visited));
+    return roots;
+}
+
+double topicWeight(const TopicTuple& tuple, const std::vector<WedgeLayout::Node>& roots) {
+    const double ray = tuple.branch->angle >= 0 ? tuple.branch->angle : -kLayoutPi / 2.0;
+    double weight = 0.0;
+    WedgeLayout::LeafDemands leaves;
+    for (const auto& root : roots) weight += leaves.demand(root, kWeightDistance, ray);
+    return weight <= kMinWeight ? kMinWeight : weight;
+}
+
+}  // namespace
 
 GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, Size canvasSize,
                                        MindmapLayoutType layoutType,
@@ -85,66 +246,72 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     GlobalPositions out;
     if (layoutType != MindmapLayoutType::compact || branches.empty()) return out;
 
-    // Boxes: the visible list (topic boxes and what they show) and every node box.
-    // Each topic's boxes are worked out on their own (on the layout threads for a big
-    // map), then listed in the map's order.
-    std::vector<std::vector<LayoutCollapse::TopicBox>> boxesByTopic(branches.size());
-    LayoutWorkers::forEach(branches.size(), [&](std::size_t i) {
+    // Boxes: each topic's are worked out on their own (on the layout threads for a big
+    // map).
+    const std::size_t topicCount = branches.size();
+    std::vector<std::vector<TopicBox>> boxesByTopic(topicCount);
+    LayoutWorkers::forEach(topicCount, [&](std::size_t i) {
         const TopicTuple& tuple = branches[i];
         auto scaleIt = branchScales.find(tuple.branch->id);
         const double s = scaleIt == branchScales.end() ? 1.0 : scaleIt->second;
         boxesByTopic[i] = LayoutCollapse::topicBoxes(tuple, s);
     });
-    std::size_t boxCount = 0;
-    for (const auto& boxes : boxesByTopic) boxCount += boxes.size();
-    std::vector<PositionedBox> visibleBoxes;
-    std::vector<PositionedBox> allBoxes;
-    visibleBoxes.reserve(boxCount + branches.size());
-    allBoxes.reserve(boxCount);
-    std::unordered_set<Uuid> subtopicIds;
-    for (std::size_t i = 0; i < branches.size(); ++i) {
-        const TopicTuple& tuple = branches[i];
-        const Uuid topicId = tuple.branch->id;
-        visibleBoxes.push_back(PositionedBox{topicId, std::nullopt, topicId, {}, 140.0, 38.0, true});
-        std::vector<PositionedBox> topicVisible;
-        for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
-            if (isSubtopic) subtopicIds.insert(box.id);
-            allBoxes.push_back(box);
-            if (!hidden) topicVisible.push_back(box);
-        }
-        if (!tuple.branch->isCollapsed)
-            visibleBoxes.insert(visibleBoxes.end(), topicVisible.begin(), topicVisible.end());
-    }
 
-    ChildrenMap visibleChildren, allChildren;
-    visibleChildren.reserve(visibleBoxes.size());
-    allChildren.reserve(allBoxes.size());
-    for (const PositionedBox& box : visibleBoxes)
-        if (!box.isTopicBox) visibleChildren[box.parentId.value_or(box.branchId)].push_back(&box);
-    for (const PositionedBox& box : allBoxes) allChildren[box.parentId.value_or(box.branchId)].push_back(&box);
-
-    // Each topic's trees, measures and fan depend on nothing of another topic's until the
-    // packing, so a big map works them out on the layout threads, each into its own slot.
-    const std::size_t topicCount = branches.size();
+    // Each topic's trees and measure depend on nothing of another topic's. When no id
+    // appears twice in the map (the usual case) each topic's trees come from its own
+    // boxes; otherwise from map-wide lists: the visible boxes (topic boxes and what they
+    // show) and every node box, grouped by parent.
+    const bool distinct = compactIdsAreDistinct(branches, boxesByTopic);
     std::vector<std::vector<WedgeLayout::Node>> roots(topicCount);
     std::vector<double> topicWeights(topicCount);
-    LayoutWorkers::forEach(topicCount, [&](std::size_t i) {
-        const TopicTuple& tuple = branches[i];
-        const Uuid topicId = tuple.branch->id;
-        std::unordered_set<Uuid> visited{topicId};
-        if (auto found = visibleChildren.find(topicId); found != visibleChildren.end())
-            for (const PositionedBox* box : found->second)
-                roots[i].push_back(LayoutCollapse::wedgeNode(*box, visibleChildren, &allChildren, visited));
-        const double ray = tuple.branch->angle >= 0 ? tuple.branch->angle : -kLayoutPi / 2.0;
-        double weight = 0.0;
-        for (const auto& root : roots[i]) weight += WedgeLayout::composedDemand(root, kWeightDistance, ray);
-        topicWeights[i] = weight <= kMinWeight ? kMinWeight : weight;
-    });
-    // A topic listed twice is laid out by its last entry.
+    std::vector<PositionedBox> visibleBoxes;
+    std::unordered_set<Uuid> subtopicIds;
+    if (distinct) {
+        LayoutWorkers::forEach(topicCount, [&](std::size_t i) {
+            roots[i] = ownTopicTrees(branches[i], boxesByTopic[i]);
+            topicWeights[i] = topicWeight(branches[i], roots[i]);
+        });
+    } else {
+        std::size_t boxCount = 0;
+        for (const auto& boxes : boxesByTopic) boxCount += boxes.size();
+        std::vector<PositionedBox> allBoxes;
+        visibleBoxes.reserve(boxCount + topicCount);
+        allBoxes.reserve(boxCount);
+        for (std::size_t i = 0; i < topicCount; ++i) {
+            const TopicTuple& tuple = branches[i];
+            const Uuid topicId = tuple.branch->id;
+            visibleBoxes.push_back(PositionedBox{topicId, std::nullopt, topicId, {}, 140.0, 38.0, true});
+            std::vector<PositionedBox> topicVisible;
+            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                if (isSubtopic) subtopicIds.insert(box.id);
+                allBoxes.push_back(box);
+                if (!hidden) topicVisible.push_back(box);
+            }
+            if (!tuple.branch->isCollapsed)
+                visibleBoxes.insert(visibleBoxes.end(), topicVisible.begin(), topicVisible.end());
+        }
+        ChildrenMap visibleChildren, allChildren;
+        visibleChildren.reserve(visibleBoxes.size());
+        allChildren.reserve(allBoxes.size());
+        for (const PositionedBox& box : visibleBoxes)
+            if (!box.isTopicBox) visibleChildren[box.parentId.value_or(box.branchId)].push_back(&box);
+        for (const PositionedBox& box : allBoxes) allChildren[box.parentId.value_or(box.branchId)].push_back(&box);
+        LayoutWorkers::forEach(topicCount, [&](std::size_t i) {
+            const Uuid topicId = branches[i].branch->id;
+            std::unordered_set<Uuid> visited{topicId};
+            if (auto found = visibleChildren.find(topicId); found != visibleChildren.end())
+                for (const PositionedBox* box : found->second)
+                    roots[i].push_back(LayoutCollapse::wedgeNode(*box, visibleChildren, &allChildren, visited));
+            topicWeights[i] = topicWeight(branches[i], roots[i]);
+        });
+    }
+    // A topic listed twice is laid out by its last entry (one listed once by its own).
     std::unordered_map<Uuid, std::size_t> lastEntry;
     std::unordered_map<Uuid, double> weights;
+    if (!distinct) lastEntry.reserve(topicCount);
+    weights.reserve(topicCount);
     for (std::size_t i = 0; i < topicCount; ++i) {
-        lastEntry[branches[i].branch->id] = i;
+        if (!distinct) lastEntry[branches[i].branch->id] = i;
         weights[branches[i].branch->id] = topicWeights[i];
     }
 
@@ -155,14 +322,17 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     // ready: the packing of the first regions overlaps the fans of the later ones.
     std::vector<std::size_t> withSlice;
     std::vector<RegionPacking::Ray> rays;
+    std::vector<const RadialTopicPlacement::Slice*> sliceOf;
     withSlice.reserve(topicCount);
     rays.reserve(topicCount);
+    sliceOf.reserve(topicCount);
     for (std::size_t i = 0; i < topicCount; ++i) {
         const Uuid topicId = branches[i].branch->id;
         auto slice = slices.find(topicId);
         if (slice == slices.end()) continue;
         withSlice.push_back(i);
         rays.push_back({topicId, slice->second.center});
+        sliceOf.push_back(&slice->second);
     }
     const auto order = RegionPacking::placingOrder(rays);
     std::vector<RegionPacking::Ray> raysInOrder;
@@ -177,21 +347,68 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     std::unordered_map<Uuid, std::size_t> packedFan;  // topic id → its fan (the last packed)
     offsets.reserve(regionCount);
     packedFan.reserve(regionCount);
+    // With no id shared between topics, each node's place in the result is known once
+    // every fan is: one more job, after the fans, enters the nodes into the result in the
+    // map's order (so the maps are built as a plain walk would build them) while this
+    // thread may still be packing, and their positions are written once it is done.
+    struct PendingPosition {
+        Point* slot;
+        const Point* local;  // in its topic's fan
+        std::size_t fan;
+    };
+    std::vector<PendingPosition> pending;
+    std::atomic<std::size_t> fansDone{0};
+    bool nodesEntered = false;
+    const std::thread::id packingThread = std::this_thread::get_id();
+    auto enterNodes = [&] {
+        // This thread packs: it must not stop to wait for the fans, and enters the nodes
+        // once the packing is done instead. A layout thread waits for the last fans.
+        if (std::this_thread::get_id() == packingThread && fansDone.load() < regionCount) return;
+        for (std::size_t n = fansDone.load(); n < regionCount; n = fansDone.load()) fansDone.wait(n);
+        nodesEntered = true;
+        std::vector<std::size_t> fanOfTopic(topicCount, regionCount);
+        for (std::size_t k = 0; k < regionCount; ++k) fanOfTopic[withSlice[order[k]]] = k;
+        for (std::size_t i = 0; i < topicCount; ++i) {
+            const std::size_t k = fanOfTopic[i];
+            if (branches[i].branch->isCollapsed || k == regionCount) continue;
+            const LayoutPositionMap& fan = fanPositionsOf[k];
+            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                if (hidden) continue;
+                auto found = fan.find(box.id);
+                if (found == fan.end()) continue;
+                Point& slot = (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id];
+                pending.push_back({&slot, &found->second, k});
+            }
+        }
+    };
     LayoutWorkers::forEachInOrder(
-        regionCount,
+        regionCount + (distinct ? 1 : 0),
         [&](std::size_t k) {
+            if (k == regionCount) {
+                enterNodes();
+                return;
+            }
+            // Counted however the fan ends, so that the job above never waits for ever.
+            struct Done {
+                std::atomic<std::size_t>& count;
+                ~Done() {
+                    count.fetch_add(1);
+                    count.notify_all();
+                }
+            } done{fansDone};
             const std::size_t i = withSlice[order[k]];
             const Uuid topicId = branches[i].branch->id;
-            const auto& slice = slices.at(topicId);
+            const auto& slice = *sliceOf[order[k]];
             const double theta = slice.center;
             const double fanWidth = std::min(std::max(slice.width, kMinFanWidth), kMaxFanWidth);
-            const auto& topicRoots = roots[lastEntry.at(topicId)];
+            const auto& topicRoots = roots[distinct ? i : lastEntry.at(topicId)];
             const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth);
             RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth);
             fanSpecs[k] = RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes), std::move(fan.segments)};
             fanPositionsOf[k] = std::move(fan.positions);
         },
         [&](std::size_t k) {
+            if (k == regionCount) return;
             const RegionPacking::RegionSpec& ready = fanSpecs[k];
             offsets[ready.id] = packer.placeNext(ready);
             packedFan[ready.id] = k;
@@ -200,13 +417,26 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         });
 
     const Point centre{canvasSize.width * 0.5, canvasSize.height * 0.5};
-    LayoutPositionMap nodePositions;
-    nodePositions.reserve(visibleBoxes.size());
+    std::vector<Point> originOfFan(regionCount);
     for (const auto& [topicId, offset] : offsets) {
         const Point origin{centre.x + offset.x, centre.y + offset.y};
         out.topicBoxPositions[topicId] = origin;
-        for (const auto& [id, p] : fanPositionsOf[packedFan.at(topicId)])
-            nodePositions[id] = Point{origin.x + p.x, origin.y + p.y};
+        originOfFan[packedFan.at(topicId)] = origin;
+    }
+    if (distinct) {
+        if (!nodesEntered) enterNodes();
+        for (const PendingPosition& p : pending) {
+            const Point origin = originOfFan[p.fan];
+            *p.slot = Point{origin.x + p.local->x, origin.y + p.local->y};
+        }
+        return out;
+    }
+    LayoutPositionMap nodePositions;
+    nodePositions.reserve(visibleBoxes.size());
+    for (const auto& [topicId, offset] : offsets) {
+        const std::size_t k = packedFan.at(topicId);
+        const Point origin = originOfFan[k];
+        for (const auto& [id, p] : fanPositionsOf[k]) nodePositions[id] = Point{origin.x + p.x, origin.y + p.y};
     }
     for (const PositionedBox& box : visibleBoxes) {
         if (box.isTopicBox) continue;

@@ -91,7 +91,9 @@ struct CanvasRect {
     double minY() const { return height >= 0 ? y : y + height; }
     double maxY() const { return height >= 0 ? y + height : y; }
     /// The rectangle with every side moved outward by `g`.
-    CanvasRect grown(double g) const { return {minX() - g, minY() - g, maxX() - minX() + 2 * g, maxY() - minY() + 2 * g}; }
+    [[gnu::always_inline]] CanvasRect grown(double g) const {
+        return {minX() - g, minY() - g, maxX() - minX() + 2 * g, maxY() - minY() + 2 * g};
+    }
     CanvasRect offsetBy(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
     /// Smallest rectangle holding both.
     CanvasRect united(const CanvasRect& other) const;

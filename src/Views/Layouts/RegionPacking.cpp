@@ -52,8 +52,9 @@ double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, doubl
     for (const auto& r : weightRoots) maxR = std::max(maxR, WedgeLayout::radialExtent(r.width, r.height, ray));
     auto fits = [&](double radius) {
         double total = 0.0;
+        WedgeLayout::LeafDemands leaves;
         for (const auto& root : weightRoots) {
-            total += std::min(WedgeLayout::composedDemand(root, radius + rsq + maxR + WedgeLayout::kRingGap, ray),
+            total += std::min(leaves.demand(root, radius + rsq + maxR + WedgeLayout::kRingGap, ray),
                               WedgeLayout::kContainerCap);
             // No demand is negative: a sum already too wide stays too wide.
             if (total > fanWidth) return false;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -237,6 +238,8 @@ public:
     }
 
     int subject(int slot) const { return rays_[static_cast<std::size_t>(slot)].subject; }
+    /// Length of the longest spoke placed so far (−∞ while none is).
+    double longestSpoke() const { return longest_[1]; }
     int size() const { return static_cast<int>(rays_.size()); }
     /// Length of the spoke placed on the ray of `slot` (−∞ while none is).
     double spokeLength(int slot) const { return longest_[static_cast<std::size_t>(size_ + slot)]; }
@@ -445,7 +448,7 @@ private:
         const auto [x0, y0] = cellOf(area.minX(), area.minY());
         const auto [x1, y1] = cellOf(area.maxX(), area.maxY());
         for (auto x = x0; x <= x1; ++x)
-            for (auto y = y0; y <= y1; ++y) cells_[key(x, y)].push_back(index);
+            for (auto y = y0; y <= y1; ++y) cells_.cell(key(x, y)).push_back(index);
     }
     void nextStamp() {
         if (++stamp_ == 0) {
@@ -455,9 +458,9 @@ private:
     }
     template <typename F>
     bool visitCell(std::int64_t x, std::int64_t y, F& visit) {
-        const auto found = cells_.find(key(x, y));
-        if (found == cells_.end()) return false;
-        for (int index : found->second) {
+        const std::vector<int>* found = cells_.find(key(x, y));
+        if (!found) return false;
+        for (int index : *found) {
             auto& seen = stamps_[static_cast<std::size_t>(index)];
             if (seen == stamp_) continue;
             seen = stamp_;
@@ -469,7 +472,58 @@ private:
     std::vector<Element> elements_;
     std::vector<unsigned> stamps_;
     unsigned stamp_ = 0;
-    std::unordered_map<std::int64_t, std::vector<int>> cells_;
+    /// The element lists of the cells in use, by cell key: open addressing over a
+    /// power-of-two table, kept at most half full.
+    class CellTable {
+    public:
+        const std::vector<int>* find(std::int64_t key) const {
+            if (slots_.empty()) return nullptr;
+            for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+                const Slot& slot = slots_[i];
+                if (slot.list < 0) return nullptr;
+                if (slot.key == key) return &lists_[static_cast<std::size_t>(slot.list)];
+            }
+        }
+        std::vector<int>& cell(std::int64_t key) {
+            if (2 * (lists_.size() + 1) > slots_.size()) grow();
+            for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+                Slot& slot = slots_[i];
+                if (slot.list < 0) {
+                    slot = {key, static_cast<int>(lists_.size())};
+                    return lists_.emplace_back();
+                }
+                if (slot.key == key) return lists_[static_cast<std::size_t>(slot.list)];
+            }
+        }
+
+    private:
+        struct Slot {
+            std::int64_t key = 0;
+            int list = -1;
+        };
+        // The top bits of the product, which every bit of the key reaches.
+        std::size_t slotOf(std::int64_t key) const {
+            return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> shift_);
+        }
+        void grow() {
+            std::vector<Slot> old = std::move(slots_);
+            slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
+            mask_ = slots_.size() - 1;
+            shift_ = 64 - std::countr_zero(slots_.size());
+            for (const Slot& s : old)
+                if (s.list >= 0)
+                    for (std::size_t i = slotOf(s.key);; i = (i + 1) & mask_)
+                        if (slots_[i].list < 0) {
+                            slots_[i] = s;
+                            break;
+                        }
+        }
+        std::vector<Slot> slots_;
+        std::size_t mask_ = 0;
+        int shift_ = 64;
+        std::vector<std::vector<int>> lists_;
+    };
+    CellTable cells_;
 };
 
 // ---- The walk of one region ------------------------------------------------------------
@@ -480,9 +534,39 @@ struct Search {
     PlacedGrid grid;
     std::vector<CanvasRect> boxes;  // the current step's boxes and connectors
     std::vector<Segment> segments;
+    struct Reach {
+        double near = 0.0;
+        bool known = false;  // arc and after worked out
+        Arc arc;
+        int after = 0;
+    };
+    struct SegmentReach {
+        double near = 0.0;
+        bool known = false;
+        Arc arc;
+    };
+    std::vector<CanvasRect> grownBoxes;  // the current step's boxes grown by a step
+    std::vector<Reach> boxReach;  // of the current step's boxes and connectors
+    std::vector<SegmentReach> segmentReach;
 
     explicit Search(const std::vector<const RegionSpec*>& s) : sorted(s), rays(s) {
         for (const RegionSpec* subject : s) corridors.push_back(corridorOf(*subject));
+        // Regions of one id share a number (the first such region's place), so the walk
+        // tells another topic's corridor from its own by comparing numbers.
+        std::unordered_map<Uuid, int> first;
+        first.reserve(s.size());
+        for (const RegionSpec* subject : s)
+            idClass.push_back(first.emplace(subject->id, static_cast<int>(idClass.size())).first->second);
+    }
+
+    /// The id number of the region with `subject`'s id placed `self`-th; −1 when that
+    /// is not the region it names.
+    int idClassOf(int self, const RegionSpec& subject) const {
+        return sorted[static_cast<std::size_t>(self)]->id == subject.id ? idClass[static_cast<std::size_t>(self)] : -1;
+    }
+    bool sameTopic(int slot, int selfClass, const Uuid& id) const {
+        const auto other = static_cast<std::size_t>(rays.subject(slot));
+        return selfClass >= 0 ? idClass[other] == selfClass : sorted[other]->id == id;
     }
 
     /// The result of the exact tests at one step: clear, or the furthest distance up to
@@ -498,7 +582,7 @@ struct Search {
     }
 
     /// Steps 2 to 5 of the walk at distance d along `dir`, for region `self`.
-    Verdict test(const RegionSpec& subject, double d, Point dir) {
+    Verdict test(const RegionSpec& subject, int selfClass, double d, Point dir) {
         Verdict v;
         const Point offset{dir.x * d, dir.y * d};
         const Point back{-dir.x, -dir.y};
@@ -530,13 +614,40 @@ struct Search {
         }
         const Uuid& id = subject.id;
 
+        // What the corridor and spoke tests both need of each box and connector, worked
+        // out at most once a step: how near it comes to the centre (the box grown by the
+        // connector clearance), and, when a test gets that far, its arc of directions
+        // and the first ray at or after its own direction.
+        boxReach.clear();
+        for (const auto& b : boxes) boxReach.push_back({distanceFromOrigin(b.grown(kSegmentClearance))});
+        segmentReach.clear();
+        for (const auto& g : segments) segmentReach.push_back({distanceFromOrigin(g)});
+        auto boxArc = [&](std::size_t i) -> const Reach& {
+            Reach& r = boxReach[i];
+            if (!r.known) {
+                const CanvasRect& b = boxes[i];
+                const Point mid{(b.minX() + b.maxX()) / 2, (b.minY() + b.maxY()) / 2};
+                r.arc = arcOf(b.grown(kSegmentClearance));
+                r.after = rays.size() > 0 ? rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y)) : 0;
+                r.known = true;
+            }
+            return r;
+        };
+        auto segmentArc = [&](std::size_t i) -> const Arc& {
+            SegmentReach& r = segmentReach[i];
+            if (!r.known) {
+                r.arc = arcOf(segments[i]);
+                r.known = true;
+            }
+            return r.arc;
+        };
+
         // Ray corridors of the other topics.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            const CanvasRect reach = boxes[i].grown(kSegmentClearance);
-            if (distanceFromOrigin(reach) > kCorridorEnd + 1e-6) continue;
+            if (boxReach[i].near > kCorridorEnd + 1e-6) continue;
+            const Reach& reach = boxArc(i);
             auto hits = [&](int slot) {
-                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
-                if (other.id == id) return false;
+                if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentHitsBox(corridor, boxes[i])) return false;
                 noteFailure(v, d, segmentMeetsRect(corridor, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
@@ -544,19 +655,17 @@ struct Search {
             };
             // The corridors either side of the box's own direction first: a box walking
             // out stays on them longest, so the walk skips furthest past them.
-            const Point mid{(boxes[i].minX() + boxes[i].maxX()) / 2, (boxes[i].minY() + boxes[i].maxY()) / 2};
-            const int after = rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y));
+            const int after = reach.after;
             for (int slot : {after, after - 1})
                 if (rays.size() > 0) hits((slot + rays.size()) % rays.size());
             if (!v.clear) return v;
-            rays.forEachRay(arcOf(reach), hits);
+            rays.forEachRay(reach.arc, hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (distanceFromOrigin(segments[i]) > kCorridorEnd + 1e-6) continue;
-            rays.forEachRay(arcOf(segments[i]), [&](int slot) {
-                const RegionSpec& other = *sorted[static_cast<std::size_t>(rays.subject(slot))];
-                if (other.id == id) return false;
+            if (segmentReach[i].near > kCorridorEnd + 1e-6) continue;
+            rays.forEachRay(segmentArc(i), [&](int slot) {
+                if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentsCross(corridor, segments[i])) return false;
                 noteFailure(v, d, segmentsCrossSurely(subject.segments[i], corridor, dir));
@@ -567,8 +676,10 @@ struct Search {
 
         // Spokes of the placed regions.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            const CanvasRect reach = boxes[i].grown(kSegmentClearance);
-            const double near = distanceFromOrigin(reach) - 1e-6;
+            const double near = boxReach[i].near - 1e-6;
+            // No spoke reaches this far out: none can touch the box.
+            if (rays.longestSpoke() < near) continue;
+            const Reach& reach = boxArc(i);
             auto hits = [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentHitsBox(spoke, boxes[i])) return false;
@@ -576,18 +687,19 @@ struct Search {
                 return true;
             };
             // As with the corridors: the spokes either side of the box's direction first.
-            const Point mid{(boxes[i].minX() + boxes[i].maxX()) / 2, (boxes[i].minY() + boxes[i].maxY()) / 2};
-            const int after = rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y));
+            const int after = reach.after;
             for (int slot : {after, after - 1}) {
                 const int k = (slot + rays.size()) % rays.size();
                 if (rays.spokeLength(k) >= near) hits(k);
             }
             if (!v.clear) return v;
-            rays.forEachSpoke(arcOf(reach), near, hits);
+            rays.forEachSpoke(reach.arc, near, hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            rays.forEachSpoke(arcOf(segments[i]), distanceFromOrigin(segments[i]) - 1e-6, [&](int slot) {
+            const double near = segmentReach[i].near - 1e-6;
+            if (rays.longestSpoke() < near) continue;
+            rays.forEachSpoke(segmentArc(i), near, [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentsCross(segments[i], spoke)) return false;
                 noteFailure(v, d, segmentsCrossSurely(subject.segments[i], spoke, dir));
@@ -598,11 +710,16 @@ struct Search {
 
         // Boxes and connectors of the placed regions.
         const CanvasRect area = CanvasRect::fromEdges(minX, minY, maxX, maxY).grown(kStep + 1.0);
+        grownBoxes.clear();
+        for (const auto& b : boxes) grownBoxes.push_back(b.grown(kStep));
         grid.forEachNear(area, [&](int index) {
             const auto& e = grid.element(index);
+            // Nothing of the step comes within reach of an element outside the area (the
+            // step's bounds grown by more than any clearance): pass it over.
             if (e.isBox) {
+                if (!area.overlaps(e.box)) return false;
                 for (std::size_t i = 0; i < boxes.size(); ++i)
-                    if (boxes[i].grown(kStep).overlaps(e.box)) {
+                    if (grownBoxes[i].overlaps(e.box)) {
                         noteFailure(v, d, rectsOverlap(subject.boxes[i].grown(kStep), e.box, dir));
                         return true;
                     }
@@ -613,6 +730,9 @@ struct Search {
                     }
                 return false;
             }
+            if (std::max(e.segment.a.x, e.segment.b.x) < area.minX() || std::min(e.segment.a.x, e.segment.b.x) > area.maxX() ||
+                std::max(e.segment.a.y, e.segment.b.y) < area.minY() || std::min(e.segment.a.y, e.segment.b.y) > area.maxY())
+                return false;
             for (std::size_t i = 0; i < segments.size(); ++i)
                 if (segmentsCross(segments[i], e.segment)) {
                     noteFailure(v, d, segmentsCrossSurely(subject.segments[i], e.segment, dir));
@@ -660,6 +780,7 @@ struct Search {
 
     std::vector<Segment> spokes;
     std::vector<Segment> corridors;  // by region, in sorted order
+    std::vector<int> idClass;        // by region, in sorted order
 };
 
 }  // namespace
@@ -707,6 +828,7 @@ Packer::~Packer() = default;
 Point Packer::placeNext(const RegionSpec& subject) {
     Search& search = state_->search;
     const int self = state_->next++;
+    const int selfClass = search.idClassOf(self, subject);
     const Point dir{std::cos(subject.angle), std::sin(subject.angle)};
     struct Fallback {
         Point offset;
@@ -724,7 +846,7 @@ Point Packer::placeNext(const RegionSpec& subject) {
     };
     for (int k = 0; k < kMaxCandidates && !done;) {
         const double d = kStep * k;
-        const auto verdict = search.test(subject, d, dir);
+        const auto verdict = search.test(subject, selfClass, d, dir);
         if (!verdict.clear) {
             int next = k + 1;
             if (verdict.failsUpTo > d) {

@@ -274,6 +274,15 @@ double composedDemand(const Node& node, double distance, double rayAngle) {
     return std::max(own, containerSum + leafDemand);
 }
 
+double LeafDemands::demand(const Node& node, double distance, double rayAngle) {
+    if (!node.children.empty()) return composedDemand(node, distance, rayAngle);
+    for (int i = 0; i < count_; ++i)
+        if (known_[i].width == node.width && known_[i].height == node.height) return known_[i].demand;
+    const double d = composedDemand(node, distance, rayAngle);
+    if (count_ < kShapes) known_[count_++] = {node.width, node.height, d};
+    return d;
+}
+
 void place(const std::vector<Node>& children, const Node& parent, double parentCenterRadius, double wedgeCenter,
            double wedgeWidth, Point apex, LayoutPositionMap& positions) {
     if (children.empty()) return;

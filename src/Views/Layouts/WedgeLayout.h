@@ -52,6 +52,23 @@ LeafBlockMeasure measureLeafBlock(const std::vector<Node>& nodes, double center,
 /// apex on the ray `rayAngle`; never less than the node's own slot.
 double composedDemand(const Node& node, double distance, double rayAngle);
 
+/// `composedDemand` of nodes at one distance on one ray, each shape of childless node
+/// measured once: a node without children needs what any other of its size needs.
+class LeafDemands {
+public:
+    double demand(const Node& node, double distance, double rayAngle);
+
+private:
+    struct Known {
+        double width;
+        double height;
+        double demand;
+    };
+    static constexpr int kShapes = 4;
+    Known known_[kShapes]{};
+    int count_ = 0;
+};
+
 /// Places `children` (and recursively their descendants) inside the wedge around
 /// `apex` and writes each placed centre into `positions`. Nothing is written for
 /// the parent.

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <unordered_set>
 
 #include "LayoutFixtures.h"
 #include "Views/Layouts/LayoutCompact.h"
 #include "Views/Layouts/LayoutWorkers.h"
+#include "Views/Layouts/RegionPacking.h"
 
 using namespace ombrel;
 using namespace ombrel::testing;
@@ -141,5 +146,167 @@ TEST(LayoutCompact, ABigMapLaidOutOnTheLayoutThreadsIsBitForBitTheOneThreadLayou
         expectSame(positions.topicBoxPositions, oneThread.topicBoxPositions);
         expectSame(positions.subtopicPositions, oneThread.subtopicPositions);
         expectSame(positions.pagePositions, oneThread.pagePositions);
+    }
+}
+
+namespace {
+
+/// Ids for maps bigger than `idOf` reaches: `n` in the first two bytes.
+Uuid wideIdOf(int n) {
+    std::array<std::uint8_t, 16> bytes{};
+    bytes[0] = static_cast<std::uint8_t>(n >> 8);
+    bytes[1] = static_cast<std::uint8_t>(n);
+    bytes[15] = 0xA5;
+    return Uuid::fromBytes(bytes);
+}
+
+/// The compact layout worked out the plain way, on one thread, from map-wide lists: the
+/// visible boxes and every node box of the whole map grouped by parent id, the fans
+/// packed with `RegionPacking::place`. The yardstick of the engine, which works from
+/// each topic's own lists when it can.
+GlobalPositions compactFromMapWideLists(const std::vector<TopicTuple>& branches, Size canvas) {
+    std::vector<PositionedBox> visible, all;
+    std::unordered_set<Uuid> subtopicIds;
+    for (const TopicTuple& tuple : branches) {
+        const Uuid topicId = tuple.branch->id;
+        visible.push_back(PositionedBox{topicId, std::nullopt, topicId, {}, 140.0, 38.0, true});
+        for (const auto& [box, isSubtopic, hidden] : LayoutCollapse::topicBoxes(tuple, 1.0)) {
+            if (isSubtopic) subtopicIds.insert(box.id);
+            all.push_back(box);
+            if (!hidden && !tuple.branch->isCollapsed) visible.push_back(box);
+        }
+    }
+    LayoutCollapse::ChildrenMap visibleChildren, allChildren;
+    for (const PositionedBox& box : visible)
+        if (!box.isTopicBox) visibleChildren[*box.parentId].push_back(&box);
+    for (const PositionedBox& box : all) allChildren[*box.parentId].push_back(&box);
+    std::unordered_map<Uuid, std::vector<WedgeLayout::Node>> roots;
+    std::unordered_map<Uuid, double> weights;
+    for (const TopicTuple& tuple : branches) {
+        const Uuid topicId = tuple.branch->id;
+        std::unordered_set<Uuid> visited{topicId};
+        std::vector<WedgeLayout::Node> trees;
+        for (const PositionedBox* box : visibleChildren[topicId])
+            trees.push_back(LayoutCollapse::wedgeNode(*box, visibleChildren, &allChildren, visited));
+        const double ray = tuple.branch->angle >= 0 ? tuple.branch->angle : -kLayoutPi / 2.0;
+        double weight = 0.0;
+        for (const auto& root : trees) weight += WedgeLayout::composedDemand(root, LayoutCompact::kWeightDistance, ray);
+        weights[topicId] = std::max(weight, LayoutCompact::kMinWeight);
+        roots[topicId] = std::move(trees);
+    }
+    const auto slices = RadialTopicPlacement::sliceAngles(branches, &weights);
+    std::vector<RegionPacking::RegionSpec> specs;
+    std::unordered_map<Uuid, LayoutPositionMap> fanPositions;
+    for (const TopicTuple& tuple : branches) {
+        const Uuid topicId = tuple.branch->id;
+        const auto& slice = slices.at(topicId);
+        const double fanWidth = std::min(std::max(slice.width, LayoutCompact::kMinFanWidth), LayoutCompact::kMaxFanWidth);
+        const double rho = RegionPacking::naturalFanRadius(roots[topicId], slice.center, fanWidth);
+        auto fan = RegionPacking::localFan(roots[topicId], slice.center, rho, fanWidth);
+        specs.push_back({topicId, slice.center, fan.region, fan.boxes, fan.segments});
+        fanPositions[topicId] = fan.positions;
+    }
+    GlobalPositions out;
+    LayoutPositionMap nodes;
+    for (const auto& [topicId, offset] : RegionPacking::place(specs)) {
+        const Point origin{canvas.width * 0.5 + offset.x, canvas.height * 0.5 + offset.y};
+        out.topicBoxPositions[topicId] = origin;
+        for (const auto& [id, p] : fanPositions[topicId]) nodes[id] = Point{origin.x + p.x, origin.y + p.y};
+    }
+    for (const PositionedBox& box : visible)
+        if (!box.isTopicBox && nodes.count(box.id))
+            (subtopicIds.count(box.id) ? out.subtopicPositions : out.pagePositions)[box.id] = nodes.at(box.id);
+    return out;
+}
+
+struct WideTopic {
+    Branch branch;
+    std::vector<SiteNode> siteNodes;
+    std::vector<Subtopic> subtopics;
+};
+
+/// Topic `t` of a map of many shapes: empty, plain site nodes, chains under one another,
+/// nested and collapsed subtopics, one topic of 40 site nodes, collapsed topics.
+WideTopic wideTopic(int t) {
+    WideTopic topic;
+    topic.branch.id = wideIdOf(t + 1);
+    topic.branch.angle = std::fmod(t * 2.399963, 2 * kLayoutPi) - (t % 5 == 0 ? 7.0 : 0.0);
+    topic.branch.isCollapsed = t % 17 == 5;
+    int next = 10000 + t * 100;
+    if (t % 9 == 0) return topic;
+    Subtopic group;
+    group.id = wideIdOf(next++);
+    topic.subtopics.push_back(group);
+    if (t % 4 == 1) {
+        Subtopic inner;
+        inner.id = wideIdOf(next++);
+        inner.parentId = group.id;
+        inner.isCollapsed = t % 8 == 1;
+        topic.subtopics.push_back(inner);
+    }
+    const int sites = t == 3 ? 40 : 1 + t % 6;
+    for (int s = 0; s < sites; ++s) {
+        SiteNode node;
+        node.id = wideIdOf(next++);
+        if (s == 0) node.subtopicId = topic.subtopics.back().id;
+        if (s % 3 == 2) node.parentId = topic.siteNodes.back().id;
+        if (s == 1 && t % 7 == 3) node.isCollapsed = true;
+        topic.siteNodes.push_back(node);
+    }
+    return topic;
+}
+
+}  // namespace
+
+TEST(LayoutCompact, LaysOutAsThePlainWorkFromMapWideListsDoes) {
+    // Maps whose ids are all their own (each topic laid out from its own lists) and maps
+    // that share ids between topics (laid out from map-wide lists), bit for bit.
+    struct Case {
+        const char* name;
+        int topics;
+        std::function<void(std::vector<WideTopic>&)> share;
+    };
+    const std::vector<Case> cases = {
+        {"distinct ids", 90, [](std::vector<WideTopic>&) {}},
+        {"distinct ids, small map", 12, [](std::vector<WideTopic>&) {}},
+        {"a topic listed twice", 70, [](std::vector<WideTopic>& topics) { topics.push_back(topics[10]); }},
+        {"a site node with the id of a collapsed topic's subtopic", 70,
+         [](std::vector<WideTopic>& topics) {
+             // Topic 5 is collapsed: the node is placed in topic 6, and counts as a subtopic.
+             ASSERT_TRUE(topics[5].branch.isCollapsed);
+             topics[6].siteNodes.back().id = topics[5].subtopics.front().id;
+         }},
+        {"a site node with the id of another topic", 70,
+         [](std::vector<WideTopic>& topics) { topics[7].siteNodes.front().id = topics[9].branch.id; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<WideTopic> topics;
+        for (int t = 0; t < c.topics; ++t) topics.push_back(wideTopic(t));
+        c.share(topics);
+        TopicTupleList list;
+        for (const WideTopic& t : topics) list.add(t.branch, t.siteNodes, t.subtopics);
+        // Twice at once, from two threads, so that two layouts share the layout threads.
+        GlobalPositions got[2];
+        std::thread other([&] {
+            got[1] = LayoutCompact::computeGlobalPositions(list.tuples(), kCompactCanvas, MindmapLayoutType::compact, {});
+        });
+        got[0] = LayoutCompact::computeGlobalPositions(list.tuples(), kCompactCanvas, MindmapLayoutType::compact, {});
+        other.join();
+        const auto want = compactFromMapWideLists(list.tuples(), kCompactCanvas);
+        EXPECT_GT(want.pagePositions.size(), static_cast<std::size_t>(c.topics));
+        const std::pair<const LayoutPositionMap*, const LayoutPositionMap*> maps[] = {
+            {&got[0].topicBoxPositions, &want.topicBoxPositions}, {&got[0].subtopicPositions, &want.subtopicPositions},
+            {&got[0].pagePositions, &want.pagePositions},         {&got[1].topicBoxPositions, &want.topicBoxPositions},
+            {&got[1].subtopicPositions, &want.subtopicPositions}, {&got[1].pagePositions, &want.pagePositions}};
+        for (const auto& [gotMap, wantMap] : maps) {
+            ASSERT_EQ(gotMap->size(), wantMap->size());
+            for (const auto& [id, p] : *wantMap) {
+                const auto found = gotMap->find(id);
+                ASSERT_NE(found, gotMap->end());
+                EXPECT_EQ(found->second.x, p.x);
+                EXPECT_EQ(found->second.y, p.y);
+            }
+        }
     }
 }

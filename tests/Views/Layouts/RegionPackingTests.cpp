@@ -186,6 +186,13 @@ TEST(RegionPacking, IndexedSearchPlacesLikeThePlainWalk) {
             const int sites = static_cast<int>(random() % 7);
             specs.push_back(sites == 0 ? topicBoxAlone(t + 1, angle) : fannedRegion(t + 1, angle, 0.9 + 0.1 * (t % 10), sites, random));
         }
+        // Some rounds list a topic twice, once more on another ray: the two regions of
+        // one id pass through each other's corridors.
+        if (round % 4 == 2) {
+            RegionSpec again = specs[1];
+            again.angle = std::remainder(again.angle + 0.4, 2 * kLayoutPi);
+            specs.push_back(again);
+        }
         const auto fast = RegionPacking::place(specs);
         const auto plain = placeByPlainWalk(specs);
         ASSERT_EQ(fast.size(), plain.size());

@@ -207,3 +207,25 @@ TEST(WedgeLayout, RememberedMeasuresEqualThePlainComputation) {
         EXPECT_EQ(WedgeLayout::rowSlots(row, ray, d), plain::rowSlots(row, ray, d)) << "round " << round;
     }
 }
+
+TEST(WedgeLayout, LeafDemandsAreTheDemandsOfEachNode) {
+    // Rows of roots as a topic has them: leaves of a few sizes over and over (five
+    // sizes, more than the shapes kept), containers with and without children between
+    // them; each measured at one distance on one ray, in order.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> angle(-kLayoutPi, kLayoutPi), distance(0.0, 900.0);
+    const double sizes[][2] = {{140, 110}, {70, 55}, {140, 38}, {105, 82.5}, {35, 27.5}};
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Node> roots;
+        for (int i = 0; i < 12; ++i) {
+            const auto& size = sizes[random() % (round % 3 == 0 ? 5 : 2)];
+            Node node{idOf(i + 1), size[0], size[1], {}, random() % 4 == 0};
+            if (random() % 5 == 0) node.children.push_back(randomTree(random, 1));
+            roots.push_back(node);
+        }
+        const double ray = angle(random), d = distance(random);
+        WedgeLayout::LeafDemands leaves;
+        for (const Node& root : roots)
+            EXPECT_EQ(leaves.demand(root, d, ray), WedgeLayout::composedDemand(root, d, ray)) << "round " << round;
+    }
+}
