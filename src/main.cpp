@@ -1,6 +1,5 @@
 #include "App/Gtk/OmbrelApp.h"
 #include "App/IncomingLinks.h"
-#include "Models/SettingsManager.h"
 #include "Platform/DataFolders.h"
 #include "Platform/GlibScheduler.h"
 #include "Platform/Scheduler.h"
@@ -32,10 +31,6 @@ int main(int argc, char* argv[]) {
     {
         auto app = ombrel::app::OmbrelApp::create();
         app->registerAndCheckInstance();
-        // The settings read the API keys from secure storage during start-up; asking the
-        // desktop's secret service can take a while, so it starts now, beside the display's
-        // and the window's set-up. (A second process only hands its links over.)
-        if (!app->is_remote()) ombrel::SettingsManager::readApiKeysAhead();
         status = app->run(argc, handedOn.data());
         if (status == 0) status = app->exitStatus();
     }
