@@ -4,6 +4,7 @@
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,6 +75,10 @@ SettingsManager& SettingsManager::shared() {
     return *gShared;
 }
 
+void SettingsManager::readApiKeysAhead() {
+    SettingsSecretStore::standard().readAhead({kAnthropicKeyAccount, kOpenAIKeyAccount});
+}
+
 void SettingsManager::setSharedForTesting(SettingsManager* store) { gTestShared.store(store); }
 
 void SettingsManager::resetSharedForTesting() {
@@ -142,7 +147,7 @@ void SettingsManager::readAll() {
     hasSeenOpenInNewWindowPinTutorial.set(d.boolValue(kHasSeenOpenInNewWindowPin));
     hasSeenStackViewSwitchTip.set(d.boolValue(kHasSeenStackViewSwitchTip));
     lastDismissedModelFallbackNotice.set(readString(kLastDismissedNotice));
-    readApiKeys();
+    readApiKeysWhenAnswered();
     hasCompletedAISetup.set(d.boolValue(kCompletedAISetup));
     aiBackend.set(aiBackendChoiceFromRaw(readString(kAiBackend)).value_or(AIBackendChoice::appleIntelligence));
     migrationWizardState.set(
@@ -237,11 +242,11 @@ void SettingsManager::connectWriteBack() {
              [&d](WebsiteBoxSizeOption v) { d.set(kWebsiteBoxSize, std::string(websiteBoxSizeOptionRaw(v))); });
 
     onAssign(anthropicAPIKeyOverride, [this](const std::string& v) {
-        storeApiKey(kAnthropicKeyAccount, v, "Anthropic");
+        if (!fillingApiKeys_) storeApiKey(kAnthropicKeyAccount, v, "Anthropic");
         post(notifications::anthropicAPIKeyChanged);
     });
     onAssign(openaiAPIKey, [this](const std::string& v) {
-        storeApiKey(kOpenAIKeyAccount, v, "OpenAI");
+        if (!fillingApiKeys_) storeApiKey(kOpenAIKeyAccount, v, "OpenAI");
         post(notifications::anthropicAPIKeyChanged);
     });
     onAssign(downloadLocation, [this](const std::filesystem::path& folder) {

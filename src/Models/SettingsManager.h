@@ -9,6 +9,7 @@
 #include "Models/SiteNodeDisplayMode.h"
 #include "Models/WebsiteBoxSizeOption.h"
 #include "Platform/Date.h"
+#include "Platform/LifetimeGuard.h"
 #include "Platform/Observable.h"
 #include "Models/MigrationWizardState.h"
 
@@ -145,6 +146,20 @@ public:
     /// The user's Downloads folder.
     static std::filesystem::path defaultDownloadLocation();
 
+    /// Starts reading the API keys from the standard secure storage on a thread of
+    /// their own (call at process start: the secret service may take a while to
+    /// answer). A store made while that read is under way does not wait for it: its
+    /// two keys stay empty until the answer comes in on the main thread (they then
+    /// change like any setting, without being written back), unless someone asks for
+    /// them sooner with `waitForApiKeys`.
+    static void readApiKeysAhead();
+
+    /// Makes the API keys current, waiting for the read started at process start if
+    /// it is still under way. Call before using a key.
+    void waitForApiKeys();
+    /// Whether the API keys are still to come from a read under way.
+    bool apiKeysPending() const { return apiKeysPending_; }
+
     /// Account names of the API keys in secure storage.
     static constexpr const char* kAnthropicKeyAccount = "anthropic-api-key";
     static constexpr const char* kOpenAIKeyAccount = "openai-api-key";
@@ -152,6 +167,7 @@ public:
 private:
     void readAll();
     void readApiKeys();
+    void readApiKeysWhenAnswered();
     std::string readApiKey(const char* account, const std::vector<std::string>& legacyKeys);
     void storeApiKey(const char* account, const std::string& value, const char* what);
     std::filesystem::path readDownloadLocation();
@@ -169,6 +185,10 @@ private:
     platform::DefaultsStore& defaults_;
     SettingsSecretStore& secrets_;
     std::function<std::optional<std::string>()> developerAnthropicKey_;
+    bool apiKeysPending_ = false;
+    /// The keys are being set from secure storage: nothing to write back.
+    bool fillingApiKeys_ = false;
+    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

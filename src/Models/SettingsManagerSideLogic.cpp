@@ -7,6 +7,7 @@
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/Scheduler.h"
 
 
 #include <cerrno>
@@ -30,6 +31,34 @@ constexpr double kGremlinBannerInterval = 86'400.0;
 }  // namespace
 
 // API keys
+
+void SettingsManager::readApiKeysWhenAnswered() {
+    const bool underWay =
+        secrets_.readingAhead(kAnthropicKeyAccount) || secrets_.readingAhead(kOpenAIKeyAccount);
+    if (!underWay || !platform::Scheduler::hasMain()) {
+        readApiKeys();
+        return;
+    }
+    // Secure storage is still answering the read started at process start: the keys
+    // come in on the main thread when it has (or sooner, through `waitForApiKeys`).
+    apiKeysPending_ = true;
+    auto& scheduler = platform::Scheduler::main();
+    secrets_.whenReadAheadDone(
+        [&scheduler, fill = alive_.guard([this] { waitForApiKeys(); })]() mutable { scheduler.post(std::move(fill)); });
+}
+
+void SettingsManager::waitForApiKeys() {
+    if (!apiKeysPending_) return;
+    apiKeysPending_ = false;
+    const std::string anthropic =
+        readApiKey(kAnthropicKeyAccount, {"settings.api.anthropicKeyOverride", "settings.anthropicAPIKeyOverride"});
+    const std::string openai = readApiKey(kOpenAIKeyAccount, {"settings.api.openaiKey"});
+    // They are in secure storage already: nothing to write back.
+    fillingApiKeys_ = true;
+    anthropicAPIKeyOverride.setIfChanged(anthropic);
+    openaiAPIKey.setIfChanged(openai);
+    fillingApiKeys_ = false;
+}
 
 void SettingsManager::readApiKeys() {
     anthropicAPIKeyOverride.set(

@@ -3,7 +3,27 @@
 #include "Platform/Log.h"
 #include "Platform/SecretStore.h"
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
 namespace ombrel {
+
+/// The accounts read ahead: an account's entry stays until the first `read` takes it
+/// or a `write` drops it; `ready` once the thread has its answer.
+struct PlatformSettingsSecretStore::ReadAhead {
+    struct Entry {
+        bool ready = false;
+        std::optional<std::string> value;
+        std::optional<std::string> failure;
+    };
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::map<std::string, Entry> entries;
+    int threadsRunning = 0;
+    std::vector<std::function<void()>> whenDone;
+};
 
 SettingsSecretStore& SettingsSecretStore::standard() {
     static PlatformSettingsSecretStore store;
@@ -13,11 +33,96 @@ SettingsSecretStore& SettingsSecretStore::standard() {
 PlatformSettingsSecretStore::PlatformSettingsSecretStore(std::shared_ptr<platform::SecretStore> store)
     : store_(std::move(store)) {}
 
+PlatformSettingsSecretStore::~PlatformSettingsSecretStore() = default;
+
+void PlatformSettingsSecretStore::readAhead(const std::vector<std::string>& accounts) {
+    if (!readAhead_) readAhead_ = std::make_shared<ReadAhead>();
+    std::vector<std::string> toRead;
+    {
+        std::lock_guard lock(readAhead_->mutex);
+        for (const auto& account : accounts)
+            if (readAhead_->entries.emplace(account, ReadAhead::Entry{}).second) toRead.push_back(account);
+        if (toRead.empty()) return;
+        ++readAhead_->threadsRunning;
+    }
+    // Detached: a secret service that hangs must not hold up the program's exit. The
+    // thread owns the state and the store it reads.
+    std::thread([state = readAhead_, chosen = store_, toRead = std::move(toRead)] {
+        const auto store = chosen ? chosen : platform::SecretStore::shared();
+        for (const auto& account : toRead) {
+            {
+                std::lock_guard lock(state->mutex);
+                if (!state->entries.contains(account)) continue;  // written meanwhile
+            }
+            ReadAhead::Entry answer;
+            answer.ready = true;
+            try {
+                answer.value = store->get(kService, account).value_or(std::string());
+            } catch (const std::exception& e) {
+                answer.failure = e.what();
+            }
+            {
+                std::lock_guard lock(state->mutex);
+                if (const auto it = state->entries.find(account); it != state->entries.end())
+                    it->second = std::move(answer);
+            }
+            state->answered.notify_all();
+        }
+        std::vector<std::function<void()>> then;
+        {
+            std::lock_guard lock(state->mutex);
+            if (--state->threadsRunning == 0) then.swap(state->whenDone);
+        }
+        for (auto& job : then) job();
+    }).detach();
+}
+
+bool PlatformSettingsSecretStore::readingAhead(const std::string& account) {
+    if (!readAhead_) return false;
+    std::lock_guard lock(readAhead_->mutex);
+    const auto it = readAhead_->entries.find(account);
+    return it != readAhead_->entries.end() && !it->second.ready;
+}
+
+void PlatformSettingsSecretStore::whenReadAheadDone(std::function<void()> then) {
+    if (readAhead_) {
+        std::lock_guard lock(readAhead_->mutex);
+        if (readAhead_->threadsRunning > 0) {
+            readAhead_->whenDone.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
 std::shared_ptr<platform::SecretStore> PlatformSettingsSecretStore::store() const {
     return store_ ? store_ : platform::SecretStore::shared();
 }
 
 std::optional<std::string> PlatformSettingsSecretStore::read(const std::string& account) {
+    if (readAhead_) {
+        std::unique_lock lock(readAhead_->mutex);
+        auto& entries = readAhead_->entries;
+        if (entries.contains(account)) {
+            readAhead_->answered.wait(lock, [&] {
+                const auto it = entries.find(account);
+                return it == entries.end() || it->second.ready;
+            });
+            if (const auto it = entries.find(account); it != entries.end()) {
+                auto answer = std::move(it->second);
+                entries.erase(it);
+                lock.unlock();
+                if (!answer.failure) return answer.value;
+                platform::logLine("🔑 Settings: secure storage could not be read for '" + account +
+                                  "': " + *answer.failure);
+                return std::nullopt;
+            }
+        }
+    }
+    return readNow(account);
+}
+
+std::optional<std::string> PlatformSettingsSecretStore::readNow(const std::string& account) {
     try {
         return store()->get(kService, account).value_or(std::string());
     } catch (const std::exception& e) {
@@ -27,6 +132,11 @@ std::optional<std::string> PlatformSettingsSecretStore::read(const std::string& 
 }
 
 bool PlatformSettingsSecretStore::write(const std::string& account, const std::string& value) {
+    if (readAhead_) {
+        // What was read ahead is no longer what the store holds.
+        std::lock_guard lock(readAhead_->mutex);
+        readAhead_->entries.erase(account);
+    }
     try {
         if (value.empty())
             store()->remove(kService, account);

@@ -46,12 +46,14 @@ std::optional<AIBackend> BrowserViewModel::makeAIBackend() {
             return std::nullopt;
         }
         case AIBackendChoice::openai: {
+            settings.waitForApiKeys();
             const std::string key = settings.openaiAPIKey.get();
             if (isUsableKey(key)) return AIBackend{AIBackendChoice::openai, "OpenAI", key, kOpenAIEndpoint};
             logLine("🧠 OpenAI selected but no API key");
             return std::nullopt;
         }
         case AIBackendChoice::claude: {
+            settings.waitForApiKeys();
             const std::string key = settings.effectiveAnthropicAPIKey();
             if (isUsableKey(key)) return AIBackend{AIBackendChoice::claude, "Claude", key, kAnthropicEndpoint};
             logLine("🧠 Claude selected but no API key");
@@ -79,6 +81,7 @@ void BrowserViewModel::selectAIBackendAtStartup() {
             return;
         }
         case AIBackendChoice::openai: {
+            settings.waitForApiKeys();
             const std::string key = settings.openaiAPIKey.get();
             if (isUsableKey(key)) {
                 logLine("🧠 OpenAI backend ready");
@@ -89,6 +92,7 @@ void BrowserViewModel::selectAIBackendAtStartup() {
             return;
         }
         case AIBackendChoice::claude: {
+            settings.waitForApiKeys();
             const std::string key = settings.effectiveAnthropicAPIKey();
             if (isUsableKey(key)) {
                 logLine("🧠 Claude backend ready");

@@ -3,6 +3,7 @@
 #include "App/PackageManagerUpdater.h"
 #include "App/Gtk/RunningInstanceLookup.h"
 #include "App/StandardUserDriver.h"
+#include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -71,6 +72,10 @@ gboolean OmbrelApp::onTerminationSignal(gpointer data) {
 }
 
 void OmbrelApp::on_startup() {
+    // Only the primary instance starts up (inside its registration on the bus). The
+    // settings read the API keys from secure storage; asking the desktop's secret
+    // service can take a while, so it starts now, beside the display's set-up.
+    SettingsManager::readApiKeysAhead();
     Gtk::Application::on_startup();
 
     // Ending by a signal (session logout, kill, Ctrl+C) goes the same way as Quit, so
