@@ -196,11 +196,10 @@ void BrowserViewModel::handleTitleChange(const std::string& title, const WebView
     auto& registry = webViewRegistry();
     if (const auto shown = webView->url(); !shown || probe::isAboutURL(*shown)) return;
     if (registry.hasActiveProbe(*webView)) return;
-    // A page filed moments ago takes its title through the navigation still pending.
-    if (registry.getPendingNavigation(*webView)) {
-        updatePendingPageInfo(title, std::nullopt, webView);
-        return;
-    }
+    // A page filed moments ago takes its title through the navigation still pending,
+    // while the web view still shows it; a web view gone on to another page files the
+    // title as any other.
+    if (registry.getPendingNavigation(*webView) && updatePendingPageInfo(title, std::nullopt, webView)) return;
     const auto source = registry.getSourceSiteNode(*webView);
     const auto webViewId = registry.getWebViewId(*webView);
     const auto url = webView->url();
@@ -252,12 +251,17 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
     const platform::JavaScriptResult html = co_await reading;
     if (alive.expired() || !html.ok() || !html.value.is_string()) co_return;
     const std::string title = webView->title();
+    // While the page was read the web view may have gone on to another document: the
+    // markup and the title are then that document's, and the page keeps its own.
+    const bool stillShown = showsPage(*webView, url);
 
     // A page shown from the page cache is not written back into it. The flag is the
     // shown web view's: a load finishing in another web view leaves it alone.
     if (isLoadingFromCache.get() && visibleWebView() == webView) {
         logLine("📦 Loaded from cache - skipping re-save to prevent header accumulation");
         isLoadingFromCache = false;
+    } else if (!stillShown) {
+        logLine("📦 Not caching " + url.redactedForLog() + ": the web view has gone on to another page");
     } else {
         CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
         captureWebArchive(webView, url);
@@ -270,7 +274,7 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
     if (isHardReloading(*webView)) logLine("🔄 Hard reload finished: " + url.redactedForLog());
     const auto page = boundActivePage(*source, *webView);
     if (!page || !page->url.matchesForPageIdentity(url)) co_return;
-    if (!title.empty()) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
+    if (!title.empty() && stillShown) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
     updateLastViewedPageForURL(url, *source);
     pushToNavigationHistory(url, *source, page->id);
     platform::spawn(extractPageInfo(webView, url, source));
