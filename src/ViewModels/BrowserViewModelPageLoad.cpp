@@ -276,7 +276,12 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
     if (!page || !page->url.matchesForPageIdentity(url)) co_return;
     if (!title.empty() && stillShown) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
     updateLastViewedPageForURL(url, *source);
-    pushToNavigationHistory(url, *source, page->id);
+    // A load that ends in a web view the user has left (Back before a slow page came
+    // in) is no step of theirs: it would cut off the way forward.
+    if (const auto shown = visibleWebView(); shown && shown != webView)
+        logLine("⏪ Skipping history push - the load finished in a web view not on show: " + url.redactedForLog());
+    else
+        pushToNavigationHistory(url, *source, page->id);
     platform::spawn(extractPageInfo(webView, url, source));
 }
 

@@ -225,6 +225,44 @@ TEST_F(PageRecords, APendingPageTakesOnlyTheTitleOfItsOwnAddress) {
     }
 }
 
+// A slow page the user stepped Back from finishes loading in its web view: the page
+// takes its title, but the load is no step of the user's and the way forward stays.
+TEST_F(PageRecords, AFinishedLoadIsAHistoryStepOnlyWhenNoOtherWebViewIsOnShow) {
+    enum class OnShow { none, thisView, anotherView };
+    const struct {
+        const char* name;
+        OnShow onShow;
+        bool stepped;
+    } cases[] = {
+        {"nothing on show", OnShow::none, true},
+        {"its own web view on show", OnShow::thisView, true},
+        {"another web view on show", OnShow::anotherView, false},
+    };
+    auto other = makeView("https://elsewhere.example/");
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string address = "https://site" + std::to_string(++index) + ".example/slow";
+        const SiteNode slow = node(address);
+        graph().editBranch(graph().branchIndex(topic).value(), [&](Branch& branch) { branch.siteNodes.push_back(slow); });
+        auto loading = makeView(address);
+        graph().bindWebView(*pool->getWebViewId(*loading), slow.pages[0].id, slow.id);
+        pool->setSourceSiteNode(*loading, slow.id);
+        if (c.onShow == OnShow::none) pool->clearActiveWebView();
+        if (c.onShow == OnShow::thisView)
+            pool->setWebViewActive(*loading, WebViewRegistry::DisplacedWebViewDisposition::keep);
+        if (c.onShow == OnShow::anotherView)
+            pool->setWebViewActive(*other, WebViewRegistry::DisplacedWebViewDisposition::keep);
+        loading->scriptResult = "<html><title>Slow page</title></html>";
+        loading->setTitle("Slow page");
+        const auto before = historyCount();
+        viewModel->webViewDidFinishLoad(loading);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(viewModel->findSiteNodeById(slow.id)->pages[0].title, "Slow page");
+        EXPECT_EQ(historyCount(), before + (c.stepped ? 1 : 0));
+    }
+}
+
 TEST_F(PageRecords, TheFromCacheFlagBelongsToTheShownWebView) {
     pool->setSourceSiteNode(*view, N.id);
     view->scriptResult = "<html></html>";
