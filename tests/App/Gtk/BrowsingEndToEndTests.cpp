@@ -227,6 +227,7 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
     ASSERT_TRUE(at) << log();
 
     // A click to the other host files a second site node, spawned from A's.
+    const std::size_t clickedOnA = *at;
     clickPage();
     at = waitForLog(pushed(2, b), *at, 60);
     ASSERT_TRUE(at) << log();
@@ -245,6 +246,9 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
     // The click waits until B is on show (the page left, A, is kept as it was).
     at = waitForLog("📸 Hot-restore: captured page", *at, 30);
     ASSERT_TRUE(at) << log();
+
+    // A slow page of another site is filed before it has loaded; the click waits for B's page.
+    ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + b, clickedOnA, 60)) << log();
 
     // The redirect lands on C, filed in B's site node; the next visit is the third:
     // Back and Forward added none.
