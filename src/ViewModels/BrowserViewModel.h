@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -714,6 +715,9 @@ private:
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;
+    /// Working files of web archives the engine is still writing; removed at termination.
+    std::set<std::filesystem::path> archiveCaptures_;
+    void removeUnfinishedArchiveCaptures();
     /// Pages whose server-rendered hero fetch was started and has not failed.
     std::unordered_set<std::string> serverHeroFetched_;
 

@@ -227,7 +227,9 @@ void BrowserViewModel::captureWebArchive(const WebViewPtr& webView, const Url& u
     std::error_code error;
     if (!std::filesystem::is_directory(cache.webArchiveDirectory(), error)) return;
     const auto file = cache.webArchiveDirectory() / (".capture-" + Uuid::random().toString() + ".mhtml");
-    webView->saveWebArchive(file, [file, url](bool saved) {
+    archiveCaptures_.insert(file);
+    webView->saveWebArchive(file, [this, alive = probeAlive_.token(), file, url](bool saved) {
+        if (!alive.expired()) archiveCaptures_.erase(file);
         if (!saved) {
             logLine("⚠️ Failed to create web archive: " + url.redactedForLog());
         } else if (const auto data = platform::readFile(file)) {
@@ -236,6 +238,14 @@ void BrowserViewModel::captureWebArchive(const WebViewPtr& webView, const Url& u
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     });
+}
+
+void BrowserViewModel::removeUnfinishedArchiveCaptures() {
+    // The engine never finishes a capture the program ends during: its working file goes.
+    for (const auto& file : std::exchange(archiveCaptures_, {})) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
 }
 
 void BrowserViewModel::handlePageLoadFinished(const WebViewPtr& webView, const Url& url) {
