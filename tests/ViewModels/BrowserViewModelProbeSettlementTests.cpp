@@ -110,6 +110,23 @@ TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
     EXPECT_EQ(historyCount(), 1);
 }
 
+// The page's title came while it was still probed (and its load may have ended too):
+// the page filed early takes it, as no later title change will tell it again.
+TEST_F(ProbeSettlement, APageFiledEarlyTakesTheTitleItAlreadyHas) {
+    viewModel->startEarlyPromotionTimer();
+    auto view = makeView();
+    view->scriptResult = "6:100";
+    viewModel->setupURLObservation(view);
+    pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://slow.site/b"));
+    view->load(url("https://slow.site/b"));
+    view->setUrl(url("https://slow.site/b"));
+    view->setTitle("Page B");
+    tick(2.5);
+    ASSERT_EQ(nodeCount(), 2u);
+    const auto filed = graph().branches()[graph().branchIndex(topic).value()].siteNodes[1];
+    EXPECT_EQ(viewModel->findSiteNodeById(filed.id)->pages[0].title, "Page B");
+}
+
 // A page of another site that loads slowly is filed before its load ends and takes its
 // title as it arrives; when its web view then goes on within that site (a redirect to
 // another page), the next page's title does not reach the page filed.
