@@ -123,6 +123,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 
 BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
+    removeUnfinishedArchiveCaptures();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();
     for (auto& [view, task] : probeSettlementTasks_) task.cancel.cancel();
@@ -193,6 +194,8 @@ void BrowserViewModel::configureWebViewFactory() {
 
 void BrowserViewModel::observeNotifications() {
     auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(graph_notifications::applicationWillTerminate,
+                                            [this](const platform::Notification&) { removeUnfinishedArchiveCaptures(); }));
     observers_.push_back(center.addObserver(graph_notifications::didSwitchMap,
                                             [this](const platform::Notification& n) { handleDidSwitchMap(n); }));
     // The Maps menu asks for a map; the graph switches and announces it.

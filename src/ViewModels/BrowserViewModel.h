@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -491,6 +492,9 @@ public:
     std::optional<Branch> findBranchContaining(const Uuid& siteNodeId) const;
     std::vector<Uuid> getDescendantSiteNodeIds(const Uuid& siteNodeId) const;
     std::optional<Page> boundActivePage(const Uuid& siteNodeId, const platform::WebView& webView) const;
+    /// Whether the web view shows the page at `pageURL` now (the same page by its
+    /// identity). What a web view reports belongs to the page record only while it does.
+    static bool showsPage(const platform::WebView& webView, const Url& pageURL);
     struct SiteNodeLocation {
         std::size_t branchIndex = 0;
         std::size_t siteNodeIndex = 0;
@@ -526,8 +530,10 @@ public:
     /// on the node's own site.
     void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId);
     /// Gives the page a web view was just filed under (its pending navigation) the
-    /// title and description the page reports.
-    void updatePendingPageInfo(const std::string& title, const std::optional<std::string>& description,
+    /// title and description the page reports. When the web view has moved on from
+    /// that page, nothing is written, the pending navigation is dropped and the answer
+    /// is false.
+    bool updatePendingPageInfo(const std::string& title, const std::optional<std::string>& description,
                                const WebViewPtr& webView);
     /// 1.5 s after a page loaded, its screenshot becomes its thumbnail (when the page
     /// is still shown).
@@ -709,6 +715,9 @@ private:
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;
+    /// Working files of web archives the engine is still writing; removed at termination.
+    std::set<std::filesystem::path> archiveCaptures_;
+    void removeUnfinishedArchiveCaptures();
     /// Pages whose server-rendered hero fetch was started and has not failed.
     std::unordered_set<std::string> serverHeroFetched_;
 

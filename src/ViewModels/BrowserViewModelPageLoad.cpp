@@ -196,11 +196,10 @@ void BrowserViewModel::handleTitleChange(const std::string& title, const WebView
     auto& registry = webViewRegistry();
     if (const auto shown = webView->url(); !shown || probe::isAboutURL(*shown)) return;
     if (registry.hasActiveProbe(*webView)) return;
-    // A page filed moments ago takes its title through the navigation still pending.
-    if (registry.getPendingNavigation(*webView)) {
-        updatePendingPageInfo(title, std::nullopt, webView);
-        return;
-    }
+    // A page filed moments ago takes its title through the navigation still pending,
+    // while the web view still shows it; a web view gone on to another page files the
+    // title as any other.
+    if (registry.getPendingNavigation(*webView) && updatePendingPageInfo(title, std::nullopt, webView)) return;
     const auto source = registry.getSourceSiteNode(*webView);
     const auto webViewId = registry.getWebViewId(*webView);
     const auto url = webView->url();
@@ -228,7 +227,9 @@ void BrowserViewModel::captureWebArchive(const WebViewPtr& webView, const Url& u
     std::error_code error;
     if (!std::filesystem::is_directory(cache.webArchiveDirectory(), error)) return;
     const auto file = cache.webArchiveDirectory() / (".capture-" + Uuid::random().toString() + ".mhtml");
-    webView->saveWebArchive(file, [file, url](bool saved) {
+    archiveCaptures_.insert(file);
+    webView->saveWebArchive(file, [this, alive = probeAlive_.token(), file, url](bool saved) {
+        if (!alive.expired()) archiveCaptures_.erase(file);
         if (!saved) {
             logLine("⚠️ Failed to create web archive: " + url.redactedForLog());
         } else if (const auto data = platform::readFile(file)) {
@@ -237,6 +238,14 @@ void BrowserViewModel::captureWebArchive(const WebViewPtr& webView, const Url& u
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     });
+}
+
+void BrowserViewModel::removeUnfinishedArchiveCaptures() {
+    // The engine never finishes a capture the program ends during: its working file goes.
+    for (const auto& file : std::exchange(archiveCaptures_, {})) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
 }
 
 void BrowserViewModel::handlePageLoadFinished(const WebViewPtr& webView, const Url& url) {
@@ -252,12 +261,17 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
     const platform::JavaScriptResult html = co_await reading;
     if (alive.expired() || !html.ok() || !html.value.is_string()) co_return;
     const std::string title = webView->title();
+    // While the page was read the web view may have gone on to another document: the
+    // markup and the title are then that document's, and the page keeps its own.
+    const bool stillShown = showsPage(*webView, url);
 
     // A page shown from the page cache is not written back into it. The flag is the
     // shown web view's: a load finishing in another web view leaves it alone.
     if (isLoadingFromCache.get() && visibleWebView() == webView) {
         logLine("📦 Loaded from cache - skipping re-save to prevent header accumulation");
         isLoadingFromCache = false;
+    } else if (!stillShown) {
+        logLine("📦 Not caching " + url.redactedForLog() + ": the web view has gone on to another page");
     } else {
         CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
         captureWebArchive(webView, url);
@@ -270,9 +284,14 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
     if (isHardReloading(*webView)) logLine("🔄 Hard reload finished: " + url.redactedForLog());
     const auto page = boundActivePage(*source, *webView);
     if (!page || !page->url.matchesForPageIdentity(url)) co_return;
-    if (!title.empty()) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
+    if (!title.empty() && stillShown) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
     updateLastViewedPageForURL(url, *source);
-    pushToNavigationHistory(url, *source, page->id);
+    // A load that ends in a web view the user has left (Back before a slow page came
+    // in) is no step of theirs: it would cut off the way forward.
+    if (const auto shown = visibleWebView(); shown && shown != webView)
+        logLine("⏪ Skipping history push - the load finished in a web view not on show: " + url.redactedForLog());
+    else
+        pushToNavigationHistory(url, *source, page->id);
     platform::spawn(extractPageInfo(webView, url, source));
 }
 

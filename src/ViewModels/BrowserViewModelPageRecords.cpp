@@ -89,6 +89,11 @@ platform::Task<void> BrowserViewModel::extractPageInfo(WebViewPtr webView, Url u
         });
     const platform::JavaScriptResult answer = co_await reading;
     if (alive.expired() || !answer.ok() || !answer.value.is_string()) co_return;
+    // An answer that came from the document the web view went on to says nothing of this page.
+    if (!showsPage(*webView, url)) {
+        logLine("📝 Page info of " + url.redactedForLog() + " dropped: the web view has gone on to another page");
+        co_return;
+    }
     const auto info = nlohmann::json::parse(answer.value.get<std::string>(), nullptr, false);
     if (!info.is_object()) co_return;
     const std::string title = info.value("title", std::string());

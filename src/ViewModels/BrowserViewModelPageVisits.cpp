@@ -8,6 +8,8 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
 
+#include <algorithm>
+
 namespace ombrel {
 
 using platform::logLine;
@@ -224,29 +226,42 @@ void BrowserViewModel::updateLastViewedPageForURL(const Url& url, const Uuid& si
     mindmap_->save();
 }
 
-void BrowserViewModel::updatePendingPageInfo(const std::string& title, const std::optional<std::string>& description,
+bool BrowserViewModel::updatePendingPageInfo(const std::string& title, const std::optional<std::string>& description,
                                              const WebViewPtr& webView) {
     if (title.empty()) {
         logLine("⚠️ Ignoring empty title update");
-        return;
+        return true;
     }
     auto& registry = webViewRegistry();
     const auto pending = registry.getPendingNavigation(*webView);
     if (!pending) {
         logLine("⚠️ No pending page to update title for (webview has no pending info)");
-        return;
+        return true;
     }
-    if (!mindmap_) return;
+    if (!mindmap_) return true;
     const auto branchIndex = mindmap_->branchIndex(pending->branchId);
-    if (!branchIndex) return;
+    if (!branchIndex) return true;
     const auto& nodes = mindmap_->branches()[*branchIndex].siteNodes;
     std::optional<std::size_t> nodeIndex;
     for (std::size_t i = 0; i < nodes.size() && !nodeIndex; ++i)
         if (nodes[i].id == pending->siteNodeId) nodeIndex = i;
-    if (!nodeIndex) return;
+    if (!nodeIndex) return true;
     if (!pending->pageId) {
         logLine("⚠️ Pending page info: no pageId available — skipping update (title='" + title + "')");
     } else {
+        // The web view may have gone on to another document since the page was filed
+        // (a redirect, a link, a route of the page's own): what it reports now is that
+        // document's, not the pending page's.
+        const auto& pages = nodes[*nodeIndex].pages;
+        const auto page =
+            std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.id == *pending->pageId; });
+        if (page != pages.end() && !showsPage(*webView, page->url)) {
+            const auto shown = webView->url();
+            logLine("📝 Pending page " + pending->pageId->toString().substr(0, 8) + " is no longer shown (now " +
+                    (shown ? shown->redactedForLog() : std::string("nothing")) + ") — its title stays");
+            (void)registry.consumePendingNavigation(*webView);
+            return false;
+        }
         mindmap_->editBranch(*branchIndex, [&](Branch& branch) {
             branch.siteNodes[*nodeIndex].updatePageById(*pending->pageId, title, description);
         });
@@ -256,6 +271,7 @@ void BrowserViewModel::updatePendingPageInfo(const std::string& title, const std
     if (registry.getActiveWebView() == webView)
         currentSiteNode.set(mindmap_->branches()[*branchIndex].siteNodes[*nodeIndex]);
     mindmap_->save();
+    return true;
 }
 
 }  // namespace ombrel

@@ -64,6 +64,11 @@ std::optional<Page> BrowserViewModel::boundActivePage(const Uuid& siteNodeId, co
     return pages.back();
 }
 
+bool BrowserViewModel::showsPage(const platform::WebView& webView, const Url& pageURL) {
+    const auto shown = webView.url();
+    return shown && shown->matchesForPageIdentity(pageURL);
+}
+
 void BrowserViewModel::refreshCurrentPage() {
     if (!currentSiteNode.get()) return;
     const auto fresh = findSiteNodeById(currentSiteNode.get()->id);

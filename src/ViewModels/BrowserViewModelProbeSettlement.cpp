@@ -361,6 +361,8 @@ void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, c
     probeWebView = nullptr;
     logLine("⏱️ Early promotion complete: SiteNode " + result.siteNodeId.toString() + " in branch " +
             result.branchId.toString());
+    // A title the page reported while it was still probed went unheard: the page filed takes it now.
+    if (!result.probeWebViewDisposed) handleTitleChange(webView->title(), webView);
 }
 
 }  // namespace ombrel

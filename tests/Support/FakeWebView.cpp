@@ -21,10 +21,12 @@ void FakeWebView::setTitle(std::string title) {
 }
 
 void FakeWebView::finishLoad(const Url& url) {
+    // As the engine does, the address is announced only when it changes.
+    const bool moved = url_ != url;
     url_ = url;
     loading_ = false;
     progress_ = 1.0;
-    propertyChanged_.emit(WebViewProperty::url);
+    if (moved) propertyChanged_.emit(WebViewProperty::url);
     propertyChanged_.emit(WebViewProperty::isLoading);
     if (auto delegate = navigation_.lock()) delegate->didFinishNavigation(*this);
 }
@@ -66,7 +68,18 @@ void FakeWebView::stopLoading() {
 void FakeWebView::evaluateJavaScript(const std::string& script, const std::optional<std::string>&,
                                      platform::JavaScriptCallback completion) {
     evaluatedScripts.push_back(script);
+    if (deferScripts) {
+        pendingScripts_.push_back(std::move(completion));
+        return;
+    }
     if (completion) completion(platform::JavaScriptResult{scriptResult, std::nullopt});
+}
+
+void FakeWebView::completeScripts(const nlohmann::json& result) {
+    auto pending = std::move(pendingScripts_);
+    pendingScripts_.clear();
+    for (auto& completion : pending)
+        if (completion) completion(platform::JavaScriptResult{result, std::nullopt});
 }
 
 void FakeWebView::takeSnapshot(std::function<void(std::shared_ptr<platform::WebViewImage>)> completion) {

@@ -63,8 +63,13 @@ public:
     /// Answers the snapshot requests held back so far.
     void completeSnapshots(std::shared_ptr<platform::WebViewImage> image);
     std::size_t pendingSnapshotCount() const { return pendingSnapshots_.size(); }
-    /// Answers scripts with this value.
+    /// Answers scripts with this value, at once unless `deferScripts` is set.
     nlohmann::json scriptResult = nullptr;
+    bool deferScripts = false;
+    /// Answers the scripts held back so far with `result` (in the order asked); a script
+    /// asked meanwhile waits for the next call.
+    void completeScripts(const nlohmann::json& result);
+    std::size_t pendingScriptCount() const { return pendingScripts_.size(); }
 
     // --- What was asked of it
     std::vector<std::string> loadedUrls;
@@ -188,6 +193,7 @@ private:
     bool muted_ = false;
     platform::FullscreenState fullscreen_ = platform::FullscreenState::notInFullscreen;
     std::vector<std::function<void(std::shared_ptr<platform::WebViewImage>)>> pendingSnapshots_;
+    std::vector<platform::JavaScriptCallback> pendingScripts_;
     platform::WebViewHost* host_ = nullptr;
     FakeHostedViews* hostedIn_ = nullptr;
     bool hidden_ = false;

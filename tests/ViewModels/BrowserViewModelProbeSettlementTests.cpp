@@ -110,6 +110,65 @@ TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
     EXPECT_EQ(historyCount(), 1);
 }
 
+// The page's title came while it was still probed (and its load may have ended too):
+// the page filed early takes it, as no later title change will tell it again.
+TEST_F(ProbeSettlement, APageFiledEarlyTakesTheTitleItAlreadyHas) {
+    viewModel->startEarlyPromotionTimer();
+    auto view = makeView();
+    view->scriptResult = "6:100";
+    viewModel->setupURLObservation(view);
+    pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://slow.site/b"));
+    view->load(url("https://slow.site/b"));
+    view->setUrl(url("https://slow.site/b"));
+    view->setTitle("Page B");
+    tick(2.5);
+    ASSERT_EQ(nodeCount(), 2u);
+    const auto filed = graph().branches()[graph().branchIndex(topic).value()].siteNodes[1];
+    EXPECT_EQ(viewModel->findSiteNodeById(filed.id)->pages[0].title, "Page B");
+}
+
+// A page of another site that loads slowly is filed before its load ends and takes its
+// title as it arrives; when its web view then goes on within that site (a redirect to
+// another page), the next page's title does not reach the page filed.
+TEST_F(ProbeSettlement, AnEarlyFiledPageKeepsItsTitleWhenItsWebViewGoesOnWithinItsSite) {
+    viewModel->startEarlyPromotionTimer();
+    auto view = makeView();
+    view->scriptResult = "6:100";
+    viewModel->setupURLObservation(view);
+    pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://slow.site/b"));
+    view->load(url("https://slow.site/b"));
+    view->setUrl(url("https://slow.site/b"));
+    tick(2.5);
+    ASSERT_EQ(nodeCount(), 2u);
+    const auto filed = graph().branches()[graph().branchIndex(topic).value()].siteNodes[1];
+    ASSERT_EQ(filed.pages.size(), 1u);
+    const auto pageB = [&] { return viewModel->findSiteNodeById(filed.id)->pages[0]; };
+
+    // The title arrives before the load ends.
+    view->setTitle("Page B");
+    EXPECT_EQ(pageB().title, "Page B");
+    view->finishLoad(url("https://slow.site/b"));
+    tick(0.7);
+    EXPECT_EQ(pageB().title, "Page B");
+
+    // A link to a redirect within the site lands on C.
+    view->load(url("https://slow.site/redirect"));
+    view->setUrl(url("https://slow.site/redirect"));
+    view->setUrl(url("https://slow.site/c.html"));
+    view->setTitle("Page C");
+    view->finishLoad(url("https://slow.site/c.html"));
+    tick(0.7);
+    tick(0.7);
+    EXPECT_FALSE(pool->hasActiveProbe(*view)) << "the move within the site was filed";
+    const auto node = viewModel->findSiteNodeById(filed.id).value();
+    EXPECT_EQ(nodeCount(), 2u);
+    ASSERT_EQ(node.pages.size(), 1u);
+    EXPECT_EQ(node.pages[0].title, "Page B");
+    EXPECT_EQ(node.pages[0].url, url("https://slow.site/b"));
+    runSave();
+    EXPECT_EQ(column("SELECT title FROM pages WHERE id = ?", node.pages[0].id), "Page B");
+}
+
 TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
     viewModel->installProbeNavigation();
     const auto topicsBefore = graph().branches().size();

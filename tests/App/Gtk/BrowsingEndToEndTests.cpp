@@ -195,6 +195,21 @@ protected:
             if (entry.path().filename() == "ombrel.db") return entry.path();
         return {};
     }
+    /// How the log names the page stored at `url` (its id's first eight characters), once
+    /// its row is written.
+    std::string loggedPageId(const std::string& url) {
+        std::string id;
+        waitFor(
+            [&] {
+                const auto file = databaseFile();
+                if (file.empty()) return false;
+                const auto rows = query(file, "SELECT UPPER(SUBSTR(id, 1, 8)) FROM pages WHERE url = '" + url + "'");
+                if (!rows.empty()) id = rows[0].columns[0];
+                return !id.empty();
+            },
+            30);
+        return id;
+    }
     std::size_t historyRows() {
         const auto file = databaseFile();
         if (file.empty()) return 0;
@@ -227,24 +242,32 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
     ASSERT_TRUE(at) << log();
 
     // A click to the other host files a second site node, spawned from A's.
+    const std::size_t clickedOnA = *at;
     clickPage();
     at = waitForLog(pushed(2, b), *at, 60);
     ASSERT_TRUE(at) << log();
     EXPECT_NE(log().find("Loading URL in probe webview: " + b), std::string::npos) << "the click runs in a probe";
 
-    // Back returns to A and Forward to B, without new visits.
+    // Back returns to A and Forward to B, without new visits. The page left is kept
+    // for a quick return a moment after the other site node is on show (on a busy
+    // machine the capture of A, left by the click, may come only after Back).
+    const std::string pageA = loggedPageId(a);
+    const std::string pageB = loggedPageId(b);
+    ASSERT_FALSE(pageA.empty() || pageB.empty()) << log();
     key("ctrl+bracketleft");
     at = waitForLog("setCurrentEntryId(1, map=1) - completed", *at, 30);
     ASSERT_TRUE(at) << log();
-    // The page left is kept for a quick return once A is the site node on show.
-    at = waitForLog("📸 Hot-restore: captured page", *at, 30);
+    at = waitForLog("📸 Hot-restore: captured page " + pageB, *at, 30);
     ASSERT_TRUE(at) << log();
     key("ctrl+bracketright");
     at = waitForLog("setCurrentEntryId(2, map=1) - completed", *at, 30);
     ASSERT_TRUE(at) << log();
     // The click waits until B is on show (the page left, A, is kept as it was).
-    at = waitForLog("📸 Hot-restore: captured page", *at, 30);
+    at = waitForLog("📸 Hot-restore: captured page " + pageA, *at, 30);
     ASSERT_TRUE(at) << log();
+
+    // A slow page of another site is filed before it has loaded; the click waits for B's page.
+    ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + b, clickedOnA, 60)) << log();
 
     // The redirect lands on C, filed in B's site node; the next visit is the third:
     // Back and Forward added none.

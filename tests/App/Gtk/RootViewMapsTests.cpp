@@ -43,14 +43,18 @@ protected:
     }
 
     /// Opens an address as the application does and answers the title it settles on.
+    /// A map's first page starts the engine's processes for the map's own session,
+    /// which takes long on a busy machine: the wait allows for it.
     std::string openAndReadTitle(app::RootView& window, const std::string& url) {
         platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
         platform::WebViewPtr shown;
-        const bool loaded = runUntil([&] {
-            shown = viewModel->probeWebView.get();
-            return shown && shown->url() && shown->url()->absoluteString() == url && !shown->isLoading() && !shown->title().empty() &&
-                   window.pageViewer().controller().webView() == shown;
-        });
+        const bool loaded = runUntil(
+            [&] {
+                shown = viewModel->probeWebView.get();
+                return shown && shown->url() && shown->url()->absoluteString() == url && !shown->isLoading() &&
+                       !shown->title().empty() && window.pageViewer().controller().webView() == shown;
+            },
+            kSessionStartWait);
         EXPECT_TRUE(loaded) << url;
         return shown ? shown->title() : std::string();
     }
@@ -59,6 +63,7 @@ protected:
         platform::NotificationCenter::defaultCenter().post(MapMenuState::kSwitchToMapNotification, {{"mapId", mapId}});
     }
 
+    static constexpr double kSessionStartWait = 60.0;
     std::int64_t workId = 0;
 };
 
