@@ -29,6 +29,19 @@ protected:
 
     std::size_t nodeCount() { return graph().branches()[graph().branchIndex(topic).value()].siteNodes.size(); }
 
+    /// A probe from O whose page of another site starts loading slowly, with the early
+    /// filing timer running.
+    std::shared_ptr<test::FakeWebView> slowProbeOfPageB() {
+        viewModel->startEarlyPromotionTimer();
+        auto view = makeView();
+        view->scriptResult = "6:100";
+        viewModel->setupURLObservation(view);
+        pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://slow.site/b"));
+        view->load(url("https://slow.site/b"));
+        view->setUrl(url("https://slow.site/b"));
+        return view;
+    }
+
     void tick(double seconds) {
         scheduler.runUntilIdle();
         scheduler.advance(seconds);
@@ -113,13 +126,7 @@ TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
 // The page's title came while it was still probed (and its load may have ended too):
 // the page filed early takes it, as no later title change will tell it again.
 TEST_F(ProbeSettlement, APageFiledEarlyTakesTheTitleItAlreadyHas) {
-    viewModel->startEarlyPromotionTimer();
-    auto view = makeView();
-    view->scriptResult = "6:100";
-    viewModel->setupURLObservation(view);
-    pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://slow.site/b"));
-    view->load(url("https://slow.site/b"));
-    view->setUrl(url("https://slow.site/b"));
+    auto view = slowProbeOfPageB();
     view->setTitle("Page B");
     tick(2.5);
     ASSERT_EQ(nodeCount(), 2u);
@@ -131,13 +138,7 @@ TEST_F(ProbeSettlement, APageFiledEarlyTakesTheTitleItAlreadyHas) {
 // title as it arrives; when its web view then goes on within that site (a redirect to
 // another page), the next page's title does not reach the page filed.
 TEST_F(ProbeSettlement, AnEarlyFiledPageKeepsItsTitleWhenItsWebViewGoesOnWithinItsSite) {
-    viewModel->startEarlyPromotionTimer();
-    auto view = makeView();
-    view->scriptResult = "6:100";
-    viewModel->setupURLObservation(view);
-    pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://slow.site/b"));
-    view->load(url("https://slow.site/b"));
-    view->setUrl(url("https://slow.site/b"));
+    auto view = slowProbeOfPageB();
     tick(2.5);
     ASSERT_EQ(nodeCount(), 2u);
     const auto filed = graph().branches()[graph().branchIndex(topic).value()].siteNodes[1];
