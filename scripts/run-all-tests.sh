@@ -16,6 +16,15 @@ san_build_dir=$2
 jobs=$3
 san_log="$san_build_dir/background-build.log"
 failed=()
+failure_notes=()
+
+# The failed assertions of a suite's last run, kept for the end of the output: a failing
+# test's own log can be long, and the reason should not be lost in the middle of it.
+note_failures() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [[ -f $log ]] || return 0
+  failure_notes+=("$(awk '/: Failure$/ { n = 8 } n > 0 { print; n-- } /^\[  FAILED  \]/ { print }' "$log" | head -n 200)")
+}
 
 echo "== sanitizer build: started at low priority beside the tests (log: $san_log)"
 # Its own process group (job control on for this one job), so that an interrupted run
@@ -28,24 +37,28 @@ set +m
 trap 'kill -- -"$san_pid" 2>/dev/null; exit 130' INT TERM
 
 echo "== display-free suite"
-(cd "$build_dir" && ctest -L core -LE single -j "$jobs" --output-on-failure) || failed+=("display-free suite")
+(cd "$build_dir" && ctest -L core -LE single -j "$jobs" --output-on-failure) || { failed+=("display-free suite"); note_failures "$build_dir"; }
 
 echo "== display suite"
 (cd "$build_dir" && xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-  ctest -L '^gui-single$' --output-on-failure) || failed+=("display suite")
+  ctest -L '^gui-single$' --output-on-failure) || { failed+=("display suite"); note_failures "$build_dir"; }
 
 echo "== sanitizer build: waiting for it to finish"
 if wait "$san_pid"; then
   tail -n 3 "$san_log"
   echo "== sanitizer suite"
   (cd "$san_build_dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest -L core -LE single -j "$jobs" --output-on-failure) || failed+=("sanitizer suite")
+    ctest -L core -LE single -j "$jobs" --output-on-failure) || { failed+=("sanitizer suite"); note_failures "$san_build_dir"; }
 else
   cat "$san_log"
   failed+=("sanitizer build")
 fi
 
 if ((${#failed[@]})); then
+  if ((${#failure_notes[@]})); then
+    echo "== failed assertions"
+    printf '%s\n' "${failure_notes[@]}"
+  fi
   printf '== FAILED: %s\n' "${failed[@]}"
   exit 1
 fi

@@ -91,6 +91,9 @@ protected:
         ASSERT_EQ(std::string(G_OBJECT_TYPE_NAME(surface)).rfind("GdkX11", 0), 0u) << "the test drives the X server";
         xid = std::to_string(gdk_x11_surface_get_xid(surface));
         xdotool("windowfocus --sync " + xid);
+        // The X server keeps the pointer where the test before left it; off the window,
+        // nothing in this test starts out hovered.
+        xdotool("mousemove 1279 1023");
         runUntil([] { return false; }, 0.3);
     }
 

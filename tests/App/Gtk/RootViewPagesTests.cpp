@@ -38,7 +38,11 @@ protected:
         viewModel->loadURL(server.url("/kites"), true);
         ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
         viewModel->loadURL(owls, true);
-        ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+        ASSERT_TRUE(runUntil([&] {
+            const auto owlsNode = nodeOn("localhost");
+            const auto& current = viewModel->currentSiteNode.get();
+            return title() == "Owl Pellets" && owlsNode && current && current->id == owlsNode->id;
+        })) << title();
     }
 
     LocalHttpServer server{sitePages({
