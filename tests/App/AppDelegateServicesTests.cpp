@@ -222,10 +222,14 @@ TEST_F(AppDelegateServices, OverlappingStartsAndStopsLeaveAtMostOneAnnouncedServ
             else if (std::string(step) == "stop") delegate->stopMCPServer();
             else settings->mcpServerEnabled = false;
         }
+        // A pending start ends on its own thread, which a loaded machine can hold up
+        // for longer than the quiet spell below.
+        for (int waits = 0; delegate->isMCPServerStarting() && waits < 40; ++waits)
+            if (scheduler.waitForPosted(0.5)) scheduler.runUntilIdle();
         while (scheduler.waitForPosted(1.0)) scheduler.runUntilIdle();
         scheduler.runUntilIdle();
 
-        EXPECT_EQ(static_cast<bool>(delegate->mcpServer), c.running);
+        ASSERT_EQ(static_cast<bool>(delegate->mcpServer), c.running);
         EXPECT_FALSE(delegate->isMCPServerStarting());
         EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStart), c.running ? 1u : 0u);
         EXPECT_EQ(log.count("MCP: server started on"), c.running ? 1u : 0u);
