@@ -527,23 +527,41 @@ void DatabaseMigrations::run(DatabaseManager& db, const std::vector<Migration>& 
     }
     logLine("📦 DatabaseMigrations: Running " + std::to_string(pending.size()) + " pending migrations");
 
-    for (const Migration* migration : pending) {
-        logLine("📦 DatabaseMigrations: Applying migration " + std::to_string(migration->version) + ": " +
-                migration->name);
-        try {
+    const Migration* running = nullptr;
+    const auto apply = [&](const Migration& migration) {
+        running = &migration;
+        logLine("📦 DatabaseMigrations: Applying migration " + std::to_string(migration.version) + ": " +
+                migration.name);
+        for (const auto& sql : migration.statements)
+            if (!alreadyApplied(db, sql)) db.execute(sql);
+        db.recordMigration(migration.version);
+    };
+    const auto completed = [&](const Migration& migration) {
+        logLine("📦 DatabaseMigrations: Migration " + std::to_string(migration.version) + " complete");
+    };
+    try {
+        if (current == 0) {
+            // A new profile's schema is made in one transaction (one commit instead of
+            // one per migration, on the way to the first window); a failure leaves the
+            // file empty, and the next start begins again from the first.
             db.transaction([&] {
-                for (const auto& sql : migration->statements)
-                    if (!alreadyApplied(db, sql)) db.execute(sql);
-                db.recordMigration(migration->version);
+                for (const Migration* migration : pending) {
+                    apply(*migration);
+                    completed(*migration);
+                }
             });
-        } catch (const std::exception& error) {
-            const std::string description = error.what();
-            logLine("📦 DatabaseMigrations: Migration " + std::to_string(migration->version) +
-                    " FAILED: " + description);
-            throw DatabaseError::migrationFailed("Migration " + std::to_string(migration->version) +
-                                                 " failed: " + description);
+        } else {
+            // An existing profile keeps each migration's work as it completes.
+            for (const Migration* migration : pending) {
+                db.transaction([&] { apply(*migration); });
+                completed(*migration);
+            }
         }
-        logLine("📦 DatabaseMigrations: Migration " + std::to_string(migration->version) + " complete");
+    } catch (const std::exception& error) {
+        const std::string description = error.what();
+        const std::string version = running ? std::to_string(running->version) : "?";
+        logLine("📦 DatabaseMigrations: Migration " + version + " FAILED: " + description);
+        throw DatabaseError::migrationFailed("Migration " + version + " failed: " + description);
     }
     logLine("📦 DatabaseMigrations: All migrations complete");
 }

@@ -1,8 +1,7 @@
 #include "Platform/HttpClient.h"
 
+#include "Platform/CurlLibrary.h"
 #include "Platform/Log.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cassert>
@@ -19,11 +18,6 @@ namespace ombrel::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lowerCased(std::string_view text) {
     std::string out(text);
@@ -119,13 +113,14 @@ struct HttpClient::Transfer {
     curl_off_t lastDownloaded = 0;
     curl_off_t lastUploaded = 0;
     Worker* worker = nullptr;
+    const CurlLibrary* curl = nullptr;  // set on the worker before the easy handle
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headerList) curl_slist_free_all(headerList);
+        if (easy) curl->easy_cleanup(easy);
+        if (headerList) curl->slist_free_all(headerList);
     }
 
     void touch() { lastActivity = Clock::now(); }
@@ -138,11 +133,11 @@ struct HttpClient::Transfer {
     HttpResponse head() const {
         HttpResponse response;
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         response.status = static_cast<int>(status);
         response.headers = headers;
         char* effective = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        curl->easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
         if (effective) {
             if (auto url = Url::parse(effective)) response.url = *url;
         }
@@ -165,18 +160,22 @@ struct HttpClient::Worker {
 
     HttpClient* client;
     std::shared_ptr<std::atomic<bool>> alive;
-    CURLM* multi = nullptr;
+    std::vector<std::string> libraryNames;  // empty: the process-wide library
+    std::shared_ptr<const CurlLibrary> library;  // worker thread only
+    const CurlLibrary* curl = nullptr;           // worker thread only
+    std::string unavailable;                     // worker thread only: why there is no library
     std::mutex mutex;
+    std::condition_variable woken;  // until the library is open (the multi handle wakes it after)
+    CURLM* multi = nullptr;         // written under `mutex` once, by the worker thread
     std::deque<Command> commands;
     bool stopping = false;
+    bool loadAsked = false;
+    bool held = false;  // transfers alone do not open the library
     std::unordered_map<RequestId, std::unique_ptr<Transfer>> transfers;  // worker thread only
     std::thread thread;
 
-    Worker(HttpClient* owner, std::shared_ptr<std::atomic<bool>> aliveFlag)
-        : client(owner), alive(std::move(aliveFlag)) {
-        initialiseCurlOnce();
-        multi = curl_multi_init();
-        if (!multi) throw std::runtime_error("curl_multi_init failed");
+    Worker(HttpClient* owner, std::shared_ptr<std::atomic<bool>> aliveFlag, std::vector<std::string> names)
+        : client(owner), alive(std::move(aliveFlag)), libraryNames(std::move(names)) {
         thread = std::thread([this] { run(); });
     }
 
@@ -184,21 +183,42 @@ struct HttpClient::Worker {
         {
             std::lock_guard lock(mutex);
             stopping = true;
+            if (multi) curl->multi_wakeup(multi);
         }
-        curl_multi_wakeup(multi);
+        woken.notify_all();
         thread.join();
-        for (auto& [id, transfer] : transfers) curl_multi_remove_handle(multi, transfer->easy);
+        if (multi) {
+            for (auto& [id, transfer] : transfers) curl->multi_remove_handle(multi, transfer->easy);
+        }
         transfers.clear();
         commands.clear();
-        curl_multi_cleanup(multi);
+        if (multi) curl->multi_cleanup(multi);
     }
 
     void enqueue(Command command) {
         {
             std::lock_guard lock(mutex);
             commands.push_back(std::move(command));
+            if (multi) {
+                curl->multi_wakeup(multi);
+                return;
+            }
         }
-        curl_multi_wakeup(multi);
+        woken.notify_all();
+    }
+
+    void askForLibrary() {
+        {
+            std::lock_guard lock(mutex);
+            if (loadAsked) return;
+            loadAsked = true;
+        }
+        woken.notify_all();
+    }
+
+    void hold() {
+        std::lock_guard lock(mutex);
+        held = true;
     }
 
     // --- posting to the main thread -------------------------------------------
@@ -308,53 +328,53 @@ struct HttpClient::Worker {
         if (t.userAgent.find_first_of("\r\n") != std::string::npos)
             return HttpTransportError{HttpTransportError::Kind::other, "Invalid user agent"};
 
-        t.easy = curl_easy_init();
+        t.easy = t.curl->easy_init();
         if (!t.easy) return HttpTransportError{HttpTransportError::Kind::other, "Could not start the request"};
         CURL* e = t.easy;
-        curl_easy_setopt(e, CURLOPT_URL, r.url.absoluteString().c_str());
-        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, r.maxRedirects)));
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(e, CURLOPT_USERAGENT, t.userAgent.c_str());
-        curl_easy_setopt(e, CURLOPT_NOPROXY, t.noProxy.c_str());
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        t.curl->easy_setopt(e, CURLOPT_URL, r.url.absoluteString().c_str());
+        t.curl->easy_setopt(e, CURLOPT_PRIVATE, &t);
+        t.curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        t.curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        t.curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        t.curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+        t.curl->easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, r.maxRedirects)));
+        t.curl->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        t.curl->easy_setopt(e, CURLOPT_USERAGENT, t.userAgent.c_str());
+        t.curl->easy_setopt(e, CURLOPT_NOPROXY, t.noProxy.c_str());
+        t.curl->easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        t.curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onWrite);
+        t.curl->easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        t.curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+        t.curl->easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        t.curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+        t.curl->easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+        t.curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         const long idleMs = std::max(1L, std::lround(r.timeout * 1000.0));
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, idleMs);
-        if (r.totalTimeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, std::lround(*r.totalTimeout * 1000.0)));
+        t.curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, idleMs);
+        if (r.totalTimeout) t.curl->easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, std::lround(*r.totalTimeout * 1000.0)));
 
         const std::string method = r.method;
         const bool sendsBody = !r.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
         if (method == "GET" && r.body.empty()) {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            t.curl->easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            t.curl->easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
             if (sendsBody) {
                 // POSTFIELDS makes the request a POST; another method is named on top.
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-                curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+                t.curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+                t.curl->easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
             }
-            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+            if (method != "POST") t.curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
         // No "Expect: 100-continue" round trip before bodies.
-        t.headerList = curl_slist_append(t.headerList, "Expect:");
+        t.headerList = t.curl->slist_append(t.headerList, "Expect:");
         for (const auto& [name, value] : r.headers) {
             const std::string line = value.empty() ? name + ";" : name + ": " + value;
-            t.headerList = curl_slist_append(t.headerList, line.c_str());
+            t.headerList = t.curl->slist_append(t.headerList, line.c_str());
         }
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+        t.curl->easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
         return std::nullopt;
     }
 
@@ -365,11 +385,11 @@ struct HttpClient::Worker {
         if (it == transfers.end()) return;
         std::unique_ptr<Transfer> transfer = std::move(it->second);
         transfers.erase(it);
-        curl_multi_remove_handle(multi, transfer->easy);
+        curl->multi_remove_handle(multi, transfer->easy);
 
         HttpResponse response;
         if (!error && code != CURLE_OK) {
-            std::string message = transfer->errorBuffer[0] ? std::string(transfer->errorBuffer) : curl_easy_strerror(code);
+            std::string message = transfer->errorBuffer[0] ? std::string(transfer->errorBuffer) : curl->easy_strerror(code);
             error = HttpTransportError{kindOf(code), std::move(message)};
         }
         if (error) {
@@ -387,6 +407,7 @@ struct HttpClient::Worker {
 
     void addTransfer(std::unique_ptr<Transfer> transfer) {
         transfer->worker = this;
+        transfer->curl = curl;
         transfer->touch();
         const RequestId id = transfer->exchange->id;
         auto error = configure(*transfer);
@@ -399,7 +420,7 @@ struct HttpClient::Worker {
             postCompletion(transfer->exchange, std::move(response));
             return;
         }
-        if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
+        if (curl->multi_add_handle(multi, transfer->easy) != CURLM_OK) {
             HttpResponse response;
             response.url = transfer->request.url;
             response.error = HttpTransportError{HttpTransportError::Kind::other, "Could not start the request"};
@@ -409,7 +430,60 @@ struct HttpClient::Worker {
         transfers.emplace(id, std::move(transfer));
     }
 
+    /// Waits until a transfer (unless held) or `prepare` asks for the library, then
+    /// opens it. Returns false when the client is being destroyed first.
+    bool openLibrary() {
+        {
+            std::unique_lock lock(mutex);
+            woken.wait(lock, [this] { return stopping || loadAsked || (!held && !commands.empty()); });
+            if (stopping) return false;
+        }
+        CurlLibrary::Loaded loaded =
+            libraryNames.empty() ? CurlLibrary::shared() : CurlLibrary::load(libraryNames);
+        if (!loaded.library) {
+            unavailable = std::move(loaded.error);
+            return true;
+        }
+        CURLM* handle = loaded.library->multi_init();
+        if (!handle) {
+            unavailable = "The network library could not start its transfer loop";
+            return true;
+        }
+        library = std::move(loaded.library);
+        curl = library.get();
+        std::lock_guard lock(mutex);
+        multi = handle;
+        return true;
+    }
+
+    /// Without a library every transfer fails, with the reason, as it comes.
+    void refuseTransfers() {
+        logLine("⚠️ HttpClient: " + unavailable);
+        for (;;) {
+            std::deque<Command> pending;
+            {
+                std::unique_lock lock(mutex);
+                woken.wait(lock, [this] { return stopping || !commands.empty(); });
+                if (stopping) return;
+                pending.swap(commands);
+            }
+            for (auto& command : pending) {
+                auto* add = std::get_if<Add>(&command);
+                if (!add) continue;  // a cancel of a transfer already refused
+                HttpResponse response;
+                response.url = add->transfer->request.url;
+                response.error = HttpTransportError{HttpTransportError::Kind::other, unavailable};
+                postCompletion(add->transfer->exchange, std::move(response));
+            }
+        }
+    }
+
     void run() {
+        if (!openLibrary()) return;
+        if (!curl) {
+            refuseTransfers();
+            return;
+        }
         for (;;) {
             std::deque<Command> pending;
             {
@@ -426,12 +500,12 @@ struct HttpClient::Worker {
             }
 
             int running = 0;
-            curl_multi_perform(multi, &running);
+            curl->multi_perform(multi, &running);
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            while (CURLMsg* message = curl->multi_info_read(multi, &queued)) {
                 if (message->msg != CURLMSG_DONE) continue;
                 Transfer* transfer = nullptr;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+                curl->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
                 if (transfer) finish(transfer->exchange->id, std::nullopt, message->data.result);
             }
 
@@ -448,17 +522,23 @@ struct HttpClient::Worker {
                 finish(id, HttpTransportError{HttpTransportError::Kind::timedOut, "The request timed out"});
 
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - Clock::now()).count();
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait + 1, 1, 1000)), nullptr);
+            curl->multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(wait + 1, 1, 1000)), nullptr);
         }
     }
 };
 
 // ---------------------------------------------------------------------------------
 
-HttpClient::HttpClient(std::string defaultUserAgent)
+HttpClient::HttpClient(std::string defaultUserAgent) : HttpClient(std::move(defaultUserAgent), {}) {}
+
+HttpClient::HttpClient(std::string defaultUserAgent, std::vector<std::string> libraryNames)
     : defaultUserAgent_(std::move(defaultUserAgent)), alive_(std::make_shared<std::atomic<bool>>(true)) {
-    worker_ = std::make_unique<Worker>(this, alive_);
+    worker_ = std::make_unique<Worker>(this, alive_, std::move(libraryNames));
 }
+
+void HttpClient::prepare() { worker_->askForLibrary(); }
+
+void HttpClient::holdLibraryUntilPrepared() { worker_->hold(); }
 
 HttpClient::~HttpClient() {
     alive_->store(false);

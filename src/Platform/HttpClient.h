@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace ombrel::platform {
 
@@ -19,6 +20,11 @@ namespace ombrel::platform {
 /// curl multi handle); every callback runs on the main thread through the main
 /// scheduler, in order: the streamed chunks of a request as they arrive, then its
 /// completion, exactly once.
+///
+/// libcurl is opened at run time (`CurlLibrary`), on the worker thread, when the
+/// first transfer or `prepare` asks for it, so it costs the program's start nothing.
+/// When it cannot be opened, every transfer completes with a transport error that
+/// says why.
 ///
 /// Only "http" and "https" URLs are fetched, on redirects too. Request bodies,
 /// headers and URLs' queries are never logged.
@@ -43,6 +49,9 @@ public:
     };
 
     explicit HttpClient(std::string defaultUserAgent = defaultUserAgentString());
+    /// A client that opens libcurl from `libraryNames` (the first that loads) instead
+    /// of the process-wide `CurlLibrary::shared()`.
+    HttpClient(std::string defaultUserAgent, std::vector<std::string> libraryNames);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -52,6 +61,14 @@ public:
 
     /// "Ombrel/<version>" with the platform, the default user agent.
     static std::string defaultUserAgentString();
+
+    /// Opens the network library on the worker thread now, ahead of the first
+    /// transfer, and ends a hold. Returns at once. Thread-safe.
+    void prepare();
+    /// Until `prepare` is called, the library stays closed and transfers wait for it
+    /// (the program's start-up holds it until the first page has painted, so opening
+    /// it does not compete with the first page). No effect once it is open.
+    void holdLibraryUntilPrepared();
 
     /// Starts an exchange; `onComplete` gets the whole response. Thread-safe.
     RequestId send(HttpRequest request, Completion onComplete);

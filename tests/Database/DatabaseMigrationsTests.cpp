@@ -242,6 +242,31 @@ TEST(DatabaseMigrations, FailingMigrationLeavesItsVersionUnapplied) {
     EXPECT_EQ(f.db.currentSchemaVersion(), 32);
 }
 
+TEST(DatabaseMigrations, ANewProfileGetsItsWholeSchemaOrNothing) {
+    MigrationsFixture f;
+    auto list = DatabaseMigrations::migrations();
+    list.back().statements = {"INSERT INTO nowhere VALUES (1)"};
+    LogCapture log;
+    try {
+        DatabaseMigrations::run(f.db, list);
+        FAIL() << "the migration should fail";
+    } catch (const DatabaseError& error) {
+        EXPECT_STREQ(error.what(),
+                     "Migration failed: Migration 32 failed: Failed to execute SQL: no such table: nowhere");
+    }
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 31 complete"));
+    // The first 31 were undone with the failed one: the file holds no table of ours.
+    EXPECT_EQ(f.db.currentSchemaVersion(), 0);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('branches', 'pages')"),
+              0);
+    {
+        LogCapture quiet;
+        DatabaseMigrations::run(f.db);
+    }
+    EXPECT_EQ(f.db.currentSchemaVersion(), 32);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM maps"), 1);
+}
+
 // A file that already holds what a migration adds (edited by hand, or by another build
 // that did not record the version) is brought up to date, and what it holds is kept.
 TEST(DatabaseMigrations, WorkAlreadyDoneIsToleratedAndKept) {

@@ -1,3 +1,4 @@
+#include "Platform/CurlLibrary.h"
 #include "Platform/HttpClient.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
@@ -28,9 +29,10 @@ LocalHttpServer::Response textResponse(int status, std::string body, std::string
 class HttpClientTest : public ombrel::test::MainSchedulerTest {
 protected:
     /// Sends `request` and runs the main queue until its completion arrives.
-    HttpResponse exchange(HttpRequest request) {
+    HttpResponse exchange(HttpRequest request) { return exchange(client, std::move(request)); }
+    HttpResponse exchange(HttpClient& through, HttpRequest request) {
         std::optional<HttpResponse> result;
-        client.send(std::move(request), [&](HttpResponse response) {
+        through.send(std::move(request), [&](HttpResponse response) {
             EXPECT_TRUE(scheduler.isMainThread());
             result = std::move(response);
         });
@@ -110,6 +112,74 @@ TEST_F(HttpClientTest, RefusedConnectionIsATransportErrorAndLogsNoSecrets) {
     EXPECT_EQ(response.status, 0);
     EXPECT_TRUE(log.contains("HttpClient"));
     for (const char* secret : {"QUERYSECRET", "BODYSECRET", "HEADERSECRET"}) EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+TEST(CurlLibrary, OpensTheFirstUsableFileAndSaysWhyOthersWereRefused) {
+    struct Case {
+        std::vector<std::string> names;
+        bool opens;
+        std::vector<std::string> inError;
+    };
+    const Case cases[] = {
+        {CurlLibrary::standardNames(), true, {}},
+        {{"libombrel-no-such-curl.so.9"}, false, {"libcurl", "libombrel-no-such-curl.so.9"}},
+        // A library that loads but is not libcurl.
+        {{"libm.so.6"}, false, {"libm.so.6: lacks curl_global_init"}},
+        {{"libombrel-no-such-curl.so.9", "libm.so.6", CurlLibrary::standardNames().front()}, true, {}},
+        {{}, false, {"libcurl"}},
+    };
+    for (const Case& c : cases) {
+        const CurlLibrary::Loaded loaded = CurlLibrary::load(c.names);
+        const std::string label = c.names.empty() ? "(none)" : c.names.front();
+        ASSERT_EQ(loaded.library != nullptr, c.opens) << label << ": " << loaded.error;
+        for (const auto& part : c.inError) EXPECT_NE(loaded.error.find(part), std::string::npos) << loaded.error;
+        if (!loaded.library) continue;
+        EXPECT_TRUE(loaded.error.empty());
+        CURLM* multi = loaded.library->multi_init();
+        ASSERT_NE(multi, nullptr);
+        EXPECT_EQ(loaded.library->multi_cleanup(multi), CURLM_OK);
+    }
+}
+
+TEST_F(HttpClientTest, WithoutTheNetworkLibraryEveryTransferFailsWithTheReason) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) { return textResponse(200, "ok"); });
+    HttpClient offline("OmbrelTests/1", {"libombrel-no-such-curl.so.9"});
+    offline.prepare();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const HttpResponse response = exchange(offline, HttpRequest::get(urlOf(server.url("/"))));
+        ASSERT_TRUE(response.error) << attempt;
+        EXPECT_EQ(response.error->kind, HttpTransportError::Kind::other);
+        EXPECT_NE(response.error->message.find("libombrel-no-such-curl.so.9"), std::string::npos)
+            << response.error->message;
+        EXPECT_EQ(response.url.absoluteString(), server.url("/"));
+    }
+    EXPECT_EQ(offline.activeCount(), 0u);
+    EXPECT_TRUE(server.requests().empty());
+    // The usual client still reaches the server: its library opens on its first transfer.
+    EXPECT_EQ(exchange(HttpRequest::get(urlOf(server.url("/")))).body, "ok");
+}
+
+TEST_F(HttpClientTest, AHeldLibraryKeepsTransfersWaitingUntilPrepared) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) { return textResponse(200, "ok"); });
+    {
+        // Destroyed while its transfer waits for the library: no completion, no hang.
+        HttpClient abandoned("OmbrelTests/1");
+        abandoned.holdLibraryUntilPrepared();
+        abandoned.send(HttpRequest::get(urlOf(server.url("/abandoned"))),
+                       [](HttpResponse) { ADD_FAILURE() << "a destroyed client's completion ran"; });
+    }
+    HttpClient held("OmbrelTests/1");
+    held.holdLibraryUntilPrepared();
+    std::optional<HttpResponse> result;
+    held.send(HttpRequest::get(urlOf(server.url("/held"))), [&](HttpResponse response) { result = std::move(response); });
+    EXPECT_EQ(held.activeCount(), 1u);
+    held.prepare();
+    runUntil([&] { return result.has_value(); });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->error) << result->error->message;
+    EXPECT_EQ(result->body, "ok");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().target, "/held");
 }
 
 TEST_F(HttpClientTest, UnsupportedSchemesAndHeaderInjectionAreRefused) {

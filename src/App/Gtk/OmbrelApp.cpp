@@ -6,6 +6,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/Task.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
@@ -110,6 +111,11 @@ void OmbrelApp::on_startup() {
             }));
     // Keeps the page cache within its size and age.
     startupGate_->whenOpen([] { CacheService::shared().pruneInBackground(); });
+    // The network library (and the TLS stack it brings) is opened on the HTTP client's
+    // thread, not by the dynamic linker at start, once the first page is on screen;
+    // transfers asked for before (the address bar's favicon) wait for it.
+    platform::HttpClient::shared().holdLibraryUntilPrepared();
+    startupGate_->whenOpen([] { platform::HttpClient::shared().prepare(); });
 
     platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
     menuBar_ = std::make_unique<gtk::MenuBar>(

@@ -1,8 +1,8 @@
 // Starts the real program with an address, as a user does from a link in another
 // application, and reads the order of its start-up in its log: the page's load begins
 // before the window first shows, the page is painted, and only then does the start-up
-// work the page does not need (the map pane, the start page, the default-browser card
-// among it) run.
+// work the page does not need (the map pane, the start page, the default-browser card,
+// the network library among it) run.
 
 #include "Support/LocalHttpServer.h"
 #include "Support/ProgramUnderTest.h"
@@ -69,6 +69,9 @@ TEST(LaunchSequence, ALinkGivenAtLaunchLoadsFirstAndTheMapFollowsThePage) {
     EXPECT_LT(gate, at("🏠 Loading the start page into the page viewer's placeholder"));
     EXPECT_LT(gate, at("🧭 Offering to make Ombrel the default browser"));
     EXPECT_LT(gate, at("🍪 Cookie cleanup: scanning"));
+    // The network library opens on the HTTP client's thread after the first page, also
+    // when the address bar asks for the page's favicon before it.
+    EXPECT_LT(gate, at("🌐 Network library loaded"));
     // The link wins over the last page of the history: nothing is restored.
     EXPECT_EQ(text.find("🔄 No navigation history, starting with viewer hidden"), std::string::npos);
     EXPECT_EQ(text.find("🔄 Restoring from navigation history"), std::string::npos);
