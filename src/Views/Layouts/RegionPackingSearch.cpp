@@ -35,6 +35,8 @@ constexpr double kCorridorStart = 110.0;
 constexpr double kCorridorEnd = 610.0;
 constexpr double kFallbackSlack = 512.0;
 constexpr double kCell = 256.0;
+/// A guess at the boxes and connectors a region adds to the index, to size it once.
+constexpr std::size_t kElementsPerRegion = 16;
 /// How far inside an obstacle a pair must stay for the walk to jump over a step.
 constexpr double kSkipMargin = 1e-2;
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -98,39 +100,29 @@ Interval rectsOverlap(const CanvasRect& a, const CanvasRect& b, Point v) {
     return out;
 }
 
-/// Distances d at which the segment moved by d·w meets the closed rectangle `r`: the
-/// range of d over the polygon {(u, d): s.a + u·(s.b − s.a) + d·w ∈ r, 0 ≤ u ≤ 1},
-/// found at the polygon's corners.
+/// Distances d at which the segment moved by d·w meets the closed rectangle `r`. A
+/// segment and a rectangle meet unless one of three axes separates them: x, y and the
+/// segment's normal; along each the moved segment's shadow must reach the rectangle's,
+/// which bounds d to a slab, and the interval is what the three slabs share.
 Interval segmentMeetsRect(const Segment& s, const CanvasRect& r, Point w) {
-    struct Line {
-        double a, b, c;  // a·u + b·d ≥ c
-    };
-    const double Dx = s.b.x - s.a.x, Dy = s.b.y - s.a.y;
-    const double wx = std::abs(w.x) < 1e-12 ? 0.0 : w.x, wy = std::abs(w.y) < 1e-12 ? 0.0 : w.y;
-    const Line lines[6] = {
-        {1, 0, 0},
-        {-1, 0, -1},
-        {Dx, wx, r.minX() - s.a.x},
-        {-Dx, -wx, -(r.maxX() - s.a.x)},
-        {Dy, wy, r.minY() - s.a.y},
-        {-Dy, -wy, -(r.maxY() - s.a.y)},
-    };
-    Interval out;
-    for (int i = 0; i < 6; ++i)
-        for (int j = i + 1; j < 6; ++j) {
-            const double det = lines[i].a * lines[j].b - lines[i].b * lines[j].a;
-            if (std::abs(det) < 1e-12) continue;
-            const double u = (lines[i].c * lines[j].b - lines[i].b * lines[j].c) / det;
-            const double d = (lines[i].a * lines[j].c - lines[i].c * lines[j].a) / det;
-            bool feasible = std::isfinite(u) && std::isfinite(d);
-            for (int k = 0; k < 6 && feasible; ++k) {
-                const double scale = 1.0 + std::abs(lines[k].c) + std::abs(d);
-                if (lines[k].a * u + lines[k].b * d < lines[k].c - 1e-9 * scale) feasible = false;
-            }
-            if (!feasible) continue;
-            out.lo = std::min(out.lo, d);
-            out.hi = std::max(out.hi, d);
+    Interval out{-kInf, kInf};
+    // c0 + d·c1 within [lo, hi].
+    auto slab = [&out](double c0, double c1, double lo, double hi) {
+        if (c1 == 0.0) {
+            if (c0 < lo || c0 > hi) out = {};
+            return;
         }
+        const double t1 = (lo - c0) / c1, t2 = (hi - c0) / c1;
+        out.lo = std::max(out.lo, std::min(t1, t2));
+        out.hi = std::min(out.hi, std::max(t1, t2));
+    };
+    slab(0.0, w.x, r.minX() - std::max(s.a.x, s.b.x), r.maxX() - std::min(s.a.x, s.b.x));
+    slab(0.0, w.y, r.minY() - std::max(s.a.y, s.b.y), r.maxY() - std::min(s.a.y, s.b.y));
+    const double nx = s.a.y - s.b.y, ny = s.b.x - s.a.x;  // the segment's normal
+    const double sx0 = nx * r.minX(), sx1 = nx * r.maxX(), sy0 = ny * r.minY(), sy1 = ny * r.maxY();
+    slab(nx * s.a.x + ny * s.a.y, nx * w.x + ny * w.y, std::min(sx0, sx1) + std::min(sy0, sy1),
+         std::max(sx0, sx1) + std::max(sy0, sy1));
+    if (!(out.lo <= out.hi)) return {};
     return out;
 }
 
@@ -386,19 +378,29 @@ private:
 
 class PlacedGrid {
 public:
+    /// A placed box or connector: `box` is the one to read when `isBox`, `segment` otherwise.
     struct Element {
+        explicit Element(const CanvasRect& b) : isBox(true), box(b) {}
+        explicit Element(const Segment& s) : isBox(false), segment(s) {}
         bool isBox;
-        CanvasRect box;
-        Segment segment;
+        union {
+            CanvasRect box;
+            Segment segment;
+        };
     };
 
+    /// Room for about `count` elements, so that the lists are not moved while they fill.
+    void reserve(std::size_t count) {
+        elements_.reserve(count);
+        stamps_.reserve(count);
+    }
     void addBox(const CanvasRect& b) {
         // Grown so that a segment within reach of the box finds it in a cell it passes.
-        add(Element{true, b, {}}, b.grown(kSegmentClearance + 1.0));
+        add(Element{b}, b.grown(kSegmentClearance + 1.0));
     }
     void addSegment(const Segment& s) {
-        add(Element{false, {}, s}, CanvasRect::fromEdges(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y),
-                                                           std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)));
+        add(Element{s}, CanvasRect::fromEdges(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x),
+                                              std::max(s.a.y, s.b.y)));
     }
     const Element& element(int i) const { return elements_[static_cast<std::size_t>(i)]; }
 
@@ -490,7 +492,9 @@ private:
                 Slot& slot = slots_[i];
                 if (slot.list < 0) {
                     slot = {key, static_cast<int>(lists_.size())};
-                    return lists_.emplace_back();
+                    std::vector<int>& list = lists_.emplace_back();
+                    list.reserve(kFirstListCapacity);
+                    return list;
                 }
                 if (slot.key == key) return lists_[static_cast<std::size_t>(slot.list)];
             }
@@ -501,6 +505,7 @@ private:
             std::int64_t key = 0;
             int list = -1;
         };
+        static constexpr std::size_t kFirstListCapacity = 8;
         // The top bits of the product, which every bit of the key reaches.
         std::size_t slotOf(std::int64_t key) const {
             return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> shift_);
@@ -550,6 +555,9 @@ struct Search {
     std::vector<SegmentReach> segmentReach;
 
     explicit Search(const std::vector<const RegionSpec*>& s) : sorted(s), rays(s) {
+        grid.reserve(kElementsPerRegion * s.size());
+        corridors.reserve(s.size());
+        idClass.reserve(s.size());
         for (const RegionSpec* subject : s) corridors.push_back(corridorOf(*subject));
         // Regions of one id share a number (the first such region's place), so the walk
         // tells another topic's corridor from its own by comparing numbers.
@@ -763,10 +771,11 @@ struct Search {
         });
     }
 
+    /// Places region `self` at `offset` with its moved boxes and connectors; its spoke
+    /// goes to the ray index.
     void accept(int self, Point offset, const std::vector<CanvasRect>& placedBoxes, const std::vector<Segment>& placedSegments) {
-        // The last segment is the spoke, which the ray index holds.
         for (const auto& b : placedBoxes) grid.addBox(b);
-        for (std::size_t i = 0; i + 1 < placedSegments.size(); ++i) grid.addSegment(placedSegments[i]);
+        for (const auto& g : placedSegments) grid.addSegment(g);
         rays.setSpoke(self, std::hypot(offset.x, offset.y));
         spokes[static_cast<std::size_t>(self)] = Segment{{0, 0}, offset};
     }
@@ -833,7 +842,7 @@ Point Packer::placeNext(const RegionSpec& subject) {
     struct Fallback {
         Point offset;
         std::vector<CanvasRect> boxes;
-        std::vector<Segment> segments;  // ending with the spoke
+        std::vector<Segment> segments;
     };
     std::optional<Fallback> fallback;
     int lastBlocker = -1;
@@ -858,15 +867,10 @@ Point Packer::placeNext(const RegionSpec& subject) {
         }
         const Point offset{dir.x * d, dir.y * d};
         const Segment spoke{{0, 0}, offset};
-        if (!fallback) {
-            std::vector<Segment> full = search.segments;
-            full.push_back(spoke);
-            fallback = Fallback{offset, search.boxes, std::move(full)};
-        }
         if (!search.spokeBlocked(spoke, lastBlocker)) {
-            std::vector<Segment> full = search.segments;
-            full.push_back(spoke);
-            take(offset, search.boxes, full);
+            take(offset, search.boxes, search.segments);
+        } else if (!fallback) {
+            fallback = Fallback{offset, search.boxes, search.segments};
         } else if (d - std::hypot(fallback->offset.x, fallback->offset.y) > kFallbackSlack) {
             take(fallback->offset, fallback->boxes, fallback->segments);
         }
@@ -883,7 +887,6 @@ Point Packer::placeNext(const RegionSpec& subject) {
     for (const auto& b : subject.boxes) boxes.push_back(b.offsetBy(offset.x, offset.y));
     std::vector<Segment> segments;
     for (const auto& g : subject.segments) segments.push_back(moved(g, offset));
-    segments.push_back({{0, 0}, offset});
     take(offset, boxes, segments);
     return result;
 }
