@@ -541,9 +541,10 @@ struct Search {
     std::vector<Segment> segments;
     struct Reach {
         double near = 0.0;
-        bool known = false;  // arc and after worked out
-        Arc arc;
+        bool afterKnown = false;
+        bool arcKnown = false;
         int after = 0;
+        Arc arc;
     };
     struct SegmentReach {
         double near = 0.0;
@@ -630,16 +631,23 @@ struct Search {
         for (const auto& b : boxes) boxReach.push_back({distanceFromOrigin(b.grown(kSegmentClearance))});
         segmentReach.clear();
         for (const auto& g : segments) segmentReach.push_back({distanceFromOrigin(g)});
-        auto boxArc = [&](std::size_t i) -> const Reach& {
+        auto boxAfter = [&](std::size_t i) {
             Reach& r = boxReach[i];
-            if (!r.known) {
+            if (!r.afterKnown) {
                 const CanvasRect& b = boxes[i];
                 const Point mid{(b.minX() + b.maxX()) / 2, (b.minY() + b.maxY()) / 2};
-                r.arc = arcOf(b.grown(kSegmentClearance));
                 r.after = rays.size() > 0 ? rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y)) : 0;
-                r.known = true;
+                r.afterKnown = true;
             }
-            return r;
+            return r.after;
+        };
+        auto boxArc = [&](std::size_t i) -> const Arc& {
+            Reach& r = boxReach[i];
+            if (!r.arcKnown) {
+                r.arc = arcOf(boxes[i].grown(kSegmentClearance));
+                r.arcKnown = true;
+            }
+            return r.arc;
         };
         auto segmentArc = [&](std::size_t i) -> const Arc& {
             SegmentReach& r = segmentReach[i];
@@ -653,7 +661,6 @@ struct Search {
         // Ray corridors of the other topics.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             if (boxReach[i].near > kCorridorEnd + 1e-6) continue;
-            const Reach& reach = boxArc(i);
             auto hits = [&](int slot) {
                 if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
@@ -663,11 +670,11 @@ struct Search {
             };
             // The corridors either side of the box's own direction first: a box walking
             // out stays on them longest, so the walk skips furthest past them.
-            const int after = reach.after;
+            const int after = boxAfter(i);
             for (int slot : {after, after - 1})
                 if (rays.size() > 0) hits((slot + rays.size()) % rays.size());
             if (!v.clear) return v;
-            rays.forEachRay(reach.arc, hits);
+            rays.forEachRay(boxArc(i), hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -687,7 +694,6 @@ struct Search {
             const double near = boxReach[i].near - 1e-6;
             // No spoke reaches this far out: none can touch the box.
             if (rays.longestSpoke() < near) continue;
-            const Reach& reach = boxArc(i);
             auto hits = [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentHitsBox(spoke, boxes[i])) return false;
@@ -695,13 +701,13 @@ struct Search {
                 return true;
             };
             // As with the corridors: the spokes either side of the box's direction first.
-            const int after = reach.after;
+            const int after = boxAfter(i);
             for (int slot : {after, after - 1}) {
                 const int k = (slot + rays.size()) % rays.size();
                 if (rays.spokeLength(k) >= near) hits(k);
             }
             if (!v.clear) return v;
-            rays.forEachSpoke(reach.arc, near, hits);
+            rays.forEachSpoke(boxArc(i), near, hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
