@@ -389,6 +389,24 @@ public:
         };
     };
 
+    PlacedGrid() {
+        Spare& kept = spare();
+        elements_ = std::move(kept.elements);
+        stamps_ = std::move(kept.stamps);
+        cells_ = std::move(kept.cells);
+        elements_.clear();
+        stamps_.clear();
+        cells_.clear();
+    }
+    ~PlacedGrid() {
+        Spare& kept = spare();
+        kept.elements = std::move(elements_);
+        kept.stamps = std::move(stamps_);
+        kept.cells = std::move(cells_);
+    }
+    PlacedGrid(const PlacedGrid&) = delete;
+    PlacedGrid& operator=(const PlacedGrid&) = delete;
+
     /// Room for about `count` elements, so that the lists are not moved while they fill.
     void reserve(std::size_t count) {
         elements_.reserve(count);
@@ -487,17 +505,23 @@ private:
             }
         }
         std::vector<int>& cell(std::int64_t key) {
-            if (2 * (lists_.size() + 1) > slots_.size()) grow();
+            if (2 * (used_ + 1) > slots_.size()) grow();
             for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
                 Slot& slot = slots_[i];
                 if (slot.list < 0) {
-                    slot = {key, static_cast<int>(lists_.size())};
-                    std::vector<int>& list = lists_.emplace_back();
-                    list.reserve(kFirstListCapacity);
+                    slot = {key, static_cast<int>(used_)};
+                    if (used_ == lists_.size()) lists_.emplace_back().reserve(kFirstListCapacity);
+                    std::vector<int>& list = lists_[used_++];
+                    list.clear();
                     return list;
                 }
                 if (slot.key == key) return lists_[static_cast<std::size_t>(slot.list)];
             }
+        }
+        /// Empty again, keeping the memory of its table and lists.
+        void clear() {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            used_ = 0;
         }
 
     private:
@@ -526,9 +550,24 @@ private:
         std::vector<Slot> slots_;
         std::size_t mask_ = 0;
         int shift_ = 64;
+        /// The first `used_` are the lists of the cells in use; the rest wait for reuse.
         std::vector<std::vector<int>> lists_;
+        std::size_t used_ = 0;
     };
     CellTable cells_;
+
+    /// The lists of the last grid dropped on this thread: the next layout here fills
+    /// them again instead of touching fresh memory, whose first touch costs more than
+    /// the whole search of a small map.
+    struct Spare {
+        std::vector<Element> elements;
+        std::vector<unsigned> stamps;
+        CellTable cells;
+    };
+    static Spare& spare() {
+        thread_local Spare kept;
+        return kept;
+    }
 };
 
 // ---- The walk of one region ------------------------------------------------------------
