@@ -404,8 +404,9 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
             const double theta = slice.center;
             const double fanWidth = std::min(std::max(slice.width, kMinFanWidth), kMaxFanWidth);
             const auto& topicRoots = roots[distinct ? i : lastEntry.at(topicId)];
-            const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth);
-            RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth);
+            const double side = RegionPacking::topicReservationSide(topicRoots, theta, fanWidth);
+            const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth, side);
+            RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth, side);
             fanSpecs[k] = RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes), std::move(fan.segments)};
             fanPositionsOf[k] = std::move(fan.positions);
         },

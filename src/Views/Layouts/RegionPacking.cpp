@@ -46,7 +46,12 @@ double topicReservationSide(const std::vector<WedgeLayout::Node>& roots, double 
 
 double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, double ray, double fanWidth) {
     if (weightRoots.empty()) return kMinFanRadius;
-    const double side = topicReservationSide(weightRoots, ray, fanWidth);
+    return naturalFanRadius(weightRoots, ray, fanWidth, topicReservationSide(weightRoots, ray, fanWidth));
+}
+
+double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, double ray, double fanWidth,
+                        double side) {
+    if (weightRoots.empty()) return kMinFanRadius;
     const double rsq = (side / 2.0) * std::abs(std::cos(ray)) + (side / 2.0) * std::abs(std::sin(ray));
     double maxR = 0.0;
     for (const auto& r : weightRoots) maxR = std::max(maxR, WedgeLayout::radialExtent(r.width, r.height, ray));
@@ -75,8 +80,12 @@ double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, doubl
 }
 
 LocalFan localFan(const std::vector<WedgeLayout::Node>& roots, double ray, double refRadius, double fanWidth) {
+    return localFan(roots, ray, refRadius, fanWidth, topicReservationSide(roots, ray, fanWidth));
+}
+
+LocalFan localFan(const std::vector<WedgeLayout::Node>& roots, double ray, double refRadius, double fanWidth,
+                  double side) {
     LocalFan fan;
-    const double side = topicReservationSide(roots, ray, fanWidth);
     if (!roots.empty()) {
         WedgeLayout::Node parent{Uuid{}, side, side, {}, false};
         const double cx = refRadius * std::cos(ray), cy = refRadius * std::sin(ray);
