@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <cstdint>
 #include <cstring>
@@ -338,7 +339,8 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     std::vector<RegionPacking::Ray> raysInOrder;
     raysInOrder.reserve(order.size());
     for (std::size_t k : order) raysInOrder.push_back(rays[k]);
-    RegionPacking::Packer packer(raysInOrder);
+    // Set up when the first fan is ready: the layout threads start on the fans meanwhile.
+    std::optional<RegionPacking::Packer> packer;
 
     const std::size_t regionCount = order.size();
     std::vector<RegionPacking::RegionSpec> fanSpecs(regionCount);
@@ -402,15 +404,17 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
             const double theta = slice.center;
             const double fanWidth = std::min(std::max(slice.width, kMinFanWidth), kMaxFanWidth);
             const auto& topicRoots = roots[distinct ? i : lastEntry.at(topicId)];
-            const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth);
-            RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth);
+            const double side = RegionPacking::topicReservationSide(topicRoots, theta, fanWidth);
+            const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth, side);
+            RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth, side);
             fanSpecs[k] = RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes), std::move(fan.segments)};
             fanPositionsOf[k] = std::move(fan.positions);
         },
         [&](std::size_t k) {
             if (k == regionCount) return;
             const RegionPacking::RegionSpec& ready = fanSpecs[k];
-            offsets[ready.id] = packer.placeNext(ready);
+            if (!packer) packer.emplace(raysInOrder);
+            offsets[ready.id] = packer->placeNext(ready);
             packedFan[ready.id] = k;
             // Its boxes are in the packer's hands now.
             fanSpecs[k] = {};

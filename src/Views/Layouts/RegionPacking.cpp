@@ -46,7 +46,12 @@ double topicReservationSide(const std::vector<WedgeLayout::Node>& roots, double 
 
 double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, double ray, double fanWidth) {
     if (weightRoots.empty()) return kMinFanRadius;
-    const double side = topicReservationSide(weightRoots, ray, fanWidth);
+    return naturalFanRadius(weightRoots, ray, fanWidth, topicReservationSide(weightRoots, ray, fanWidth));
+}
+
+double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, double ray, double fanWidth,
+                        double side) {
+    if (weightRoots.empty()) return kMinFanRadius;
     const double rsq = (side / 2.0) * std::abs(std::cos(ray)) + (side / 2.0) * std::abs(std::sin(ray));
     double maxR = 0.0;
     for (const auto& r : weightRoots) maxR = std::max(maxR, WedgeLayout::radialExtent(r.width, r.height, ray));
@@ -75,8 +80,12 @@ double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, doubl
 }
 
 LocalFan localFan(const std::vector<WedgeLayout::Node>& roots, double ray, double refRadius, double fanWidth) {
+    return localFan(roots, ray, refRadius, fanWidth, topicReservationSide(roots, ray, fanWidth));
+}
+
+LocalFan localFan(const std::vector<WedgeLayout::Node>& roots, double ray, double refRadius, double fanWidth,
+                  double side) {
     LocalFan fan;
-    const double side = topicReservationSide(roots, ray, fanWidth);
     if (!roots.empty()) {
         WedgeLayout::Node parent{Uuid{}, side, side, {}, false};
         const double cx = refRadius * std::cos(ray), cy = refRadius * std::sin(ray);
@@ -134,8 +143,15 @@ bool segmentHitsBox(const Segment& s, const CanvasRect& box) {
         return false;
     if (r.contains(s.a) || r.contains(s.b)) return true;
     const Point p0{r.minX(), r.minY()}, p1{r.maxX(), r.minY()}, p2{r.maxX(), r.maxY()}, p3{r.minX(), r.maxY()};
-    return segmentsCross(s, {p0, p1}) || segmentsCross(s, {p1, p2}) || segmentsCross(s, {p2, p3}) ||
-           segmentsCross(s, {p3, p0});
+    // An edge is crossed only when its ends lie strictly on either side of the segment's
+    // line: the last condition of `segmentsCross`, worked out here once per corner (the
+    // very same products), so that most edges are ruled out without the whole test.
+    const Point sd = minus(s.b, s.a);
+    const double side0 = cross(sd, minus(p0, s.a)), side1 = cross(sd, minus(p1, s.a));
+    const double side2 = cross(sd, minus(p2, s.a)), side3 = cross(sd, minus(p3, s.a));
+    auto apart = [](double u, double v) { return (u > 0 && v < 0) || (u < 0 && v > 0); };
+    return (apart(side0, side1) && segmentsCross(s, {p0, p1})) || (apart(side1, side2) && segmentsCross(s, {p1, p2})) ||
+           (apart(side2, side3) && segmentsCross(s, {p2, p3})) || (apart(side3, side0) && segmentsCross(s, {p3, p0}));
 }
 
 bool collide(const std::vector<CanvasRect>& boxes, const std::vector<Segment>& segments,

@@ -39,6 +39,13 @@ double topicReservationSide(const std::vector<WedgeLayout::Node>& roots, double 
 /// Distance of the fan's apex behind the topic centre, in [250, 500].
 double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, double ray, double fanWidth);
 LocalFan localFan(const std::vector<WedgeLayout::Node>& roots, double ray, double refRadius, double fanWidth);
+/// The two above for a caller that has the side of the roots' reservation square
+/// (`topicReservationSide` of the same roots, ray and width) already, so that it is
+/// worked out once for both.
+double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, double ray, double fanWidth,
+                        double reservationSide);
+LocalFan localFan(const std::vector<WedgeLayout::Node>& roots, double ray, double refRadius, double fanWidth,
+                  double reservationSide);
 
 /// True when the segments cross properly (touching, shared ends and collinear do not).
 bool segmentsCross(const Segment& p, const Segment& q);

@@ -35,6 +35,8 @@ constexpr double kCorridorStart = 110.0;
 constexpr double kCorridorEnd = 610.0;
 constexpr double kFallbackSlack = 512.0;
 constexpr double kCell = 256.0;
+/// A guess at the boxes and connectors a region adds to the index, to size it once.
+constexpr std::size_t kElementsPerRegion = 16;
 /// How far inside an obstacle a pair must stay for the walk to jump over a step.
 constexpr double kSkipMargin = 1e-2;
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -98,39 +100,29 @@ Interval rectsOverlap(const CanvasRect& a, const CanvasRect& b, Point v) {
     return out;
 }
 
-/// Distances d at which the segment moved by d·w meets the closed rectangle `r`: the
-/// range of d over the polygon {(u, d): s.a + u·(s.b − s.a) + d·w ∈ r, 0 ≤ u ≤ 1},
-/// found at the polygon's corners.
+/// Distances d at which the segment moved by d·w meets the closed rectangle `r`. A
+/// segment and a rectangle meet unless one of three axes separates them: x, y and the
+/// segment's normal; along each the moved segment's shadow must reach the rectangle's,
+/// which bounds d to a slab, and the interval is what the three slabs share.
 Interval segmentMeetsRect(const Segment& s, const CanvasRect& r, Point w) {
-    struct Line {
-        double a, b, c;  // a·u + b·d ≥ c
-    };
-    const double Dx = s.b.x - s.a.x, Dy = s.b.y - s.a.y;
-    const double wx = std::abs(w.x) < 1e-12 ? 0.0 : w.x, wy = std::abs(w.y) < 1e-12 ? 0.0 : w.y;
-    const Line lines[6] = {
-        {1, 0, 0},
-        {-1, 0, -1},
-        {Dx, wx, r.minX() - s.a.x},
-        {-Dx, -wx, -(r.maxX() - s.a.x)},
-        {Dy, wy, r.minY() - s.a.y},
-        {-Dy, -wy, -(r.maxY() - s.a.y)},
-    };
-    Interval out;
-    for (int i = 0; i < 6; ++i)
-        for (int j = i + 1; j < 6; ++j) {
-            const double det = lines[i].a * lines[j].b - lines[i].b * lines[j].a;
-            if (std::abs(det) < 1e-12) continue;
-            const double u = (lines[i].c * lines[j].b - lines[i].b * lines[j].c) / det;
-            const double d = (lines[i].a * lines[j].c - lines[i].c * lines[j].a) / det;
-            bool feasible = std::isfinite(u) && std::isfinite(d);
-            for (int k = 0; k < 6 && feasible; ++k) {
-                const double scale = 1.0 + std::abs(lines[k].c) + std::abs(d);
-                if (lines[k].a * u + lines[k].b * d < lines[k].c - 1e-9 * scale) feasible = false;
-            }
-            if (!feasible) continue;
-            out.lo = std::min(out.lo, d);
-            out.hi = std::max(out.hi, d);
+    Interval out{-kInf, kInf};
+    // c0 + d·c1 within [lo, hi].
+    auto slab = [&out](double c0, double c1, double lo, double hi) {
+        if (c1 == 0.0) {
+            if (c0 < lo || c0 > hi) out = {};
+            return;
         }
+        const double t1 = (lo - c0) / c1, t2 = (hi - c0) / c1;
+        out.lo = std::max(out.lo, std::min(t1, t2));
+        out.hi = std::min(out.hi, std::max(t1, t2));
+    };
+    slab(0.0, w.x, r.minX() - std::max(s.a.x, s.b.x), r.maxX() - std::min(s.a.x, s.b.x));
+    slab(0.0, w.y, r.minY() - std::max(s.a.y, s.b.y), r.maxY() - std::min(s.a.y, s.b.y));
+    const double nx = s.a.y - s.b.y, ny = s.b.x - s.a.x;  // the segment's normal
+    const double sx0 = nx * r.minX(), sx1 = nx * r.maxX(), sy0 = ny * r.minY(), sy1 = ny * r.maxY();
+    slab(nx * s.a.x + ny * s.a.y, nx * w.x + ny * w.y, std::min(sx0, sx1) + std::min(sy0, sy1),
+         std::max(sx0, sx1) + std::max(sy0, sy1));
+    if (!(out.lo <= out.hi)) return {};
     return out;
 }
 
@@ -386,19 +378,47 @@ private:
 
 class PlacedGrid {
 public:
+    /// A placed box or connector: `box` is the one to read when `isBox`, `segment` otherwise.
     struct Element {
+        explicit Element(const CanvasRect& b) : isBox(true), box(b) {}
+        explicit Element(const Segment& s) : isBox(false), segment(s) {}
         bool isBox;
-        CanvasRect box;
-        Segment segment;
+        union {
+            CanvasRect box;
+            Segment segment;
+        };
     };
 
+    PlacedGrid() {
+        Spare& kept = spare();
+        elements_ = std::move(kept.elements);
+        stamps_ = std::move(kept.stamps);
+        cells_ = std::move(kept.cells);
+        elements_.clear();
+        stamps_.clear();
+        cells_.clear();
+    }
+    ~PlacedGrid() {
+        Spare& kept = spare();
+        kept.elements = std::move(elements_);
+        kept.stamps = std::move(stamps_);
+        kept.cells = std::move(cells_);
+    }
+    PlacedGrid(const PlacedGrid&) = delete;
+    PlacedGrid& operator=(const PlacedGrid&) = delete;
+
+    /// Room for about `count` elements, so that the lists are not moved while they fill.
+    void reserve(std::size_t count) {
+        elements_.reserve(count);
+        stamps_.reserve(count);
+    }
     void addBox(const CanvasRect& b) {
         // Grown so that a segment within reach of the box finds it in a cell it passes.
-        add(Element{true, b, {}}, b.grown(kSegmentClearance + 1.0));
+        add(Element{b}, b.grown(kSegmentClearance + 1.0));
     }
     void addSegment(const Segment& s) {
-        add(Element{false, {}, s}, CanvasRect::fromEdges(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y),
-                                                           std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)));
+        add(Element{s}, CanvasRect::fromEdges(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x),
+                                              std::max(s.a.y, s.b.y)));
     }
     const Element& element(int i) const { return elements_[static_cast<std::size_t>(i)]; }
 
@@ -485,15 +505,23 @@ private:
             }
         }
         std::vector<int>& cell(std::int64_t key) {
-            if (2 * (lists_.size() + 1) > slots_.size()) grow();
+            if (2 * (used_ + 1) > slots_.size()) grow();
             for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
                 Slot& slot = slots_[i];
                 if (slot.list < 0) {
-                    slot = {key, static_cast<int>(lists_.size())};
-                    return lists_.emplace_back();
+                    slot = {key, static_cast<int>(used_)};
+                    if (used_ == lists_.size()) lists_.emplace_back().reserve(kFirstListCapacity);
+                    std::vector<int>& list = lists_[used_++];
+                    list.clear();
+                    return list;
                 }
                 if (slot.key == key) return lists_[static_cast<std::size_t>(slot.list)];
             }
+        }
+        /// Empty again, keeping the memory of its table and lists.
+        void clear() {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            used_ = 0;
         }
 
     private:
@@ -501,6 +529,7 @@ private:
             std::int64_t key = 0;
             int list = -1;
         };
+        static constexpr std::size_t kFirstListCapacity = 8;
         // The top bits of the product, which every bit of the key reaches.
         std::size_t slotOf(std::int64_t key) const {
             return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> shift_);
@@ -521,9 +550,24 @@ private:
         std::vector<Slot> slots_;
         std::size_t mask_ = 0;
         int shift_ = 64;
+        /// The first `used_` are the lists of the cells in use; the rest wait for reuse.
         std::vector<std::vector<int>> lists_;
+        std::size_t used_ = 0;
     };
     CellTable cells_;
+
+    /// The lists of the last grid dropped on this thread: the next layout here fills
+    /// them again instead of touching fresh memory, whose first touch costs more than
+    /// the whole search of a small map.
+    struct Spare {
+        std::vector<Element> elements;
+        std::vector<unsigned> stamps;
+        CellTable cells;
+    };
+    static Spare& spare() {
+        thread_local Spare kept;
+        return kept;
+    }
 };
 
 // ---- The walk of one region ------------------------------------------------------------
@@ -536,9 +580,10 @@ struct Search {
     std::vector<Segment> segments;
     struct Reach {
         double near = 0.0;
-        bool known = false;  // arc and after worked out
-        Arc arc;
+        bool afterKnown = false;
+        bool arcKnown = false;
         int after = 0;
+        Arc arc;
     };
     struct SegmentReach {
         double near = 0.0;
@@ -550,6 +595,9 @@ struct Search {
     std::vector<SegmentReach> segmentReach;
 
     explicit Search(const std::vector<const RegionSpec*>& s) : sorted(s), rays(s) {
+        grid.reserve(kElementsPerRegion * s.size());
+        corridors.reserve(s.size());
+        idClass.reserve(s.size());
         for (const RegionSpec* subject : s) corridors.push_back(corridorOf(*subject));
         // Regions of one id share a number (the first such region's place), so the walk
         // tells another topic's corridor from its own by comparing numbers.
@@ -622,16 +670,23 @@ struct Search {
         for (const auto& b : boxes) boxReach.push_back({distanceFromOrigin(b.grown(kSegmentClearance))});
         segmentReach.clear();
         for (const auto& g : segments) segmentReach.push_back({distanceFromOrigin(g)});
-        auto boxArc = [&](std::size_t i) -> const Reach& {
+        auto boxAfter = [&](std::size_t i) {
             Reach& r = boxReach[i];
-            if (!r.known) {
+            if (!r.afterKnown) {
                 const CanvasRect& b = boxes[i];
                 const Point mid{(b.minX() + b.maxX()) / 2, (b.minY() + b.maxY()) / 2};
-                r.arc = arcOf(b.grown(kSegmentClearance));
                 r.after = rays.size() > 0 ? rays.slotAtOrAfter(pseudoAngle(mid.x, mid.y)) : 0;
-                r.known = true;
+                r.afterKnown = true;
             }
-            return r;
+            return r.after;
+        };
+        auto boxArc = [&](std::size_t i) -> const Arc& {
+            Reach& r = boxReach[i];
+            if (!r.arcKnown) {
+                r.arc = arcOf(boxes[i].grown(kSegmentClearance));
+                r.arcKnown = true;
+            }
+            return r.arc;
         };
         auto segmentArc = [&](std::size_t i) -> const Arc& {
             SegmentReach& r = segmentReach[i];
@@ -645,7 +700,6 @@ struct Search {
         // Ray corridors of the other topics.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             if (boxReach[i].near > kCorridorEnd + 1e-6) continue;
-            const Reach& reach = boxArc(i);
             auto hits = [&](int slot) {
                 if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
@@ -655,11 +709,11 @@ struct Search {
             };
             // The corridors either side of the box's own direction first: a box walking
             // out stays on them longest, so the walk skips furthest past them.
-            const int after = reach.after;
+            const int after = boxAfter(i);
             for (int slot : {after, after - 1})
                 if (rays.size() > 0) hits((slot + rays.size()) % rays.size());
             if (!v.clear) return v;
-            rays.forEachRay(reach.arc, hits);
+            rays.forEachRay(boxArc(i), hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -679,7 +733,6 @@ struct Search {
             const double near = boxReach[i].near - 1e-6;
             // No spoke reaches this far out: none can touch the box.
             if (rays.longestSpoke() < near) continue;
-            const Reach& reach = boxArc(i);
             auto hits = [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentHitsBox(spoke, boxes[i])) return false;
@@ -687,13 +740,13 @@ struct Search {
                 return true;
             };
             // As with the corridors: the spokes either side of the box's direction first.
-            const int after = reach.after;
+            const int after = boxAfter(i);
             for (int slot : {after, after - 1}) {
                 const int k = (slot + rays.size()) % rays.size();
                 if (rays.spokeLength(k) >= near) hits(k);
             }
             if (!v.clear) return v;
-            rays.forEachSpoke(reach.arc, near, hits);
+            rays.forEachSpoke(boxArc(i), near, hits);
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -763,10 +816,11 @@ struct Search {
         });
     }
 
+    /// Places region `self` at `offset` with its moved boxes and connectors; its spoke
+    /// goes to the ray index.
     void accept(int self, Point offset, const std::vector<CanvasRect>& placedBoxes, const std::vector<Segment>& placedSegments) {
-        // The last segment is the spoke, which the ray index holds.
         for (const auto& b : placedBoxes) grid.addBox(b);
-        for (std::size_t i = 0; i + 1 < placedSegments.size(); ++i) grid.addSegment(placedSegments[i]);
+        for (const auto& g : placedSegments) grid.addSegment(g);
         rays.setSpoke(self, std::hypot(offset.x, offset.y));
         spokes[static_cast<std::size_t>(self)] = Segment{{0, 0}, offset};
     }
@@ -833,7 +887,7 @@ Point Packer::placeNext(const RegionSpec& subject) {
     struct Fallback {
         Point offset;
         std::vector<CanvasRect> boxes;
-        std::vector<Segment> segments;  // ending with the spoke
+        std::vector<Segment> segments;
     };
     std::optional<Fallback> fallback;
     int lastBlocker = -1;
@@ -858,15 +912,10 @@ Point Packer::placeNext(const RegionSpec& subject) {
         }
         const Point offset{dir.x * d, dir.y * d};
         const Segment spoke{{0, 0}, offset};
-        if (!fallback) {
-            std::vector<Segment> full = search.segments;
-            full.push_back(spoke);
-            fallback = Fallback{offset, search.boxes, std::move(full)};
-        }
         if (!search.spokeBlocked(spoke, lastBlocker)) {
-            std::vector<Segment> full = search.segments;
-            full.push_back(spoke);
-            take(offset, search.boxes, full);
+            take(offset, search.boxes, search.segments);
+        } else if (!fallback) {
+            fallback = Fallback{offset, search.boxes, search.segments};
         } else if (d - std::hypot(fallback->offset.x, fallback->offset.y) > kFallbackSlack) {
             take(fallback->offset, fallback->boxes, fallback->segments);
         }
@@ -883,7 +932,6 @@ Point Packer::placeNext(const RegionSpec& subject) {
     for (const auto& b : subject.boxes) boxes.push_back(b.offsetBy(offset.x, offset.y));
     std::vector<Segment> segments;
     for (const auto& g : subject.segments) segments.push_back(moved(g, offset));
-    segments.push_back({{0, 0}, offset});
     take(offset, boxes, segments);
     return result;
 }

@@ -73,6 +73,36 @@ TEST(RegionPacking, SegmentTests) {
     EXPECT_FALSE(RegionPacking::segmentHitsBox({{-50, -20}, {150, -20}}, box));
 }
 
+TEST(RegionPacking, SegmentHitsBoxAsItsPlainDefinitionOnEdgesCornersAndLines) {
+    // On a coarse grid segments often touch the grown box's corners, run along its edges
+    // or end on them: the cases where a shortcut could part from the plain test.
+    auto plainHit = [](const Segment& s, const CanvasRect& box) {
+        const CanvasRect r = box.grown(RegionPacking::kSegmentClearance);
+        if (!(r.minX() <= std::max(s.a.x, s.b.x) && std::min(s.a.x, s.b.x) <= r.maxX() &&
+              r.minY() <= std::max(s.a.y, s.b.y) && std::min(s.a.y, s.b.y) <= r.maxY()))
+            return false;
+        if (r.contains(s.a) || r.contains(s.b)) return true;
+        const Point c[4] = {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}};
+        for (int i = 0; i < 4; ++i)
+            if (RegionPacking::segmentsCross(s, {c[i], c[(i + 1) % 4]})) return true;
+        return false;
+    };
+    const CanvasRect boxes[] = {{0, 0, 16, 16}, {-24, 8, 40, 8}, {0.5, -3.25, 7.75, 30}};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> grid(-5, 5);
+    int hits = 0, misses = 0;
+    for (const CanvasRect& box : boxes)
+        for (int n = 0; n < 20000; ++n) {
+            const Segment s{{grid(random) * 8.0, grid(random) * 8.0}, {grid(random) * 8.0, grid(random) * 8.0}};
+            const bool expected = plainHit(s, box);
+            ASSERT_EQ(RegionPacking::segmentHitsBox(s, box), expected)
+                << "(" << s.a.x << ", " << s.a.y << ") to (" << s.b.x << ", " << s.b.y << ")";
+            (expected ? hits : misses)++;
+        }
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(misses, 1000);
+}
+
 namespace {
 
 /// The plain walk of every step with every test against everything: slow, obviously
