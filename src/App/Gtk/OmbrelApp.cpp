@@ -7,6 +7,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/Notification.h"
 #include "Platform/Task.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/GtkWebViewPrompts.h"

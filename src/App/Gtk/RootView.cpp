@@ -7,6 +7,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/Log.h"
 #include "Platform/Gtk/DownloadableWebView.h"
+#include "Platform/Notification.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"

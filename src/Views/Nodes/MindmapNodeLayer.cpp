@@ -1,5 +1,7 @@
 #include "Views/Nodes/MindmapNodeLayer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 #include "App/AppNotifications.h"

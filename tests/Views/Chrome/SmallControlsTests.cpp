@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using ombrel::test::LocalHttpServer;
