@@ -1,5 +1,10 @@
 #include "App/Gtk/RootView.h"
 
+#include <glibmm/main.h>
+#include <gtkmm/filechooser.h>
+#include <gtkmm/filefilter.h>
+#include <gtkmm/icontheme.h>
+
 #include "App/AppNotifications.h"
 #include "Platform/Config.h"
 #include "App/MenuCommands.h"
