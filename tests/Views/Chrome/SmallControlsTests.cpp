@@ -14,6 +14,7 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <gtkmm/window.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
