@@ -5,6 +5,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
+#include "Platform/Notification.h"
 
 #include <algorithm>
 #include <cmath>

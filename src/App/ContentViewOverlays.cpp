@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::app {
 
 using platform::logLine;

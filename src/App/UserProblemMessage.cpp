@@ -4,6 +4,8 @@
 #include "Models/MindmapGraph.h"
 #include "ViewModels/BrowserViewModel.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::app {
 
 namespace {

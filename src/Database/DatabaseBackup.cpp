@@ -12,6 +12,8 @@
 #include <cctype>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::db {
 
 namespace fs = std::filesystem;

@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::db {
 
 std::string DatabaseLoader::topicsQuery() {

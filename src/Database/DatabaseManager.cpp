@@ -6,6 +6,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <atomic>

@@ -12,6 +12,8 @@
 #include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::db {
 
 using platform::logLine;

@@ -1,5 +1,6 @@
 #include "Database/GraphSnapshot.h"
 
+#include "Models/JsonRecordCoding.h"
 #include "Platform/DefaultsStore.h"
 
 namespace ombrel::db {

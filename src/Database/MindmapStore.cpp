@@ -14,6 +14,8 @@
 
 #include <future>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::db {
 
 using platform::logLine;

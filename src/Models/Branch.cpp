@@ -1,5 +1,7 @@
 #include "Models/Branch.h"
 
+#include "Models/JsonRecordCoding.h"
+
 #include <cmath>
 #include <limits>
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Models/BranchStyle.h"
 #include "Models/JsonCoding.h"

@@ -1,5 +1,7 @@
 #include "Models/Map.h"
 
+#include "Models/JsonRecordCoding.h"
+
 namespace ombrel {
 
 nlohmann::json Map::toJson(const JsonCoding& coding) const {

@@ -1,5 +1,7 @@
 #include "Models/MapMenuState.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/NotificationCenter.h"
 
 namespace ombrel {

@@ -6,7 +6,7 @@
 #include "Models/MindmapGraphRestructuring.h"
 #include "Models/MindmapGraphSaveState.h"
 #include "Models/SettingsManager.h"
-#include "Models/JsonCoding.h"
+#include "Models/JsonRecordCoding.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"

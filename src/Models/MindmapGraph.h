@@ -27,7 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <sigc++/sigc++.h>
 
 namespace ombrel {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 using platform::logLine;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 using platform::logLine;

@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 

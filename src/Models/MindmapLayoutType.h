@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace ombrel {
 
@@ -37,15 +37,7 @@ inline constexpr std::optional<MindmapLayoutType> mindmapLayoutTypeFromRaw(std::
 }
 
 /// JSON: the raw value text; decoding any other value throws.
-inline void to_json(nlohmann::json& json, MindmapLayoutType type) { json = std::string(rawValue(type)); }
-
-inline void from_json(const nlohmann::json& json, MindmapLayoutType& type) {
-    if (!json.is_string()) throw nlohmann::json::type_error::create(302, "layout type must be text", &json);
-    const auto parsed = mindmapLayoutTypeFromRaw(json.get_ref<const std::string&>());
-    if (!parsed)
-        throw nlohmann::json::other_error::create(501, "unknown layout type '" + json.get<std::string>() + "'",
-                                                  &json);
-    type = *parsed;
-}
+void to_json(nlohmann::json& json, MindmapLayoutType type);
+void from_json(const nlohmann::json& json, MindmapLayoutType& type);
 
 }  // namespace ombrel

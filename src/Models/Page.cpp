@@ -1,5 +1,7 @@
 #include "Models/Page.h"
 
+#include "Models/JsonRecordCoding.h"
+
 namespace ombrel {
 
 Page::Page(Url url_, std::string title_, std::optional<std::string> description_, Date timestamp_,

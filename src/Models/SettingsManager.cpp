@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 namespace {

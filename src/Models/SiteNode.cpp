@@ -1,5 +1,7 @@
 #include "Models/SiteNode.h"
 
+#include "Models/JsonRecordCoding.h"
+
 namespace ombrel {
 
 SiteNode::SiteNode(std::vector<Page> pages_, Date timestamp_)

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Models/JsonCoding.h"
 #include "Models/NodeCharacter.h"

@@ -1,5 +1,7 @@
 #include "Models/Subtopic.h"
 
+#include "Models/JsonRecordCoding.h"
+
 namespace ombrel {
 
 Subtopic::Subtopic(std::string name_, std::optional<Uuid> parentId_, std::optional<Date> createdAt_)

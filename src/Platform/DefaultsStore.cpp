@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace fs = std::filesystem;
 
 namespace ombrel::platform {
@@ -74,7 +76,12 @@ void removeStaleTemporaryWrites(const fs::path& file) {
 }
 }
 
-DefaultsStore::DefaultsStore(fs::path file) : file_(std::move(file)) { load(); }
+DefaultsStore::DefaultsStore(fs::path file)
+    : file_(std::move(file)), values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
+    load();
+}
+
+DefaultsStore::~DefaultsStore() = default;
 
 DefaultsStore& DefaultsStore::standard() {
     if (auto* s = gTestStore.load()) return *s;
@@ -97,7 +104,7 @@ void DefaultsStore::load() {
         ok = !parsed.is_discarded() && parsed.is_object();
     }
     if (ok) {
-        values_ = std::move(parsed);
+        *values_ = std::move(parsed);
         return;
     }
     // Keep the unreadable file for inspection rather than overwriting it.
@@ -110,7 +117,7 @@ void DefaultsStore::load() {
 
 void DefaultsStore::persistLocked() {
     try {
-        writeFileAtomically(file_, values_.dump(2), true);
+        writeFileAtomically(file_, values_->dump(2), true);
     } catch (const std::exception& e) {
         logLine(std::string("❌ Could not save settings: ") + e.what());
     }
@@ -118,14 +125,14 @@ void DefaultsStore::persistLocked() {
 
 std::optional<nlohmann::json> DefaultsStore::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
+    auto it = values_->find(key);
+    if (it == values_->end()) return std::nullopt;
     return *it;
 }
 
 bool DefaultsStore::contains(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    return values_.contains(key);
+    return values_->contains(key);
 }
 
 bool DefaultsStore::boolValue(const std::string& key) const {
@@ -187,18 +194,18 @@ std::optional<std::string> DefaultsStore::stringValue(const std::string& key) co
 
 void DefaultsStore::set(const std::string& key, nlohmann::json value) {
     std::lock_guard lock(mutex_);
-    values_[key] = std::move(value);
+    (*values_)[key] = std::move(value);
     persistLocked();
 }
 
 void DefaultsStore::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) > 0) persistLocked();
+    if (values_->erase(key) > 0) persistLocked();
 }
 
 nlohmann::json DefaultsStore::snapshot() const {
     std::lock_guard lock(mutex_);
-    return values_;
+    return *values_;
 }
 
 }  // namespace ombrel::platform

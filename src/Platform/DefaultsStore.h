@@ -1,11 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace ombrel::platform {
 
@@ -16,6 +17,7 @@ class DefaultsStore {
 public:
     /// A store backed by `file` (read now, if it exists).
     explicit DefaultsStore(std::filesystem::path file);
+    ~DefaultsStore();
 
     /// The process-wide store, in the configuration folder ("defaults.json").
     static DefaultsStore& standard();
@@ -46,7 +48,7 @@ private:
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
-    nlohmann::json values_ = nlohmann::json::object();
+    std::unique_ptr<nlohmann::json> values_;  // always an object
 };
 
 }  // namespace ombrel::platform

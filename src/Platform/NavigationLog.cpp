@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 namespace {

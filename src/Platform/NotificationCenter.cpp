@@ -1,5 +1,6 @@
 #include "Platform/NotificationCenter.h"
 
+#include "Platform/Notification.h"
 #include "Platform/Scheduler.h"
 
 namespace ombrel::platform {
@@ -48,6 +49,8 @@ std::size_t NotificationCenter::observerCount(const std::string& name) const {
         if (e.name == name) ++n;
     return n;
 }
+
+void NotificationCenter::post(std::string name) { post(std::move(name), nlohmann::json::object()); }
 
 void NotificationCenter::post(std::string name, nlohmann::json userInfo, std::any object) {
     post(Notification{std::move(name), std::move(object), std::move(userInfo)});

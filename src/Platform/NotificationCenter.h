@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace ombrel::platform {
 
-/// One named notification: an optional object and a user-info dictionary.
-struct Notification {
-    std::string name;
-    std::any object;
-    nlohmann::json userInfo = nlohmann::json::object();
-};
-
+struct Notification;
 class NotificationCenter;
 
 /// Keeps an observer registered while it lives.
@@ -60,7 +54,9 @@ public:
     [[nodiscard]] ObserverToken addObserver(std::string name, Handler handler);
 
     void post(const Notification& notification);
-    void post(std::string name, nlohmann::json userInfo = nlohmann::json::object(), std::any object = {});
+    /// Posts `name` with an empty user-info dictionary and no object.
+    void post(std::string name);
+    void post(std::string name, nlohmann::json userInfo, std::any object = {});
 
     std::size_t observerCount(const std::string& name) const;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::platform {
 
 void UserContent::addUserScript(UserScript script) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace ombrel::platform {
 
@@ -26,12 +26,8 @@ public:
     virtual std::string pngData() const = 0;
 };
 
-/// The answer of a script run in a page: a JSON value, or an error text.
-struct JavaScriptResult {
-    nlohmann::json value;
-    std::optional<std::string> error;
-    bool ok() const { return !error.has_value(); }
-};
+struct JavaScriptResult;
+/// Called with the answer of a script run in a page (Platform/JavaScriptResult.h).
 using JavaScriptCallback = std::function<void(JavaScriptResult)>;
 
 /// Element fullscreen of a page, with the engine's numbering.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Platform/Log.h"
+#include "Platform/Notification.h"
 
 namespace ombrel {
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 namespace {

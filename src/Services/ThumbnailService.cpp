@@ -4,6 +4,7 @@
 #include "Platform/Crypto.h"
 #include "Platform/DataFolders.h"
 #include "Platform/HttpClient.h"
+#include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Services/ImageDimensions.h"
 

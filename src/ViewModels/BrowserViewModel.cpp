@@ -7,6 +7,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/Notification.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"

@@ -4,6 +4,7 @@
 // site on show, or as a new topic. Intakes run one at a time; an address that comes
 // in meanwhile waits its turn.
 
+#include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/Branch.h"

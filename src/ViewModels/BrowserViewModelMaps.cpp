@@ -2,6 +2,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Platform/Notification.h"
 #include "Platform/WebViewPlatform.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"

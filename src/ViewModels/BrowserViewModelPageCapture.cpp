@@ -1,6 +1,7 @@
 // Pictures of pages: a screenshot of a page shortly after it loaded becomes its
 // thumbnail, and the page on show refreshes the live tile of its site node.
 
+#include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Platform/Config.h"

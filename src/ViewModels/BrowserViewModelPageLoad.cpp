@@ -2,6 +2,7 @@
 // them or update the page they show, its in-page address changes settle as
 // single-page-app navigations, and its title names the page record.
 
+#include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"

@@ -1,6 +1,7 @@
 // What a loaded page tells about itself goes back into its record: the title and
 // description read from the page, and the source of its hero image.
 
+#include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"

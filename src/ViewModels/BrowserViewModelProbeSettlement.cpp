@@ -3,6 +3,7 @@
 // new searches that load nothing. Every task runs on the main loop, carries the
 // identity of the probe it serves and stops when that probe is gone or replaced.
 
+#include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"

@@ -1,5 +1,6 @@
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"

@@ -12,6 +12,8 @@
 #include <limits>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::probe {
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Platform/Url.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #include "Views/CanvasPickerView.h"
 
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/separator.h>
+
 #include <cstdio>
 
 #include "Views/ViewStyle.h"

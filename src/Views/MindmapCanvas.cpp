@@ -1,5 +1,16 @@
 #include "Views/MindmapCanvas.h"
 
+#include <gdkmm/frameclock.h>
+#include <giomm/menu.h>
+#include <giomm/menuitem.h>
+#include <glibmm/main.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/gesturedrag.h>
+#include <gtkmm/gesturezoom.h>
+#include <gtkmm/snapshot.h>
+
 #include <cmath>
 #include <span>
 

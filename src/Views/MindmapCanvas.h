@@ -1,6 +1,10 @@
 #pragma once
 
-#include <gtkmm.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/popovermenu.h>
 
 #include <functional>
 #include <memory>

@@ -2,6 +2,7 @@
 #include "App/AppNotifications.h"
 #include "App/IncomingLinks.h"
 #include "Platform/DefaultBrowserRegistry.h"
+#include "Platform/Notification.h"
 #include "Sharing/ShareNotifications.h"
 
 #include <gtest/gtest.h>

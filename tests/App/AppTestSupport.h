@@ -2,6 +2,7 @@
 
 #include "App/AppPlatform.h"
 #include "App/UpdateFramework.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
 #include <any>

@@ -1,6 +1,7 @@
 #include "App/UserProblemMessage.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel::app;
 

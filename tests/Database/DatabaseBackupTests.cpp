@@ -5,6 +5,7 @@
 #include "Platform/DefaultsStore.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using namespace ombrel::db;

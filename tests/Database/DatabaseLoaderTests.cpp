@@ -5,6 +5,7 @@
 #include "Database/SubtopicRepository.h"
 #include "DatabaseTestSupport.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/DataFolders.h"
 

@@ -6,6 +6,7 @@
 #include "DatabaseTestSupport.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/Branch.h"
 #include "Platform/UnicodeText.h"
 #include "Support/LogCapture.h"

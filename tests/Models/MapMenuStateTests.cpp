@@ -1,4 +1,5 @@
 #include "Models/MapMenuState.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/MainSchedulerFixture.h"
 

@@ -1,6 +1,7 @@
 #include "Database/DatabaseLoader.h"
 #include "Models/GraphPlacement.h"
 #include "Models/MindmapGraphFixture.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
 #include <unordered_set>

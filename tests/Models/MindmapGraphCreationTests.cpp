@@ -1,6 +1,7 @@
 #include "Models/ColorPalette.h"
 #include "Models/GraphPlacement.h"
 #include "Models/MindmapGraphFixture.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraphFixture.h"
 #include "Platform/DataFolders.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
 #include <functional>

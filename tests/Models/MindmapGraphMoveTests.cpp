@@ -2,6 +2,7 @@
 #include "Models/GraphPlacement.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraphFixture.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
 namespace ombrel::test {

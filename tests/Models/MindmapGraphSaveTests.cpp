@@ -1,5 +1,6 @@
 #include "Database/DatabaseLoader.h"
 #include "Models/MindmapGraphFixture.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
 #include <functional>

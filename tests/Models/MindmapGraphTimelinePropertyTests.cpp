@@ -15,6 +15,8 @@
 #include <random>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel::test {
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 using ombrel::platform::DefaultsStore;

@@ -1,3 +1,4 @@
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/MainSchedulerFixture.h"
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/AudioPlaybackService.h"
 

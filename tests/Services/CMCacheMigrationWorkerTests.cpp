@@ -8,6 +8,7 @@
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using namespace ombrel::db;

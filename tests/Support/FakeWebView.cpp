@@ -1,5 +1,7 @@
 #include "Support/FakeWebView.h"
 
+#include "Platform/JavaScriptResult.h"
+
 #include <algorithm>
 
 namespace ombrel::test {

@@ -3,6 +3,7 @@
 // one that comes in during another intake waits its turn, and one that never loads
 // is not filed at all.
 
+#include "Platform/Notification.h"
 #include "ProbeNavigationFixture.h"
 
 #include "Support/LogCapture.h"

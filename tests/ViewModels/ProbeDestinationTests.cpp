@@ -4,6 +4,7 @@
 #include "Support/TestUrl.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 

@@ -8,6 +8,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
+#include "Platform/Notification.h"
 #include "Platform/Task.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/GtkWebViewPrompts.h"

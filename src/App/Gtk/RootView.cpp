@@ -1,5 +1,10 @@
 #include "App/Gtk/RootView.h"
 
+#include <glibmm/main.h>
+#include <gtkmm/filechooser.h>
+#include <gtkmm/filefilter.h>
+#include <gtkmm/icontheme.h>
+
 #include "App/AppNotifications.h"
 #include "Platform/Config.h"
 #include "App/MenuCommands.h"
@@ -7,6 +12,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/Log.h"
 #include "Platform/Gtk/DownloadableWebView.h"
+#include "Platform/Notification.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"

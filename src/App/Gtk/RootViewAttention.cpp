@@ -1,5 +1,8 @@
 #include "App/Gtk/RootView.h"
 
+#include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
+
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Chrome/PinClick.h"

@@ -5,6 +5,7 @@
 
 #include "App/MapPaneContent.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/gestureclick.h>
 
 namespace ombrel::app {

@@ -7,6 +7,9 @@
 #include "Platform/Relaunch.h"
 #include "Views/ViewStyle.h"
 
+#include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
+#include <glibmm/markup.h>
 #include <gtkmm/application.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/gestureclick.h>

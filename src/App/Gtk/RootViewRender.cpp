@@ -3,6 +3,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/label.h>
 
 namespace ombrel::app {

@@ -1,5 +1,7 @@
 #include "App/Gtk/SettingsWindow.h"
 
+#include <gtkmm/stringlist.h>
+
 #include "App/AppDelegate.h"
 #include "App/AppNotifications.h"
 

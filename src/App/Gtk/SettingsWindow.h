@@ -3,7 +3,11 @@
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/dropdown.h>
+#include <gtkmm/label.h>
+#include <gtkmm/switch.h>
+#include <gtkmm/window.h>
 
 #include <string>
 #include <vector>

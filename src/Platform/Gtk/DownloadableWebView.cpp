@@ -4,6 +4,7 @@
 #include "Platform/Gtk/GtkWebViewImage.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
+#include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 

@@ -5,6 +5,7 @@
 #include "Platform/Gtk/DownloadableWebView.h"
 #include "Platform/Log.h"
 
+#include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
 
 namespace ombrel::platform::gtk {

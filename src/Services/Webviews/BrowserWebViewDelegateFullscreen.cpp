@@ -5,6 +5,8 @@
 #include "Platform/DownloadableWebViewRules.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 using platform::logLine;

@@ -1,5 +1,6 @@
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 
+#include "Platform/JavaScriptResult.h"
 #include "Platform/NavigationLog.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"

@@ -3,6 +3,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Crypto.h"
 #include "Platform/DataFolders.h"
+#include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Platform/UniqueFile.h"

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 using platform::logLine;

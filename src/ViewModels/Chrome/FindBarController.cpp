@@ -1,5 +1,6 @@
 #include "ViewModels/Chrome/FindBarController.h"
 
+#include "Platform/JavaScriptResult.h"
 #include "ViewModels/Chrome/FindBarScripts.h"
 
 #include <nlohmann/json.hpp>

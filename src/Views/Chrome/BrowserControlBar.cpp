@@ -1,5 +1,7 @@
 #include "Views/Chrome/BrowserControlBar.h"
 
+#include <gtkmm/overlay.h>
+
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/ChromeStyle.h"
 #include "Views/Chrome/PagePrinting.h"

@@ -4,7 +4,10 @@
 #include "ViewModels/Chrome/BrowserControlBarState.h"
 #include "Views/Chrome/SharePicker.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/window.h>
 
 #include <functional>
 #include <map>

@@ -1,5 +1,7 @@
 #include "Views/Chrome/ButtonRippleOverlays.h"
 
+#include <gdkmm/frameclock.h>
+
 #include <gtk/gtk.h>
 
 #include <algorithm>

@@ -2,7 +2,8 @@
 
 #include "ViewModels/Chrome/AttentionAnimation.h"
 
-#include <gtkmm.h>
+#include <gtkmm/snapshot.h>
+#include <gtkmm/widget.h>
 
 #include <memory>
 #include <optional>

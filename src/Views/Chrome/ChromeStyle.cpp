@@ -1,7 +1,5 @@
 #include "Views/Chrome/ChromeStyle.h"
 
-#include <gtkmm.h>
-
 #include "Views/ViewStyle.h"
 
 namespace ombrel::chrome_style {

@@ -4,7 +4,11 @@
 #include "ViewModels/Chrome/CookieShieldState.h"
 #include "Views/Chrome/HoverTooltip.h"
 
-#include <gtkmm.h>
+#include <cairomm/context.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/image.h>
 
 #include <functional>
 #include <memory>

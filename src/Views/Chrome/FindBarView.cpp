@@ -1,5 +1,8 @@
 #include "Views/Chrome/FindBarView.h"
 
+#include <gtkmm/eventcontroller.h>
+#include <gtkmm/eventcontrollerkey.h>
+
 #include "Views/Chrome/ChromeStyle.h"
 
 namespace ombrel {

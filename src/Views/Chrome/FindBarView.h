@@ -2,7 +2,11 @@
 
 #include "ViewModels/Chrome/FindBarController.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
 
 #include <functional>
 #include <memory>

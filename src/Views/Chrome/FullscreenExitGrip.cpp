@@ -1,5 +1,7 @@
 #include "Views/Chrome/FullscreenExitGrip.h"
 
+#include <gdkmm/frameclock.h>
+
 #include "Views/ViewStyle.h"
 
 #include <gtk/gtk.h>

@@ -2,7 +2,10 @@
 
 #include "ViewModels/Chrome/FullscreenExitGripState.h"
 
-#include <gtkmm.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/gesturedrag.h>
+#include <gtkmm/snapshot.h>
+#include <gtkmm/widget.h>
 
 #include <functional>
 

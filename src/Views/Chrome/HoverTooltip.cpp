@@ -1,5 +1,8 @@
 #include "Views/Chrome/HoverTooltip.h"
 
+#include <gtkmm/label.h>
+#include <gtkmm/root.h>
+
 #include "ViewModels/Chrome/ChromeGeometry.h"
 #include "Views/ViewStyle.h"
 

@@ -2,7 +2,9 @@
 
 #include "ViewModels/Chrome/HoverTooltipState.h"
 
-#include <gtkmm.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/widget.h>
 
 #include <memory>
 #include <string>

@@ -2,7 +2,8 @@
 
 #include "ViewModels/BrowserViewModelPublished.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/spinner.h>
 
 namespace ombrel {
 

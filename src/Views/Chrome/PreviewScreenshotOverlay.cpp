@@ -4,6 +4,8 @@
 #include "Views/ViewStyle.h"
 
 #include <gdkmm/general.h>
+#include <gdkmm/pixbufloader.h>
+#include <gtkmm/eventcontrollerscroll.h>
 
 #include <algorithm>
 #include <numbers>

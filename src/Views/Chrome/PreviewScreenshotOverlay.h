@@ -2,7 +2,14 @@
 
 #include "Platform/LifetimeGuard.h"
 
-#include <gtkmm.h>
+#include <cairomm/context.h>
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/box.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/spinner.h>
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,8 @@
 
 #include "Platform/WebView.h"
 
-#include <gtkmm.h>
+#include <cairomm/context.h>
+#include <gtkmm/drawingarea.h>
 
 namespace ombrel {
 

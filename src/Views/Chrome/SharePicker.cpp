@@ -1,5 +1,8 @@
 #include "Views/Chrome/SharePicker.h"
 
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
 #include "ViewModels/Chrome/SymbolIcons.h"
 
 namespace ombrel {

@@ -2,7 +2,9 @@
 
 #include "Platform/Url.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/popover.h>
 
 namespace ombrel {
 

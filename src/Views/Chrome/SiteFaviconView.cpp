@@ -1,5 +1,7 @@
 #include "Views/Chrome/SiteFaviconView.h"
 
+#include "Platform/Notification.h"
+
 namespace ombrel {
 
 namespace {

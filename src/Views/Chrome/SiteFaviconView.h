@@ -3,7 +3,8 @@
 #include "Platform/NotificationCenter.h"
 #include "Services/Favicons/FaviconCache.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/image.h>
 
 #include <string>
 

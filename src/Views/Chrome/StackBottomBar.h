@@ -3,7 +3,9 @@
 #include "ViewModels/Chrome/StackBottomButtons.h"
 #include "Views/Chrome/HoverTooltip.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
 
 #include <functional>
 #include <memory>

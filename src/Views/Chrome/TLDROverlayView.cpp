@@ -6,6 +6,8 @@
 #include "Platform/Scheduler.h"
 #include "Views/ViewStyle.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 namespace card = chrome::tldr_card;

@@ -4,7 +4,11 @@
 #include "ViewModels/Chrome/TLDRCardState.h"
 #include "Views/Chrome/HoverTooltip.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "Views/Chrome/TutorialCallout.h"
 
+#include <gdkmm/frameclock.h>
+
 #include "ViewModels/Chrome/AttentionAnimation.h"
 #include "Views/Chrome/ChromeStyle.h"
 

@@ -2,7 +2,11 @@
 
 #include "ViewModels/Chrome/ChromeGeometry.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/snapshot.h>
+#include <gtkmm/widget.h>
 
 #include <functional>
 #include <string>

@@ -1,5 +1,15 @@
 #include "Views/Nodes/MindmapNodeLayer.h"
 
+#include <gdkmm/surface.h>
+#include <giomm/menu.h>
+#include <giomm/menuitem.h>
+#include <giomm/themedicon.h>
+#include <glibmm/main.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 #include "App/AppNotifications.h"

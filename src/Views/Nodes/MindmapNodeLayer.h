@@ -1,6 +1,8 @@
 #pragma once
 
-#include <gtkmm.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/widget.h>
 
 #include <memory>
 #include <optional>

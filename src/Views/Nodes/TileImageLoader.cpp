@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "Platform/Notification.h"
 #include "Platform/Scheduler.h"
 #include "Services/Favicons/FaviconCache.h"
 #include "Services/ThumbnailService.h"

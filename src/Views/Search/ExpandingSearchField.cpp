@@ -1,5 +1,8 @@
 #include "Views/Search/ExpandingSearchField.h"
 
+#include <gtkmm/eventcontroller.h>
+#include <gtkmm/eventcontrollerkey.h>
+
 namespace ombrel {
 
 ExpandingSearchField::ExpandingSearchField() {

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <gtkmm.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
 
 #include <functional>
 #include <string>

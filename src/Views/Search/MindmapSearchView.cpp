@@ -1,6 +1,12 @@
 #include "Views/Search/MindmapSearchView.h"
 #include "Views/ViewStyle.h"
 
+#include <glibmm/main.h>
+#include <glibmm/markup.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/eventcontroller.h>
+#include <gtkmm/eventcontrollerkey.h>
+
 #include <cmath>
 
 namespace ombrel {

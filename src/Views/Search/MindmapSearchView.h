@@ -2,7 +2,12 @@
 
 #include "ViewModels/Search/MindmapSearchState.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/widget.h>
 
 #include <memory>
 

@@ -1,6 +1,10 @@
 #include "Views/Search/SearchModalView.h"
 #include "Views/ViewStyle.h"
 
+#include <glibmm/main.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/gestureclick.h>
+
 #include "Platform/Log.h"
 
 #include <cmath>

@@ -3,7 +3,14 @@
 #include "ViewModels/Search/SearchModalState.h"
 #include "Views/Search/ExpandingSearchField.h"
 
-#include <gtkmm.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/spinner.h>
 
 #include <memory>
 

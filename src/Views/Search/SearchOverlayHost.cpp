@@ -1,5 +1,12 @@
 #include "Views/Search/SearchOverlayHost.h"
 
+#include <glibmm/main.h>
+#include <gtkmm/eventcontroller.h>
+#include <gtkmm/shortcut.h>
+#include <gtkmm/shortcutaction.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
+
 #include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
 #include "Database/NavigationHistoryRepository.h"

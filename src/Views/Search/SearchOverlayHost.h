@@ -3,7 +3,9 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Uuid.h"
 
-#include <gtkmm.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 #include <functional>
 #include <memory>

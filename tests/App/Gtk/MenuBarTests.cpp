@@ -2,6 +2,7 @@
 
 #include "App/AppNotifications.h"
 #include "Models/MapMenuState.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/MainSchedulerFixture.h"
 

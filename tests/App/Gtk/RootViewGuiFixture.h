@@ -27,6 +27,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 // From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
 extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 

@@ -5,6 +5,7 @@
 #include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
+#include "Platform/JavaScriptResult.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewParkingLot.h"
 #include "Views/WebViewParkingLotInstaller.h"

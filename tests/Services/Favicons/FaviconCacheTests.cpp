@@ -1,4 +1,5 @@
 #include "Services/Favicons/FaviconCache.h"
+#include "Platform/Notification.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/MainSchedulerFixture.h"
 

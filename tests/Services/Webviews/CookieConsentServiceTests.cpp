@@ -2,6 +2,7 @@
 #include "Services/Webviews/UserScriptCatalogue.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 

@@ -1,4 +1,5 @@
 #include "ViewModels/Chrome/FindBarController.h"
+#include "Platform/JavaScriptResult.h"
 #include "ViewModels/Chrome/FindBarScripts.h"
 
 #include "Support/FakeWebView.h"

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "ViewModels/Nodes/CharacterOutline.h"

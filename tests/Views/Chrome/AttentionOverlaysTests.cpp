@@ -6,6 +6,9 @@
 #include "Views/Chrome/ButtonRippleOverlays.h"
 #include "Views/Chrome/TutorialCallout.h"
 
+#include <gtkmm/overlay.h>
+#include <gtkmm/window.h>
+
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 

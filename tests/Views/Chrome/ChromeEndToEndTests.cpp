@@ -13,6 +13,7 @@
 #include "Platform/GlibScheduler.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
+#include "Platform/JavaScriptResult.h"
 #include "Platform/NetworkMonitor.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Support/LocalHttpServer.h"

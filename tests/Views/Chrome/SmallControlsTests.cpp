@@ -14,7 +14,9 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <gtkmm/window.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using ombrel::test::LocalHttpServer;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <nlohmann/json.hpp>
 #include <pango/pangocairo.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "Platform/GlibScheduler.h"
 #include "Platform/Gtk/GtkDisplayTest.h"
 #include "Platform/ManualScheduler.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 #include "App/AppNotifications.h"
 #include "Services/AudioPlaybackService.h"

@@ -4,7 +4,9 @@
 
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <gtkmm/box.h>
 #include <gtkmm/init.h>
+#include <gtkmm/window.h>
 #include <gtest/gtest.h>
 
 #include <string>
