@@ -2,6 +2,7 @@
 // duplication that moves inside a topic rest on.
 
 #include "Models/MindmapGraph.h"
+#include "Models/MindmapGraphRestructuring.h"
 
 #include "Platform/Log.h"
 
