@@ -108,13 +108,14 @@ enum class SpanEnd { neither, low, high };
 /// which is always taken, and the maximum is the very same number.
 template <bool kRadial>
 SpanEnd lowerEndOf(double w, double h, double center, double lo, double hi, const TrigMemo::Entry& mid) {
-    constexpr double kQuarter = kLayoutPi / 2.0;
+    // Quarter turns counted by a product, not a quotient: the margin dwarfs its rounding.
+    constexpr double kPerQuarter = 2.0 / kLayoutPi;
     constexpr double kMargin = 1e-9;
     if (!(lo < center && center < hi) || !std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(w) ||
         !std::isfinite(h) || w < 0.0 || h < 0.0)
         return SpanEnd::neither;
     constexpr double kFarthest = 1e12;  // quadrant numbers well inside a 64-bit integer
-    const double first = (lo - kMargin) / kQuarter, last = (hi + kMargin) / kQuarter;
+    const double first = (lo - kMargin) * kPerQuarter, last = (hi + kMargin) * kPerQuarter;
     if (!(first > -kFarthest && last < kFarthest)) return SpanEnd::neither;
     auto quadrantOf = [](double q) {
         auto n = static_cast<std::int64_t>(q);  // toward zero: one less below zero
