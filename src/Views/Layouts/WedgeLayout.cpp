@@ -142,7 +142,11 @@ double supportOf(double w, double h, double center, double halfSpan) {
     // The ends of a span seldom recur (a row's slots move with every refinement pass):
     // they are worked out directly, without the memo's bookkeeping.
     auto direct = [&](double t) {
-        const TrigMemo::Entry e{0, std::abs(std::cos(t)), std::abs(std::sin(t)), true};
+        // One call for both (the pair the compiler makes of a cosine and a sine of one
+        // angle where it sees them together; it does not for one end alone).
+        double sine = 0.0, cosine = 0.0;
+        ::sincos(t, &sine, &cosine);
+        const TrigMemo::Entry e{0, std::abs(cosine), std::abs(sine), true};
         return extentFrom<kRadial>(w, h, e);
     };
     const double lo = center - halfSpan;
