@@ -37,7 +37,7 @@ struct TrigMemo {
     const Entry& of(double angle) {
         const auto bits = std::bit_cast<std::uint64_t>(angle);
         Entry& e = entries[(bits ^ (bits >> 29) ^ (bits >> 41)) & (kSize - 1)];
-        if (!e.filled || e.bits != bits) {
+        if (!e.filled || e.bits != bits) [[unlikely]] {
             e = Entry{bits, std::abs(std::cos(angle)), std::abs(std::sin(angle)), true};
         }
         return e;
@@ -60,10 +60,18 @@ struct SizeMemo {
     static constexpr std::size_t kSize = 8;
     std::array<Entry, kSize> entries{};
     std::size_t next = 0;
+    std::size_t last = 0;  // the entry found last: a row asks for one size many times over
 
     Entry& of(double w, double h, bool radial) {
-        for (auto& e : entries)
-            if (e.w == w && e.h == h && e.radial == radial) return e;
+        if (Entry& e = entries[last]; e.w == w && e.h == h && e.radial == radial) return e;
+        for (std::size_t i = 0; i < kSize; ++i) {
+            Entry& e = entries[i];
+            if (e.w == w && e.h == h && e.radial == radial) {
+                last = i;
+                return e;
+            }
+        }
+        last = next;
         Entry& e = entries[next];
         next = (next + 1) % kSize;
         e = Entry{};
@@ -78,18 +86,80 @@ struct SizeMemo {
 thread_local TrigMemo trigMemo;
 thread_local SizeMemo sizeMemo;
 
-double extentAt(double w, double h, double t, bool radial) {
-    const auto& e = trigMemo.of(t);
-    return radial ? (w / 2.0) * e.cos + (h / 2.0) * e.sin : (w / 2.0) * e.sin + (h / 2.0) * e.cos;
+template <bool kRadial>
+inline double extentFrom(double w, double h, const TrigMemo::Entry& e) {
+    return kRadial ? (w / 2.0) * e.cos + (h / 2.0) * e.sin : (w / 2.0) * e.sin + (h / 2.0) * e.cos;
 }
 
-double support(double w, double h, double center, double halfSpan, bool radial) {
-    auto value = [&](double t) { return extentAt(w, h, t, radial); };
+double extentAt(double w, double h, double t, bool radial) {
+    const auto& e = trigMemo.of(t);
+    return radial ? extentFrom<true>(w, h, e) : extentFrom<false>(w, h, e);
+}
+
+enum class SpanEnd { neither, low, high };
+
+/// Which end of [lo, hi] surely gives an extent below the centre's, so that its value
+/// cannot be the largest and need not be worked out. Between two multiples of π/2 the
+/// extent is S|sin t| + C|cos t| with fixed signs: a positive arc of a sinusoid, which
+/// is concave. Where it rises through the centre it rises all the way from the low end
+/// (and falls all the way to the high end where it falls), so that end lies below the
+/// centre by at least the slope times its distance; when that is far more than any
+/// rounding of either value (the margin), the end is strictly below the centre's value,
+/// which is always taken, and the maximum is the very same number.
+template <bool kRadial>
+SpanEnd lowerEndOf(double w, double h, double center, double lo, double hi, const TrigMemo::Entry& mid) {
+    // Quarter turns counted by a product, not a quotient: the margin dwarfs its rounding.
+    constexpr double kPerQuarter = 2.0 / kLayoutPi;
+    constexpr double kMargin = 1e-9;
+    if (!(lo < center && center < hi) || !std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(w) ||
+        !std::isfinite(h) || w < 0.0 || h < 0.0)
+        return SpanEnd::neither;
+    constexpr double kFarthest = 1e12;  // quadrant numbers well inside a 64-bit integer
+    const double first = (lo - kMargin) * kPerQuarter, last = (hi + kMargin) * kPerQuarter;
+    if (!(first > -kFarthest && last < kFarthest)) return SpanEnd::neither;
+    auto quadrantOf = [](double q) {
+        auto n = static_cast<std::int64_t>(q);  // toward zero: one less below zero
+        if (static_cast<double>(n) > q) --n;
+        return n;
+    };
+    const std::int64_t quadrant = quadrantOf(first);
+    if (quadrant != quadrantOf(last)) return SpanEnd::neither;
+    const double onSin = kRadial ? h / 2.0 : w / 2.0;
+    const double onCos = kRadial ? w / 2.0 : h / 2.0;
+    // sin·cos is positive in the even quadrants, negative in the odd ones.
+    const double sign = (quadrant & 1) == 0 ? 1.0 : -1.0;
+    const double slope = sign * (onSin * mid.cos - onCos * mid.sin);
+    const double drop = slope > 0.0 ? (center - lo) * slope : (hi - center) * -slope;
+    if (!(drop > kMargin * (1.0 + onSin + onCos))) return SpanEnd::neither;
+    return slope > 0.0 ? SpanEnd::low : SpanEnd::high;
+}
+
+template <bool kRadial>
+double supportOf(double w, double h, double center, double halfSpan) {
+    // The thread's memos are looked up once per call rather than once per angle.
+    TrigMemo& trig = trigMemo;
+    auto value = [&](double t) { return extentFrom<kRadial>(w, h, trig.of(t)); };
+    // The ends of a span seldom recur (a row's slots move with every refinement pass):
+    // they are worked out directly, without the memo's bookkeeping.
+    auto direct = [&](double t) {
+        // One call for both (the pair the compiler makes of a cosine and a sine of one
+        // angle where it sees them together; it does not for one end alone).
+        double sine = 0.0, cosine = 0.0;
+        ::sincos(t, &sine, &cosine);
+        const TrigMemo::Entry e{0, std::abs(cosine), std::abs(sine), true};
+        return extentFrom<kRadial>(w, h, e);
+    };
     const double lo = center - halfSpan;
     const double hi = center + halfSpan;
-    double best = std::max({value(center), value(lo), value(hi)});
+    const TrigMemo::Entry& mid = trig.of(center);
+    double best = extentFrom<kRadial>(w, h, mid);
+    switch (lowerEndOf<kRadial>(w, h, center, lo, hi, mid)) {
+    case SpanEnd::low: best = std::max(best, direct(hi)); break;
+    case SpanEnd::high: best = std::max(best, direct(lo)); break;
+    case SpanEnd::neither: best = std::max({best, direct(lo), direct(hi)}); break;
+    }
     if (!std::isfinite(lo) || !std::isfinite(hi)) return best;
-    SizeMemo::Entry& size = sizeMemo.of(w, h, radial);
+    SizeMemo::Entry& size = sizeMemo.of(w, h, kRadial);
     const double phi = size.phi;
     auto memoised = [&](double k, auto& values, auto& known, double angle) {
         const double slot = k + SizeMemo::kReach;
@@ -110,6 +180,10 @@ double support(double w, double h, double center, double halfSpan, bool radial) 
          k += 1.0, ++count)
         best = std::max(best, memoised(k, size.minus, size.minusKnown, k * kLayoutPi - phi));
     return best;
+}
+
+double support(double w, double h, double center, double halfSpan, bool radial) {
+    return radial ? supportOf<true>(w, h, center, halfSpan) : supportOf<false>(w, h, center, halfSpan);
 }
 
 double sum(const std::vector<double>& values) {
@@ -158,7 +232,7 @@ void rowSlotsInto(const Node* const* nodes, std::size_t n, double center, double
         bool converged = true;
         for (std::size_t i = 0; i < n; ++i) {
             const double current = slots[i];
-            const double t = support(nodes[i]->width, nodes[i]->height, start + current / 2.0, current / 2.0, false);
+            const double t = supportOf<false>(nodes[i]->width, nodes[i]->height, start + current / 2.0, current / 2.0);
             const double next = (2.0 * t + kGap) / r;
             if (std::abs(next - current) > kTolerance) converged = false;
             start += current;
@@ -258,8 +332,8 @@ double composedDemand(const Node& node, double distance, double rayAngle) {
     rowSlotsInto(&self, 1, rayAngle, r, &own);
     if (node.children.empty()) return own;
     double maxChild = 0.0;
-    for (const Node& c : node.children) maxChild = std::max(maxChild, radialExtent(c.width, c.height, rayAngle));
-    const double cr = r + radialExtent(node.width, node.height, rayAngle) + maxChild + kRingGap;
+    for (const Node& c : node.children) maxChild = std::max(maxChild, extentAt(c.width, c.height, rayAngle, true));
+    const double cr = r + extentAt(node.width, node.height, rayAngle, true) + maxChild + kRingGap;
     SmallBuffer<const Node*> leaves(node.children.size());
     std::size_t leafCount = 0;
     double containerSum = 0.0;

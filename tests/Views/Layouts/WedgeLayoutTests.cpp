@@ -208,6 +208,37 @@ TEST(WedgeLayout, RememberedMeasuresEqualThePlainComputation) {
     }
 }
 
+TEST(WedgeLayout, SupportsOfNarrowSpansEqualThePlainComputationNearEveryTurn) {
+    // A span's larger end is the support wherever the extent keeps rising or falling
+    // across it; spans that sit on, next to or across the points where the extent
+    // turns (multiples of a right angle, the box's critical angles) or flattens are
+    // where taking the wrong end, or trusting a slope too shallow, would show.
+    const double sizes[][2] = {{140, 110}, {140, 38}, {70, 55}, {35, 27.5}, {100, 100}, {1, 1}, {0, 40}, {60, 0}};
+    const double nudges[] = {0.0, 1e-12, -1e-12, 1e-9, -1e-9, 1e-6, -1e-6, 0.01, -0.01, 0.2, -0.2, 0.7};
+    const double halves[] = {1e-12, 1e-9, 1e-6, 1e-3, 0.02, 0.1, 0.3, 0.9};
+    for (const auto& size : sizes) {
+        const double w = size[0], h = size[1];
+        std::vector<double> turns;
+        for (int k = -8; k <= 8; ++k) {
+            turns.push_back(k * kLayoutPi / 2.0);
+            turns.push_back(k * kLayoutPi + std::atan2(h, w));
+            turns.push_back(k * kLayoutPi - std::atan2(h, w));
+            turns.push_back(k * kLayoutPi + std::atan2(w, h));
+            turns.push_back(k * kLayoutPi - std::atan2(w, h));
+        }
+        for (const double turn : turns)
+            for (const double nudge : nudges)
+                for (const double half : halves) {
+                    const double center = turn + nudge;
+                    const Node box{Uuid{}, w, h, {}, false};
+                    ASSERT_EQ(WedgeLayout::maxRadialSupport(box, center, half), plain::support(w, h, center, half, true))
+                        << w << "x" << h << " at " << center << " ±" << half;
+                    ASSERT_EQ(WedgeLayout::maxTangentialSupport(box, center, half), plain::support(w, h, center, half, false))
+                        << w << "x" << h << " at " << center << " ±" << half;
+                }
+    }
+}
+
 TEST(WedgeLayout, LeafDemandsAreTheDemandsOfEachNode) {
     // Rows of roots as a topic has them: leaves of a few sizes over and over (five
     // sizes, more than the shapes kept), containers with and without children between
