@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libsecret-1-dev libzip-dev liblz4-dev libplist-dev libpsl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool
+  libx11-dev xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool
   fonts-dejavu-core adwaita-icon-theme
 )
 

@@ -10,6 +10,12 @@
 #include <optional>
 #include <string>
 
+// From GDK's X11 backend and Xlib, declared here: Xlib's header defines macros that
+// clash with the test framework.
+extern "C" void* gdk_x11_display_get_xdisplay(GdkDisplay* display);
+extern "C" int XAutoRepeatOff(void* display);
+extern "C" int XSync(void* display, int discard);
+
 namespace ombrel::test {
 
 /// A test that needs the toolkit on a real display (under Xvfb): initialises GTK and
@@ -19,6 +25,19 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
         Gtk::init_gtkmm_internals();
+        turnOffKeyRepeat();
+    }
+
+    /// xdotool presses and releases a key 12 ms apart, but on a loaded machine it can be
+    /// held up between the two for longer than the X server's repeat delay, and the
+    /// server then types the key again: a Ctrl+W closes two pages. The tests' keys
+    /// never repeat.
+    static void turnOffKeyRepeat() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || std::string(G_OBJECT_TYPE_NAME(display)).rfind("GdkX11", 0) != 0) return;
+        void* xdisplay = gdk_x11_display_get_xdisplay(display);
+        XAutoRepeatOff(xdisplay);
+        XSync(xdisplay, 0);
     }
 };
 
