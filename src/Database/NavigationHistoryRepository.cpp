@@ -212,15 +212,20 @@ std::vector<SQLiteHistoryEntry> NavigationHistoryRepository::readStack(int limit
     stackReads.fetch_add(1, std::memory_order_relaxed);
     const auto current = getCurrentEntryId(mapId);
     if (!current) return {};
+    // A visit is recorded at once, while the map's rows are written by its store a moment
+    // later: an entry whose site node has no row yet stays in the stack (the caller knows
+    // the node from the map in memory). A stored node must be live, in a live topic of
+    // this map.
     auto st = db_.prepare(std::string("SELECT ") + kEntryColumns +
                           ", b.name AS branch_name FROM navigation_history h "
-                          "JOIN site_nodes s ON h.site_node_id = s.id "
-                          "JOIN branches b_curr ON s.branch_id = b_curr.id "
+                          "LEFT JOIN site_nodes s ON h.site_node_id = s.id "
+                          "LEFT JOIN branches b_curr ON s.branch_id = b_curr.id "
                           "LEFT JOIN pages p ON h.page_id = p.id "
                           "LEFT JOIN branches b ON h.branch_id = b.id "
                           "WHERE h.id " + (forward ? ">" : "<") +
-                          " ? AND h.map_id = ? AND b_curr.map_id = ? "
-                          "AND b_curr.deleted_at IS NULL AND h.diverged_at IS NULL AND s.deleted_at IS NULL "
+                          " ? AND h.map_id = ? AND h.diverged_at IS NULL "
+                          "AND (s.id IS NULL OR (s.deleted_at IS NULL AND b_curr.map_id = ? "
+                          "AND b_curr.deleted_at IS NULL)) "
                           "AND (p.deleted_at IS NULL OR h.page_id IS NULL) "
                           "ORDER BY h.id " + (forward ? "ASC" : "DESC") + " LIMIT ?");
     st.bind(static_cast<long long>(*current))

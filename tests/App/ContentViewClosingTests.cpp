@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace ombrel::test {
 namespace {
 
@@ -96,6 +98,28 @@ TEST_F(ContentViewPagesTest, CloseCurrentPageWithoutPinsPrunesTheSiteNodeAloneAn
     const auto survivor = viewModel->findSiteNodeById(child.id);
     ASSERT_TRUE(survivor);
     EXPECT_FALSE(survivor->parentId);
+}
+
+TEST_F(ContentViewPagesTest, CloseCurrentPageGoesBackToThePageBeforeEvenIfItsSiteNodeIsNotWrittenYet) {
+    // The page before is on a site node made a moment ago, whose rows still wait for the
+    // map's store (busy with an earlier write) when the page on screen is closed.
+    const SiteNode shown = addNode({page("https://shown.example/", 1)});
+    open(shown);
+    std::promise<void> release;
+    graph().persistence().runInBackground([held = release.get_future().share()] { held.wait(); });
+    SiteNode fresh({page("https://fresh.example/", 2)});
+    fresh.lastViewedPageId = fresh.pages.front().id;
+    graph().createNewBranch("Fresh", fresh);
+    open(*viewModel->findSiteNodeById(fresh.id));
+    open(shown);
+    ASSERT_EQ(currentId(), shown.id);
+
+    root->closeCurrentPage();
+    settle();
+    release.set_value();
+    EXPECT_FALSE(viewModel->findSiteNodeById(shown.id));
+    EXPECT_EQ(currentId(), fresh.id);
+    EXPECT_EQ(shownURL(), "https://fresh.example/");
 }
 
 TEST_F(ContentViewPagesTest, CloseCurrentPageWithPinsClosesThePinOnScreenOrMakesWayForTheLatestPin) {

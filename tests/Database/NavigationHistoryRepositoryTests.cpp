@@ -130,7 +130,7 @@ TEST(NavigationHistoryRepository, SamePageVisitCanReplaceTheCurrentEntry) {
     EXPECT_NE(c, d);
 }
 
-TEST(NavigationHistoryRepository, StacksHideEntriesOfGoneRecordsButKeepPagelessOnes) {
+TEST(NavigationHistoryRepository, StacksHideEntriesOfGoneRecordsButKeepPagelessAndUnwrittenOnes) {
     HistoryFixture f;
     const Date gone = Date::fromUnixSeconds(1.75e9);
     const auto otherMap = f.addMap("Other");
@@ -145,12 +145,12 @@ TEST(NavigationHistoryRepository, StacksHideEntriesOfGoneRecordsButKeepPagelessO
     f.visit("https://closed-topic.test/", 1, std::nullopt, closedTopicNode);
     f.visit("https://other-map.test/", 1, std::nullopt, movedAwayNode);
     f.visit("https://deleted-page.test/", 1, deletedPage);
-    const auto unsaved = f.visit("https://unsaved.test/", 1, std::nullopt, Uuid::random());  // no row yet
+    // A node the map's store has not written yet: the visit is kept.
+    const auto unsaved = f.visit("https://unsaved.test/", 1, std::nullopt, Uuid::random());
     const auto live = f.visit("https://live.test/", 1, livePage);
     f.visit("https://now.test/");
 
-    EXPECT_EQ(HistoryFixture::ids(f.history.getBackStack(10, 1)), (HistoryFixture::Ids{live, pageless}));
-    EXPECT_TRUE(f.history.getEntry(unsaved).has_value());
+    EXPECT_EQ(HistoryFixture::ids(f.history.getBackStack(10, 1)), (HistoryFixture::Ids{live, unsaved, pageless}));
     EXPECT_TRUE(f.foreignKeysOn());
 }
 
