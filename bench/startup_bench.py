@@ -10,7 +10,11 @@ bench runs it under Xvfb and a private D-Bus session):
           and 100,000 pages that the database benchmarks generate
 
 Each run gets its own temporary HOME and XDG folders and opens the same small page
-served on 127.0.0.1. The time of a run is from starting the process to the line it
+served on 127.0.0.1. What a start on the user's machine finds from earlier starts of any
+program is shared by the runs: the graphics driver's shader cache (Mesa keeps the
+software renderer's compiled shaders on disk), warmed by one uncounted start of each
+program before the counted ones. --fresh-shader-cache gives every run an empty one, as
+at the very first start after installing the system. The time of a run is from starting the process to the line it
 logs when the window has painted a frame holding the finished page ("First page
 painted"). Resident memory and CPU use are read from /proc 10 s after the start
 (CPU over the following 2 s). Figures are medians over the runs.
@@ -89,9 +93,12 @@ def descendants(pid):
     return found
 
 
-def run_once(kind, command, profile_db, sample_after, timeout, settle=0.0, keep_profile_in=None):
+def run_once(kind, command, profile_db, sample_after, timeout, settle=0.0, keep_profile_in=None,
+             shader_cache=None):
     home = tempfile.mkdtemp(prefix=f"ombrel-startup-{kind}-")
     env = dict(os.environ)
+    # The shader cache is Mesa's, under the cache folder unless it is given its own.
+    env["MESA_SHADER_CACHE_DIR"] = shader_cache or os.path.join(home, ".cache")
     env.update({
         "HOME": home,
         "XDG_DATA_HOME": os.path.join(home, ".local/share"),
@@ -197,9 +204,12 @@ def main():
     parser.add_argument("--timeout", type=float, default=90.0)
     parser.add_argument("--settle", type=float, default=30.0,
                         help="seconds the uncounted first start of the 100k profile runs before quitting")
+    parser.add_argument("--fresh-shader-cache", action="store_true",
+                        help="an empty shader cache for every run (the first start after installing)")
     args = parser.parse_args()
 
     workspace = tempfile.mkdtemp(prefix="ombrel-startup-bench-")
+    shader_cache = None if args.fresh_shader_cache else os.path.join(workspace, "shader-cache")
     try:
         profile = args.profile
         if not profile:
@@ -218,7 +228,8 @@ def main():
         # it opens it (summaries, the refinement queue): one start, not counted, brings
         # the profile to the state every later start finds. Its figures are shown.
         first = run_once("100k-first", [args.program, url], profile, args.sample_after, args.timeout,
-                         settle=args.settle, keep_profile_in=os.path.join(workspace, "opened"))
+                         settle=args.settle, keep_profile_in=os.path.join(workspace, "opened"),
+                         shader_cache=shader_cache)
         print(f"first start of the 100k profile (not counted): first painted page {fmt(first['seconds'], 's')}, "
               f"RSS {fmt(first['rss'], 'MiB', 0)}, CPU {fmt(first['cpu'], '%', 1)}", flush=True)
         profile = os.path.join(workspace, "opened")
@@ -228,10 +239,18 @@ def main():
             ("empty", [args.program, url], None),
             ("100k", [args.program, url], profile),
         ]
+        if shader_cache:
+            # Uncounted starts that leave each program's shaders in the cache, as any start
+            # after the first finds them.
+            for kind, command, db in kinds[:2]:
+                run_once(f"{kind}-warm", command, db, 0, args.timeout, shader_cache=shader_cache)
+            print("Shader cache: shared by the runs, warmed by an uncounted start of each program", flush=True)
+        else:
+            print("Shader cache: empty at every run (--fresh-shader-cache)", flush=True)
         results = {kind: [] for kind, _, _ in kinds}
         for run in range(args.runs):
             for kind, command, db in kinds:
-                figures = run_once(kind, command, db, args.sample_after, args.timeout)
+                figures = run_once(kind, command, db, args.sample_after, args.timeout, shader_cache=shader_cache)
                 results[kind].append(figures)
                 print(f"run {run + 1} {kind:>5}: first painted page {fmt(figures['seconds'], 's')}, "
                       f"RSS {fmt(figures['rss'], 'MiB', 0)} (with web processes {fmt(figures['tree_rss'], 'MiB', 0)}), "
