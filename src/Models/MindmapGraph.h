@@ -67,10 +67,10 @@ struct MindmapGraphEnvironment {
     /// Where the dump written after loading goes; absent: "ombrel_mindmap_dump.txt"
     /// in the home folder.
     std::optional<std::filesystem::path> dumpFile;
-    /// A background load reads, repairs and dumps the map at the lowest CPU priority, on
-    /// threads that end with the work (the store's own thread keeps its priority): at
-    /// start-up the window, the first page and the web process come first. A load the
-    /// user waits for keeps the normal priority.
+    /// A background load reads the stored rows and writes the text dump at a lower CPU
+    /// priority, on threads that end with the work (the store's own thread keeps its
+    /// priority): at start-up the window, the first page and the web process come first.
+    /// A load the user waits for keeps the normal priority.
     bool backgroundLoadYields = false;
 };
 

@@ -165,11 +165,15 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
     store->runInBackground([raw, alive, store, dumpTime, yields] {
         const auto started = std::chrono::steady_clock::now();
         auto load = std::make_shared<BackgroundLoad>();
+        // On a connection of the load's own, so the main thread's queries never wait for
+        // it. The store's thread waits meanwhile: its saves and writes still queue behind
+        // the load. At start-up the rows are read below the window's priority, on threads
+        // that end with the read; what follows is short and stays at the store's.
+        const auto read = [&] { load->read = store->readStoredMap(true); };
+        if (yields) platform::runAtBackgroundPriority(read);
+        else read();
         std::shared_ptr<const std::vector<Branch>> dumped;
-        const auto readAndRepair = [&] {
-            // On a connection of the load's own, so the main thread's queries never wait for it.
-            load->read = store->readStoredMap(true);
-            if (load->read.status != MindmapStoredMap::Status::loaded) return;
+        if (load->read.status == MindmapStoredMap::Status::loaded) {
             // The save compares with the rows as stored, so the repairs below get written.
             store->seed(load->read.branches);
             load->repairs = GraphLoading::repair(load->read.branches, load->read.unreadableIds,
@@ -177,10 +181,7 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
             // The text dump of the map as loaded, for people to read, is made from a copy
             // made here rather than on the main thread.
             dumped = std::make_shared<const std::vector<Branch>>(load->read.branches);
-        };
-        // The store's thread waits meanwhile: its saves and writes still queue behind the load.
-        if (yields) platform::runAtBackgroundPriority(readAndRepair);
-        else readAndRepair();
+        }
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         logLine("📦 MindmapGraph: Read the map in the background in " + std::to_string(elapsed.count()) + " ms");
         // Reading and repairing the map used as much memory again as the map itself,

@@ -128,8 +128,7 @@ public:
     virtual bool takeFullSaveNeeded() = 0;
 
     /// Makes the saved rows exactly those of `branches` (after a load from the database,
-    /// before anything changes them). Any thread; the background load calls it while the
-    /// store's thread waits for the load.
+    /// before anything changes them). Any thread; the background load calls it on the store's.
     virtual void seed(const std::vector<Branch>& branches) = 0;
 
     // Reading at start-up.

@@ -4,10 +4,10 @@
 
 namespace ombrel::platform {
 
-/// The nice value the lowered threads run at: a tenth of a normal thread's share of a
-/// busy core, the whole of an idle one. (At the lowest, 19, a start-up read waited for
-/// every other start-up job and the map came in seconds after the first page.)
-constexpr int kBackgroundNice = 10;
+/// The nice value the lowered threads run at: a third of a normal thread's share of a
+/// busy core, the whole of an idle one. (Lower still, a start-up read waited for every
+/// other start-up job and the map came in seconds after the first page.)
+constexpr int kBackgroundNice = 5;
 
 /// The calling thread's nice value (Linux keeps one per thread).
 int currentThreadNice();
