@@ -156,7 +156,7 @@ void MindmapGraph::dumpLoadedMapInBackground(std::shared_ptr<const std::vector<B
                   yields = env_.backgroundLoadYields]() mutable {
         store->runInBackground([branches = std::move(branches), file, timestamp, yields]() mutable {
             const auto writeIt = [&] { writeMindmapDump(file, *branches, timestamp); };
-            // Seconds of work on a large map that nobody waits for: below the window's.
+            // About a second of a core on a large map that nobody waits for: below the window's.
             if (yields) platform::runAtBackgroundPriority(writeIt);
             else writeIt();
             branches.reset();

@@ -17,8 +17,9 @@ namespace ombrel::platform {
 namespace {
 
 /// Lowers the calling thread (and only it: `setpriority` with a thread id acts on that
-/// thread alone on Linux).
+/// thread alone on Linux); one already lower stays as it is.
 void lowerThisThread() {
+    if (currentThreadNice() >= kBackgroundNice) return;
     const auto self = static_cast<id_t>(gettid());
     errno = 0;
     if (setpriority(PRIO_PROCESS, self, kBackgroundNice) != 0)

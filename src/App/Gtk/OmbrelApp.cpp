@@ -164,8 +164,8 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
         if (pageGivenAtLaunch)
             graph->holdBackgroundLoad(
                 [gate = startupGate_.get()](std::function<void()> takeIn) { gate->whenOpen(std::move(takeIn)); });
-        // The text dump of the read map (seconds of a core on a large map) is for people
-        // to read: it waits for the first page in every start.
+        // The text dump of the read map (about a second of a core on a large map) is
+        // for people to read: it waits for the first page in every start.
         graph->holdBackgroundDump(
             [gate = startupGate_.get()](std::function<void()> write) { gate->whenOpen(std::move(write)); });
     }
