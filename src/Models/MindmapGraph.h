@@ -67,6 +67,11 @@ struct MindmapGraphEnvironment {
     /// Where the dump written after loading goes; absent: "ombrel_mindmap_dump.txt"
     /// in the home folder.
     std::optional<std::filesystem::path> dumpFile;
+    /// A background load reads the stored rows and writes the text dump at a lower CPU
+    /// priority, on threads that end with the work (the store's own thread keeps its
+    /// priority): at start-up the window, the first page and the web process come first.
+    /// A load the user waits for keeps the normal priority.
+    bool backgroundLoadYields = false;
 };
 
 /// The one in-memory model of every map: all topics of all maps in one list, the
@@ -302,6 +307,10 @@ public:
     /// has read the map, the main thread takes its topics in only when `hold` runs the
     /// step it is handed (start-up keeps the main thread for the first page).
     void holdBackgroundLoad(std::function<void(std::function<void()>)> hold) { loadHold_ = std::move(hold); }
+    /// The same for the text dump of the map a background load read: it is handed to
+    /// the store only when `hold` runs the step it is handed (start-up writes it after
+    /// the first page). Without a hold it is written as soon as the map is read.
+    void holdBackgroundDump(std::function<void(std::function<void()>)> hold) { dumpHold_ = std::move(hold); }
     /// How many records the start-up repairs of the last load changed (0 when the
     /// stored map needed none).
     std::size_t loadRepairCount() const { return loadRepairs_; }
@@ -525,6 +534,10 @@ private:
     platform::ObserverToken terminateObserver_;
     std::vector<std::function<void()>> whenLoadedJobs_;
     std::function<void(std::function<void()>)> loadHold_;
+    std::function<void(std::function<void()>)> dumpHold_;
+    /// Writes the dump of `branches` (a copy of the map as a background load read it),
+    /// once `holdBackgroundDump`'s hold lets it, on the store's thread.
+    void dumpLoadedMapInBackground(std::shared_ptr<const std::vector<Branch>> branches, Date timestamp);
     std::size_t loadRepairs_ = 0;
     // Last: destroyed first, so queued requests finish while the state above still exists.
     std::unique_ptr<MindmapPersistence> store_;

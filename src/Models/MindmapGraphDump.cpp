@@ -3,8 +3,10 @@
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapGraphDumpFile.h"
 
+#include "Platform/BackgroundPriority.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/UnicodeText.h"
 
 #include <charconv>
@@ -147,6 +149,26 @@ void MindmapGraph::dumpToFileInBackground() {
     const std::filesystem::path file = env_.dumpFile.value_or(defaultDumpFile());
     const Date timestamp = Date::now();  // the clock is read on the main thread
     store_->runInBackground([branches, file, timestamp] { writeDump(file, dumpTextOf(*branches, timestamp)); });
+}
+
+void MindmapGraph::dumpLoadedMapInBackground(std::shared_ptr<const std::vector<Branch>> branches, Date timestamp) {
+    auto write = [store = store_.get(), branches = std::move(branches), file = mindmapDumpFile(env_), timestamp,
+                  yields = env_.backgroundLoadYields]() mutable {
+        store->runInBackground([branches = std::move(branches), file, timestamp, yields]() mutable {
+            const auto writeIt = [&] { writeMindmapDump(file, *branches, timestamp); };
+            // About a second of a core on a large map that nobody waits for: below the window's.
+            if (yields) platform::runAtBackgroundPriority(writeIt);
+            else writeIt();
+            branches.reset();
+            platform::releaseFreeMemory();
+        });
+    };
+    if (auto hold = std::move(dumpHold_)) {
+        dumpHold_ = nullptr;
+        hold(alive_.guard(std::move(write)));
+        return;
+    }
+    write();
 }
 
 }  // namespace ombrel

@@ -6,6 +6,7 @@
 #include "Models/GraphPlacement.h"
 #include "Models/MindmapGraphDumpFile.h"
 
+#include "Platform/BackgroundPriority.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/MemoryRelease.h"
@@ -159,27 +160,36 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
     // copies are seeded before any of them runs, and the graph's destructor lets the
     // job finish before the store goes.
     MindmapPersistence* store = graph->store_.get();
-    const auto dumpFile = mindmapDumpFile(graph->env_);
     const Date dumpTime = Date::now();  // the clock is read on the main thread
-    store->runInBackground([raw, alive, store, dumpFile, dumpTime] {
+    const bool yields = graph->env_.backgroundLoadYields;
+    store->runInBackground([raw, alive, store, dumpTime, yields] {
         const auto started = std::chrono::steady_clock::now();
         auto load = std::make_shared<BackgroundLoad>();
-        // On a connection of the load's own, so the main thread's queries never wait for it.
-        load->read = store->readStoredMap(true);
+        // On a connection of the load's own, so the main thread's queries never wait for
+        // it. The store's thread waits meanwhile: its saves and writes still queue behind
+        // the load. At start-up the rows are read below the window's priority, on threads
+        // that end with the read; what follows is short and stays at the store's.
+        const auto read = [&] { load->read = store->readStoredMap(true); };
+        if (yields) platform::runAtBackgroundPriority(read);
+        else read();
+        std::shared_ptr<const std::vector<Branch>> dumped;
         if (load->read.status == MindmapStoredMap::Status::loaded) {
             // The save compares with the rows as stored, so the repairs below get written.
             store->seed(load->read.branches);
             load->repairs = GraphLoading::repair(load->read.branches, load->read.unreadableIds,
                                                  platform::DefaultsStore::standard());
+            // The text dump of the map as loaded, for people to read, is made from a copy
+            // made here rather than on the main thread.
+            dumped = std::make_shared<const std::vector<Branch>>(load->read.branches);
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         logLine("📦 MindmapGraph: Read the map in the background in " + std::to_string(elapsed.count()) + " ms");
-        // The text dump of the map as loaded, for people to read, from a copy made here
-        // rather than on the main thread.
-        std::optional<std::vector<Branch>> dumped;
-        if (load->read.status == MindmapStoredMap::Status::loaded) dumped = load->read.branches;
-        platform::Scheduler::main().post([raw, alive, load] {
+        // Reading and repairing the map used as much memory again as the map itself,
+        // freed by now: it goes back to the system.
+        platform::releaseFreeMemory();
+        platform::Scheduler::main().post([raw, alive, load, dumped, dumpTime]() mutable {
             if (alive.expired()) return;
+            if (dumped) raw->dumpLoadedMapInBackground(std::move(dumped), dumpTime);
             if (auto hold = std::move(raw->loadHold_)) {
                 raw->loadHold_ = nullptr;
                 hold(raw->alive_.guard([raw, load] { GraphLoading::continueBackgroundLoad(*raw, load); }));
@@ -187,11 +197,6 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
             }
             GraphLoading::continueBackgroundLoad(*raw, load);
         });
-        if (dumped) writeMindmapDump(dumpFile, *dumped, dumpTime);
-        dumped.reset();
-        // Reading, repairing and dumping the map used as much memory again as the map
-        // itself, freed by now: it goes back to the system.
-        platform::releaseFreeMemory();
     });
     return graph;
 }

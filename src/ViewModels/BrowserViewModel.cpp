@@ -143,7 +143,14 @@ BrowserViewModel* BrowserViewModel::current() { return currentViewModel; }
 void BrowserViewModel::loadMindmapGraph() {
     try {
         // Loading publishes the maps and the map on show to the Maps menu.
-        mindmap_ = environment_.loadMapInBackground ? MindmapGraph::loadInBackground() : MindmapGraph::load();
+        if (environment_.loadMapInBackground) {
+            // The start-up load: the window and the first page come before it.
+            MindmapGraph::Environment graphEnvironment;
+            graphEnvironment.backgroundLoadYields = true;
+            mindmap_ = MindmapGraph::loadInBackground(std::move(graphEnvironment));
+        } else {
+            mindmap_ = MindmapGraph::load();
+        }
         return;
     } catch (const std::exception& error) {
         logLine(std::string("❌ BrowserViewModel: Could not load the map: ") + error.what());

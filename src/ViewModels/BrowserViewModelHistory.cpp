@@ -75,7 +75,10 @@ db::NavigationHistoryRepository BrowserViewModel::historyRepository() const {
 
 void BrowserViewModel::loadNavigationHistory() {
     if (!platform::DefaultsStore::standard().boolValue(kLegacyMigrated)) migrateNavigationHistoryToSQLite();
-    refreshNavigationFlags();
+    // Back and Forward offer only visits of site nodes the map holds: while the map is
+    // still being read they have nothing to offer, and reading a long trail then only
+    // holds up the window. They are refreshed once the map is in.
+    if (!mindmap_ || mindmap_->isLoaded.get()) refreshNavigationFlags();
     const auto mapId = currentMapId();
     try {
         auto repo = historyRepository();

@@ -3,6 +3,7 @@
 #include "Models/GraphPlacement.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraphFixture.h"
+#include "Platform/BackgroundPriority.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
@@ -521,6 +522,45 @@ public:
     }
 };
 
+/// The program's store, noting the priority of the thread each read of the stored map
+/// runs on and whether that is the store's own.
+class PriorityNotingStore final : public MindmapPersistence {
+public:
+    struct Read {
+        int nice = 0;
+        bool onStoreThread = false;
+    };
+    PriorityNotingStore(db::DatabaseManager* database, std::vector<Read>& reads)
+        : reads_(reads), inner_(makeDefaultMindmapPersistence(database)) {}
+
+    void save(std::shared_ptr<std::vector<Branch>> b, Point c, SaveDone d) override { inner_->save(std::move(b), c, std::move(d)); }
+    MindmapSaveOutcome saveNow(std::vector<Branch> b, Point c) override { return inner_->saveNow(std::move(b), c); }
+    void dropQueuedSaves() override { inner_->dropQueuedSaves(); }
+    int queuedSaves() const override { return inner_->queuedSaves(); }
+    bool takeFullSaveNeeded() override { return inner_->takeFullSaveNeeded(); }
+    void seed(const std::vector<Branch>& b) override { inner_->seed(b); }
+    MindmapStoredMap readStoredMap(bool ownConnection) override {
+        reads_.push_back({platform::currentThreadNice(), inner_->isStoreThread()});
+        return inner_->readStoredMap(ownConnection);
+    }
+    MindmapStartupGraph startupGraphFrom(MindmapStoredMap read) override { return inner_->startupGraphFrom(std::move(read)); }
+    std::vector<Map> storedMaps() override { return inner_->storedMaps(); }
+    void writeRows(MindmapRowWrites w) override { inner_->writeRows(std::move(w)); }
+    void movePage(MindmapPageMove m) override { inner_->movePage(std::move(m)); }
+    void storeBranchOrder(std::vector<Uuid> ids) override { inner_->storeBranchOrder(std::move(ids)); }
+    void storeSiteNodeOrder(Uuid id, std::vector<SiteNode> nodes) override { inner_->storeSiteNodeOrder(id, std::move(nodes)); }
+    void deleteBranches(std::vector<Uuid> ids) override { inner_->deleteBranches(std::move(ids)); }
+    void updateMap(Map map) override { inner_->updateMap(std::move(map)); }
+    std::optional<std::int64_t> insertMap(const Map& map) override { return inner_->insertMap(map); }
+    void runInBackground(std::function<void()> job) override { inner_->runInBackground(std::move(job)); }
+    void waitUntilIdle() override { inner_->waitUntilIdle(); }
+    bool isStoreThread() const override { return inner_->isStoreThread(); }
+
+private:
+    std::vector<Read>& reads_;
+    std::unique_ptr<MindmapPersistence> inner_;
+};
+
 // Start-up can hold the taking-in of a map the worker has read: the topics stay out
 // until the held step runs, then come in as they would have.
 TEST_F(MindmapGraphBackgroundLoad, AHeldLoadTakesTheTopicsInOnlyOnceReleased) {
@@ -541,6 +581,54 @@ TEST_F(MindmapGraphBackgroundLoad, AHeldLoadTakesTheTopicsInOnlyOnceReleased) {
     EXPECT_TRUE(graph.isLoaded.get());
     ASSERT_EQ(graph.branches().size(), stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(graph.branches()[i].id, stored[i].id);
+}
+
+// The start-up load reads and repairs the map at the lowest priority on a thread that
+// ends with it, so the store's own thread keeps its priority for the writes after it; a
+// load that does not yield reads on the store's thread at its priority. Either way the
+// map comes in without waiting for the dump, which waits for its hold.
+TEST_F(MindmapGraphBackgroundLoad, AYieldingLoadReadsBelowTheStoreAndTheDumpWaitsForItsHold) {
+    const int base = platform::currentThreadNice();
+    if (base >= platform::kBackgroundNice) GTEST_SKIP() << "the tests already run at the lowest priority";
+    storeFixture(fiveTopics());
+    const auto dumpFile = dir / "startup-dump.txt";
+    struct Case {
+        const char* name;
+        bool yields;
+    };
+    for (const Case c : {Case{"the start-up load", true}, Case{"a load the user waits for", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dumpFile);
+        std::vector<PriorityNotingStore::Read> reads;
+        auto env = environment();
+        env.backgroundLoadYields = c.yields;
+        env.makePersistence = [&reads](db::DatabaseManager* database) {
+            return std::make_unique<PriorityNotingStore>(database, reads);
+        };
+        graphs.push_back(MindmapGraph::loadInBackground(env));
+        MindmapGraph& graph = *graphs.back();
+        std::function<void()> release;
+        graph.holdBackgroundDump([&](std::function<void()> write) { release = std::move(write); });
+        scheduler.runUntilIdle();
+        graph.waitForSaveWorker();
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(graph.isLoaded.get());
+        EXPECT_EQ(graph.branches().size(), 5u);
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].nice, c.yields ? platform::kBackgroundNice : base);
+        EXPECT_EQ(reads[0].onStoreThread, !c.yields);
+        std::atomic<int> storeNice{-100};
+        graph.persistence().runInBackground([&] { storeNice = platform::currentThreadNice(); });
+        graph.waitForSaveWorker();
+        EXPECT_EQ(storeNice.load(), base) << "the store's thread keeps its priority";
+
+        EXPECT_FALSE(std::filesystem::exists(dumpFile)) << "the dump waits for its hold";
+        ASSERT_TRUE(release) << "the dump was not handed to the hold";
+        release();
+        graph.waitForSaveWorker();
+        EXPECT_TRUE(std::filesystem::exists(dumpFile));
+        graphs.clear();
+    }
 }
 
 // The graph answers at once with no topics; the worker reads them; the main thread

@@ -334,3 +334,36 @@ TEST_F(BrowserViewModelLedger, EachChangeReadsTheTrailOnceForAllItsFlags) {
     EXPECT_TRUE(vm.canNavigateBack.get());
     EXPECT_FALSE(vm.canNavigateForward.get());
 }
+
+// While the map is still being read no visit of the trail has a site node to go to: the
+// start does not read the trail for Back and Forward (a long one takes a while, before
+// the window is built) and they are set once the map is in.
+TEST_F(BrowserViewModelLedger, AStartWhileTheMapIsReadLeavesTheTrailUntilTheMapIsIn) {
+    launch();
+    const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
+    const SiteNode b = addSiteNode("Beta", {"https://b.test/"});
+    visit(a);
+    visit(b);
+    persist();
+    viewModel.reset();
+    scheduler.runUntilIdle();
+
+    registry = WebViewRegistry::createForTesting();
+    BrowserViewModel::StartupEnvironment environment{
+        SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); },
+        registry.get(), onDeviceModel};
+    environment.loadMapInBackground = true;
+    const auto before = db::NavigationHistoryRepository::stackReadCount();
+    viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
+    ASSERT_FALSE(graph().isLoaded.get());
+    // Only the start's log line reads one entry of each stack.
+    EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 2u);
+    EXPECT_FALSE(viewModel->canNavigateBack.get());
+
+    scheduler.runUntilIdle();
+    graph().waitForSaveWorker();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(graph().isLoaded.get());
+    EXPECT_TRUE(viewModel->canNavigateBack.get());
+    EXPECT_FALSE(viewModel->canNavigateForward.get());
+}

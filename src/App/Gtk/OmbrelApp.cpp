@@ -160,9 +160,15 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
     // The map pane shows nothing before the first page has painted: a page given at
     // launch keeps the main thread, and the map's topics are taken in after it.
-    if (auto* graph = sharedViewModel_->mindmap(); graph && pageGivenAtLaunch)
-        graph->holdBackgroundLoad(
-            [gate = startupGate_.get()](std::function<void()> takeIn) { gate->whenOpen(std::move(takeIn)); });
+    if (auto* graph = sharedViewModel_->mindmap()) {
+        if (pageGivenAtLaunch)
+            graph->holdBackgroundLoad(
+                [gate = startupGate_.get()](std::function<void()> takeIn) { gate->whenOpen(std::move(takeIn)); });
+        // The text dump of the read map (about a second of a core on a large map) is
+        // for people to read: it waits for the first page in every start.
+        graph->holdBackgroundDump(
+            [gate = startupGate_.get()](std::function<void()> write) { gate->whenOpen(std::move(write)); });
+    }
     // Every web view made from here on is decided, followed and scripted by the delegate.
     BrowserWebViewDelegate::Environment webViews;
     webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
