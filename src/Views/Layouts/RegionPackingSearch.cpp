@@ -599,6 +599,7 @@ struct Search {
     std::vector<Segment> segments;
     struct Reach {
         double near = 0.0;
+        bool nearKnown = false;
         bool afterKnown = false;
         bool arcKnown = false;
         int after = 0;
@@ -606,6 +607,7 @@ struct Search {
     };
     struct SegmentReach {
         double near = 0.0;
+        bool nearKnown = false;
         bool known = false;
         Arc arc;
     };
@@ -728,13 +730,27 @@ struct Search {
         const Uuid& id = subject.id;
 
         // What the corridor and spoke tests both need of each box and connector, worked
-        // out at most once a step: how near it comes to the centre (the box grown by the
-        // connector clearance), and, when a test gets that far, its arc of directions
-        // and the first ray at or after its own direction.
-        boxReach.clear();
-        for (const auto& b : boxes) boxReach.push_back({distanceFromOrigin(b.grown(kSegmentClearance))});
-        segmentReach.clear();
-        for (const auto& g : segments) segmentReach.push_back({distanceFromOrigin(g)});
+        // out at most once a step and only when a test gets that far: how near it comes
+        // to the centre (the box grown by the connector clearance), its arc of
+        // directions and the first ray at or after its own direction.
+        boxReach.assign(boxes.size(), Reach{});
+        segmentReach.assign(segments.size(), SegmentReach{});
+        auto boxNear = [&](std::size_t i) {
+            Reach& r = boxReach[i];
+            if (!r.nearKnown) {
+                r.near = distanceFromOrigin(boxes[i].grown(kSegmentClearance));
+                r.nearKnown = true;
+            }
+            return r.near;
+        };
+        auto segmentNear = [&](std::size_t i) {
+            SegmentReach& r = segmentReach[i];
+            if (!r.nearKnown) {
+                r.near = distanceFromOrigin(segments[i]);
+                r.nearKnown = true;
+            }
+            return r.near;
+        };
         auto boxAfter = [&](std::size_t i) {
             Reach& r = boxReach[i];
             if (!r.afterKnown) {
@@ -762,9 +778,12 @@ struct Search {
             return r.arc;
         };
 
-        // Ray corridors of the other topics.
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            if (boxReach[i].near > kCorridorEnd + 1e-6) continue;
+        // Ray corridors of the other topics, unless the whole step (its bounds grown by
+        // the clearance, which hold every box's and connector's reach) lies beyond them.
+        const bool pastCorridors =
+            distanceFromOrigin(CanvasRect::fromEdges(minX, minY, maxX, maxY).grown(kSegmentClearance)) > kCorridorEnd + 1e-6;
+        for (std::size_t i = 0; i < boxes.size() && !pastCorridors; ++i) {
+            if (boxNear(i) > kCorridorEnd + 1e-6) continue;
             auto hits = [&](int slot) {
                 if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
@@ -782,8 +801,8 @@ struct Search {
             rays.forEachRay(boxArc(i), hits);
             if (!v.clear) return v;
         }
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (segmentReach[i].near > kCorridorEnd + 1e-6) continue;
+        for (std::size_t i = 0; i < segments.size() && !pastCorridors; ++i) {
+            if (segmentNear(i) > kCorridorEnd + 1e-6) continue;
             rays.forEachRay(segmentArc(i), [&](int slot) {
                 if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
@@ -797,7 +816,7 @@ struct Search {
 
         // Spokes of the placed regions.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            const double near = boxReach[i].near - 1e-6;
+            const double near = boxNear(i) - 1e-6;
             // No spoke reaches this far out: none can touch the box.
             if (rays.longestSpoke() < near) continue;
             auto hits = [&](int slot) {
@@ -818,7 +837,7 @@ struct Search {
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            const double near = segmentReach[i].near - 1e-6;
+            const double near = segmentNear(i) - 1e-6;
             if (rays.longestSpoke() < near) continue;
             rays.forEachSpoke(segmentArc(i), near, [&](int slot) {
                 const Segment spoke = spokeOf(slot);
