@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <optional>
-#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -349,55 +348,58 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     std::unordered_map<Uuid, std::size_t> packedFan;  // topic id → its fan (the last packed)
     offsets.reserve(regionCount);
     packedFan.reserve(regionCount);
-    // With no id shared between topics, each node's place in the result is known once
-    // every fan is: one more job, after the fans, enters the nodes into the result in the
-    // map's order (so the maps are built as a plain walk would build them) while this
-    // thread may still be packing, and their positions are written once it is done.
+    // With no id shared between topics, the result's node maps are built in the map's
+    // order (as a plain walk builds them) by one more job that runs beside the fans: it
+    // enters every visible node of every topic with a region, and the positions are
+    // written into those slots once the packing is done. That presumes each such node
+    // has a place in its fan, which each fan checks for its own nodes; should one not,
+    // the maps are built again after the packing from the fans themselves.
     struct PendingPosition {
         Point* slot;
-        const Point* local;  // in its topic's fan
         std::size_t fan;
+        std::size_t node;  // among its topic's visible nodes
     };
     std::vector<PendingPosition> pending;
-    std::atomic<std::size_t> fansDone{0};
-    bool nodesEntered = false;
-    const std::thread::id packingThread = std::this_thread::get_id();
-    auto enterNodes = [&] {
-        // This thread packs: it must not stop to wait for the fans, and enters the nodes
-        // once the packing is done instead. A layout thread waits for the last fans.
-        if (std::this_thread::get_id() == packingThread && fansDone.load() < regionCount) return;
-        for (std::size_t n = fansDone.load(); n < regionCount; n = fansDone.load()) fansDone.wait(n);
-        nodesEntered = true;
-        std::vector<std::size_t> fanOfTopic(topicCount, regionCount);
+    std::vector<std::size_t> fanOfTopic;
+    std::vector<std::vector<const Point*>> visibleLocal(distinct ? regionCount : 0);  // in its fan
+    std::atomic<bool> unplacedNode{false};
+    if (distinct) {
+        fanOfTopic.assign(topicCount, regionCount);
         for (std::size_t k = 0; k < regionCount; ++k) fanOfTopic[withSlice[order[k]]] = k;
+    }
+    auto entersNodes = [&](std::size_t i) {
+        return !branches[i].branch->isCollapsed && fanOfTopic[i] != regionCount;
+    };
+    auto enterNodes = [&] {
         for (std::size_t i = 0; i < topicCount; ++i) {
-            const std::size_t k = fanOfTopic[i];
-            if (branches[i].branch->isCollapsed || k == regionCount) continue;
-            const LayoutPositionMap& fan = fanPositionsOf[k];
+            if (!entersNodes(i)) continue;
+            std::size_t node = 0;
             for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
                 if (hidden) continue;
-                auto found = fan.find(box.id);
-                if (found == fan.end()) continue;
                 Point& slot = (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id];
-                pending.push_back({&slot, &found->second, k});
+                pending.push_back({&slot, fanOfTopic[i], node++});
             }
         }
     };
+    // The job runs alone in its chunk of `kFanChunk` items, early in the order: a layout
+    // thread takes it while the others start on the fans, and no fan waits behind it.
+    constexpr std::size_t kFanChunk = 4;
+    const std::size_t enterAt = distinct ? std::min(kFanChunk, regionCount) : regionCount;
+    const std::size_t itemCount = regionCount + (distinct ? kFanChunk : 0);
+    auto fanOfItem = [&](std::size_t item) -> std::optional<std::size_t> {
+        if (item < enterAt) return item;
+        if (item < enterAt + (itemCount - regionCount)) return std::nullopt;
+        return item - (itemCount - regionCount);
+    };
     LayoutWorkers::forEachInOrder(
-        regionCount + (distinct ? 1 : 0),
-        [&](std::size_t k) {
-            if (k == regionCount) {
-                enterNodes();
+        itemCount,
+        [&](std::size_t item) {
+            const auto fanIndex = fanOfItem(item);
+            if (!fanIndex) {
+                if (item == enterAt) enterNodes();
                 return;
             }
-            // Counted however the fan ends, so that the job above never waits for ever.
-            struct Done {
-                std::atomic<std::size_t>& count;
-                ~Done() {
-                    count.fetch_add(1);
-                    count.notify_all();
-                }
-            } done{fansDone};
+            const std::size_t k = *fanIndex;
             const std::size_t i = withSlice[order[k]];
             const Uuid topicId = branches[i].branch->id;
             const auto& slice = *sliceOf[order[k]];
@@ -409,16 +411,31 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
             RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth, side);
             fanSpecs[k] = RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes), std::move(fan.segments)};
             fanPositionsOf[k] = std::move(fan.positions);
+            if (!distinct || !entersNodes(i)) return;
+            // Where each visible node lies in the fan (moving the map kept its entries in place).
+            const LayoutPositionMap& positions = fanPositionsOf[k];
+            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                if (hidden) continue;
+                auto found = positions.find(box.id);
+                if (found == positions.end()) {
+                    unplacedNode.store(true);
+                    return;
+                }
+                visibleLocal[k].push_back(&found->second);
+            }
         },
-        [&](std::size_t k) {
-            if (k == regionCount) return;
+        [&](std::size_t item) {
+            const auto fanIndex = fanOfItem(item);
+            if (!fanIndex) return;
+            const std::size_t k = *fanIndex;
             const RegionPacking::RegionSpec& ready = fanSpecs[k];
             if (!packer) packer.emplace(raysInOrder);
             offsets[ready.id] = packer->placeNext(ready);
             packedFan[ready.id] = k;
             // Its boxes are in the packer's hands now.
             fanSpecs[k] = {};
-        });
+        },
+        64, kFanChunk);
 
     const Point centre{canvasSize.width * 0.5, canvasSize.height * 0.5};
     std::vector<Point> originOfFan(regionCount);
@@ -427,11 +444,31 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         out.topicBoxPositions[topicId] = origin;
         originOfFan[packedFan.at(topicId)] = origin;
     }
-    if (distinct) {
-        if (!nodesEntered) enterNodes();
+    if (distinct && !unplacedNode.load()) {
         for (const PendingPosition& p : pending) {
             const Point origin = originOfFan[p.fan];
-            *p.slot = Point{origin.x + p.local->x, origin.y + p.local->y};
+            const Point local = *visibleLocal[p.fan][p.node];
+            *p.slot = Point{origin.x + local.x, origin.y + local.y};
+        }
+        return out;
+    }
+    if (distinct) {
+        // A node without a place in its fan: the maps again, from the fans, leaving it out.
+        // Fresh maps: cleared ones would keep their buckets and list what they are
+        // given in another order.
+        out.subtopicPositions = LayoutPositionMap{};
+        out.pagePositions = LayoutPositionMap{};
+        for (std::size_t i = 0; i < topicCount; ++i) {
+            if (!entersNodes(i)) continue;
+            const std::size_t k = fanOfTopic[i];
+            const Point origin = originOfFan[k];
+            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                if (hidden) continue;
+                auto found = fanPositionsOf[k].find(box.id);
+                if (found == fanPositionsOf[k].end()) continue;
+                (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id] =
+                    Point{origin.x + found->second.x, origin.y + found->second.y};
+            }
         }
         return out;
     }
