@@ -17,6 +17,7 @@ namespace LayoutCollapse {
 
 namespace {
 
+
 /// A set of ids for the short walks of one topic: a handful of ids are scanned, more
 /// are hashed.
 class CollapseWalkIdSet {
@@ -132,6 +133,10 @@ using LayoutCollapse::ChildrenMap;
 using LayoutCollapse::TopicBox;
 
 namespace {
+
+/// From this many topics on, a layout's per-topic work is shared with the layout threads
+/// (`LayoutWorkers::forEach` shares out jobs of this many items or more).
+constexpr std::size_t kCompactParallelTopics = 64;
 
 /// An open-addressing set of ids, sized once, for the one check below.
 class CompactIdTable {
@@ -262,6 +267,37 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     // boxes; otherwise from map-wide lists: the visible boxes (topic boxes and what they
     // show) and every node box, grouped by parent.
     const bool distinct = compactIdsAreDistinct(branches, boxesByTopic);
+
+    // With no id shared between topics, every topic has a slice and so a region, and the
+    // result's node maps are built in the map's order (as a plain walk builds them) by a
+    // job on a layout thread that runs beside the work below: it enters every visible
+    // node of every open topic, and the positions are written into those slots once the
+    // packing is done. That presumes each such node has a place in its fan, which each
+    // fan checks for its own nodes; should one not, the maps are built again after the
+    // packing from the fans themselves.
+    struct PendingPosition {
+        Point* slot;
+        std::size_t topic;
+        std::size_t node;  // among its topic's visible nodes
+    };
+    std::vector<PendingPosition> pending;
+    auto entersNodes = [&](std::size_t i) { return !branches[i].branch->isCollapsed; };
+    auto enterNodes = [&] {
+        for (std::size_t i = 0; i < topicCount; ++i) {
+            if (!entersNodes(i)) continue;
+            std::size_t node = 0;
+            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                if (hidden) continue;
+                Point& slot = (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id];
+                pending.push_back({&slot, i, node++});
+            }
+        }
+    };
+    std::optional<LayoutWorkers::Background> entering;
+    if (distinct && topicCount >= kCompactParallelTopics)
+        entering.emplace(enterNodes);
+    else if (distinct)
+        enterNodes();
     std::vector<std::vector<WedgeLayout::Node>> roots(topicCount);
     std::vector<double> topicWeights(topicCount);
     std::vector<PositionedBox> visibleBoxes;
@@ -348,18 +384,6 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     std::unordered_map<Uuid, std::size_t> packedFan;  // topic id → its fan (the last packed)
     offsets.reserve(regionCount);
     packedFan.reserve(regionCount);
-    // With no id shared between topics, the result's node maps are built in the map's
-    // order (as a plain walk builds them) by one more job that runs beside the fans: it
-    // enters every visible node of every topic with a region, and the positions are
-    // written into those slots once the packing is done. That presumes each such node
-    // has a place in its fan, which each fan checks for its own nodes; should one not,
-    // the maps are built again after the packing from the fans themselves.
-    struct PendingPosition {
-        Point* slot;
-        std::size_t fan;
-        std::size_t node;  // among its topic's visible nodes
-    };
-    std::vector<PendingPosition> pending;
     std::vector<std::size_t> fanOfTopic;
     std::vector<std::vector<const Point*>> visibleLocal(distinct ? regionCount : 0);  // in its fan
     std::atomic<bool> unplacedNode{false};
@@ -367,39 +391,9 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         fanOfTopic.assign(topicCount, regionCount);
         for (std::size_t k = 0; k < regionCount; ++k) fanOfTopic[withSlice[order[k]]] = k;
     }
-    auto entersNodes = [&](std::size_t i) {
-        return !branches[i].branch->isCollapsed && fanOfTopic[i] != regionCount;
-    };
-    auto enterNodes = [&] {
-        for (std::size_t i = 0; i < topicCount; ++i) {
-            if (!entersNodes(i)) continue;
-            std::size_t node = 0;
-            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
-                if (hidden) continue;
-                Point& slot = (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id];
-                pending.push_back({&slot, fanOfTopic[i], node++});
-            }
-        }
-    };
-    // The job runs alone in its chunk of `kFanChunk` items, early in the order: a layout
-    // thread takes it while the others start on the fans, and no fan waits behind it.
-    constexpr std::size_t kFanChunk = 4;
-    const std::size_t enterAt = distinct ? std::min(kFanChunk, regionCount) : regionCount;
-    const std::size_t itemCount = regionCount + (distinct ? kFanChunk : 0);
-    auto fanOfItem = [&](std::size_t item) -> std::optional<std::size_t> {
-        if (item < enterAt) return item;
-        if (item < enterAt + (itemCount - regionCount)) return std::nullopt;
-        return item - (itemCount - regionCount);
-    };
     LayoutWorkers::forEachInOrder(
-        itemCount,
-        [&](std::size_t item) {
-            const auto fanIndex = fanOfItem(item);
-            if (!fanIndex) {
-                if (item == enterAt) enterNodes();
-                return;
-            }
-            const std::size_t k = *fanIndex;
+        regionCount,
+        [&](std::size_t k) {
             const std::size_t i = withSlice[order[k]];
             const Uuid topicId = branches[i].branch->id;
             const auto& slice = *sliceOf[order[k]];
@@ -424,18 +418,14 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
                 visibleLocal[k].push_back(&found->second);
             }
         },
-        [&](std::size_t item) {
-            const auto fanIndex = fanOfItem(item);
-            if (!fanIndex) return;
-            const std::size_t k = *fanIndex;
+        [&](std::size_t k) {
             const RegionPacking::RegionSpec& ready = fanSpecs[k];
             if (!packer) packer.emplace(raysInOrder);
             offsets[ready.id] = packer->placeNext(ready);
             packedFan[ready.id] = k;
             // Its boxes are in the packer's hands now.
             fanSpecs[k] = {};
-        },
-        64, kFanChunk);
+        });
 
     const Point centre{canvasSize.width * 0.5, canvasSize.height * 0.5};
     std::vector<Point> originOfFan(regionCount);
@@ -444,10 +434,15 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         out.topicBoxPositions[topicId] = origin;
         originOfFan[packedFan.at(topicId)] = origin;
     }
-    if (distinct && !unplacedNode.load()) {
+    if (entering) entering->wait();
+    // (Every topic has a region when no id is shared; checked all the same.)
+    const bool everyTopicPacked =
+        std::none_of(fanOfTopic.begin(), fanOfTopic.end(), [&](std::size_t k) { return k == regionCount; });
+    if (distinct && everyTopicPacked && !unplacedNode.load()) {
         for (const PendingPosition& p : pending) {
-            const Point origin = originOfFan[p.fan];
-            const Point local = *visibleLocal[p.fan][p.node];
+            const std::size_t k = fanOfTopic[p.topic];
+            const Point origin = originOfFan[k];
+            const Point local = *visibleLocal[k][p.node];
             *p.slot = Point{origin.x + local.x, origin.y + local.y};
         }
         return out;
@@ -459,8 +454,8 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         out.subtopicPositions = LayoutPositionMap{};
         out.pagePositions = LayoutPositionMap{};
         for (std::size_t i = 0; i < topicCount; ++i) {
-            if (!entersNodes(i)) continue;
             const std::size_t k = fanOfTopic[i];
+            if (!entersNodes(i) || k == regionCount) continue;
             const Point origin = originOfFan[k];
             for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
                 if (hidden) continue;
