@@ -385,7 +385,11 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     offsets.reserve(regionCount);
     packedFan.reserve(regionCount);
     std::vector<std::size_t> fanOfTopic;
-    std::vector<std::vector<const Point*>> visibleLocal(distinct ? regionCount : 0);  // in its fan
+    // Where each visible node lies in its fan, by fan, when every one of them has a place
+    // there (the fan's own map is then dropped, with the topic's trees, by the thread
+    // that made them, instead of at the end by this one); otherwise the fan's map is kept.
+    std::vector<std::vector<Point>> visibleLocal(distinct ? regionCount : 0);
+    std::vector<char> fanMapKept(regionCount, 1);
     std::atomic<bool> unplacedNode{false};
     if (distinct) {
         fanOfTopic.assign(topicCount, regionCount);
@@ -404,19 +408,25 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
             const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth, side);
             RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth, side);
             fanSpecs[k] = RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes), std::move(fan.segments)};
-            fanPositionsOf[k] = std::move(fan.positions);
-            if (!distinct || !entersNodes(i)) return;
-            // Where each visible node lies in the fan (moving the map kept its entries in place).
-            const LayoutPositionMap& positions = fanPositionsOf[k];
-            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
-                if (hidden) continue;
-                auto found = positions.find(box.id);
-                if (found == positions.end()) {
-                    unplacedNode.store(true);
-                    return;
-                }
-                visibleLocal[k].push_back(&found->second);
+            if (!distinct) {
+                fanPositionsOf[k] = std::move(fan.positions);
+                return;
             }
+            if (entersNodes(i)) {
+                std::vector<Point>& local = visibleLocal[k];
+                for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                    if (hidden) continue;
+                    auto found = fan.positions.find(box.id);
+                    if (found == fan.positions.end()) {
+                        unplacedNode.store(true);
+                        fanPositionsOf[k] = std::move(fan.positions);
+                        return;
+                    }
+                    local.push_back(found->second);
+                }
+            }
+            fanMapKept[k] = 0;
+            std::vector<WedgeLayout::Node>().swap(roots[i]);
         },
         [&](std::size_t k) {
             const RegionPacking::RegionSpec& ready = fanSpecs[k];
@@ -442,7 +452,7 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         for (const PendingPosition& p : pending) {
             const std::size_t k = fanOfTopic[p.topic];
             const Point origin = originOfFan[k];
-            const Point local = *visibleLocal[k][p.node];
+            const Point local = visibleLocal[k][p.node];
             *p.slot = Point{origin.x + local.x, origin.y + local.y};
         }
         return out;
@@ -457,12 +467,19 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
             const std::size_t k = fanOfTopic[i];
             if (!entersNodes(i) || k == regionCount) continue;
             const Point origin = originOfFan[k];
+            std::size_t node = 0;
             for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
                 if (hidden) continue;
-                auto found = fanPositionsOf[k].find(box.id);
-                if (found == fanPositionsOf[k].end()) continue;
+                Point local;
+                if (fanMapKept[k]) {
+                    auto found = fanPositionsOf[k].find(box.id);
+                    if (found == fanPositionsOf[k].end()) continue;
+                    local = found->second;
+                } else {
+                    local = visibleLocal[k][node++];
+                }
                 (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id] =
-                    Point{origin.x + found->second.x, origin.y + found->second.y};
+                    Point{origin.x + local.x, origin.y + local.y};
             }
         }
         return out;
