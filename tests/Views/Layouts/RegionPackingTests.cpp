@@ -259,14 +259,14 @@ namespace {
 /// of its ray, one box or connector after another, the further out the further aside.
 RegionSpec rowAside(int n, double angle, int count) {
     const Point along{std::cos(angle), std::sin(angle)}, aside{std::sin(angle), -std::cos(angle)};
-    RegionSpec spec{idOf(n), angle, {-70, -19, 140, 38}, {{-70, -19, 140, 38}}, {}};
+    RegionSpec region{idOf(n), angle, {-70, -19, 140, 38}, {{-70, -19, 140, 38}}, {}};
     for (int j = 1; j <= count; ++j) {
         const Point c{120 * along.x + 35 * j * aside.x, 120 * along.y + 35 * j * aside.y};
-        spec.boxes.push_back({c.x - 20, c.y - 10, 40, 20});
-        spec.segments.push_back({{0, 0}, c});
-        spec.rect = spec.rect.united(spec.boxes.back());
+        region.boxes.push_back({c.x - 20, c.y - 10, 40, 20});
+        region.segments.push_back({{0, 0}, c});
+        region.rect = region.rect.united(region.boxes.back());
     }
-    return spec;
+    return region;
 }
 
 }  // namespace
