@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <optional>
-#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -17,6 +16,7 @@ namespace ombrel {
 namespace LayoutCollapse {
 
 namespace {
+
 
 /// A set of ids for the short walks of one topic: a handful of ids are scanned, more
 /// are hashed.
@@ -133,6 +133,10 @@ using LayoutCollapse::ChildrenMap;
 using LayoutCollapse::TopicBox;
 
 namespace {
+
+/// From this many topics on, a layout's per-topic work is shared with the layout threads
+/// (`LayoutWorkers::forEach` shares out jobs of this many items or more).
+constexpr std::size_t kCompactParallelTopics = 64;
 
 /// An open-addressing set of ids, sized once, for the one check below.
 class CompactIdTable {
@@ -263,6 +267,37 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     // boxes; otherwise from map-wide lists: the visible boxes (topic boxes and what they
     // show) and every node box, grouped by parent.
     const bool distinct = compactIdsAreDistinct(branches, boxesByTopic);
+
+    // With no id shared between topics, every topic has a slice and so a region, and the
+    // result's node maps are built in the map's order (as a plain walk builds them) by a
+    // job on a layout thread that runs beside the work below: it enters every visible
+    // node of every open topic, and the positions are written into those slots once the
+    // packing is done. That presumes each such node has a place in its fan, which each
+    // fan checks for its own nodes; should one not, the maps are built again after the
+    // packing from the fans themselves.
+    struct PendingPosition {
+        Point* slot;
+        std::size_t topic;
+        std::size_t node;  // among its topic's visible nodes
+    };
+    std::vector<PendingPosition> pending;
+    auto entersNodes = [&](std::size_t i) { return !branches[i].branch->isCollapsed; };
+    auto enterNodes = [&] {
+        for (std::size_t i = 0; i < topicCount; ++i) {
+            if (!entersNodes(i)) continue;
+            std::size_t node = 0;
+            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                if (hidden) continue;
+                Point& slot = (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id];
+                pending.push_back({&slot, i, node++});
+            }
+        }
+    };
+    std::optional<LayoutWorkers::Background> entering;
+    if (distinct && topicCount >= kCompactParallelTopics)
+        entering.emplace(enterNodes);
+    else if (distinct)
+        enterNodes();
     std::vector<std::vector<WedgeLayout::Node>> roots(topicCount);
     std::vector<double> topicWeights(topicCount);
     std::vector<PositionedBox> visibleBoxes;
@@ -349,55 +384,20 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
     std::unordered_map<Uuid, std::size_t> packedFan;  // topic id → its fan (the last packed)
     offsets.reserve(regionCount);
     packedFan.reserve(regionCount);
-    // With no id shared between topics, each node's place in the result is known once
-    // every fan is: one more job, after the fans, enters the nodes into the result in the
-    // map's order (so the maps are built as a plain walk would build them) while this
-    // thread may still be packing, and their positions are written once it is done.
-    struct PendingPosition {
-        Point* slot;
-        const Point* local;  // in its topic's fan
-        std::size_t fan;
-    };
-    std::vector<PendingPosition> pending;
-    std::atomic<std::size_t> fansDone{0};
-    bool nodesEntered = false;
-    const std::thread::id packingThread = std::this_thread::get_id();
-    auto enterNodes = [&] {
-        // This thread packs: it must not stop to wait for the fans, and enters the nodes
-        // once the packing is done instead. A layout thread waits for the last fans.
-        if (std::this_thread::get_id() == packingThread && fansDone.load() < regionCount) return;
-        for (std::size_t n = fansDone.load(); n < regionCount; n = fansDone.load()) fansDone.wait(n);
-        nodesEntered = true;
-        std::vector<std::size_t> fanOfTopic(topicCount, regionCount);
+    std::vector<std::size_t> fanOfTopic;
+    // Where each visible node lies in its fan, by fan, when every one of them has a place
+    // there (the fan's own map is then dropped, with the topic's trees, by the thread
+    // that made them, instead of at the end by this one); otherwise the fan's map is kept.
+    std::vector<std::vector<Point>> visibleLocal(distinct ? regionCount : 0);
+    std::vector<char> fanMapKept(regionCount, 1);
+    std::atomic<bool> unplacedNode{false};
+    if (distinct) {
+        fanOfTopic.assign(topicCount, regionCount);
         for (std::size_t k = 0; k < regionCount; ++k) fanOfTopic[withSlice[order[k]]] = k;
-        for (std::size_t i = 0; i < topicCount; ++i) {
-            const std::size_t k = fanOfTopic[i];
-            if (branches[i].branch->isCollapsed || k == regionCount) continue;
-            const LayoutPositionMap& fan = fanPositionsOf[k];
-            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
-                if (hidden) continue;
-                auto found = fan.find(box.id);
-                if (found == fan.end()) continue;
-                Point& slot = (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id];
-                pending.push_back({&slot, &found->second, k});
-            }
-        }
-    };
+    }
     LayoutWorkers::forEachInOrder(
-        regionCount + (distinct ? 1 : 0),
+        regionCount,
         [&](std::size_t k) {
-            if (k == regionCount) {
-                enterNodes();
-                return;
-            }
-            // Counted however the fan ends, so that the job above never waits for ever.
-            struct Done {
-                std::atomic<std::size_t>& count;
-                ~Done() {
-                    count.fetch_add(1);
-                    count.notify_all();
-                }
-            } done{fansDone};
             const std::size_t i = withSlice[order[k]];
             const Uuid topicId = branches[i].branch->id;
             const auto& slice = *sliceOf[order[k]];
@@ -408,10 +408,27 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
             const double rho = RegionPacking::naturalFanRadius(topicRoots, theta, fanWidth, side);
             RegionPacking::LocalFan fan = RegionPacking::localFan(topicRoots, theta, rho, fanWidth, side);
             fanSpecs[k] = RegionPacking::RegionSpec{topicId, theta, fan.region, std::move(fan.boxes), std::move(fan.segments)};
-            fanPositionsOf[k] = std::move(fan.positions);
+            if (!distinct) {
+                fanPositionsOf[k] = std::move(fan.positions);
+                return;
+            }
+            if (entersNodes(i)) {
+                std::vector<Point>& local = visibleLocal[k];
+                for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                    if (hidden) continue;
+                    auto found = fan.positions.find(box.id);
+                    if (found == fan.positions.end()) {
+                        unplacedNode.store(true);
+                        fanPositionsOf[k] = std::move(fan.positions);
+                        return;
+                    }
+                    local.push_back(found->second);
+                }
+            }
+            fanMapKept[k] = 0;
+            std::vector<WedgeLayout::Node>().swap(roots[i]);
         },
         [&](std::size_t k) {
-            if (k == regionCount) return;
             const RegionPacking::RegionSpec& ready = fanSpecs[k];
             if (!packer) packer.emplace(raysInOrder);
             offsets[ready.id] = packer->placeNext(ready);
@@ -427,11 +444,43 @@ GlobalPositions computeGlobalPositions(const std::vector<TopicTuple>& branches, 
         out.topicBoxPositions[topicId] = origin;
         originOfFan[packedFan.at(topicId)] = origin;
     }
-    if (distinct) {
-        if (!nodesEntered) enterNodes();
+    if (entering) entering->wait();
+    // (Every topic has a region when no id is shared; checked all the same.)
+    const bool everyTopicPacked =
+        std::none_of(fanOfTopic.begin(), fanOfTopic.end(), [&](std::size_t k) { return k == regionCount; });
+    if (distinct && everyTopicPacked && !unplacedNode.load()) {
         for (const PendingPosition& p : pending) {
-            const Point origin = originOfFan[p.fan];
-            *p.slot = Point{origin.x + p.local->x, origin.y + p.local->y};
+            const std::size_t k = fanOfTopic[p.topic];
+            const Point origin = originOfFan[k];
+            const Point local = visibleLocal[k][p.node];
+            *p.slot = Point{origin.x + local.x, origin.y + local.y};
+        }
+        return out;
+    }
+    if (distinct) {
+        // A node without a place in its fan: the maps again, from the fans, leaving it out.
+        // Fresh maps: cleared ones would keep their buckets and list what they are
+        // given in another order.
+        out.subtopicPositions = LayoutPositionMap{};
+        out.pagePositions = LayoutPositionMap{};
+        for (std::size_t i = 0; i < topicCount; ++i) {
+            const std::size_t k = fanOfTopic[i];
+            if (!entersNodes(i) || k == regionCount) continue;
+            const Point origin = originOfFan[k];
+            std::size_t node = 0;
+            for (const auto& [box, isSubtopic, hidden] : boxesByTopic[i]) {
+                if (hidden) continue;
+                Point local;
+                if (fanMapKept[k]) {
+                    auto found = fanPositionsOf[k].find(box.id);
+                    if (found == fanPositionsOf[k].end()) continue;
+                    local = found->second;
+                } else {
+                    local = visibleLocal[k][node++];
+                }
+                (isSubtopic ? out.subtopicPositions : out.pagePositions)[box.id] =
+                    Point{origin.x + local.x, origin.y + local.y};
+            }
         }
         return out;
     }

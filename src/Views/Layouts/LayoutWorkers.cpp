@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ombrel::LayoutWorkers {
@@ -91,6 +92,15 @@ public:
 
     void runJob(const std::shared_ptr<Job>& job) {
         post(job);
+        job->work();
+        collect(job);
+    }
+
+    /// Queues the job for the layout threads without working on it.
+    void start(const std::shared_ptr<Job>& job) { post(job); }
+
+    /// Works on what is left of a started job, then waits for the rest of it.
+    void finish(const std::shared_ptr<Job>& job) {
         job->work();
         collect(job);
     }
@@ -214,6 +224,47 @@ void forEachInOrder(std::size_t count, const std::function<void(std::size_t)>& b
     job->chunk = std::max<std::size_t>(1, chunk);
     job->ready = std::make_unique<std::atomic<bool>[]>(count);
     pool().runOrderedJob(job, consume);
+}
+
+struct Background::State {
+    std::function<void()> body;
+    std::function<void(std::size_t)> item;
+    std::shared_ptr<Job> job;  // none once waited for, or when run at once
+    std::exception_ptr error;  // of a call made at once
+};
+
+Background::Background(std::function<void()> body) : state_(std::make_shared<State>()) {
+    state_->body = std::move(body);
+    if (serialHere || pool().helpers() == 0) {
+        try {
+            state_->body();
+        } catch (...) {
+            state_->error = std::current_exception();
+        }
+        return;
+    }
+    state_->item = [state = state_.get()](std::size_t) { state->body(); };
+    state_->job = std::make_shared<Job>();
+    state_->job->body = &state_->item;
+    state_->job->count = 1;
+    pool().start(state_->job);
+}
+
+Background::~Background() {
+    try {
+        wait();
+    } catch (...) {
+        // Dropped: a caller that wants the error waits for it.
+    }
+}
+
+void Background::wait() {
+    if (state_->job) {
+        const std::shared_ptr<Job> job = std::move(state_->job);
+        state_->job = nullptr;
+        pool().finish(job);
+    }
+    if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
 }
 
 }  // namespace ombrel::LayoutWorkers

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace ombrel::LayoutWorkers {
 
@@ -24,6 +25,25 @@ void forEach(std::size_t count, const std::function<void(std::size_t)>& body, st
 void forEachInOrder(std::size_t count, const std::function<void(std::size_t)>& body,
                     const std::function<void(std::size_t)>& consume, std::size_t minParallel = 64,
                     std::size_t chunk = 4);
+
+/// One call of `body` started on a layout thread while the calling thread goes on with
+/// other work (`forEach` calls included, whose items the other threads share); `wait`
+/// returns once it is done and rethrows what it threw. A call no layout thread has
+/// taken yet when `wait` comes is made by the waiting thread itself; with no layout
+/// threads, or in a serial scope, it is made at once. The destructor waits too (and
+/// drops the error), so `body` may use what outlives the handle.
+class Background {
+public:
+    explicit Background(std::function<void()> body);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    void wait();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 /// While one lives, `forEach` calls made on this thread run everything on it, as a small
 /// job does (a reference run of a big layout for comparison).

@@ -14,7 +14,12 @@
 //   surely collides: the interval of distances is solved for with a small margin, so
 //   the steps it jumps over are ones the exact test would reject too. Of the radial
 //   segments a box meets, those nearest its own direction are tried first: the box
-//   stays on them longest, so the jump past them is the longest.
+//   stays on them longest, so the jump past them is the longest. The spoke or placed
+//   element a step fails on is then met by the region's other boxes and connectors
+//   too (a region far out lies across the long spoke of the region placed before it,
+//   one element after another): the distances at which each of them surely meets it
+//   are kept for the rest of the region's walk, and the walk goes on past every step
+//   they hold.
 
 #include <algorithm>
 #include <array>
@@ -468,7 +473,7 @@ private:
         const auto [x0, y0] = cellOf(area.minX(), area.minY());
         const auto [x1, y1] = cellOf(area.maxX(), area.maxY());
         for (auto x = x0; x <= x1; ++x)
-            for (auto y = y0; y <= y1; ++y) cells_.cell(key(x, y)).push_back(index);
+            for (auto y = y0; y <= y1; ++y) cells_.append(key(x, y), index);
     }
     void nextStamp() {
         if (++stamp_ == 0) {
@@ -478,9 +483,9 @@ private:
     }
     template <typename F>
     bool visitCell(std::int64_t x, std::int64_t y, F& visit) {
-        const std::vector<int>* found = cells_.find(key(x, y));
-        if (!found) return false;
-        for (int index : *found) {
+        for (int entry = cells_.first(key(x, y)); entry >= 0;) {
+            const int index = cells_.element(entry);
+            entry = cells_.next(entry);
             auto& seen = stamps_[static_cast<std::size_t>(index)];
             if (seen == stamp_) continue;
             seen = stamp_;
@@ -493,43 +498,58 @@ private:
     std::vector<unsigned> stamps_;
     unsigned stamp_ = 0;
     /// The element lists of the cells in use, by cell key: open addressing over a
-    /// power-of-two table, kept at most half full.
+    /// power-of-two table, kept at most half full. Each slot holds the first and last
+    /// entry of its cell's list; the entries of every cell share one pool, filled in the
+    /// order elements are added, so that adding touches one slot and the pool's end.
     class CellTable {
     public:
-        const std::vector<int>* find(std::int64_t key) const {
-            if (slots_.empty()) return nullptr;
+        /// The first entry of the cell's list; −1 when the cell holds nothing.
+        int first(std::int64_t key) const {
+            if (slots_.empty()) return -1;
             for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
                 const Slot& slot = slots_[i];
-                if (slot.list < 0) return nullptr;
-                if (slot.key == key) return &lists_[static_cast<std::size_t>(slot.list)];
+                if (slot.first < 0) return -1;
+                if (slot.key == key) return slot.first;
             }
         }
-        std::vector<int>& cell(std::int64_t key) {
+        int element(int entry) const { return entries_[static_cast<std::size_t>(entry)].element; }
+        int next(int entry) const { return entries_[static_cast<std::size_t>(entry)].next; }
+        /// Puts `element` at the end of the cell's list.
+        void append(std::int64_t key, int element) {
             if (2 * (used_ + 1) > slots_.size()) grow();
+            const int entry = static_cast<int>(entries_.size());
+            entries_.push_back({element, -1});
             for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
                 Slot& slot = slots_[i];
-                if (slot.list < 0) {
-                    slot = {key, static_cast<int>(used_)};
-                    if (used_ == lists_.size()) lists_.emplace_back().reserve(kFirstListCapacity);
-                    std::vector<int>& list = lists_[used_++];
-                    list.clear();
-                    return list;
+                if (slot.first < 0) {
+                    slot = {key, entry, entry};
+                    ++used_;
+                    return;
                 }
-                if (slot.key == key) return lists_[static_cast<std::size_t>(slot.list)];
+                if (slot.key == key) {
+                    entries_[static_cast<std::size_t>(slot.last)].next = entry;
+                    slot.last = entry;
+                    return;
+                }
             }
         }
-        /// Empty again, keeping the memory of its table and lists.
+        /// Empty again, keeping the memory of its table and pool.
         void clear() {
             std::fill(slots_.begin(), slots_.end(), Slot{});
+            entries_.clear();
             used_ = 0;
         }
 
     private:
         struct Slot {
             std::int64_t key = 0;
-            int list = -1;
+            int first = -1;
+            int last = -1;
         };
-        static constexpr std::size_t kFirstListCapacity = 8;
+        struct Entry {
+            int element;
+            int next;
+        };
         // The top bits of the product, which every bit of the key reaches.
         std::size_t slotOf(std::int64_t key) const {
             return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> shift_);
@@ -540,9 +560,9 @@ private:
             mask_ = slots_.size() - 1;
             shift_ = 64 - std::countr_zero(slots_.size());
             for (const Slot& s : old)
-                if (s.list >= 0)
+                if (s.first >= 0)
                     for (std::size_t i = slotOf(s.key);; i = (i + 1) & mask_)
-                        if (slots_[i].list < 0) {
+                        if (slots_[i].first < 0) {
                             slots_[i] = s;
                             break;
                         }
@@ -550,8 +570,7 @@ private:
         std::vector<Slot> slots_;
         std::size_t mask_ = 0;
         int shift_ = 64;
-        /// The first `used_` are the lists of the cells in use; the rest wait for reuse.
-        std::vector<std::vector<int>> lists_;
+        std::vector<Entry> entries_;
         std::size_t used_ = 0;
     };
     CellTable cells_;
@@ -580,6 +599,7 @@ struct Search {
     std::vector<Segment> segments;
     struct Reach {
         double near = 0.0;
+        bool nearKnown = false;
         bool afterKnown = false;
         bool arcKnown = false;
         int after = 0;
@@ -587,6 +607,7 @@ struct Search {
     };
     struct SegmentReach {
         double near = 0.0;
+        bool nearKnown = false;
         bool known = false;
         Arc arc;
     };
@@ -617,12 +638,58 @@ struct Search {
         return selfClass >= 0 ? idClass[other] == selfClass : sorted[other]->id == id;
     }
 
+    /// What a failing step met, for `addCover`: a ray corridor or a spoke (by region
+    /// index), or a placed box or connector (by index in the grid).
+    enum class Obstacle { none, corridor, spoke, placed };
     /// The result of the exact tests at one step: clear, or the furthest distance up to
-    /// which the failing pair surely keeps failing (the step itself when unknown).
+    /// which the failing pair surely keeps failing (the step itself when unknown), and
+    /// what the step met.
     struct Verdict {
         bool clear = true;
         double failsUpTo = -kInf;
+        Obstacle obstacle = Obstacle::none;
+        int obstacleIndex = -1;
     };
+
+    static void noteObstacle(Verdict& v, Obstacle kind, int index) {
+        v.obstacle = kind;
+        v.obstacleIndex = index;
+    }
+
+    /// The distances at which each of the region's boxes and connectors surely meets the
+    /// obstacle the verdict names, appended to `out`. The obstacle stays where it is for
+    /// the whole walk of the region, so these hold at every step of it, and any step
+    /// inside one of them fails the exact tests: the walk need not test it.
+    void addCover(const RegionSpec& subject, Point dir, const Verdict& v, std::vector<Interval>& out) const {
+        const Point back{-dir.x, -dir.y};
+        auto againstSegment = [&](const Segment& other) {
+            for (const auto& b : subject.boxes)
+                out.push_back(segmentMeetsRect(other, shrunk(b.grown(kSegmentClearance), kSkipMargin), back));
+            for (const auto& g : subject.segments) out.push_back(segmentsCrossSurely(g, other, dir));
+        };
+        switch (v.obstacle) {
+            case Obstacle::none:
+                return;
+            case Obstacle::corridor:
+                againstSegment(corridors[static_cast<std::size_t>(v.obstacleIndex)]);
+                return;
+            case Obstacle::spoke:
+                againstSegment(spokes[static_cast<std::size_t>(v.obstacleIndex)]);
+                return;
+            case Obstacle::placed: {
+                const auto& e = grid.element(v.obstacleIndex);
+                if (!e.isBox) {
+                    againstSegment(e.segment);
+                    return;
+                }
+                // Overlaps are open at both ends: kept a margin inside them.
+                for (const auto& b : subject.boxes) out.push_back(rectsOverlap(b.grown(kStep - kSkipMargin), e.box, dir));
+                for (const auto& g : subject.segments)
+                    out.push_back(segmentMeetsRect(g, shrunk(e.box.grown(kSegmentClearance), kSkipMargin), dir));
+                return;
+            }
+        }
+    }
 
     static void noteFailure(Verdict& v, double d, const Interval& surely) {
         v.clear = false;
@@ -663,13 +730,27 @@ struct Search {
         const Uuid& id = subject.id;
 
         // What the corridor and spoke tests both need of each box and connector, worked
-        // out at most once a step: how near it comes to the centre (the box grown by the
-        // connector clearance), and, when a test gets that far, its arc of directions
-        // and the first ray at or after its own direction.
-        boxReach.clear();
-        for (const auto& b : boxes) boxReach.push_back({distanceFromOrigin(b.grown(kSegmentClearance))});
-        segmentReach.clear();
-        for (const auto& g : segments) segmentReach.push_back({distanceFromOrigin(g)});
+        // out at most once a step and only when a test gets that far: how near it comes
+        // to the centre (the box grown by the connector clearance), its arc of
+        // directions and the first ray at or after its own direction.
+        boxReach.assign(boxes.size(), Reach{});
+        segmentReach.assign(segments.size(), SegmentReach{});
+        auto boxNear = [&](std::size_t i) {
+            Reach& r = boxReach[i];
+            if (!r.nearKnown) {
+                r.near = distanceFromOrigin(boxes[i].grown(kSegmentClearance));
+                r.nearKnown = true;
+            }
+            return r.near;
+        };
+        auto segmentNear = [&](std::size_t i) {
+            SegmentReach& r = segmentReach[i];
+            if (!r.nearKnown) {
+                r.near = distanceFromOrigin(segments[i]);
+                r.nearKnown = true;
+            }
+            return r.near;
+        };
         auto boxAfter = [&](std::size_t i) {
             Reach& r = boxReach[i];
             if (!r.afterKnown) {
@@ -697,13 +778,17 @@ struct Search {
             return r.arc;
         };
 
-        // Ray corridors of the other topics.
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            if (boxReach[i].near > kCorridorEnd + 1e-6) continue;
+        // Ray corridors of the other topics, unless the whole step (its bounds grown by
+        // the clearance, which hold every box's and connector's reach) lies beyond them.
+        const bool pastCorridors =
+            distanceFromOrigin(CanvasRect::fromEdges(minX, minY, maxX, maxY).grown(kSegmentClearance)) > kCorridorEnd + 1e-6;
+        for (std::size_t i = 0; i < boxes.size() && !pastCorridors; ++i) {
+            if (boxNear(i) > kCorridorEnd + 1e-6) continue;
             auto hits = [&](int slot) {
                 if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentHitsBox(corridor, boxes[i])) return false;
+                noteObstacle(v, Obstacle::corridor, rays.subject(slot));
                 noteFailure(v, d, segmentMeetsRect(corridor, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                 return true;
             };
@@ -716,12 +801,13 @@ struct Search {
             rays.forEachRay(boxArc(i), hits);
             if (!v.clear) return v;
         }
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (segmentReach[i].near > kCorridorEnd + 1e-6) continue;
+        for (std::size_t i = 0; i < segments.size() && !pastCorridors; ++i) {
+            if (segmentNear(i) > kCorridorEnd + 1e-6) continue;
             rays.forEachRay(segmentArc(i), [&](int slot) {
                 if (sameTopic(slot, selfClass, id)) return false;
                 const Segment& corridor = corridors[static_cast<std::size_t>(rays.subject(slot))];
                 if (!segmentsCross(corridor, segments[i])) return false;
+                noteObstacle(v, Obstacle::corridor, rays.subject(slot));
                 noteFailure(v, d, segmentsCrossSurely(subject.segments[i], corridor, dir));
                 return true;
             });
@@ -730,12 +816,13 @@ struct Search {
 
         // Spokes of the placed regions.
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            const double near = boxReach[i].near - 1e-6;
+            const double near = boxNear(i) - 1e-6;
             // No spoke reaches this far out: none can touch the box.
             if (rays.longestSpoke() < near) continue;
             auto hits = [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentHitsBox(spoke, boxes[i])) return false;
+                noteObstacle(v, Obstacle::spoke, rays.subject(slot));
                 noteFailure(v, d, segmentMeetsRect(spoke, shrunk(subject.boxes[i].grown(kSegmentClearance), kSkipMargin), back));
                 return true;
             };
@@ -750,11 +837,12 @@ struct Search {
             if (!v.clear) return v;
         }
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            const double near = segmentReach[i].near - 1e-6;
+            const double near = segmentNear(i) - 1e-6;
             if (rays.longestSpoke() < near) continue;
             rays.forEachSpoke(segmentArc(i), near, [&](int slot) {
                 const Segment spoke = spokeOf(slot);
                 if (!segmentsCross(segments[i], spoke)) return false;
+                noteObstacle(v, Obstacle::spoke, rays.subject(slot));
                 noteFailure(v, d, segmentsCrossSurely(subject.segments[i], spoke, dir));
                 return true;
             });
@@ -767,6 +855,7 @@ struct Search {
         for (const auto& b : boxes) grownBoxes.push_back(b.grown(kStep));
         grid.forEachNear(area, [&](int index) {
             const auto& e = grid.element(index);
+            noteObstacle(v, Obstacle::placed, index);
             // Nothing of the step comes within reach of an element outside the area (the
             // step's bounds grown by more than any clearance): pass it over.
             if (e.isBox) {
@@ -857,6 +946,10 @@ struct Packer::State {
     std::vector<const RegionSpec*> sorted;
     Search search;
     int next = 0;
+    // The current region's covers and the obstacles they are of, kept between regions
+    // for their memory.
+    std::vector<Interval> covers;
+    std::vector<std::pair<Search::Obstacle, int>> covered;
 
     static std::vector<RegionSpec> raysOf(const std::vector<Ray>& rays) {
         std::vector<RegionSpec> out;
@@ -898,13 +991,39 @@ Point Packer::placeNext(const RegionSpec& subject) {
         result = offset;
         done = true;
     };
+    // The distances at which the region surely meets an obstacle it has met at a step:
+    // a step inside any of them would fail, so the walk passes over it untested.
+    auto& covers = state_->covers;
+    auto& covered = state_->covered;
+    covers.clear();
+    covered.clear();
     for (int k = 0; k < kMaxCandidates && !done;) {
         const double d = kStep * k;
         const auto verdict = search.test(subject, selfClass, d, dir);
         if (!verdict.clear) {
+            double reach = std::max(d, verdict.failsUpTo);
+            // A corridor ends 610 points out, where the walk's first steps are: its
+            // cover seldom reaches a step the failing pair's own skip does not.
+            if (verdict.obstacle != Search::Obstacle::none && verdict.obstacle != Search::Obstacle::corridor) {
+                const std::pair<Search::Obstacle, int> which{verdict.obstacle, verdict.obstacleIndex};
+                if (std::find(covered.begin(), covered.end(), which) == covered.end()) {
+                    covered.push_back(which);
+                    search.addCover(subject, dir, verdict, covers);
+                }
+            }
+            // From the step after `reach`, while a cover holds that step, on to its end.
+            for (;;) {
+                const double nextStep = kStep * (std::floor(reach / kStep) + 1);
+                if (nextStep >= kStep * kMaxCandidates) break;
+                double further = reach;
+                for (const Interval& c : covers)
+                    if (c.lo <= nextStep && c.hi >= nextStep) further = std::max(further, c.hi);
+                if (!(further > reach)) break;
+                reach = further;
+            }
             int next = k + 1;
-            if (verdict.failsUpTo > d) {
-                const double jump = std::floor(verdict.failsUpTo / kStep) + 1;
+            if (reach > d) {
+                const double jump = std::floor(reach / kStep) + 1;
                 if (jump > next) next = static_cast<int>(std::min<double>(jump, kMaxCandidates));
             }
             k = next;

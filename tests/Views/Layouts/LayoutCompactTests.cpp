@@ -269,6 +269,15 @@ TEST(LayoutCompact, LaysOutAsThePlainWorkFromMapWideListsDoes) {
     const std::vector<Case> cases = {
         {"distinct ids", 90, [](std::vector<WideTopic>&) {}},
         {"distinct ids, small map", 12, [](std::vector<WideTopic>&) {}},
+        // Nodes whose parents lead round in a loop are visible but have no place in their
+        // fan: the result's maps, entered beside the fans, are built again without them.
+        {"distinct ids, a parent loop in one topic", 90,
+         [](std::vector<WideTopic>& topics) {
+             auto& nodes = topics[4].siteNodes;
+             ASSERT_GE(nodes.size(), 5u);
+             nodes[3].parentId = nodes[4].id;
+             nodes[4].parentId = nodes[3].id;
+         }},
         {"a topic listed twice", 70, [](std::vector<WideTopic>& topics) { topics.push_back(topics[10]); }},
         {"a site node with the id of a collapsed topic's subtopic", 70,
          [](std::vector<WideTopic>& topics) {
@@ -295,11 +304,20 @@ TEST(LayoutCompact, LaysOutAsThePlainWorkFromMapWideListsDoes) {
         other.join();
         const auto want = compactFromMapWideLists(list.tuples(), kCompactCanvas);
         EXPECT_GT(want.pagePositions.size(), static_cast<std::size_t>(c.topics));
-        const std::pair<const LayoutPositionMap*, const LayoutPositionMap*> maps[] = {
-            {&got[0].topicBoxPositions, &want.topicBoxPositions}, {&got[0].subtopicPositions, &want.subtopicPositions},
-            {&got[0].pagePositions, &want.pagePositions},         {&got[1].topicBoxPositions, &want.topicBoxPositions},
-            {&got[1].subtopicPositions, &want.subtopicPositions}, {&got[1].pagePositions, &want.pagePositions}};
-        for (const auto& [gotMap, wantMap] : maps) {
+        // The node maps are built by entering the same ids in the same order, so they
+        // also list them in the same order (the yardstick's topic map is not).
+        struct Compared {
+            const LayoutPositionMap* got;
+            const LayoutPositionMap* want;
+            bool sameOrder;
+        };
+        const Compared maps[] = {{&got[0].topicBoxPositions, &want.topicBoxPositions, false},
+                                 {&got[0].subtopicPositions, &want.subtopicPositions, true},
+                                 {&got[0].pagePositions, &want.pagePositions, true},
+                                 {&got[1].topicBoxPositions, &want.topicBoxPositions, false},
+                                 {&got[1].subtopicPositions, &want.subtopicPositions, true},
+                                 {&got[1].pagePositions, &want.pagePositions, true}};
+        for (const auto& [gotMap, wantMap, sameOrder] : maps) {
             ASSERT_EQ(gotMap->size(), wantMap->size());
             for (const auto& [id, p] : *wantMap) {
                 const auto found = gotMap->find(id);
@@ -307,6 +325,11 @@ TEST(LayoutCompact, LaysOutAsThePlainWorkFromMapWideListsDoes) {
                 EXPECT_EQ(found->second.x, p.x);
                 EXPECT_EQ(found->second.y, p.y);
             }
+            if (!sameOrder) continue;
+            std::vector<Uuid> gotOrder, wantOrder;
+            for (const auto& entry : *gotMap) gotOrder.push_back(entry.first);
+            for (const auto& entry : *wantMap) wantOrder.push_back(entry.first);
+            EXPECT_EQ(gotOrder, wantOrder);
         }
     }
 }

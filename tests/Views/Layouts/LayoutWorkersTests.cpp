@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -145,4 +146,42 @@ TEST(LayoutWorkers, ManySmallJobsInARowAreEachDoneWholeWhileHelpersRaceForTheirL
     run(false);
     other.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(LayoutWorkers, ABackgroundCallRunsBesideTheCallersOwnJobsAndIsDoneWhenWaitedFor) {
+    // Started before a big job of the caller's: it is done once waited for, whoever
+    // made it, and the job beside it still gets every item.
+    for (int round = 0; round < 20; ++round) {
+        std::vector<int> filled;
+        LayoutWorkers::Background background([&] {
+            for (int i = 0; i < 20000; ++i) filled.push_back(i);
+        });
+        std::vector<std::atomic<int>> calls(3000);
+        LayoutWorkers::forEach(calls.size(), [&](std::size_t i) { calls[i]++; });
+        background.wait();
+        ASSERT_EQ(filled.size(), 20000u);
+        EXPECT_EQ(filled.back(), 19999);
+        for (const auto& c : calls) ASSERT_EQ(c.load(), 1);
+    }
+    // An error reaches `wait`; a handle dropped unwaited still waits for its call.
+    LayoutWorkers::Background failing([] { throw std::runtime_error("background"); });
+    EXPECT_THROW(failing.wait(), std::runtime_error);
+    std::atomic<bool> done{false};
+    {
+        LayoutWorkers::Background dropped([&] {
+            std::vector<int> work(100000, 1);
+            done = std::accumulate(work.begin(), work.end(), 0) == 100000;
+        });
+    }
+    EXPECT_TRUE(done.load());
+}
+
+TEST(LayoutWorkers, ABackgroundCallInASerialScopeIsMadeAtOnceOnTheCallingThread) {
+    const auto here = std::this_thread::get_id();
+    LayoutWorkers::ScopedSerial serial;
+    std::thread::id ranOn;
+    LayoutWorkers::Background background([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, here);
+    LayoutWorkers::Background failing([] { throw std::runtime_error("at once"); });
+    EXPECT_THROW(failing.wait(), std::runtime_error);
 }

@@ -251,3 +251,45 @@ TEST(RegionPacking, IndexedSearchPlacesACrowdedMapLikeThePlainWalk) {
         EXPECT_EQ(fast.at(id).y, p.y);
     }
 }
+
+namespace {
+
+/// A topic box with a row of small boxes out in front of it, each further to the side of
+/// lower angles and joined to the topic by a connector: across a line just to that side
+/// of its ray, one box or connector after another, the further out the further aside.
+RegionSpec rowAside(int n, double angle, int count) {
+    const Point along{std::cos(angle), std::sin(angle)}, aside{std::sin(angle), -std::cos(angle)};
+    RegionSpec region{idOf(n), angle, {-70, -19, 140, 38}, {{-70, -19, 140, 38}}, {}};
+    for (int j = 1; j <= count; ++j) {
+        const Point c{120 * along.x + 35 * j * aside.x, 120 * along.y + 35 * j * aside.y};
+        region.boxes.push_back({c.x - 20, c.y - 10, 40, 20});
+        region.segments.push_back({{0, 0}, c});
+        region.rect = region.rect.united(region.boxes.back());
+    }
+    return region;
+}
+
+}  // namespace
+
+TEST(RegionPacking, RegionsPiledOutToTheWalksLimitArePlacedLikeThePlainWalk) {
+    // The first region reaches far out with one long connector along its ray; the next
+    // ones, on rays a thousandth of a radian apart, lie across it (and across the spokes
+    // of those placed before them) at every step of their walk, one box or connector after
+    // another, and end at the walk's limit; one more, on a ray well apart, is placed by
+    // the walk.
+    RegionSpec reach = topicBoxAlone(1, 0.3);
+    reach.segments.push_back({{0, 0}, {70000 * std::cos(0.3), 70000 * std::sin(0.3)}});
+    std::vector<RegionSpec> specs{reach};
+    for (int t = 1; t <= 4; ++t) specs.push_back(rowAside(t + 1, 0.3 + 0.001 * t, 3 + t));
+    specs.push_back(rowAside(6, 1.4, 4));
+    const auto fast = RegionPacking::place(specs);
+    const auto plain = placeByPlainWalk(specs);
+    ASSERT_EQ(fast.size(), plain.size());
+    int atTheLimit = 0;
+    for (const auto& [id, p] : plain) {
+        EXPECT_EQ(fast.at(id).x, p.x);
+        EXPECT_EQ(fast.at(id).y, p.y);
+        atTheLimit += std::hypot(p.x, p.y) > 65535;
+    }
+    EXPECT_EQ(atTheLimit, 4);  // the four after the long connector
+}
