@@ -194,12 +194,7 @@ TEST_F(RootActionsTest, TheLastPageComesBackWhenTheMapIsStillBeingReadAtFirstApp
     root.reset();
     viewModel.reset();
     scheduler.runUntilIdle();
-    registry = WebViewRegistry::createForTesting();
-    BrowserViewModel::StartupEnvironment environment{
-        SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); },
-        registry.get(), onDeviceModel};
-    environment.loadMapInBackground = true;
-    viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
+    launch(true);
     root = std::make_unique<ContentView>(*viewModel, *settings);
     root->setCoordinatorsForTesting(&organise, &mcp);
     actions = std::make_unique<RootActions>(*root, scheduler);

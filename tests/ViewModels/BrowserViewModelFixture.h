@@ -77,12 +77,15 @@ protected:
         platform::Scheduler::setMain(nullptr);
     }
 
-    BrowserViewModel& launch() {
+    /// A new view model over the test's data folder; `readMapInBackground` starts it as the
+    /// application does, the map read on the store's thread.
+    BrowserViewModel& launch(bool readMapInBackground = false) {
         viewModel.reset();
         registry = WebViewRegistry::createForTesting();
         BrowserViewModel::StartupEnvironment environment{
             SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); },
             registry.get(), onDeviceModel};
+        environment.loadMapInBackground = readMapInBackground;
         viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
         return *viewModel;
     }

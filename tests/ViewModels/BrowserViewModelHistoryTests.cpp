@@ -348,13 +348,8 @@ TEST_F(BrowserViewModelLedger, AStartWhileTheMapIsReadLeavesTheTrailUntilTheMapI
     viewModel.reset();
     scheduler.runUntilIdle();
 
-    registry = WebViewRegistry::createForTesting();
-    BrowserViewModel::StartupEnvironment environment{
-        SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); },
-        registry.get(), onDeviceModel};
-    environment.loadMapInBackground = true;
     const auto before = db::NavigationHistoryRepository::stackReadCount();
-    viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
+    launch(true);
     ASSERT_FALSE(graph().isLoaded.get());
     // Only the start's log line reads one entry of each stack.
     EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 2u);
