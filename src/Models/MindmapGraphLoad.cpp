@@ -394,7 +394,10 @@ StartupRepairs GraphLoading::repair(std::vector<Branch>& branches, const std::un
             ++r.queuedForRefinement;
             r.changedTopics.insert(branch.id);
         }
-        if (!branch.siteNodes.empty()) {
+        // A closed topic keeps the summary it had while open: worked out again from its
+        // closed site nodes it would lose their part, and the topics closed in one session
+        // would be rewritten at the next start.
+        if (!branch.siteNodes.empty() && !branch.deletedAt) {
             std::string summary = branch.summaryText();
             if (summary != branch.contentSummary) {
                 branch.contentSummary = std::move(summary);

@@ -478,6 +478,26 @@ TEST_F(MindmapGraphLoad, RepairsConvergeASecondLoadRepairsNothing) {
     EXPECT_EQ(second.branches().size(), 4u);
 }
 
+// A topic closed in a session (its site nodes closed with it) keeps the summary it had
+// while open: the next start neither rewrites it from the closed nodes nor counts a repair.
+TEST_F(MindmapGraphLoad, AClosedTopicKeepsItsSummaryAtTheNextStart) {
+    std::vector<SiteNode> nodes{node("https://a.example/", "Alpha page"), node("https://b.example/", "Beta page")};
+    for (auto& n : nodes) n.rebuildSummary();
+    Branch closed = topic("Closed", nodes, 1, 0.0);
+    closed.subtopics = {Subtopic("Kept")};
+    closed.contentSummary = closed.summaryText();
+    ASSERT_NE(closed.contentSummary.find("Alpha page"), std::string::npos);
+    closed.deletedAt = Date::now();
+    for (auto& n : closed.siteNodes) n.deletedAt = closed.deletedAt;
+    markKeywordsMigrated(closed);
+    storeFixture({closed});
+
+    MindmapGraph& graph = loadGraph();
+    EXPECT_EQ(graph.loadRepairCount(), 0u);
+    ASSERT_EQ(graph.branches().size(), 1u);
+    EXPECT_EQ(graph.branches()[0].contentSummary, closed.contentSummary);
+}
+
 // Many topics that all need the same repair log a count, not a line each.
 TEST_F(MindmapGraphLoad, ManyRepairsOfOneKindLogACount) {
     std::vector<Branch> fixture;
