@@ -26,7 +26,11 @@ MindmapGraph::MindmapGraph(Environment environment)
     // Every graph flushes at termination, whatever it was loaded from.
     terminateObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         graph_notifications::applicationWillTerminate,
-        alive_.guard([this](const platform::Notification&) { flushPendingSave(); }));
+        alive_.guard([this](const platform::Notification&) {
+            // A load still waiting to read goes first: the flush queues behind it.
+            releaseBackgroundRead();
+            flushPendingSave();
+        }));
 }
 
 MindmapGraph::~MindmapGraph() {
@@ -35,6 +39,7 @@ MindmapGraph::~MindmapGraph() {
     saveTimer_.cancel();
     retryTimer_.cancel();
     snapshot_.reset();
+    releaseBackgroundRead();
     // The store finishes what it was handed (a write already begun), then joins.
     store_.reset();
 }

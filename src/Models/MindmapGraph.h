@@ -72,7 +72,15 @@ struct MindmapGraphEnvironment {
     /// priority): at start-up the window, the first page and the web process come first.
     /// A load the user waits for keeps the normal priority.
     bool backgroundLoadYields = false;
+    /// A background load waits for `releaseBackgroundRead` before it reads the rows, on
+    /// the store's thread, so the store's saves and writes still queue behind it: at
+    /// start-up the map is read after the first page. Termination and the graph's end
+    /// release it too.
+    bool backgroundReadWaitsForRelease = false;
 };
+
+/// What a background load that waits for `MindmapGraph::releaseBackgroundRead` waits on.
+struct BackgroundReadRelease;
 
 /// The one in-memory model of every map: all topics of all maps in one list, the
 /// maps, the map on show, the canvas centre, and the debounced save to the database.
@@ -311,6 +319,9 @@ public:
     /// the store only when `hold` runs the step it is handed (start-up writes it after
     /// the first page). Without a hold it is written as soon as the map is read.
     void holdBackgroundDump(std::function<void(std::function<void()>)> hold) { dumpHold_ = std::move(hold); }
+    /// Lets a background load made with `backgroundReadWaitsForRelease` read the map;
+    /// later calls, and calls for any other graph, do nothing.
+    void releaseBackgroundRead();
     /// How many records the start-up repairs of the last load changed (0 when the
     /// stored map needed none).
     std::size_t loadRepairCount() const { return loadRepairs_; }
@@ -535,6 +546,7 @@ private:
     std::vector<std::function<void()>> whenLoadedJobs_;
     std::function<void(std::function<void()>)> loadHold_;
     std::function<void(std::function<void()>)> dumpHold_;
+    std::shared_ptr<BackgroundReadRelease> readRelease_;
     /// Writes the dump of `branches` (a copy of the map as a background load read it),
     /// once `holdBackgroundDump`'s hold lets it, on the store's thread.
     void dumpLoadedMapInBackground(std::shared_ptr<const std::vector<Branch>> branches, Date timestamp);

@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <numbers>
 #include <cstdio>
 #include <map>
+#include <mutex>
 
 namespace ombrel {
 
@@ -149,6 +151,28 @@ std::unique_ptr<MindmapGraph> MindmapGraph::load(Environment environment) {
     return graph;
 }
 
+struct BackgroundReadRelease {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+};
+
+void MindmapGraph::releaseBackgroundRead() {
+    if (readRelease_) readRelease_->release();
+}
+
 std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environment) {
     auto graph = std::make_unique<MindmapGraph>(std::move(environment));
     graph->allBranchesChanged_ = false;
@@ -162,7 +186,11 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
     MindmapPersistence* store = graph->store_.get();
     const Date dumpTime = Date::now();  // the clock is read on the main thread
     const bool yields = graph->env_.backgroundLoadYields;
-    store->runInBackground([raw, alive, store, dumpTime, yields] {
+    std::shared_ptr<BackgroundReadRelease> release;
+    if (graph->env_.backgroundReadWaitsForRelease)
+        release = graph->readRelease_ = std::make_shared<BackgroundReadRelease>();
+    store->runInBackground([raw, alive, store, dumpTime, yields, release] {
+        if (release) release->wait();
         const auto started = std::chrono::steady_clock::now();
         auto load = std::make_shared<BackgroundLoad>();
         // On a connection of the load's own, so the main thread's queries never wait for

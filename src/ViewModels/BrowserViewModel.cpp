@@ -146,7 +146,8 @@ void BrowserViewModel::loadMindmapGraph() {
         if (environment_.loadMapInBackground) {
             // The start-up load: the window and the first page come before it.
             MindmapGraph::Environment graphEnvironment;
-            graphEnvironment.backgroundLoadYields = true;
+            graphEnvironment.backgroundLoadYields = !environment_.mapReadWaitsForRelease;
+            graphEnvironment.backgroundReadWaitsForRelease = environment_.mapReadWaitsForRelease;
             mindmap_ = MindmapGraph::loadInBackground(std::move(graphEnvironment));
         } else {
             mindmap_ = MindmapGraph::load();

@@ -93,6 +93,9 @@ public:
         /// Whether the map's topics load on a worker while the window comes up (the
         /// program); otherwise the view model starts with them loaded.
         bool loadMapInBackground = false;
+        /// With `loadMapInBackground`: the map's rows are read only once
+        /// `mindmap()->releaseBackgroundRead()` is called (the program: after the first page).
+        bool mapReadWaitsForRelease = false;
     };
 
     /// One visit of the ledger as the view model passes it around.

@@ -8,7 +8,10 @@
 #include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace ombrel::test {
 namespace {
@@ -647,6 +650,47 @@ TEST_F(MindmapGraphBackgroundLoad, AYieldingLoadReadsBelowTheStoreAndTheDumpWait
         release();
         graph.waitForSaveWorker();
         EXPECT_TRUE(std::filesystem::exists(dumpFile));
+        graphs.clear();
+    }
+}
+
+// At start-up the map is read only once the first page has painted: the load waits for
+// its release on the store's thread, so what the store is handed meanwhile still comes
+// after the read. Termination and the graph's end release a load still waiting.
+TEST_F(MindmapGraphBackgroundLoad, AWaitingLoadReadsOnlyOnceReleasedAndTheStoreQueuesBehindIt) {
+    storeFixture(fiveTopics());
+    enum class Release { call, termination, graphEnd };
+    for (const Release how : {Release::call, Release::termination, Release::graphEnd}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        std::vector<PriorityNotingStore::Read> reads;
+        auto env = environment();
+        env.backgroundReadWaitsForRelease = true;
+        env.makePersistence = [&reads](db::DatabaseManager* database) {
+            return std::make_unique<PriorityNotingStore>(database, reads);
+        };
+        graphs.push_back(MindmapGraph::loadInBackground(env));
+        MindmapGraph& graph = *graphs.back();
+        std::atomic<int> readsBeforeQueuedJob{-1};
+        graph.persistence().runInBackground([&] { readsBeforeQueuedJob = static_cast<int>(reads.size()); });
+        for (int turn = 0; turn < 20; ++turn) {
+            scheduler.runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(readsBeforeQueuedJob.load(), -1) << "the store waits with the read";
+        EXPECT_FALSE(graph.isLoaded.get());
+
+        if (how == Release::graphEnd) {
+            graphs.clear();  // returns: the read goes ahead and the store finishes
+            EXPECT_EQ(readsBeforeQueuedJob.load(), 1);
+            continue;
+        }
+        if (how == Release::call) graph.releaseBackgroundRead();
+        else platform::NotificationCenter::defaultCenter().post(graph_notifications::applicationWillTerminate);
+        graph.waitForSaveWorker();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(readsBeforeQueuedJob.load(), 1) << "the queued job ran after the read";
+        EXPECT_TRUE(graph.isLoaded.get());
+        EXPECT_EQ(graph.branches().size(), 5u);
         graphs.clear();
     }
 }

@@ -157,10 +157,16 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     // The window and the page come first; the map fills in when its topics are read.
     BrowserViewModel::StartupEnvironment startup;
     startup.loadMapInBackground = true;
+    startup.mapReadWaitsForRelease = true;
     sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
     // The map pane shows nothing before the first page has painted: a page given at
     // launch keeps the main thread, and the map's topics are taken in after it.
     if (auto* graph = sharedViewModel_->mindmap()) {
+        // Reading a large map takes the cores the window's first frames and the web
+        // process need: it starts once the first page has painted.
+        startupGate_->whenOpen([this] {
+            if (auto* read = sharedViewModel_ ? sharedViewModel_->mindmap() : nullptr) read->releaseBackgroundRead();
+        });
         if (pageGivenAtLaunch)
             graph->holdBackgroundLoad(
                 [gate = startupGate_.get()](std::function<void()> takeIn) { gate->whenOpen(std::move(takeIn)); });
