@@ -146,7 +146,7 @@ void BrowserViewModel::loadMindmapGraph() {
         if (environment_.loadMapInBackground) {
             // The start-up load: the window and the first page come before it.
             MindmapGraph::Environment graphEnvironment;
-            graphEnvironment.backgroundLoadYields = !environment_.mapReadWaitsForRelease;
+            graphEnvironment.backgroundLoadYields = true;
             graphEnvironment.backgroundReadWaitsForRelease = environment_.mapReadWaitsForRelease;
             mindmap_ = MindmapGraph::loadInBackground(std::move(graphEnvironment));
         } else {
