@@ -48,11 +48,7 @@ std::optional<Uuid> JsonRecordReader::optionalUuid(std::string_view key) const {
     return id;
 }
 
-Uuid JsonRecordReader::requiredUuid(std::string_view key) const {
-    auto id = optionalUuid(key);
-    if (!id) throwMissing(key);
-    return *id;
-}
+Uuid JsonRecordReader::requiredUuid(std::string_view key) const { return present(key, optionalUuid(key)); }
 
 std::optional<std::string> JsonRecordReader::optionalString(std::string_view key) const {
     const auto* v = value(key);
@@ -61,11 +57,7 @@ std::optional<std::string> JsonRecordReader::optionalString(std::string_view key
     return v->get<std::string>();
 }
 
-std::string JsonRecordReader::requiredString(std::string_view key) const {
-    auto s = optionalString(key);
-    if (!s) throwMissing(key);
-    return std::move(*s);
-}
+std::string JsonRecordReader::requiredString(std::string_view key) const { return present(key, optionalString(key)); }
 
 std::optional<Url> JsonRecordReader::optionalUrl(std::string_view key) const {
     const auto* v = value(key);
@@ -76,11 +68,7 @@ std::optional<Url> JsonRecordReader::optionalUrl(std::string_view key) const {
     return url;
 }
 
-Url JsonRecordReader::requiredUrl(std::string_view key) const {
-    auto url = optionalUrl(key);
-    if (!url) throwMissing(key);
-    return std::move(*url);
-}
+Url JsonRecordReader::requiredUrl(std::string_view key) const { return present(key, optionalUrl(key)); }
 
 std::optional<Date> JsonRecordReader::optionalDate(std::string_view key) const {
     const auto* v = value(key);
@@ -90,11 +78,7 @@ std::optional<Date> JsonRecordReader::optionalDate(std::string_view key) const {
     return date;
 }
 
-Date JsonRecordReader::requiredDate(std::string_view key) const {
-    auto date = optionalDate(key);
-    if (!date) throwMissing(key);
-    return *date;
-}
+Date JsonRecordReader::requiredDate(std::string_view key) const { return present(key, optionalDate(key)); }
 
 std::optional<bool> JsonRecordReader::optionalBool(std::string_view key) const {
     const auto* v = value(key);
@@ -103,11 +87,7 @@ std::optional<bool> JsonRecordReader::optionalBool(std::string_view key) const {
     return v->get<bool>();
 }
 
-bool JsonRecordReader::requiredBool(std::string_view key) const {
-    auto b = optionalBool(key);
-    if (!b) throwMissing(key);
-    return *b;
-}
+bool JsonRecordReader::requiredBool(std::string_view key) const { return present(key, optionalBool(key)); }
 
 std::optional<std::int64_t> JsonRecordReader::optionalInt(std::string_view key) const {
     const auto* v = value(key);
@@ -125,11 +105,7 @@ std::optional<std::int64_t> JsonRecordReader::optionalInt(std::string_view key) 
     throwMismatch(key, "an integer");
 }
 
-std::int64_t JsonRecordReader::requiredInt(std::string_view key) const {
-    auto i = optionalInt(key);
-    if (!i) throwMissing(key);
-    return *i;
-}
+std::int64_t JsonRecordReader::requiredInt(std::string_view key) const { return present(key, optionalInt(key)); }
 
 std::optional<double> JsonRecordReader::optionalDouble(std::string_view key) const {
     const auto* v = value(key);
@@ -138,11 +114,7 @@ std::optional<double> JsonRecordReader::optionalDouble(std::string_view key) con
     return v->get<double>();
 }
 
-double JsonRecordReader::requiredDouble(std::string_view key) const {
-    auto d = optionalDouble(key);
-    if (!d) throwMissing(key);
-    return *d;
-}
+double JsonRecordReader::requiredDouble(std::string_view key) const { return present(key, optionalDouble(key)); }
 
 const nlohmann::json* JsonRecordReader::arrayValue(std::string_view key, bool required) const {
     const auto* v = value(key);

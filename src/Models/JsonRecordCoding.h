@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,12 @@ public:
     }
 
     [[noreturn]] void throwMissing(std::string_view key) const;
+    /// The value read under `key`, which a required field must have.
+    template <typename T>
+    T present(std::string_view key, std::optional<T> read) const {
+        if (!read) throwMissing(key);
+        return std::move(*read);
+    }
     [[noreturn]] void throwMismatch(std::string_view key, std::string_view expected) const;
 
 private:
