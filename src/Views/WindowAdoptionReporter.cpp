@@ -31,6 +31,11 @@ void WindowAdoptionReporter::unroot_vfunc() {
     Gtk::Widget::unroot_vfunc();
 }
 
+void WindowAdoptionReporter::reportNow() {
+    pendingReport_.disconnect();
+    reportWindow();
+}
+
 void WindowAdoptionReporter::reportWindow() {
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(gobj()));
     if (GTK_IS_WINDOW(root) && adoptContentWindow()) adoptContentWindow()(GTK_WINDOW(root));

@@ -20,6 +20,13 @@ public:
     /// What adopts a window; set by the application delegate. Unset: nothing is reported.
     static std::function<void(GtkWindow*)>& adoptContentWindow();
 
+    /// Reports the window at once instead of on the next idle turn, for a caller that
+    /// knows the content is rooted (a window built and about to be shown the first
+    /// time): the window then shows its first frame as an adopted content window,
+    /// instead of changing its look and its parking lot's host a few frames later.
+    /// Not in a window: nothing is reported.
+    void reportNow();
+
 protected:
     void root_vfunc() override;
     void unroot_vfunc() override;

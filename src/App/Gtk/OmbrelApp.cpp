@@ -206,6 +206,10 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     });
     showCookieShield();
     add_window(*window_);
+    // Adopted before it is first shown, the window's first frame already has the
+    // content window's look and the parking lot's host: adopting it a few frames
+    // later restyled and laid out the whole window again while the page was loading.
+    window_->reportForAdoption();
     // The default-browser offer is a card over the window, drawn with kinds of drawing
     // the first frames do not otherwise use: it comes after the first page.
     startupGate_->whenOpen([this] {
@@ -256,6 +260,9 @@ void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
     // before the window is first shown (which sets up the window's renderer meanwhile).
     if (launching && !links.empty()) sharedViewModel_->hasRestoredPageViewer = true;
     for (const auto& link : links) delegate_->handleURLEvent(link);
+    // The link's web view goes into the page viewer now, not on an idle turn after the
+    // first frames: its page is laid out and drawn once, at the page viewer's size.
+    if (launching && !links.empty()) window_->showCurrentWebView();
     window_->present();
     if (!documents.empty()) delegate_->handleOpenDocuments(documents);
 }

@@ -169,6 +169,9 @@ public:
     /// start page made to wait, `StartPageTiming::afterFirstPaint`, is loaded). The
     /// window tells the gate of its first frame and of the first page it paints.
     void holdMapPaneUntil(FirstPaintGate& gate);
+    /// Hands the window over as the content window now (see
+    /// `WindowAdoptionReporter::reportNow`), before it is first shown.
+    void reportForAdoption() { reporter_.reportNow(); }
 
     /// The built-in start page shown when no address is given.
     static std::string startPageHtml();

@@ -53,7 +53,47 @@ void SplitLayoutPaned::attachDividerDrag(Gtk::Widget& ancestor) {
     ancestor.add_controller(drag_);
 }
 
-SplitLayoutPaned::~SplitLayoutPaned() { pendingApply_.disconnect(); }
+SplitLayoutPaned::~SplitLayoutPaned() {
+    pendingApply_.disconnect();
+    if (clock_) {
+        g_signal_handler_disconnect(clock_, layoutHandler_);
+        g_object_unref(clock_);
+    }
+}
+
+void SplitLayoutPaned::on_realize() {
+    Gtk::Paned::on_realize();
+    if (clock_) return;
+    // Connected after the window's surface, whose handler lays the window out: this
+    // one runs once that layout is over, in the same frame.
+    clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+    if (!clock_) return;
+    g_object_ref(clock_);
+    layoutHandler_ = g_signal_connect(clock_, "layout", G_CALLBACK(&SplitLayoutPaned::onLayoutPassOver), this);
+}
+
+void SplitLayoutPaned::on_unrealize() {
+    if (clock_) {
+        g_signal_handler_disconnect(clock_, layoutHandler_);
+        g_object_unref(clock_);
+        clock_ = nullptr;
+        layoutHandler_ = 0;
+    }
+    Gtk::Paned::on_unrealize();
+}
+
+void SplitLayoutPaned::onLayoutPassOver(GdkFrameClock*, gpointer self) {
+    auto* layout = static_cast<SplitLayoutPaned*>(self);
+    if (!layout->widthChangePending_) return;
+    layout->pendingApply_.disconnect();
+    layout->widthChanged();
+}
+
+void SplitLayoutPaned::widthChanged() {
+    widthChangePending_ = false;
+    if (actions_) actions_->windowWidthChanged(get_width());
+    applyWidths();
+}
 
 void SplitLayoutPaned::setActions(RootActions* actions) {
     actions_ = actions;
@@ -73,11 +113,15 @@ void SplitLayoutPaned::size_allocate_vfunc(int width, int height, int baseline) 
     if (width == lastWidth_) return;
     lastWidth_ = width;
     // The width the ratio is a share of changed: place the divider once this layout
-    // pass is over, and let the list/map switch follow the new width.
+    // pass is over, and let the list/map switch follow the new width. That is done
+    // before the frame is painted (a new position lays the window out again in the
+    // same frame): the first frames of a new window, and of a resize, already have the
+    // divider where it belongs, and the page beside it is sized once. The idle turn is
+    // for a layout without a frame clock; it also runs when the main loop is idle first.
+    widthChangePending_ = true;
     pendingApply_.disconnect();
     pendingApply_ = Glib::signal_idle().connect([this] {
-        if (actions_) actions_->windowWidthChanged(get_width());
-        applyWidths();
+        if (widthChangePending_) widthChanged();
         return false;
     });
 }

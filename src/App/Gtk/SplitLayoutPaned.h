@@ -26,13 +26,22 @@ public:
 
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
+    void on_realize() override;
+    void on_unrealize() override;
 
 private:
+    /// After the layout pass that gave the layout a new width.
+    void widthChanged();
+    static void onLayoutPassOver(GdkFrameClock* clock, gpointer self);
+
     RootActions* actions_ = nullptr;
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     bool dragging_ = false;
     int lastWidth_ = 0;
     sigc::connection pendingApply_;
+    bool widthChangePending_ = false;
+    GdkFrameClock* clock_ = nullptr;
+    gulong layoutHandler_ = 0;
 };
 
 }  // namespace ombrel::app

@@ -103,6 +103,66 @@ TEST_F(RootViewStartupTest, AStartPageMadeToWaitLoadsOnlyOnceTheFirstPageHasPain
     root.reset();
 }
 
+// At launch the window is adopted, and the link's web view put in the page viewer,
+// before the window is first shown: every frame up to the first painted page holds
+// that web view at the one size it keeps, beside the divider where the layout puts
+// it, so the page is laid out and drawn once (not first at the size of a hidden
+// host, then again beside a divider that moves a few frames later).
+TEST_F(RootViewStartupTest, EveryFrameBeforeTheFirstPageHoldsTheLinksPageAtTheSizeItKeeps) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response response;
+        response.body = "<!doctype html><title>Given</title><p>the page given at launch</p>";
+        return response;
+    });
+    test::LogCapture log;
+    app::FirstPaintGate gate(scheduler, 60.0);
+    std::optional<app::RootView> root;
+    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>(), app::RootView::StartPageTiming::afterFirstPaint);
+    root->holdMapPaneUntil(gate);
+    root->reportForAdoption();
+    EXPECT_EQ(adopted, GTK_WINDOW(root->gobj()));
+    EXPECT_FALSE(root->get_mapped());
+
+    platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", server.url("/given")}});
+    root->showCurrentWebView();
+    platform::WebView* const given = &root->webView();
+    EXPECT_NE(given, viewModel->fallbackWebView().get());
+
+    struct Frame {
+        platform::WebView* shown;
+        int viewerWidth, viewerHeight, divider;
+        bool operator==(const Frame&) const = default;
+    };
+    std::vector<Frame> frames;
+    gulong handler = 0;
+    GdkFrameClock* clock = nullptr;
+    const auto record = [&] {
+        frames.push_back({&root->webView(), root->pageViewer().get_width(), root->pageViewer().get_height(),
+                          root->splitLayout().get_position()});
+    };
+    auto mapped = root->signal_map().connect([&] {
+        clock = gtk_widget_get_frame_clock(GTK_WIDGET(root->gobj()));
+        handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](gpointer data) {
+                                               (*static_cast<decltype(record)*>(data))();
+                                           }),
+                                           const_cast<void*>(static_cast<const void*>(&record)));
+    });
+    root->present();
+    ASSERT_TRUE(runUntil([&] { return log.contains("🎨 First page painted: "); }));
+    g_signal_handler_disconnect(clock, handler);
+    mapped.disconnect();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().shown, given);
+    EXPECT_GT(frames.front().viewerWidth, 0);
+    EXPECT_GT(frames.front().divider, 0);
+    for (const auto& frame : frames) EXPECT_TRUE(frame == frames.front()) << frames.size() << " frames";
+    // Nothing moved once the page was in either.
+    runUntil([] { return false; }, 0.3);
+    record();
+    EXPECT_TRUE(frames.back() == frames.front());
+    root.reset();
+}
+
 // A start page made to wait for a page that does not come (the link was refused) comes
 // with the window's first frame, as the map does.
 TEST_F(RootViewStartupTest, AStartPageMadeToWaitComesWithTheFirstFrameWhenNoPageIsOnItsWay) {
