@@ -194,6 +194,9 @@ std::optional<std::string> DefaultsStore::stringValue(const std::string& key) co
 
 void DefaultsStore::set(const std::string& key, nlohmann::json value) {
     std::lock_guard lock(mutex_);
+    // Every start sets some values to what they already are; each write is a synced
+    // file on the main thread, so the same value again leaves the file alone.
+    if (const auto found = values_->find(key); found != values_->end() && *found == value) return;
     (*values_)[key] = std::move(value);
     persistLocked();
 }

@@ -150,6 +150,42 @@ TEST(DefaultsStore, IntegerReadsOfOutOfRangeNumbersClamp) {
     }
 }
 
+// Setting a key to the value it holds writes nothing (the file is replaced by every
+// write, so its inode tells); any other value, or the same one as another type, is
+// written and read back.
+TEST(DefaultsStore, SettingTheValueAKeyHoldsWritesNothing) {
+    struct Case {
+        const char* name;
+        nlohmann::json held;
+        nlohmann::json given;
+        bool written;
+    };
+    const Case cases[] = {
+        {"same flag", true, true, false},
+        {"same text", "radial", "radial", false},
+        {"same number", 12, 12, false},
+        {"same object", nlohmann::json{{"a", 1}}, nlohmann::json{{"a", 1}}, false},
+        {"other flag", true, false, true},
+        {"other text", "radial", "tree", true},
+        {"flag given as a number", true, 1, true},
+        {"number given as text", 12, "12", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "defaults.json";
+        DefaultsStore store(file);
+        store.set("key", c.held);
+        struct stat before{};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        store.set("key", c.given);
+        struct stat after{};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(before.st_ino != after.st_ino, c.written);
+        EXPECT_EQ(DefaultsStore(file).value("key"), c.given);
+    }
+}
+
 // A write cut short by a kill leaves its temporary file; the next start removes it
 // and leaves every other file alone.
 TEST(DefaultsStore, StaleTemporaryWritesAreRemovedAtStart) {
