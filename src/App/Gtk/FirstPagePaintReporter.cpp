@@ -50,6 +50,7 @@ void FirstPagePaintReporter::afterPaint() {
     if (reported_) return;
     if (!sawFirstFrame_) {
         sawFirstFrame_ = true;
+        platform::logLine("🖼️ Window painted its first frame");
         if (onFirstFrame) onFirstFrame();
         if (reported_) return;
     }

@@ -1,8 +1,8 @@
 // Starts the real program with an address, as a user does from a link in another
-// application, and reads the order of its start-up in its log: the page's load begins
-// before the window first shows, the page is painted, and only then does the start-up
-// work the page does not need (the map pane, the start page, the default-browser card,
-// the network library among it) run.
+// application, and reads the order of its start-up in its log: the page's load begins,
+// and the window is adopted, before the window first shows, the page is painted, and
+// only then does the start-up work the page does not need (the map pane, the start
+// page, the default-browser card, the network library among it) run.
 
 #include "Support/LocalHttpServer.h"
 #include "Support/ProgramUnderTest.h"
@@ -59,9 +59,15 @@ TEST(LaunchSequence, ALinkGivenAtLaunchLoadsFirstAndTheMapFollowsThePage) {
     };
     const auto probe = at("🔬 Started external URL probe: " + address);
     const auto adopted = at("🪟 Adopting content window");
+    const auto firstFrame = at("🖼️ Window painted its first frame");
     const auto painted = at("🎨 First page painted: " + address);
     const auto gate = at("🚪 Start-up work after the first page: ");
-    EXPECT_LT(probe, adopted) << "the load began after the window was shown";
+    EXPECT_LT(probe, firstFrame) << "the load began after the window was shown";
+    // The window is the content window (its look, the parking lot's host) from its
+    // first frame on, so the guard that adopts a window left unadopted never has to.
+    EXPECT_LT(adopted, firstFrame);
+    EXPECT_EQ(text.find("No visible content window"), std::string::npos) << text;
+    EXPECT_LT(firstFrame, painted);
     EXPECT_LT(painted, gate);
     EXPECT_NE(text.find("after the first page painted", gate), std::string::npos) << text.substr(gate, 200);
     // What the page does not need waits for it: the placeholder's start page (a web
