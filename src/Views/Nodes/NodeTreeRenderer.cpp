@@ -43,13 +43,20 @@ NodeTreeRenderer::NodeTreeRenderer(const MindmapGraph& graph, Glib::RefPtr<Pango
     : graph_(graph), painter_(std::move(context)) {}
 
 NodeTreeRenderer::~NodeTreeRenderer() {
-    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_})
+    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_, &rootConnectors_})
         for (auto& [id, c] : *cache)
             if (c.node) gsk_render_node_unref(c.node);
 }
 
 std::size_t NodeTreeRenderer::cachedNodes() const {
-    return cards_.size() + siteSubtrees_.size() + subtopicSubtrees_.size() + trunks_.size() + topicBoxes_.size();
+    return cards_.size() + siteSubtrees_.size() + subtopicSubtrees_.size() + trunks_.size() + topicBoxes_.size() +
+           rootConnectors_.size();
+}
+
+const std::string& NodeTreeRenderer::displayDomain(const std::string& host) {
+    if (auto it = domains_.find(host); it != domains_.end()) return it->second;
+    if (domains_.size() > 4096) domains_.clear();
+    return domains_.emplace(host, SiteNodeCard::displayDomain(host)).first->second;
 }
 
 std::optional<CanvasRect> NodeTreeRenderer::topicPlate(const Uuid& branchId) const {
@@ -159,7 +166,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             f.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
             const std::string host = SiteNodeCard::hostText(n);
             f.hasHost = !host.empty();
-            f.domain = SiteNodeCard::displayDomain(host);
+            f.domain = displayDomain(host);
             f.character = SiteNodeCard::effectiveCharacter(n);
             f.storedCharacterFloods = n.character && floodsHeaderBand(*n.character);
             f.shownCount = SiteNodeCard::shownPages(n, options.viewingDate).size();
@@ -193,6 +200,24 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         auto connector = [&](Point from, Point to, double startW, double endW, const Uuid& seedId) {
             RibbonSpec ribbonShape{from, to, startW, endW, stableSeed(seedId), false, width, branch.branchStyle};
             return painter_.ribbon(ribbonShape, p.color, 0.9);
+        };
+        // A connector from the topic box, kept while everything it is drawn from holds
+        // (null when it draws nothing).
+        auto rootConnector = [&](Point to, double startW, double endW, const Uuid& childId) -> GskRenderNode* {
+            std::uint64_t key = mix(mixDouble(mixDouble(0, p.topicPoint.x), p.topicPoint.y), stableSeed(childId));
+            for (const double v : {to.x, to.y, startW, endW, width, p.color.red, p.color.green, p.color.blue, p.color.alpha})
+                key = mixDouble(key, v);
+            key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
+            GskRenderNode* r = cachedOrBuild(
+                rootConnectors_, childId, key,
+                [&]() -> GskRenderNode* {
+                    GskRenderNode* built = connector(p.topicPoint, to, startW, endW, childId);
+                    return built ? built : gsk_container_node_new(nullptr, 0);
+                },
+                nullptr);
+            if (gsk_render_node_get_node_type(r) == GSK_CONTAINER_NODE && gsk_container_node_get_n_children(r) == 0)
+                return nullptr;
+            return gsk_render_node_ref(r);
         };
 
         std::function<GskRenderNode*(const PageIndexWithId&)> siteSubtree;
@@ -319,10 +344,10 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         if (!branch.isCollapsed) {
             for (const Subtopic& t : p.tree->rootSubtopics)
                 if (p.items.count(t.id))
-                    if (auto* r = connector(p.topicPoint, p.items.at(t.id)->center, 3.8 * s, 3.0 * s, t.id)) parts.push_back(r);
+                    if (auto* r = rootConnector(p.items.at(t.id)->center, 3.8 * s, 3.0 * s, t.id)) parts.push_back(r);
             for (const PageIndexWithId& e : p.tree->rootSiteNodes)
                 if (p.items.count(e.id))
-                    if (auto* r = connector(p.topicPoint, p.items.at(e.id)->center, 3.8 * s, 2.4 * s, e.id)) parts.push_back(r);
+                    if (auto* r = rootConnector(p.items.at(e.id)->center, 3.8 * s, 2.4 * s, e.id)) parts.push_back(r);
             std::vector<const Subtopic*> selected;
             for (const Subtopic& t : p.tree->rootSubtopics) {
                 if (options.selectedSubtopicId == t.id) {
@@ -380,7 +405,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         gtk_snapshot_append_node(snapshot, n);
         gsk_render_node_unref(n);
     }
-    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_}) sweep(*cache);
+    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_, &rootConnectors_})
+        sweep(*cache);
 }
 
 }  // namespace ombrel::views
