@@ -214,7 +214,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                     GskRenderNode* built = connector(p.topicPoint, to, startW, endW, childId);
                     return built ? built : gsk_container_node_new(nullptr, 0);
                 },
-                nullptr);
+                &counters_.topicConnectorsDrawn);
             if (gsk_render_node_get_node_type(r) == GSK_CONTAINER_NODE && gsk_container_node_get_n_children(r) == 0)
                 return nullptr;
             return gsk_render_node_ref(r);

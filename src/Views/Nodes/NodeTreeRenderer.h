@@ -48,6 +48,7 @@ public:
         int subtreesBuilt = 0;
         int subtreesReused = 0;
         int topicBoxesDrawn = 0;
+        int topicConnectorsDrawn = 0;  // connectors from topic boxes
     };
     const Counters& counters() const { return counters_; }
     /// Render nodes kept for the next frame.
