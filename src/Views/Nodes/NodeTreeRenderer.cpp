@@ -392,9 +392,15 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.character = branch.character;
             face.opacity = p.topicItem->opacity;
             face.minSize = p.topicItem->size;
-            plates_[branchId] = painter_.topicBoxRect(face);
+            // The plate (its name measured) is worked out again only with the box's node.
             boxes.push_back(gsk_render_node_ref(cachedOrBuild(
-                topicBoxes_, branchId, face.key(), [&] { return painter_.topicBox(face); }, &counters_.topicBoxesDrawn)));
+                topicBoxes_, branchId, face.key(),
+                [&] {
+                    topicBoxes_[branchId].plate = painter_.topicBoxRect(face);
+                    return painter_.topicBox(face);
+                },
+                &counters_.topicBoxesDrawn)));
+            plates_[branchId] = topicBoxes_[branchId].plate;
         }
     }
     for (GskRenderNode* n : trees) {

@@ -64,6 +64,7 @@ private:
         std::uint64_t key = 0;
         GskRenderNode* node = nullptr;
         bool used = false;
+        CanvasRect plate;  // a topic box's plate, worked out with its node
     };
     struct TopicPass;
     GskRenderNode* cachedOrBuild(std::unordered_map<Uuid, Cached>& cache, const Uuid& id, std::uint64_t key,
