@@ -108,11 +108,12 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     std::vector<GskRenderNode*> boxes;
     plates_.clear();
 
-    std::unordered_map<Uuid, const Branch*> branchById;
-    for (const Branch& b : graph_.branches()) branchById[b.id] = &b;
+    // The frame's topics find their records in one walk over the map (a big map has
+    // far more topics than a frame draws).
+    for (const Branch& b : graph_.branches())
+        if (auto it = passes.find(b.id); it != passes.end()) it->second.branch = &b;
     for (const Uuid& branchId : order) {
         TopicPass& p = passes[branchId];
-        if (auto it = branchById.find(branchId); it != branchById.end()) p.branch = it->second;
         if (!p.branch) continue;
         const Branch& branch = *p.branch;
         for (const SiteNode& n : branch.siteNodes)
