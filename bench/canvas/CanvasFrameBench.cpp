@@ -287,7 +287,12 @@ int run(int frames, const char* only) {
             }
             if (!printedRenderer) {
                 printedRenderer = true;
-                std::printf("renderer: %s\n", G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(w.window()))));
+                const std::string renderer = G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(w.window())));
+                std::printf("renderer: %s%s\n", renderer.c_str(),
+                            renderer == "GskCairoRenderer"
+                                ? ""
+                                : " (GTK 4.8's GL renderer may abort on the 2,000-topic map: GSK_RENDERER=cairo, "
+                                  "bench/README.md)");
             }
             if (map.zoom != 1.0) {
                 w.canvas().state().setZoomScale(map.zoom, ZoomAnchor::visualCentre, false);
