@@ -47,10 +47,15 @@ bench: deps $(BUILD_DIR)/build.ninja
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_BUILD_BENCH=ON -DOMBREL_BUILD_UI=OFF
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/ombrel_bench
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/startup_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window \
 		--bench build-bench/bench/ombrel_bench
+# The canvas's frames. GTK 4.8's GL renderer rasterises every cairo node whole, and
+# the long connectors of the 2,000-topic map abort it (bench/README.md): the frames
+# are drawn with the cairo renderer, which the snapshot figures do not depend on.
+	GSK_RENDERER=cairo xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+		$(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) build-bench

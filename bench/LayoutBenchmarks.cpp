@@ -7,6 +7,7 @@
 #include "Platform/Scheduler.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
 #include "Views/Layouts/LayoutCompact.h"
+#include "SyntheticTopics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,40 +21,7 @@
 namespace ombrel {
 namespace {
 
-/// `topics` topics of `sitesPerTopic` site nodes: every third site node hangs under
-/// the one before it, every topic has one subtopic holding its first site node.
-std::vector<Branch> syntheticTopics(int topics, int sitesPerTopic) {
-    // Ids from a counter, so that every run lays out the very same map.
-    std::uint64_t nextId = 0;
-    auto id = [&] {
-        std::array<std::uint8_t, 16> bytes{};
-        const std::uint64_t n = ++nextId;
-        for (int i = 0; i < 8; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
-        bytes[6] = 0x40;
-        bytes[8] = 0x80;
-        return Uuid::fromBytes(bytes);
-    };
-    std::vector<Branch> out;
-    out.reserve(static_cast<std::size_t>(topics));
-    for (int t = 0; t < topics; ++t) {
-        Branch b("Topic " + std::to_string(t), 1, t % 12, std::fmod(t * 2.399963, 2 * M_PI));
-        b.id = id();
-        b.lastInteractedAt = Date::fromUnixSeconds(1'700'000'000.0 + t);
-        Subtopic sub("Group");
-        sub.id = id();
-        b.subtopics.push_back(sub);
-        for (int s = 0; s < sitesPerTopic; ++s) {
-            SiteNode node({Page(*Url::parse("https://site" + std::to_string(t) + "-" + std::to_string(s) + ".example/"),
-                                "Page")});
-            node.id = id();
-            if (s == 0) node.subtopicId = sub.id;
-            if (s % 3 == 2) node.parentId = b.siteNodes.back().id;
-            b.siteNodes.push_back(node);
-        }
-        out.push_back(std::move(b));
-    }
-    return out;
-}
+using bench::syntheticTopics;
 
 /// A fingerprint of every position's exact bits, taken in the map's own order (topic,
 /// its subtopics, its site nodes) so that it does not hang on hash order: a speed-up

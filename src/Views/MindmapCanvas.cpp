@@ -217,6 +217,7 @@ void MindmapCanvas::Surface::drawMiniClock(GtkSnapshot* s, Point centre, double 
 }
 
 void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const auto started = std::chrono::steady_clock::now();
     GtkSnapshot* s = snapshot->gobj();
     const int width = get_width(), height = get_height();
     const graphene_rect_t bounds = grect(0, 0, width, height);
@@ -224,7 +225,9 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     gtk_snapshot_append_color(s, &background, &bounds);
     gtk_snapshot_append_node(s, textureNode(width, height));
 
+    const auto passStarted = std::chrono::steady_clock::now();
     owner_.lastFrame_ = owner_.state_->geometryPass();
+    const auto passEnded = std::chrono::steady_clock::now();
     const CanvasFrame& frame = owner_.lastFrame_;
     gtk_snapshot_push_clip(s, &bounds);
     gtk_snapshot_save(s);
@@ -244,6 +247,11 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     gtk_snapshot_restore(s);
     gtk_snapshot_pop(s);
     owner_.ensureTicking();
+    FrameStatistics& statistics = owner_.frameStatistics_;
+    ++statistics.framesDrawn;
+    statistics.lastNodesDrawn = frame.items.size();
+    statistics.lastGeometryPass = passEnded - passStarted;
+    statistics.lastSnapshot = std::chrono::steady_clock::now() - started;
 }
 
 MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, PersistentPositionStore* store)
@@ -314,6 +322,10 @@ MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, Per
         if (state_->isPickerOpen()) refreshPicker();
     }));
 }
+
+int MindmapCanvas::layoutEngineRuns() const { return source_->engineRuns(); }
+
+bool MindmapCanvas::isLayingOut() const { return source_->isLayingOut(); }
 
 void MindmapCanvas::refreshPicker() {
     const auto picker = state_->picker(picker_.searchText());

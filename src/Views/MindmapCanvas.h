@@ -6,6 +6,8 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/popovermenu.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +58,21 @@ public:
     /// The topic trees, cards and their menus drawn in this canvas.
     views::MindmapNodeLayer& nodes() { return *nodes_; }
 
+    /// What the frames drawn so far cost on the main thread (the frame benchmark and
+    /// tests read it): the last frame's snapshot (geometry pass and drawing into the
+    /// snapshot) and its geometry pass alone.
+    struct FrameStatistics {
+        std::uint64_t framesDrawn = 0;
+        std::size_t lastNodesDrawn = 0;
+        std::chrono::steady_clock::duration lastSnapshot{};
+        std::chrono::steady_clock::duration lastGeometryPass{};
+    };
+    const FrameStatistics& frameStatistics() const { return frameStatistics_; }
+    /// How many times a layout engine ran for this canvas.
+    int layoutEngineRuns() const;
+    /// True while a heavy map is being laid out away from the main thread.
+    bool isLayingOut() const;
+
 private:
     class Surface;
     enum class Hit { none, begin, topic, subtopic, siteNode };
@@ -76,6 +93,7 @@ private:
     std::unique_ptr<Surface> surface_;
     std::unique_ptr<views::MindmapNodeLayer> nodes_;
     CanvasFrame lastFrame_;
+    FrameStatistics frameStatistics_;
     Gtk::Box controls_{Gtk::Orientation::VERTICAL};
     Gtk::Button reset_;
     Gtk::Button zoomIn_;

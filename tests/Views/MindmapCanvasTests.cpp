@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace ombrel;
 
@@ -201,6 +202,52 @@ TEST_F(MindmapCanvasView, ControlsZoomResetAndTheMapMenuWork) {
     EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(canvas->gobj()), "canvas.hide-all", nullptr));
     EXPECT_TRUE(graph->branches().front().isHidden);
     ASSERT_TRUE(runUntil([&] { return !canvas->drawnRect(topics.front()); }));
+}
+
+TEST_F(MindmapCanvasView, EachFrameReportsItsCostAndPansDrawWithoutALayout) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 3));
+    topics.push_back(addTopic("beta", 2.2, 3, 2));
+    show();
+    auto& state = canvas->state();
+    // The layout of the map ran once, for the frame that drew it.
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimatingAnything(); }, 3));
+    const int runsAtStart = canvas->layoutEngineRuns();
+    EXPECT_GE(runsAtStart, 1);
+    const auto& stats = canvas->frameStatistics();
+    // Two topics, their three and two cards: every node of the map is on screen.
+    EXPECT_EQ(stats.lastNodesDrawn, 7u);
+    EXPECT_GT(stats.lastGeometryPass.count(), 0);
+    EXPECT_GE(stats.lastSnapshot, stats.lastGeometryPass);
+
+    // Pan steps (a drag as the gesture reports it) and wheel notches: each draws a
+    // frame of its own, from the positions already laid out.
+    const CanvasRect before = *canvas->drawnRect(topics.front());
+    auto frameAfter = [&](const char* what, const std::function<void()>& apply) {
+        const auto framesBefore = stats.framesDrawn;
+        apply();
+        ASSERT_TRUE(runUntil([&] { return stats.framesDrawn > framesBefore; }, 3)) << what;
+        EXPECT_EQ(stats.lastNodesDrawn, 7u) << what;
+        EXPECT_EQ(canvas->layoutEngineRuns(), runsAtStart) << what;
+    };
+    frameAfter("drag 30", [&] { state.dragChanged({30, 10}); });
+    frameAfter("drag 60", [&] { state.dragChanged({60, 20}); });
+    frameAfter("drag ends", [&] { state.dragEnded(); });
+    // The drag moved the drawing with it.
+    ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->x - before.x - 60) < 0.5; }));
+    EXPECT_NEAR(canvas->drawnRect(topics.front())->y - before.y, 20, 0.5);
+    frameAfter("wheel in", [&] { state.handleScrollWheelZoom({4, false, false}); });
+    frameAfter("wheel out", [&] { state.handleScrollWheelZoom({-4, false, false}); });
+    // The render settles at the new scale, still from the same positions.
+    ASSERT_TRUE(runUntil([&] { return !state.isGesturing(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->width - 140 * state.scale()) < 0.5; }));
+    EXPECT_NE(state.scale(), 1.0);
+    EXPECT_EQ(canvas->layoutEngineRuns(), runsAtStart);
+
+    // A new topic changes the map's structure: that frame lays the map out again.
+    topics.push_back(addTopic("gamma", 4.1, 6, 1));
+    ASSERT_TRUE(runUntil([&] { return canvas->drawnRect(topics.back()).has_value(); }));
+    EXPECT_EQ(canvas->layoutEngineRuns(), runsAtStart + 1);
+    EXPECT_EQ(stats.lastNodesDrawn, 9u);
 }
 
 TEST_F(MindmapCanvasView, TopicMenuOpensTheMergePickerWhichMergesAndCloses) {

@@ -43,13 +43,20 @@ NodeTreeRenderer::NodeTreeRenderer(const MindmapGraph& graph, Glib::RefPtr<Pango
     : graph_(graph), painter_(std::move(context)) {}
 
 NodeTreeRenderer::~NodeTreeRenderer() {
-    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_})
+    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_, &rootConnectors_})
         for (auto& [id, c] : *cache)
             if (c.node) gsk_render_node_unref(c.node);
 }
 
 std::size_t NodeTreeRenderer::cachedNodes() const {
-    return cards_.size() + siteSubtrees_.size() + subtopicSubtrees_.size() + trunks_.size() + topicBoxes_.size();
+    return cards_.size() + siteSubtrees_.size() + subtopicSubtrees_.size() + trunks_.size() + topicBoxes_.size() +
+           rootConnectors_.size();
+}
+
+const std::string& NodeTreeRenderer::displayDomain(const std::string& host) {
+    if (auto it = domains_.find(host); it != domains_.end()) return it->second;
+    if (domains_.size() > 4096) domains_.clear();
+    return domains_.emplace(host, SiteNodeCard::displayDomain(host)).first->second;
 }
 
 std::optional<CanvasRect> NodeTreeRenderer::topicPlate(const Uuid& branchId) const {
@@ -101,11 +108,12 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     std::vector<GskRenderNode*> boxes;
     plates_.clear();
 
-    std::unordered_map<Uuid, const Branch*> branchById;
-    for (const Branch& b : graph_.branches()) branchById[b.id] = &b;
+    // The frame's topics find their records in one walk over the map (a big map has
+    // far more topics than a frame draws).
+    for (const Branch& b : graph_.branches())
+        if (auto it = passes.find(b.id); it != passes.end()) it->second.branch = &b;
     for (const Uuid& branchId : order) {
         TopicPass& p = passes[branchId];
-        if (auto it = branchById.find(branchId); it != branchById.end()) p.branch = it->second;
         if (!p.branch) continue;
         const Branch& branch = *p.branch;
         for (const SiteNode& n : branch.siteNodes)
@@ -159,7 +167,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             f.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
             const std::string host = SiteNodeCard::hostText(n);
             f.hasHost = !host.empty();
-            f.domain = SiteNodeCard::displayDomain(host);
+            f.domain = displayDomain(host);
             f.character = SiteNodeCard::effectiveCharacter(n);
             f.storedCharacterFloods = n.character && floodsHeaderBand(*n.character);
             f.shownCount = SiteNodeCard::shownPages(n, options.viewingDate).size();
@@ -193,6 +201,24 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         auto connector = [&](Point from, Point to, double startW, double endW, const Uuid& seedId) {
             RibbonSpec ribbonShape{from, to, startW, endW, stableSeed(seedId), false, width, branch.branchStyle};
             return painter_.ribbon(ribbonShape, p.color, 0.9);
+        };
+        // A connector from the topic box, kept while everything it is drawn from holds
+        // (null when it draws nothing).
+        auto rootConnector = [&](Point to, double startW, double endW, const Uuid& childId) -> GskRenderNode* {
+            std::uint64_t key = mix(mixDouble(mixDouble(0, p.topicPoint.x), p.topicPoint.y), stableSeed(childId));
+            for (const double v : {to.x, to.y, startW, endW, width, p.color.red, p.color.green, p.color.blue, p.color.alpha})
+                key = mixDouble(key, v);
+            key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
+            GskRenderNode* r = cachedOrBuild(
+                rootConnectors_, childId, key,
+                [&]() -> GskRenderNode* {
+                    GskRenderNode* built = connector(p.topicPoint, to, startW, endW, childId);
+                    return built ? built : gsk_container_node_new(nullptr, 0);
+                },
+                &counters_.topicConnectorsDrawn);
+            if (gsk_render_node_get_node_type(r) == GSK_CONTAINER_NODE && gsk_container_node_get_n_children(r) == 0)
+                return nullptr;
+            return gsk_render_node_ref(r);
         };
 
         std::function<GskRenderNode*(const PageIndexWithId&)> siteSubtree;
@@ -319,10 +345,10 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         if (!branch.isCollapsed) {
             for (const Subtopic& t : p.tree->rootSubtopics)
                 if (p.items.count(t.id))
-                    if (auto* r = connector(p.topicPoint, p.items.at(t.id)->center, 3.8 * s, 3.0 * s, t.id)) parts.push_back(r);
+                    if (auto* r = rootConnector(p.items.at(t.id)->center, 3.8 * s, 3.0 * s, t.id)) parts.push_back(r);
             for (const PageIndexWithId& e : p.tree->rootSiteNodes)
                 if (p.items.count(e.id))
-                    if (auto* r = connector(p.topicPoint, p.items.at(e.id)->center, 3.8 * s, 2.4 * s, e.id)) parts.push_back(r);
+                    if (auto* r = rootConnector(p.items.at(e.id)->center, 3.8 * s, 2.4 * s, e.id)) parts.push_back(r);
             std::vector<const Subtopic*> selected;
             for (const Subtopic& t : p.tree->rootSubtopics) {
                 if (options.selectedSubtopicId == t.id) {
@@ -367,9 +393,15 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.character = branch.character;
             face.opacity = p.topicItem->opacity;
             face.minSize = p.topicItem->size;
-            plates_[branchId] = painter_.topicBoxRect(face);
+            // The plate (its name measured) is worked out again only with the box's node.
             boxes.push_back(gsk_render_node_ref(cachedOrBuild(
-                topicBoxes_, branchId, face.key(), [&] { return painter_.topicBox(face); }, &counters_.topicBoxesDrawn)));
+                topicBoxes_, branchId, face.key(),
+                [&] {
+                    topicBoxes_[branchId].plate = painter_.topicBoxRect(face);
+                    return painter_.topicBox(face);
+                },
+                &counters_.topicBoxesDrawn)));
+            plates_[branchId] = topicBoxes_[branchId].plate;
         }
     }
     for (GskRenderNode* n : trees) {
@@ -380,7 +412,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         gtk_snapshot_append_node(snapshot, n);
         gsk_render_node_unref(n);
     }
-    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_}) sweep(*cache);
+    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_, &rootConnectors_})
+        sweep(*cache);
 }
 
 }  // namespace ombrel::views

@@ -29,8 +29,9 @@ struct NodeDrawOptions {
 /// ribbons, subtopic boxes, site-node cards with their tiles, and the topic boxes on
 /// top. What a subtree draws is kept as a render node under a key made of its digest
 /// (positions, visibility, children) and of what its boxes show, and appended again
-/// while the key holds; a card is drawn again only when it changes itself. Render nodes
-/// of nodes that leave the frame are let go. Main thread only.
+/// while the key holds; a card is drawn again only when it changes itself, and a
+/// connector from a topic box only when its shape or colour does. Render nodes of nodes
+/// that leave the frame are let go. Main thread only.
 class NodeTreeRenderer {
 public:
     NodeTreeRenderer(const MindmapGraph& graph, Glib::RefPtr<Pango::Context> context);
@@ -47,6 +48,7 @@ public:
         int subtreesBuilt = 0;
         int subtreesReused = 0;
         int topicBoxesDrawn = 0;
+        int topicConnectorsDrawn = 0;  // connectors from topic boxes
     };
     const Counters& counters() const { return counters_; }
     /// Render nodes kept for the next frame.
@@ -62,11 +64,14 @@ private:
         std::uint64_t key = 0;
         GskRenderNode* node = nullptr;
         bool used = false;
+        CanvasRect plate;  // a topic box's plate, worked out with its node
     };
     struct TopicPass;
     GskRenderNode* cachedOrBuild(std::unordered_map<Uuid, Cached>& cache, const Uuid& id, std::uint64_t key,
                                  const std::function<GskRenderNode*()>& build, int* builtCounter);
     void sweep(std::unordered_map<Uuid, Cached>& cache);
+    /// The domain a card's header shows for a host (worked out once per host).
+    const std::string& displayDomain(const std::string& host);
 
     const MindmapGraph& graph_;
     NodePainter painter_;
@@ -75,6 +80,8 @@ private:
     std::unordered_map<Uuid, Cached> subtopicSubtrees_;
     std::unordered_map<Uuid, Cached> trunks_;
     std::unordered_map<Uuid, Cached> topicBoxes_;
+    std::unordered_map<Uuid, Cached> rootConnectors_;  // by the id of the node they lead to
+    std::unordered_map<std::string, std::string> domains_;
     std::unordered_map<Uuid, CanvasRect> plates_;
     Counters counters_;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
@@ -188,6 +189,74 @@ TEST_F(NodeViews, ChangingOneSiteNodeRedrawsOnlyItsSubtree) {
     frame.items.erase(frame.items.begin() + 3);
     drawOnce();
     EXPECT_LT(renderer.cachedNodes(), kept);
+}
+
+TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
+    SiteNode a = site("a.test"), d = site("d.test");
+    SiteNode b = site("b.test", a.id);
+    Branch branch("Topic", 1, 0, 0);
+    branch.siteNodes = {a, b, d};
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+
+    CanvasFrame frame;
+    frame.canvasSize = {1000, 800};
+    frame.beginCenter = {500, 400};
+    Point box{500, 300}, dAt{300, 500};
+    Size card{140, 110};
+    RgbaColor colour = RgbaColor::rgb(0.2, 0.5, 0.9);
+    NodeDrawOptions options;
+    auto build = [&] {
+        frame.items = {item(CanvasNodeItem::Kind::siteNode, a.id, branch.id, {700, 200}, box),
+                       item(CanvasNodeItem::Kind::siteNode, b.id, branch.id, {900, 100}, Point{700, 200}),
+                       item(CanvasNodeItem::Kind::siteNode, d.id, branch.id, dAt, box),
+                       item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, box, std::nullopt)};
+        for (CanvasNodeItem& i : frame.items) {
+            i.color = colour;
+            if (i.kind == CanvasNodeItem::Kind::siteNode) i.size = card;
+        }
+    };
+    auto picture = [&](NodeTreeRenderer& renderer) {
+        GtkSnapshot* s = gtk_snapshot_new();
+        renderer.draw(s, frame, options);
+        GskRenderNode* node = gtk_snapshot_free_to_node(s);
+        cairo_surface_t* surface = paint(node, 1000, 800);
+        gsk_render_node_unref(node);
+        return surface;
+    };
+    NodeTreeRenderer kept(*graph, fixedContext());
+    build();
+    cairo_surface_destroy(picture(kept));
+
+    // Each change, one after another: what the renderer keeps from the frames before
+    // must draw the very pixels a renderer drawing the frame for the first time does.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool redrawsTopicConnectors;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}, false},
+        {"a node off the topic box moves", [&] { dAt = {320, 540}; }, true},
+        {"the topic box moves", [&] { box = {520, 280}; }, true},
+        {"the topic's colour", [&] { colour = RgbaColor::rgb(0.9, 0.3, 0.2); }, true},
+        {"wider branches", [&] { options.branchWidthMultiplier = 2.0; }, true},
+        {"a branch style",
+         [&] { graph->editBranch(0, [](Branch& edited) { edited.branchStyle = BranchStyle::stripy; }); }, true},
+        {"smaller cards", [&] { card = {105, 82.5}; }, true},
+        {"nothing again", [] {}, false},
+    };
+    for (const Change& change : changes) {
+        change.apply();
+        build();
+        const int connectorsBefore = kept.counters().topicConnectorsDrawn;
+        cairo_surface_t* reused = picture(kept);
+        NodeTreeRenderer fresh(*graph, fixedContext());
+        cairo_surface_t* first = picture(fresh);
+        EXPECT_EQ(differingShare(reused, first), 0.0) << change.what;
+        EXPECT_EQ(kept.counters().topicConnectorsDrawn > connectorsBefore, change.redrawsTopicConnectors) << change.what;
+        cairo_surface_destroy(reused);
+        cairo_surface_destroy(first);
+    }
 }
 
 namespace {

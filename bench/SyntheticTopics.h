@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Models/Branch.h"
+
+#include <vector>
+
+namespace ombrel::bench {
+
+/// `topics` topics of `sitesPerTopic` site nodes: every third site node hangs under
+/// the one before it, every topic has one subtopic holding its first site node. The
+/// ids come from a counter, so every run lays out the very same map.
+std::vector<Branch> syntheticTopics(int topics, int sitesPerTopic);
+
+}  // namespace ombrel::bench

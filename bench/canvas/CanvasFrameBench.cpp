@@ -1,0 +1,352 @@
+// The canvas's frames on a real display (run under Xvfb, `make bench` does): the map
+// canvas in a 1200x800 window over a synthetic map, laid out once, then panned and
+// wheel-zoomed frame by frame through the calls its gestures make. Every frame is
+// forced (a redraw asked for, then the frame clock's after-paint awaited) and measured
+// on the main thread: the time inside the canvas's snapshot (geometry pass and drawing
+// into the snapshot), the geometry pass alone, and the whole frame from the frame
+// clock's before-paint to its after-paint (the renderer's work included, which under
+// Xvfb is software rasterising, not the snapshot). Layout engines must not run while
+// the map moves. Prints one line per case beside its floor, and the compact layout of
+// the same map timed in the same run.
+
+#include "Models/MindmapGraph.h"
+#include "Platform/GlibScheduler.h"
+#include "Platform/Scheduler.h"
+#include "SyntheticTopics.h"
+#include "ViewModels/Canvas/CanvasPositionSource.h"
+#include "ViewModels/Canvas/PositionCache.h"
+#include "Views/MindmapCanvas.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ombrel::bench {
+namespace {
+
+constexpr double kFloorMs = 4.0;
+constexpr int kWindowWidth = 1200, kWindowHeight = 800;
+
+double milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+/// Median, 95th percentile and largest of a sample.
+struct Spread {
+    double median = 0, p95 = 0, max = 0;
+};
+Spread spreadOf(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        return values[std::min(values.size() - 1, static_cast<std::size_t>(std::ceil(q * values.size())) - 1)];
+    };
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, at(0.95), values.back()};
+}
+
+/// Iterates the main loop until `done`, at most `seconds`.
+bool runUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // A wake-up now and then, so the deadline is seen even when nothing happens.
+    const guint wake = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(wake);
+    return done();
+}
+
+/// One measured frame.
+struct FrameSample {
+    double snapshotMs = 0, geometryPassMs = 0, frameMs = 0;
+    std::size_t nodes = 0;
+};
+
+/// The canvas over a synthetic map in a window on screen.
+class CanvasWindow {
+public:
+    CanvasWindow(int topics, int sitesPerTopic) {
+        graph_.setBranches(syntheticTopics(topics, sitesPerTopic));
+        PositionCache::shared().clear();
+        canvas_ = std::make_unique<MindmapCanvas>(graph_, nullptr, nullptr);
+        // As the window sets it up for a user who keeps every topic fresh.
+        CanvasSettings settings = canvas_->state().settings();
+        settings.topicAgingEnabled = false;
+        canvas_->state().setSettings(settings);
+        window_ = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window_, kWindowWidth, kWindowHeight);
+        gtk_window_set_child(window_, GTK_WIDGET(canvas_->gobj()));
+        g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                             static_cast<CanvasWindow*>(self)->watchFrameClock(gtk_widget_get_frame_clock(w));
+                         }),
+                         this);
+        gtk_window_present(window_);
+    }
+    ~CanvasWindow() {
+        if (clock_) {
+            g_signal_handler_disconnect(clock_, beforePaint_);
+            g_signal_handler_disconnect(clock_, afterPaint_);
+        }
+        canvas_.reset();
+        gtk_window_destroy(window_);
+        runUntil([] { return false; }, 0.2);
+    }
+
+    MindmapCanvas& canvas() { return *canvas_; }
+    MindmapGraph& graph() { return graph_; }
+    GtkWindow* window() { return window_; }
+
+    /// Waits until the map is laid out and drawn; false on a time-out.
+    bool waitForLayout(double seconds) {
+        return runUntil(
+            [&] {
+                const auto& stats = canvas_->frameStatistics();
+                return clock_ && canvas_->get_width() > 0 && !canvas_->isLayingOut() && stats.lastNodesDrawn > 0;
+            },
+            seconds);
+    }
+
+    /// Applies `step`, forces a frame and measures it; false on a time-out.
+    bool measureFrame(const std::function<void()>& step, FrameSample& sample) {
+        step();
+        canvas_->get_child()->queue_draw();
+        wanted_ = true;
+        captured_.reset();
+        if (!runUntil([&] { return captured_.has_value(); }, 5.0)) return false;
+        sample = *captured_;
+        return true;
+    }
+
+private:
+    void watchFrameClock(GdkFrameClock* clock) {
+        if (clock_) return;
+        clock_ = clock;
+        beforePaint_ = g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                            auto* me = static_cast<CanvasWindow*>(self);
+                                            me->paintStarted_ = std::chrono::steady_clock::now();
+                                            me->framesAtPaint_ = me->canvas_->frameStatistics().framesDrawn;
+                                        }),
+                                        this);
+        afterPaint_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                           static_cast<CanvasWindow*>(self)->paintEnded();
+                                       }),
+                                       this);
+    }
+    void paintEnded() {
+        const auto& stats = canvas_->frameStatistics();
+        // Only a frame that drew the canvas counts.
+        if (!wanted_ || stats.framesDrawn == framesAtPaint_) return;
+        wanted_ = false;
+        captured_ = FrameSample{milliseconds(stats.lastSnapshot), milliseconds(stats.lastGeometryPass),
+                                milliseconds(std::chrono::steady_clock::now() - paintStarted_), stats.lastNodesDrawn};
+    }
+
+    MindmapGraph graph_;
+    std::unique_ptr<MindmapCanvas> canvas_;
+    GtkWindow* window_ = nullptr;
+    GdkFrameClock* clock_ = nullptr;
+    gulong beforePaint_ = 0, afterPaint_ = 0;
+    std::chrono::steady_clock::time_point paintStarted_;
+    std::uint64_t framesAtPaint_ = 0;
+    bool wanted_ = false;
+    std::optional<FrameSample> captured_;
+};
+
+/// The compact layout of the map as the canvas shows it, on this thread: median of `runs`.
+double compactLayoutMs(MindmapCanvas& canvas, int runs) {
+    MindmapCanvasState& state = canvas.state();
+    const std::vector<TopicTuple> tuples = state.visibleTopics();
+    const Size size = state.canvasSize();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        const GlobalPositions positions =
+            CanvasPositionSource::runEngine(tuples, size, MindmapLayoutType::compact, state.topicScales());
+        times.push_back(milliseconds(std::chrono::steady_clock::now() - started));
+        if (positions.topicBoxPositions.empty()) std::fprintf(stderr, "the compact layout placed nothing\n");
+    }
+    return spreadOf(times).median;
+}
+
+/// Pans the canvas (a drag, as the gesture makes it) so that the part of the map with
+/// the most nodes in one window at the current zoom fills the window: around a topic box.
+void panToDensestPart(CanvasWindow& w) {
+    MindmapCanvasState& state = w.canvas().state();
+    const Size size = state.canvasSize();
+    const double zoom = state.scale();
+    const GlobalPositions positions =
+        CanvasPositionSource::runEngine(state.visibleTopics(), size, MindmapLayoutType::compact, state.topicScales());
+    std::vector<Point> points;
+    for (const auto* map : {&positions.topicBoxPositions, &positions.subtopicPositions, &positions.pagePositions})
+        for (const auto& [id, point] : *map) points.push_back(point);
+    const double halfWidth = size.width / (2 * zoom), halfHeight = size.height / (2 * zoom);
+    Point best{size.width / 2, size.height / 2};
+    std::size_t bestCount = 0;
+    for (const auto& [id, centre] : positions.topicBoxPositions) {
+        std::size_t count = 0;
+        for (const Point& q : points)
+            count += std::abs(q.x - centre.x) <= halfWidth && std::abs(q.y - centre.y) <= halfHeight;
+        if (count > bestCount) bestCount = count, best = centre;
+    }
+    const Size target{-(best.x - size.width / 2) * zoom, -(best.y - size.height / 2) * zoom};
+    const Size from = state.offset();
+    state.dragChanged({target.width - from.width, target.height - from.height});
+    state.dragEnded();
+}
+
+struct MapCase {
+    const char* name;
+    int topics;
+    int sitesPerTopic;
+    double zoom;  // set before the moves (1: the zoom the map opens at)
+    bool densestPart;  // panned to the part of the map with the most nodes on screen
+};
+
+enum class Move { pan, wheelZoom };
+
+/// The moves of one case; returns false when a frame did not come.
+bool runMoves(CanvasWindow& w, Move move, int frames, std::vector<FrameSample>& samples) {
+    MindmapCanvasState& state = w.canvas().state();
+    for (int i = 0; i < frames; ++i) {
+        FrameSample sample;
+        const bool ok = w.measureFrame(
+            [&] {
+                if (move == Move::pan) {
+                    // A drag to one side and back, a few points a frame, as the drag gesture
+                    // reports it (the translation since the drag began); a new drag every
+                    // 100 frames.
+                    const int k = i % 100;
+                    const double dx = 4.0 * (k < 50 ? k : 100 - k);
+                    state.dragChanged({dx, 0.6 * dx});
+                    if (k == 99) state.dragEnded();
+                } else {
+                    // Mouse-wheel notches, three in then three out, as the scroll controller
+                    // reports them.
+                    state.handleScrollWheelZoom({(i % 6) < 3 ? 4.0 : -4.0, false, false});
+                }
+            },
+            sample);
+        if (!ok) return false;
+        samples.push_back(sample);
+    }
+    if (move == Move::pan) state.dragEnded();
+    return true;
+}
+
+void printCase(const MapCase& map, const char* moveName, const std::vector<FrameSample>& samples, int engineRuns,
+               double layoutMs) {
+    std::vector<double> snapshot, pass, frame;
+    std::size_t minNodes = SIZE_MAX, maxNodes = 0;
+    for (const FrameSample& s : samples) {
+        snapshot.push_back(s.snapshotMs);
+        pass.push_back(s.geometryPassMs);
+        frame.push_back(s.frameMs);
+        minNodes = std::min(minNodes, s.nodes);
+        maxNodes = std::max(maxNodes, s.nodes);
+    }
+    const Spread sn = spreadOf(snapshot), gp = spreadOf(pass), fr = spreadOf(frame);
+    std::printf("%-44s snapshot %6.2f / %6.2f ms  floor %.0f ms%s\n", (std::string(map.name) + ", " + moveName).c_str(),
+                sn.median, sn.p95, kFloorMs, sn.median > kFloorMs ? "  ** OVER FLOOR **" : "");
+    std::printf("    %zu frames, %zu-%zu nodes drawn; snapshot max %.2f ms; geometry pass %.2f / %.2f ms; "
+                "whole frame (before- to after-paint) %.2f / %.2f ms; engine runs while moving %d%s; "
+                "compact layout of the map %.2f ms\n",
+                samples.size(), minNodes, maxNodes, sn.max, gp.median, gp.p95, fr.median, fr.p95, engineRuns,
+                engineRuns ? " ** MUST BE 0 **" : "", layoutMs);
+    std::fflush(stdout);
+}
+
+int run(int frames, const char* only) {
+    const MapCase maps[] = {
+        {"40 topics at zoom 0.3", 40, 5, 0.3, false},
+        // Its middle is sparse (11 nodes on screen at zoom 1, 70 at the smallest zoom):
+        // the densest part at 0.6 holds about 200.
+        {"2,000 topics, densest part at zoom 0.6", 2000, 5, 0.6, true},
+    };
+    int failures = 0;
+    bool printedRenderer = false;
+    for (const MapCase& map : maps) {
+        if (only && std::string(only) != (map.topics < 100 ? "small" : "large")) continue;
+        for (const Move move : {Move::pan, Move::wheelZoom}) {
+            const char* moveName = move == Move::pan ? "pan" : "wheel zoom";
+            CanvasWindow w(map.topics, map.sitesPerTopic);
+            if (!w.waitForLayout(120)) {
+                std::printf("%s: the map was not laid out in time\n", map.name);
+                ++failures;
+                continue;
+            }
+            if (!printedRenderer) {
+                printedRenderer = true;
+                const std::string renderer = G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(w.window())));
+                std::printf("renderer: %s%s\n", renderer.c_str(),
+                            renderer == "GskCairoRenderer"
+                                ? ""
+                                : " (GTK 4.8's GL renderer may abort on the 2,000-topic map: GSK_RENDERER=cairo, "
+                                  "bench/README.md)");
+            }
+            if (map.zoom != 1.0) {
+                w.canvas().state().setZoomScale(map.zoom, ZoomAnchor::visualCentre, false);
+                FrameSample ignored;
+                w.measureFrame([] {}, ignored);
+            }
+            if (map.densestPart) {
+                panToDensestPart(w);
+                FrameSample ignored;
+                w.measureFrame([] {}, ignored);
+            }
+            // A few frames first: text and shader caches warm up.
+            std::vector<FrameSample> warmUp;
+            runMoves(w, move, 10, warmUp);
+            const int runsBefore = w.canvas().layoutEngineRuns();
+            std::vector<FrameSample> samples;
+            if (!runMoves(w, move, frames, samples)) {
+                std::printf("%s, %s: a frame did not come\n", map.name, moveName);
+                ++failures;
+            }
+            const int engineRuns = w.canvas().layoutEngineRuns() - runsBefore;
+            const double layoutMs = compactLayoutMs(w.canvas(), map.topics > 100 ? 5 : 20);
+            printCase(map, moveName, samples, engineRuns, layoutMs);
+            if (engineRuns != 0) ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace ombrel::bench
+
+int main(int argc, char* argv[]) {
+    // A scratch home: nothing of the user's is read or written.
+    char* home = g_dir_make_tmp("ombrel-canvas-bench-XXXXXX", nullptr);
+    if (!home) return 2;
+    g_setenv("HOME", home, TRUE);
+    for (const char* key : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        g_setenv(key, (std::string(home) + "/" + key).c_str(), TRUE);
+
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "needs a display (run under xvfb-run)\n");
+        return 2;
+    }
+    Gtk::init_gtkmm_internals();
+    ombrel::platform::GlibScheduler scheduler;
+    ombrel::platform::Scheduler::setMain(&scheduler);
+    // Arguments: frames a case (default 200), then "small" or "large" for one map only.
+    const int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
+    const char* only = argc > 2 ? argv[2] : nullptr;
+    const int status = ombrel::bench::run(frames, only);
+    ombrel::platform::Scheduler::setMain(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    g_free(home);
+    return status;
+}
