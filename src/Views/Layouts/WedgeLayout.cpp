@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ombrel::WedgeLayout {
 
@@ -346,6 +347,27 @@ double composedDemand(const Node& node, double distance, double rayAngle) {
     const LeafTotals m = measureLeaves(leaves.data(), leafCount, rayAngle + containerSum / 2.0, cr);
     const double leafDemand = std::min(std::max(m.widest, m.packed), m.total);
     return std::max(own, containerSum + leafDemand);
+}
+
+double demandFloor(const Node& node, double distance, double rayAngle) {
+    const double w = node.width, h = node.height;
+    // Beyond these the bound below is not worth having (and its margin not worth proving).
+    constexpr double kLargest = 1e6;
+    if (!(w >= 0.0 && h >= 0.0 && w <= kLargest && h <= kLargest && std::abs(rayAngle) <= kLargest &&
+          std::isfinite(distance)))
+        return -std::numeric_limits<double>::infinity();
+    // The demand is at least the node's own slot: the last pass's (2t + gap) / r, where t,
+    // the support over a span, is never below the extent at the span's centre. That
+    // centre is the ray, moved by the rounding of (ray − s/2) + s/2 with s the slot before,
+    // which is at most w + h + gap (r is at least 1): at most 2⁻⁵² (|ray| + w + h + gap).
+    // The extent moves by at most (w + h)/2 times that, and its rounding and that of the
+    // sine and cosine by a few units in the last place of (w + h)/2; the margin is a
+    // thousand times both, so the floor stays under the slot however they fall.
+    constexpr double kUnit = 0x1p-52;
+    const double margin = 1000.0 * (w + h) * kUnit * (std::abs(rayAngle) + w + h + kGap + 8.0);
+    const double r = std::max(distance, 1.0);
+    const double extent = extentAt(w, h, rayAngle, false) - margin;
+    return (2.0 * std::max(extent, 0.0) + kGap) / r;
 }
 
 double LeafDemands::demand(const Node& node, double distance, double rayAngle) {

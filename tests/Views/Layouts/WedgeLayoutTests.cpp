@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "LayoutFixtures.h"
@@ -259,4 +261,39 @@ TEST(WedgeLayout, LeafDemandsAreTheDemandsOfEachNode) {
         for (const Node& root : roots)
             EXPECT_EQ(leaves.demand(root, d, ray), WedgeLayout::composedDemand(root, d, ray)) << "round " << round;
     }
+}
+
+TEST(WedgeLayout, DemandFloorsAreNeverAboveTheDemand) {
+    // Random trees on random rays, rays on and next to the axes and the boxes' critical
+    // angles (where the refinement's centre, rounded, may fall either side of a turn),
+    // far rays, and distances under one, where the slot is widest.
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> angle(-2 * kLayoutPi, 2 * kLayoutPi), distance(0.0, 900.0);
+    std::vector<double> rays;
+    for (int k = -4; k <= 4; ++k)
+        for (const double base : {k * kLayoutPi / 2.0, k * kLayoutPi + std::atan2(38.0, 140.0), k * kLayoutPi - std::atan2(140.0, 110.0)})
+            for (const double nudge : {0.0, 1e-15, -1e-15, 1e-12, -1e-12})
+                rays.push_back(base + nudge);
+    for (int round = 0; round < 200; ++round) rays.push_back(round % 7 == 0 ? angle(random) * 1e4 : angle(random));
+    const double distances[] = {0.0, 0.5, 1.0, 40.0, 250.0, 430.0, 900.0};
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        const Node tree = randomTree(random, i % 3 == 0 ? 2 : 0);
+        for (const double d : {distances[i % 7], distance(random)}) {
+            const double floor = WedgeLayout::demandFloor(tree, d, rays[i]);
+            EXPECT_TRUE(std::isfinite(floor));
+            EXPECT_LE(floor, WedgeLayout::composedDemand(tree, d, rays[i])) << "ray " << rays[i] << " at " << d;
+        }
+    }
+    // Close to the demand where the box is small beside its distance: the slot then hardly
+    // grows over its passes, which is what lets a probe be decided by floors alone.
+    const Node leaf = box(1, 140, 38);
+    for (const double ray : {0.3, 1.2, 2.9})
+        EXPECT_GT(WedgeLayout::demandFloor(leaf, 600, ray), 0.8 * WedgeLayout::composedDemand(leaf, 600, ray));
+    // No floor where there is nothing sound to measure.
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [w, h, d, ray] : {std::array{nan, 38.0, 300.0, 0.2}, std::array{140.0, -1.0, 300.0, 0.2},
+                                       std::array{140.0, 38.0, inf, 0.2}, std::array{140.0, 38.0, 300.0, nan},
+                                       std::array{inf, 38.0, 300.0, 0.2}})
+        EXPECT_EQ(WedgeLayout::demandFloor(Node{Uuid{}, w, h, {}, false}, d, ray), -inf);
 }
