@@ -399,7 +399,8 @@ TEST(WedgeLayout, DemandFloorsAreNeverAboveTheDemand) {
     const double inf = std::numeric_limits<double>::infinity();
     for (const auto& [w, h, d, ray] : {std::array{nan, 38.0, 300.0, 0.2}, std::array{140.0, -1.0, 300.0, 0.2},
                                        std::array{140.0, 38.0, inf, 0.2}, std::array{140.0, 38.0, 300.0, nan},
-                                       std::array{inf, 38.0, 300.0, 0.2}})
+                                       std::array{inf, 38.0, 300.0, 0.2}, std::array{2e6, 38.0, 300.0, 0.2},
+                                       std::array{140.0, 38.0, 300.0, -2e6}})
         EXPECT_EQ(WedgeLayout::demandFloor(Node{Uuid{}, w, h, {}, false}, d, ray), -inf);
 }
 
