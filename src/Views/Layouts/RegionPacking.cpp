@@ -56,11 +56,18 @@ double naturalFanRadius(const std::vector<WedgeLayout::Node>& weightRoots, doubl
     double maxR = 0.0;
     for (const auto& r : weightRoots) maxR = std::max(maxR, WedgeLayout::radialExtent(r.width, r.height, ray));
     auto fits = [&](double radius) {
+        const double distance = radius + rsq + maxR + WedgeLayout::kRingGap;
+        // Every demand is at least its floor and the sums round alike, so when the floors
+        // alone are over the width the probe fails, and its refinement passes are spared.
+        double floors = 0.0;
+        for (const auto& root : weightRoots) {
+            floors += std::min(WedgeLayout::demandFloor(root, distance, ray), WedgeLayout::kContainerCap);
+            if (floors > fanWidth) return false;
+        }
         double total = 0.0;
         WedgeLayout::LeafDemands leaves;
         for (const auto& root : weightRoots) {
-            total += std::min(leaves.demand(root, radius + rsq + maxR + WedgeLayout::kRingGap, ray),
-                              WedgeLayout::kContainerCap);
+            total += std::min(leaves.demand(root, distance, ray), WedgeLayout::kContainerCap);
             // No demand is negative: a sum already too wide stays too wide.
             if (total > fanWidth) return false;
         }

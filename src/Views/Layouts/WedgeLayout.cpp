@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ombrel::WedgeLayout {
 
@@ -192,10 +193,6 @@ double sum(const std::vector<double>& values) {
     return s;
 }
 
-void split(const std::vector<Node>& children, std::vector<const Node*>& containers, std::vector<const Node*>& leaves) {
-    for (const Node& c : children) (c.actsAsContainer() ? containers : leaves).push_back(&c);
-}
-
 void setPosition(LayoutPositionMap& positions, const Uuid& id, Point apex, double radius, double angle) {
     positions[id] = Point{apex.x + radius * std::cos(angle), apex.y + radius * std::sin(angle)};
 }
@@ -348,6 +345,27 @@ double composedDemand(const Node& node, double distance, double rayAngle) {
     return std::max(own, containerSum + leafDemand);
 }
 
+double demandFloor(const Node& node, double distance, double rayAngle) {
+    const double w = node.width, h = node.height;
+    // Beyond these the bound below is not worth having (and its margin not worth proving).
+    constexpr double kLargest = 1e6;
+    if (!(w >= 0.0 && h >= 0.0 && w <= kLargest && h <= kLargest && std::abs(rayAngle) <= kLargest &&
+          std::isfinite(distance)))
+        return -std::numeric_limits<double>::infinity();
+    // The demand is at least the node's own slot: the last pass's (2t + gap) / r, where t,
+    // the support over a span, is never below the extent at the span's centre. That
+    // centre is the ray, moved by the rounding of (ray − s/2) + s/2 with s the slot before,
+    // which is at most w + h + gap (r is at least 1): at most 2⁻⁵² (|ray| + w + h + gap).
+    // The extent moves by at most (w + h)/2 times that, and its rounding and that of the
+    // sine and cosine by a few units in the last place of (w + h)/2; the margin is a
+    // thousand times both, so the floor stays under the slot however they fall.
+    constexpr double kUnit = 0x1p-52;
+    const double margin = 1000.0 * (w + h) * kUnit * (std::abs(rayAngle) + w + h + kGap + 8.0);
+    const double r = std::max(distance, 1.0);
+    const double extent = extentAt(w, h, rayAngle, false) - margin;
+    return (2.0 * std::max(extent, 0.0) + kGap) / r;
+}
+
 double LeafDemands::demand(const Node& node, double distance, double rayAngle) {
     if (!node.children.empty()) return composedDemand(node, distance, rayAngle);
     for (int i = 0; i < count_; ++i)
@@ -362,32 +380,53 @@ void place(const std::vector<Node>& children, const Node& parent, double parentC
     if (children.empty()) return;
     const double C = wedgeCenter;
     const double W = wedgeWidth;
-    std::vector<const Node*> containers, leaves;
-    split(children, containers, leaves);
+    // Every list below lives on the stack for the usual handful of children: a fan is
+    // placed thousands of times per layout, and its rows and trial rows are measured
+    // into buffers rather than copied into fresh vectors.
+    const std::size_t n = children.size();
+    SmallBuffer<const Node*> containers(n), leaves(n);
+    std::size_t containerCount = 0, leafCount = 0;
+    for (const Node& c : children) {
+        if (c.actsAsContainer())
+            containers[containerCount++] = &c;
+        else
+            leaves[leafCount++] = &c;
+    }
 
     double maxChild = 0.0;
     for (const Node& c : children) maxChild = std::max(maxChild, maxRadialSupport(c, C, W / 2.0));
     const double cr = (parentCenterRadius + radialExtent(parent.width, parent.height, C)) + maxChild + kRingGap;
 
-    std::vector<double> demands;
-    std::vector<double> fullDemands;
-    demands.reserve(containers.size());
-    for (const Node* c : containers) {
-        fullDemands.push_back(composedDemand(*c, cr, C));
-        demands.push_back(std::min(fullDemands.back(), kContainerCap));
+    SmallBuffer<double> demands(containerCount), fullDemands(containerCount);
+    auto demandTotal = [&] {
+        double s = 0.0;
+        for (std::size_t i = 0; i < containerCount; ++i) s += demands[i];
+        return s;
+    };
+    for (std::size_t i = 0; i < containerCount; ++i) {
+        fullDemands[i] = composedDemand(*containers[i], cr, C);
+        demands[i] = std::min(fullDemands[i], kContainerCap);
     }
-    double ct = sum(demands);
+    double ct = demandTotal();
 
-    const LeafBlockMeasure m = measureLeafBlock(leaves, C + ct / 2.0, cr);
-    const double avail = std::max(W - ct, m.widest);
+    // `measureLeafBlock` of the leaves, the slots kept in a buffer.
+    SmallBuffer<double> leafSlots(leafCount);
+    rowSlotsInto(leaves.data(), leafCount, C + ct / 2.0, cr, leafSlots.data());
+    double leafTotal = 0.0, widest = 0.0;
+    for (std::size_t i = 0; i < leafCount; ++i) leafTotal += leafSlots[i];
+    for (std::size_t i = 0; i < leafCount; ++i) widest = std::max(widest, leafSlots[i]);
+    const auto leafNumber = static_cast<double>(leafCount);
+    const double packed = leafCount == 0 ? 0.0 : (leafTotal / leafNumber) * std::ceil(std::sqrt(leafNumber)) * kPackedSlack;
+
+    const double avail = std::max(W - ct, widest);
     double leafSpan = 0.0;
     bool singleRow = true;
-    if (!leaves.empty()) {
-        if (m.total <= avail) {
-            leafSpan = m.total;
+    if (leafCount > 0) {
+        if (leafTotal <= avail) {
+            leafSpan = leafTotal;
         } else {
             singleRow = false;
-            leafSpan = std::min(std::max(m.packed, m.widest), avail);
+            leafSpan = std::min(std::max(packed, widest), avail);
         }
     }
 
@@ -397,70 +436,82 @@ void place(const std::vector<Node>& children, const Node& parent, double parentC
         const double divisor = ct <= kContainerFloor ? kContainerFloor : ct;
         const double s = std::clamp((W - leafSpan) / divisor, 0.0, 1.0);
         if (s < 1.0) {
-            for (double& d : demands) d *= s;
-            ct = sum(demands);
+            for (std::size_t i = 0; i < containerCount; ++i) demands[i] *= s;
+            ct = demandTotal();
         }
     }
 
     const double freeAngle = W - ct - leafSpan;
-    if (freeAngle > kTolerance && !containers.empty()) {
-        std::vector<double> extra(containers.size());
+    if (freeAngle > kTolerance && containerCount > 0) {
+        SmallBuffer<double> extra(containerCount);
         double E = 0.0;
-        for (std::size_t i = 0; i < containers.size(); ++i) {
+        for (std::size_t i = 0; i < containerCount; ++i) {
             extra[i] = std::max(fullDemands[i] - demands[i], 0.0);
             E += extra[i];
         }
         if (E > kTolerance) {
             const double g = std::min(E, freeAngle);
-            for (std::size_t i = 0; i < containers.size(); ++i)
+            for (std::size_t i = 0; i < containerCount; ++i)
                 if (extra[i] > 0) demands[i] += (g * extra[i]) / E;
-            ct = sum(demands);
+            ct = demandTotal();
         }
     }
 
     double start = C - (leafSpan + ct) / 2.0;
-    for (std::size_t i = 0; i < containers.size(); ++i) {
+    for (std::size_t i = 0; i < containerCount; ++i) {
         const double alpha = start + demands[i] / 2.0;
         setPosition(positions, containers[i]->id, apex, cr, alpha);
         place(containers[i]->children, *containers[i], cr, alpha, demands[i], apex, positions);
         start += demands[i];
     }
-    if (leaves.empty()) return;
+    if (leafCount == 0) return;
 
     if (singleRow) {
-        for (std::size_t i = 0; i < leaves.size(); ++i) {
-            const double alpha = start + m.slots[i] / 2.0;
+        for (std::size_t i = 0; i < leafCount; ++i) {
+            const double alpha = start + leafSlots[i] / 2.0;
             setPosition(positions, leaves[i]->id, apex, cr, alpha);
-            start += m.slots[i];
+            start += leafSlots[i];
         }
         return;
     }
 
+    // Rows: each takes the next leaves as long as their row, measured afresh with one
+    // more, still fits the leaf span. A row is a run of consecutive leaves, so a row and
+    // its trial are the same list one longer; the slots of the row so far and of the
+    // trial are kept in two buffers that trade places when the trial is taken.
     const double rowCentre = start + leafSpan / 2.0;
     double rowRadius = cr;
+    SmallBuffer<double> rowBuffer(leafCount), trialBuffer(leafCount);
+    double* slots = rowBuffer.data();
+    double* trialSlots = trialBuffer.data();
+    auto sumOf = [](const double* values, std::size_t count) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < count; ++k) s += values[k];
+        return s;
+    };
     std::size_t i = 0;
-    while (i < leaves.size()) {
-        std::vector<const Node*> row{leaves[i]};
-        std::vector<double> slots = rowSlots(row, rowCentre, rowRadius);
+    while (i < leafCount) {
+        const Node* const* row = leaves.data() + i;
+        std::size_t rowSize = 1;
+        rowSlotsInto(row, rowSize, rowCentre, rowRadius, slots);
         std::size_t j = i + 1;
-        while (j < leaves.size()) {
-            std::vector<const Node*> trial = row;
-            trial.push_back(leaves[j]);
-            std::vector<double> trialSlots = rowSlots(trial, rowCentre, rowRadius);
-            if (sum(trialSlots) > leafSpan + kTolerance) break;
-            row = std::move(trial);
-            slots = std::move(trialSlots);
+        while (j < leafCount) {
+            rowSlotsInto(row, rowSize + 1, rowCentre, rowRadius, trialSlots);
+            if (sumOf(trialSlots, rowSize + 1) > leafSpan + kTolerance) break;
+            ++rowSize;
+            std::swap(slots, trialSlots);
             ++j;
         }
-        double a = start + (leafSpan - sum(slots)) / 2.0;
-        for (std::size_t k = 0; k < row.size(); ++k) {
+        double a = start + (leafSpan - sumOf(slots, rowSize)) / 2.0;
+        for (std::size_t k = 0; k < rowSize; ++k) {
             setPosition(positions, row[k]->id, apex, rowRadius, a + slots[k] / 2.0);
             a += slots[k];
         }
         i = j;
-        if (i < leaves.size()) {
+        if (i < leafCount) {
             double widestRow = 0.0;
-            for (const Node* n : row) widestRow = std::max(widestRow, maxRadialSupport(*n, rowCentre, leafSpan / 2.0));
+            for (std::size_t k = 0; k < rowSize; ++k)
+                widestRow = std::max(widestRow, maxRadialSupport(*row[k], rowCentre, leafSpan / 2.0));
             rowRadius += widestRow + maxRadialSupport(*leaves[i], rowCentre, leafSpan / 2.0) + kRowGap;
         }
     }

@@ -52,6 +52,13 @@ LeafBlockMeasure measureLeafBlock(const std::vector<Node>& nodes, double center,
 /// apex on the ray `rayAngle`; never less than the node's own slot.
 double composedDemand(const Node& node, double distance, double rayAngle);
 
+/// A number never above `composedDemand(node, distance, rayAngle)`, worked out from the
+/// node's own extent on the ray alone, without the refinement passes: a sum of floors
+/// already over a width tells that the demands are over it too. Minus infinity (a floor
+/// of nothing) where a size is negative, a size, the ray or the distance is not finite,
+/// or a size or the ray lies beyond a million.
+double demandFloor(const Node& node, double distance, double rayAngle);
+
 /// `composedDemand` of nodes at one distance on one ray, each shape of childless node
 /// measured once: a node without children needs what any other of its size needs.
 class LeafDemands {

@@ -4,6 +4,7 @@
 #include "Views/Layouts/RegionPacking.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <random>
 
@@ -292,4 +293,89 @@ TEST(RegionPacking, RegionsPiledOutToTheWalksLimitArePlacedLikeThePlainWalk) {
         atTheLimit += std::hypot(p.x, p.y) > 65535;
     }
     EXPECT_EQ(atTheLimit, 4);  // the four after the long connector
+}
+
+namespace {
+
+/// The fan radius worked out the plain way: every probe measures every root's demand.
+double plainFanRadius(const std::vector<WedgeLayout::Node>& roots, double ray, double fanWidth) {
+    if (roots.empty()) return 250.0;
+    const double side = RegionPacking::topicReservationSide(roots, ray, fanWidth);
+    const double rsq = (side / 2.0) * std::abs(std::cos(ray)) + (side / 2.0) * std::abs(std::sin(ray));
+    double maxR = 0.0;
+    for (const auto& r : roots) maxR = std::max(maxR, WedgeLayout::radialExtent(r.width, r.height, ray));
+    auto fits = [&](double radius) {
+        double total = 0.0;
+        for (const auto& root : roots)
+            total += std::min(WedgeLayout::composedDemand(root, radius + rsq + maxR + 22.0, ray), 1.35);
+        return total <= fanWidth;
+    };
+    if (fits(250.0)) return 250.0;
+    if (!fits(500.0)) return 500.0;
+    double lo = 250.0, hi = 500.0;
+    for (int i = 0; i < 10; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        (fits(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+/// Whether the roots' demand floors alone are over the width at the probe of `radius`.
+bool floorsOverWidth(const std::vector<WedgeLayout::Node>& roots, double ray, double fanWidth, double radius) {
+    const double side = RegionPacking::topicReservationSide(roots, ray, fanWidth);
+    const double rsq = (side / 2.0) * std::abs(std::cos(ray)) + (side / 2.0) * std::abs(std::sin(ray));
+    double maxR = 0.0;
+    for (const auto& r : roots) maxR = std::max(maxR, WedgeLayout::radialExtent(r.width, r.height, ray));
+    double floors = 0.0;
+    for (const auto& root : roots) floors += std::min(WedgeLayout::demandFloor(root, radius + rsq + maxR + 22.0, ray), 1.35);
+    return floors > fanWidth;
+}
+
+}  // namespace
+
+TEST(RegionPacking, FanRadiusIsThePlainBisectionWhetherTheFloorsDecideAProbeOrNot) {
+    // Topics of site nodes (every third under the one before, as in a topic's trees) on
+    // fans from the narrowest to the widest: where the floors are over the width at both
+    // ends the radius is the farthest without a refinement pass; where they are not (a
+    // topic that fits, or a bisection whose probes come close to the width) every probe
+    // is measured in full; in between, some probes are settled by floors and others not.
+    struct FanCase {
+        int sites;
+        double fanWidth;
+        double ray;
+        bool floorsSettleTheNearestProbe;   // the 250-point one
+        bool floorsSettleTheFarthestProbe;  // the 500-point one
+    };
+    const FanCase cases[] = {
+        // Floors over the width at both ends: the farthest radius, no probe measured.
+        {5, 0.9, 0.7, true, true},
+        {6, 0.9, kLayoutPi / 2, true, true},
+        {5, 0.9, 4.0, true, true},
+        // The nearest radius fits: measured in full.
+        {1, 0.9, 0.0, false, false},
+        {4, 1.4, 0.7, false, false},
+        // Bisections whose every probe is measured.
+        {4, 0.9, 0.3, false, false},
+        {5, 0.9, 0.0, false, false},
+        // Bisections that start on a probe the floors settle.
+        {5, 0.9, 0.3, true, false},
+        {4, 0.9, 1.1, true, false},
+        {12, 2.4, 0.7, true, false},
+        // The farthest radius again, but only the measured probe says so.
+        {8, 0.9, 0.0, true, false},
+    };
+    for (const FanCase& c : cases) {
+        std::vector<WedgeLayout::Node> roots;
+        for (int i = 0; i < c.sites; ++i) {
+            WedgeLayout::Node node{idOf(i + 1), 140, i % 2 ? 38.0 : 110.0, {}, false};
+            if (i % 3 == 2)
+                roots.back().children.push_back(node);
+            else
+                roots.push_back(node);
+        }
+        SCOPED_TRACE(::testing::Message() << c.sites << " sites, width " << c.fanWidth << ", ray " << c.ray);
+        EXPECT_EQ(floorsOverWidth(roots, c.ray, c.fanWidth, 250.0), c.floorsSettleTheNearestProbe);
+        EXPECT_EQ(floorsOverWidth(roots, c.ray, c.fanWidth, 500.0), c.floorsSettleTheFarthestProbe);
+        EXPECT_EQ(RegionPacking::naturalFanRadius(roots, c.ray, c.fanWidth), plainFanRadius(roots, c.ray, c.fanWidth));
+    }
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 
 #include "LayoutFixtures.h"
@@ -177,6 +180,110 @@ double composedDemand(const Node& node, double distance, double ray) {
     return std::max(own, containerSum + std::min(std::max(widest, packed), total));
 }
 
+
+/// The wedge placement from the public measures alone, every row and trial row in
+/// vectors of its own.
+void place(const std::vector<Node>& children, const Node& parent, double parentCenterRadius, double C, double W,
+           Point apex, LayoutPositionMap& positions) {
+    if (children.empty()) return;
+    auto sum = [](const std::vector<double>& v) {
+        double s = 0.0;
+        for (double x : v) s += x;
+        return s;
+    };
+    auto set = [&](const Uuid& id, double radius, double angle) {
+        positions[id] = Point{apex.x + radius * std::cos(angle), apex.y + radius * std::sin(angle)};
+    };
+    std::vector<const Node*> containers, leaves;
+    for (const Node& c : children) (c.actsAsContainer() ? containers : leaves).push_back(&c);
+    double maxChild = 0.0;
+    for (const Node& c : children) maxChild = std::max(maxChild, WedgeLayout::maxRadialSupport(c, C, W / 2.0));
+    const double cr = (parentCenterRadius + WedgeLayout::radialExtent(parent.width, parent.height, C)) + maxChild + 22.0;
+    std::vector<double> demands, fullDemands;
+    for (const Node* c : containers) {
+        fullDemands.push_back(WedgeLayout::composedDemand(*c, cr, C));
+        demands.push_back(std::min(fullDemands.back(), 1.35));
+    }
+    double ct = sum(demands);
+    const auto m = WedgeLayout::measureLeafBlock(leaves, C + ct / 2.0, cr);
+    const double avail = std::max(W - ct, m.widest);
+    double leafSpan = 0.0;
+    bool singleRow = true;
+    if (!leaves.empty()) {
+        if (m.total <= avail) {
+            leafSpan = m.total;
+        } else {
+            singleRow = false;
+            leafSpan = std::min(std::max(m.packed, m.widest), avail);
+        }
+    }
+    if (ct + leafSpan > W) {
+        const double s = std::clamp((W - leafSpan) / (ct <= 0.0001 ? 0.0001 : ct), 0.0, 1.0);
+        if (s < 1.0) {
+            for (double& d : demands) d *= s;
+            ct = sum(demands);
+        }
+    }
+    const double freeAngle = W - ct - leafSpan;
+    if (freeAngle > 1e-9 && !containers.empty()) {
+        std::vector<double> extra(containers.size());
+        double E = 0.0;
+        for (std::size_t i = 0; i < containers.size(); ++i) {
+            extra[i] = std::max(fullDemands[i] - demands[i], 0.0);
+            E += extra[i];
+        }
+        if (E > 1e-9) {
+            const double g = std::min(E, freeAngle);
+            for (std::size_t i = 0; i < containers.size(); ++i)
+                if (extra[i] > 0) demands[i] += (g * extra[i]) / E;
+            ct = sum(demands);
+        }
+    }
+    double start = C - (leafSpan + ct) / 2.0;
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        const double alpha = start + demands[i] / 2.0;
+        set(containers[i]->id, cr, alpha);
+        plain::place(containers[i]->children, *containers[i], cr, alpha, demands[i], apex, positions);
+        start += demands[i];
+    }
+    if (leaves.empty()) return;
+    if (singleRow) {
+        for (std::size_t i = 0; i < leaves.size(); ++i) {
+            set(leaves[i]->id, cr, start + m.slots[i] / 2.0);
+            start += m.slots[i];
+        }
+        return;
+    }
+    const double rowCentre = start + leafSpan / 2.0;
+    double rowRadius = cr;
+    std::size_t i = 0;
+    while (i < leaves.size()) {
+        std::vector<const Node*> row{leaves[i]};
+        std::vector<double> slots = WedgeLayout::rowSlots(row, rowCentre, rowRadius);
+        std::size_t j = i + 1;
+        while (j < leaves.size()) {
+            std::vector<const Node*> trial = row;
+            trial.push_back(leaves[j]);
+            std::vector<double> trialSlots = WedgeLayout::rowSlots(trial, rowCentre, rowRadius);
+            if (sum(trialSlots) > leafSpan + 1e-9) break;
+            row = trial;
+            slots = trialSlots;
+            ++j;
+        }
+        double a = start + (leafSpan - sum(slots)) / 2.0;
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            set(row[k]->id, rowRadius, a + slots[k] / 2.0);
+            a += slots[k];
+        }
+        i = j;
+        if (i < leaves.size()) {
+            double widestRow = 0.0;
+            for (const Node* n : row) widestRow = std::max(widestRow, WedgeLayout::maxRadialSupport(*n, rowCentre, leafSpan / 2.0));
+            rowRadius += widestRow + WedgeLayout::maxRadialSupport(*leaves[i], rowCentre, leafSpan / 2.0) + 10.0;
+        }
+    }
+}
+
 }  // namespace plain
 
 Node randomTree(std::mt19937& random, int depth) {
@@ -259,4 +366,72 @@ TEST(WedgeLayout, LeafDemandsAreTheDemandsOfEachNode) {
         for (const Node& root : roots)
             EXPECT_EQ(leaves.demand(root, d, ray), WedgeLayout::composedDemand(root, d, ray)) << "round " << round;
     }
+}
+
+TEST(WedgeLayout, DemandFloorsAreNeverAboveTheDemand) {
+    // Random trees on random rays, rays on and next to the axes and the boxes' critical
+    // angles (where the refinement's centre, rounded, may fall either side of a turn),
+    // far rays, and distances under one, where the slot is widest.
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> angle(-2 * kLayoutPi, 2 * kLayoutPi), distance(0.0, 900.0);
+    std::vector<double> rays;
+    for (int k = -4; k <= 4; ++k)
+        for (const double base : {k * kLayoutPi / 2.0, k * kLayoutPi + std::atan2(38.0, 140.0), k * kLayoutPi - std::atan2(140.0, 110.0)})
+            for (const double nudge : {0.0, 1e-15, -1e-15, 1e-12, -1e-12})
+                rays.push_back(base + nudge);
+    for (int round = 0; round < 200; ++round) rays.push_back(round % 7 == 0 ? angle(random) * 1e4 : angle(random));
+    const double distances[] = {0.0, 0.5, 1.0, 40.0, 250.0, 430.0, 900.0};
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        const Node tree = randomTree(random, i % 3 == 0 ? 2 : 0);
+        for (const double d : {distances[i % 7], distance(random)}) {
+            const double floor = WedgeLayout::demandFloor(tree, d, rays[i]);
+            EXPECT_TRUE(std::isfinite(floor));
+            EXPECT_LE(floor, WedgeLayout::composedDemand(tree, d, rays[i])) << "ray " << rays[i] << " at " << d;
+        }
+    }
+    // Close to the demand where the box is small beside its distance: the slot then hardly
+    // grows over its passes, which is what lets a probe be decided by floors alone.
+    const Node leaf = box(1, 140, 38);
+    for (const double ray : {0.3, 1.2, 2.9})
+        EXPECT_GT(WedgeLayout::demandFloor(leaf, 600, ray), 0.8 * WedgeLayout::composedDemand(leaf, 600, ray));
+    // No floor where there is nothing sound to measure.
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [w, h, d, ray] : {std::array{nan, 38.0, 300.0, 0.2}, std::array{140.0, -1.0, 300.0, 0.2},
+                                       std::array{140.0, 38.0, inf, 0.2}, std::array{140.0, 38.0, 300.0, nan},
+                                       std::array{inf, 38.0, 300.0, 0.2}, std::array{2e6, 38.0, 300.0, 0.2},
+                                       std::array{140.0, 38.0, 300.0, -2e6}})
+        EXPECT_EQ(WedgeLayout::demandFloor(Node{Uuid{}, w, h, {}, false}, d, ray), -inf);
+}
+
+TEST(WedgeLayout, PlacesAsThePlainPlacement) {
+    // Random trees in wedges from a sliver to a full turn: single rows, rows of leaves
+    // that wrap (a trial row too wide and one that fits), squeezed containers and spare
+    // angle shared out; more than sixteen leaves under one parent now and then.
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> angle(-kLayoutPi, kLayoutPi), width(0.05, 2 * kLayoutPi), radius(0.0, 600.0);
+    int wrapped = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Node> children;
+        const int count = round % 10 == 0 ? 20 : 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < count; ++i) children.push_back(randomTree(random, 1 + static_cast<int>(random() % 2)));
+        const Node parent{Uuid::random(), 140, 38, {}, false};
+        const double center = angle(random), wedge = width(random), r = radius(random);
+        const Point apex{angle(random) * 100, angle(random) * 100};
+        LayoutPositionMap got, expected;
+        WedgeLayout::place(children, parent, r, center, wedge, apex, got);
+        plain::place(children, parent, r, center, wedge, apex, expected);
+        ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+        for (const auto& [id, p] : expected) {
+            ASSERT_TRUE(got.count(id)) << "round " << round;
+            EXPECT_EQ(got.at(id).x, p.x) << "round " << round;
+            EXPECT_EQ(got.at(id).y, p.y) << "round " << round;
+        }
+        // Leaves of one parent at different distances from the apex: rows that wrapped.
+        std::vector<double> distances;
+        for (const Node& c : children)
+            if (!c.actsAsContainer()) distances.push_back(std::hypot(got.at(c.id).x - apex.x, got.at(c.id).y - apex.y));
+        if (std::adjacent_find(distances.begin(), distances.end(), std::not_equal_to<>()) != distances.end()) ++wrapped;
+    }
+    EXPECT_GT(wrapped, 20);
 }
