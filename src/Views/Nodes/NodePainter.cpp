@@ -582,6 +582,30 @@ bool segmentMeetsRect(Point a, Point b, const CanvasRect& r) {
     return true;
 }
 
+/// The part of a closed outline inside a rectangle (Sutherland–Hodgman): the same
+/// region there, so what fills it inside the rectangle does not change.
+std::vector<Point> outlineWithin(const std::vector<Point>& pts, const CanvasRect& r) {
+    std::vector<Point> in = pts, out;
+    auto cut = [&](auto inside, auto cross) {
+        out.clear();
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const Point a = in[i], b = in[(i + 1) % in.size()];
+            const bool ia = inside(a), ib = inside(b);
+            if (ia) out.push_back(a);
+            if (ia != ib) out.push_back(cross(a, b));
+        }
+        std::swap(in, out);
+    };
+    auto atX = [](Point a, Point b, double x) { return Point{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    auto atY = [](Point a, Point b, double y) { return Point{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    const double x0 = r.x, x1 = r.x + r.width, y0 = r.y, y1 = r.y + r.height;
+    cut([&](Point p) { return p.x >= x0; }, [&](Point a, Point b) { return atX(a, b, x0); });
+    cut([&](Point p) { return p.x <= x1; }, [&](Point a, Point b) { return atX(a, b, x1); });
+    cut([&](Point p) { return p.y >= y0; }, [&](Point a, Point b) { return atY(a, b, y0); });
+    cut([&](Point p) { return p.y <= y1; }, [&](Point a, Point b) { return atY(a, b, y1); });
+    return in;
+}
+
 /// Whether a point lies inside a closed outline (non-zero winding, as Cairo fills).
 bool insideOutline(const std::vector<Point>& pts, Point q) {
     int winding = 0;
@@ -618,9 +642,9 @@ GskRenderNode* NodePainter::ribbon(const RibbonSpec& ribbonShape, const RgbaColo
             cairo_fill(cr);
         }
     };
-    GtkSnapshot* s = gtk_snapshot_new();
     const double side = ribbonPiece_;
     if (b.width <= side && b.height <= side) {
+        GtkSnapshot* s = gtk_snapshot_new();
         cairo_t* cr = cairoOver(s, b);
         paint(cr);
         cairo_destroy(cr);
@@ -664,6 +688,9 @@ GskRenderNode* NodePainter::ribbon(const RibbonSpec& ribbonShape, const RgbaColo
                 if (insideOutline(outline, {sq.x + side / 2, sq.y + side / 2})) cell(c, r) = 2;
             }
     }
+    // Each piece fills the part of the outline around its square (the cut falls outside
+    // the square, so what shows in it is the same) and the accents that reach it.
+    std::vector<GskRenderNode*> pieces;
     for (long r = r0; r <= r1; ++r)
         for (long c = c0; c <= c1; ++c) {
             if (!cell(c, r)) continue;
@@ -671,11 +698,29 @@ GskRenderNode* NodePainter::ribbon(const RibbonSpec& ribbonShape, const RgbaColo
             const double x0 = std::max(sq.x, b.x), y0 = std::max(sq.y, b.y);
             const double x1 = std::min(sq.x + side, b.x + b.width), y1 = std::min(sq.y + side, b.y + b.height);
             if (x1 <= x0 || y1 <= y0) continue;
-            cairo_t* cr = cairoOver(s, {x0, y0, x1 - x0, y1 - y0});
-            paint(cr);
+            const CanvasRect area{x0, y0, x1 - x0, y1 - y0};
+            const graphene_rect_t bounds = grect(area.x, area.y, area.width, area.height);
+            GskRenderNode* piece = gsk_cairo_node_new(&bounds);
+            cairo_t* cr = gsk_cairo_node_get_draw_context(piece);
+            const CanvasRect around = area.grown(4);
+            auto meets = [](const CanvasRect& p, const CanvasRect& q) {
+                return p.x <= q.x + q.width && q.x <= p.x + p.width && p.y <= q.y + q.height && q.y <= p.y + p.height;
+            };
+            polygon(cr, outlineWithin(outline, around), true);
+            setSource(cr, color, opacity);
+            cairo_fill(cr);
+            if (ribbonShape.style && !accents.empty()) {
+                setSource(cr, overlayUsesComplement(*ribbonShape.style) ? complementOf(color) : color, opacity);
+                for (const auto& shape : accents)
+                    if (shape.size() > 2 && meets(boundsOf(shape), around)) polygon(cr, shape, true);
+                cairo_fill(cr);
+            }
             cairo_destroy(cr);
+            pieces.push_back(piece);
         }
-    return gtk_snapshot_free_to_node(s);
+    GskRenderNode* all = gsk_container_node_new(pieces.data(), static_cast<guint>(pieces.size()));
+    for (GskRenderNode* piece : pieces) gsk_render_node_unref(piece);
+    return all;
 }
 
 }  // namespace ombrel::views

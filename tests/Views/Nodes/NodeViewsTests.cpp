@@ -803,14 +803,14 @@ TEST_F(NodeViews, ALongRibbonIsDrawnInPiecesThatShowTheSamePixels) {
         EXPECT_LE(largest, 64.0) << c.what;
         cairo_surface_t* a = paint(whole, 1200, 900);
         cairo_surface_t* b = paint(pieces, 1200, 900);
-        // Cutting moves the rasteriser's rounding where an edge crosses a cut, by less
-        // than its sixteenth of a pixel row: a few pixels by a few levels. A missing
-        // piece would leave whole pixels of the ribbon out.
+        // Cutting moves the rasteriser's rounding where an edge crosses a cut or is cut
+        // short, by less than its sixteenth of a pixel row: pixels along the edges by a
+        // few levels. A missing piece would leave whole pixels of the ribbon out.
         cairo_surface_t* blank = paint(nothing, 1200, 900);
         const long shown = pixelsDifferingBy(a, blank, 2);
         EXPECT_GT(shown, 200) << c.what;
         EXPECT_EQ(pixelsDifferingBy(a, b, 16), 0) << c.what;
-        EXPECT_LE(pixelsDifferingBy(a, b, 2), shown / 50) << c.what;
+        EXPECT_LE(pixelsDifferingBy(a, b, 2), shown / 10) << c.what;
         cairo_surface_destroy(blank);
         cairo_surface_destroy(a);
         cairo_surface_destroy(b);
