@@ -51,10 +51,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/startup_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window \
 		--bench build-bench/bench/ombrel_bench
-# The canvas's frames. GTK 4.8's GL renderer rasterises every cairo node whole, and
-# the long connectors of the 2,000-topic map abort it (bench/README.md): the frames
-# are drawn with the cairo renderer, which the snapshot figures do not depend on.
-	GSK_RENDERER=cairo xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+# The canvas's frames, under GTK's default (GL) renderer, as users run it.
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 		$(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench
 
 clean:

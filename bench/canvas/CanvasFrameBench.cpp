@@ -213,7 +213,7 @@ struct MapCase {
     bool densestPart;  // panned to the part of the map with the most nodes on screen
 };
 
-enum class Move { pan, wheelZoom };
+enum class Move { pan, wheelZoom, deepWheelZoom };
 
 /// The moves of one case; returns false when a frame did not come.
 bool runMoves(CanvasWindow& w, Move move, int frames, std::vector<FrameSample>& samples) {
@@ -230,10 +230,14 @@ bool runMoves(CanvasWindow& w, Move move, int frames, std::vector<FrameSample>& 
                     const double dx = 4.0 * (k < 50 ? k : 100 - k);
                     state.dragChanged({dx, 0.6 * dx});
                     if (k == 99) state.dragEnded();
-                } else {
+                } else if (move == Move::wheelZoom) {
                     // Mouse-wheel notches, three in then three out, as the scroll controller
                     // reports them.
                     state.handleScrollWheelZoom({(i % 6) < 3 ? 4.0 : -4.0, false, false});
+                } else {
+                    // Twenty notches in on the frozen render (a magnification of almost
+                    // ten), then twenty out.
+                    state.handleScrollWheelZoom({(i % 40) < 20 ? 4.0 : -4.0, false, false});
                 }
             },
             sample);
@@ -259,9 +263,9 @@ void printCase(const MapCase& map, const char* moveName, const std::vector<Frame
     std::printf("%-44s snapshot %6.2f / %6.2f ms  floor %.0f ms%s\n", (std::string(map.name) + ", " + moveName).c_str(),
                 sn.median, sn.p95, kFloorMs, sn.median > kFloorMs ? "  ** OVER FLOOR **" : "");
     std::printf("    %zu frames, %zu-%zu nodes drawn; snapshot max %.2f ms; geometry pass %.2f / %.2f ms; "
-                "whole frame (before- to after-paint) %.2f / %.2f ms; engine runs while moving %d%s; "
+                "whole frame (before- to after-paint) %.2f / %.2f ms (max %.2f); engine runs while moving %d%s; "
                 "compact layout of the map %.2f ms\n",
-                samples.size(), minNodes, maxNodes, sn.max, gp.median, gp.p95, fr.median, fr.p95, engineRuns,
+                samples.size(), minNodes, maxNodes, sn.max, gp.median, gp.p95, fr.median, fr.p95, fr.max, engineRuns,
                 engineRuns ? " ** MUST BE 0 **" : "", layoutMs);
     std::fflush(stdout);
 }
@@ -277,8 +281,10 @@ int run(int frames, const char* only) {
     bool printedRenderer = false;
     for (const MapCase& map : maps) {
         if (only && std::string(only) != (map.topics < 100 ? "small" : "large")) continue;
-        for (const Move move : {Move::pan, Move::wheelZoom}) {
-            const char* moveName = move == Move::pan ? "pan" : "wheel zoom";
+        for (const Move move : {Move::pan, Move::wheelZoom, Move::deepWheelZoom}) {
+            const char* moveName = move == Move::pan         ? "pan"
+                                   : move == Move::wheelZoom ? "wheel zoom"
+                                                             : "deep wheel zoom";
             CanvasWindow w(map.topics, map.sitesPerTopic);
             if (!w.waitForLayout(120)) {
                 std::printf("%s: the map was not laid out in time\n", map.name);
@@ -288,11 +294,7 @@ int run(int frames, const char* only) {
             if (!printedRenderer) {
                 printedRenderer = true;
                 const std::string renderer = G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(w.window())));
-                std::printf("renderer: %s%s\n", renderer.c_str(),
-                            renderer == "GskCairoRenderer"
-                                ? ""
-                                : " (GTK 4.8's GL renderer may abort on the 2,000-topic map: GSK_RENDERER=cairo, "
-                                  "bench/README.md)");
+                std::printf("renderer: %s\n", renderer.c_str());
             }
             if (map.zoom != 1.0) {
                 w.canvas().state().setZoomScale(map.zoom, ZoomAnchor::visualCentre, false);
@@ -306,10 +308,12 @@ int run(int frames, const char* only) {
             }
             // A few frames first: text and shader caches warm up.
             std::vector<FrameSample> warmUp;
-            runMoves(w, move, 10, warmUp);
+            if (move == Move::deepWheelZoom) runMoves(w, Move::wheelZoom, 6, warmUp);
+            else runMoves(w, move, 10, warmUp);
             const int runsBefore = w.canvas().layoutEngineRuns();
             std::vector<FrameSample> samples;
-            if (!runMoves(w, move, frames, samples)) {
+            // The deep zoom: two passes in and out.
+            if (!runMoves(w, move, move == Move::deepWheelZoom ? 80 : frames, samples)) {
                 std::printf("%s, %s: a frame did not come\n", map.name, moveName);
                 ++failures;
             }

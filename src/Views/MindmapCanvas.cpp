@@ -98,23 +98,34 @@ GskRenderNode* MindmapCanvas::Surface::textureNode(int width, int height) {
     textureWidth_ = width;
     textureHeight_ = height;
     GtkSnapshot* s = gtk_snapshot_new();
-    const graphene_rect_t bounds = grect(0, 0, width, height);
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &bounds);
+    // In squares: a renderer that rasterises each Cairo node whole gets none larger
+    // than a square, however large the window.
+    constexpr int kSquare = 512;
     const int columns = static_cast<int>(width * 0.125) + 2, rows = static_cast<int>(height * 0.125) + 2;
-    auto dot = [cr](double x, double y, double r, double g, double b, double a) {
-        cairo_set_source_rgba(cr, r, g, b, a);
-        cairo_arc(cr, x + 1.2, y + 1.2, 1.2, 0, 2 * M_PI);
-        cairo_fill(cr);
-    };
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c) {
-            const double x = c * 8 + ((r % 2) ? 4 : 0) - 1.2, y = r * 8 - 1.2;
-            dot(x - 0.6, y - 0.6, 0, 0, 0, 0.03);
-            dot(x + 0.5, y + 0.5, 1, 1, 1, 0.08);
-            dot(x, y, 0.5, 0.5, 0.5, 0.04);
+    for (int top = 0; top < height; top += kSquare)
+        for (int left = 0; left < width; left += kSquare) {
+            const int right = std::min(width, left + kSquare), bottom = std::min(height, top + kSquare);
+            const graphene_rect_t square = grect(left, top, right - left, bottom - top);
+            cairo_t* cr = gtk_snapshot_append_cairo(s, &square);
+            auto dot = [cr](double x, double y, double r, double g, double b, double a) {
+                cairo_set_source_rgba(cr, r, g, b, a);
+                cairo_arc(cr, x + 1.2, y + 1.2, 1.2, 0, 2 * M_PI);
+                cairo_fill(cr);
+            };
+            // The dots of a cell reach 3 points either way from its corner.
+            const int r0 = std::max(0, top / 8 - 1), r1 = std::min(rows - 1, bottom / 8 + 1);
+            const int c0 = std::max(0, left / 8 - 2), c1 = std::min(columns - 1, right / 8 + 1);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    const double x = c * 8 + ((r % 2) ? 4 : 0) - 1.2, y = r * 8 - 1.2;
+                    dot(x - 0.6, y - 0.6, 0, 0, 0, 0.03);
+                    dot(x + 0.5, y + 0.5, 1, 1, 1, 0.08);
+                    dot(x, y, 0.5, 0.5, 0.5, 0.04);
+                }
+            cairo_destroy(cr);
         }
-    cairo_destroy(cr);
     texture_ = gtk_snapshot_free_to_node(s);
+    if (!texture_) texture_ = gsk_container_node_new(nullptr, 0);  // an empty window
     return texture_;
 }
 

@@ -10,13 +10,17 @@
 #include "Support/TempDir.h"
 #include "ViewModels/Nodes/BranchRibbon.h"
 #include "Views/Layouts/LayoutCompact.h"
+#include "Views/Nodes/NodePainter.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 
 using namespace ombrel;
 
@@ -306,4 +310,111 @@ TEST_F(MindmapCanvasView, TheMapMenuShowsEveryItemWithoutScrolling) {
     int minimum = 0, natural = 0, b1 = 0, b2 = 0;
     scroller->get_child()->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, b1, b2);
     EXPECT_GE(scroller->get_height(), natural);
+}
+
+namespace {
+
+/// The largest side, in device pixels, at which a renderer rasterises each Cairo node
+/// under `node` (transforms and the window's scale applied), and how many there are.
+struct CairoNodeReach {
+    double largestSide = 0;
+    int count = 0;
+};
+void measureCairoNodes(GskRenderNode* node, double scale, CairoNodeReach& reach) {
+    if (!node) return;
+    switch (gsk_render_node_get_node_type(node)) {
+        case GSK_CAIRO_NODE: {
+            graphene_rect_t b;
+            gsk_render_node_get_bounds(node, &b);
+            reach.largestSide = std::max({reach.largestSide, b.size.width * scale, b.size.height * scale});
+            ++reach.count;
+            return;
+        }
+        case GSK_CONTAINER_NODE:
+            for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+                measureCairoNodes(gsk_container_node_get_child(node, i), scale, reach);
+            return;
+        case GSK_TRANSFORM_NODE: {
+            float sx = 1, sy = 1, dx = 0, dy = 0;
+            gsk_transform_to_affine(gsk_transform_node_get_transform(node), &sx, &sy, &dx, &dy);
+            measureCairoNodes(gsk_transform_node_get_child(node), scale * std::max(std::abs(sx), std::abs(sy)), reach);
+            return;
+        }
+        case GSK_CLIP_NODE: measureCairoNodes(gsk_clip_node_get_child(node), scale, reach); return;
+        case GSK_ROUNDED_CLIP_NODE: measureCairoNodes(gsk_rounded_clip_node_get_child(node), scale, reach); return;
+        case GSK_OPACITY_NODE: measureCairoNodes(gsk_opacity_node_get_child(node), scale, reach); return;
+        case GSK_SHADOW_NODE: measureCairoNodes(gsk_shadow_node_get_child(node), scale, reach); return;
+        case GSK_DEBUG_NODE: measureCairoNodes(gsk_debug_node_get_child(node), scale, reach); return;
+        case GSK_COLOR_MATRIX_NODE: measureCairoNodes(gsk_color_matrix_node_get_child(node), scale, reach); return;
+        default: return;
+    }
+}
+
+}  // namespace
+
+TEST_F(MindmapCanvasView, NoCairoNodeOfAFrameIsLargerThanTheRendererTakesAtAnyZoom) {
+    // Enough topics that the layout puts some far from the centre: their trunks and
+    // connectors span far more than a texture a GL renderer can take at the largest zoom.
+    for (int i = 0; i < 24; ++i) topics.push_back(addTopic("t" + std::to_string(i), i * 0.26, i % 8, 4));
+    show();
+    auto& state = canvas->state();
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimatingAnything(); }, 5));
+    const double windowScale = canvas->get_native()->get_surface()->get_scale_factor();
+    // What the canvas drew in its next frame, measured.
+    auto reachNow = [&] {
+        GtkWidget* widget = GTK_WIDGET(canvas->gobj());
+        GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+        GskRenderNode* node = nullptr;
+        // The widget's render node exists once a frame has been drawn since its last change.
+        runUntil([&] {
+            GtkSnapshot* snap = gtk_snapshot_new();
+            gdk_paintable_snapshot(paintable, snap, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+            node = gtk_snapshot_free_to_node(snap);
+            return node != nullptr;
+        }, 5);
+        CairoNodeReach reach;
+        measureCairoNodes(node, windowScale, reach);
+        if (node) gsk_render_node_unref(node);
+        g_object_unref(paintable);
+        return reach;
+    };
+    auto settled = [&] { return runUntil([&] { return !state.isAnimatingAnything(); }, 5); };
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        {"the map as shown", [] {}},
+        {"zoomed in to the largest scale",
+         [&] {
+             for (int i = 0; i < 20; ++i) state.zoomIn(), settled();
+         }},
+        {"panned there",
+         [&] {
+             state.dragChanged({-700, 500});
+             state.dragEnded();
+             settled();
+         }},
+        {"zoomed out to the smallest scale",
+         [&] {
+             for (int i = 0; i < 30; ++i) state.zoomOut(), settled();
+         }},
+        // Wheel notches magnify the render frozen at the smallest scale up to the largest.
+        {"a frozen render wheeled in",
+         [&] {
+             for (int i = 0; i < 40; ++i) state.handleScrollWheelZoom({4, false, false});
+         }},
+    };
+    double scales[5] = {};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].apply();
+        scales[i] = state.scale();
+        const CairoNodeReach reach = reachNow();
+        EXPECT_GT(reach.count, 0) << steps[i].what;
+        EXPECT_LE(reach.largestSide, views::NodePainter::kLargestPieceSide) << steps[i].what;
+    }
+    EXPECT_TRUE(state.isGesturing());  // the last frame measured was the frozen one
+    EXPECT_NEAR(scales[1], MindmapCanvasState::kLargestScale, 1e-9);
+    EXPECT_NEAR(scales[3], MindmapCanvasState::kSmallestScale, 1e-9);
+    EXPECT_NEAR(scales[4], MindmapCanvasState::kLargestScale, 1e-9);
 }

@@ -83,6 +83,11 @@ struct CanvasFrame {
 /// times go through the scheduler (its monotonic clock). Main thread only.
 class MindmapCanvasState {
 public:
+    /// The zoom range. A frozen render is magnified by at most the largest over the
+    /// render's own scale.
+    static constexpr double kSmallestScale = 0.2;
+    static constexpr double kLargestScale = 5.0;
+
     MindmapCanvasState(MindmapGraph& graph, platform::Scheduler& scheduler, CanvasPositionSource& positions);
     ~MindmapCanvasState();
     MindmapCanvasState(const MindmapCanvasState&) = delete;

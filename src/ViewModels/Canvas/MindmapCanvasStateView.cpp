@@ -6,8 +6,8 @@
 namespace ombrel {
 
 namespace {
-constexpr double kMinScale = 0.2;
-constexpr double kMaxScale = 5.0;
+constexpr double kMinScale = MindmapCanvasState::kSmallestScale;
+constexpr double kMaxScale = MindmapCanvasState::kLargestScale;
 constexpr double kZoomStep = 1.3;
 constexpr double kGestureSettle = 1.5;
 constexpr double kPinchSettle = 0.3;

@@ -555,24 +555,172 @@ GskRenderNode* NodePainter::subtopicBox(const SubtopicFace& f) {
     return gtk_snapshot_free_to_node(s);
 }
 
+double NodePainter::ribbonPieceFor(double largestMagnification, double pixelScale) {
+    const double reach = std::max(largestMagnification, 1.0) * std::max(pixelScale, 1.0);
+    // Whole points keep the squares' edges on whole pixels of an unmagnified frame.
+    return std::max(16.0, std::floor(kLargestPieceSide / reach));
+}
+
+namespace {
+
+/// Whether the segment a–b meets the rectangle (Liang–Barsky).
+bool segmentMeetsRect(Point a, Point b, const CanvasRect& r) {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - r.x, r.x + r.width - a.x, a.y - r.y, r.y + r.height - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+/// The part of a closed outline inside a rectangle (Sutherland–Hodgman): the same
+/// region there, so what fills it inside the rectangle does not change.
+std::vector<Point> outlineWithin(const std::vector<Point>& pts, const CanvasRect& r) {
+    std::vector<Point> in = pts, out;
+    auto cut = [&](auto inside, auto cross) {
+        out.clear();
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const Point a = in[i], b = in[(i + 1) % in.size()];
+            const bool ia = inside(a), ib = inside(b);
+            if (ia) out.push_back(a);
+            if (ia != ib) out.push_back(cross(a, b));
+        }
+        std::swap(in, out);
+    };
+    auto atX = [](Point a, Point b, double x) { return Point{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    auto atY = [](Point a, Point b, double y) { return Point{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    const double x0 = r.x, x1 = r.x + r.width, y0 = r.y, y1 = r.y + r.height;
+    cut([&](Point p) { return p.x >= x0; }, [&](Point a, Point b) { return atX(a, b, x0); });
+    cut([&](Point p) { return p.x <= x1; }, [&](Point a, Point b) { return atX(a, b, x1); });
+    cut([&](Point p) { return p.y >= y0; }, [&](Point a, Point b) { return atY(a, b, y0); });
+    cut([&](Point p) { return p.y <= y1; }, [&](Point a, Point b) { return atY(a, b, y1); });
+    return in;
+}
+
+/// Whether a point lies inside a closed outline (non-zero winding, as Cairo fills).
+bool insideOutline(const std::vector<Point>& pts, Point q) {
+    int winding = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const Point a = pts[i], b = pts[(i + 1) % pts.size()];
+        const double side = (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y);
+        if (a.y <= q.y) {
+            if (b.y > q.y && side > 0) ++winding;
+        } else if (b.y <= q.y && side < 0) {
+            --winding;
+        }
+    }
+    return winding != 0;
+}
+
+}  // namespace
+
 GskRenderNode* NodePainter::ribbon(const RibbonSpec& ribbonShape, const RgbaColor& color, double opacity) {
     const auto outline = BranchRibbon::outline(ribbonShape);
     if (outline.empty()) return nullptr;
     const auto accents = BranchRibbon::accent(ribbonShape);
-    const CanvasRect b = boundsOf(outline).grown(2);
-    GtkSnapshot* s = gtk_snapshot_new();
-    cairo_t* cr = cairoOver(s, b);
-    polygon(cr, outline, true);
-    setSource(cr, color, opacity);
-    cairo_fill(cr);
-    if (ribbonShape.style && !accents.empty()) {
-        setSource(cr, overlayUsesComplement(*ribbonShape.style) ? complementOf(color) : color, opacity);
-        for (const auto& shape : accents)
-            if (shape.size() > 2) polygon(cr, shape, true);
+    // On whole points: the pieces' edges and the ribbon's are on the same grid.
+    const CanvasRect reach = boundsOf(outline).grown(2);
+    const CanvasRect b = CanvasRect::fromEdges(std::floor(reach.x), std::floor(reach.y), std::ceil(reach.x + reach.width),
+                                               std::ceil(reach.y + reach.height));
+    auto paint = [&](cairo_t* cr) {
+        polygon(cr, outline, true);
+        setSource(cr, color, opacity);
         cairo_fill(cr);
+        if (ribbonShape.style && !accents.empty()) {
+            setSource(cr, overlayUsesComplement(*ribbonShape.style) ? complementOf(color) : color, opacity);
+            for (const auto& shape : accents)
+                if (shape.size() > 2) polygon(cr, shape, true);
+            cairo_fill(cr);
+        }
+    };
+    const double side = ribbonPiece_;
+    if (b.width <= side && b.height <= side) {
+        GtkSnapshot* s = gtk_snapshot_new();
+        cairo_t* cr = cairoOver(s, b);
+        paint(cr);
+        cairo_destroy(cr);
+        return gtk_snapshot_free_to_node(s);
     }
-    cairo_destroy(cr);
-    return gtk_snapshot_free_to_node(s);
+    // The squares of the grid the ribbon's edge or an accent touches (antialiasing
+    // reaches a little past the edge), then those wholly inside it.
+    const long c0 = static_cast<long>(std::floor(b.x / side)), c1 = static_cast<long>(std::floor((b.x + b.width) / side));
+    const long r0 = static_cast<long>(std::floor(b.y / side)), r1 = static_cast<long>(std::floor((b.y + b.height) / side));
+    const long columns = c1 - c0 + 1, rows = r1 - r0 + 1;
+    std::vector<char> touched(static_cast<std::size_t>(columns * rows), 0);
+    auto cell = [&](long c, long r) -> char& { return touched[static_cast<std::size_t>((r - r0) * columns + (c - c0))]; };
+    auto square = [&](long c, long r) { return CanvasRect{c * side, r * side, side, side}; };
+    auto markSpan = [&](const CanvasRect& span, const std::function<bool(const CanvasRect&)>& meets) {
+        const long x0 = std::max(c0, static_cast<long>(std::floor(span.x / side)));
+        const long x1 = std::min(c1, static_cast<long>(std::floor((span.x + span.width) / side)));
+        const long y0 = std::max(r0, static_cast<long>(std::floor(span.y / side)));
+        const long y1 = std::min(r1, static_cast<long>(std::floor((span.y + span.height) / side)));
+        for (long r = y0; r <= y1; ++r)
+            for (long c = x0; c <= x1; ++c)
+                if (!cell(c, r) && meets(square(c, r))) cell(c, r) = 1;
+    };
+    constexpr double kReach = 2;
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const Point a = outline[i], z = outline[(i + 1) % outline.size()];
+        const CanvasRect span = CanvasRect::fromEdges(std::min(a.x, z.x), std::min(a.y, z.y), std::max(a.x, z.x),
+                                                      std::max(a.y, z.y))
+                                    .grown(kReach);
+        markSpan(span, [&](const CanvasRect& sq) { return segmentMeetsRect(a, z, sq.grown(kReach)); });
+    }
+    if (ribbonShape.style)
+        for (const auto& shape : accents)
+            if (!shape.empty()) markSpan(boundsOf(shape).grown(kReach), [](const CanvasRect&) { return true; });
+    for (long r = r0; r <= r1; ++r) {
+        long first = c1 + 1, last = c0 - 1;
+        for (long c = c0; c <= c1; ++c)
+            if (cell(c, r) == 1) first = std::min(first, c), last = std::max(last, c);
+        for (long c = first + 1; c < last; ++c)
+            if (!cell(c, r)) {
+                const CanvasRect sq = square(c, r);
+                if (insideOutline(outline, {sq.x + side / 2, sq.y + side / 2})) cell(c, r) = 2;
+            }
+    }
+    // Each piece fills the part of the outline around its square (the cut falls outside
+    // the square, so what shows in it is the same) and the accents that reach it.
+    std::vector<GskRenderNode*> pieces;
+    for (long r = r0; r <= r1; ++r)
+        for (long c = c0; c <= c1; ++c) {
+            if (!cell(c, r)) continue;
+            const CanvasRect sq = square(c, r);
+            const double x0 = std::max(sq.x, b.x), y0 = std::max(sq.y, b.y);
+            const double x1 = std::min(sq.x + side, b.x + b.width), y1 = std::min(sq.y + side, b.y + b.height);
+            if (x1 <= x0 || y1 <= y0) continue;
+            const CanvasRect area{x0, y0, x1 - x0, y1 - y0};
+            const graphene_rect_t bounds = grect(area.x, area.y, area.width, area.height);
+            GskRenderNode* piece = gsk_cairo_node_new(&bounds);
+            cairo_t* cr = gsk_cairo_node_get_draw_context(piece);
+            const CanvasRect around = area.grown(4);
+            auto meets = [](const CanvasRect& p, const CanvasRect& q) {
+                return p.x <= q.x + q.width && q.x <= p.x + p.width && p.y <= q.y + q.height && q.y <= p.y + p.height;
+            };
+            polygon(cr, outlineWithin(outline, around), true);
+            setSource(cr, color, opacity);
+            cairo_fill(cr);
+            if (ribbonShape.style && !accents.empty()) {
+                setSource(cr, overlayUsesComplement(*ribbonShape.style) ? complementOf(color) : color, opacity);
+                for (const auto& shape : accents)
+                    if (shape.size() > 2 && meets(boundsOf(shape), around)) polygon(cr, shape, true);
+                cairo_fill(cr);
+            }
+            cairo_destroy(cr);
+            pieces.push_back(piece);
+        }
+    GskRenderNode* all = gsk_container_node_new(pieces.data(), static_cast<guint>(pieces.size()));
+    for (GskRenderNode* piece : pieces) gsk_render_node_unref(piece);
+    return all;
 }
 
 }  // namespace ombrel::views

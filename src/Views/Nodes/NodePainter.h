@@ -84,8 +84,20 @@ public:
     GskRenderNode* card(const CardFace& face);
     GskRenderNode* topicBox(const TopicFace& face);
     GskRenderNode* subtopicBox(const SubtopicFace& face);
-    /// A ribbon with its texture; null when it draws nothing.
+    /// A ribbon with its texture; null when it draws nothing. A ribbon longer than a
+    /// piece (`setRibbonPiece`) is drawn as one Cairo node for each square of the piece
+    /// grid (from the origin of node space) it passes through, each the whole ribbon cut
+    /// to its square: a renderer that rasterises Cairo nodes whole rasterises only the
+    /// squares on screen, and none larger than a piece.
     GskRenderNode* ribbon(const RibbonSpec& ribbonShape, const RgbaColor& color, double opacity);
+    /// The side of a ribbon piece (node space).
+    void setRibbonPiece(double side) { ribbonPiece_ = side > 0 ? side : kLargestPieceSide; }
+    double ribbonPiece() const { return ribbonPiece_; }
+    /// The piece side that keeps every piece within `kLargestPieceSide` device pixels when
+    /// node space is magnified up to `largestMagnification` at `pixelScale`.
+    static double ribbonPieceFor(double largestMagnification, double pixelScale);
+    /// The largest side, in device pixels, of a Cairo node the map draws.
+    static constexpr double kLargestPieceSide = 2048;
 
     /// The topic box's rectangle for a face (its plate grows with the name).
     CanvasRect topicBoxRect(const TopicFace& face);
@@ -128,6 +140,7 @@ private:
     };
     Glib::RefPtr<Pango::Context> context_;
     double pixelScale_ = 1;
+    double ribbonPiece_ = kLargestPieceSide;
     std::unordered_map<LayoutKey, Glib::RefPtr<Pango::Layout>, LayoutKeyHash> layouts_;
 };
 

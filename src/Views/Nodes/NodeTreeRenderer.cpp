@@ -22,6 +22,19 @@ GskRenderNode* containerOfParts(std::vector<GskRenderNode*>& parts) {
 
 }  // namespace
 
+std::optional<CanvasRect> NodeTreeRenderer::visibleRect(const CanvasFrame& f, double margin) {
+    if (!(f.canvasSize.width > 0) || !(f.canvasSize.height > 0)) return std::nullopt;
+    const double k = f.containerScaleRatio > 0 ? f.containerScaleRatio : 1.0;
+    const double cx = f.canvasSize.width / 2, cy = f.canvasSize.height / 2;
+    auto toNode = [&](double x, double y) {
+        return Point{cx + (x - cx - f.containerOffset.width) / k - f.renderOffset.width,
+                     cy + (y - cy - f.containerOffset.height) / k - f.renderOffset.height};
+    };
+    const Point a = toNode(0, 0), b = toNode(f.canvasSize.width, f.canvasSize.height);
+    return CanvasRect::fromEdges(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y))
+        .grown(margin / k);
+}
+
 /// One topic of one frame: its records, positions and digests.
 struct NodeTreeRenderer::TopicPass {
     const Branch* branch = nullptr;
@@ -107,6 +120,12 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
     std::vector<GskRenderNode*> trees;
     std::vector<GskRenderNode*> boxes;
     plates_.clear();
+    // Ribbons are cut into pieces that stay within the bound however far a frozen
+    // render of this frame is magnified.
+    const double piece = NodePainter::ribbonPieceFor(
+        MindmapCanvasState::kLargestScale / std::max(zoom, MindmapCanvasState::kSmallestScale), painter_.pixelScale());
+    painter_.setRibbonPiece(piece);
+    const std::optional<CanvasRect> shown = visibleRect(frame);
 
     // The frame's topics find their records in one walk over the map (a big map has
     // far more topics than a frame draws).
@@ -190,6 +209,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         auto subtreeKey = [&](std::uint64_t digest, const std::vector<std::int64_t>& indices) {
             std::uint64_t key = mix(digest, p.tree->structureSignature);
             key = mixDouble(key, width);
+            key = mixDouble(key, piece);
             key = mixDouble(key, p.opacity);
             key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
             key = mixDouble(key, p.color.red);
@@ -206,7 +226,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         // (null when it draws nothing).
         auto rootConnector = [&](Point to, double startW, double endW, const Uuid& childId) -> GskRenderNode* {
             std::uint64_t key = mix(mixDouble(mixDouble(0, p.topicPoint.x), p.topicPoint.y), stableSeed(childId));
-            for (const double v : {to.x, to.y, startW, endW, width, p.color.red, p.color.green, p.color.blue, p.color.alpha})
+            for (const double v : {to.x, to.y, startW, endW, width, piece, p.color.red, p.color.green, p.color.blue, p.color.alpha})
                 key = mixDouble(key, v);
             key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
             GskRenderNode* r = cachedOrBuild(
@@ -329,9 +349,10 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         std::vector<GskRenderNode*> parts;
         if (options.drawsTrunk) {
             const std::uint64_t trunkKey = mixDouble(mixDouble(mix(p.digests.branch.state, p.tree->structureSignature), s), width);
+            const std::uint64_t trunkPieceKey = mixDouble(trunkKey, piece);
             GskRenderNode* trunk = cachedOrBuild(
                 trunks_, branchId,
-                mix(mix(trunkKey, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0),
+                mix(mix(trunkPieceKey, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0),
                     std::bit_cast<std::uint64_t>(p.color.red + 2 * p.color.green + 4 * p.color.blue + 8 * p.opacity)),
                 [&]() -> GskRenderNode* {
                     RibbonSpec ribbonShape{centre, p.topicPoint, 8 * s, 5 * s, stableSeed(branchId), true, width,
@@ -366,6 +387,15 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             GskRenderNode* tree = containerOfParts(parts);
             // An aging topic fades as a whole: connectors do not show through its cards.
             if (p.opacity < 0.999) {
+                // The fade draws the tree offscreen first: only the part on screen.
+                if (shown) {
+                    const graphene_rect_t clip = graphene_rect_t{{static_cast<float>(shown->x), static_cast<float>(shown->y)},
+                                                                 {static_cast<float>(shown->width),
+                                                                  static_cast<float>(shown->height)}};
+                    GskRenderNode* clipped = gsk_clip_node_new(tree, &clip);
+                    gsk_render_node_unref(tree);
+                    tree = clipped;
+                }
                 GskRenderNode* faded = gsk_opacity_node_new(tree, static_cast<float>(p.opacity));
                 gsk_render_node_unref(tree);
                 tree = faded;

@@ -59,6 +59,9 @@ public:
 
     NodePainter& painter() { return painter_; }
 
+    /// The part of the frame's node space the canvas shows, grown by `margin` widget points.
+    static std::optional<CanvasRect> visibleRect(const CanvasFrame& frame, double margin = 32);
+
 private:
     struct Cached {
         std::uint64_t key = 0;

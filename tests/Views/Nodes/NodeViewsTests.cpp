@@ -731,3 +731,91 @@ TEST_F(NodeMenusOnCanvas, ACardPlayingSoundRipplesOnFramesOnlyWhileItPlays) {
     EXPECT_TRUE(runUntil([&] { return !nodes.isRippleTicking(); }, 3)) << "no frames once the sound stops";
     EXPECT_FALSE(nodes.ripples().isPlaying(station.id));
 }
+
+namespace {
+
+/// Pixels (out of all) whose channels differ by more than `levels`.
+long pixelsDifferingBy(cairo_surface_t* a, cairo_surface_t* b, int levels) {
+    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    long differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]) > levels) {
+                    ++differing;
+                    break;
+                }
+    return differing;
+}
+
+/// The Cairo nodes under a render node, and the largest side of any of them.
+void cairoPieces(GskRenderNode* node, int& count, double& largest) {
+    if (gsk_render_node_get_node_type(node) == GSK_CAIRO_NODE) {
+        graphene_rect_t b;
+        gsk_render_node_get_bounds(node, &b);
+        ++count;
+        largest = std::max({largest, static_cast<double>(b.size.width), static_cast<double>(b.size.height)});
+    } else if (gsk_render_node_get_node_type(node) == GSK_CONTAINER_NODE) {
+        for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+            cairoPieces(gsk_container_node_get_child(node, i), count, largest);
+    }
+}
+
+}  // namespace
+
+TEST_F(NodeViews, ALongRibbonIsDrawnInPiecesThatShowTheSamePixels) {
+    // Each ribbon drawn whole and cut into pieces of 64 points: the same picture, the
+    // pieces no larger than 64 points and only along the ribbon (not every square of
+    // its bounds).
+    struct Case {
+        const char* what;
+        RibbonSpec shape;
+        int mostPieces;
+    };
+    const Case cases[] = {
+        {"a diagonal connector", {{20, 20}, {1180, 880}, 4, 3, 11, false, 1.33, std::nullopt}, 60},
+        {"a level connector", {{10, 450}, {1190, 452}, 4, 3, 12, false, 1.33, std::nullopt}, 30},
+        {"a steep trunk", {{600, 880}, {560, 10}, 30, 20, 13, true, 1.33, std::nullopt}, 30},
+        {"a wide trunk that fills whole squares", {{40, 200}, {1160, 700}, 260, 200, 14, true, 2.0, std::nullopt}, 200},
+        {"a stripy connector", {{30, 860}, {1150, 40}, 12, 9, 15, false, 1.33, BranchStyle::stripy}, 60},
+        {"a dotty connector", {{1150, 60}, {60, 820}, 12, 9, 18, false, 1.33, BranchStyle::dotty}, 60},
+        {"a furry connector", {{60, 60}, {1150, 700}, 12, 9, 19, false, 1.33, BranchStyle::furry}, 60},
+        {"a crinkled connector", {{100, 100}, {1100, 800}, 10, 8, 16, false, 1.33, BranchStyle::crinkle}, 60},
+        {"a short connector stays one node", {{300, 300}, {340, 330}, 4, 3, 17, false, 1.33, std::nullopt}, 1},
+    };
+    NodePainter painter(fixedContext());
+    const RgbaColor colour = RgbaColor::rgb(0.2, 0.5, 0.9);
+    GskRenderNode* nothing = gsk_container_node_new(nullptr, 0);
+    for (const Case& c : cases) {
+        painter.setRibbonPiece(100000);
+        GskRenderNode* whole = painter.ribbon(c.shape, colour, 0.9);
+        painter.setRibbonPiece(64);
+        GskRenderNode* pieces = painter.ribbon(c.shape, colour, 0.9);
+        ASSERT_TRUE(whole && pieces) << c.what;
+        int count = 0;
+        double largest = 0;
+        cairoPieces(pieces, count, largest);
+        EXPECT_GE(count, 1) << c.what;
+        EXPECT_LE(count, c.mostPieces) << c.what;
+        EXPECT_LE(largest, 64.0) << c.what;
+        cairo_surface_t* a = paint(whole, 1200, 900);
+        cairo_surface_t* b = paint(pieces, 1200, 900);
+        // Cutting moves the rasteriser's rounding where an edge crosses a cut or is cut
+        // short, by less than its sixteenth of a pixel row: pixels along the edges by a
+        // few levels. A missing piece would leave whole pixels of the ribbon out.
+        cairo_surface_t* blank = paint(nothing, 1200, 900);
+        const long shown = pixelsDifferingBy(a, blank, 2);
+        EXPECT_GT(shown, 200) << c.what;
+        EXPECT_EQ(pixelsDifferingBy(a, b, 16), 0) << c.what;
+        EXPECT_LE(pixelsDifferingBy(a, b, 2), shown / 10) << c.what;
+        cairo_surface_destroy(blank);
+        cairo_surface_destroy(a);
+        cairo_surface_destroy(b);
+        gsk_render_node_unref(whole);
+        gsk_render_node_unref(pieces);
+    }
+    gsk_render_node_unref(nothing);
+}
