@@ -59,6 +59,13 @@ TEST_F(RootViewStartupTest, TheMapPaneFillsInOnceTheFirstPageHasPainted) {
     root.reset();
 }
 
+/// The page given at launch in the tests below.
+LocalHttpServer::Response givenPage(const LocalHttpServer::Request&) {
+    LocalHttpServer::Response response;
+    response.body = "<!doctype html><title>Given</title><p>the page given at launch</p>";
+    return response;
+}
+
 // Without a page on its way (no link, no last page), the map comes with the first frame.
 TEST_F(RootViewStartupTest, WithNoPageOnItsWayTheMapComesWithTheFirstFrame) {
     app::FirstPaintGate gate(scheduler, 60.0);
@@ -74,11 +81,7 @@ TEST_F(RootViewStartupTest, WithNoPageOnItsWayTheMapComesWithTheFirstFrame) {
 // A link given at launch is the first page on screen: the placeholder's start page
 // (its own web process) waits until that page has painted, then loads behind it.
 TEST_F(RootViewStartupTest, AStartPageMadeToWaitLoadsOnlyOnceTheFirstPageHasPainted) {
-    LocalHttpServer server([](const LocalHttpServer::Request&) {
-        LocalHttpServer::Response response;
-        response.body = "<!doctype html><title>Given</title><p>the page given at launch</p>";
-        return response;
-    });
+    LocalHttpServer server(givenPage);
     test::LogCapture log;
     app::FirstPaintGate gate(scheduler, 60.0);
     std::optional<app::RootView> root;
@@ -109,11 +112,7 @@ TEST_F(RootViewStartupTest, AStartPageMadeToWaitLoadsOnlyOnceTheFirstPageHasPain
 // it, so the page is laid out and drawn once (not first at the size of a hidden
 // host, then again beside a divider that moves a few frames later).
 TEST_F(RootViewStartupTest, EveryFrameBeforeTheFirstPageHoldsTheLinksPageAtTheSizeItKeeps) {
-    LocalHttpServer server([](const LocalHttpServer::Request&) {
-        LocalHttpServer::Response response;
-        response.body = "<!doctype html><title>Given</title><p>the page given at launch</p>";
-        return response;
-    });
+    LocalHttpServer server(givenPage);
     test::LogCapture log;
     app::FirstPaintGate gate(scheduler, 60.0);
     std::optional<app::RootView> root;

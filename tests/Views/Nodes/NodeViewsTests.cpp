@@ -68,10 +68,9 @@ cairo_surface_t* paint(GskRenderNode* node, int width, int height) {
     return surface;
 }
 
-/// Share of pixels whose channels differ by more than 40 levels (none when the sizes differ: 1).
-double differingShare(cairo_surface_t* a, cairo_surface_t* b) {
+/// Pixels (out of all) whose channels differ by more than `levels`.
+long pixelsDifferingBy(cairo_surface_t* a, cairo_surface_t* b, int levels) {
     const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-    if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return 1.0;
     const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
     const unsigned char* pa = cairo_image_surface_get_data(a);
     const unsigned char* pb = cairo_image_surface_get_data(b);
@@ -79,11 +78,18 @@ double differingShare(cairo_surface_t* a, cairo_surface_t* b) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c)
-                if (std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]) > 40) {
+                if (std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]) > levels) {
                     ++differing;
                     break;
                 }
-    return static_cast<double>(differing) / (w * h);
+    return differing;
+}
+
+/// Share of pixels whose channels differ by more than 40 levels (none when the sizes differ: 1).
+double differingShare(cairo_surface_t* a, cairo_surface_t* b) {
+    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return 1.0;
+    return static_cast<double>(pixelsDifferingBy(a, b, 40)) / (w * h);
 }
 
 class NodeViews : public test::GtkToolkitTest {
@@ -734,22 +740,6 @@ TEST_F(NodeMenusOnCanvas, ACardPlayingSoundRipplesOnFramesOnlyWhileItPlays) {
 
 namespace {
 
-/// Pixels (out of all) whose channels differ by more than `levels`.
-long pixelsDifferingBy(cairo_surface_t* a, cairo_surface_t* b, int levels) {
-    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-    const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
-    const unsigned char* pa = cairo_image_surface_get_data(a);
-    const unsigned char* pb = cairo_image_surface_get_data(b);
-    long differing = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 4; ++c)
-                if (std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]) > levels) {
-                    ++differing;
-                    break;
-                }
-    return differing;
-}
 
 /// The Cairo nodes under a render node, and the largest side of any of them.
 void cairoPieces(GskRenderNode* node, int& count, double& largest) {
