@@ -21,6 +21,13 @@ protected:
         RootViewGuiTest::SetUp();
         launch();
     }
+
+    /// A window as a launch with a link makes it: its start page waits for the first
+    /// page, and its map pane for the gate.
+    void openWindowWhoseStartPageWaits(std::optional<app::RootView>& root, app::FirstPaintGate& gate) {
+        root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>(), app::RootView::StartPageTiming::afterFirstPaint);
+        root->holdMapPaneUntil(gate);
+    }
 };
 
 // At launch the window's first frames hold the chrome and the page; the map pane
@@ -85,8 +92,7 @@ TEST_F(RootViewStartupTest, AStartPageMadeToWaitLoadsOnlyOnceTheFirstPageHasPain
     test::LogCapture log;
     app::FirstPaintGate gate(scheduler, 60.0);
     std::optional<app::RootView> root;
-    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>(), app::RootView::StartPageTiming::afterFirstPaint);
-    root->holdMapPaneUntil(gate);
+    openWindowWhoseStartPageWaits(root, gate);
     const auto placeholder = viewModel->fallbackWebView();
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(&root->webView(), placeholder.get());
@@ -116,8 +122,7 @@ TEST_F(RootViewStartupTest, EveryFrameBeforeTheFirstPageHoldsTheLinksPageAtTheSi
     test::LogCapture log;
     app::FirstPaintGate gate(scheduler, 60.0);
     std::optional<app::RootView> root;
-    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>(), app::RootView::StartPageTiming::afterFirstPaint);
-    root->holdMapPaneUntil(gate);
+    openWindowWhoseStartPageWaits(root, gate);
     root->reportForAdoption();
     EXPECT_EQ(adopted, GTK_WINDOW(root->gobj()));
     EXPECT_FALSE(root->get_mapped());
@@ -167,8 +172,7 @@ TEST_F(RootViewStartupTest, EveryFrameBeforeTheFirstPageHoldsTheLinksPageAtTheSi
 TEST_F(RootViewStartupTest, AStartPageMadeToWaitComesWithTheFirstFrameWhenNoPageIsOnItsWay) {
     app::FirstPaintGate gate(scheduler, 60.0);
     std::optional<app::RootView> root;
-    root.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>(), app::RootView::StartPageTiming::afterFirstPaint);
-    root->holdMapPaneUntil(gate);
+    openWindowWhoseStartPageWaits(root, gate);
     EXPECT_FALSE(viewModel->fallbackWebView()->url());
     root->present();
     ASSERT_TRUE(runUntil([&] { return root->webView().title() == "Ombrel"; }));
