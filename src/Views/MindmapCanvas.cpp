@@ -378,13 +378,7 @@ void MindmapCanvas::ensureTicking() {
     });
 }
 
-Point MindmapCanvas::toNodeSpace(Point w) const {
-    const CanvasFrame& f = lastFrame_;
-    const double cx = f.canvasSize.width / 2, cy = f.canvasSize.height / 2;
-    const double k = f.containerScaleRatio > 0 ? f.containerScaleRatio : 1.0;
-    return {cx + (w.x - cx - f.containerOffset.width) / k - f.renderOffset.width,
-            cy + (w.y - cy - f.containerOffset.height) / k - f.renderOffset.height};
-}
+Point MindmapCanvas::toNodeSpace(Point w) const { return lastFrame_.toNodeSpace(w); }
 
 Point MindmapCanvas::toWidget(Point n) const {
     const CanvasFrame& f = lastFrame_;

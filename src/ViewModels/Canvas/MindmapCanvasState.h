@@ -74,6 +74,9 @@ struct CanvasFrame {
     double beginDiameter = 80.0;
     int topicsDrawn = 0;
     int topicsCulled = 0;
+
+    /// A widget point in node space, through the container transform and the pan.
+    Point toNodeSpace(Point widgetPoint) const;
 };
 
 /// State and actions of the mind-map canvas without any toolkit: the view transform

@@ -32,6 +32,13 @@ double MindmapCanvasState::animationProgress() const {
     return easeInOut((now() - moveStart_) / moveDuration_);
 }
 
+Point CanvasFrame::toNodeSpace(Point w) const {
+    const double cx = canvasSize.width / 2, cy = canvasSize.height / 2;
+    const double k = containerScaleRatio > 0 ? containerScaleRatio : 1.0;
+    return {cx + (w.x - cx - containerOffset.width) / k - renderOffset.width,
+            cy + (w.y - cy - containerOffset.height) / k - renderOffset.height};
+}
+
 double MindmapCanvasState::containerScaleRatio() const {
     if (isGesturing_ && !isAnimating_) return scale_ / frozenScale_;
     return 1.0 + (moveEndRatio_ - 1.0) * animationProgress();

@@ -25,12 +25,7 @@ GskRenderNode* containerOfParts(std::vector<GskRenderNode*>& parts) {
 std::optional<CanvasRect> NodeTreeRenderer::visibleRect(const CanvasFrame& f, double margin) {
     if (!(f.canvasSize.width > 0) || !(f.canvasSize.height > 0)) return std::nullopt;
     const double k = f.containerScaleRatio > 0 ? f.containerScaleRatio : 1.0;
-    const double cx = f.canvasSize.width / 2, cy = f.canvasSize.height / 2;
-    auto toNode = [&](double x, double y) {
-        return Point{cx + (x - cx - f.containerOffset.width) / k - f.renderOffset.width,
-                     cy + (y - cy - f.containerOffset.height) / k - f.renderOffset.height};
-    };
-    const Point a = toNode(0, 0), b = toNode(f.canvasSize.width, f.canvasSize.height);
+    const Point a = f.toNodeSpace({0, 0}), b = f.toNodeSpace({f.canvasSize.width, f.canvasSize.height});
     return CanvasRect::fromEdges(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y))
         .grown(margin / k);
 }
