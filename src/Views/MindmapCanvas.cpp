@@ -65,6 +65,7 @@ public:
     }
     ~Surface() override {
         if (texture_) gsk_render_node_unref(texture_);
+        if (paperTile_) g_object_unref(paperTile_);
     }
 
 protected:
@@ -81,49 +82,69 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
+    /// The paper's dotted background, for the whole canvas.
     GskRenderNode* textureNode(int width, int height);
+    GdkTexture* paperTile(int scale);
     void drawCentreCluster(GtkSnapshot* s, const CanvasFrame& frame);
     void drawMiniClock(GtkSnapshot* s, Point centre, double size, const Date& date);
 
     MindmapCanvas& owner_;
     GskRenderNode* texture_ = nullptr;
-    int textureWidth_ = -1, textureHeight_ = -1;
+    int textureWidth_ = -1, textureHeight_ = -1, textureScale_ = 0;
+    static constexpr int kPaperPeriodX = 8, kPaperPeriodY = 16;
+    GdkTexture* paperTile_ = nullptr;
+    int paperTileScale_ = 0;
     Glib::RefPtr<Pango::Layout> beginLabel_;
     double beginLabelPx_ = 0;
 };
 
+GdkTexture* MindmapCanvas::Surface::paperTile(int scale) {
+    if (paperTile_ && paperTileScale_ == scale) return paperTile_;
+    if (paperTile_) g_object_unref(paperTile_);
+    // One period of the dots: a cell is 8 points, odd rows are offset by half a cell.
+    const int width = kPaperPeriodX * scale, height = kPaperPeriodY * scale;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    auto dot = [cr](double x, double y, double r, double g, double b, double a) {
+        cairo_set_source_rgba(cr, r, g, b, a);
+        cairo_arc(cr, x + 1.2, y + 1.2, 1.2, 0, 2 * M_PI);
+        cairo_fill(cr);
+    };
+    // The dots of a cell reach 3 points either way from its corner: the tile holds
+    // the parts of its neighbours' dots that fall inside it, so the tiles meet seamlessly.
+    for (int r = -1; r <= kPaperPeriodY / 8; ++r)
+        for (int c = -1; c <= kPaperPeriodX / 8; ++c) {
+            const double x = c * 8 + ((r % 2) ? 4 : 0) - 1.2, y = r * 8 - 1.2;
+            dot(x - 0.6, y - 0.6, 0, 0, 0, 0.03);
+            dot(x + 0.5, y + 0.5, 1, 1, 1, 0.08);
+            dot(x, y, 0.5, 0.5, 0.5, 0.04);
+        }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    GBytes* bytes = g_bytes_new(cairo_image_surface_get_data(surface), static_cast<gsize>(stride) * height);
+    cairo_surface_destroy(surface);
+    paperTile_ = gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, static_cast<gsize>(stride));
+    g_bytes_unref(bytes);
+    paperTileScale_ = scale;
+    return paperTile_;
+}
+
 GskRenderNode* MindmapCanvas::Surface::textureNode(int width, int height) {
-    if (texture_ && width == textureWidth_ && height == textureHeight_) return texture_;
+    const int scale = std::max(1, get_scale_factor());
+    if (texture_ && width == textureWidth_ && height == textureHeight_ && scale == textureScale_) return texture_;
     if (texture_) gsk_render_node_unref(texture_);
     textureWidth_ = width;
     textureHeight_ = height;
+    textureScale_ = scale;
+    // One small tile repeated: both renderers fill the canvas from it without drawing a dot,
+    // and no node is larger than the tile, however large the window.
     GtkSnapshot* s = gtk_snapshot_new();
-    // In squares: a renderer that rasterises each Cairo node whole gets none larger
-    // than a square, however large the window.
-    constexpr int kSquare = 512;
-    const int columns = static_cast<int>(width * 0.125) + 2, rows = static_cast<int>(height * 0.125) + 2;
-    for (int top = 0; top < height; top += kSquare)
-        for (int left = 0; left < width; left += kSquare) {
-            const int right = std::min(width, left + kSquare), bottom = std::min(height, top + kSquare);
-            const graphene_rect_t square = grect(left, top, right - left, bottom - top);
-            cairo_t* cr = gtk_snapshot_append_cairo(s, &square);
-            auto dot = [cr](double x, double y, double r, double g, double b, double a) {
-                cairo_set_source_rgba(cr, r, g, b, a);
-                cairo_arc(cr, x + 1.2, y + 1.2, 1.2, 0, 2 * M_PI);
-                cairo_fill(cr);
-            };
-            // The dots of a cell reach 3 points either way from its corner.
-            const int r0 = std::max(0, top / 8 - 1), r1 = std::min(rows - 1, bottom / 8 + 1);
-            const int c0 = std::max(0, left / 8 - 2), c1 = std::min(columns - 1, right / 8 + 1);
-            for (int r = r0; r <= r1; ++r)
-                for (int c = c0; c <= c1; ++c) {
-                    const double x = c * 8 + ((r % 2) ? 4 : 0) - 1.2, y = r * 8 - 1.2;
-                    dot(x - 0.6, y - 0.6, 0, 0, 0, 0.03);
-                    dot(x + 0.5, y + 0.5, 1, 1, 1, 0.08);
-                    dot(x, y, 0.5, 0.5, 0.5, 0.04);
-                }
-            cairo_destroy(cr);
-        }
+    const graphene_rect_t all = grect(0, 0, width, height), tile = grect(0, 0, kPaperPeriodX, kPaperPeriodY);
+    gtk_snapshot_push_repeat(s, &all, &tile);
+    gtk_snapshot_append_texture(s, paperTile(scale), &tile);
+    gtk_snapshot_pop(s);
     texture_ = gtk_snapshot_free_to_node(s);
     if (!texture_) texture_ = gsk_container_node_new(nullptr, 0);  // an empty window
     return texture_;

@@ -142,6 +142,48 @@ TEST_F(MindmapCanvasView, DrawsTopicBoxesWhereTheCompactLayoutPutsThem) {
     EXPECT_NEAR(begin.y + begin.height / 2, size.height / 2, 0.5);
 }
 
+TEST_F(MindmapCanvasView, ThePapersDotsAreTheDotsDrawnOneByOne) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 1));
+    show();
+    const Shot shot = screenshot("canvas-paper");
+    ASSERT_GT(shot.width, 300);
+    // The paper as the canvas first drew it: every dot on its own, over the paper colour.
+    // A corner far from the one topic and the Begin button holds nothing else.
+    const int side = 240;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, 0.957, 0.945, 0.918, 1);
+    cairo_paint(cr);
+    auto dot = [cr](double x, double y, double r, double g, double b, double a) {
+        cairo_set_source_rgba(cr, r, g, b, a);
+        cairo_arc(cr, x + 1.2, y + 1.2, 1.2, 0, 2 * M_PI);
+        cairo_fill(cr);
+    };
+    for (int r = 0; r <= side / 8 + 1; ++r)
+        for (int c = 0; c <= side / 8 + 1; ++c) {
+            const double x = c * 8 + ((r % 2) ? 4 : 0) - 1.2, y = r * 8 - 1.2;
+            dot(x - 0.6, y - 0.6, 0, 0, 0, 0.03);
+            dot(x + 0.5, y + 0.5, 1, 1, 1, 0.08);
+            dot(x, y, 0.5, 0.5, 0.5, 0.04);
+        }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* want = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* bare = want + 3 * stride + 4 * 4;  // (4, 3): no dot reaches it
+    int worst = 0, dotted = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const auto got = shot.at(x, y);
+            const unsigned char* w = want + y * stride + x * 4;  // B, G, R, A as the shot
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(got[k] - w[k]));
+            dotted += w[0] != bare[0];  // pixels a dot touches
+        }
+    cairo_surface_destroy(surface);
+    EXPECT_GT(dotted, side * side / 20);
+    EXPECT_LE(worst, 2);  // the renderer's rounding
+}
+
 TEST_F(MindmapCanvasView, ControlsZoomResetAndTheMapMenuWork) {
     topics.push_back(addTopic("alpha", 0.4, 0, 2));
     show();
