@@ -51,8 +51,11 @@ bench: deps $(BUILD_DIR)/build.ninja
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/startup_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window \
 		--bench build-bench/bench/ombrel_bench
-# The canvas's frames, under GTK's default (GL) renderer, as users run it.
+# The canvas's frames, under the renderer the program picks for the display (Cairo
+# under Xvfb, which has no hardware GL), then under GL, which draws where there is.
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+		$(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench
+	GSK_RENDERER=gl xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 		$(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench
 
 clean:

@@ -11,6 +11,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/GlibScheduler.h"
+#include "Platform/Gtk/WindowRenderer.h"
 #include "Platform/Scheduler.h"
 #include "SyntheticTopics.h"
 #include "ViewModels/Canvas/CanvasPositionSource.h"
@@ -342,6 +343,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     Gtk::init_gtkmm_internals();
+    // The renderer the program would draw with on this display (GSK_RENDERER overrides).
+    ombrel::platform::gtk::chooseAndUseWindowRenderer(gdk_display_get_default());
     ombrel::platform::GlibScheduler scheduler;
     ombrel::platform::Scheduler::setMain(&scheduler);
     // Arguments: frames a case (default 200), then "small" or "large" for one map only.

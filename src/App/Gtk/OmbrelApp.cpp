@@ -13,6 +13,7 @@
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/GtkWebViewPrompts.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
+#include "Platform/Gtk/WindowRenderer.h"
 #include "Services/AutofillService.h"
 #include "Services/CacheService.h"
 #include "Services/CMCacheMigrationWorker.h"
@@ -79,6 +80,8 @@ void OmbrelApp::on_startup() {
     // service can take a while, so it starts now, beside the display's set-up.
     SettingsManager::readApiKeysAhead();
     Gtk::Application::on_startup();
+    // Before any window is realised: each takes its renderer then.
+    platform::gtk::chooseAndUseWindowRenderer(gdk_display_get_default());
 
     // Ending by a signal (session logout, kill, Ctrl+C) goes the same way as Quit, so
     // the map's pending changes are written before the process ends.
