@@ -2,6 +2,7 @@
 #include "App/IncomingLinks.h"
 #include "Platform/DataFolders.h"
 #include "Platform/GlibScheduler.h"
+#include "Platform/Gtk/WindowRenderer.h"
 #include "Platform/Scheduler.h"
 
 #include <glib.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    // Before the toolkit starts and before any thread: the toolkit reads it as it opens the display.
+    ombrel::platform::gtk::prepareWindowRenderer();
     ombrel::platform::GlibScheduler scheduler;
     ombrel::platform::Scheduler::setMain(&scheduler);
     ombrel::platform::DataFolders::prepareOwnerOnly();

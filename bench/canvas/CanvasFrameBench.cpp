@@ -338,13 +338,14 @@ int main(int argc, char* argv[]) {
     for (const char* key : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         g_setenv(key, (std::string(home) + "/" + key).c_str(), TRUE);
 
+    // The renderer the program would draw with on this display (GSK_RENDERER overrides).
+    ombrel::platform::gtk::prepareWindowRenderer();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "needs a display (run under xvfb-run)\n");
         return 2;
     }
     Gtk::init_gtkmm_internals();
-    // The renderer the program would draw with on this display (GSK_RENDERER overrides).
-    ombrel::platform::gtk::chooseAndUseWindowRenderer(gdk_display_get_default());
+    ombrel::platform::gtk::usePreparedWindowRenderer(gdk_display_get_default());
     ombrel::platform::GlibScheduler scheduler;
     ombrel::platform::Scheduler::setMain(&scheduler);
     // Arguments: frames a case (default 200), then "small" or "large" for one map only.

@@ -1,10 +1,10 @@
 #include "App/Gtk/GtkAppPlatform.h"
 
 #include "App/AppDelegate.h"
+#include "Platform/Gtk/AppLaunch.h"
 #include "Platform/Log.h"
 
 #include <gdkmm/toplevel.h>
-#include <giomm/appinfo.h>
 
 namespace ombrel::app::gtk {
 
@@ -175,14 +175,6 @@ void GtkAppPlatform::installDefaultMenuItemPruner() {
     if (installPruner_) installPruner_();
 }
 
-void GtkAppPlatform::openInDefaultHandler(const std::string& url) {
-    try {
-        Gio::AppInfo::launch_default_for_uri(url);
-    } catch (const Glib::Error& error) {
-        const auto parsed = Url::parse(url);
-        platform::logLine("⚠️ Could not open " + (parsed ? parsed->redactedForLog() : std::string("an address")) + ": " +
-                          error.what());
-    }
-}
+void GtkAppPlatform::openInDefaultHandler(const std::string& url) { platform::gtk::openInDefaultApp(url); }
 
 }  // namespace ombrel::app::gtk

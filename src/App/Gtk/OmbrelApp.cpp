@@ -81,7 +81,7 @@ void OmbrelApp::on_startup() {
     SettingsManager::readApiKeysAhead();
     Gtk::Application::on_startup();
     // Before any window is realised: each takes its renderer then.
-    platform::gtk::chooseAndUseWindowRenderer(gdk_display_get_default());
+    platform::gtk::usePreparedWindowRenderer(gdk_display_get_default());
 
     // Ending by a signal (session logout, kill, Ctrl+C) goes the same way as Quit, so
     // the map's pending changes are written before the process ends.

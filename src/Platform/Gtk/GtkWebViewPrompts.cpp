@@ -1,8 +1,9 @@
 #include "Platform/Gtk/GtkWebViewPrompts.h"
 
+#include "Platform/Gtk/AppLaunch.h"
+
 #include "Platform/Log.h"
 
-#include <giomm/appinfo.h>
 #include <giomm/dbusproxy.h>
 #include <giomm/file.h>
 #include <glibmm/main.h>
@@ -20,13 +21,7 @@ Gtk::Window* activeWindow() {
     return app ? app->get_active_window() : nullptr;
 }
 
-void launch(const std::string& uri) {
-    try {
-        Gio::AppInfo::launch_default_for_uri(uri);
-    } catch (const Glib::Error& error) {
-        logLine("⚠️ Could not open " + uri + ": " + error.what());
-    }
-}
+void launch(const std::string& uri) { openInDefaultApp(uri); }
 
 }  // namespace
 

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
 
-#ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
-#include <gdk/x11/gdkx.h>
-#endif
 
 namespace ombrel::platform::gtk {
 
@@ -17,6 +17,32 @@ namespace {
 bool environmentSet(const char* name) {
     const char* value = std::getenv(name);
     return value && *value && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
+}
+
+/// Whether the toolkit will open an X display: it prefers a Wayland compositor, named
+/// or on the default socket, unless GDK_BACKEND says otherwise.
+bool toolkitWillOpenX11() {
+    const char* backend = std::getenv("GDK_BACKEND");
+    if (backend && *backend && std::strcmp(backend, "*") != 0) return std::string_view(backend).starts_with("x11");
+    if (environmentSet("WAYLAND_DISPLAY")) return false;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::error_code ignored;
+        if (std::filesystem::exists(std::filesystem::path(runtime) / "wayland-0", ignored)) return false;
+    }
+    return environmentSet("DISPLAY");
+}
+
+struct Prepared {
+    WindowRenderer renderer = WindowRenderer::toolkitDefault;
+    std::string why;
+    /// GDK_DEBUG as the user set it, when the program changed it.
+    std::optional<std::string> userGdkDebug;
+    bool changedGdkDebug = false;
+};
+
+Prepared& prepared() {
+    static Prepared state;
+    return state;
 }
 
 }  // namespace
@@ -28,46 +54,66 @@ WindowRenderer chooseWindowRenderer(const DisplayGraphics& graphics) {
     return WindowRenderer::toolkitDefault;
 }
 
-DisplayGraphics probeDisplayGraphics(GdkDisplay* display) {
+DisplayGraphics probeDisplayGraphics() {
     DisplayGraphics graphics;
     const char* chosen = std::getenv("GSK_RENDERER");
     graphics.rendererChosenByUser = chosen && *chosen;
     graphics.softwareGLForced = environmentSet("LIBGL_ALWAYS_SOFTWARE");
-#ifdef GDK_WINDOWING_X11
-    if (display && GDK_IS_X11_DISPLAY(display)) {
-        graphics.isX11 = true;
-        Display* x = gdk_x11_display_get_xdisplay(display);
-        int opcode = 0, event = 0, error = 0;
-        for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
-            if (XQueryExtension(x, extension, &opcode, &event, &error)) {
-                graphics.x11DirectRendering = true;
-                break;
-            }
-    }
-#else
-    (void)display;
-#endif
+    if (!toolkitWillOpenX11()) return graphics;
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return graphics;  // the toolkit will not open it either
+    graphics.isX11 = true;
+    int opcode = 0, event = 0, error = 0;
+    for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
+        if (XQueryExtension(x, extension, &opcode, &event, &error)) {
+            graphics.x11DirectRendering = true;
+            break;
+        }
+    XCloseDisplay(x);
     return graphics;
 }
 
-void useWindowRenderer(GdkDisplay* display, WindowRenderer renderer, const std::string& why) {
-    if (!display) return;
-    // The toolkit looks for a renderer named on the display before its own choice.
-    if (renderer == WindowRenderer::cairo) {
-        g_object_set_data_full(G_OBJECT(display), "gsk-renderer", g_strdup("cairo"), g_free);
-        logLine("🖌️ Windows are drawn with Cairo: " + why);
-    } else {
-        g_object_set_data(G_OBJECT(display), "gsk-renderer", nullptr);
+WindowRenderer prepareWindowRenderer() {
+    const DisplayGraphics graphics = probeDisplayGraphics();
+    Prepared& state = prepared();
+    state = Prepared{};
+    state.renderer = chooseWindowRenderer(graphics);
+    if (state.renderer != WindowRenderer::cairo) return state.renderer;
+    state.why = graphics.softwareGLForced ? "GL is forced to run in software"
+                                          : "the display has no hardware GL (an X server without direct rendering)";
+    const char* debug = std::getenv("GDK_DEBUG");
+    const std::string flags = debug ? debug : "";
+    if (flags.find("gl-disable") == std::string::npos) {
+        if (debug) state.userGdkDebug = flags;
+        state.changedGdkDebug = true;
+        g_setenv("GDK_DEBUG", flags.empty() ? "gl-disable" : (flags + ",gl-disable").c_str(), TRUE);
     }
+    return state.renderer;
 }
 
-WindowRenderer chooseAndUseWindowRenderer(GdkDisplay* display) {
-    const DisplayGraphics graphics = probeDisplayGraphics(display);
-    const WindowRenderer renderer = chooseWindowRenderer(graphics);
-    useWindowRenderer(display, renderer,
-                      graphics.softwareGLForced ? "GL is forced to run in software"
-                                                : "the display has no hardware GL (an X server without direct rendering)");
-    return renderer;
+void useWindowRenderer(GdkDisplay* display, WindowRenderer renderer) {
+    if (!display) return;
+    if (renderer == WindowRenderer::cairo)
+        g_object_set_data_full(G_OBJECT(display), "gsk-renderer", g_strdup("cairo"), g_free);
+    else
+        g_object_set_data(G_OBJECT(display), "gsk-renderer", nullptr);
+}
+
+void usePreparedWindowRenderer(GdkDisplay* display) {
+    const Prepared& state = prepared();
+    if (state.renderer != WindowRenderer::cairo) return;
+    useWindowRenderer(display, state.renderer);
+    logLine("🖌️ Windows are drawn with Cairo and the toolkit's GL is off: " + state.why);
+}
+
+GAppLaunchContext* launchContextForApps() {
+    GAppLaunchContext* context = g_app_launch_context_new();
+    const Prepared& state = prepared();
+    if (state.changedGdkDebug) {
+        if (state.userGdkDebug) g_app_launch_context_setenv(context, "GDK_DEBUG", state.userGdkDebug->c_str());
+        else g_app_launch_context_unsetenv(context, "GDK_DEBUG");
+    }
+    return context;
 }
 
 }  // namespace ombrel::platform::gtk

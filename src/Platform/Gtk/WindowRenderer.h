@@ -22,7 +22,7 @@ struct DisplayGraphics {
 /// Which of the toolkit's renderers draws the program's windows.
 enum class WindowRenderer {
     toolkitDefault,  ///< GL where the toolkit finds it
-    cairo,           ///< drawn with Cairo on the processor
+    cairo,           ///< drawn with Cairo on the processor, the toolkit's GL off
 };
 
 /// GL emulated on the processor draws the window's chrome and the map several times
@@ -30,14 +30,28 @@ enum class WindowRenderer {
 /// setting it up delays the window's first frame: without hardware GL, Cairo draws.
 WindowRenderer chooseWindowRenderer(const DisplayGraphics& graphics);
 
-/// Reads what the display offers (one round trip to an X server; nothing on Wayland).
-DisplayGraphics probeDisplayGraphics(GdkDisplay* display);
+/// Reads what the display the toolkit is about to open offers, before it opens it: on
+/// an X server, one connection of its own and three queries; on Wayland, nothing.
+DisplayGraphics probeDisplayGraphics();
 
-/// Makes windows of the display realised from now on use the renderer, and says why
-/// in the log when it is not the toolkit's default. Main thread only.
-void useWindowRenderer(GdkDisplay* display, WindowRenderer renderer, const std::string& why);
+/// Before the toolkit starts (and before any thread does): probes, chooses, and with
+/// Cairo switches the toolkit's GL off (GDK_DEBUG gains "gl-disable"). The toolkit
+/// would otherwise set GL up when it opens the display, a fifth of a second of
+/// software rasterizer, only to pick the windows' visual; the web engine then paints
+/// pages on the processor, as on any display without GL, instead of compositing them
+/// through the software GPU. The engine's own processes inherit the setting; apps the
+/// program opens get the user's (`launchContextForApps`). Returns the choice.
+WindowRenderer prepareWindowRenderer();
 
-/// The choice for the display, applied: probe, choose, use. Returns what was chosen.
-WindowRenderer chooseAndUseWindowRenderer(GdkDisplay* display);
+/// Once the display is open, before any window is realised: names the prepared
+/// renderer on the display and says why in the log.
+void usePreparedWindowRenderer(GdkDisplay* display);
+
+/// Names the renderer on the display for windows realised from now on (the toolkit
+/// looks there before its own choice). Main thread only.
+void useWindowRenderer(GdkDisplay* display, WindowRenderer renderer);
+
+/// A launch context for opening other apps with the user's own GDK_DEBUG.
+GAppLaunchContext* launchContextForApps();
 
 }  // namespace ombrel::platform::gtk

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 using namespace ombrel::platform::gtk;
@@ -29,9 +30,34 @@ TEST(WindowRendererChoice, CairoDrawsWhereGLWouldRunInSoftware) {
 
 namespace {
 
+/// Keeps an environment variable as it was.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) value_ = value;
+    }
+    ~SavedVariable() {
+        if (value_) g_setenv(name_, value_->c_str(), TRUE);
+        else g_unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
+/// GDK_DEBUG as a launch context hands it to an app: nullopt when unset.
+std::optional<std::string> gdkDebugOf(GAppLaunchContext* context) {
+    std::optional<std::string> found;
+    char** environment = g_app_launch_context_get_environment(context);
+    if (const char* value = g_environ_getenv(environment, "GDK_DEBUG")) found = value;
+    g_strfreev(environment);
+    return found;
+}
+
 class WindowRendererOnDisplay : public ombrel::test::GtkToolkitTest {
 protected:
-    void TearDown() override { useWindowRenderer(gdk_display_get_default(), WindowRenderer::toolkitDefault, ""); }
+    void TearDown() override { useWindowRenderer(gdk_display_get_default(), WindowRenderer::toolkitDefault); }
 
     /// The renderer a new window of the display draws with.
     static std::string rendererOfANewWindow() {
@@ -47,16 +73,40 @@ protected:
 
 TEST_F(WindowRendererOnDisplay, XvfbHasNoHardwareGLAndItsWindowsDrawWithCairo) {
     if (std::getenv("GSK_RENDERER")) GTEST_SKIP() << "GSK_RENDERER names the renderer";
-    GdkDisplay* display = gdk_display_get_default();
-    const DisplayGraphics graphics = probeDisplayGraphics(display);
+    const DisplayGraphics graphics = probeDisplayGraphics();
     ASSERT_TRUE(graphics.isX11);
     EXPECT_FALSE(graphics.x11DirectRendering);
     EXPECT_FALSE(graphics.rendererChosenByUser);
 
+    GdkDisplay* display = gdk_display_get_default();
     const std::string before = rendererOfANewWindow();
     EXPECT_NE(before, "GskCairoRenderer");  // the toolkit's own choice is GL
-    EXPECT_EQ(chooseAndUseWindowRenderer(display), WindowRenderer::cairo);
+    useWindowRenderer(display, WindowRenderer::cairo);
     EXPECT_EQ(rendererOfANewWindow(), "GskCairoRenderer");
-    useWindowRenderer(display, WindowRenderer::toolkitDefault, "");
+    useWindowRenderer(display, WindowRenderer::toolkitDefault);
     EXPECT_EQ(rendererOfANewWindow(), before);
+}
+
+TEST_F(WindowRendererOnDisplay, TheToolkitsGLIsSwitchedOffForTheProgramButNotForTheAppsItOpens) {
+    if (std::getenv("GSK_RENDERER")) GTEST_SKIP() << "GSK_RENDERER names the renderer";
+    SavedVariable saved("GDK_DEBUG");
+    struct Case {
+        std::optional<std::string> user;
+        std::string program;
+    };
+    const Case cases[] = {
+        {std::nullopt, "gl-disable"},
+        {"misc", "misc,gl-disable"},
+        {"gl-disable", "gl-disable"},  // already off: nothing to add or give back
+    };
+    for (const Case& c : cases) {
+        if (c.user) g_setenv("GDK_DEBUG", c.user->c_str(), TRUE);
+        else g_unsetenv("GDK_DEBUG");
+        EXPECT_EQ(prepareWindowRenderer(), WindowRenderer::cairo);
+        ASSERT_TRUE(std::getenv("GDK_DEBUG"));
+        EXPECT_EQ(std::string(std::getenv("GDK_DEBUG")), c.program);
+        GAppLaunchContext* context = launchContextForApps();
+        EXPECT_EQ(gdkDebugOf(context), c.user) << c.program;
+        g_object_unref(context);
+    }
 }
