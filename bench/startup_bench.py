@@ -5,6 +5,8 @@ Starts, several times each and in turn, under the display the script runs in (ma
 bench runs it under Xvfb and a private D-Bus session):
 
   floor   a bare GTK 4 window holding one WebKitGTK view (bench/startup/)
+  drawn   the same, drawn as the program draws on a display without hardware GL
+          (Cairo, GTK's GL off), when the program says it does: for comparison only
   empty   the browser with an empty profile
   100k    the browser with the synthetic profile of 2,000 topics, 20,000 site nodes
           and 100,000 pages that the database benchmarks generate
@@ -33,6 +35,7 @@ import threading
 import time
 
 MARKER = "First page painted"
+CAIRO_MARKER = "Windows are drawn with Cairo"
 APP_ID = "app.ombrel.Ombrel"
 PAGE = b"""<!doctype html><html><head><title>Start-up page</title></head>
 <body style="font: 16px sans-serif"><h1>Start-up page</h1><p>Served on 127.0.0.1.</p></body></html>"""
@@ -94,9 +97,10 @@ def descendants(pid):
 
 
 def run_once(kind, command, profile_db, sample_after, timeout, settle=0.0, keep_profile_in=None,
-             shader_cache=None):
+             shader_cache=None, extra_env=None):
     home = tempfile.mkdtemp(prefix=f"ombrel-startup-{kind}-")
     env = dict(os.environ)
+    env.update(extra_env or {})
     # The shader cache is Mesa's, under the cache folder unless it is given its own.
     env["MESA_SHADER_CACHE_DIR"] = shader_cache or os.path.join(home, ".cache")
     env.update({
@@ -233,24 +237,32 @@ def main():
         print(f"first start of the 100k profile (not counted): first painted page {fmt(first['seconds'], 's')}, "
               f"RSS {fmt(first['rss'], 'MiB', 0)}, CPU {fmt(first['cpu'], '%', 1)}", flush=True)
         profile = os.path.join(workspace, "opened")
+        # Without hardware GL the program draws with Cairo and turns GTK's GL off; the
+        # bare window then also runs drawn that way, for comparison (not a floor).
+        with open(first["log"], errors="replace") as log:
+            drawn_with_cairo = any(CAIRO_MARKER in line for line in log)
 
         kinds = [
-            ("floor", [args.floor, url], None),
-            ("empty", [args.program, url], None),
-            ("100k", [args.program, url], profile),
+            ("floor", [args.floor, url], None, None),
+            ("empty", [args.program, url], None, None),
+            ("100k", [args.program, url], profile, None),
         ]
+        if drawn_with_cairo:
+            kinds.insert(1, ("drawn", [args.floor, url], None, {"GDK_DEBUG": "gl-disable", "GSK_RENDERER": "cairo"}))
         if shader_cache:
             # Uncounted starts that leave each program's shaders in the cache, as any start
             # after the first finds them.
-            for kind, command, db in kinds[:2]:
-                run_once(f"{kind}-warm", command, db, 0, args.timeout, shader_cache=shader_cache)
+            for kind, command, db, extra in kinds:
+                if kind != "100k":
+                    run_once(f"{kind}-warm", command, db, 0, args.timeout, shader_cache=shader_cache, extra_env=extra)
             print("Shader cache: shared by the runs, warmed by an uncounted start of each program", flush=True)
         else:
             print("Shader cache: empty at every run (--fresh-shader-cache)", flush=True)
-        results = {kind: [] for kind, _, _ in kinds}
+        results = {kind: [] for kind, _, _, _ in kinds}
         for run in range(args.runs):
-            for kind, command, db in kinds:
-                figures = run_once(kind, command, db, args.sample_after, args.timeout, shader_cache=shader_cache)
+            for kind, command, db, extra in kinds:
+                figures = run_once(kind, command, db, args.sample_after, args.timeout, shader_cache=shader_cache,
+                                   extra_env=extra)
                 results[kind].append(figures)
                 print(f"run {run + 1} {kind:>5}: first painted page {fmt(figures['seconds'], 's')}, "
                       f"RSS {fmt(figures['rss'], 'MiB', 0)} (with web processes {fmt(figures['tree_rss'], 'MiB', 0)}), "
@@ -263,7 +275,7 @@ def main():
                for kind, runs in results.items()}
         print(f"\nMedians over {args.runs} runs (memory and CPU {args.sample_after:.0f} s after start):")
         print(f"{'':>6} {'first painted page':>19} {'RSS':>10} {'RSS with web processes':>23} {'CPU':>7}")
-        for kind in ("floor", "empty", "100k"):
+        for kind in results:
             m = med[kind]
             print(f"{kind:>6} {fmt(m['seconds'], 's'):>19} {fmt(m['rss'], 'MiB', 0):>10} "
                   f"{fmt(m['tree_rss'], 'MiB', 0):>23} {fmt(m['cpu'], '%', 1):>7}")
@@ -283,6 +295,10 @@ def main():
         print()
         ratio(med["100k"]["seconds"], med["empty"]["seconds"], 1.2, "Start with 100k pages / start with an empty profile")
         ratio(med["empty"]["seconds"], med["floor"]["seconds"], 1.1, "Start with an empty profile / bare window")
+        if "drawn" in med and med["drawn"]["seconds"] and med["empty"]["seconds"]:
+            print(f"  (the bare window drawn as the program draws here, Cairo and GTK's GL off: "
+                  f"{fmt(med['drawn']['seconds'], 's')}; the empty profile is "
+                  f"{med['empty']['seconds'] / med['drawn']['seconds']:.2f}x that)")
         if med["100k"]["rss"] is not None and med["empty"]["rss"] is not None:
             extra = med["100k"]["rss"] - med["empty"]["rss"]
             print(f"Resident memory of 100k pages over an empty profile: {extra:+.0f} MiB (target: within +250 MiB)"
