@@ -98,6 +98,21 @@ private:
     double beginLabelPx_ = 0;
 };
 
+void MindmapCanvas::drawPaperDots(cairo_t* cr, int firstRow, int lastRow, int firstColumn, int lastColumn) {
+    auto dot = [cr](double x, double y, double r, double g, double b, double a) {
+        cairo_set_source_rgba(cr, r, g, b, a);
+        cairo_arc(cr, x + 1.2, y + 1.2, 1.2, 0, 2 * M_PI);
+        cairo_fill(cr);
+    };
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = firstColumn; c <= lastColumn; ++c) {
+            const double x = c * 8 + ((r % 2) ? 4 : 0) - 1.2, y = r * 8 - 1.2;
+            dot(x - 0.6, y - 0.6, 0, 0, 0, 0.03);
+            dot(x + 0.5, y + 0.5, 1, 1, 1, 0.08);
+            dot(x, y, 0.5, 0.5, 0.5, 0.04);
+        }
+}
+
 GdkTexture* MindmapCanvas::Surface::paperTile(int scale) {
     if (paperTile_ && paperTileScale_ == scale) return paperTile_;
     if (paperTile_) g_object_unref(paperTile_);
@@ -106,20 +121,9 @@ GdkTexture* MindmapCanvas::Surface::paperTile(int scale) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
-    auto dot = [cr](double x, double y, double r, double g, double b, double a) {
-        cairo_set_source_rgba(cr, r, g, b, a);
-        cairo_arc(cr, x + 1.2, y + 1.2, 1.2, 0, 2 * M_PI);
-        cairo_fill(cr);
-    };
-    // The dots of a cell reach 3 points either way from its corner: the tile holds
-    // the parts of its neighbours' dots that fall inside it, so the tiles meet seamlessly.
-    for (int r = -1; r <= kPaperPeriodY / 8; ++r)
-        for (int c = -1; c <= kPaperPeriodX / 8; ++c) {
-            const double x = c * 8 + ((r % 2) ? 4 : 0) - 1.2, y = r * 8 - 1.2;
-            dot(x - 0.6, y - 0.6, 0, 0, 0, 0.03);
-            dot(x + 0.5, y + 0.5, 1, 1, 1, 0.08);
-            dot(x, y, 0.5, 0.5, 0.5, 0.04);
-        }
+    // The tile holds the parts of its neighbours' dots that fall inside it, so the
+    // tiles meet seamlessly.
+    drawPaperDots(cr, -1, kPaperPeriodY / 8, -1, kPaperPeriodX / 8);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     const int stride = cairo_image_surface_get_stride(surface);

@@ -42,6 +42,10 @@ public:
     ~MindmapCanvas() override;
 
     MindmapCanvasState& state() { return *state_; }
+    /// Draws the dots of the paper's cells in the rows and columns given (a cell is 8
+    /// points; odd rows are offset by half a cell; a cell's dots reach 3 points either
+    /// way from its corner), in points from the paper's top-left corner.
+    static void drawPaperDots(cairo_t* cr, int firstRow, int lastRow, int firstColumn, int lastColumn);
     /// Where the last frame drew a node (widget coordinates), if it did.
     std::optional<CanvasRect> drawnRect(const Uuid& id) const;
     /// The last frame's Begin button (widget coordinates).

@@ -147,25 +147,14 @@ TEST_F(MindmapCanvasView, ThePapersDotsAreTheDotsDrawnOneByOne) {
     show();
     const Shot shot = screenshot("canvas-paper");
     ASSERT_GT(shot.width, 300);
-    // The paper as the canvas first drew it: every dot on its own, over the paper colour.
+    // The paper as the canvas first drew it: every cell's dots in their place, over the paper colour.
     // A corner far from the one topic and the Begin button holds nothing else.
     const int side = 240;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgba(cr, 0.957, 0.945, 0.918, 1);
     cairo_paint(cr);
-    auto dot = [cr](double x, double y, double r, double g, double b, double a) {
-        cairo_set_source_rgba(cr, r, g, b, a);
-        cairo_arc(cr, x + 1.2, y + 1.2, 1.2, 0, 2 * M_PI);
-        cairo_fill(cr);
-    };
-    for (int r = 0; r <= side / 8 + 1; ++r)
-        for (int c = 0; c <= side / 8 + 1; ++c) {
-            const double x = c * 8 + ((r % 2) ? 4 : 0) - 1.2, y = r * 8 - 1.2;
-            dot(x - 0.6, y - 0.6, 0, 0, 0, 0.03);
-            dot(x + 0.5, y + 0.5, 1, 1, 1, 0.08);
-            dot(x, y, 0.5, 0.5, 0.5, 0.04);
-        }
+    MindmapCanvas::drawPaperDots(cr, 0, side / 8 + 1, 0, side / 8 + 1);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     const unsigned char* want = cairo_image_surface_get_data(surface);
