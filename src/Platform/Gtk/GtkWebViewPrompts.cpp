@@ -21,8 +21,6 @@ Gtk::Window* activeWindow() {
     return app ? app->get_active_window() : nullptr;
 }
 
-void launch(const std::string& uri) { openInDefaultApp(uri); }
-
 }  // namespace
 
 GtkWebViewPrompts::GtkWebViewPrompts() = default;
@@ -65,7 +63,7 @@ void GtkWebViewPrompts::confirmOpenExternal(const Url& url, std::function<void(b
     dialog.present();
 }
 
-void GtkWebViewPrompts::openExternal(const Url& url) { launch(url.absoluteString()); }
+void GtkWebViewPrompts::openExternal(const Url& url) { openInDefaultApp(url.absoluteString()); }
 
 void GtkWebViewPrompts::runJavaScriptDialog(const JavaScriptDialog& request, const std::string& host,
                                             std::function<void(JavaScriptDialogAnswer)> answer) {
@@ -144,7 +142,9 @@ void GtkWebViewPrompts::chooseFiles(const OpenPanelRequest& request,
     fileChooser_->show();
 }
 
-void GtkWebViewPrompts::openFile(const std::filesystem::path& file) { launch(Gio::File::create_for_path(file)->get_uri()); }
+void GtkWebViewPrompts::openFile(const std::filesystem::path& file) {
+    openInDefaultApp(Gio::File::create_for_path(file)->get_uri());
+}
 
 void GtkWebViewPrompts::revealFile(const std::filesystem::path& file) {
     try {
@@ -160,7 +160,7 @@ void GtkWebViewPrompts::revealFile(const std::filesystem::path& file) {
 }
 
 void GtkWebViewPrompts::openFolder(const std::filesystem::path& folder) {
-    launch(Gio::File::create_for_path(folder)->get_uri());
+    openInDefaultApp(Gio::File::create_for_path(folder)->get_uri());
 }
 
 }  // namespace ombrel::platform::gtk
