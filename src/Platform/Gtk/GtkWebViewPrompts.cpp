@@ -1,7 +1,6 @@
 #include "Platform/Gtk/GtkWebViewPrompts.h"
 
 #include "Platform/Gtk/AppLaunch.h"
-
 #include "Platform/Log.h"
 
 #include <giomm/dbusproxy.h>
