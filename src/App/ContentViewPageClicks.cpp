@@ -107,8 +107,7 @@ void ContentView::handleStartupTileClick(const Uuid& pageId) {
 }
 
 void ContentView::handleMindmapSearchResult(const search::MindmapSearchResult& result) {
-    logLine("🔍 Mindmap search result selected: " + result.pageTitle + " in branch " + result.branchName +
-            " (isDeleted: " + (result.isDeleted ? "true" : "false") + ")");
+    logLine(std::string("🔍 Mindmap search result selected (isDeleted: ") + (result.isDeleted ? "true" : "false") + ")");
     state_.restorePageViewerOnSearchDismiss = false;
     setMindmapSearching(false);
     if (!state_.isViewingPresent) returnToPresent();

@@ -115,7 +115,7 @@ void ContentView::startNewTopicFromHistoricalPage(const SiteNode& page) {
 }
 
 void ContentView::handleDeletedSearchResult(const DeletedSearchResult& result) {
-    logLine("🔍 Going back in time for deleted search result: " + result.pageTitle);
+    logLine("🔍 Going back in time for a deleted search result");
     setViewingPresent(false, result.lastVisitedAt);
     auto* graph = viewModel_.mindmap();
     if (!graph) return;

@@ -122,8 +122,7 @@ void RootActions::restorePageViewerState() {
         startHidden();
         return;
     }
-    logLine("🔄 Restoring SiteNode '" + (node->pages.empty() ? std::string("Page") : node->pages.front().title) +
-            "', page " + entry->pageId.toString());
+    logLine("🔄 Restoring SiteNode " + node->id.toString() + ", page " + entry->pageId.toString());
     viewModel.setLastViewedPageId(entry->pageId, entry->siteNodeId);
 
     RootState& s = root_.state_;

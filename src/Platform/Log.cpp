@@ -1,5 +1,7 @@
 #include "Platform/Log.h"
 
+#include "Platform/LogRedaction.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -9,9 +11,8 @@ namespace {
 std::mutex gLogMutex;
 std::function<void(std::string_view)> gSink;
 bool gQuiet = false;
-}  // namespace
 
-void logLine(std::string_view message) {
+void writeLogLine(std::string_view message) {
     std::lock_guard lock(gLogMutex);
     if (!gQuiet) {
         std::fwrite(message.data(), 1, message.size(), stderr);
@@ -19,6 +20,15 @@ void logLine(std::string_view message) {
     }
     if (gSink) gSink(message);
 }
+
+}  // namespace
+
+void logLine(std::string_view message) {
+    if (LogRedaction::needsNoRedaction(message)) return writeLogLine(message);
+    writeLogLine(LogRedaction::redactAddresses(message));
+}
+
+void logDetailLine(std::string_view message) { writeLogLine(message); }
 
 std::function<void(std::string_view)> setLogSinkForTesting(std::function<void(std::string_view)> sink) {
     std::lock_guard lock(gLogMutex);

@@ -6,9 +6,15 @@
 
 namespace ombrel::platform {
 
-/// Writes one line to the program's log (standard error). Thread-safe.
-/// Never pass secrets or tokens.
+/// Writes one line to the program's default-level log (standard error). Thread-safe.
+/// Every web address in the line is cut to scheme, host, port and path on the way
+/// (`LogRedaction::redactAddresses`), whoever composed it. Never pass secrets, page
+/// titles or other text a page supplied.
 void logLine(std::string_view message);
+
+/// Writes one line of an opt-in, detailed log as given (the user turned that log on
+/// to see addresses whole). Thread-safe.
+void logDetailLine(std::string_view message);
 
 /// Routes log lines to `sink` as well as standard error (for tests that check what
 /// was logged); an empty function removes it. Returns the previous sink.

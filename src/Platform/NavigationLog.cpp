@@ -114,7 +114,9 @@ void Log::emit(LogLevel level, LogCategory category, std::string_view message) {
     line += logLevelLetter(level);
     line += "] ";
     line += message;
-    platform::logLine(line);
+    // Levels above info are opt-in: whoever turns them on wants the addresses whole.
+    if (static_cast<int>(level) > static_cast<int>(LogLevel::info)) platform::logDetailLine(line);
+    else platform::logLine(line);
 }
 
 void Log::resetForTesting() {

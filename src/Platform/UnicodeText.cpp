@@ -107,6 +107,34 @@ std::string prefixCharacters(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, b[count]));
 }
 
+std::string boundedPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes) {
+    if (text.size() <= maxBytes && text.size() <= maxCharacters) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, decltype(&utext_close)> ut(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::size_t end = 0;
+    if (U_FAILURE(status) || !it || !ut) {
+        // Whole code points, then.
+        for (std::size_t count = 0; end < text.size() && count < maxCharacters; ++count) {
+            int32_t pos = static_cast<int32_t>(end);
+            UChar32 c;
+            U8_NEXT(text.data(), pos, static_cast<int32_t>(text.size()), c);
+            (void)c;
+            if (static_cast<std::size_t>(pos) > maxBytes) break;
+            end = static_cast<std::size_t>(pos);
+        }
+        return std::string(text.substr(0, end));
+    }
+    it->setText(ut.get(), status);
+    std::size_t count = 0;
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE && count < maxCharacters; b = it->next(), ++count) {
+        if (static_cast<std::size_t>(b) > maxBytes) break;
+        end = static_cast<std::size_t>(b);
+    }
+    return std::string(text.substr(0, end));
+}
+
 std::string dropCharacters(std::string_view text, std::size_t count) {
     const auto b = graphemeBoundaries(text);
     if (count + 1 >= b.size()) return std::string();

@@ -18,6 +18,10 @@ std::vector<std::string> characters(std::string_view text);
 std::size_t characterCount(std::string_view text);
 /// The first `count` user-perceived characters (the whole text when it has fewer).
 std::string prefixCharacters(std::string_view text, std::size_t count);
+/// The longest start of the text that ends on a user-perceived character boundary and
+/// holds at most `maxCharacters` characters and `maxBytes` bytes. Reads only as far as
+/// that start (a megabyte of text costs what its first characters cost).
+std::string boundedPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes);
 /// The text without its first `count` user-perceived characters.
 std::string dropCharacters(std::string_view text, std::size_t count);
 

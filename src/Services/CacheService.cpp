@@ -64,7 +64,10 @@ CacheService::CacheService(const fs::path& applicationSupport)
 
 std::string CacheService::cacheKeyFor(const Url& url) { return crypto::sha256Hex(url.absoluteString()); }
 
+bool CacheService::keepsContentOf(const Url& url) { return url.isHttpOrHttps(); }
+
 void CacheService::cachePage(const Url& url, std::string_view html, std::string_view title) {
+    if (!keepsContentOf(url)) return;
     try {
         const nlohmann::json snapshot = {{"url", url.absoluteString()},
                                          {"html", std::string(html)},
@@ -141,6 +144,7 @@ std::size_t CacheService::prune(fs::file_time_type now) const {
 }
 
 void CacheService::saveWebArchive(const Url& url, std::string_view data) {
+    if (!keepsContentOf(url)) return;
     const fs::path file = webArchiveDirectory_ / (cacheKeyFor(url) + ".webarchive");
     try {
         std::error_code ec;

@@ -37,6 +37,10 @@ public:
     const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
     const std::filesystem::path& webArchiveDirectory() const { return webArchiveDirectory_; }
 
+    /// Only web content is kept: a local file (`file:`), in-page data or an address of
+    /// the program's own is never copied into the caches (the store methods below drop it).
+    static bool keepsContentOf(const Url& url);
+
     /// Replaces the page's web archive with `data`; logs the outcome.
     virtual void saveWebArchive(const Url& url, std::string_view data);
     /// The page's web archive; no value (and no log line) when none was saved.

@@ -81,6 +81,10 @@ struct PageFlow {
 /// back and forward (…History.cpp), and the AI backend choice (…AIBackend.cpp).
 class BrowserViewModel {
 public:
+    /// A web view's title changes are handled at most once in this many seconds.
+    /// (Longer than the graph's save debounce, so a page retitling itself for good
+    /// still has its map saved.)
+    static constexpr double kTitleUpdateInterval = 1.0;
     /// What the start-up works on; the defaults are the real locations.
     struct StartupEnvironment {
         SandboxMigrationPaths sandboxPaths = SandboxMigrationPaths::standard();
@@ -691,6 +695,10 @@ private:
     /// A finished load of a bound page: the page cache, the record, the history.
     platform::Task<void> runPageLoadTask(WebViewPtr webView, Url url);
     void handleTitleChange(const std::string& title, const WebViewPtr& webView);
+    /// Handles a web view's title change at once, or, when one was handled less than
+    /// `kTitleUpdateInterval` ago, once that interval is over with the title it has then:
+    /// a page that retitles itself in a loop costs one update an interval.
+    void scheduleTitleUpdate(const WebViewPtr& webView);
     void handleLoadingChange(const WebViewPtr& webView);
     void handleURLChange(const WebViewPtr& webView);
     /// The page viewer's live address and title follow the web view it shows while that
@@ -712,6 +720,10 @@ private:
         std::optional<Url> lastFinishedURL;
         /// The page a click that opened this web view was made on.
         std::optional<Url> clickedFrom;
+        /// When its title was last handled (scheduler clock), and whether a later
+        /// change waits for the interval to pass.
+        std::optional<double> titleHandledAt;
+        bool titleUpdateWaiting = false;
     };
     std::unordered_map<const platform::WebView*, Observed> observed_;
     std::deque<Url> pendingExternalURLs_;

@@ -177,8 +177,7 @@ void BrowserViewModel::createWebViewAndLoad(const Url& url, const SiteNode& node
 }
 
 void BrowserViewModel::activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) {
-    const std::string nodeTitle = node.pages.empty() ? std::string("Page") : node.pages.front().title;
-    logLine("📦 loadURLFromExistingNode: " + url.redactedForLog() + " (node: " + nodeTitle + ")");
+    logLine("📦 loadURLFromExistingNode: " + url.redactedForLog() + " (node: " + node.id.toString() + ")");
     isTLDRVisible = false;
     probeWebView = nullptr;
 

@@ -116,7 +116,7 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
         if (!host.empty() && probe::baseDomain(host) == probe::baseDomain(url.effectiveHost())) reuse = current;
     }
     if (reuse) {
-        logLine("🔗 External URL same domain as Default's current SiteNode, will add to: " + reuse->title());
+        logLine("🔗 External URL same domain as Default's current SiteNode, will add to: " + reuse->id.toString());
         if (const auto last = reuse->lastViewedPage(); last && !last->isPinned()) {
             pinPage(reuse->id, last->id);
             logLine("📌 External-URL same-domain reuse: pinned current page " + last->id.toString().substr(0, 8) +
@@ -216,7 +216,7 @@ void BrowserViewModel::endExternalIntake(bool keepOrigin) {
 void BrowserViewModel::fileExternalURLIntoExistingPage(const WebViewPtr& webView, const SiteNode& existing,
                                                        const Url& settled) {
     auto& registry = webViewRegistry();
-    logLine("✅ Found existing page for settled URL: " + existing.title());
+    logLine("✅ Found existing page for settled URL: " + existing.id.toString());
     if (const auto topic = findBranchContaining(existing.id); topic && topic->mapId != mindmap_->currentMapId.get()) {
         logLine("🗺️ External URL: switching to map " + std::to_string(topic->mapId) + " (page is on different map)");
         switchToMapForProgrammaticOpen(topic->mapId);
@@ -256,7 +256,7 @@ void BrowserViewModel::fileExternalURLIntoExistingPage(const WebViewPtr& webView
     probeWebView = nullptr;
     isExternalURLProbing = false;
     objectWillChange_.emit();
-    logLine("📦 Reused probe webview for existing page: " + existing.title());
+    logLine("📦 Reused probe webview for existing page: " + existing.id.toString());
 }
 
 Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url settled, bool timedOut) {
@@ -303,8 +303,8 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
         request.metaDescription = co_await description;
     }
     if (alive.expired()) co_return;
-    logLine(timedOut ? "🏷️ External URL (timed out) - triggering topic naming with title: " + request.title
-                     : std::string("🏷️ External URL - triggering topic naming"));
+    logLine(timedOut ? "🏷️ External URL (timed out) - triggering topic naming with the title it has"
+                     : "🏷️ External URL - triggering topic naming");
     if (analyzeAndNameBranch) {
         auto naming = analyzeAndNameBranch(request);
         co_await naming;

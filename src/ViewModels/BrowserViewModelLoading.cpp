@@ -162,8 +162,7 @@ void BrowserViewModel::startProbeFromSiteNode(const std::string& urlText, const 
                                               const Uuid& branchId, const std::optional<std::string>& originSearchQuery) {
     const auto url = Url::parse(urlText);
     if (!url) return;
-    logLine("📦 Starting probe from SiteNode '" + (siteNode.pages.empty() ? std::string("Page") : siteNode.pages.front().title) +
-            "' for URL " + url->redactedForLog());
+    logLine("📦 Starting probe from SiteNode " + siteNode.id.toString() + " for URL " + url->redactedForLog());
     isTLDRVisible = false;
     const SiteNode fresh = findSiteNodeById(siteNode.id).value_or(siteNode);
     ProbeNavigationInfo info;

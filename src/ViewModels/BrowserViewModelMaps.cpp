@@ -108,7 +108,7 @@ void BrowserViewModel::handleDidSwitchMap(const platform::Notification& notifica
                 for (const auto& node : branch.activeSiteNodes()) {
                     if (node.id != entry->siteNodeId) continue;
                     const auto pages = node.pages;
-                    logLine("🗺️ BrowserViewModel: Found siteNode: " + (pages.empty() ? std::string("Page") : pages.front().title));
+                    logLine("🗺️ BrowserViewModel: Found siteNode " + node.id.toString() + " (" + std::to_string(pages.size()) + " pages)");
                     target = node;
                     targetURL = entry->url;
                     break;

@@ -10,6 +10,8 @@
 #include "Services/CacheService.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
+#include "Platform/PageTitle.h"
+#include "Platform/Scheduler.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
@@ -64,10 +66,7 @@ void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
             if (!view || alive.expired()) return;
             switch (property) {
             case WebViewProperty::isLoading: handleLoadingChange(view); break;
-            case WebViewProperty::title:
-                refreshActiveLive(view, true);
-                handleTitleChange(view->title(), view);
-                break;
+            case WebViewProperty::title: scheduleTitleUpdate(view); break;
             case WebViewProperty::url:
                 refreshActiveLive(view, false);
                 handleURLChange(view);
@@ -192,7 +191,39 @@ void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
     platform::spawn(runChildSettleTask(webView, token, serial));
 }
 
-void BrowserViewModel::handleTitleChange(const std::string& title, const WebViewPtr& webView) {
+void BrowserViewModel::scheduleTitleUpdate(const WebViewPtr& webView) {
+    const auto it = observed_.find(webView.get());
+    if (it == observed_.end()) return;
+    auto& observed = it->second;
+    if (observed.titleUpdateWaiting) return;
+    auto handle = [this](const WebViewPtr& view) {
+        refreshActiveLive(view, true);
+        handleTitleChange(view->title(), view);
+    };
+    if (!platform::Scheduler::hasMain()) return handle(webView);
+    auto& scheduler = platform::Scheduler::main();
+    const double now = scheduler.monotonicNow();
+    if (!observed.titleHandledAt || now - *observed.titleHandledAt >= kTitleUpdateInterval) {
+        observed.titleHandledAt = now;
+        return handle(webView);
+    }
+    observed.titleUpdateWaiting = true;
+    const platform::WeakWebViewPtr weak = webView;
+    const double wait = *observed.titleHandledAt + kTitleUpdateInterval - now;
+    scheduler.postDelayed(wait, [this, weak, alive = probeAlive_.token(), handle] {
+        const auto view = weak.lock();
+        if (!view || alive.expired()) return;
+        const auto entry = observed_.find(view.get());
+        if (entry == observed_.end()) return;
+        entry->second.titleUpdateWaiting = false;
+        entry->second.titleHandledAt = platform::Scheduler::main().monotonicNow();
+        handle(view);
+    });
+}
+
+void BrowserViewModel::handleTitleChange(const std::string& pageTitle, const WebViewPtr& webView) {
+    // Web views hand over bounded titles already; a title from anywhere else is cut too.
+    const std::string title = platform::PageTitle::bounded(pageTitle);
     if (title.empty() || title == kLoadingTitle || !mindmap_) return;
     auto& registry = webViewRegistry();
     if (const auto shown = webView->url(); !shown || probe::isAboutURL(*shown)) return;
@@ -212,10 +243,11 @@ void BrowserViewModel::handleTitleChange(const std::string& title, const WebView
     for (const auto& page : location->siteNode.pages) {
         if (page.boundWebViewId != webViewId || !page.isLive() || !page.url.matchesForPageIdentity(*url)) continue;
         if (page.title == title) return;
+        const Uuid pageId = page.id;
         mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
-            branch.siteNodes[location->siteNodeIndex].updatePage(page.id, std::nullopt, title, std::nullopt);
+            branch.siteNodes[location->siteNodeIndex].updatePage(pageId, std::nullopt, title, std::nullopt);
         });
-        logLine("📝 Updated page title: " + title);
+        logLine("📝 Updated page title: page " + pageId.toString());
         if (currentSiteNode.get() && currentSiteNode.get()->id == *source) currentSiteNode.set(findSiteNodeById(*source));
         mindmap_->save();
         return;
@@ -224,6 +256,7 @@ void BrowserViewModel::handleTitleChange(const std::string& title, const WebView
 
 void BrowserViewModel::captureWebArchive(const WebViewPtr& webView, const Url& url) {
     // The engine writes the single-file archive; the page cache keeps it under the page's address.
+    if (!CacheService::keepsContentOf(url)) return;
     auto& cache = CacheService::shared();
     std::error_code error;
     if (!std::filesystem::is_directory(cache.webArchiveDirectory(), error)) return;
@@ -273,6 +306,8 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
         isLoadingFromCache = false;
     } else if (!stillShown) {
         logLine("📦 Not caching " + url.redactedForLog() + ": the web view has gone on to another page");
+    } else if (!CacheService::keepsContentOf(url)) {
+        logLine("📦 Not caching " + url.redactedForLog() + ": only web pages are cached");
     } else {
         CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
         captureWebArchive(webView, url);

@@ -149,7 +149,7 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
                                                           : std::optional<std::string>(probe::baseDomain(finalHost)),
                                         probe.originSiteNodeId, pageId});
     mindmap_->save();
-    logLine("🔬 Created SiteNode from probe: " + title + " (id: " + siteNodeId.toString() +
+    logLine("🔬 Created SiteNode from probe (id: " + siteNodeId.toString() +
             ", webViewId: " + webViewId.toString() + ")");
     return {siteNodeId, branchId, pageId};
 }
@@ -181,7 +181,7 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
                                                           : std::optional<std::string>(probe::baseDomain(finalHost)),
                                         std::nullopt, pageId});
     mindmap_->save();
-    logLine("🔬 Created SiteNode in target branch: " + title + " (id: " + siteNodeId.toString() +
+    logLine("🔬 Created SiteNode in target branch (id: " + siteNodeId.toString() +
             ", branchId: " + branchId.toString() + ")");
     return {siteNodeId, branchId, pageId};
 }
@@ -247,7 +247,7 @@ bool BrowserViewModel::updatePendingPageInfo(const std::string& title, const std
         if (nodes[i].id == pending->siteNodeId) nodeIndex = i;
     if (!nodeIndex) return true;
     if (!pending->pageId) {
-        logLine("⚠️ Pending page info: no pageId available — skipping update (title='" + title + "')");
+        logLine("⚠️ Pending page info: no pageId available — skipping its title update");
     } else {
         // The web view may have gone on to another document since the page was filed
         // (a redirect, a link, a route of the page's own): what it reports now is that
@@ -265,8 +265,8 @@ bool BrowserViewModel::updatePendingPageInfo(const std::string& title, const std
         mindmap_->editBranch(*branchIndex, [&](Branch& branch) {
             branch.siteNodes[*nodeIndex].updatePageById(*pending->pageId, title, description);
         });
-        logLine("📝 Updated page by ID: pageId=" + pending->pageId->toString() + ", title='" + title + "', desc='" +
-                (description ? description->substr(0, 30) : std::string("none")) + "'");
+        logLine("📝 Updated page by ID: pageId=" + pending->pageId->toString() + " (title of " +
+                std::to_string(title.size()) + " bytes, " + (description ? "with" : "no") + " description)");
     }
     if (registry.getActiveWebView() == webView)
         currentSiteNode.set(mindmap_->branches()[*branchIndex].siteNodes[*nodeIndex]);

@@ -27,7 +27,7 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
 
         // 1. An existing child of the origin on the same site.
         if (const auto child = findChildPageByDomain(finalURL, originId, originBranch)) {
-            logLine("🔬 Probe destination: merging into existing child " + child->title() + " (domain: " + target + ")");
+            logLine("🔬 Probe destination: merging into existing child " + child->id.toString() + " (domain: " + target + ")");
             ProbeDestinationResult result{child->id, originBranch, std::nullopt, false, false};
             if (const auto visit = addVisitToPage(finalURL, child->id)) {
                 result.pageId = visit->page.id;
@@ -59,7 +59,7 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
             candidate = node->parentId;
         }
         if (ancestor) {
-            logLine("🔬 Probe destination: found same-domain ancestor " + ancestor->title() + " (domain: " + target + ")");
+            logLine("🔬 Probe destination: found same-domain ancestor " + ancestor->id.toString() + " (domain: " + target + ")");
             ProbeDestinationResult result{ancestor->id, originBranch, std::nullopt, false, false};
             if (const auto visit = addVisitToPage(finalURL, ancestor->id)) {
                 result.pageId = visit->page.id;
@@ -85,7 +85,7 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
                 updateLastViewedPageForURL(finalURL, ancestor->id);
             }
             if (probe.isAutoRedirect && ancestor->id != originId)
-                cleanUpTransientSiteNode(originId, "probe routed to ancestor " + ancestor->title());
+                cleanUpTransientSiteNode(originId, "probe routed to ancestor " + ancestor->id.toString());
             return result;
         }
     }

@@ -129,7 +129,7 @@ std::optional<SiteNode> BrowserViewModel::findChildPageByDomain(const Url& url, 
     for (const auto& node : mindmap_->branches()[*index].siteNodes) {
         if (node.parentId != parentId || !node.isLive()) continue;
         if (candidateDomain(node) != target) continue;
-        logLine("🔍 Found existing child page for domain " + target + ": " + node.title());
+        logLine("🔍 Found existing child page for domain " + target + ": " + node.id.toString());
         return node;
     }
     return std::nullopt;
@@ -146,7 +146,7 @@ std::optional<SiteNode> BrowserViewModel::findPageByDomainInBranchExcluding(
     for (const auto& node : mindmap_->branches()[*index].siteNodes) {
         if (excludingPageId && node.id == *excludingPageId) continue;
         if (!node.isLive() || candidateDomain(node) != target) continue;
-        logLine("🔍 Found existing domain box for " + target + " in same branch: " + node.title());
+        logLine("🔍 Found existing domain box for " + target + " in same branch: " + node.id.toString());
         return node;
     }
     return std::nullopt;

@@ -286,8 +286,10 @@ Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {
     if (alive.expired() || !page || !page->is_string()) co_return;
     const auto shown = webView->url();
     if (!shown || shown->normalizedWithoutFragment() != url.normalizedWithoutFragment()) co_return;
-    CacheService::shared().cachePage(url, page->get<std::string>(), webView->title());
-    captureWebArchive(webView, url);
+    if (CacheService::keepsContentOf(url)) {
+        CacheService::shared().cachePage(url, page->get<std::string>(), webView->title());
+        captureWebArchive(webView, url);
+    }
     captureActiveLiveThumbnail(webView, kShortSettleDelay);
     platform::spawn(runLoadHeroTask(webView, url));
 }

@@ -24,6 +24,34 @@ TEST(UnicodeText, CountsAndCutsByUserPerceivedCharacters) {
     }
 }
 
+TEST(UnicodeText, BoundedPrefixCutsOnACharacterBoundaryWithinBothLimits) {
+    struct Case {
+        std::string text;
+        std::size_t maxCharacters;
+        std::size_t maxBytes;
+        std::string expected;
+    };
+    const std::string zalgo = "a" + [] { std::string m; for (int i = 0; i < 500; ++i) m += "\u0301"; return m; }();
+    const Case cases[] = {
+        {"short", 10, 100, "short"},
+        {"abcdef", 3, 100, "abc"},
+        {"abcdef", 10, 4, "abcd"},
+        {"e\u0301e\u0301e\u0301", 2, 100, "e\u0301e\u0301"},   // a letter keeps its accent
+        {"e\u0301e\u0301e\u0301", 10, 4, "e\u0301"},          // never half a character
+        {"🇫🇷🇩🇪🇮🇹", 2, 100, "🇫🇷🇩🇪"},                          // a flag is never split
+        {"👩‍👩‍👧x", 1, 100, "👩‍👩‍👧"},
+        {"👩‍👩‍👧x", 1, 5, ""},                                   // one character longer than the bytes allowed
+        {zalgo + "b", 2, 100, ""},                                // a character a page piles marks on
+        {"ab" + zalgo, 5, 100, "ab"},
+        {std::string(2 * 1024 * 1024, 'x'), 300, 4096, std::string(300, 'x')},
+    };
+    for (const auto& c : cases) {
+        const auto cut = unicode::boundedPrefix(c.text, c.maxCharacters, c.maxBytes);
+        EXPECT_EQ(cut, c.expected) << c.text.substr(0, 40);
+        EXPECT_TRUE(unicode::isValidUtf8(cut));
+    }
+}
+
 TEST(UnicodeText, TrimsCasesAndClasses) {
     EXPECT_EQ(unicode::trimWhitespaceAndNewlines("\u00a0\t a b \n\u2003"), "a b");
     EXPECT_EQ(unicode::trimNonAlphanumerics("  #3399DB!"), "3399DB");

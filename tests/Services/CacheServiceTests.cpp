@@ -148,3 +148,29 @@ TEST_F(CacheServiceTest, ArchiveLogLinesLeaveOutQueriesAndFragments) {
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     }
 }
+
+// A page filed from a local file (an outside link to file:///etc/shadow) or in-page
+// data is browsed, never copied into the caches: only web content is kept.
+TEST_F(CacheServiceTest, OnlyWebContentIsCachedOrArchived) {
+    const struct {
+        const char* address;
+        bool kept;
+    } cases[] = {
+        {"https://example.com/page", true},
+        {"http://example.com/page", true},
+        {"file:///etc/shadow", false},
+        {"data:text/html,secret", false},
+        {"about:blank", false},
+        {"ombrel-doc://summary/1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const Url page = url(c.address);
+        EXPECT_EQ(CacheService::keepsContentOf(page), c.kept);
+        cache.cachePage(page, "root:SECRET", "Shadow");
+        cache.saveWebArchive(page, "root:SECRET");
+        const auto key = CacheService::cacheKeyFor(page);
+        EXPECT_EQ(fs::exists(cache.cacheDirectory() / (key + ".json")), c.kept);
+        EXPECT_EQ(fs::exists(cache.webArchiveDirectory() / (key + ".webarchive")), c.kept);
+    }
+}

@@ -1,5 +1,10 @@
 #include "ProbeNavigationFixture.h"
 
+#include "Platform/PageTitle.h"
+#include "Platform/UnicodeText.h"
+#include "Support/LogCapture.h"
+
+#include <functional>
 #include <future>
 
 using namespace ombrel;
@@ -223,6 +228,41 @@ TEST_F(PageRecords, APendingPageTakesOnlyTheTitleOfItsOwnAddress) {
         EXPECT_EQ(pool->getPendingNavigation(*shown).has_value(), c.taken)
             << "a pending navigation its web view has left is dropped";
     }
+}
+
+// A page that retitles itself in a loop, or sets a title of megabytes: the record takes
+// one title an interval (the latest), cut to a title's length, and the log names the
+// page, never its title.
+TEST_F(PageRecords, TitleFloodsAreCoalescedAndBoundedAndNeverLogged) {
+    test::LogCapture log;
+    pool->setSourceSiteNode(*view, N.id);
+    viewModel->setupURLObservation(view);
+    const auto updates = [&] { return log.count("📝 Updated page title"); };
+
+    const struct {
+        const char* name;
+        std::function<std::string(int)> title;
+        std::size_t maxBytes;
+    } cases[] = {
+        {"a loop of short titles", [](int n) { return "FLOODTITLE " + std::to_string(n); }, 64},
+        {"megabyte titles", [](int n) { return std::to_string(n) + std::string(2 * 1024 * 1024, 'x') + "FLOODTAIL"; },
+         platform::PageTitle::kMaxBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scheduler.advance(1.0);
+        const auto before = updates();
+        for (int n = 0; n < 200; ++n) view->setTitle(c.title(n));
+        EXPECT_EQ(updates(), before + 1) << "the first change is handled at once, the others wait";
+        EXPECT_EQ(page().title, platform::PageTitle::bounded(c.title(0)));
+        scheduler.advance(BrowserViewModel::kTitleUpdateInterval);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(updates(), before + 2);
+        EXPECT_EQ(page().title, platform::PageTitle::bounded(c.title(199))) << "the latest title wins";
+        EXPECT_LE(page().title.size(), c.maxBytes);
+        EXPECT_LE(unicode::characterCount(page().title), platform::PageTitle::kMaxCharacters);
+    }
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("FLOOD"), std::string::npos) << line;
 }
 
 // A slow page the user stepped Back from finishes loading in its web view: the page

@@ -7,6 +7,7 @@
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/PageTitle.h"
 
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
@@ -33,6 +34,9 @@ struct Pending {
 };
 
 std::string text(const char* s) { return s ? s : ""; }
+
+// A page sets its title as long as it likes: the program reads only its first characters.
+std::string pageTitleText(const char* s) { return s ? PageTitle::bounded(s) : std::string(); }
 
 NavigationType navigationType(WebKitNavigationType type) {
     switch (type) {
@@ -76,7 +80,7 @@ std::optional<BackForwardItem> itemOf(WebKitBackForwardListItem* item) {
     auto url = Url::parse(text(webkit_back_forward_list_item_get_uri(item)));
     if (!url) return std::nullopt;
     // The list owns its items: the same entry is the same object while it is listed.
-    return BackForwardItem{*url, text(webkit_back_forward_list_item_get_title(item)),
+    return BackForwardItem{*url, pageTitleText(webkit_back_forward_list_item_get_title(item)),
                            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item))};
 }
 
@@ -570,15 +574,11 @@ void DownloadableWebView::syncUserContent() {
         const gulong id = g_signal_connect_data(
             content_, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
                 auto* r = static_cast<Route*>(data);
+                // The shared content checks the message's size and rate before reading it.
                 char* json = jsc_value_to_json(value, 0);
-                nlohmann::json body = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json(nullptr);
-                g_free(json);
-                if (body.is_discarded()) {
-                    logLine("⚠️ Dropped a script message that is not JSON");
-                    return;
-                }
                 if (r->view->configuration_.userContent)
-                    r->view->configuration_.userContent->deliver(r->name, *r->view, body);
+                    r->view->configuration_.userContent->deliverMessageText(r->name, *r->view, json ? json : "null");
+                g_free(json);
             }),
             route, +[](gpointer data, GClosure*) { delete static_cast<Route*>(data); }, GConnectFlags(0));
         messageConnections_.push_back(id);
@@ -637,7 +637,7 @@ std::optional<Url> DownloadableWebView::url() const {
     return Url::parse(uri);
 }
 
-std::string DownloadableWebView::title() const { return text(webkit_web_view_get_title(view_)); }
+std::string DownloadableWebView::title() const { return pageTitleText(webkit_web_view_get_title(view_)); }
 double DownloadableWebView::estimatedProgress() const { return webkit_web_view_get_estimated_load_progress(view_); }
 bool DownloadableWebView::isLoading() const { return webkit_web_view_is_loading(view_); }
 

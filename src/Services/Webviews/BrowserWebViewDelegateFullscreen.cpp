@@ -5,6 +5,9 @@
 #include "Platform/DownloadableWebViewRules.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 namespace ombrel {
@@ -72,11 +75,8 @@ constexpr const char* kRestorePlayerScript = R"JS((function() {
 
 void BrowserWebViewDelegate::handleFullscreenAction(const std::string& action, const nlohmann::json& body,
                                                     platform::WebView& view) {
-    if (action == "debug") {
-        auto it = body.find("message");
-        if (it != body.end() && it->is_string()) logLine("🎬 [JS DEBUG] " + it->get<std::string>());
-        return;
-    }
+    // A page can post here too: what it says is never logged as given.
+    if (action == "debug") return;
     if (action == "exit") {
         logLine("🎬 Video fullscreen exit requested (from JS)");
         handleFullscreenExit();
@@ -84,7 +84,11 @@ void BrowserWebViewDelegate::handleFullscreenAction(const std::string& action, c
     }
     if (action != "prepareAndEnter") return;
     auto it = body.find("tagName");
-    logLine("🎬 Fullscreen requested for <" + (it != body.end() && it->is_string() ? it->get<std::string>() : "unknown") +
+    std::string tag = it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+    const bool isTagName = !tag.empty() && tag.size() <= 32 && std::all_of(tag.begin(), tag.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-';
+    });
+    logLine("🎬 Fullscreen requested for <" + (isTagName ? tag : std::string("unknown")) +
             "> - entering simulated fullscreen");
     isVideoFullscreen.set(true);
     elevatedWebView_ = view.weak_from_this();

@@ -13,10 +13,14 @@
 #include "Services/Webviews/NavigationResponsePolicy.h"
 #include "Platform/WebViewPlatform.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewLog.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
 
+#include <algorithm>
+#include <array>
 #include <fstream>
+#include <string_view>
 
 namespace ombrel {
 
@@ -217,19 +221,25 @@ std::optional<std::filesystem::path> BrowserWebViewDelegate::saveBlobDownload(
 
 void BrowserWebViewDelegate::handleCookieConsent(const std::string& type, const nlohmann::json& body,
                                                  platform::WebView& view) {
+    // Any page can post here: nothing it sends is logged, the site named is the view's own.
     auto text = [&](const char* key) {
         auto it = body.find(key);
         return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
+    const auto shown = view.url();
+    const std::string site = shown ? shown->redactedForLog() : std::string("?");
     if (type == "log") {
-        logLine("🍪 [JS] " + text("message") + " (" + text("url") + ")");
+        // The engine's own progress lines: only in the opt-in web view log, and only the shape.
+        WebViewLog::log("🍪 Cookie consent script progress on " + site);
     } else if (type == "success") {
-        const std::string method = text("method").empty() ? "unknown" : text("method");
-        logLine("🍪 Cookie consent auto-rejected via " + method + ": " + text("detail") + " on " + text("url"));
+        static const std::array<std::string_view, 4> kMethods = {"api", "selector", "text", "dom"};
+        const std::string method = text("method");
+        const bool known = std::find(kMethods.begin(), kMethods.end(), method) != kMethods.end();
+        logLine("🍪 Cookie consent auto-rejected via " + (known ? method : std::string("unknown")) + " on " + site);
         view.evaluateJavaScript("try { window.localStorage.setItem('__ombrel_cookies_handled', 'true'); } catch (e) {}");
         if (isDisplayed(view)) cookiesAutoRejected.set(true);
     } else if (type == "notHandled") {
-        logLine("🍪 Cookie banner not handled on " + text("url") + ": it stayed after every reject attempt");
+        logLine("🍪 Cookie banner not handled on " + site + ": it stayed after every reject attempt");
     } else if (type == "needsAI") {
         if (!isDisplayed(view)) return;
         if (!SettingsManager::shared().advancedCookieRejection.get()) {
@@ -242,7 +252,7 @@ void BrowserWebViewDelegate::handleCookieConsent(const std::string& type, const 
         }
         auto buttons = body.contains("buttons") && body["buttons"].is_array() ? body["buttons"] : nlohmann::json::array();
         const auto prompt = CookieConsentService::aiPrompt(text("dialogHTML"), buttons);
-        logLine("🍪 Requesting AI analysis for cookie dialog on " + text("url") + " (advanced mode)");
+        logLine("🍪 Requesting AI analysis for cookie dialog on " + site + " (advanced mode)");
         std::weak_ptr<platform::WebView> weakView = view.weak_from_this();
         std::weak_ptr<const int> alive = lifetime_;
         env_.followUps.askAI(prompt, [this, alive, weakView](std::optional<std::string> reply) {
@@ -256,12 +266,12 @@ void BrowserWebViewDelegate::handleCookieConsent(const std::string& type, const 
             if (!v) return;
             // The answer is only ever used as a selector inside the banner the page showed.
             v->evaluateJavaScript(CookieConsentService::clickScript(*selector),
-                                  [this, alive, weakView, s = *selector](platform::JavaScriptResult r) {
+                                  [this, alive, weakView](platform::JavaScriptResult r) {
                                       if (alive.expired()) return;
-                                      if (!r.ok()) return logLine("🍪 AI click failed: " + *r.error);
+                                      if (!r.ok()) return logLine("🍪 AI click failed: the script did not run");
                                       const bool clicked = r.value.is_boolean() && r.value.get<bool>();
-                                      if (!clicked) return logLine("🍪 AI selector matched nothing in the banner: " + s);
-                                      logLine("🍪 AI-assisted cookie rejection successful (advanced): " + s);
+                                      if (!clicked) return logLine("🍪 AI selector matched nothing in the banner");
+                                      logLine("🍪 AI-assisted cookie rejection successful (advanced)");
                                       auto v2 = weakView.lock();
                                       if (v2 && isDisplayed(*v2)) cookiesAutoRejected.set(true);
                                   });

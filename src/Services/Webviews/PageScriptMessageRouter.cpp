@@ -27,6 +27,30 @@ std::string upper(std::string text) {
     return text;
 }
 
+// Page text as a log line may hold it: control characters escaped, at most `limit` bytes
+// (cut on a UTF-8 boundary).
+std::string printableForLog(const std::string& text, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && out.size() < limit; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            static const char* const kHex = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (out.size() >= limit) {
+        std::size_t cut = std::min(out.size(), limit);
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+        out += "…";
+    }
+    return out;
+}
+
 bool isBase64(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '+' || c == '/' || c == '=' || c == '\n' || c == '\r';
@@ -34,6 +58,26 @@ bool isBase64(const std::string& text) {
 }
 
 }  // namespace
+
+platform::ScriptMessageLimits PageScriptMessageRouter::limitsFor(const std::string& name) {
+    platform::ScriptMessageLimits limits;  // a few small messages a second
+    if (name == "blobDownload") {
+        limits.maxBytes = kMaxBlobBase64 + 64 * 1024;
+        limits.perSecond = 0.5;
+        limits.burst = 3;
+    } else if (name == "jsConsole") {
+        limits.maxBytes = 16 * 1024;
+        limits.perSecond = 50;
+        limits.burst = 200;
+    } else if (name == "cookieConsent") {
+        // A banner's markup for the AI fallback is the largest it sends.
+        limits.perSecond = 5;
+        limits.burst = 20;
+    } else if (name == "topicSummaryAction" || name == "agentPageAction") {
+        limits.maxBytes = 256 * 1024;
+    }
+    return limits;
+}
 
 const std::vector<std::string>& PageScriptMessageRouter::handlerNames() {
     static const std::vector<std::string> names = {
@@ -56,7 +100,8 @@ void PageScriptMessageRouter::install(platform::UserContent& content) {
             name, isolated ? std::optional<std::string>(kIsolatedWorld) : std::nullopt,
             [this, alive, name](platform::WebView& sender, const nlohmann::json& body) {
                 if (!alive.expired()) route(name, sender, body);
-            });
+            },
+            limitsFor(name));
     }
 }
 
@@ -74,12 +119,14 @@ void PageScriptMessageRouter::later(platform::WebView& sender, std::function<voi
 void PageScriptMessageRouter::route(const std::string& name, platform::WebView& sender, const nlohmann::json& body) {
     if (name == "jsConsole") {
         if (!body.is_object()) return;
-        const auto level = upper(stringField(body, "level").value_or("log"));
-        const auto frame = stringField(body, "frame").value_or("?");
-        const auto url = stringField(body, "url").value_or("?");
-        const auto text = stringField(body, "msg").value_or("");
-        // Page text: only in the opt-in web view log.
-        WebViewLog::log("🟨[js:" + level + ":" + frame + "] " + text + " (" + url + ")");
+        if (!WebViewLog::isEnabled()) return;
+        const auto level = printableForLog(upper(stringField(body, "level").value_or("log")), 8);
+        const auto frame = stringField(body, "frame").value_or("") == "main" ? "main" : "iframe";
+        const auto text = printableForLog(stringField(body, "msg").value_or(""), 500);
+        // Page text: only in the opt-in web view log, escaped and cut; the address is the view's.
+        const auto url = sender.url();
+        WebViewLog::log("🟨[js:" + level + ":" + frame + "] " + text + " (" +
+                        (url ? url->redactedForLog() : std::string("?")) + ")");
         return;
     }
     if (name == "webauthnHealth") {
@@ -199,8 +246,9 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
     }
     if (name == "autofillPaymentDetected") {
         if (!body.is_object()) return;
-        logLine("💳 Payment provider detected: " + stringField(body, "paymentProvider").value_or("unknown") + " on " +
-                stringField(body, "domain").value_or(""));
+        // What the page names is not logged: the site is the view's own.
+        const auto url = sender.url();
+        logLine("💳 Payment form detected on " + (url ? url->host().value_or("") : std::string()));
         return;
     }
     if (name == "cookieConsent") {

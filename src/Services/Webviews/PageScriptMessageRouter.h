@@ -80,6 +80,9 @@ public:
     /// The names this router answers.
     static const std::vector<std::string>& handlerNames();
 
+    /// What each handler takes from a page, in size and rate.
+    static platform::ScriptMessageLimits limitsFor(const std::string& name);
+
 private:
     void later(platform::WebView& sender, std::function<void(platform::WebView&)> job);
 

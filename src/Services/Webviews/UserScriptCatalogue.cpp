@@ -276,11 +276,15 @@ const std::string& overlayHiderSource() {
 
 std::vector<UserScript> scripts(const Settings& settings) {
     std::vector<UserScript> out;
+    // Scripts that only read and change the document run in a world of our own, out of
+    // the page's reach; those that stand in for the page's own functions (fullscreen,
+    // credentials, object addresses, the consent platforms' interfaces) must run in its.
+    const auto ours = std::optional<std::string>(PageScriptMessageRouter::kIsolatedWorld);
     out.push_back(script(kFullscreenInterceptorScript, Time::documentStart, true));
     // Clicks are reported from a world of our own: a page cannot post those messages.
-    out.push_back(script(kClickTrackerScript, Time::documentStart, true, PageScriptMessageRouter::kIsolatedWorld));
+    out.push_back(script(kClickTrackerScript, Time::documentStart, true, ours));
     if (settings.autoCookieRejection) {
-        out.push_back(script(overlayHiderSource(), Time::documentStart, true));
+        out.push_back(script(overlayHiderSource(), Time::documentStart, true, ours));
         out.push_back(script(cookieEngineSource(settings.advancedCookieRejection), Time::documentEnd, false));
     } else {
         out.push_back(script(kCookieDisabledStub, Time::documentStart, true));
@@ -288,9 +292,9 @@ std::vector<UserScript> scripts(const Settings& settings) {
     }
     out.push_back(script(settings.removeBanners ? BannerRemovalService::injectionScript()
                                                 : std::string(BannerRemovalService::kDisabledStub),
-                         Time::documentStart, false));
+                         Time::documentStart, false, ours));
     out.push_back(script(kWebAuthnHealthScript, Time::documentStart, true));
-    out.push_back(script(kMiddleClickScript, Time::documentEnd, true, PageScriptMessageRouter::kIsolatedWorld));
+    out.push_back(script(kMiddleClickScript, Time::documentEnd, true, ours));
     out.push_back(script(kBlobDownloadScript, Time::documentEnd, false));
     if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
     return out;

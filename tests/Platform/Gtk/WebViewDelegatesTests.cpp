@@ -144,7 +144,9 @@ TEST_F(WebViewDelegates, AConsentBannerIsRejectedAndItsAcceptControlNeverPressed
     ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
     ASSERT_TRUE(runUntil([&] { return delegate->cookiesAutoRejected.get(); }));
     EXPECT_EQ(view->title(), "rejected");
-    EXPECT_TRUE(log.contains("🍪 Cookie consent auto-rejected via selector: .iubenda-cs-reject-btn"));
+    // The line names the method and the view's site; what the page's banner holds stays out.
+    EXPECT_TRUE(log.contains("🍪 Cookie consent auto-rejected via selector on " + site.server.url("/")));
+    EXPECT_FALSE(log.contains(".iubenda-cs-reject-btn"));
     const auto cookies = evaluate(*view, "document.cookie");
     EXPECT_NE(cookies.get<std::string>().find("cookie_consent=rejected"), std::string::npos) << cookies;
     EXPECT_EQ(evaluate(*view, "localStorage.getItem('__ombrel_consent_rejected')"), "true");
@@ -160,7 +162,10 @@ TEST_F(WebViewDelegates, ABannerThatOffersOnlyAcceptIsLeftAlone) {
     LogCapture log;
     auto view = makeView();
     ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
-    ASSERT_TRUE(runUntil([&] { return log.contains("Rule-based detection exhausted"); }));
+    // The engine gives up and marks the page settled (its progress stays in the page's console).
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*view, "document.documentElement.hasAttribute('data-ombrel-consent-settled')") == true;
+    }));
     EXPECT_NE(view->title(), "accepted");
     EXPECT_NE(view->title(), "ok");
     EXPECT_FALSE(delegate->cookiesAutoRejected.get());

@@ -78,6 +78,11 @@ TEST(UserScriptCatalogue, InstallsTheScriptsInOrderWithTheSettingsTheyDependOn) 
     EXPECT_FALSE(all[3].forMainFrameOnly);
     EXPECT_EQ(all[3].injectionTime, platform::UserScript::InjectionTime::documentEnd);
     EXPECT_EQ(all[1].worldName, std::optional<std::string>("ombrel"));  // the click tracker cannot be forged
+    // Scripts that only read and change the document run out of the page's reach; those
+    // that stand in for the page's own functions (or call its consent platform's) in its world.
+    const std::optional<std::string> ours("ombrel"), pages;
+    const std::optional<std::string> worlds[] = {pages, ours, ours, pages, ours, pages, ours, pages, pages};
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].worldName, worlds[i]) << i;
 
     UserScriptCatalogue::Settings off;
     off.autoCookieRejection = false;

@@ -112,7 +112,19 @@ TEST_F(RouterTest, ConsoleLinesCarryPageTextOnlyInTheOptInWebViewLog) {
     {
         LogCapture capture;
         router.route("jsConsole", *a, nlohmann::json::object());
-        EXPECT_TRUE(capture.contains("🟨[js:LOG:?]  (?)"));
+        EXPECT_TRUE(capture.contains("🟨[js:LOG:iframe]  (?)"));
+        // Even there a page's text is escaped and cut, and the address is the view's own.
+        capture.clear();
+        router.route("jsConsole", *a,
+                     {{"msg", "line\n❌ DatabaseManager: forged" + std::string(1000, 'z')},
+                      {"frame", "main"},
+                      {"url", "https://elsewhere.test/?PAGEURL"}});
+        ASSERT_EQ(capture.lines().size(), 1u);
+        const auto line = capture.lines()[0];
+        EXPECT_TRUE(line.starts_with("🟨[js:LOG:main] line\\x0a❌ DatabaseManager")) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_EQ(line.find("PAGEURL"), std::string::npos);
+        EXPECT_LT(line.size(), 600u);
     }
     platform::DefaultsStore::setStandardForTesting(nullptr);
     WebViewLog::resetForTesting();
@@ -208,4 +220,53 @@ TEST_F(RouterTest, EveryHandlerNameIsRegisteredOnce) {
     EXPECT_EQ(content.scriptMessageHandlers().size(), 21u);
     for (const char* name : {"audioState", "autofillPasswordTyped", "webNotification", "topicSummaryAction"})
         EXPECT_TRUE(names.count(name)) << name;
+}
+
+// Any page can post to the handlers of its own world: what it sends is read only
+// within each handler's size and rate, per view, and no text of it reaches the log.
+TEST_F(RouterTest, APageFloodingItsHandlersIsCutToTheirSizeAndRateAndNeverLogged) {
+    auto router = makeRouter();
+    platform::UserContent content;
+    router.install(content);
+    LogCapture capture;
+    const std::string forged = R"({"type":"log","message":"❌ DatabaseManager: FORGEDLINE","url":"https://x.test/?FORGEDQUERY"})";
+    const auto limits = PageScriptMessageRouter::limitsFor("cookieConsent");
+    const auto burst = static_cast<std::size_t>(limits.burst);
+
+    const struct {
+        const char* name;
+        std::string text;
+        bool delivered;
+    } shapes[] = {
+        {"a message of its size", forged, true},
+        {"a message too long", R"({"type":"log","message":")" + std::string(limits.maxBytes, 'F') + "\"}", false},
+        {"text that is not JSON", "{FORGEDLINE", false},
+        {"a handler nobody answers", forged, false},
+    };
+    for (const auto& s : shapes) {
+        const std::string name = std::string(s.name) == "a handler nobody answers" ? "noSuchHandler" : "cookieConsent";
+        EXPECT_EQ(content.deliverMessageText(name, *b, s.text), s.delivered) << s.name;
+    }
+
+    // A flood: the view's burst goes through, then nothing until time refills it;
+    // another view has a bucket of its own.
+    std::size_t delivered = 0;
+    for (int i = 0; i < 10'000; ++i) delivered += content.deliverMessageText("cookieConsent", *a, forged) ? 1 : 0;
+    EXPECT_EQ(delivered, burst);
+    EXPECT_TRUE(content.deliverMessageText("cookieConsent", *b, forged));
+    scheduler.advance(1.0);
+    delivered = 0;
+    for (int i = 0; i < 100; ++i) delivered += content.deliverMessageText("cookieConsent", *a, forged) ? 1 : 0;
+    EXPECT_EQ(delivered, static_cast<std::size_t>(limits.perSecond));
+    EXPECT_EQ(capture.count("a page sends too many"), 1u) << "one line in a while, however many drops";
+    EXPECT_TRUE(capture.contains("⚠️ Dropped 1 script messages to cookieConsent"));
+    scheduler.advance(platform::UserContent::kDropLogInterval);
+    for (int i = 0; i < 100; ++i) content.deliverMessageText("cookieConsent", *a, forged);
+    EXPECT_EQ(capture.count("a page sends too many"), 2u);
+    scheduler.runUntilIdle();
+
+    for (const auto& line : capture.lines()) {
+        EXPECT_EQ(line.find("FORGED"), std::string::npos) << line;
+        EXPECT_EQ(line.find("DatabaseManager"), std::string::npos) << line;
+    }
 }
