@@ -70,7 +70,8 @@ platform::ScriptMessageLimits PageScriptMessageRouter::limitsFor(const std::stri
         limits.perSecond = 50;
         limits.burst = 200;
     } else if (name == "cookieConsent") {
-        // A banner's markup for the AI fallback is the largest it sends.
+        // A banner's markup and buttons for the AI fallback are the largest it sends.
+        limits.maxBytes = 256 * 1024;
         limits.perSecond = 5;
         limits.burst = 20;
     } else if (name == "topicSummaryAction" || name == "agentPageAction") {
