@@ -222,6 +222,9 @@ public:
     static std::shared_ptr<platform::WebsiteDataStore> dataStore(const Map& map);
     /// The current map's store, or the engine's default store without a current map.
     std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const;
+    /// The store of every map of the map list (the current map's alone while the list
+    /// has not been read); none without a web view engine.
+    std::vector<std::shared_ptr<platform::WebsiteDataStore>> dataStoresOfAllMaps() const;
     /// The map on show (none when the database could not be read).
     std::optional<Map> currentMap() const;
     /// Switches the graph to `mapId` for an opening that shows its own page afterwards.

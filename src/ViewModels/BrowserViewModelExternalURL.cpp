@@ -1,7 +1,8 @@
 // Addresses handed in from outside (another application, a second start of the
 // program, the file manager) load in a probe web view and are filed once the page
-// settles: as a further visit of a page the map knows, as an in-place visit of the
-// site on show, or as a new topic. Intakes run one at a time; an address that comes
+// settles: as a further visit of a page the map on screen knows, as an in-place visit
+// of the site on show, or as a new topic. The probe browses in the session of the map
+// on screen, so it is never bound to a page of another map. Intakes run one at a time; an address that comes
 // in meanwhile waits its turn.
 
 #include "Platform/JavaScriptResult.h"
@@ -125,7 +126,7 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
     }
 
     auto& registry = webViewRegistry();
-    const auto created = registry.getOrCreateWebView(url, std::nullopt);
+    const auto created = webViewForLoad(url, std::nullopt);
     const auto webView = created.webView;
     if (!webView) {
         isExternalURLProbing = false;
@@ -184,7 +185,10 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
     auto mapIn = waitForMapLoad();
     co_await mapIn;
     if (alive.expired()) co_return std::nullopt;
-    if (const auto existing = findPageByURL(*settled, false)) {
+    // The probe browsed in the session of the map on screen: only a page of that map may
+    // take it. A page another map holds is that map's, with its own cookies; the address
+    // becomes a page of the map on screen instead.
+    if (const auto existing = findPageByURL(*settled, true)) {
         fileExternalURLIntoExistingPage(webView, *existing, *settled);
         co_return existing;
     }
@@ -217,10 +221,6 @@ void BrowserViewModel::fileExternalURLIntoExistingPage(const WebViewPtr& webView
                                                        const Url& settled) {
     auto& registry = webViewRegistry();
     logLine("✅ Found existing page for settled URL: " + existing.title());
-    if (const auto topic = findBranchContaining(existing.id); topic && topic->mapId != mindmap_->currentMapId.get()) {
-        logLine("🗺️ External URL: switching to map " + std::to_string(topic->mapId) + " (page is on different map)");
-        switchToMapForProgrammaticOpen(topic->mapId);
-    }
     (void)registry.consumeSettledProbe(*webView);
     std::optional<Uuid> pageId;
     if (const auto page = existing.findPage(settled)) {
@@ -370,7 +370,7 @@ Task<void> BrowserViewModel::fileTimedOutExternalProbe(WebViewPtr webView, Url h
     co_await mapIn;
     if (alive.expired()) co_return;
     // An address the map already holds is visited again, not filed a second time.
-    if (const auto existing = findPageByURL(chosen, false)) {
+    if (const auto existing = findPageByURL(chosen, true)) {
         if (!registry.getSettledProbeURL(*webView)) registry.settleProbe(*webView, chosen);
         fileExternalURLIntoExistingPage(webView, *existing, chosen);
         co_return;
