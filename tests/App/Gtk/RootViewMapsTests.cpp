@@ -127,15 +127,17 @@ TEST_F(RootViewMapsTest, AnAddressAnotherMapHoldsOpensInTheMapOnScreenWithItsOwn
     EXPECT_EQ(openAndReadTitle(window, server.url("/held")), "cookie=none");
     ASSERT_TRUE(runUntil([&] { return !viewModel->isExternalURLProbing.get(); }));
     EXPECT_EQ(viewModel->mindmap()->currentMapId.get(), workId) << "the link opens in the map on screen";
-    EXPECT_EQ(cookieOnShow(window), "") << "the page on screen browses with Work's cookies";
+    EXPECT_EQ(cookieOnShow(window), std::optional<std::string>("")) << "the page on screen browses with Work's cookies";
+    const auto inWork = window.pageViewer().controller().webView();
 
     // Map 1's page of that address still browses with map 1's cookies.
     chooseMap(Map::kDefaultMapId);
     ASSERT_TRUE(runUntil(
         [&] {
             const auto shown = window.pageViewer().controller().webView();
-            return shown && shown->url() && shown->url()->absoluteString() == server.url("/held") && !shown->isLoading();
+            return shown && shown != inWork && shown->url() && shown->url()->absoluteString() == server.url("/held") &&
+                   !shown->isLoading();
         },
         kSessionStartWait));
-    EXPECT_EQ(cookieOnShow(window), "visitor=map-one");
+    EXPECT_EQ(cookieOnShow(window), std::optional<std::string>("visitor=map-one"));
 }
