@@ -447,6 +447,15 @@ private:
     /// number of marks still pending removal.
     std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
     std::unordered_set<const platform::WebView*> hotRestoringWebViews_;
+    /// Per page, the hot-restore captures of this run: the newest capture's number (an
+    /// older capture's late image is dropped) and the digest of the state last saved
+    /// with its image (saving that state again keeps the image).
+    struct PageCaptures {
+        std::uint64_t newest = 0;
+        std::optional<std::size_t> stateWithImage;
+    };
+    std::unordered_map<Uuid, PageCaptures> pageCaptures_;
+    std::uint64_t captureCount_ = 0;
     /// Entry ids of the web views warmed in the background, oldest first.
     std::vector<Uuid> warmWebViewIds_;
     sigc::connection currentSiteNodeWatch_;
