@@ -676,6 +676,11 @@ private:
     platform::Task<void> runExternalIntakes(Url first);
     platform::Task<void> waitForSameSiteIntake(WebViewPtr webView);
     void endExternalIntake(bool keepOrigin);
+    /// The map whose session `webView` browses in (none when no map's store is its own).
+    std::optional<std::int64_t> mapOfSession(const platform::WebView& webView) const;
+    /// Brings back the map an intake's probe browsed in, when the user switched away
+    /// meanwhile: the page is filed with the cookies it was loaded with.
+    void returnToMapOfProbe(const platform::WebView& probe);
     void fileExternalURLIntoExistingPage(const WebViewPtr& webView, const SiteNode& existing, const Url& settled);
     platform::Task<void> fileExternalURLAsNewTopic(WebViewPtr webView, Url settled, bool timedOut);
     platform::Task<void> fileTimedOutExternalProbe(WebViewPtr webView, Url handedOver);

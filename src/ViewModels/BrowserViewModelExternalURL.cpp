@@ -185,6 +185,7 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
     auto mapIn = waitForMapLoad();
     co_await mapIn;
     if (alive.expired()) co_return std::nullopt;
+    returnToMapOfProbe(*webView);
     // The probe browsed in the session of the map on screen: only a page of that map may
     // take it. A page another map holds is that map's, with its own cookies; the address
     // becomes a page of the map on screen instead.
@@ -210,6 +211,22 @@ Task<void> BrowserViewModel::waitForSameSiteIntake(WebViewPtr webView) {
     }
     if (probeWebView.get() == webView) probeWebView = nullptr;
     endExternalIntake(false);
+}
+
+std::optional<std::int64_t> BrowserViewModel::mapOfSession(const platform::WebView& webView) const {
+    const auto store = webView.dataStore();
+    if (!store || !mindmap_) return std::nullopt;
+    for (const auto& map : mindmap_->maps.get())
+        if (dataStore(map) == store) return map.id;
+    return std::nullopt;
+}
+
+void BrowserViewModel::returnToMapOfProbe(const platform::WebView& probe) {
+    if (!mindmap_) return;
+    const auto mapId = mapOfSession(probe);
+    if (!mapId || *mapId == mindmap_->currentMapId.get()) return;
+    logLine("🗺️ External URL: back to map " + std::to_string(*mapId) + ", whose session loaded the page");
+    switchToMapForProgrammaticOpen(*mapId);
 }
 
 void BrowserViewModel::endExternalIntake(bool keepOrigin) {
@@ -264,8 +281,9 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
     auto& registry = webViewRegistry();
     if (!timedOut) {
         logLine("🆕 No existing page for settled URL, creating new topic from probe webview");
+        // Only a probe that browsed in the default map's session may be filed there.
         if (SettingsManager::shared().externalLinkDestination.get() == ExternalLinkMapDestination::defaultMap &&
-            mindmap_->currentMapId.get() != Map::kDefaultMapId) {
+            mindmap_->currentMapId.get() != Map::kDefaultMapId && mapOfSession(*webView) == Map::kDefaultMapId) {
             logLine("🗺️ External URL → new topic; switching from map " + std::to_string(mindmap_->currentMapId.get()) +
                     " to Default before creating");
             switchToMapForProgrammaticOpen(Map::kDefaultMapId);
@@ -369,6 +387,7 @@ Task<void> BrowserViewModel::fileTimedOutExternalProbe(WebViewPtr webView, Url h
     auto mapIn = waitForMapLoad();
     co_await mapIn;
     if (alive.expired()) co_return;
+    returnToMapOfProbe(*webView);
     // An address the map already holds is visited again, not filed a second time.
     if (const auto existing = findPageByURL(chosen, true)) {
         if (!registry.getSettledProbeURL(*webView)) registry.settleProbe(*webView, chosen);

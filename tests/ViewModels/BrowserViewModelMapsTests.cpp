@@ -235,3 +235,37 @@ TEST_F(BrowserViewModelMaps, TheLaunchCookieCleanUpRunsOnTheSessionOfEveryMap) {
     }
     EXPECT_EQ(unused->cookies.size(), 1u);
 }
+
+TEST_F(BrowserViewModelMaps, AnAddressFromOutsideIsFiledInTheMapWhoseSessionLoadedIt) {
+    auto& vm = launchWithTwoMaps();
+    vm.installProbeNavigation();
+    const Url address = *Url::parse("https://fresh.test/start");
+    vm.openExternalURL(address);
+    scheduler.runUntilIdle();
+    auto probe = std::dynamic_pointer_cast<test::FakeWebView>(vm.probeWebView.get());
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->dataStore()->identifier(), storeIdOf(1));
+
+    // The user switches to Work while the page is still coming in.
+    chooseInMapsMenu(workId);
+    scheduler.runUntilIdle();
+    probe->setUrl(address);
+    probe->finishLoad(address);
+    for (int i = 0; i < 30 && vm.isExternalURLProbing.get(); ++i) {
+        scheduler.advance(0.1);
+        scheduler.runUntilIdle();
+    }
+    EXPECT_FALSE(vm.isExternalURLProbing.get());
+
+    // Wherever the page is filed, it is in the map whose cookies it was loaded with.
+    for (const auto& branch : graph().branches())
+        for (const auto& node : branch.siteNodes)
+            for (const auto& page : node.pages)
+                if (page.url.matchesForPageIdentity(address)) {
+                    EXPECT_EQ(branch.mapId, Map::kDefaultMapId);
+                    const auto bound = page.boundWebViewId ? registry->getWebView(*page.boundWebViewId) : nullptr;
+                    if (bound) {
+                        EXPECT_EQ(bound->dataStore()->identifier(), storeIdOf(branch.mapId));
+                    }
+                }
+}
