@@ -337,6 +337,10 @@ public:
     void persistBranchImmediately(const Branch& branch);
     void persistSiteNodeImmediately(const SiteNode& siteNode, const Uuid& branchId);
     void persistPageImmediately(const Page& page, const Uuid& siteNodeId);
+    /// The site node's row and the rows of those of its pages named in `pageIds`, in one
+    /// transaction: a node closed with its pages is never stored half closed.
+    void persistSiteNodeWithPagesImmediately(const SiteNode& siteNode, const Uuid& branchId,
+                                             const std::vector<Uuid>& pageIds);
 
     /// True while a save is scheduled, being copied or being written.
     bool hasPendingSave() const;

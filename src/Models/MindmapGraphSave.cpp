@@ -7,6 +7,7 @@
 
 #include "Platform/ThreadCheck.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -255,6 +256,17 @@ void MindmapGraph::persistPageImmediately(const Page& page, const Uuid& siteNode
                              rows.page(page, siteNodeId,
                                        "⚠️ MindmapGraph: immediate page persist skipped for " + shortId(page.id) +
                                            ": its site node already holds a live page at that address");
+                         });
+}
+
+void MindmapGraph::persistSiteNodeWithPagesImmediately(const SiteNode& siteNode, const Uuid& branchId,
+                                                       const std::vector<Uuid>& pageIds) {
+    writeRowsImmediately("⚠️ MindmapGraph: immediate sitenode persist failed for " + shortId(siteNode.id) + ": ",
+                         true, [&](ImmediateRowWriter& rows) {
+                             rows.siteNode(siteNode, branchId);
+                             for (const auto& page : siteNode.pages)
+                                 if (std::find(pageIds.begin(), pageIds.end(), page.id) != pageIds.end())
+                                     rows.page(page, siteNode.id);
                          });
 }
 

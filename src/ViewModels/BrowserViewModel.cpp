@@ -203,8 +203,13 @@ void BrowserViewModel::configureWebViewFactory() {
 
 void BrowserViewModel::observeNotifications() {
     auto& center = platform::NotificationCenter::defaultCenter();
+    // Every orderly end (Quit, Ctrl+Q, a termination signal, the last window closing)
+    // keeps the live pages for hot restore in the next run.
     observers_.push_back(center.addObserver(graph_notifications::applicationWillTerminate,
-                                            [this](const platform::Notification&) { removeUnfinishedArchiveCaptures(); }));
+                                            [this](const platform::Notification&) {
+                                                captureAllActiveWebViewsForHotRestore();
+                                                removeUnfinishedArchiveCaptures();
+                                            }));
     observers_.push_back(center.addObserver(graph_notifications::didSwitchMap,
                                             [this](const platform::Notification& n) { handleDidSwitchMap(n); }));
     // The Maps menu asks for a map; the graph switches and announces it.

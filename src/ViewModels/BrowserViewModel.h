@@ -226,6 +226,9 @@ public:
     static std::shared_ptr<platform::WebsiteDataStore> dataStore(const Map& map);
     /// The current map's store, or the engine's default store without a current map.
     std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const;
+    /// The store of every map of the map list (the current map's alone while the list
+    /// has not been read); none without a web view engine.
+    std::vector<std::shared_ptr<platform::WebsiteDataStore>> dataStoresOfAllMaps() const;
     /// The map on show (none when the database could not be read).
     std::optional<Map> currentMap() const;
     /// Switches the graph to `mapId` for an opening that shows its own page afterwards.
@@ -448,6 +451,15 @@ private:
     /// number of marks still pending removal.
     std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
     std::unordered_set<const platform::WebView*> hotRestoringWebViews_;
+    /// Per page, the hot-restore captures of this run: the newest capture's number (an
+    /// older capture's late image is dropped) and the digest of the state last saved
+    /// with its image (saving that state again keeps the image).
+    struct PageCaptures {
+        std::uint64_t newest = 0;
+        std::optional<std::size_t> stateWithImage;
+    };
+    std::unordered_map<Uuid, PageCaptures> pageCaptures_;
+    std::uint64_t captureCount_ = 0;
     /// Entry ids of the web views warmed in the background, oldest first.
     std::vector<Uuid> warmWebViewIds_;
     sigc::connection currentSiteNodeWatch_;
@@ -668,6 +680,11 @@ private:
     platform::Task<void> runExternalIntakes(Url first);
     platform::Task<void> waitForSameSiteIntake(WebViewPtr webView);
     void endExternalIntake(bool keepOrigin);
+    /// The map whose session `webView` browses in (none when no map's store is its own).
+    std::optional<std::int64_t> mapOfSession(const platform::WebView& webView) const;
+    /// Brings back the map an intake's probe browsed in, when the user switched away
+    /// meanwhile: the page is filed with the cookies it was loaded with.
+    void returnToMapOfProbe(const platform::WebView& probe);
     void fileExternalURLIntoExistingPage(const WebViewPtr& webView, const SiteNode& existing, const Url& settled);
     platform::Task<void> fileExternalURLAsNewTopic(WebViewPtr webView, Url settled, bool timedOut);
     platform::Task<void> fileTimedOutExternalProbe(WebViewPtr webView, Url handedOver);

@@ -68,6 +68,7 @@ std::optional<SiteNode> BrowserViewModel::removePageFromNode(const SiteNode& sit
 
     destroyBoundWebView(closing);
     PageStateCache::shared().remove(pageId);
+    pageCaptures_.erase(pageId);
 
     mindmap_->editBranch(at->branch, [&](Branch& branch) {
         SiteNode& node = branch.siteNodes[at->node];

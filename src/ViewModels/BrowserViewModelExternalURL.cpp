@@ -1,7 +1,8 @@
 // Addresses handed in from outside (another application, a second start of the
 // program, the file manager) load in a probe web view and are filed once the page
-// settles: as a further visit of a page the map knows, as an in-place visit of the
-// site on show, or as a new topic. Intakes run one at a time; an address that comes
+// settles: as a further visit of a page the map on screen knows, as an in-place visit
+// of the site on show, or as a new topic. The probe browses in the session of the map
+// on screen, so it is never bound to a page of another map. Intakes run one at a time; an address that comes
 // in meanwhile waits its turn.
 
 #include "Platform/JavaScriptResult.h"
@@ -125,7 +126,7 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
     }
 
     auto& registry = webViewRegistry();
-    const auto created = registry.getOrCreateWebView(url, std::nullopt);
+    const auto created = webViewForLoad(url, std::nullopt);
     const auto webView = created.webView;
     if (!webView) {
         isExternalURLProbing = false;
@@ -184,7 +185,11 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
     auto mapIn = waitForMapLoad();
     co_await mapIn;
     if (alive.expired()) co_return std::nullopt;
-    if (const auto existing = findPageByURL(*settled, false)) {
+    returnToMapOfProbe(*webView);
+    // The probe browsed in the session of the map on screen: only a page of that map may
+    // take it. A page another map holds is that map's, with its own cookies; the address
+    // becomes a page of the map on screen instead.
+    if (const auto existing = findPageByURL(*settled, true)) {
         fileExternalURLIntoExistingPage(webView, *existing, *settled);
         co_return existing;
     }
@@ -208,6 +213,22 @@ Task<void> BrowserViewModel::waitForSameSiteIntake(WebViewPtr webView) {
     endExternalIntake(false);
 }
 
+std::optional<std::int64_t> BrowserViewModel::mapOfSession(const platform::WebView& webView) const {
+    const auto store = webView.dataStore();
+    if (!store || !mindmap_) return std::nullopt;
+    for (const auto& map : mindmap_->maps.get())
+        if (dataStore(map) == store) return map.id;
+    return std::nullopt;
+}
+
+void BrowserViewModel::returnToMapOfProbe(const platform::WebView& probe) {
+    if (!mindmap_) return;
+    const auto mapId = mapOfSession(probe);
+    if (!mapId || *mapId == mindmap_->currentMapId.get()) return;
+    logLine("🗺️ External URL: back to map " + std::to_string(*mapId) + ", whose session loaded the page");
+    switchToMapForProgrammaticOpen(*mapId);
+}
+
 void BrowserViewModel::endExternalIntake(bool keepOrigin) {
     isExternalURLProbing = false;
     if (!keepOrigin) externalProbeOriginPageId.reset();
@@ -217,10 +238,6 @@ void BrowserViewModel::fileExternalURLIntoExistingPage(const WebViewPtr& webView
                                                        const Url& settled) {
     auto& registry = webViewRegistry();
     logLine("✅ Found existing page for settled URL: " + existing.id.toString());
-    if (const auto topic = findBranchContaining(existing.id); topic && topic->mapId != mindmap_->currentMapId.get()) {
-        logLine("🗺️ External URL: switching to map " + std::to_string(topic->mapId) + " (page is on different map)");
-        switchToMapForProgrammaticOpen(topic->mapId);
-    }
     (void)registry.consumeSettledProbe(*webView);
     std::optional<Uuid> pageId;
     if (const auto page = existing.findPage(settled)) {
@@ -264,8 +281,9 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
     auto& registry = webViewRegistry();
     if (!timedOut) {
         logLine("🆕 No existing page for settled URL, creating new topic from probe webview");
+        // Only a probe that browsed in the default map's session may be filed there.
         if (SettingsManager::shared().externalLinkDestination.get() == ExternalLinkMapDestination::defaultMap &&
-            mindmap_->currentMapId.get() != Map::kDefaultMapId) {
+            mindmap_->currentMapId.get() != Map::kDefaultMapId && mapOfSession(*webView) == Map::kDefaultMapId) {
             logLine("🗺️ External URL → new topic; switching from map " + std::to_string(mindmap_->currentMapId.get()) +
                     " to Default before creating");
             switchToMapForProgrammaticOpen(Map::kDefaultMapId);
@@ -369,8 +387,9 @@ Task<void> BrowserViewModel::fileTimedOutExternalProbe(WebViewPtr webView, Url h
     auto mapIn = waitForMapLoad();
     co_await mapIn;
     if (alive.expired()) co_return;
+    returnToMapOfProbe(*webView);
     // An address the map already holds is visited again, not filed a second time.
-    if (const auto existing = findPageByURL(chosen, false)) {
+    if (const auto existing = findPageByURL(chosen, true)) {
         if (!registry.getSettledProbeURL(*webView)) registry.settleProbe(*webView, chosen);
         fileExternalURLIntoExistingPage(webView, *existing, chosen);
         co_return;

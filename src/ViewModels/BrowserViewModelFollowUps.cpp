@@ -108,7 +108,7 @@ std::optional<KnownPage> BrowserViewModel::otherPageInOriginSiteNode(const platf
 
 void BrowserViewModel::loadCrossDomainClickInProbe(const Url& url, const WebViewPtr& from) {
     auto& registry = webViewRegistry();
-    const auto created = registry.getOrCreateWebView(url, std::nullopt);
+    const auto created = webViewForLoad(url, std::nullopt);
     if (!created.webView) {
         logLine("⚠️ No web view for the cross-site click: " + url.redactedForLog());
         return;
@@ -197,7 +197,7 @@ void BrowserViewModel::reprobeInterceptedRedirect(const WebViewPtr& webView, con
     if (cancelled.earlyPromoted)
         if (const auto source = registry.getSourceSiteNode(*webView))
             cleanUpTransientSiteNode(*source, "redirected to " + target.effectiveHost());
-    const auto created = registry.getOrCreateWebView(target, std::nullopt);
+    const auto created = webViewForLoad(target, std::nullopt);
     if (!created.webView) return;
     const auto& probe = created.webView;
     setupURLObservation(probe);
@@ -231,7 +231,7 @@ void BrowserViewModel::reprobeSettledRedirect(const WebViewPtr& webView, const U
     const auto node = siteNodeId ? findSiteNodeById(*siteNodeId) : std::nullopt;
     if (!node) return;
     const auto topic = findBranchContaining(node->id);
-    const auto created = registry.getOrCreateWebView(target, std::nullopt);
+    const auto created = webViewForLoad(target, std::nullopt);
     if (!created.webView) return;
     const auto& probe = created.webView;
     setupURLObservation(probe);

@@ -62,6 +62,17 @@ std::shared_ptr<platform::WebsiteDataStore> BrowserViewModel::currentMapDataStor
     return engine ? engine->defaultDataStore() : nullptr;
 }
 
+std::vector<std::shared_ptr<platform::WebsiteDataStore>> BrowserViewModel::dataStoresOfAllMaps() const {
+    std::vector<std::shared_ptr<platform::WebsiteDataStore>> stores;
+    if (!WebViewFactory::shared().platform()) return stores;
+    if (mindmap_)
+        for (const auto& map : mindmap_->maps.get())
+            if (auto store = dataStore(map)) stores.push_back(std::move(store));
+    if (stores.empty())
+        if (auto current = currentMapDataStore()) stores.push_back(std::move(current));
+    return stores;
+}
+
 void BrowserViewModel::switchToMapForProgrammaticOpen(std::int64_t mapId) {
     if (!mindmap_ || mindmap_->currentMapId.get() == mapId) return;
     suppressNextMapSwitchRestore = true;

@@ -116,14 +116,14 @@ void BrowserViewModel::cleanUpTransientSiteNode(const Uuid& originId, const std:
     if (location) {
         mindmap_->editBranch(location->branchIndex,
                              [&](Branch& branch) { branch.siteNodes[location->siteNodeIndex].softDelete(); });
-        // The rows are written at once, through the map's store: the node's, then those of
-        // the pages closed with it (pages deleted earlier keep the date they were deleted on).
+        // The rows are written at once, through the map's store, in one transaction: the
+        // node's and those of the pages closed with it (pages deleted earlier keep the
+        // date they were deleted on).
         const Branch& branch = mindmap_->branches()[location->branchIndex];
         const SiteNode& closed = branch.siteNodes[location->siteNodeIndex];
-        mindmap_->persistSiteNodeImmediately(closed, branch.id);
-        for (const auto& page : closed.pages)
-            for (const auto& wasLive : livePages)
-                if (page.id == wasLive.id) mindmap_->persistPageImmediately(page, closed.id);
+        std::vector<Uuid> closedPages;
+        for (const auto& wasLive : livePages) closedPages.push_back(wasLive.id);
+        mindmap_->persistSiteNodeWithPagesImmediately(closed, branch.id, closedPages);
     }
     for (const auto& webViewId : boundIds) {
         webViewRegistry().destroyWebView(webViewId);

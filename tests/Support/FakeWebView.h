@@ -221,6 +221,14 @@ class FakeWebsiteDataStore : public platform::WebsiteDataStore {
 public:
     explicit FakeWebsiteDataStore(std::optional<Uuid> id) : id_(id) {}
     std::optional<Uuid> identifier() const override { return id_; }
+    void allCookies(std::function<void(std::vector<platform::StoredCookie>)> completion) override {
+        completion(cookies);
+    }
+    void deleteCookie(const platform::StoredCookie& cookie) override {
+        std::erase_if(cookies, [&](const auto& c) { return c.name == cookie.name && c.domain == cookie.domain; });
+    }
+    /// The session's cookie jar.
+    std::vector<platform::StoredCookie> cookies;
 
 private:
     std::optional<Uuid> id_;

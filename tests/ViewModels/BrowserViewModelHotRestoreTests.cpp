@@ -73,3 +73,44 @@ TEST_F(BrowserViewModelHotRestore, ThePageLeftIsSavedShortlyAfterTheSiteNodeChan
     pageStates->waitUntilIdle();
     EXPECT_EQ(pageStates->load(first.pages[0].id).interactionState, "one-state");
 }
+
+TEST_F(BrowserViewModelHotRestore, EachCaptureKeepsTheNewestStateWithTheImageTakenOfIt) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
+    vm.activateExistingNode(node.pages[0].url, node, std::nullopt);
+    auto* view = active();
+    ASSERT_TRUE(view);
+    view->finishLoad(node.pages[0].url);
+    test::FakeWebViewHost window;
+    window.addWebView(*view);
+    ASSERT_TRUE(view->host());
+    const Uuid page = node.pages[0].id;
+    auto saved = [&] {
+        pageStates->waitUntilIdle();
+        return pageStates->load(page);
+    };
+
+    // The window closes: the state and its image are kept.
+    view->savedSessionState = std::string("reading");
+    view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("image of reading");
+    vm.captureAllActiveWebViewsForHotRestore();
+    EXPECT_EQ(saved().interactionState, "reading");
+    EXPECT_EQ(saved().snapshot, "image of reading");
+
+    // Then the program ends: no image can be taken any more, and the one kept stays.
+    view->deferSnapshots = true;
+    vm.captureAllActiveWebViewsForHotRestore();
+    EXPECT_EQ(saved().interactionState, "reading");
+    EXPECT_EQ(saved().snapshot, "image of reading");
+
+    // Two captures whose images come late: the older image never brings its older state back.
+    view->savedSessionState = std::string("scrolled");
+    vm.captureAllActiveWebViewsForHotRestore();
+    view->savedSessionState = std::string("scrolled further");
+    vm.captureAllActiveWebViewsForHotRestore();
+    EXPECT_EQ(saved().interactionState, "scrolled further");
+    EXPECT_FALSE(saved().snapshot) << "an image of another state is not kept with this one";
+    view->completeSnapshots(std::make_shared<test::FakeWebViewImage>("late image"));
+    EXPECT_EQ(saved().interactionState, "scrolled further");
+    EXPECT_EQ(saved().snapshot, "late image");
+}

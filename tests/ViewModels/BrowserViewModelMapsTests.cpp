@@ -1,6 +1,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Platform/NotificationCenter.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -144,4 +145,127 @@ TEST_F(BrowserViewModelMaps, APooledProbeFromTheMapLeftBehindIsNotReusedInTheNew
     EXPECT_NE(second, first);
     EXPECT_EQ(second->dataStore()->identifier(), storeIdOf(workId));
     EXPECT_FALSE(registry->getWebViewId(*first)) << "the other map's view left the pool";
+}
+
+namespace {
+
+/// Each way a probe is started for an address.
+struct ProbeEntry {
+    const char* name;
+    std::function<void(BrowserViewModel&, const Url&, const platform::WebViewPtr& onShow)> start;
+};
+
+const ProbeEntry kProbeEntries[] = {
+    {"AnAddressFromOutside", [](BrowserViewModel& vm, const Url& u, const auto&) { vm.openExternalURL(u); }},
+    {"AClickToAnotherSite", [](BrowserViewModel& vm, const Url& u, const auto& from) {
+         vm.loadCrossDomainClickInProbe(u, from);
+     }},
+    {"AnInterceptedRedirect", [](BrowserViewModel& vm, const Url& u, const auto& from) {
+         vm.reprobeInterceptedRedirect(from, u, ProbeNavigationInfo{});
+     }},
+    {"ARedirectAfterSettling", [](BrowserViewModel& vm, const Url& u, const auto& from) {
+         vm.reprobeSettledRedirect(from, u);
+     }},
+};
+
+class BrowserViewModelMapsProbeEntry : public BrowserViewModelMaps,
+                                       public ::testing::WithParamInterface<ProbeEntry> {};
+
+}  // namespace
+
+TEST_P(BrowserViewModelMapsProbeEntry, NeverReusesAPooledViewOfTheMapLeftBehind) {
+    const Url target = *Url::parse("https://shop.test/cart");
+    auto& vm = launchWithTwoMaps();
+    vm.loadURL(target.absoluteString(), true);
+    auto left = vm.probeWebView.get();
+    ASSERT_TRUE(left);
+    static_cast<test::FakeWebView*>(left.get())->finishLoad(target);
+    ASSERT_EQ(left->dataStore()->identifier(), storeIdOf(1));
+
+    chooseInMapsMenu(workId);
+    scheduler.runUntilIdle();
+    const SiteNode office = addSiteNode("Office", {"https://office.test/"});
+    vm.activateExistingNode(office.pages[0].url, office, std::nullopt);
+    const auto onShow = registry->getActiveWebView();
+    ASSERT_TRUE(onShow);
+    ASSERT_EQ(onShow->dataStore()->identifier(), storeIdOf(workId));
+
+    GetParam().start(vm, target, onShow);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(registry->getWebViewId(*left)) << "map 1's view left the pool";
+    // The address loads in a view of the map on screen.
+    std::shared_ptr<test::FakeWebView> loading;
+    for (const auto& weak : engine->made)
+        if (auto view = weak.lock())
+            for (const auto& loaded : view->loadedUrls)
+                if (loaded == target.absoluteString() && view != left) loading = view;
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->dataStore()->identifier(), storeIdOf(workId));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProbeEntry, BrowserViewModelMapsProbeEntry, ::testing::ValuesIn(kProbeEntries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BrowserViewModelMaps, TheLaunchCookieCleanUpRunsOnTheSessionOfEveryMap) {
+    auto& vm = launchWithTwoMaps();
+    const platform::StoredCookie accepted{"cookie_consent", "accepted", "shop.test", "/"};
+    const platform::StoredCookie refused{"cookie_consent", "rejected", "news.test", "/"};
+    std::vector<std::shared_ptr<test::FakeWebsiteDataStore>> jars;
+    for (const auto mapId : {Map::kDefaultMapId, workId}) {
+        auto jar = std::dynamic_pointer_cast<test::FakeWebsiteDataStore>(
+            BrowserViewModel::dataStore(*db::MapRepository(*database).findById(mapId)));
+        ASSERT_TRUE(jar);
+        jar->cookies = {accepted, refused};
+        jars.push_back(jar);
+    }
+    auto unused = std::dynamic_pointer_cast<test::FakeWebsiteDataStore>(engine->defaultDataStore());
+    unused->cookies = {accepted};
+
+    BrowserWebViewDelegate::Environment environment;
+    environment.registry = registry.get();
+    auto delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
+    delegate->scheduleLaunchCookieCleanup([&vm] { return vm.dataStoresOfAllMaps(); });
+    scheduler.advance(3.0);
+    scheduler.runUntilIdle();
+
+    // Each map's session keeps only the refusal; the session no map browses in is not the one cleaned.
+    for (const auto& jar : jars) {
+        ASSERT_EQ(jar->cookies.size(), 1u);
+        EXPECT_EQ(jar->cookies[0].value, "rejected");
+    }
+    EXPECT_EQ(unused->cookies.size(), 1u);
+}
+
+TEST_F(BrowserViewModelMaps, AnAddressFromOutsideIsFiledInTheMapWhoseSessionLoadedIt) {
+    auto& vm = launchWithTwoMaps();
+    vm.installProbeNavigation();
+    const Url address = *Url::parse("https://fresh.test/start");
+    vm.openExternalURL(address);
+    scheduler.runUntilIdle();
+    auto probe = std::dynamic_pointer_cast<test::FakeWebView>(vm.probeWebView.get());
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->dataStore()->identifier(), storeIdOf(1));
+
+    // The user switches to Work while the page is still coming in.
+    chooseInMapsMenu(workId);
+    scheduler.runUntilIdle();
+    probe->setUrl(address);
+    probe->finishLoad(address);
+    for (int i = 0; i < 30 && vm.isExternalURLProbing.get(); ++i) {
+        scheduler.advance(0.1);
+        scheduler.runUntilIdle();
+    }
+    EXPECT_FALSE(vm.isExternalURLProbing.get());
+
+    // Wherever the page is filed, it is in the map whose cookies it was loaded with.
+    for (const auto& branch : graph().branches())
+        for (const auto& node : branch.siteNodes)
+            for (const auto& page : node.pages)
+                if (page.url.matchesForPageIdentity(address)) {
+                    EXPECT_EQ(branch.mapId, Map::kDefaultMapId);
+                    const auto bound = page.boundWebViewId ? registry->getWebView(*page.boundWebViewId) : nullptr;
+                    if (bound) {
+                        EXPECT_EQ(bound->dataStore()->identifier(), storeIdOf(branch.mapId));
+                    }
+                }
 }

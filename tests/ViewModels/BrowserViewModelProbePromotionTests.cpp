@@ -259,6 +259,13 @@ TEST_F(TransientCleanup, RemovesOnlyAHopAndWritesItInOneGo) {
         EXPECT_EQ(viewModel->findSiteNodeById(T.id).has_value(), !c.removed);
         const auto stored = column("SELECT deleted_at FROM site_nodes WHERE id = ?", T.id);
         EXPECT_EQ(stored.has_value(), c.removed);
+        // The page that was live goes with its node, under the node's date.
+        const Uuid livePage = T.pages.back().id;
+        const auto pageStored = column("SELECT deleted_at FROM pages WHERE id = ?", livePage);
+        EXPECT_EQ(pageStored.has_value(), c.removed);
+        if (c.removed) {
+            EXPECT_EQ(pageStored, stored);
+        }
         if (c.earlierDeletedPage) {
             const auto oldId = viewModel->findSiteNodeByIdIncludingDeleted(T.id)->siteNode.pages[0].id;
             EXPECT_EQ(column("SELECT deleted_at FROM pages WHERE id = ?", oldId), "2020-09-13T12:26:40Z");
@@ -266,4 +273,29 @@ TEST_F(TransientCleanup, RemovesOnlyAHopAndWritesItInOneGo) {
                       Date::fromUnixSeconds(1'600'000'000.0));
         }
     }
+}
+
+TEST_F(TransientCleanup, TheNodeAndItsPageAreStoredClosedTogetherOrNotAtAll) {
+    SiteNode A = node("https://example.com/");
+    SiteNode T = node("https://hop.io/r", A.id);
+    const auto topic = addTopic("Hop", {A, T});
+    runSave();
+    scheduler.advance(5.0);
+    // The page's row cannot be closed (a disk that refuses the write half way).
+    database->execute(
+        "CREATE TEMP TRIGGER refuse_page_close BEFORE UPDATE OF deleted_at ON pages "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    auto view = makeView();
+    auto info = probeFrom(T, topic, "hop.io", "https://hop.io/r");
+    info.isAutoRedirect = true;
+    pool->startProbe(*view, info);
+    viewModel->currentSiteNode.set(viewModel->findSiteNodeById(T.id));
+    ASSERT_TRUE(land(view, "https://example.com/landing").has_value());
+    EXPECT_FALSE(viewModel->findSiteNodeById(T.id).has_value());
+
+    // Neither row changed: the node is not stored closed over a page still open.
+    EXPECT_FALSE(column("SELECT deleted_at FROM site_nodes WHERE id = ?", T.id).has_value());
+    EXPECT_FALSE(column("SELECT deleted_at FROM pages WHERE id = ?", T.pages[0].id).has_value());
+    database->execute("DROP TRIGGER refuse_page_close");
 }

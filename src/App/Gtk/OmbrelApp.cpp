@@ -192,8 +192,11 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->recordForwardClip(view); },
     });
     // The launch's cookie clean-up asks the network process for every cookie: after the first page.
-    startupGate_->whenOpen([weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
-        if (const auto delegate = weak.lock()) delegate->scheduleLaunchCookieCleanup();
+    startupGate_->whenOpen([this, weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
+        if (const auto delegate = weak.lock())
+            delegate->scheduleLaunchCookieCleanup([this] {
+                return sharedViewModel_ ? sharedViewModel_->dataStoresOfAllMaps() : BrowserWebViewDelegate::DataStores{};
+            });
     });
     // A page given at launch is the first on screen; the start page waits until it has painted.
     window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model(),

@@ -103,6 +103,10 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         canvas_->nodes().actions().onCloseSiblings = [this](const Uuid& id) {
             if (const auto node = viewModel_.findSiteNodeById(id)) content_->handleCloseSiblings(*node);
         };
+        // A card made a topic of its own keeps its visits in Back and Forward.
+        canvas_->nodes().actions().onMakeTopicFromSiteNode = [this](const MindmapGraph::MakeTopicResult& made) {
+            viewModel_.updateHistoryAfterMakeTopic(made);
+        };
         panes_.set_vexpand(true);
         root_.append(panes_);
     } else {

@@ -144,9 +144,11 @@ public:
     /// Loads `url` in `view` as the browser's own load.
     void loadAsApplication(WebView& view, const Url& url);
 
-    /// 3 s from now, removes consent cookies of the engine's default store that record
-    /// no refusal (refusals are kept, so banners stay answered).
-    void scheduleLaunchCookieCleanup();
+    /// The sessions pages browse in: one per map.
+    using DataStores = std::vector<std::shared_ptr<platform::WebsiteDataStore>>;
+    /// 3 s from now, removes the consent cookies that record no refusal (refusals are
+    /// kept, so banners stay answered) from each session `stores` names then.
+    void scheduleLaunchCookieCleanup(std::function<DataStores()> stores);
 
     /// Switches cookie auto-rejection off or on for the site of the displayed view.
     void toggleCookieRejection();

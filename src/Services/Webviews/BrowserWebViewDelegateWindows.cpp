@@ -279,12 +279,13 @@ void BrowserWebViewDelegate::handleCookieConsent(const std::string& type, const 
     }
 }
 
-void BrowserWebViewDelegate::scheduleLaunchCookieCleanup() {
-    if (!platform::Scheduler::hasMain()) return;
+void BrowserWebViewDelegate::scheduleLaunchCookieCleanup(std::function<DataStores()> stores) {
+    if (!platform::Scheduler::hasMain() || !stores) return;
     std::weak_ptr<const int> alive = lifetime_;
-    platform::Scheduler::main().postDelayed(3.0, [this, alive] {
+    platform::Scheduler::main().postDelayed(3.0, [alive, stores = std::move(stores)] {
         if (alive.expired()) return;
-        if (auto* engine = factory().platform()) CookieConsentService::cleanupPreemptiveConsentCookies(engine->defaultDataStore());
+        // Pages browse in their map's session: those are the cookies the banners set.
+        for (const auto& store : stores()) CookieConsentService::cleanupPreemptiveConsentCookies(store);
     });
 }
 

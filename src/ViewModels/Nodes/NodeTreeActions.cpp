@@ -227,8 +227,10 @@ SiteNodeCardMenuModel NodeTreeActions::cardMenuModel(const Uuid& siteNodeId) {
     };
     m.onMakeTopic = [this, id, branchId, title = node->title()] {
         const auto made = graph_.makeTopicFromSiteNode(id, branchId, title);
-        if (made.branch && !made.branch->siteNodes.empty() && onTopicCreated)
+        if (!made.branch) return;
+        if (!made.branch->siteNodes.empty() && onTopicCreated)
             onTopicCreated(made.branch->id, made.branch->siteNodes.front().id);
+        if (onMakeTopicFromSiteNode) onMakeTopicFromSiteNode(made);
     };
     m.onCloseSiblings = [this, id, branchId] {
         if (onCloseSiblings) return onCloseSiblings(id);

@@ -48,6 +48,9 @@ public:
     std::function<void(const Uuid& branchId, std::int64_t mapId)> onMoveBranchToMap;
     std::function<void(const Uuid& branchId)> onUpgradeBranchToMap;
     std::function<void(const Uuid& topicId, const Uuid& firstSiteNodeId)> onTopicCreated;
+    /// A site node became a topic of its own: the copies' ids, for whoever keeps
+    /// references to the old ones (the navigation history, the web-view pool).
+    std::function<void(const MindmapGraph::MakeTopicResult&)> onMakeTopicFromSiteNode;
     /// Pruning a site node and closing its siblings; when set, the window does the
     /// closing (the page on screen moves on), else the graph alone is edited.
     std::function<void(const Uuid& siteNodeId, bool includeSubtree)> onPruneSiteNode;

@@ -9,6 +9,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
+#include "Platform/JavaScriptResult.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
 #include "Platform/NotificationCenter.h"
@@ -23,6 +24,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using ombrel::test::LocalHttpServer;
@@ -92,4 +94,50 @@ TEST_F(RootViewMapsTest, ACookieSetInOneMapIsInvisibleInAnotherAndBackAfterSwitc
 
     chooseMap(Map::kDefaultMapId);
     EXPECT_EQ(openAndReadTitle(window, server.url("/show-3")), "cookie=visitor=map-one");
+}
+
+TEST_F(RootViewMapsTest, AnAddressAnotherMapHoldsOpensInTheMapOnScreenWithItsOwnCookies) {
+    LocalHttpServer server([](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        const auto cookie = request.headers.count("cookie") ? request.headers.at("cookie") : std::string("none");
+        if (request.target.rfind("/set", 0) == 0) response.headers["Set-Cookie"] = "visitor=map-one; Path=/";
+        response.body = "<!doctype html><title>cookie=" + cookie + "</title><p>page</p>";
+        return response;
+    });
+    // What the page on show reads of its cookies, once the engine has answered.
+    auto cookieOnShow = [&](app::RootView& window) {
+        std::optional<std::string> cookie;
+        const auto shown = window.pageViewer().controller().webView();
+        if (!shown) return std::optional<std::string>();
+        shown->evaluateJavaScript("document.cookie", [&cookie](platform::JavaScriptResult result) {
+            cookie = result.ok() && result.value.is_string() ? result.value.get<std::string>() : std::string("?");
+        });
+        runUntil([&] { return cookie.has_value(); });
+        return cookie;
+    };
+
+    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window.present();
+    EXPECT_EQ(openAndReadTitle(window, server.url("/set")), "cookie=none");
+    EXPECT_EQ(openAndReadTitle(window, server.url("/held")), "cookie=visitor=map-one");
+    ASSERT_TRUE(runUntil([&] { return !viewModel->isExternalURLProbing.get(); }));
+
+    // Map 1 holds the address; the link comes in while Work is on screen.
+    chooseMap(workId);
+    EXPECT_EQ(openAndReadTitle(window, server.url("/held")), "cookie=none");
+    ASSERT_TRUE(runUntil([&] { return !viewModel->isExternalURLProbing.get(); }));
+    EXPECT_EQ(viewModel->mindmap()->currentMapId.get(), workId) << "the link opens in the map on screen";
+    EXPECT_EQ(cookieOnShow(window), std::optional<std::string>("")) << "the page on screen browses with Work's cookies";
+    const auto inWork = window.pageViewer().controller().webView();
+
+    // Map 1's page of that address still browses with map 1's cookies.
+    chooseMap(Map::kDefaultMapId);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto shown = window.pageViewer().controller().webView();
+            return shown && shown != inWork && shown->url() && shown->url()->absoluteString() == server.url("/held") &&
+                   !shown->isLoading();
+        },
+        kSessionStartWait));
+    EXPECT_EQ(cookieOnShow(window), std::optional<std::string>("visitor=map-one"));
 }

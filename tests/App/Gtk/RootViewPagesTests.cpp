@@ -120,3 +120,25 @@ TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeA
     ASSERT_TRUE(runUntil([&] { return title() == "Front Page"; })) << title();
     EXPECT_EQ(window->webView().url()->absoluteString(), server.url("/"));
 }
+
+TEST_F(RootViewPagesTest, ACardMadeATopicOfItsOwnKeepsItsVisitsInBackAndForward) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
+    const auto kites = nodeOn("127.0.0.1");
+    ASSERT_TRUE(kites);
+
+    // "Start As New Topic" on the kites card: the card moves, under a new id, into a topic of its own.
+    window->canvas()->nodes().actions().cardMenuModel(kites->id).onMakeTopic();
+    const auto moved = nodeOn("127.0.0.1");
+    ASSERT_TRUE(moved);
+    ASSERT_NE(moved->id, kites->id);
+
+    // Back from the owls reaches the kites where they are now, as the same visit.
+    viewModel->navigateBack();
+    ASSERT_TRUE(runUntil([&] {
+        const auto& current = viewModel->currentSiteNode.get();
+        return title() == "Kite Field Notes" && current && current->id == moved->id;
+    })) << title();
+    EXPECT_EQ(nodeOn("127.0.0.1")->id, moved->id) << "no site node was made again from the history";
+    viewModel->navigateForward();
+    EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
+}
