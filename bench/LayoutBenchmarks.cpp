@@ -6,7 +6,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
-#include "Views/Layouts/LayoutCompact.h"
+#include "Models/Layouts/LayoutCompact.h"
 #include "SyntheticTopics.h"
 
 #include <benchmark/benchmark.h>

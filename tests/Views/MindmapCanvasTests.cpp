@@ -9,7 +9,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Support/TempDir.h"
 #include "ViewModels/Nodes/BranchRibbon.h"
-#include "Views/Layouts/LayoutCompact.h"
+#include "Models/Layouts/LayoutCompact.h"
 #include "Views/Nodes/NodePainter.h"
 
 #include <gtk/gtk.h>

@@ -10,7 +10,7 @@
 #include "Models/RgbaColor.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
-#include "Views/Layouts/LayoutTypes.h"
+#include "Models/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 

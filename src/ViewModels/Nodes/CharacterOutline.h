@@ -5,7 +5,7 @@
 
 #include "Models/NodeCharacter.h"
 #include "Models/Point.h"
-#include "Views/Layouts/LayoutTypes.h"
+#include "Models/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 

@@ -10,7 +10,7 @@
 #include "Platform/Date.h"
 #include "Platform/Url.h"
 #include "ViewModels/Nodes/BranchRibbon.h"
-#include "Views/Layouts/LayoutTypes.h"
+#include "Models/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 

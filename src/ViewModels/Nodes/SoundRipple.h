@@ -8,7 +8,7 @@
 #include "Models/Size.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Uuid.h"
-#include "Views/Layouts/LayoutTypes.h"
+#include "Models/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 
