@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Models/ColorPalette.h"
-#include "ViewModels/Canvas/StructureHash.h"
 #include "Models/Layouts/OverlappingPlacement.h"
+#include "ViewModels/Canvas/StructureHash.h"
 
 namespace ombrel {
 

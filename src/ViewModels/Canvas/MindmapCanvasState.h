@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Models/Layouts/ViewportCulling.h"
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapLayoutType.h"
 #include "Models/RgbaColor.h"
@@ -15,7 +16,6 @@
 #include "ViewModels/Canvas/CanvasMenus.h"
 #include "ViewModels/Canvas/CanvasPositionSource.h"
 #include "ViewModels/Canvas/PositionAnimation.h"
-#include "Models/Layouts/ViewportCulling.h"
 
 namespace ombrel {
 
