@@ -3,10 +3,10 @@
 // user keeps open), and the canvas geometry pass while panning and zooming, which must
 // draw from cached positions without running a layout engine again.
 
+#include "Models/Layouts/LayoutCompact.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
-#include "Views/Layouts/LayoutCompact.h"
 #include "SyntheticTopics.h"
 
 #include <benchmark/benchmark.h>

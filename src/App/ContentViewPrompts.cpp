@@ -1,5 +1,6 @@
 #include "App/ContentView.h"
 
+#include "App/SandboxMigration.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
@@ -115,7 +116,7 @@ void ContentView::retryMigrationAction() {
         migrationHooks.runInBackground(std::move(copy), std::move(done));
         return;
     }
-    static platform::SerialWorker worker("ombrel.migration");
+    static platform::SerialWorker worker("migration");
     worker.submit<SandboxCopyResult>(std::move(copy), std::move(done));
 }
 

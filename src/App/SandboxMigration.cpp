@@ -4,6 +4,7 @@
 
 #include "Platform/Config.h"
 #include "Platform/Log.h"
+#include "Platform/NamedThread.h"
 
 
 #include <array>
@@ -223,7 +224,7 @@ void noteDataCopyPending(const SandboxMigrationPaths& paths) {
 std::shared_future<void> copyDataFoldersInBackground(const SandboxMigrationPaths& paths) {
     std::promise<void> done;
     auto future = done.get_future().share();
-    std::thread([paths, done = std::move(done)]() mutable {
+    platform::startThread("data-migrate", [paths, done = std::move(done)]() mutable {
         migrateDataFolders(paths);
         done.set_value();
     }).detach();
@@ -238,24 +239,9 @@ std::shared_future<void> readyFuture() {
 
 }  // namespace
 
-SandboxMigrationPaths SandboxMigrationPaths::standard() {
-    const fs::path home = platform::DataFolders::home();
-    return make(Config::applicationSupport(),
-                home / "Library/Containers" / Config::applicationId() / "Data/Library/Application Support");
-}
-
-SandboxMigrationPaths SandboxMigrationPaths::make(const fs::path& applicationSupport,
-                                                  const fs::path& oldApplicationSupport) {
-    SandboxMigrationPaths paths;
-    paths.applicationSupport = applicationSupport;
-    paths.databaseFolder = applicationSupport;
-    paths.databaseFile = applicationSupport / "ombrel.db";
-    paths.oldApplicationSupport = oldApplicationSupport;
-    paths.oldDatabaseFolder = oldApplicationSupport / Config::applicationId();
-    paths.oldDatabaseFile = paths.oldDatabaseFolder / "ombrel.db";
-    paths.stagingFolder = applicationSupport / ".sandbox-migration";
-    paths.dataCopyMarker = applicationSupport / ".sandbox-migration-data";
-    return paths;
+bool SandboxMigration::migrateAtStartup(const SandboxMigrationPaths& paths) {
+    migrateSandboxData(paths);
+    return needsSandboxMigration(paths);
 }
 
 bool SandboxMigration::needsSandboxMigration(const SandboxMigrationPaths& paths) {

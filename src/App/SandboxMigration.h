@@ -1,35 +1,12 @@
 #pragma once
 
+#include "Platform/SandboxMigrationPaths.h"
+
 #include <filesystem>
 #include <future>
 #include <string>
 
 namespace ombrel {
-
-/// Where the current data lives and where an earlier, sandboxed build kept it.
-struct SandboxMigrationPaths {
-    std::filesystem::path applicationSupport;     ///< the current data root
-    std::filesystem::path databaseFolder;         ///< the folder of the current database
-    std::filesystem::path databaseFile;           ///< the current database file
-    std::filesystem::path oldApplicationSupport;  ///< the old container's data root
-    std::filesystem::path oldDatabaseFolder;      ///< oldApplicationSupport / application id
-    std::filesystem::path oldDatabaseFile;        ///< oldDatabaseFolder / "ombrel.db"
-    /// Where a copy of the old database folder waits, whole, before it takes its
-    /// place ("<data root>/.sandbox-migration"; its "state" file says how far it got).
-    std::filesystem::path stagingFolder;
-    /// Present while the background copy of the data folders has not finished.
-    std::filesystem::path dataCopyMarker;
-
-    /// The real locations: the current data root is `Config::applicationSupport()`
-    /// (which is also the database folder); the old container is
-    /// "~/Library/Containers/<id>/Data/Library/Application Support", which does not
-    /// exist on this system, so a real run finds nothing to migrate.
-    static SandboxMigrationPaths standard();
-
-    /// Locations for a current data root and an old container's data root.
-    static SandboxMigrationPaths make(const std::filesystem::path& applicationSupport,
-                                      const std::filesystem::path& oldApplicationSupport);
-};
 
 /// What a copy the user asked for came to.
 enum class SandboxCopyOutcome {
@@ -63,6 +40,10 @@ public:
     /// left half done, and restarts a background copy an earlier run did not finish.
     static std::shared_future<void> migrateSandboxData(
         const SandboxMigrationPaths& paths = SandboxMigrationPaths::standard());
+
+    /// The start-up's copy (`migrateSandboxData`), then whether the old data is still
+    /// missing here (`needsSandboxMigration`): the user is then asked.
+    static bool migrateAtStartup(const SandboxMigrationPaths& paths);
 
     /// The user's retry while the program runs on a fresh database it holds open:
     /// copies the old database folder into the staging folder now (blocking; call it

@@ -7,6 +7,7 @@
 #include "Database/SubtopicRepository.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/NamedThread.h"
 #include "Platform/NotificationCenter.h"
 
 #include <algorithm>
@@ -312,7 +313,7 @@ class PageReadHelper {
 public:
     PageReadHelper(DatabaseManager& db, std::int64_t firstRowId, std::uint64_t span) : claims_(firstRowId, span) {
         try {
-            thread_.emplace([this, &db] { run(db); });
+            thread_.emplace(platform::startThread("map-read-pages", [this, &db] { run(db); }));
         } catch (const std::system_error& error) {
             logLine(std::string("⚠️ DatabaseLoader: Reading the pages on one thread: ") + error.what());
         }
@@ -432,7 +433,7 @@ class SiteNodeReadThread {
 public:
     explicit SiteNodeReadThread(DatabaseManager& db) {
         try {
-            thread_.emplace([this, &db] { run(db); });
+            thread_.emplace(platform::startThread("map-read-nodes", [this, &db] { run(db); }));
         } catch (const std::system_error& error) {
             logLine(std::string("⚠️ DatabaseLoader: Reading the site nodes on the loading thread: ") + error.what());
         }

@@ -1,16 +1,24 @@
 #include "Database/DatabaseManager.h"
 
+#include "Database/DatabaseMigrations.h"
+#include "Database/MainThreadSqlAllowance.h"
 #include "Database/MindmapStore.h"
 
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/ThreadCheck.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace ombrel::db {
 
@@ -50,7 +58,24 @@ void makeOwnerOnly(const std::filesystem::path& path) {
     }
 }
 
+thread_local int mainThreadAllowances = 0;
+
+/// The version a file's schema_version table records, read without changing anything;
+/// 0 when there is none.
+int recordedSchemaVersion(DatabaseManager& db) {
+    try {
+        return db.currentSchemaVersion();
+    } catch (const DatabaseError&) {
+        return 0;
+    }
+}
+
 }  // namespace
+
+MainThreadSqlAllowance::MainThreadSqlAllowance() { ++mainThreadAllowances; }
+MainThreadSqlAllowance::MainThreadSqlAllowance(const MainThreadSqlAllowance&) { ++mainThreadAllowances; }
+MainThreadSqlAllowance::~MainThreadSqlAllowance() { --mainThreadAllowances; }
+bool MainThreadSqlAllowance::active() { return mainThreadAllowances > 0; }
 
 void postDatabaseProblem(const std::string& title, const std::string& message) {
     platform::NotificationCenter::defaultCenter().post(kDatabaseProblemNotification,
@@ -116,12 +141,17 @@ void DatabaseManager::open() {
         if (handle) sqlite3_close_v2(handle);
         throw DatabaseError::openFailed(message);
     }
+    sqlite3_busy_handler(handle, &DatabaseManager::onBusy, this);
     {
         std::lock_guard<std::mutex> guard(stateMutex_);
         db_ = handle;
     }
     if (reader) return;  // the file's journal mode is the writer's to set
-    execute("PRAGMA journal_mode=WAL");
+    // The journal mode is part of the file: never switched on a file this connection may
+    // not write (opened read-only by the system) or one a newer version wrote.
+    const bool mayWrite = sqlite3_db_readonly(handle, "main") == 0;
+    if (mayWrite && recordedSchemaVersion(*this) <= DatabaseMigrations::latestVersion())
+        execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA foreign_keys=ON");
     if (writesRefused()) execute("PRAGMA query_only=ON");
     platform::logLine("📦 DatabaseManager: Opened database at " + path.string());
@@ -152,6 +182,33 @@ void DatabaseManager::close() {
     }
 }
 
+int DatabaseManager::onBusy(void* manager, int attempts) {
+    auto* self = static_cast<DatabaseManager*>(manager);
+    self->busyWaits_.fetch_add(1);
+    // 1, 2, 4 … ms, then 50 ms a wait, until the time-out is spent.
+    const int waitMs = attempts < 6 ? 1 << attempts : 50;
+    const int spentMs = attempts < 6 ? (1 << attempts) - 1 : 63 + (attempts - 6) * 50;
+    if (spentMs >= kBusyTimeoutMs) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    return 1;
+}
+
+void DatabaseManager::checkThread(std::string_view sql) {
+    if (!mainThreadGuarded_.load(std::memory_order_relaxed) || !platform::isMainThread() ||
+        MainThreadSqlAllowance::active())
+        return;
+    mainThreadStatements_.fetch_add(1);
+    const std::string head(sql.substr(0, 60));
+#ifndef NDEBUG
+    std::fprintf(stderr, "SQL on the main thread: %s\n", head.c_str());
+    platform::threadCheckFailed("a thread other than the main thread (no SQL runs there)", __FILE__, __LINE__);
+#else
+    std::lock_guard lock(loggedMainThreadSqlMutex_);
+    if (loggedMainThreadSql_.size() < 64 && loggedMainThreadSql_.insert(head).second)
+        platform::logLine("⚠️ SQL on the main thread: " + head);
+#endif
+}
+
 void DatabaseManager::execute(std::string_view sql) {
     sqlite3* db = nullptr;
     {
@@ -159,6 +216,7 @@ void DatabaseManager::execute(std::string_view sql) {
         db = db_;
     }
     if (!db) throw DatabaseError::notOpen();
+    checkThread(sql);
     std::lock_guard<std::recursive_mutex> writer(writeLock_);
     std::string error;
     if (runExec(db, sql, error) != SQLITE_OK) throw DatabaseError::executeFailed(error);
@@ -171,6 +229,7 @@ Statement DatabaseManager::prepare(std::string_view sql) {
         db = db_;
     }
     if (!db) throw DatabaseError::notOpen();
+    checkThread(sql);
     sqlite3_stmt* handle = nullptr;
     sqlite3_mutex* mutex = sqlite3_db_mutex(db);
     sqlite3_mutex_enter(mutex);

@@ -3,12 +3,14 @@
 #include "Database/DatabaseError.h"
 #include "Database/Statement.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,6 +30,9 @@ void postDatabaseProblem(const std::string& title, const std::string& message);
 /// folder): opened once in serialized mode with a write-ahead journal and foreign
 /// keys on, and kept open for the life of the process.
 ///
+/// Another process holding the file locked is waited for (`kBusyTimeoutMs`) before a
+/// statement fails as busy; a failed save is written again by the next one.
+///
 /// Any thread may use it. `writeLock()` (recursive) keeps multi-statement writes
 /// apart: transactions, savepoints, migrations and every single write statement
 /// (see `Statement::step`) run under it, so one thread's write never lands inside
@@ -35,11 +40,12 @@ void postDatabaseProblem(const std::string& title, const std::string& message);
 /// clause, or call `lastInsertRowId()` while still holding the lock.
 ///
 /// Who uses the connection:
-/// - the map's store (`MindmapStore`, thread "app.ombrel.Ombrel.mindmap.save"): every
+/// - the map's store (`MindmapStore`, thread "map-store"): every
 ///   write of topics, subtopics, site nodes and pages, and the map rows the graph
 ///   changes, in the order the graph asked for them;
-/// - the main thread: the start-up load and migrations (before the store has work),
-///   and small single-statement writes of the view models (page records, history);
+/// - the main thread: the start-up's opening and migrations only; then, in the
+///   program, nothing but the reads and writes `MainThreadSqlAllowance` lists (the
+///   navigation ledger and the maps table), checked by `guardMainThread`;
 /// - the services' serial workers (search, embeddings, the position cache and its
 ///   migration, backups): their own tables, and reads of the graph's tables.
 ///
@@ -154,6 +160,19 @@ public:
     /// Closes the connection (tests and tools; the program never closes it).
     void close();
 
+    /// From now on, SQL on the main thread outside a `MainThreadSqlAllowance` is a fault:
+    /// debug builds abort, others count it and log each statement text once. The program
+    /// turns it on once its start-up has opened and migrated the database.
+    void guardMainThread(bool on) { mainThreadGuarded_.store(on); }
+    /// Statements prepared or run on the main thread against the guard so far.
+    std::uint64_t mainThreadStatements() const { return mainThreadStatements_.load(); }
+
+    /// How long a statement waits for a lock another connection or process holds before
+    /// it fails as busy.
+    static constexpr int kBusyTimeoutMs = 10000;
+    /// Times a statement found the database locked and waited (tests).
+    std::uint64_t busyWaits() const { return busyWaits_.load(); }
+
 private:
     std::optional<std::filesystem::path> file_;
     Access access_ = Access::readWrite;
@@ -162,6 +181,14 @@ private:
     std::recursive_mutex writeLock_;
     std::optional<std::string> graphLoadFailure_;
     std::optional<std::string> writesRefused_;
+    std::atomic<bool> mainThreadGuarded_{false};
+    std::atomic<std::uint64_t> mainThreadStatements_{0};
+    std::atomic<std::uint64_t> busyWaits_{0};
+    std::mutex loggedMainThreadSqlMutex_;
+    std::set<std::string> loggedMainThreadSql_;  // bounded: the texts logged so far
+
+    void checkThread(std::string_view sql);
+    static int onBusy(void* manager, int attempts);
 };
 
 }  // namespace ombrel::db

@@ -158,7 +158,7 @@ void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, 
 }
 
 void initializeDatabase() {
-    static platform::SerialWorker utility("ombrel.database.cleanup");
+    static platform::SerialWorker utility("db-cleanup");
     initializeDatabase(DatabaseManager::shared(), platform::DefaultsStore::standard(),
                        [](std::function<void()> job) { utility.submit(std::move(job)); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/DatabaseManager.h"
+#include "Database/MainThreadSqlAllowance.h"
 #include "Models/Map.h"
 
 #include <cstdint>
@@ -38,6 +39,8 @@ public:
 private:
     static Map mapFromRow(const Statement& statement);
     DatabaseManager& db_;
+    /// Listed in `MainThreadSqlAllowance`: still read and written on the main thread.
+    MainThreadSqlAllowance mainThreadAllowance_;
 };
 
 }  // namespace ombrel::db

@@ -7,7 +7,6 @@
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "Database/SubtopicRepository.h"
-#include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
@@ -65,7 +64,7 @@ struct MindmapStore::Staged {
 
 MindmapStore::MindmapStore(DatabaseManager& database)
     : db_(database),
-      worker_(std::make_unique<platform::SerialWorker>(std::string(platform::kApplicationId) + ".mindmap.save")) {}
+      worker_(std::make_unique<platform::SerialWorker>("map-store")) {}
 
 MindmapStore::~MindmapStore() {
     // Requests still queued finish first: they check their thread through the worker.

@@ -15,7 +15,7 @@ namespace ombrel::db {
 
 /// The one writer of the map's rows (topics, subtopics, site nodes, pages, and the map
 /// rows the graph changes). Requests from the graph run in the order they were made on
-/// the store's own thread ("app.ombrel.Ombrel.mindmap.save"); the graph never waits for
+/// the store's own thread ("map-store"); the graph never waits for
 /// them, except for `saveNow`, `insertMap` and `waitUntilIdle`.
 ///
 /// Threads: the requests are made on the main thread; everything that touches the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Database/MainThreadSqlAllowance.h"
 #include "Platform/Date.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
@@ -112,6 +113,8 @@ private:
     static std::optional<SQLiteHistoryEntry> entryFromStatement(const Statement& st, bool includeBranchName);
 
     DatabaseManager& db_;
+    /// Listed in `MainThreadSqlAllowance`: still read and written on the main thread.
+    MainThreadSqlAllowance mainThreadAllowance_;
 };
 
 }  // namespace ombrel::db

@@ -1,4 +1,5 @@
 #include "MCP/MCPServer.h"
+#include "Platform/NamedThread.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -133,7 +134,9 @@ platform::Task<void> MCPServer::start() {
     boundPort_ = outcome->bound.second;
     wakeWrite_ = wake[1];
     answered_ = std::make_shared<std::atomic<std::size_t>>(0);
-    acceptor_ = std::thread(acceptUntilWoken, listener_, wake[0], answered_);
+    acceptor_ = platform::startThread("mcp-accept", [listener = listener_, wake = wake[0], answered = answered_] {
+        acceptUntilWoken(listener, wake, answered);
+    });
 }
 
 void MCPServer::stop() {

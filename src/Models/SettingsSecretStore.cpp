@@ -1,6 +1,7 @@
 #include "Models/SettingsSecretStore.h"
 
 #include "Platform/Log.h"
+#include "Platform/NamedThread.h"
 #include "Platform/SecretStore.h"
 
 #include <condition_variable>
@@ -47,7 +48,7 @@ void PlatformSettingsSecretStore::readAhead(const std::vector<std::string>& acco
     }
     // Detached: a secret service that hangs must not hold up the program's exit. The
     // thread owns the state and the store it reads.
-    std::thread([state = readAhead_, chosen = store_, toRead = std::move(toRead)] {
+    platform::startThread("api-key-read", [state = readAhead_, chosen = store_, toRead = std::move(toRead)] {
         const auto store = chosen ? chosen : platform::SecretStore::shared();
         for (const auto& account : toRead) {
             {
@@ -104,10 +105,16 @@ std::optional<std::string> PlatformSettingsSecretStore::read(const std::string& 
         std::unique_lock lock(readAhead_->mutex);
         auto& entries = readAhead_->entries;
         if (entries.contains(account)) {
-            readAhead_->answered.wait(lock, [&] {
+            const bool answered = readAhead_->answered.wait_for(lock, readAheadWait_, [&] {
                 const auto it = entries.find(account);
                 return it == entries.end() || it->second.ready;
             });
+            if (!answered) {
+                // The entry stays: a later read takes the answer once the thread has it.
+                lock.unlock();
+                platform::logLine("🔑 Settings: secure storage did not answer for '" + account + "' in time");
+                return std::nullopt;
+            }
             if (const auto it = entries.find(account); it != entries.end()) {
                 auto answer = std::move(it->second);
                 entries.erase(it);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,13 @@ public:
 
     /// Over `store`; with none, over whatever `platform::SecretStore::shared()` is at each call.
     explicit PlatformSettingsSecretStore(std::shared_ptr<platform::SecretStore> store = nullptr);
+
+    /// How long a `read` waits for a read ahead still under way before it gives up and
+    /// answers as for storage that could not be read (a secret service that hangs must
+    /// not hold the main thread). A later read takes the read ahead's answer once it came.
+    static constexpr std::chrono::milliseconds kReadAheadWait{3000};
+    /// Another wait (tests).
+    void setReadAheadWait(std::chrono::milliseconds wait) { readAheadWait_ = wait; }
     /// Does not wait for a read ahead still running; its thread keeps what it uses alive.
     ~PlatformSettingsSecretStore() override;
 
@@ -73,6 +81,7 @@ private:
     std::optional<std::string> readNow(const std::string& account);
     std::shared_ptr<platform::SecretStore> store_;
     std::shared_ptr<ReadAhead> readAhead_;
+    std::chrono::milliseconds readAheadWait_ = kReadAheadWait;
 };
 
 }  // namespace ombrel

@@ -1,6 +1,7 @@
 #include "Platform/BackgroundPriority.h"
 
 #include "Platform/Log.h"
+#include "Platform/NamedThread.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,7 +39,7 @@ void runAtBackgroundPriority(const std::function<void()>& job) {
     std::exception_ptr failure;
     std::thread worker;
     try {
-        worker = std::thread([&] {
+        worker = startThread("background", [&] {
             lowerThisThread();
             try {
                 job();

@@ -2,6 +2,7 @@
 
 #include "Platform/CurlLibrary.h"
 #include "Platform/Log.h"
+#include "Platform/NamedThread.h"
 
 #include <algorithm>
 #include <cassert>
@@ -176,7 +177,7 @@ struct HttpClient::Worker {
 
     Worker(HttpClient* owner, std::shared_ptr<std::atomic<bool>> aliveFlag, std::vector<std::string> names)
         : client(owner), alive(std::move(aliveFlag)), libraryNames(std::move(names)) {
-        thread = std::thread([this] { run(); });
+        thread = startThread("http-client", [this] { run(); });
     }
 
     ~Worker() {

@@ -3,6 +3,7 @@
 #include "Platform/EncryptedFileSecretStore.h"
 #include "Platform/LibsecretSecretStore.h"
 #include "Platform/Log.h"
+#include "Platform/NamedThread.h"
 
 #include <gio/gio.h>
 
@@ -92,7 +93,7 @@ bool SecretStore::secretServiceAnswers(double timeoutSeconds) {
     const int timeoutMs = std::max(1, static_cast<int>(timeoutSeconds * 1000.0));
     auto state = std::make_shared<ProbeState>();
     // On a thread of its own, so that a bus that never answers cannot hold us past the time-out.
-    std::thread thread([state, address = *address, timeoutMs] { probe(state, address, timeoutMs); });
+    std::thread thread = startThread("secret-probe", [state, address = *address, timeoutMs] { probe(state, address, timeoutMs); });
     std::unique_lock lock(state->mutex);
     if (state->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->done; })) {
         lock.unlock();

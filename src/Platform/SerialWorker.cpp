@@ -1,10 +1,11 @@
 #include "Platform/SerialWorker.h"
 
 #include "Platform/Log.h"
+#include "Platform/NamedThread.h"
 
 namespace ombrel::platform {
 
-SerialWorker::SerialWorker(std::string name) : name_(std::move(name)), thread_([this] { loop(); }) {}
+SerialWorker::SerialWorker(std::string name) : name_(std::move(name)), thread_(startThread(name_, [this] { loop(); })) {}
 
 SerialWorker::~SerialWorker() {
     {

@@ -70,7 +70,7 @@ private:
     platform::Observable<int> processedEvents_{0};
     platform::CancellationSource cancel_;
     platform::LifetimeGuard alive_;
-    platform::SerialWorker worker_{"position-cache-backfill"};
+    platform::SerialWorker worker_{"pos-cache-fill"};
 };
 
 }  // namespace ombrel

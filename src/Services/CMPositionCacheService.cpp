@@ -1,6 +1,7 @@
 #include "Services/CMPositionCacheService.h"
 
 #include "Database/DatabaseManager.h"
+#include "Database/MainThreadSqlAllowance.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -113,6 +114,7 @@ std::optional<CMCachedPositions> CMPositionCacheService::getPositions(std::int64
     }
     std::optional<db::CMPositionCacheEntry> row;
     try {
+        const db::MainThreadSqlAllowance stillOnTheMainThread;  // listed in MainThreadSqlAllowance.h
         row = repository_.findByHash(hash, mapType);
     } catch (const std::exception& e) {
         platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to load from DB: ") + e.what());

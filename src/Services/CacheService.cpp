@@ -91,7 +91,7 @@ void CacheService::noteWrite() {
 }
 
 void CacheService::pruneInBackground() {
-    if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("page-cache-prune");
+    if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("cache-prune");
     worker_->submit([this] {
         const std::size_t removed = prune();
         if (removed > 0) platform::logLine("🧹 Page cache: removed " + std::to_string(removed) + " old entries");

@@ -47,7 +47,7 @@ private:
     std::mutex mutex_;
     /// Snapshots written this run, kept until their write has landed.
     std::unordered_map<Uuid, Entry> pending_;
-    platform::SerialWorker worker_{"PageStateCache"};
+    platform::SerialWorker worker_{"page-state"};
 };
 
 }  // namespace ombrel

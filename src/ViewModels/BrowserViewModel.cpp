@@ -50,11 +50,11 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
 
-    SandboxMigration::migrateSandboxData(environment_.sandboxPaths);
     // Asked after the copy: only data that is still missing is worth a prompt.
+    const bool earlierDataMissing =
+        environment_.migrateEarlierData && environment_.migrateEarlierData(environment_.sandboxPaths);
     const bool showMigrationPrompt =
-        SandboxMigration::needsSandboxMigration(environment_.sandboxPaths) &&
-        !platform::DefaultsStore::standard().boolValue("sandbox.dataMigrated");
+        earlierDataMissing && !platform::DefaultsStore::standard().boolValue("sandbox.dataMigrated");
     this->showMigrationPrompt = showMigrationPrompt;
 
     auto& database = db::DatabaseManager::shared();
@@ -67,6 +67,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     } catch (const std::exception&) {
         // Maps left without a store id get a session of their own for this run.
     }
+
+    if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
 
     loadMindmapGraph();
     configureWebViewFactory();

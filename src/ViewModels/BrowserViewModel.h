@@ -1,6 +1,5 @@
 #pragma once
 
-#include "App/SandboxMigration.h"
 #include "Database/DatabaseMigrator.h"
 #include "Database/NavigationHistoryRepository.h"
 #include "Models/AIBackendChoice.h"
@@ -11,6 +10,7 @@
 #include "Platform/HttpRequest.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SandboxMigrationPaths.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
@@ -100,6 +100,13 @@ public:
         /// With `loadMapInBackground`: the map's rows are read only once
         /// `mindmap()->releaseBackgroundRead()` is called (the program: after the first page).
         bool mapReadWaitsForRelease = false;
+        /// Copies into place what an earlier, sandboxed build left (before the database
+        /// opens) and says whether its data is still missing, so the user is asked
+        /// (the program: `SandboxMigration::migrateAtStartup`). None: nothing is copied.
+        std::function<bool(const SandboxMigrationPaths&)> migrateEarlierData;
+        /// Once the database is open and migrated, SQL on the main thread is a fault
+        /// (`DatabaseManager::guardMainThread`; the program).
+        bool guardMainThreadDatabase = false;
     };
 
     /// One visit of the ledger as the view model passes it around.
@@ -803,10 +810,13 @@ public:
     bool hasForwardClip(const platform::WebView& webView) const;
 
     /// The bytes of a saved page (a local ".mhtml" or ".mht" file), shown from the
-    /// archive itself; none for any other address or a file that cannot be read.
+    /// archive itself; none for any other address, a file that cannot be read or one
+    /// larger than `kMaxSavedPageBytes`.
     static std::optional<std::string> readSavedPage(const Url& url);
     static constexpr const char* kSavedPageMimeType = "multipart/related";
-    static constexpr std::uintmax_t kMaxSavedPageBytes = 512u * 1024u * 1024u;
+    /// The largest archive read on the main thread: a few milliseconds. A larger one is
+    /// handed to the web view by its address, which reads it in the web process.
+    static constexpr std::uintmax_t kMaxSavedPageBytes = 16u * 1024u * 1024u;
 
 private:
     struct ForwardClip {

@@ -2,6 +2,7 @@
 
 #include "App/AppNotifications.h"
 #include "App/PromptCards.h"
+#include "App/SandboxMigration.h"
 #include "Models/ColorPalette.h"
 #include "App/AppTestSupport.h"
 #include "Support/TestFiles.h"

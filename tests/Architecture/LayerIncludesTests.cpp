@@ -1,16 +1,20 @@
 // The floors of the code, checked on every include line of src/.
 //
-// From the bottom: Platform, Models (records, settings), Database, Services (with
-// Agent, MCP, Sharing and Publishing), ViewModels, App, and the GTK front end
-// (Views, App/Gtk, Platform/Gtk, main.cpp). A file may include its own floor and the
-// floors below it, never one above; nothing outside the front end includes a front-end
-// header. Platform/Gtk is the front end's own platform layer: it knows GTK and WebKit
-// but sits on Platform alone. The layout engines (Views/Layouts) are plain geometry
-// beside the Models.
+// From the bottom: Platform, Models (records, settings, the layout engines in
+// Models/Layouts), Database, Services (with MCP and Sharing), ViewModels, App, and the
+// GTK front end (Views, App/Gtk, Platform/Gtk, main.cpp). A file may include its own
+// floor and the floors below it, never one above; nothing outside the front end
+// includes a front-end header. Platform/Gtk is the front end's own platform layer: it
+// knows GTK and WebKit but sits on Platform alone. The rest of the front end gets its
+// data from the view models, the App and the services, never from the database.
 //
 // An outside library is reached only inside the layer that wraps it: SQLite in the
 // Database; libcurl, OpenSSL, libsecret, libpsl and ICU in the Platform; GLib and GIO
 // in the Platform and the front end; GTK and WebKit in the front end.
+//
+// The build fences the floors too (each library's include path holds only its own
+// folders and those below); this test also sees what the include path cannot: the
+// front end's own rules, folders shared by two floors, outside libraries.
 
 #include <gtest/gtest.h>
 
@@ -46,13 +50,11 @@ Layer layerOf(const std::string& path) {
         {"Platform/Gtk/", {Floor::platform, true, "Platform/Gtk"}},
         {"Platform/", {Floor::platform, false, "Platform"}},
         {"Models/", {Floor::models, false, "Models"}},
-        {"Views/Layouts/", {Floor::models, false, "Views/Layouts"}},
+        {"Models/Layouts/", {Floor::models, false, "Models/Layouts"}},
         {"Database/", {Floor::database, false, "Database"}},
         {"Services/", {Floor::services, false, "Services"}},
-        {"Agent/", {Floor::services, false, "Agent"}},
         {"MCP/", {Floor::services, false, "MCP"}},
         {"Sharing/", {Floor::services, false, "Sharing"}},
-        {"Publishing/", {Floor::services, false, "Publishing"}},
         {"ViewModels/", {Floor::viewModels, false, "ViewModels"}},
         {"App/Gtk/", {Floor::frontEnd, true, "App/Gtk"}},
         {"App/", {Floor::app, false, "App"}},
@@ -150,6 +152,9 @@ std::optional<std::string> violation(const std::string& path, const Include& inc
     if (static_cast<int>(to.floor) > static_cast<int>(from.floor)) {
         return where + ": " + from.name + " may not reach up to " + to.name;
     }
+    if (from.floor == Floor::frontEnd && to.floor == Floor::database) {
+        return where + ": the front end (" + from.name + ") gets its data from the view models, not the database";
+    }
     return std::nullopt;
 }
 
@@ -159,11 +164,7 @@ struct KnownException {
     const char* file;
     const char* target;
 };
-const KnownException kKnownExceptions[] = {
-    // The browser view model keeps the sandbox migration's outcome; goes when that
-    // outcome becomes a record of its own below the view models.
-    {"ViewModels/BrowserViewModel.h", "App/SandboxMigration.h"},
-};
+const std::vector<KnownException> kKnownExceptions = {};  // none today
 
 bool isKnownException(const std::string& path, const Include& include) {
     return std::any_of(std::begin(kKnownExceptions), std::end(kKnownExceptions), [&](const KnownException& e) {
@@ -199,7 +200,7 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Views/WebViewContainer.cpp", "Platform/Gtk/WebViewHostWidget.h", false, true},
         {"App/Gtk/OmbrelApp.cpp", "Services/Webviews/WebViewFactory.h", false, true},
         {"main.cpp", "App/Gtk/OmbrelApp.h", false, true},
-        {"Views/Layouts/TreeLayout.cpp", "Models/Point.h", false, true},
+        {"Models/Layouts/TreeLayout.cpp", "Models/Point.h", false, true},
         {"Platform/Url.cpp", "Url.h", false, true},
         // never up a floor
         {"Platform/Url.cpp", "Models/Page.h", false, false},
@@ -208,7 +209,7 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Services/CacheService.cpp", "App/Config.h", false, false},
         {"Services/CacheService.cpp", "ViewModels/BrowserViewModel.h", false, false},
         {"ViewModels/BrowserViewModel.h", "App/AppDelegate.h", false, false},
-        {"Views/Layouts/TreeLayout.cpp", "Services/CacheService.h", false, false},
+        {"Models/Layouts/TreeLayout.cpp", "Services/CacheService.h", false, false},
         // the front end's platform layer sits on Platform alone
         {"Platform/Gtk/WebViewHostWidget.cpp", "Services/Webviews/WebViewParkingLot.h", false, false},
         {"Platform/Gtk/WebViewHostWidget.cpp", "Models/Page.h", false, false},
@@ -216,7 +217,15 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Platform/WebView.h", "Platform/Gtk/WebViewHostWidget.h", false, false},
         {"App/AppDelegate.h", "App/Gtk/OmbrelApp.h", false, false},
         {"ViewModels/BrowserViewModel.cpp", "Views/WebViewContainer.h", false, false},
-        {"Views/Layouts/TreeLayout.cpp", "Views/WebViewContainer.h", false, false},
+        {"Models/Layouts/TreeLayout.cpp", "Views/WebViewContainer.h", false, false},
+        // the front end reads no table itself
+        {"Views/Search/SearchOverlayHost.cpp", "Database/NavigationHistoryRepository.h", false, false},
+        {"App/Gtk/RootView.cpp", "Database/DatabaseManager.h", false, false},
+        {"main.cpp", "Database/DatabaseManager.h", false, false},
+        {"Views/Search/SearchOverlayHost.cpp", "ViewModels/Search/HistorySuggestions.h", false, true},
+        {"App/Gtk/RootView.cpp", "Models/MindmapGraph.h", false, true},
+        // the view models do not reach up to the App
+        {"ViewModels/BrowserViewModel.h", "App/SandboxMigration.h", false, false},
         // outside libraries stay in their layer
         {"Database/Statement.cpp", "sqlite3.h", true, true},
         {"Models/MindmapGraph.cpp", "sqlite3.h", true, false},
@@ -238,7 +247,7 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Platform/WebView.h", "webkit/webkit.h", true, false},
         {"App/MenuCommands.cpp", "gtkmm.h", true, false},
         {"ViewModels/BrowserViewModel.cpp", "gtk/gtk.h", true, false},
-        {"Views/Layouts/TreeLayout.cpp", "gdk/gdk.h", true, false},
+        {"Models/Layouts/TreeLayout.cpp", "gdk/gdk.h", true, false},
         {"Services/CacheService.cpp", "jsc/jsc.h", true, false},
         // the standard library, the OS and the shared libraries are everyone's
         {"Models/Page.h", "nlohmann/json.hpp", true, true},

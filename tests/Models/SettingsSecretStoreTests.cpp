@@ -150,6 +150,31 @@ TEST(PlatformSettingsSecretStore, ReadAheadAnswersTheFirstReadUnlessTheAccountWa
     }
 }
 
+// A secret service that does not answer holds no read for long: the read gives up after
+// its wait (none here) and answers as for storage that could not be read; a later read
+// takes the answer once the service gives it.
+TEST(PlatformSettingsSecretStore, AReadGivesUpOnAReadAheadThatDoesNotAnswer) {
+    test::TempDir dir;
+    auto store = std::make_shared<HeldFileSecretStore>(dir.path());
+    store->set(PlatformSettingsSecretStore::kService, "anthropic-api-key", "sk-stored");
+    PlatformSettingsSecretStore secrets(store);
+    secrets.setReadAheadWait(std::chrono::milliseconds(0));
+    test::LogCapture log;
+
+    secrets.readAhead({"anthropic-api-key"});
+    store->waitForFirstRead();
+    EXPECT_EQ(secrets.read("anthropic-api-key"), std::nullopt);
+    EXPECT_TRUE(log.contains("did not answer for 'anthropic-api-key'"));
+    EXPECT_EQ(store->gets(), 1) << "the read did not ask the hung store itself";
+
+    std::promise<void> done;
+    secrets.whenReadAheadDone([&] { done.set_value(); });
+    store->release();
+    done.get_future().wait();
+    EXPECT_EQ(secrets.read("anthropic-api-key"), "sk-stored");
+    EXPECT_EQ(store->gets(), 1) << "the late answer was taken, not read again";
+}
+
 // The settings read at start-up through a read ahead see the same keys, moved out of the
 // defaults file as before.
 TEST(PlatformSettingsSecretStore, SettingsStartedAfterAReadAheadSeeTheStoredKeys) {

@@ -2,6 +2,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "App/SandboxMigration.h"
 #include "Database/DatabaseManager.h"
 #include "Database/MapRepository.h"
 #include "Database/NavigationHistoryRepository.h"
@@ -86,6 +87,7 @@ protected:
             SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); },
             registry.get(), onDeviceModel};
         environment.loadMapInBackground = readMapInBackground;
+        environment.migrateEarlierData = SandboxMigration::migrateAtStartup;
         viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
         return *viewModel;
     }

@@ -203,6 +203,38 @@ TEST_F(BrowserViewModelPagePane, ASavedPageIsShownFromItsOwnBytes) {
     EXPECT_TRUE(probe->loadedUrls.empty());
 }
 
+// The main thread reads a saved page of a bounded size only; a larger archive is loaded
+// by its address (the web process reads it).
+TEST_F(BrowserViewModelPagePane, ASavedPageOverTheBoundIsLoadedByItsAddress) {
+    struct Case {
+        const char* name;
+        std::uintmax_t bytes;
+        bool readHere;
+    };
+    const Case cases[] = {
+        {"at the bound", BrowserViewModel::kMaxSavedPageBytes, true},
+        {"one byte over", BrowserViewModel::kMaxSavedPageBytes + 1, false},
+        {"half a gigabyte", 512u * 1024u * 1024u, false},
+    };
+    auto& vm = launch();
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / ("Big-" + std::to_string(index++) + ".mhtml");
+        { std::ofstream create(file, std::ios::binary); }
+        std::filesystem::resize_file(file, c.bytes);  // sparse: nothing written
+        const auto url = *Url::parse("file://" + file.string());
+        EXPECT_EQ(BrowserViewModel::readSavedPage(url).has_value(), c.readHere);
+        if (c.readHere) continue;
+        vm.loadURL(url.absoluteString());
+        auto* probe = static_cast<test::FakeWebView*>(vm.probeWebView.get().get());
+        ASSERT_TRUE(probe);
+        EXPECT_TRUE(probe->loadedData.empty());
+        ASSERT_FALSE(probe->loadedUrls.empty());
+        EXPECT_EQ(probe->loadedUrls.back(), url.absoluteString());
+    }
+}
+
 TEST_F(BrowserViewModelPagePane, ACommitLiftsTheVeilAndEndsTheRestorePreviewAMomentLater) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});

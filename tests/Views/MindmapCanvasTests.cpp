@@ -3,13 +3,13 @@
 #include "Views/CanvasGuiFixture.h"
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
+#include "Models/Layouts/LayoutCompact.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/TempDir.h"
 #include "ViewModels/Nodes/BranchRibbon.h"
-#include "Views/Layouts/LayoutCompact.h"
 #include "Views/Nodes/NodePainter.h"
 
 #include <gtk/gtk.h>

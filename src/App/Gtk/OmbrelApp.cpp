@@ -2,6 +2,7 @@
 
 #include "App/PackageManagerUpdater.h"
 #include "App/Gtk/RunningInstanceLookup.h"
+#include "App/SandboxMigration.h"
 #include "App/StandardUserDriver.h"
 #include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
@@ -161,6 +162,8 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     BrowserViewModel::StartupEnvironment startup;
     startup.loadMapInBackground = true;
     startup.mapReadWaitsForRelease = true;
+    startup.migrateEarlierData = SandboxMigration::migrateAtStartup;
+    startup.guardMainThreadDatabase = true;
     sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
     // The map pane shows nothing before the first page has painted: a page given at
     // launch keeps the main thread, and the map's topics are taken in after it.

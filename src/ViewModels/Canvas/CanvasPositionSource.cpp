@@ -1,8 +1,8 @@
 #include "ViewModels/Canvas/CanvasPositionSource.h"
 
-#include "Views/Layouts/LayoutCompact.h"
-#include "Views/Layouts/LayoutConstellations.h"
-#include "Views/Layouts/LayoutRadial.h"
+#include "Models/Layouts/LayoutCompact.h"
+#include "Models/Layouts/LayoutConstellations.h"
+#include "Models/Layouts/LayoutRadial.h"
 
 namespace ombrel {
 

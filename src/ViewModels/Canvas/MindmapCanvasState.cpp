@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Models/ColorPalette.h"
+#include "Models/Layouts/OverlappingPlacement.h"
 #include "ViewModels/Canvas/StructureHash.h"
-#include "Views/Layouts/OverlappingPlacement.h"
 
 namespace ombrel {
 
@@ -483,7 +483,7 @@ void MindmapCanvasState::topicTapped(const Uuid& branchId) {
 void MindmapCanvasState::siteNodeTapped(const Uuid& siteNodeId) {
     auto found = findSiteNodeAndBranch(siteNodeId);
     if (!found) return;
-    selectedPageId_ = siteNodeId;
+    selectedSiteNodeId_ = siteNodeId;
     if (onPageClick) onPageClick(found->first);
     redraw();
 }

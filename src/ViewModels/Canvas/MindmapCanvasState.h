@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Models/Layouts/ViewportCulling.h"
 #include "Models/MindmapGraph.h"
 #include "Models/MindmapLayoutType.h"
 #include "Models/RgbaColor.h"
@@ -15,7 +16,6 @@
 #include "ViewModels/Canvas/CanvasMenus.h"
 #include "ViewModels/Canvas/CanvasPositionSource.h"
 #include "ViewModels/Canvas/PositionAnimation.h"
-#include "Views/Layouts/ViewportCulling.h"
 
 namespace ombrel {
 
@@ -193,7 +193,7 @@ public:
     void shareMap();
     void topicTapped(const Uuid& branchId);
     void siteNodeTapped(const Uuid& siteNodeId);
-    std::optional<Uuid> selectedPageId() const { return selectedPageId_; }
+    std::optional<Uuid> selectedSiteNodeId() const { return selectedSiteNodeId_; }
     /// Topics a topic can be merged into: live topics of the current map, the source excluded.
     std::vector<Branch> mergeCandidates(const Uuid& sourceBranchId) const;
     /// Subtopics a site node can move to: the live subtopics of its topic.
@@ -314,7 +314,7 @@ private:
     double reverseFadeFrom_ = 0.0;
 
     // Selection.
-    std::optional<Uuid> selectedPageId_;
+    std::optional<Uuid> selectedSiteNodeId_;
 
     // Pickers.
     std::optional<Uuid> mergingBranchId_;

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "ViewModels/Canvas/MindmapCanvasState.h"
-#include "Views/Layouts/OverlappingPlacement.h"
+#include "Models/Layouts/OverlappingPlacement.h"
 
 namespace ombrel {
 
@@ -146,7 +146,7 @@ void MindmapCanvasState::scrollToFocus(const Uuid& id) {
 }
 
 void MindmapCanvasState::resetOrRefocusView() {
-    if (auto id = selectedPageId_ ? selectedPageId_ : currentPageId_)
+    if (auto id = selectedSiteNodeId_ ? selectedSiteNodeId_ : currentPageId_)
         scrollToFocus(*id);
     else
         resetView(1.0, 1.0);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "Platform/Date.h"
-#include "Views/Layouts/LayoutTypes.h"
+#include "Models/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "Models/MindmapLayoutType.h"
-#include "Views/Layouts/LayoutTypes.h"
+#include "Models/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Views/Layouts/LayoutTypes.h"
+#include "Models/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 

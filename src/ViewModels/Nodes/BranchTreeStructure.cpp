@@ -3,7 +3,7 @@
 #include <bit>
 #include <unordered_set>
 
-#include "Views/Layouts/ViewportCulling.h"
+#include "Models/Layouts/ViewportCulling.h"
 
 namespace ombrel {
 

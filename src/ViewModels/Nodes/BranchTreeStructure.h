@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Models/BranchStyle.h"
+#include "Models/Layouts/LayoutTypes.h"
 #include "Models/RgbaColor.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
-#include "Views/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 

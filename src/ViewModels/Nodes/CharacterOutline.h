@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "Models/Layouts/LayoutTypes.h"
 #include "Models/NodeCharacter.h"
 #include "Models/Point.h"
-#include "Views/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 

@@ -4,11 +4,11 @@
 #include <set>
 #include <vector>
 
+#include "Models/Layouts/LayoutTypes.h"
 #include "Models/Point.h"
 #include "Models/Size.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Uuid.h"
-#include "Views/Layouts/LayoutTypes.h"
 
 namespace ombrel {
 

@@ -124,7 +124,7 @@ MindmapSearchState::Environment MindmapSearchState::standardEnvironment() {
     Environment environment;
     environment.findPageMatches = [](std::string query, int limit, bool includeDeleted,
                                      std::int64_t mapId) -> platform::Task<std::vector<PageMatch>> {
-        static platform::SerialWorker worker("MindmapSearch");
+        static platform::SerialWorker worker("map-search");
         std::function<std::vector<PageMatch>()> job = [query, limit, includeDeleted, mapId] {
             std::vector<PageMatch> matches;
             try {

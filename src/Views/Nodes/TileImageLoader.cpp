@@ -56,7 +56,7 @@ TileTexture::~TileTexture() {
 }
 
 TileImageLoader::TileImageLoader(ThumbnailService& thumbnails)
-    : thumbnails_(thumbnails), worker_(std::make_unique<platform::SerialWorker>("Tile images")) {
+    : thumbnails_(thumbnails), worker_(std::make_unique<platform::SerialWorker>("tile-images")) {
     updates_ = thumbnails_.imageUpdated().connect([this](const Url& url, ThumbnailService::ImageType) {
         revisions_.noteUpdated(url);
         ready();

@@ -8,40 +8,18 @@
 #include <gtkmm/shortcuttrigger.h>
 
 #include "App/AppNotifications.h"
-#include "Database/DatabaseManager.h"
-#include "Database/NavigationHistoryRepository.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkMonitor.h"
-#include "Platform/SerialWorker.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Search/HistorySuggestions.h"
 #include "ViewModels/Search/SearchNavigation.h"
 #include "Views/Search/MindmapSearchView.h"
 #include "Views/Search/SearchModalView.h"
 
 namespace ombrel {
-
-namespace {
-
-platform::SerialWorker& historyWorker() {
-    static platform::SerialWorker worker("SearchHistory");
-    return worker;
-}
-
-/// Addresses of the map's browsing history that begin with `prefix` (at most 6),
-/// read off the main thread.
-platform::Task<std::vector<std::string>> historySuggestions(std::string prefix, std::int64_t mapId) {
-    std::function<std::vector<std::string>()> job = [prefix, mapId] {
-        return db::NavigationHistoryRepository(db::DatabaseManager::shared()).urlSuggestions(prefix, mapId, 6);
-    };
-    auto run = historyWorker().run(std::move(job));
-    auto found = co_await run;
-    co_return found;
-}
-
-}  // namespace
 
 SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay)
     : SearchOverlayHost(window, overlay, Hooks{}) {}
@@ -116,7 +94,7 @@ void SearchOverlayHost::openSearchModal() {
     } else {
         inputs.palette = colors(ColorPalette::defaultPalette);
     }
-    inputs.onFetchURLSuggestions = [mapId](std::string prefix) { return historySuggestions(std::move(prefix), mapId); };
+    inputs.onFetchURLSuggestions = [mapId](std::string prefix) { return historyUrlSuggestions(std::move(prefix), mapId); };
     // Topics related by meaning need page analysis; without it the modal lists none.
     inputs.isOffline = !platform::NetworkMonitor::shared().isConnected.get();
     inputs.defaultProvider = SettingsManager::shared().defaultSearchProvider.get();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../../Views/Layouts/LayoutFixtures.h"
+#include "../../Models/Layouts/LayoutFixtures.h"
 #include "ViewModels/Canvas/CanvasPositionSource.h"
 #include "ViewModels/Canvas/PositionAnimation.h"
 #include "ViewModels/Canvas/StructureHash.h"
