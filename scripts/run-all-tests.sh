@@ -8,6 +8,10 @@
 # log, printed when it fails. Every suite runs even when one before it failed; the exit
 # status says whether all passed.
 #
+# A display test whose wait runs out saves a picture of each window on screen and its
+# widget tree under BUILD_DIR/test-failures/ (tests/Support/DisplayWait.h); the end of
+# the output says where.
+#
 # Usage: run-all-tests.sh BUILD_DIR SANITIZER_BUILD_DIR JOBS
 set -uo pipefail
 
@@ -17,13 +21,17 @@ jobs=$3
 san_log="$san_build_dir/background-build.log"
 failed=()
 failure_notes=()
+failure_pictures="$(cd "$build_dir" && pwd)/test-failures"
+rm -rf "$failure_pictures"
+export OMBREL_TEST_FAILURE_DIR="$failure_pictures"
 
 # The failed assertions of a suite's last run, kept for the end of the output: a failing
 # test's own log can be long, and the reason should not be lost in the middle of it.
 note_failures() {
   local log="$1/Testing/Temporary/LastTest.log"
   [[ -f $log ]] || return 0
-  failure_notes+=("$(awk '/: Failure$/ { n = 8 } n > 0 { print; n-- } /^\[  FAILED  \]/ { print }' "$log" | head -n 200)")
+  failure_notes+=("$(awk '/: Failure$/ { n = 8 } n > 0 { print; n-- } /^\[  FAILED  \]/ { print }
+    /^\[ WAITED  \] .*(never held|window picture)/ { print }' "$log" | head -n 200)")
 }
 
 echo "== sanitizer build: started at low priority beside the tests (log: $san_log)"
@@ -58,6 +66,10 @@ if ((${#failed[@]})); then
   if ((${#failure_notes[@]})); then
     echo "== failed assertions"
     printf '%s\n' "${failure_notes[@]}"
+  fi
+  if [[ -d $failure_pictures ]] && compgen -G "$failure_pictures/*" >/dev/null; then
+    echo "== what the failed waits of the display suite saw (window pictures, widget trees): $failure_pictures"
+    ls -1 "$failure_pictures" | sed 's/^/   /'
   fi
   printf '== FAILED: %s\n' "${failed[@]}"
   exit 1

@@ -23,6 +23,10 @@ inline std::filesystem::path programPath() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ombrel";
 }
 
+/// How long a test waits for the program it started to get somewhere (start, open a
+/// page, quit): long enough that a loaded machine never decides the result.
+inline constexpr double kProgramWaitSeconds = 120.0;
+
 /// Polls `done` until it holds or `seconds` pass; true when it held.
 inline bool waitFor(const std::function<bool()>& done, double seconds, int pollMilliseconds = 50) {
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);

@@ -18,7 +18,6 @@ namespace ombrel::test {
 /// a temporary folder.
 class CanvasGuiTest : public GtkDisplayTest {
 protected:
-    CanvasGuiTest() { waitSeconds = 10.0; }
 
     /// Makes the graph over the database, completing `environment`, holding `maps`.
     void openGraph(MindmapGraph::Environment environment, const std::vector<Map>& maps) {
@@ -35,7 +34,7 @@ protected:
     void TearDown() override {
         canvas.reset();
         if (window) gtk_window_destroy(window);
-        runUntil([] { return false; }, 0.2);
+        drainMainLoop();
         graph.reset();
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);

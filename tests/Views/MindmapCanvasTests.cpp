@@ -67,7 +67,7 @@ protected:
             gdk_paintable_snapshot(paintable, snap, w, h);
             node = gtk_snapshot_free_to_node(snap);
             return node != nullptr;
-        }, 5);
+        });
         if (!node) {
             g_object_unref(paintable);
             ADD_FAILURE() << "nothing drawn";
@@ -187,7 +187,7 @@ TEST_F(MindmapCanvasView, ControlsZoomResetAndTheMapMenuWork) {
     // Zoomed out with the wheel, once the render settles the connector from the topic
     // box to its card still runs between the two boxes.
     for (int i = 0; i < 4; ++i) state.handleScrollWheelZoom({-3, false, false});
-    ASSERT_TRUE(runUntil([&] { return !state.isGesturing(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return !state.isGesturing(); }));
     ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->width - 140 * state.scale()) < 0.5; }));
     {
         const Shot shot = screenshot("canvas-zoomed-out");
@@ -208,14 +208,14 @@ TEST_F(MindmapCanvasView, ControlsZoomResetAndTheMapMenuWork) {
                                           << "," << pixel[0] << " want towards " << blue.red;
     }
     state.resetView(1.0, 0.2);
-    ASSERT_TRUE(runUntil([&] { return !state.isAnimating(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimating(); }));
 
     state.dragChanged({150, 40});
     state.dragEnded();
     ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->x - before.x - 150) < 0.5; }));
     g_signal_emit_by_name(canvas->resetButton().gobj(), "clicked");
     EXPECT_TRUE(state.isAnimating());
-    ASSERT_TRUE(runUntil([&] { return !state.isAnimating(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimating(); }));
     ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->x - before.x) < 0.5; }));
 
     int searches = 0, shares = 0;
@@ -223,13 +223,13 @@ TEST_F(MindmapCanvasView, ControlsZoomResetAndTheMapMenuWork) {
     auto s1 = center.addObserver("TriggerSearch", [&](const auto&) { ++searches; });
     auto s2 = center.addObserver("ombrel.shareCurrentMap", [&](const auto&) { ++shares; });
     state.beginAction();
-    ASSERT_TRUE(runUntil([&] { return searches == 1; }, 2));
+    ASSERT_TRUE(runUntil([&] { return searches == 1; }));
     EXPECT_TRUE(state.isRippleAnimating());
     screenshot("canvas-ripple");
 
     const CanvasRect begin = canvas->beginRect();
     canvas->openMenuAt({begin.x + begin.width / 2, begin.y + begin.height / 2});
-    EXPECT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }, 2));
+    EXPECT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }));
     screenshot("canvas-menu");
     EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(canvas->gobj()), "canvas.share-map", nullptr));
     EXPECT_EQ(shares, 1);
@@ -245,7 +245,7 @@ TEST_F(MindmapCanvasView, EachFrameReportsItsCostAndPansDrawWithoutALayout) {
     show();
     auto& state = canvas->state();
     // The layout of the map ran once, for the frame that drew it.
-    ASSERT_TRUE(runUntil([&] { return !state.isAnimatingAnything(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimatingAnything(); }));
     const int runsAtStart = canvas->layoutEngineRuns();
     EXPECT_GE(runsAtStart, 1);
     const auto& stats = canvas->frameStatistics();
@@ -260,7 +260,7 @@ TEST_F(MindmapCanvasView, EachFrameReportsItsCostAndPansDrawWithoutALayout) {
     auto frameAfter = [&](const char* what, const std::function<void()>& apply) {
         const auto framesBefore = stats.framesDrawn;
         apply();
-        ASSERT_TRUE(runUntil([&] { return stats.framesDrawn > framesBefore; }, 3)) << what;
+        ASSERT_TRUE(runUntil([&] { return stats.framesDrawn > framesBefore; })) << what;
         EXPECT_EQ(stats.lastNodesDrawn, 7u) << what;
         EXPECT_EQ(canvas->layoutEngineRuns(), runsAtStart) << what;
     };
@@ -273,7 +273,7 @@ TEST_F(MindmapCanvasView, EachFrameReportsItsCostAndPansDrawWithoutALayout) {
     frameAfter("wheel in", [&] { state.handleScrollWheelZoom({4, false, false}); });
     frameAfter("wheel out", [&] { state.handleScrollWheelZoom({-4, false, false}); });
     // The render settles at the new scale, still from the same positions.
-    ASSERT_TRUE(runUntil([&] { return !state.isGesturing(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return !state.isGesturing(); }));
     ASSERT_TRUE(runUntil([&] { return std::abs(canvas->drawnRect(topics.front())->width - 140 * state.scale()) < 0.5; }));
     EXPECT_NE(state.scale(), 1.0);
     EXPECT_EQ(canvas->layoutEngineRuns(), runsAtStart);
@@ -292,12 +292,12 @@ TEST_F(MindmapCanvasView, TopicMenuOpensTheMergePickerWhichMergesAndCloses) {
     ASSERT_TRUE(runUntil([&] { return canvas->drawnRect(topics[1]).has_value(); }));
     const CanvasRect box = *canvas->drawnRect(topics.front());
     canvas->openMenu(canvas->state().topicMenu(topics.front()), {box.x + box.width / 2, box.y + box.height / 2});
-    ASSERT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }, 2));
+    ASSERT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }));
     screenshot("canvas-topic-menu");
     // "Merge Into..." is the first item of the second section.
     EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(canvas->gobj()), "canvas.item-1-0", nullptr));
     auto& picker = canvas->pickerView();
-    ASSERT_TRUE(runUntil([&] { return picker.get_visible() && picker.card().get_width() > 0; }, 2));
+    ASSERT_TRUE(runUntil([&] { return picker.get_visible() && picker.card().get_width() > 0; }));
     screenshot("canvas-merge-picker");
     // The one row is beta, the one other live topic; clicking it merges alpha into it.
     Gtk::Button* row = nullptr;
@@ -325,8 +325,8 @@ TEST_F(MindmapCanvasView, TheMapMenuShowsEveryItemWithoutScrolling) {
     topics.push_back(addTopic("alpha", 0.4, 0, 1));
     show();
     canvas->openMenuAt({100, 100});
-    ASSERT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }, 2));
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }));
+    ASSERT_TRUE(waitForFrames());  // the menu laid out
     // The menu's scroller is as tall as its items, separators included.
     Gtk::ScrolledWindow* scroller = nullptr;
     std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
@@ -389,9 +389,10 @@ TEST_F(MindmapCanvasView, NoCairoNodeOfAFrameIsLargerThanTheRendererTakesAtAnyZo
     for (int i = 0; i < 24; ++i) topics.push_back(addTopic("t" + std::to_string(i), i * 0.26, i % 8, 4));
     show();
     auto& state = canvas->state();
-    ASSERT_TRUE(runUntil([&] { return !state.isAnimatingAnything(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return !state.isAnimatingAnything(); }));
     const double windowScale = canvas->get_native()->get_surface()->get_scale_factor();
-    // What the canvas drew in its next frame, measured.
+    // What the canvas drew in its next frame, measured; whether a gesture held when it was.
+    bool drawnInGesture = false;
     auto reachNow = [&] {
         GtkWidget* widget = GTK_WIDGET(canvas->gobj());
         GdkPaintable* paintable = gtk_widget_paintable_new(widget);
@@ -402,14 +403,17 @@ TEST_F(MindmapCanvasView, NoCairoNodeOfAFrameIsLargerThanTheRendererTakesAtAnyZo
             gdk_paintable_snapshot(paintable, snap, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
             node = gtk_snapshot_free_to_node(snap);
             return node != nullptr;
-        }, 5);
+        });
+        // A change asks for a redraw and drops the widget's last render node, and a gesture's
+        // end is such a change: a node found while the gesture holds was drawn within it.
+        drawnInGesture = state.isGesturing();
         CairoNodeReach reach;
         measureCairoNodes(node, windowScale, reach);
         if (node) gsk_render_node_unref(node);
         g_object_unref(paintable);
         return reach;
     };
-    auto settled = [&] { return runUntil([&] { return !state.isAnimatingAnything(); }, 5); };
+    auto settled = [&] { return runUntil([&] { return !state.isAnimatingAnything(); }); };
     struct Step {
         const char* what;
         std::function<void()> apply;
@@ -437,14 +441,30 @@ TEST_F(MindmapCanvasView, NoCairoNodeOfAFrameIsLargerThanTheRendererTakesAtAnyZo
          }},
     };
     double scales[5] = {};
+    const std::size_t wheeledIn = std::size(steps) - 1;
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         steps[i].apply();
         scales[i] = state.scale();
-        const CairoNodeReach reach = reachNow();
+        CairoNodeReach reach = reachNow();
+        // The wheel's gesture settles a moment after its last notch, and on a loaded machine
+        // the next frame can come later than that. Until a frame is drawn within the
+        // gesture, the map is wheeled out to the smallest scale, settled, and wheeled in again.
+        const double giveUp = scheduler.monotonicNow() + waitSeconds;
+        while (i == wheeledIn && !drawnInGesture && scheduler.monotonicNow() < giveUp) {
+            ASSERT_TRUE(runUntil([&] { return !state.isGesturing(); }));
+            for (int n = 0; n < 40; ++n) state.handleScrollWheelZoom({-4, false, false});
+            ASSERT_TRUE(runUntil([&] { return !state.isGesturing(); }));
+            ASSERT_NEAR(state.scale(), MindmapCanvasState::kSmallestScale, 1e-9);
+            steps[i].apply();
+            scales[i] = state.scale();
+            reach = reachNow();
+        }
+        if (i == wheeledIn) {
+            ASSERT_TRUE(drawnInGesture) << "no frame was drawn within a wheel gesture";
+        }
         EXPECT_GT(reach.count, 0) << steps[i].what;
         EXPECT_LE(reach.largestSide, views::NodePainter::kLargestPieceSide) << steps[i].what;
     }
-    EXPECT_TRUE(state.isGesturing());  // the last frame measured was the frozen one
     EXPECT_NEAR(scales[1], MindmapCanvasState::kLargestScale, 1e-9);
     EXPECT_NEAR(scales[3], MindmapCanvasState::kSmallestScale, 1e-9);
     EXPECT_NEAR(scales[4], MindmapCanvasState::kLargestScale, 1e-9);

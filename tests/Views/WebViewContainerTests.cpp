@@ -84,10 +84,10 @@ TEST_F(WebViewContainerView, KeyboardViewTellsWhereTheFocusIs) {
     runUntil([&] { return container->get_width() > 0; });
 
     gtk_widget_grab_focus(entry);
-    runUntil([&] { return gtk_root_get_focus(GTK_ROOT(window)) != nullptr; }, 2);
+    runUntil([&] { return gtk_root_get_focus(GTK_ROOT(window)) != nullptr; });
     EXPECT_EQ(KeyboardHandlerView::focusIn(window), KeyboardShortcutHandler::Focus::editableText);
     gtk_widget_grab_focus(view->widget());
-    runUntil([&] { return KeyboardHandlerView::focusIn(window) == KeyboardShortcutHandler::Focus::webView; }, 2);
+    runUntil([&] { return KeyboardHandlerView::focusIn(window) == KeyboardShortcutHandler::Focus::webView; });
     EXPECT_EQ(KeyboardHandlerView::focusIn(window), KeyboardShortcutHandler::Focus::webView);
     gtk_root_set_focus(GTK_ROOT(window), nullptr);
     EXPECT_EQ(KeyboardHandlerView::focusIn(window), KeyboardShortcutHandler::Focus::elsewhere);
@@ -127,8 +127,8 @@ TEST_F(WebViewContainerView, BlockingReplacesThePageWithItsStillImage) {
     auto* container = Gtk::make_managed<WebViewContainer>(view);
     gtk_widget_set_vexpand(GTK_WIDGET(container->gobj()), true);
     gtk_box_append(GTK_BOX(box), GTK_WIDGET(container->gobj()));
-    runUntil([&] { return container->get_width() > 0; });
-    runUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(runUntil([&] { return container->get_width() > 0; }));
+    ASSERT_TRUE(waitForFrames());  // the page drawn in its place: what the still image takes
 
     container->setBlocked(true);
     ASSERT_TRUE(runUntil([&] { return view->isHidden(); })) << "hidden once the still image came";

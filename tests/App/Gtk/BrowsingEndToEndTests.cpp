@@ -29,6 +29,7 @@ namespace {
 
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
+using ombrel::test::kProgramWaitSeconds;
 using ombrel::test::programPath;
 using ombrel::test::waitFor;
 
@@ -136,7 +137,7 @@ protected:
 
     std::string log() const { return ombrel::test::readProgramLog(home_ / "ombrel.log"); }
     /// Waits for `text` to appear in the log after `from` characters; its position.
-    std::optional<std::size_t> waitForLog(const std::string& text, std::size_t from, double seconds = 30) {
+    std::optional<std::size_t> waitForLog(const std::string& text, std::size_t from, double seconds = kProgramWaitSeconds) {
         std::optional<std::size_t> found;
         waitFor(
             [&] {
@@ -168,8 +169,7 @@ protected:
                 }
                 id = largest;
                 return !id.empty();
-            },
-            30);
+            }, kProgramWaitSeconds);
         return id;
     }
 
@@ -238,13 +238,13 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
 
     start({a});
     // Page A files a topic of its own.
-    auto at = waitForLog(pushed(1, a), 0, 60);
+    auto at = waitForLog(pushed(1, a), 0, kProgramWaitSeconds);
     ASSERT_TRUE(at) << log();
 
     // A click to the other host files a second site node, spawned from A's.
     const std::size_t clickedOnA = *at;
     clickPage();
-    at = waitForLog(pushed(2, b), *at, 60);
+    at = waitForLog(pushed(2, b), *at, kProgramWaitSeconds);
     ASSERT_TRUE(at) << log();
     EXPECT_NE(log().find("Loading URL in probe webview: " + b), std::string::npos) << "the click runs in a probe";
 
@@ -255,38 +255,38 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
     const std::string pageB = loggedPageId(b);
     ASSERT_FALSE(pageA.empty() || pageB.empty()) << log();
     key("ctrl+bracketleft");
-    at = waitForLog("setCurrentEntryId(1, map=1) - completed", *at, 30);
+    at = waitForLog("setCurrentEntryId(1, map=1) - completed", *at, kProgramWaitSeconds);
     ASSERT_TRUE(at) << log();
-    at = waitForLog("📸 Hot-restore: captured page " + pageB, *at, 30);
+    at = waitForLog("📸 Hot-restore: captured page " + pageB, *at, kProgramWaitSeconds);
     ASSERT_TRUE(at) << log();
     key("ctrl+bracketright");
-    at = waitForLog("setCurrentEntryId(2, map=1) - completed", *at, 30);
+    at = waitForLog("setCurrentEntryId(2, map=1) - completed", *at, kProgramWaitSeconds);
     ASSERT_TRUE(at) << log();
     // The click waits until B is on show (the page left, A, is kept as it was).
-    at = waitForLog("📸 Hot-restore: captured page " + pageA, *at, 30);
+    at = waitForLog("📸 Hot-restore: captured page " + pageA, *at, kProgramWaitSeconds);
     ASSERT_TRUE(at) << log();
 
     // A slow page of another site is filed before it has loaded; the click waits for B's page.
-    ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + b, clickedOnA, 60)) << log();
+    ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + b, clickedOnA, kProgramWaitSeconds)) << log();
 
     // The redirect lands on C, filed in B's site node; the next visit is the third:
     // Back and Forward added none.
     clickPage();
-    at = waitForLog(pushed(3, c), *at, 60);
+    at = waitForLog(pushed(3, c), *at, kProgramWaitSeconds);
     ASSERT_TRUE(at) << log();
 
     // A click moves the single-page app to its route; then the form posts.
     clickPage();
-    at = waitForLog(pushed(4, base + "/c/route"), *at, 60);
+    at = waitForLog(pushed(4, base + "/c/route"), *at, kProgramWaitSeconds);
     ASSERT_TRUE(at) << log();
     clickPage();
-    at = waitForLog(pushed(5, base + "/posted"), *at, 60);
+    at = waitForLog(pushed(5, base + "/posted"), *at, kProgramWaitSeconds);
     ASSERT_TRUE(at) << log();
 
     // Ending the program writes the map; the database holds every navigation.
     ASSERT_EQ(::kill(pid_, SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 30)) << log();
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, kProgramWaitSeconds)) << log();
     pid_ = -1;
     const auto file = databaseFile();
     ASSERT_FALSE(file.empty());

@@ -45,7 +45,7 @@ TEST(LaunchSequence, ALinkGivenAtLaunchLoadsFirstAndTheMapFollowsThePage) {
             return text.find("🚪 Start-up work after the first page") != std::string::npos &&
                    text.find("🍪 Cookie cleanup: scanning") != std::string::npos;
         },
-        60);
+        ombrel::test::kProgramWaitSeconds);
     const std::string text = read();
     ::kill(pid, SIGTERM);
     int status = 0;

@@ -101,7 +101,7 @@ TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDis
     ASSERT_TRUE(runUntil([&] { return !viewModel->currentSiteNode.get()->lastViewedPage()->isPinned(); }));
     pin->activate();
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get()->lastViewedPage()->isPinned(); }));
-    runUntil([] { return false; }, 1.0);
+    ASSERT_TRUE(waitForFrames(30));  // long enough for a circle to have come
     EXPECT_FALSE(window->troughCircle() || window->troughCallout() || window->pinCircle());
 }
 
@@ -111,7 +111,7 @@ TEST_F(RootViewAttentionTest, ChatEffectsWaitForTheChatButton) {
     // ripple has nowhere to go, and nothing is drawn or animated.
     window->content().fireChatHalo();
     window->content().fireChatRipple();
-    runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(waitForFrames());
     EXPECT_TRUE(window->content().state().showChatHalo);
     EXPECT_EQ(window->content().state().chatButtonFrame, app::RootRect{});
     EXPECT_TRUE(window->buttonRipples().shownEffects().empty());

@@ -57,7 +57,7 @@ protected:
 
     void TearDown() override {
         window.reset();
-        runUntil([] { return false; }, 0.2);
+        drainMainLoop();
         WindowAdoptionReporter::adoptContentWindow() = nullptr;
         viewModel.reset();
         // The next test's window starts with no page of this one on show.
@@ -96,7 +96,7 @@ protected:
         // The X server keeps the pointer where the test before left it; off the window,
         // nothing in this test starts out hovered.
         xdotool("mousemove 1279 1023");
-        runUntil([] { return false; }, 0.3);
+        ASSERT_TRUE(waitForFrames());
     }
 
     /// Launches, shows the window on the start page with the first launch's search
@@ -158,7 +158,7 @@ protected:
     void screenshot(const std::string& name) {
         const char* snapshots = g_getenv("OMBREL_SNAPSHOT_DIR");
         if (!snapshots) return;
-        runUntil([] { return false; }, 0.3);
+        waitForFrames();
         const auto command = "import -window root " + std::string(snapshots) + "/" + name + ".png";
         g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
     }

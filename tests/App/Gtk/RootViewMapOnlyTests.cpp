@@ -22,7 +22,7 @@ protected:
         presentWindow();
         // An empty map opens the search modal at the first launch; the user closes it.
         ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
-        runUntil([&] { return window->searchOverlay().searchModal() != nullptr; }, 3.0);
+        runUntil([&] { return window->searchOverlay().searchModal() != nullptr; });
         viewModel->showSearchModal = false;
         ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
         ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
@@ -116,7 +116,7 @@ TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheLivePageAfterAMoveWithinTheSite) 
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
     const auto node = viewModel->currentSiteNode.get()->id;
     window->webView().evaluateJavaScript("document.getElementById('more').click()");
-    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "More Kites"; }, 10.0)) << window->pageViewerTitle();
+    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "More Kites"; })) << window->pageViewerTitle();
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, node) << "the same site node";
 }
 

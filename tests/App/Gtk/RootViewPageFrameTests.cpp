@@ -31,14 +31,14 @@ protected:
         y += frameY;
         const auto X = [](double v) { return std::to_string(std::lround(v)); };
         xdotool("mousemove --window " + xid + " " + X(x) + " " + X(y));
-        runUntil([] { return false; }, 0.1);
+        ASSERT_TRUE(waitForFrames(1));
         xdotool("mousedown 1");
         for (int step = 1; dx != 0 && step <= 4; ++step) {
             xdotool("mousemove --window " + xid + " " + X(x + dx * step / 4) + " " + X(y));
-            runUntil([] { return false; }, 0.05);
+            ASSERT_TRUE(waitForFrames(1));  // each move handled and drawn before the next
         }
         xdotool("mouseup 1");
-        runUntil([] { return false; }, 0.2);
+        ASSERT_TRUE(waitForFrames());
     }
     void pressOn(Gtk::Widget& widget, double dx = 0) {
         const auto box = boundsInWindow(widget);
@@ -171,7 +171,7 @@ TEST_F(RootViewPageFrameTest, AClickOnTheMapClosesTheInMapSearchWithoutReachingT
     open(server, "/kites");
     content().togglePageViewer();  // the map takes the window
     ASSERT_TRUE(runUntil([&] { return window->canvas() && drawn(*window->canvas()); }));
-    runUntil([] { return false; }, 0.4);  // a toggle waits for the one before to finish
+    ASSERT_TRUE(runUntil([&] { return !state().isFrameToggling; }));  // a toggle waits for the one before to finish
     content().toggleSearch();
     ASSERT_TRUE(runUntil([&] { return window->searchOverlay().mindmapSearch() != nullptr; }));
     auto& layer = window->mapSearchDismissLayer();
@@ -213,9 +213,8 @@ TEST_F(RootViewPageFrameTest, TheInMapSearchClosesAtOnceInANarrowMapPane) {
     content().toggleSearch();
     EXPECT_TRUE(state().isMindmapSearching) << "the toggle opens it";
     ASSERT_TRUE(runUntil([&] { return !state().isMindmapSearching; })) << "the narrow pane closes it";
-    runUntil([] { return false; }, 0.2);
-    EXPECT_FALSE(window->searchOverlay().mindmapSearch());
-    EXPECT_FALSE(window->mapSearchDismissLayer().get_visible());
+    EXPECT_TRUE(runUntil([&] { return !window->searchOverlay().mindmapSearch(); }));
+    EXPECT_TRUE(runUntil([&] { return !window->mapSearchDismissLayer().get_visible(); }));
 }
 
 TEST_F(RootViewPageFrameTest, TheViewerWidthIsKeptWhileTheViewerIsHidden) {
@@ -236,10 +235,10 @@ TEST_F(RootViewPageFrameTest, TheViewerWidthIsKeptWhileTheViewerIsHidden) {
     const int before = window->get_width();
     xdotool("windowsize " + xid + " 1270 900");
     ASSERT_TRUE(runUntil([&] { return window->get_width() > before; })) << before;
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(state().panelHeldWidth, shown) << "the last width seen while the viewer showed";
 
-    runUntil([] { return false; }, 0.4);
+    ASSERT_TRUE(runUntil([&] { return !state().isFrameToggling; }));
     content().togglePageViewer();
     // A wider window, a wider viewer: its width is taken up again.
     EXPECT_TRUE(runUntil([&] {

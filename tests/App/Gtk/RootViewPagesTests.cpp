@@ -69,7 +69,7 @@ TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePage
 
     // Ctrl+W: the page's site node had one page and no pin, so it leaves the map and
     // the viewer goes back to the page shown before.
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForFrames());
     xdotool("key ctrl+w");
     ASSERT_TRUE(runUntil([&] { return !nodeOn("127.0.0.1"); })) << "the closed site node leaves the map";
     EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
@@ -111,7 +111,7 @@ TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeA
     viewModel->loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
     EXPECT_FALSE(window->troughColumn().get_visible());
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForFrames());
     xdotool("key ctrl+period");
     ASSERT_TRUE(runUntil([&] { return window->troughColumn().get_visible(); })) << "Ctrl+. opens the trough";
     ASSERT_FALSE(window->troughColumn().pageButtons().empty());

@@ -69,7 +69,7 @@ protected:
             widget = find(text);
             return widget && widget->get_mapped() && widget->get_width() > 0;
         });
-        runUntil([] { return false; }, 0.1);
+        waitForFrames(1);
         widget = find(text);
         if (!widget) throw std::runtime_error("not shown: " + text);
         return *widget;
@@ -85,7 +85,7 @@ protected:
     void clickWindow(double x, double y) {
         xdotool("mousemove --window " + xid + " " + std::to_string(std::lround(x)) + " " +
                 std::to_string(std::lround(y)) + " click 1");
-        runUntil([] { return false; }, 0.15);
+        ASSERT_TRUE(waitForFrames());
     }
     /// Saves what the screen shows when the run asks for pictures.
     static void picture(const std::string& name) {
@@ -106,7 +106,7 @@ TEST_F(RootViewPromptsTest, DefaultBrowserCardTellsARefusalAndKeepsTheTick) {
     openWindow();
     window->offerDefaultBrowser([] { return true; });
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForFrames());
     picture("default-browser");
 
     auto* title = find("Make Ombrel your default browser?");
@@ -169,7 +169,7 @@ TEST_F(RootViewPromptsTest, UpdateCardsShowInTheWindowAndCloseFromBesideThem) {
         ASSERT_TRUE(runUntil([&] { return showsCard(c.layer); }));
         EXPECT_NE(find(c.title), nullptr);
         EXPECT_NE(find(c.text), nullptr);
-        runUntil([] { return false; }, 0.2);
+        ASSERT_TRUE(waitForFrames());
         picture(std::string("update-") + c.name);
         clickWindow(10, window->get_height() - 10);
         EXPECT_TRUE(runUntil([&] { return !showsCard(c.layer); }));
@@ -196,15 +196,16 @@ TEST_F(RootViewPromptsTest, HistoricalCardBringsAClosedWebsiteBack) {
     const Uuid topicId = graph->branches().back().id;
     graph->addSiteNodeToBranch(topicId, SiteNode({second}));
     const Date seen = Date::now();
-    runUntil([] { return false; }, 0.05);
+    ASSERT_TRUE(runUntil([&] { return Date::now() > seen; }));  // the pruning comes after the search saw it
     graph->pruneSiteNode(node.id, false);
-    runUntil([] { return false; }, 0.05);
+    const Date pruned = Date::now();
+    ASSERT_TRUE(runUntil([&] { return Date::now() > pruned; }));
     window->content().handleDeletedSearchResult({node.id, topicId, "Stunt kites", first.url, seen});
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::historicalPrompt); }));
     EXPECT_NE(find("This website was closed"), nullptr);
     EXPECT_NE(find("Stunt kites"), nullptr);
     EXPECT_NE(find("Start New Topic"), nullptr);
-    runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(waitForFrames());
     picture("historical");
 
     // Escape closes it; the same search hit brings it back.
@@ -232,7 +233,7 @@ TEST_F(RootViewPromptsTest, MigrationCardRetriesAndSkips) {
     ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
     focusWindow();
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::migrationPrompt); }));
-    runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(waitForFrames());
     picture("migration");
 
     clickWindow(10, window->get_height() - 10);

@@ -161,7 +161,7 @@ TEST_F(RootViewStartupTest, EveryFrameBeforeTheFirstPageHoldsTheLinksPageAtTheSi
     EXPECT_GT(frames.front().divider, 0);
     for (const auto& frame : frames) EXPECT_TRUE(frame == frames.front()) << frames.size() << " frames";
     // Nothing moved once the page was in either.
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForFrames(5));
     record();
     EXPECT_TRUE(frames.back() == frames.front());
     root.reset();

@@ -132,7 +132,7 @@ TEST_F(RootViewTest, ProblemNotificationsShowAMessageStripUntilClosed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         center.post(c.name, c.userInfo);
-        runUntil([&] { return window.isShowingProblem(); }, 2.0);
+        runUntil([&] { return window.isShowingProblem(); });
         EXPECT_TRUE(window.isShowingProblem());
         EXPECT_EQ(window.problemTitle(), c.title);
         EXPECT_EQ(window.problemMessage(), c.message);
@@ -162,13 +162,13 @@ TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
     window.present();
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(notifications::showAbout);
-    runUntil([&] { return !visibleDialogs(window).empty(); }, 3.0);
+    runUntil([&] { return !visibleDialogs(window).empty(); });
     const auto dialogs = visibleDialogs(window);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_NE(dialogs[0].find("GtkAboutDialog"), std::string::npos) << dialogs[0];
     for (auto* other : Gtk::Window::list_toplevels())
         if (other != &window) other->set_visible(false);
-    runUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(waitForFrames());
 
     struct Case {
         const char* name;

@@ -70,7 +70,8 @@ TEST_F(RootViewWindowTest, TheMapThePageViewerAndItsTitleBarShowSideBySide) {
     window->closePageViewerButton().activate();
     ASSERT_TRUE(runUntil([&] { return !window->isShowingPageViewer(); }));
     EXPECT_TRUE(drawn(*window->canvas()));
-    runUntil([] { return false; }, 0.35);  // a viewer toggle under way drops the next one
+    // A viewer toggle under way drops the next one.
+    ASSERT_TRUE(runUntil([&] { return !window->content().state().isFrameToggling; }));
     xdotool("key ctrl+slash");
     EXPECT_TRUE(runUntil([&] { return window->isShowingPageViewer(); })) << "Ctrl+/ shows the page viewer again";
 }
@@ -88,7 +89,9 @@ TEST_F(RootViewWindowTest, ControlLOpensTheSearchModalAndEscapeClosesTheTopmostL
     xdotool("key Escape");
     ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
     EXPECT_NE(window->findBar(), nullptr) << "the find bar under the modal stays";
-    runUntil([] { return false; }, 0.3);  // the modal hands the focus back
+    // The modal hands the focus back.
+    ASSERT_TRUE(runUntil([&] { return window->get_focus() != nullptr; }));
+    ASSERT_TRUE(waitForFrames());
     EXPECT_TRUE(window->content().state().isShowingFindBar);
     EXPECT_TRUE(window->content().wantsEscape());
     xdotool("key Escape");

@@ -26,6 +26,7 @@ namespace {
 
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
+using ombrel::test::kProgramWaitSeconds;
 using ombrel::test::programPath;
 using ombrel::test::waitFor;
 
@@ -100,13 +101,13 @@ TEST_F(SingleInstance, SecondProcessHandsItsAddressToTheFirstAndQuits) {
         return response;
     });
     const pid_t first = start({}, "first.log");
-    ASSERT_TRUE(waitFor([&] { return nameHasOwner(); }, 30)) << logOf("first.log");
-    ASSERT_TRUE(waitFor([&] { return logOf("first.log").find("Adopting content window") != std::string::npos; }, 30))
+    ASSERT_TRUE(waitFor([&] { return nameHasOwner(); }, kProgramWaitSeconds)) << logOf("first.log");
+    ASSERT_TRUE(waitFor([&] { return logOf("first.log").find("Adopting content window") != std::string::npos; }, kProgramWaitSeconds))
         << logOf("first.log");
 
     const std::string address = server.url("/handed-over");
     const pid_t second = start({address}, "second.log");
-    const auto status = waitForExit(second, 30);
+    const auto status = waitForExit(second, kProgramWaitSeconds);
     ASSERT_TRUE(status) << "the second process did not quit";
     EXPECT_EQ(*status, 0);
     const std::string secondLog = logOf("second.log");
@@ -130,10 +131,9 @@ TEST_F(SingleInstance, SecondProcessHandsItsAddressToTheFirstAndQuits) {
 
     // A link of a scheme that is not opened from outside is refused by the first instance.
     const pid_t third = start({"javascript:alert(1)"}, "third.log");
-    EXPECT_EQ(waitForExit(third, 30), 0);
+    EXPECT_EQ(waitForExit(third, kProgramWaitSeconds), 0);
     EXPECT_TRUE(waitFor([&] { return logOf("first.log").find("Refusing to open a \"javascript\" link") !=
-                                     std::string::npos; },
-                        30))
+                                     std::string::npos; }, kProgramWaitSeconds))
         << logOf("first.log");
 }
 
@@ -149,15 +149,15 @@ TEST_F(SingleInstance, EndingSignalsQuitThroughTheTerminationSequence) {
         SCOPED_TRACE(c.name);
         const std::string logName = std::string(c.name) + ".log";
         const pid_t pid = start({}, logName);
-        ASSERT_TRUE(waitFor([&] { return logOf(logName).find("Adopting content window") != std::string::npos; }, 30))
+        ASSERT_TRUE(waitFor([&] { return logOf(logName).find("Adopting content window") != std::string::npos; }, kProgramWaitSeconds))
             << logOf(logName);
         ASSERT_EQ(::kill(pid, c.signalNumber), 0);
-        const auto status = waitForExit(pid, 30);
+        const auto status = waitForExit(pid, kProgramWaitSeconds);
         ASSERT_TRUE(status) << "the process did not end";
         EXPECT_EQ(*status, 0) << logOf(logName);
         const std::string log = logOf(logName);
         EXPECT_NE(log.find("👋 Termination sequence finished"), std::string::npos) << log;
-        ASSERT_TRUE(waitFor([&] { return !nameHasOwner(); }, 10));
+        ASSERT_TRUE(waitFor([&] { return !nameHasOwner(); }, kProgramWaitSeconds));
     }
 }
 
@@ -172,11 +172,11 @@ TEST_F(SingleInstance, NonUtf8ArgumentsReachTheRunningInstance) {
     const std::filesystem::path page = home_ / "caf\xe9.html";
     { std::ofstream(page) << "<!doctype html><title>Latin-1 name</title><p>here"; }
     start({}, "first.log");
-    ASSERT_TRUE(waitFor([&] { return logOf("first.log").find("Adopting content window") != std::string::npos; }, 30))
+    ASSERT_TRUE(waitFor([&] { return logOf("first.log").find("Adopting content window") != std::string::npos; }, kProgramWaitSeconds))
         << logOf("first.log");
 
     const pid_t link = start({server.url("/caf\xe9")}, "link.log");
-    EXPECT_EQ(waitForExit(link, 30), 0);
+    EXPECT_EQ(waitForExit(link, kProgramWaitSeconds), 0);
     EXPECT_TRUE(waitFor(
         [&] {
             for (const auto& request : server.requests())
@@ -187,14 +187,13 @@ TEST_F(SingleInstance, NonUtf8ArgumentsReachTheRunningInstance) {
         << logOf("first.log") << "\n--- second ---\n" << logOf("link.log");
 
     const pid_t file = start({page.string()}, "file.log");
-    EXPECT_EQ(waitForExit(file, 30), 0);
+    EXPECT_EQ(waitForExit(file, kProgramWaitSeconds), 0);
     EXPECT_TRUE(waitFor(
         [&] {
             const std::string log = logOf("first.log");
             return log.find("Opening URL from external source: file://") != std::string::npos &&
                    log.find("caf%E9.html") != std::string::npos;
-        },
-        30))
+        }, kProgramWaitSeconds))
         << logOf("first.log");
     EXPECT_EQ(logOf("first.log").find("Failed to parse URL"), std::string::npos) << logOf("first.log");
     EXPECT_EQ(logOf("link.log").find("CRITICAL"), std::string::npos) << logOf("link.log");

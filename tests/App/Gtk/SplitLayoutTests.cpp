@@ -42,7 +42,7 @@ TEST_F(SplitLayoutTest, DraggingTheDividerResizesThePanesAndTheRatioIsRemembered
     xdotool("mousedown 1");
     for (int step = 1; step <= 10; ++step) {
         xdotool("mousemove --window " + xid + " " + std::to_string(x + step * 15) + " " + std::to_string(y));
-        runUntil([] { return false; }, 0.05);
+        ASSERT_TRUE(waitForFrames(1));  // each move handled and drawn before the next
     }
     xdotool("mouseup 1");
     ASSERT_TRUE(runUntil([&] { return !window->content().state().isDraggingDivider; }));
@@ -73,7 +73,7 @@ TEST_F(SplitLayoutTest, DraggingTheMapNarrowerThanItsSnapWidthShowsThePageFullWi
     xdotool("mousemove --window " + xid + " " + std::to_string(x) + " " + std::to_string(y));
     xdotool("mousedown 1");
     xdotool("mousemove --window " + xid + " " + std::to_string(x - 40) + " " + std::to_string(y));
-    runUntil([] { return false; }, 0.05);
+    ASSERT_TRUE(waitForFrames(1));
     xdotool("mousemove --window " + xid + " 20 " + std::to_string(y));
     ASSERT_TRUE(runUntil([&] { return window->content().state().isPageViewerFullscreen; }));
     EXPECT_TRUE(runUntil([&] { return panes.get_position() == 0; })) << panes.get_position();
@@ -97,7 +97,7 @@ TEST_F(SplitLayoutTest, ARestartReopensTheLastPage) {
     // Quit (the map's pending save is written) and start again over the same data folder.
     viewModel->mindmap()->flushPendingSave();
     window.reset();
-    runUntil([] { return false; }, 0.3);
+    drainMainLoop();
     viewModel.reset();
     launch();
     presentWindow();

@@ -174,7 +174,7 @@ TEST_F(GtkWebViews, ANewViewIsParkedWarmAndKeepsItsPageWhileParked) {
     // Three more parked views turn it cold (hidden): its page stays loaded.
     for (int i = 0; i < 3; ++i) makeView();
     EXPECT_TRUE(view->isHidden());
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForFrames());
     EXPECT_EQ(evaluate(*view, "window.__ombrelState"), 41);
     EXPECT_EQ(view->url()->absoluteString(), site.server.url("/page"));
     EXPECT_EQ(site.requests().size(), 1u) << "nothing was loaded again";
@@ -251,7 +251,7 @@ TEST_F(GtkWebViews, TheBlankPageCheckAnswersOneOnlyForABodyWithNothingInIt) {
         SCOPED_TRACE(c.html);
         view->loadHtml(c.html, Url::parse("http://127.0.0.1/"));
         ASSERT_TRUE(runUntil([&] { return !view->isLoading(); }));
-        runUntil([] { return false; }, 0.1);
+        ASSERT_TRUE(waitForFrames());
         EXPECT_EQ(evaluate(*view, BrowserViewModel::kGhostBlankScript), c.blank);
     }
 }

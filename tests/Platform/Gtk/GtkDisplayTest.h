@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/GlibScheduler.h"
+#include "Support/DisplayWait.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -8,13 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <source_location>
 #include <string>
 
-// From GDK's X11 backend and Xlib, declared here: Xlib's header defines macros that
-// clash with the test framework.
-extern "C" void* gdk_x11_display_get_xdisplay(GdkDisplay* display);
+// From Xlib, declared here: its header defines macros that clash with the test framework.
 extern "C" int XAutoRepeatOff(void* display);
-extern "C" int XSync(void* display, int discard);
 
 namespace ombrel::test {
 
@@ -46,13 +45,28 @@ protected:
 class GtkDisplayTest : public GtkToolkitTest {
 protected:
 
-    /// Iterates the main loop until `done` or the time-out (none given: `waitSeconds`).
+    /// Iterates the main loop until `done` holds. A wait for what the test expects gives
+    /// no time-out: it waits `waitSeconds`, and one that runs out prints what the
+    /// windows showed (`Support/DisplayWait.h`). `seconds` is for a wait whose end is no
+    /// failure (what is drawn before a picture is taken, a drain before tear-down).
     template <typename Pred>
-    bool runUntil(Pred done, std::optional<double> seconds = std::nullopt) {
+    bool runUntil(Pred done, std::optional<double> seconds = std::nullopt,
+                  std::source_location where = std::source_location::current()) {
         const double deadline = scheduler.monotonicNow() + seconds.value_or(waitSeconds);
         while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
-        return done();
+        if (done()) return true;
+        if (!seconds) reportFailedWait(where, waitSeconds);
+        return false;
     }
+
+    /// Waits until the toolkit has handled what was sent to it and each window on
+    /// screen has drawn `frames` frames since.
+    bool waitForFrames(int frames = 2, std::source_location where = std::source_location::current()) {
+        return test::waitForFrames(frames, where);
+    }
+
+    /// Runs what the main loop has ready until nothing is (before a test's state goes).
+    void drainMainLoop() { test::drainMainLoop(); }
 
     /// Runs xdotool against the X server (real key presses through XTEST).
     void xdotool(const std::string& arguments) {
@@ -73,7 +87,7 @@ protected:
 
     platform::GlibScheduler scheduler;
     /// How long `runUntil` waits when it is given no time-out.
-    double waitSeconds = 20.0;
+    double waitSeconds = kDisplayWaitSeconds;
 };
 
 }  // namespace ombrel::test

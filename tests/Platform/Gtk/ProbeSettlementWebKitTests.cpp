@@ -125,7 +125,10 @@ TEST_F(ProbeWebKit, ARedirectedProbeIsFiledAtItsLandingPage) {
     info.clickedFromHost = "origin.example";
     info.initialClickURL = *Url::parse(site.url("/hop"));
     info.redirectChain = {info.initialClickURL};
-    info.startTime = Date::now();
+    // A cross-site probe two seconds old is filed where it stands, and on a loaded machine
+    // the redirect can take longer than that: the probe's clock starts an hour ahead, so
+    // only the landing files it.
+    info.startTime = Date::now().addingSeconds(3600);
     pool->startProbe(*view, info);
     view->load(info.initialClickURL);
     ASSERT_TRUE(runUntil([&] { return !view->isLoading() && view->url() == Url::parse(site.url("/landing")); }));

@@ -180,7 +180,7 @@ TEST_F(WebViewDelegates, ABannerThatStaysIsReportedAsNotHandled) {
     LogCapture log;
     auto view = makeView();
     ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
-    ASSERT_TRUE(runUntil([&] { return log.contains("🍪 Cookie banner not handled"); }, 30.0));
+    ASSERT_TRUE(runUntil([&] { return log.contains("🍪 Cookie banner not handled"); }));
     EXPECT_EQ(evaluate(*view, "window.presses"), 6);
     EXPECT_FALSE(delegate->cookiesAutoRejected.get());
     EXPECT_FALSE(log.contains("auto-rejected via"));
@@ -320,8 +320,8 @@ TEST_F(WebViewDelegates, ADownloadInAnEmptyViewShowsItsPageWhoseButtonsWorkOnlyT
     ASSERT_TRUE(loadAndWait(*view, site.server.url("/next")));
     prompts->opened.clear();
     evaluate(*view, "window.webkit.messageHandlers.downloadAction.postMessage({action: 'openFile'}); true");
-    evaluate(*view, "true");
-    runUntil([] { return false; }, 0.3);
+    evaluate(*view, "true");  // the page's messages before this answer are handled
+    ASSERT_TRUE(waitForFrames());
     EXPECT_TRUE(prompts->opened.empty());
 }
 

@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         views.clear();
         gtk_window_destroy(window);
-        runUntil([] { return false; }, 0.2);
+        drainMainLoop();
         platform::Scheduler::setMain(nullptr);
         platform::DataFolders::overrideForTesting({}, {});
     }

@@ -66,9 +66,8 @@ TEST_F(GtkWebsiteDataStores, CookiesSurviveTheSessionsEnd) {
         ASSERT_TRUE(loadAndWait(*view, site.server.url("/set")));
         views.clear();
         view.reset();
-        runUntil([] { return false; }, 0.3);
     }
-    EXPECT_TRUE(fs::exists(GtkWebsiteDataStore::cookieFile(folder)));
+    EXPECT_TRUE(runUntil([&] { return fs::exists(GtkWebsiteDataStore::cookieFile(folder)); }));
 
     auto again = std::make_shared<GtkWebsiteDataStore>(folder);
     auto view = makeView(again);
@@ -153,7 +152,7 @@ TEST_F(GtkWebsiteDataStores, ACookieStaysWithItsMapAcrossSwitchesAndRuns) {
 
     // The next run: a new engine, new sessions over the same folders.
     views.clear();
-    runUntil([] { return false; }, 0.3);
+    drainMainLoop();
     WebViewFactory::shared().setPlatform(std::make_shared<platform::gtk::GtkWebViewPlatform>());
     EXPECT_EQ(visit(one, "/read"), "kept=yes");
     EXPECT_EQ(visit(two, "/read"), "");

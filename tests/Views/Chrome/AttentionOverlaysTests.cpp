@@ -38,7 +38,7 @@ protected:
     void TearDown() override {
         window.unset_child();
         window.destroy();
-        runUntil([] { return false; }, 0.1);
+        drainMainLoop();
         platform::Scheduler::setMain(nullptr);
     }
     chrome::ChromeRect buttonFrame() {
@@ -81,7 +81,7 @@ TEST_F(AttentionOverlaysTest, HaloShowsRoundTheButtonLetsClicksThroughAndFadesAw
     ripples.update(in);
     EXPECT_EQ(kinds(), std::vector<Kind>{Kind::halo});
     EXPECT_TRUE(ripples.isAnimating());
-    runUntil([] { return false; }, 1.0);  // faded in and turning
+    ASSERT_TRUE(waitForFrames(30));  // faded in and turning
     screenshot("chat-halo");
 
     // A click on the button under the halo reaches the button.
@@ -98,7 +98,7 @@ TEST_F(AttentionOverlaysTest, HaloShowsRoundTheButtonLetsClicksThroughAndFadesAw
     ripples.update(in);
     EXPECT_EQ(ripples.shownEffects().size(), 3u);
     EXPECT_EQ(ripples.shownEffects().back().identity, 2);
-    runUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(waitForFrames(15));
     screenshot("chat-halo-and-ripple");
 
     // Taken away, the halo fades out and then nothing asks for frames any more.
@@ -117,7 +117,7 @@ TEST_F(AttentionOverlaysTest, DownloadSplashRunsOnceWhileTheRingsKeepGoing) {
     in.downloadButtonFrame = buttonFrame();
     ripples.update(in);
     EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::rings, Kind::landingSplash}));
-    runUntil([] { return false; }, 0.6);
+    ASSERT_TRUE(waitForFrames(15));
     screenshot("download-ripple");
     // The splash is one-shot; the rings turn until the owner takes them away.
     ASSERT_TRUE(runUntil([&] { return kinds() == std::vector<Kind>{Kind::rings}; }));

@@ -52,7 +52,7 @@ protected:
     void snapshot(const std::string& name) {
         const char* dir = g_getenv("OMBREL_SNAPSHOT_DIR");
         if (!dir) return;
-        for (int i = 0; i < 5; ++i) settle(), g_usleep(20000);
+        test::waitForFrames();
         auto* widget = GTK_WIDGET(window.gobj());
         GdkPaintable* paintable = gtk_widget_paintable_new(widget);
         GtkSnapshot* snap = gtk_snapshot_new();
@@ -70,7 +70,7 @@ protected:
     void screenSnapshot(const std::string& name) {
         const char* dir = g_getenv("OMBREL_SNAPSHOT_DIR");
         if (!dir) return;
-        for (int i = 0; i < 10; ++i) settle(), g_usleep(20000);
+        test::waitForFrames();
         const auto command = "import -window root " + std::string(dir) + "/" + name + ".png";
         g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
     }
@@ -80,16 +80,17 @@ protected:
         }
     }
     /// Lets GTK lay `widget` out (a frame of the window's clock).
-    bool laidOut(Gtk::Widget& widget) {
-        for (int i = 0; i < 200 && !(widget.get_mapped() && widget.get_width() > 0); ++i)
-            g_main_context_iteration(nullptr, true);
+    bool laidOut(Gtk::Widget& widget, std::source_location where = std::source_location::current()) {
+        const bool shown = test::waitUntil([&] { return widget.get_mapped() && widget.get_width() > 0; },
+                                           test::kDisplayWaitSeconds, where);
         settle();
-        return widget.get_mapped() && widget.get_width() > 0;
+        return shown;
     }
     /// Waits for the HTTP client's answers, each handed to the main thread.
     template <typename Pred>
     bool waitFor(Pred done) {
-        for (int i = 0; i < 100 && !done(); ++i) {
+        const gint64 giveUp = g_get_monotonic_time() + static_cast<gint64>(test::kDisplayWaitSeconds * G_USEC_PER_SEC);
+        while (!done() && g_get_monotonic_time() < giveUp) {
             scheduler.waitForPosted(0.1);
             scheduler.runUntilIdle();
             settle();

@@ -327,7 +327,8 @@ TEST_F(NodeViews, CardTileShowsTheStoredPictureAndFollowsItsUpdates) {
     };
     // Runs the posted lookups and waits for the decoding worker to hand back.
     auto settle = [&](int readyBefore) {
-        for (int i = 0; i < 2000 && readyCalls == readyBefore; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kDisplayWaitSeconds);
+        while (readyCalls == readyBefore && std::chrono::steady_clock::now() < giveUp) {
             scheduler.runUntilIdle();
             if (readyCalls == readyBefore) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -518,7 +519,7 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
 
     const auto box = *canvas->drawnRect(topic);
     ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::topicBox, topic, {box.x + 10, box.y + 10}));
-    ASSERT_TRUE(runUntil([&] { return nodes.menu().get_visible(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return nodes.menu().get_visible(); }));
     const std::vector<std::string> topicTitles = {"Explore From Here", "Pack Up", "—", "Share Topic...",
                                                   "Generate Topic Summary", "Organize This Topic", "—", "Pin",
                                                   "Hide Other Topics", "Merge Into...", "Move To...",
@@ -568,7 +569,7 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
     // "Close" on a node with children asks first.
     ASSERT_TRUE(nodes.openMenu(CanvasNodeItem::Kind::siteNode, root.id, {card.x + 10, card.y + 10}));
     EXPECT_TRUE(nodes.activateMenuItem("Close"));
-    ASSERT_TRUE(runUntil([&] { return nodes.lastMenuTitles().front() == "Remove this domain?"; }, 3));
+    ASSERT_TRUE(runUntil([&] { return nodes.lastMenuTitles().front() == "Remove this domain?"; }));
     EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Remove this domain?", "—", "Remove this only",
                                                                 "Remove with all children", "—", "Cancel"}));
     EXPECT_TRUE(nodes.activateMenuItem("Cancel"));
@@ -581,7 +582,7 @@ TEST_F(NodeMenusOnCanvas, SecondaryClickMenusListTheirItemsAndAct) {
     EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Explore From Here", "Pack Up", "—",
                                                                 "Move To New Topic", "—", "Remove"}));
     EXPECT_TRUE(nodes.activateMenuItem("Remove"));
-    ASSERT_TRUE(runUntil([&] { return nodes.lastMenuTitles().front() == "Remove this subtopic?"; }, 3));
+    ASSERT_TRUE(runUntil([&] { return nodes.lastMenuTitles().front() == "Remove this subtopic?"; }));
     EXPECT_EQ(nodes.lastMenuTitles(), (std::vector<std::string>{"Remove this subtopic?", "—", "Keep contents",
                                                                 "Remove with contents", "—", "Cancel"}));
     EXPECT_TRUE(nodes.activateMenuItem("Keep contents"));
@@ -623,11 +624,13 @@ TEST_F(NodeViews, APictureThatLeftTheMemoryIsReadFromItsFileOffTheMainThread) {
         {
             std::unique_lock lock(mutex);
             // Only a stalled main thread lets this wait run out.
-            if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return go; })) mainStalled = true;
+            const auto patience = std::chrono::duration<double>(test::kDisplayWaitSeconds);
+            if (!cv.wait_for(lock, patience, [&] { return go; })) mainStalled = true;
         }
         // Hands the picture to whoever reads the pipe; gives up (and the test fails)
         // when nobody comes to read it.
-        for (int attempt = 0; attempt < 2000 && !written; ++attempt) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kDisplayWaitSeconds);
+        while (!written && std::chrono::steady_clock::now() < giveUp) {
             const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -651,7 +654,8 @@ TEST_F(NodeViews, APictureThatLeftTheMemoryIsReadFromItsFileOffTheMainThread) {
         go = true;
     }
     cv.notify_all();
-    for (int i = 0; i < 100 && ready == 0; ++i) scheduler.waitForPosted(0.2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kDisplayWaitSeconds);
+    while (ready == 0 && std::chrono::steady_clock::now() < giveUp) scheduler.waitForPosted(0.2);
     writer.join();
     EXPECT_FALSE(mainStalled) << "the file was read on the main thread";
     EXPECT_TRUE(written) << "the picture's file was never read";
@@ -681,9 +685,9 @@ TEST_F(NodeMenusOnCanvas, HoveredBoxesShowAPlusBadgeThatExploresFromThem) {
     EXPECT_FALSE(nodes.beginBadgeRect());
     const CanvasRect plate = *nodes.renderer().topicPlate(topic);
     nodes.setBoxHover(topic, {plate.x + 5, plate.y + 5});
-    ASSERT_TRUE(runUntil([&] { return nodes.beginBadgeRect().has_value(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return nodes.beginBadgeRect().has_value(); }));
     const CanvasRect badge = *nodes.beginBadgeRect();
-    EXPECT_TRUE(runUntil([&] { return !nodes.isRippleTicking(); }, 3)) << "no more frames once the badge has faded in";
+    EXPECT_TRUE(runUntil([&] { return !nodes.isRippleTicking(); })) << "no more frames once the badge has faded in";
     // It straddles the plate's top-trailing corner.
     EXPECT_GT(badge.x + badge.width, plate.x + plate.width);
     EXPECT_LT(badge.x, plate.x + plate.width);
@@ -698,7 +702,7 @@ TEST_F(NodeMenusOnCanvas, HoveredBoxesShowAPlusBadgeThatExploresFromThem) {
     // The subtopic's badge explores from the subtopic.
     canvas->queue_draw();
     nodes.setBoxHover(beans.id);
-    ASSERT_TRUE(runUntil([&] { return nodes.beginBadgeRect().has_value(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return nodes.beginBadgeRect().has_value(); }));
     const CanvasRect small = *nodes.beginBadgeRect();
     EXPECT_LT(small.width, badge.width + 1e-9);
     EXPECT_TRUE(nodes.clickBeginBadge({small.x + small.width / 2, small.y + small.height / 2}));
@@ -725,16 +729,16 @@ TEST_F(NodeMenusOnCanvas, ACardPlayingSoundRipplesOnFramesOnlyWhileItPlays) {
     graph->editBranches([&](std::vector<Branch>& list) { list.push_back(b); });
     show();
     auto& nodes = canvas->nodes();
-    ASSERT_TRUE(runUntil([&] { return canvas->drawnRect(station.id).has_value(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return canvas->drawnRect(station.id).has_value(); }));
     EXPECT_FALSE(nodes.isRippleTicking());
 
     const Uuid view = Uuid::random();
     audio.observeWebView(view, station.id);
     audio.applyEngineReport(view, true);
-    EXPECT_TRUE(runUntil([&] { return nodes.isRippleTicking() && nodes.ripples().isPlaying(station.id); }, 3));
+    EXPECT_TRUE(runUntil([&] { return nodes.isRippleTicking() && nodes.ripples().isPlaying(station.id); }));
 
     audio.applyEngineReport(view, false);
-    EXPECT_TRUE(runUntil([&] { return !nodes.isRippleTicking(); }, 3)) << "no frames once the sound stops";
+    EXPECT_TRUE(runUntil([&] { return !nodes.isRippleTicking(); })) << "no frames once the sound stops";
     EXPECT_FALSE(nodes.ripples().isPlaying(station.id));
 }
 

@@ -31,18 +31,12 @@ protected:
         auto* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
         xdotool("windowfocus --sync " + std::to_string(gdk_x11_surface_get_xid(surface)));
         field.focus();
-        runUntil([] { return false; }, 0.2);
+        ASSERT_TRUE(test::waitForFrames());
     }
 
     template <typename Pred>
-    bool runUntil(Pred done, double seconds = 10.0) {
-        const auto deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-        while (!done() && g_get_monotonic_time() < deadline) {
-            while (g_main_context_iteration(nullptr, false)) {
-            }
-            g_usleep(1000);
-        }
-        return done();
+    bool runUntil(Pred done, std::source_location where = std::source_location::current()) {
+        return test::waitUntil(done, test::kDisplayWaitSeconds, where);
     }
 
     void xdotool(const std::string& arguments) {
@@ -92,7 +86,7 @@ TEST_F(ExpandingSearchFieldTest, GrowsWithItsTextUpToEightyPixelsAndPutsTheCaret
 
     field.setText(longText);
     ASSERT_TRUE(runUntil([&] { return field.get_height() > oneLine; }));
-    runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(test::waitForFrames());
     EXPECT_LE(field.get_height(), ExpandingSearchField::kMaximumHeight) << "beyond the maximum the text scrolls inside";
     field.setText("");
     EXPECT_TRUE(runUntil([&] { return field.get_height() == oneLine; }));
