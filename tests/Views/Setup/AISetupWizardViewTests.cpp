@@ -94,6 +94,7 @@ TEST_F(AISetupWizardViewTest, CardsOpenOneAtATimeAndTheSaveButtonFollowsTheDraft
     ASSERT_TRUE(runUntil([&] { return !openai.detail().get_mapped(); }));
 
     claude.header().activate();
+    ASSERT_TRUE(runUntil([&] { return claude.detail().get_mapped(); }));
     auto& entry = view.keyEntry(CardOption::claude);
     auto& save = view.saveButton(CardOption::claude);
     entry.set_text(" \t ");
@@ -101,9 +102,9 @@ TEST_F(AISetupWizardViewTest, CardsOpenOneAtATimeAndTheSaveButtonFollowsTheDraft
     server.setBehaviour(test::AIProviderTestServer::Behaviour::neverReplies);
     entry.set_text("sk-ant-view-key");
     ASSERT_TRUE(save.get_sensitive());
-    save.activate();
+    save.activate();  // a button's activation clicks it after its press animation
+    ASSERT_TRUE(runUntil([&] { return view.state().claudeValidating; }));
     EXPECT_FALSE(save.get_sensitive());  // checking: it cannot be pressed again
-    EXPECT_TRUE(view.state().claudeValidating);
     ASSERT_TRUE(runUntil([&] { return view.keyError(CardOption::claude).get_visible(); }, 30));
     EXPECT_EQ(view.keyError(CardOption::claude).get_text(),
               "⚠ Couldn't reach Anthropic — check your internet connection and try again.");
@@ -119,9 +120,9 @@ TEST_F(AISetupWizardViewTest, DoneIsOfferedWhenTheChosenBackendAlreadyWorks) {
     EXPECT_FALSE(view.footerHint().get_visible());
     view.card(CardOption::openai).header().activate();
     // The stored key is put into the masked field.
-    EXPECT_EQ(view.keyEntry(CardOption::openai).get_text(), "sk-already-stored");
+    EXPECT_TRUE(runUntil([&] { return view.keyEntry(CardOption::openai).get_text() == "sk-already-stored"; }));
     view.doneButton().activate();
-    EXPECT_EQ(completions, 1);
+    ASSERT_TRUE(runUntil([&] { return completions == 1; }));
     EXPECT_TRUE(settings.hasCompletedAISetup.get());
     EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::openai);
 }
