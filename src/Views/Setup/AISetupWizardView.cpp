@@ -3,7 +3,10 @@
 #include "Models/SettingsManager.h"
 #include "Services/AI/AIEndpoints.h"
 
+#include <gdkmm/display.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/stylecontext.h>
 
 namespace ombrel::views {
 
@@ -21,6 +24,27 @@ Gtk::Label* wizardLabel(const std::string& text, const char* cssClass = nullptr,
     return label;
 }
 
+/// The wizard's own look: cards with a rounded border (brand green while open), the
+/// panel on the window's background colour. Installed once per display.
+void installWizardStyle() {
+    static bool installed = false;
+    if (installed) return;
+    auto display = Gdk::Display::get_default();
+    if (!display) return;
+    installed = true;
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(
+        ".ombrel-ai-setup-wizard { background-color: @window_bg_color; border-radius: 12px;"
+        " box-shadow: 0 4px 24px alpha(black, 0.25); }"
+        ".ombrel-option-card { border: 1px solid alpha(gray, 0.3); border-radius: 10px;"
+        " background-color: alpha(@view_bg_color, 0.6); }"
+        ".ombrel-option-card-open { border: 1.5px solid alpha(rgb(76,140,43), 0.6);"
+        " background-color: @view_bg_color; }"
+        ".ombrel-agents-box { border-radius: 8px; background-color: @view_bg_color; }"
+        ".ombrel-wizard-icon { color: rgb(76,140,43); }");
+    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }  // namespace
 
 // ---- option card ---------------------------------------------------------------------
@@ -28,7 +52,7 @@ Gtk::Label* wizardLabel(const std::string& text, const char* cssClass = nullptr,
 OptionCard::OptionCard(const std::string& icon, const std::string& title, const std::string& subtitle,
                        std::function<void()> onTap)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
-    add_css_class("card");
+    installWizardStyle();
     add_css_class("ombrel-option-card");
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 14);
     row->set_margin_start(16);
@@ -38,6 +62,7 @@ OptionCard::OptionCard(const std::string& icon, const std::string& title, const 
     auto* iconLabel = Gtk::make_managed<Gtk::Label>(icon);
     iconLabel->set_size_request(28, 28);
     iconLabel->add_css_class("title-2");
+    iconLabel->add_css_class("ombrel-wizard-icon");
     row->append(*iconLabel);
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
     auto* titleLabel = wizardLabel(title, "heading", false);
@@ -79,7 +104,7 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
                                      AISetupWizardState::Environment environment)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), state_(settings, std::move(onComplete), std::move(environment)) {
     set_name("ai-setup-wizard");
-    add_css_class("background");
+    installWizardStyle();
     add_css_class("ombrel-ai-setup-wizard");
     set_size_request(560, 640);
     set_halign(Gtk::Align::CENTER);
@@ -87,8 +112,9 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
 
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     header->set_margin_bottom(8);
-    auto* brain = Gtk::make_managed<Gtk::Label>("🧠");
+    auto* brain = Gtk::make_managed<Gtk::Label>("✦");
     brain->add_css_class("title-1");
+    brain->add_css_class("ombrel-wizard-icon");
     brain->set_margin_top(24);
     header->append(*brain);
     auto* title = Gtk::make_managed<Gtk::Label>("Set up Ombrel's AI");
@@ -110,7 +136,7 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     list_.set_margin_top(20);
     list_.set_margin_bottom(20);
 
-    onDeviceCard_ = std::make_unique<OptionCard>("💻", "On-device model", "On this computer · Free · No key",
+    onDeviceCard_ = std::make_unique<OptionCard>("▣", "On-device model", "On this computer · Free · No key",
                                                  [this] { state_.tap(Option::appleIntelligence); });
     onDeviceStatus_.set_xalign(0);
     onDeviceStatus_.set_wrap(true);
@@ -141,14 +167,14 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     divider->set_margin_bottom(8);
     list_.append(*divider);
     auto* agents = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
-    agents->add_css_class("card");
+    agents->add_css_class("ombrel-agents-box");
     agents->set_margin_start(0);
     auto* agentsInner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     agentsInner->set_margin_start(12);
     agentsInner->set_margin_end(12);
     agentsInner->set_margin_top(12);
     agentsInner->set_margin_bottom(12);
-    agentsInner->append(*wizardLabel("📡 Connect AI agents (optional)", "heading", false));
+    agentsInner->append(*wizardLabel("Connect AI agents (optional)", "heading", false));
     agentsInner->append(*wizardLabel("Let Claude Desktop and other MCP-compatible agents read your research. You can "
                                      "enable this any time via Settings → Agents.",
                                      "dim-label"));
@@ -195,7 +221,7 @@ void AISetupWizardView::buildProviderCard(ProviderCard& card, Option option, con
     card.card = std::make_unique<OptionCard>(icon, title, subtitle, [this, option] { state_.tap(option); });
     auto& detail = card.card->detail();
     detail.append(*wizardLabel(explanation, "dim-label"));
-    auto* link = Gtk::make_managed<Gtk::Button>("🌐 " + linkCaption);
+    auto* link = Gtk::make_managed<Gtk::Button>(linkCaption + " ↗");
     link->set_halign(Gtk::Align::START);
     link->signal_clicked().connect([this, option] { state_.openKeyPage(option); });
     detail.append(*link);

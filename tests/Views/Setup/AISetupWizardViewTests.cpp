@@ -66,6 +66,24 @@ protected:
         return *view;
     }
 
+    /// With OMBREL_SNAPSHOT_DIR set, the window as drawn goes to <dir>/<name>.png (for a person to look at).
+    void wizardSnapshot(const std::string& name) {
+        const char* folder = g_getenv("OMBREL_SNAPSHOT_DIR");
+        if (!folder || !window) return;
+        runUntil([] { return false; }, 0.3);
+        GtkWidget* widget = GTK_WIDGET(window->gobj());
+        GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+        GtkSnapshot* snap = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snap), gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+        if (GskRenderNode* node = gtk_snapshot_free_to_node(snap)) {
+            GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(widget)), node, nullptr);
+            gdk_texture_save_to_png(texture, (std::string(folder) + "/" + name + ".png").c_str());
+            g_object_unref(texture);
+            gsk_render_node_unref(node);
+        }
+        g_object_unref(paintable);
+    }
+
     test::TempDir dir;
     platform::DefaultsStore defaults{dir.path() / "defaults.json"};
     WizardViewSecrets secrets;
@@ -106,6 +124,7 @@ TEST_F(AISetupWizardViewTest, CardsOpenOneAtATimeAndTheSaveButtonFollowsTheDraft
     ASSERT_TRUE(runUntil([&] { return view.state().claudeValidating; }));
     EXPECT_FALSE(save.get_sensitive());  // checking: it cannot be pressed again
     ASSERT_TRUE(runUntil([&] { return view.keyError(CardOption::claude).get_visible(); }, 30));
+    wizardSnapshot("ai-setup-wizard-claude-error");
     EXPECT_EQ(view.keyError(CardOption::claude).get_text(),
               "⚠ Couldn't reach Anthropic — check your internet connection and try again.");
     EXPECT_TRUE(save.get_sensitive());
@@ -116,6 +135,7 @@ TEST_F(AISetupWizardViewTest, DoneIsOfferedWhenTheChosenBackendAlreadyWorks) {
     settings.aiBackend = AIBackendChoice::openai;
     settings.openaiAPIKey = "sk-already-stored";
     auto& view = show();
+    wizardSnapshot("ai-setup-wizard-done");
     EXPECT_TRUE(view.doneButton().get_visible());
     EXPECT_FALSE(view.footerHint().get_visible());
     view.card(CardOption::openai).header().activate();
