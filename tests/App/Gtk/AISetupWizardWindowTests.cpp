@@ -5,6 +5,7 @@
 
 #include "RootViewGuiFixture.h"
 
+#include "App/Gtk/SettingsWindow.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/AI/AIEndpoints.h"
@@ -98,6 +99,32 @@ TEST_F(AISetupWizardWindowTest, ASetupAlreadyUsableShowsNoWizard) {
     ASSERT_TRUE(runUntil([&] { return window->get_mapped(); }));
     runUntil([] { return false; }, 0.5);  // the decision is made on an idle turn after mapping
     EXPECT_EQ(window->aiSetupWizard(), nullptr);
+}
+
+TEST_F(AISetupWizardWindowTest, SettingsShowTheModelNoticeAndReopenTheWizard) {
+    SettingsManager::shared().aiBackend = AIBackendChoice::claude;
+    SettingsManager::shared().anthropicAPIKeyOverride = kWindowWizardKey;
+    SettingsManager::shared().hasCompletedAISetup = true;
+    provider.setModels({"claude-haiku-4-5-20251001", "claude-opus-4-7", "claude-sonnet-5"});
+    launch();
+    presentWindow();
+    app::SettingsWindow settings(*window, SettingsManager::shared());
+    // The model check at the first showing finds the assist model retired.
+    ASSERT_TRUE(runUntil([&] { return !settings.aiNotice().empty(); }, 30));
+    EXPECT_EQ(settings.aiNotice(),
+              "⚠️ 'claude-opus-4-8' is unavailable — temporarily using 'claude-opus-4-7'. Update Ombrel for the latest.");
+    EXPECT_EQ(window->aiSetupWizard(), nullptr);
+    settings.present();
+    ASSERT_TRUE(runUntil([&] { return settings.aiSetupButton().get_mapped(); }));
+    settings.aiSetupButton().activate();
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+    EXPECT_FALSE(SettingsManager::shared().hasCompletedAISetup.get());
+    // The backend stays usable: the wizard offers "Done", which closes it.
+    auto* wizard = window->aiSetupWizard();
+    ASSERT_TRUE(runUntil([&] { return wizard->doneButton().get_mapped(); }));
+    wizard->doneButton().activate();
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() == nullptr; }));
+    EXPECT_TRUE(SettingsManager::shared().hasCompletedAISetup.get());
 }
 
 namespace {
