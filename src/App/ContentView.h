@@ -269,6 +269,13 @@ public:
     /// Offers to become the default browser half a second from now, when
     /// `shouldOffer` still says so then.
     void scheduleDefaultBrowserOffer(std::function<bool()> shouldOffer);
+    /// At the window's first showing: asks the setup coordinator whether the AI setup
+    /// wizard must show; when it need not, the model check runs at once, else once the
+    /// wizard is done (ContentViewAISetup.cpp). `onDeviceModelAvailable`: none asks the
+    /// shared on-device status.
+    void decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvailable = std::nullopt);
+    /// The wizard called its completion: it goes, and what waited for it runs.
+    void completeAISetupWizard();
     void setDontShowDefaultBrowserAgain(bool dontShow);
     /// "Have it": asks the desktop; the card closes when it accepted and says what
     /// went wrong when it refused.

@@ -133,7 +133,7 @@ std::vector<MapPaneToolbarItem> ContentView::mapPaneToolbar(bool showsFullContro
     }
     in.canStepBackSiteNode = viewModel_.canStepBackSiteNode.get();
     in.canStepForwardSiteNode = viewModel_.canStepForwardSiteNode.get();
-    in.hasAIBackend = viewModel_.claudeService.has_value();
+    in.hasAIBackend = viewModel_.claudeService != nullptr;
     return mapPaneToolbarItems(in);
 }
 

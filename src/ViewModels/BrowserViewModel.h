@@ -3,6 +3,8 @@
 #include "Database/DatabaseMigrator.h"
 #include "Database/NavigationHistoryRepository.h"
 #include "Models/AIBackendChoice.h"
+#include "Services/AI/AIBackend.h"
+#include "Services/AI/AIEndpoints.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
@@ -47,17 +49,8 @@ struct Branch;
 
 namespace platform {
 class DefaultsStore;
+class HttpClient;
 }
-
-/// The AI backend in use, as far as the browser itself needs it: which kind it is,
-/// its display name and where it talks to. The backends' own work belongs to the AI
-/// services; the view model only decides which one may exist now.
-struct AIBackend {
-    AIBackendChoice kind = AIBackendChoice::claude;
-    std::string name;
-    std::string apiKey;
-    std::string apiURL;
-};
 
 /// What the page trough shows of the site node on screen: the page that counts as
 /// on screen and the pinned pages in pin order.
@@ -93,7 +86,12 @@ public:
         /// The web view pool; none: the shared one.
         WebViewRegistry* registry = nullptr;
         /// Whether the on-device language model answers now, or the reason it does not.
+        /// None: what the last look at the on-device model server found.
         std::function<std::optional<std::string>()> onDeviceModelUnavailableReason;
+        /// Where the AI backends talk to; none: the settings and the environment.
+        std::function<AIEndpoints()> aiEndpoints;
+        /// The HTTP client of the AI backends; none: the shared one.
+        platform::HttpClient* aiHttpClient = nullptr;
         /// Whether the map's topics load on a worker while the window comes up (the
         /// program); otherwise the view model starts with them loaded.
         bool loadMapInBackground = false;
@@ -211,7 +209,8 @@ public:
     bool isRestoringMapSwitch = false;
     std::int64_t mapSwitchGeneration = 0;
     bool isCreatingWebView = false;
-    std::optional<AIBackend> claudeService;
+    /// The current AI backend, whatever its provider; none when none can be built.
+    std::shared_ptr<AIBackend> claudeService;
 
     // ---- Construction and owned parts ---------------------------------------------
     /// The loaded map graph (absent only when loading failed).
@@ -399,9 +398,18 @@ public:
     std::function<void(const Uuid&)> queueBranchForRefinement = [](const Uuid&) {};
 
     // ---- AI backend (BrowserViewModelAIBackend.cpp) -------------------------------------
-    std::optional<AIBackend> makeAIBackend();
-    std::optional<AIBackend> ensureAIBackend();
+    std::shared_ptr<AIBackend> makeAIBackend();
+    std::shared_ptr<AIBackend> ensureAIBackend();
     void reloadAIBackend();
+    /// Runs the model availability check for the current backend and publishes its
+    /// notice in `SettingsManager::modelFallbackNotice`. Returns at once.
+    void runModelAvailabilityCheck();
+    /// Asks the current backend (built on demand) to analyse a page: its HTML, or,
+    /// when the user limits what is sent to the AI, its title, description and
+    /// address. The current map's live topics are offered for matching. Never throws:
+    /// none when there is no backend or the request failed (logged).
+    platform::Task<std::optional<PageAnalysis>> requestPageAnalysis(Url url, std::string html, std::string title,
+                                                                    std::string metaDescription);
     /// Hooks of the topic-naming service (set by it): queue unnamed topics again.
     std::function<void()> reanalyzeUnnamedTopics = [] {};
 
@@ -417,6 +425,7 @@ private:
     void loadMindmapGraph();
     void configureWebViewFactory();
     void selectAIBackendAtStartup();
+    void watchOnDeviceModel();
     void handleDidSwitchMap(const platform::Notification& notification);
     void openPageAfterMapSwitch(std::int64_t generation, std::int64_t mapId, const std::optional<SiteNode>& target,
                                 const std::optional<Url>& targetURL);

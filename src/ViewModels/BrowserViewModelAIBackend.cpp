@@ -1,8 +1,15 @@
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/ClaudeService.h"
+#include "Services/AI/ModelAvailabilityChecker.h"
+#include "Services/AI/ModelResolver.h"
+#include "Services/AI/OpenAIBackend.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,104 +20,107 @@ using platform::logLine;
 
 namespace {
 
-constexpr const char* kOpenAIEndpoint = "https://api.openai.com/v1/chat/completions";
-constexpr const char* kAnthropicEndpoint = "https://api.anthropic.com/v1/messages";
-
 /// A key made only of blanks is no key.
-bool isUsableKey(const std::string& key) {
+bool isUsableAIKey(const std::string& key) {
     return std::any_of(key.begin(), key.end(), [](unsigned char c) { return !std::isspace(c); });
 }
 
-std::string rawValue(AIBackendChoice choice) {
-    switch (choice) {
-        case AIBackendChoice::appleIntelligence: return "appleIntelligence";
-        case AIBackendChoice::openai: return "openai";
-        case AIBackendChoice::claude: return "claude";
-    }
-    return "claude";
-}
+std::string aiChoiceRaw(AIBackendChoice choice) { return std::string(aiBackendChoiceRaw(choice)); }
 
 }  // namespace
 
-// The on-device model is only reported by a platform layer that has one; without a
-// probe it answers unavailable.
-std::optional<AIBackend> BrowserViewModel::makeAIBackend() {
+namespace {
+
+/// Builds the backend the settings ask for; `why` receives the reason when none can be.
+std::shared_ptr<AIBackend> buildAIBackend(const BrowserViewModel::StartupEnvironment& environment,
+                                          std::string& why) {
     auto& settings = SettingsManager::shared();
+    const AIEndpoints endpoints = environment.aiEndpoints ? environment.aiEndpoints() : AIEndpoints::current();
+    auto& client = environment.aiHttpClient ? *environment.aiHttpClient : platform::HttpClient::shared();
     switch (settings.aiBackend.get()) {
         case AIBackendChoice::appleIntelligence: {
-            const auto reason = environment_.onDeviceModelUnavailableReason
-                                    ? environment_.onDeviceModelUnavailableReason()
-                                    : std::optional<std::string>("no on-device model on this system");
-            if (!reason) return AIBackend{AIBackendChoice::appleIntelligence, "On-device model", "", ""};
-            logLine("🧠 Apple Intelligence selected but unavailable: " + (reason->empty() ? "unknown" : *reason));
-            return std::nullopt;
+            const auto reason = environment.onDeviceModelUnavailableReason
+                                    ? environment.onDeviceModelUnavailableReason()
+                                    : OnDeviceModelStatus::shared().unavailabilityReason();
+            if (!reason) return std::make_shared<AppleIntelligenceBackend>(endpoints, client);
+            why = reason->empty() ? "unknown" : *reason;
+            return nullptr;
         }
         case AIBackendChoice::openai: {
             settings.waitForApiKeys();
             const std::string key = settings.openaiAPIKey.get();
-            if (isUsableKey(key)) return AIBackend{AIBackendChoice::openai, "OpenAI", key, kOpenAIEndpoint};
-            logLine("🧠 OpenAI selected but no API key");
-            return std::nullopt;
+            if (isUsableAIKey(key))
+                return std::make_shared<OpenAIBackend>(key, endpoints, client, ModelResolver::shared());
+            why = "no API key";
+            return nullptr;
         }
         case AIBackendChoice::claude: {
             settings.waitForApiKeys();
             const std::string key = settings.effectiveAnthropicAPIKey();
-            if (isUsableKey(key)) return AIBackend{AIBackendChoice::claude, "Claude", key, kAnthropicEndpoint};
-            logLine("🧠 Claude selected but no API key");
-            return std::nullopt;
+            if (isUsableAIKey(key))
+                return std::make_shared<ClaudeService>(key, endpoints, client, ModelResolver::shared());
+            why = "no API key";
+            return nullptr;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<AIBackend> BrowserViewModel::makeAIBackend() {
+    std::string why;
+    auto backend = buildAIBackend(environment_, why);
+    if (!backend) {
+        switch (SettingsManager::shared().aiBackend.get()) {
+            case AIBackendChoice::appleIntelligence: logLine("🧠 Apple Intelligence selected but unavailable: " + why); break;
+            case AIBackendChoice::openai: logLine("🧠 OpenAI selected but no API key"); break;
+            case AIBackendChoice::claude: logLine("🧠 Claude selected but no API key"); break;
+        }
+    }
+    return backend;
 }
 
 void BrowserViewModel::selectAIBackendAtStartup() {
     auto& settings = SettingsManager::shared();
     const auto choice = settings.aiBackend.get();
-    logLine("🧠 AI backend init: chosen=" + rawValue(choice));
+    logLine("🧠 AI backend init: chosen=" + aiChoiceRaw(choice));
+    std::string why;
+    claudeService = buildAIBackend(environment_, why);
+    if (!environment_.onDeviceModelUnavailableReason) watchOnDeviceModel();
     switch (choice) {
-        case AIBackendChoice::appleIntelligence: {
-            const auto reason = environment_.onDeviceModelUnavailableReason
-                                    ? environment_.onDeviceModelUnavailableReason()
-                                    : std::optional<std::string>("no on-device model on this system");
-            if (!reason) {
-                logLine("🧠 Apple Intelligence backend ready");
-                claudeService = AIBackend{AIBackendChoice::appleIntelligence, "On-device model", "", ""};
-            } else {
-                logLine("🧠 Apple Intelligence unavailable: " + (reason->empty() ? "unknown" : *reason));
-            }
+        case AIBackendChoice::appleIntelligence:
+            if (claudeService) logLine("🧠 Apple Intelligence backend ready");
+            else logLine("🧠 Apple Intelligence unavailable: " + why);
             return;
-        }
-        case AIBackendChoice::openai: {
-            settings.waitForApiKeys();
-            const std::string key = settings.openaiAPIKey.get();
-            if (isUsableKey(key)) {
-                logLine("🧠 OpenAI backend ready");
-                claudeService = AIBackend{AIBackendChoice::openai, "OpenAI", key, kOpenAIEndpoint};
-            } else {
-                logLine("🧠 OpenAI selected but no API key");
-            }
+        case AIBackendChoice::openai:
+            logLine(claudeService ? "🧠 OpenAI backend ready" : "🧠 OpenAI selected but no API key");
             return;
-        }
-        case AIBackendChoice::claude: {
-            settings.waitForApiKeys();
-            const std::string key = settings.effectiveAnthropicAPIKey();
-            if (isUsableKey(key)) {
+        case AIBackendChoice::claude:
+            if (claudeService) {
                 logLine("🧠 Claude backend ready");
-                claudeService = AIBackend{AIBackendChoice::claude, "Claude", key, kAnthropicEndpoint};
             } else {
                 logLine("🧠 Claude selected but no API key");
                 platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
             }
             return;
-        }
     }
 }
 
-std::optional<AIBackend> BrowserViewModel::ensureAIBackend() {
+// The on-device model is a server on this machine that may start after the browser;
+// the application looks at it after the first page, and a change of what it offers
+// rebuilds the backend.
+void BrowserViewModel::watchOnDeviceModel() {
+    OnDeviceModelStatus::shared().onChange = alive_.guard([this](OnDeviceModelStatus::State) {
+        if (SettingsManager::shared().aiBackend.get() == AIBackendChoice::appleIntelligence) reloadAIBackend();
+    });
+}
+
+std::shared_ptr<AIBackend> BrowserViewModel::ensureAIBackend() {
     if (claudeService) return claudeService;
     auto made = makeAIBackend();
-    if (!made) return std::nullopt;
-    logLine("🧠 AI backend became available on demand: " + made->name);
+    if (!made) return nullptr;
+    logLine("🧠 AI backend became available on demand: " + made->name());
     claudeService = made;
     reanalyzeUnnamedTopics();
     return claudeService;
@@ -119,8 +129,47 @@ std::optional<AIBackend> BrowserViewModel::ensureAIBackend() {
 void BrowserViewModel::reloadAIBackend() {
     const bool hadNone = !claudeService;
     claudeService = makeAIBackend();
-    logLine("🧠 AI backend reloaded: " + (claudeService ? claudeService->name : std::string("none")));
+    logLine("🧠 AI backend reloaded: " + (claudeService ? claudeService->name() : std::string("none")));
     if (hadNone && claudeService) reanalyzeUnnamedTopics();
+    runModelAvailabilityCheck();
+}
+
+void BrowserViewModel::runModelAvailabilityCheck() {
+    auto backend = claudeService;
+    if (!backend || backend->modelRoles().empty()) {
+        SettingsManager::shared().modelFallbackNotice.set(std::nullopt);
+        return;
+    }
+    platform::spawn([backend]() -> platform::Task<void> {
+        auto checking = ModelAvailabilityChecker::reconcile(backend, ModelResolver::shared());
+        auto notice = co_await checking;
+        SettingsManager::shared().modelFallbackNotice.set(notice);
+    });
+}
+
+platform::Task<std::optional<PageAnalysis>> BrowserViewModel::requestPageAnalysis(Url url, std::string html,
+                                                                                  std::string title,
+                                                                                  std::string metaDescription) {
+    auto backend = ensureAIBackend();
+    if (!backend) co_return std::nullopt;
+    std::string content = std::move(html);
+    if (SettingsManager::shared().limitAIPageData.get())
+        content = "Title: " + title + "\nDescription: " + metaDescription + "\nURL: " + url.absoluteString();
+    std::vector<Branch> topics;
+    if (mindmap_)
+        for (const auto& branch : mindmap_->branches())
+            if (branch.isLive()) topics.push_back(branch);
+    std::optional<PageAnalysis> result;
+    std::string failure;
+    try {
+        auto analysing = backend->analyzePageContent(url, std::move(content), std::move(topics));
+        auto analysis = co_await analysing;
+        result = std::move(analysis);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!failure.empty()) logLine("❌ Page analysis failed (" + backend->name() + "): " + failure);
+    co_return result;
 }
 
 }  // namespace ombrel

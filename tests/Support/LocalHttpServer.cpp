@@ -197,7 +197,8 @@ void LocalHttpServer::handle(int client) {
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "Connection: close\r\n";
     if (response.chunks.empty()) {
-        out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n" + response.body;
+        out += "Content-Length: " + std::to_string(response.announcedLength.value_or(response.body.size())) +
+               "\r\n\r\n" + response.body;
         if (!sendAll(client, out)) noteAborted();
         return;
     }

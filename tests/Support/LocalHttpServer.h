@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ public:
         /// Waits this long before answering (ends early when the server stops or the
         /// client goes away).
         int delayMs = 0;
+        /// When set, "Content-Length" announces this many bytes while only `body` is
+        /// sent before the connection closes (a reply cut mid-body).
+        std::optional<std::size_t> announcedLength;
     };
     using Handler = std::function<Response(const Request&)>;
 

@@ -41,7 +41,7 @@ inline bool waitFor(const std::function<bool()>& done, double seconds, int pollM
 /// cache folders are under `home`, its standard output and error going to the file
 /// `log`; the child's process id.
 inline pid_t startProgram(const std::filesystem::path& home, const std::vector<std::string>& args,
-                          const std::filesystem::path& log) {
+                          const std::filesystem::path& log, const std::vector<std::string>& extraEnvironment = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -54,6 +54,7 @@ inline pid_t startProgram(const std::filesystem::path& home, const std::vector<s
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     const std::string logPath = log.string();
 
     // Everything the child needs is made before the fork: after it, only

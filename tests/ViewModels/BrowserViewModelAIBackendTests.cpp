@@ -1,6 +1,9 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Platform/NotificationCenter.h"
+#include "Support/AIProviderTestServer.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -52,9 +55,9 @@ TEST_F(BrowserViewModelAIBackend, StartUpChoosesABackendOnlyWhenItsKindCanWork) 
         auto& vm = launch();
         EXPECT_TRUE(log.contains("🧠 AI backend init: chosen="));
         EXPECT_TRUE(log.contains(c.expectedLog));
-        EXPECT_EQ(vm.claudeService.has_value(), c.expected.has_value());
+        EXPECT_EQ(vm.claudeService != nullptr, c.expected.has_value());
         if (c.expected && vm.claudeService) {
-            EXPECT_EQ(vm.claudeService->kind, *c.expected);
+            EXPECT_EQ(vm.claudeService->choice(), *c.expected);
         }
         EXPECT_EQ(wizard, c.wizardPosts);
     }
@@ -79,4 +82,113 @@ TEST_F(BrowserViewModelAIBackend, ABackendThatAppearsLaterIsBuiltOnDemandAndQueu
     settings->aiBackend.set(AIBackendChoice::openai);
     EXPECT_FALSE(vm.claudeService);
     EXPECT_TRUE(log.contains("🧠 AI backend reloaded: none"));
+}
+
+namespace {
+
+/// The view model's backends talk to a provider stand-in on 127.0.0.1.
+class BrowserViewModelAIService : public BrowserViewModelTest {
+protected:
+    void SetUp() override {
+        BrowserViewModelTest::SetUp();
+        aiEndpoints.anthropicBase = aiEndpoints.openaiBase = aiEndpoints.localModelBase = provider.base();
+        provider.setAnthropicKey("sk-ant-secret-key-42");
+        provider.setOpenAIKey("sk-openai-secret-key-42");
+    }
+    /// Runs the main queue until `done` holds (the stand-in answers on its own thread).
+    template <typename Predicate>
+    void runUntil(Predicate done) {
+        while (!done()) {
+            scheduler.runUntilIdle();
+            if (done()) return;
+            if (!scheduler.waitForPosted(30.0)) {
+                ADD_FAILURE() << "nothing arrived";
+                return;
+            }
+        }
+    }
+    test::AIProviderTestServer provider;
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelAIService, AKeyEnteredLaterBuildsTheBackendLogsItsNameWithoutTheKeyAndChecksItsModels) {
+    settings->aiBackend.set(AIBackendChoice::openai);
+    auto& vm = launch();
+    int requeued = 0;
+    vm.reanalyzeUnnamedTopics = [&] { ++requeued; };
+    EXPECT_FALSE(vm.claudeService);
+    provider.setModels({"gpt-5.4-mini"});  // the heavy role's model is gone
+
+    test::LogCapture log;
+    settings->openaiAPIKey.set("sk-openai-secret-key-42");
+    ASSERT_TRUE(vm.claudeService);
+    EXPECT_EQ(vm.claudeService->name(), "OpenAI");
+    EXPECT_EQ(requeued, 1);
+    EXPECT_TRUE(log.contains("🧠 AI backend reloaded: OpenAI"));
+    runUntil([&] { return settings->modelFallbackNotice.get().has_value(); });
+    EXPECT_EQ(*settings->modelFallbackNotice.get(),
+              "⚠️ Ombrel's AI model 'gpt-5.5' is unavailable and no fallback was found. Update Ombrel or check your "
+              "provider.");
+    EXPECT_EQ(provider.requestsTo("/v1/models").size(), 1u);
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("secret-key"), std::string::npos) << line;
+
+    // Switching to a backend without roles clears the notice at once.
+    onDeviceModel = [] { return std::optional<std::string>(); };
+    settings->aiBackend.set(AIBackendChoice::claude);
+    EXPECT_FALSE(vm.claudeService);
+    EXPECT_FALSE(settings->modelFallbackNotice.get());
+    EXPECT_TRUE(log.contains("🧠 AI backend reloaded: none"));
+}
+
+TEST_F(BrowserViewModelAIService, PageAnalysisGoesToTheCurrentBackendAndHonoursTheLimitOnPageData) {
+    settings->aiBackend.set(AIBackendChoice::claude);
+    settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");
+    auto& vm = launch();
+    addSiteNode("Cars", {"https://cars.example/a"});
+    ASSERT_TRUE(vm.claudeService);
+    provider.setReplyText(
+        R"(Sure: {"title":"Red car","summary":"A red car.","topic":"Cars","matchingBranchIndex":0,"confidence":0.95})");
+
+    struct Case {
+        bool limit;
+        const char* sentPart;
+        const char* absentPart;
+    };
+    const Case cases[] = {
+        {false, "Content preview:\nFast red", "Title: "},
+        {true, "Content preview:\nTitle: Red Description: Fast URL: https://cars.example/b", "Fast red car"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        settings->limitAIPageData.set(c.limit);
+        std::optional<std::optional<PageAnalysis>> result;
+        platform::spawn([&]() -> platform::Task<void> {
+            auto analysing = vm.requestPageAnalysis(*Url::parse("https://cars.example/b"), "<p>Fast red car</p>",
+                                                    "Red", "Fast");
+            auto analysis = co_await analysing;
+            result = analysis;
+        });
+        runUntil([&] { return result.has_value(); });
+        ASSERT_TRUE(*result);
+        EXPECT_EQ((*result)->title, "Red car");
+        EXPECT_EQ((*result)->matchingBranchId, graph().branches().front().id);
+        const std::string prompt = provider.bodiesTo("/v1/messages").back()["messages"][0]["content"];
+        EXPECT_NE(prompt.find(c.sentPart), std::string::npos) << prompt;
+        EXPECT_EQ(prompt.find(c.absentPart), std::string::npos);
+        EXPECT_NE(prompt.find("Branch 0: \"Cars\" - contains 1 site nodes"), std::string::npos);
+    }
+
+    // A failure is logged and answered with none, never thrown.
+    provider.setBehaviour(test::AIProviderTestServer::Behaviour::unauthorized);
+    test::LogCapture log;
+    std::optional<std::optional<PageAnalysis>> failed;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto analysing = vm.requestPageAnalysis(*Url::parse("https://cars.example/c"), "<p>x</p>", "", "");
+        auto analysis = co_await analysing;
+        failed = analysis;
+    });
+    runUntil([&] { return failed.has_value(); });
+    EXPECT_FALSE(*failed);
+    EXPECT_TRUE(log.contains("❌ Page analysis failed (Claude): Your Anthropic API key was rejected"));
 }

@@ -13,12 +13,14 @@
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/HttpClient.h"
 #include "Platform/ManualScheduler.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
@@ -61,6 +63,8 @@ protected:
     }
 
     void TearDown() override {
+        // AI requests still out (a model check) end before the view model goes.
+        while (aiClient.activeCount() > 0 && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
         viewModel.reset();
         scheduler.runUntilIdle();
         registry.reset();
@@ -88,6 +92,8 @@ protected:
             registry.get(), onDeviceModel};
         environment.loadMapInBackground = readMapInBackground;
         environment.migrateEarlierData = SandboxMigration::migrateAtStartup;
+        environment.aiEndpoints = [this] { return aiEndpoints; };
+        environment.aiHttpClient = &aiClient;
         viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
         return *viewModel;
     }
@@ -155,6 +161,16 @@ protected:
     ViewModelSecrets secrets;
     std::optional<std::string> developerKey;
     std::function<std::optional<std::string>()> onDeviceModel;
+    /// Where the view model's AI backends talk to: by default a port where nothing
+    /// listens, so no test reaches a real provider.
+    AIEndpoints aiEndpoints = [] {
+        AIEndpoints e;
+        e.anthropicBase = e.openaiBase = e.localModelBase =
+            "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
+        e.timeoutScale = 0.1;
+        return e;
+    }();
+    platform::HttpClient aiClient{"OmbrelTests/1"};
     std::unique_ptr<SettingsManager> settings;
     std::unique_ptr<db::DatabaseManager> database;
     std::shared_ptr<FakeWebViewPlatform> engine = std::make_shared<FakeWebViewPlatform>();

@@ -8,6 +8,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "Platform/Task.h"
@@ -165,6 +166,15 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     startup.migrateEarlierData = SandboxMigration::migrateAtStartup;
     startup.guardMainThreadDatabase = true;
     sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
+    // The on-device model server on this machine is looked at once the first page has
+    // painted; what it offers then rebuilds the backend when it is the one chosen.
+    startupGate_->whenOpen([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto looking = OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase,
+                                                                 platform::HttpClient::shared());
+            co_await looking;
+        });
+    });
     // The map pane shows nothing before the first page has painted: a page given at
     // launch keeps the main thread, and the map's topics are taken in after it.
     if (auto* graph = sharedViewModel_->mindmap()) {

@@ -26,6 +26,7 @@
 #include "Views/Chrome/ProgressWaveBar.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
+#include "Views/Setup/AISetupWizardView.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
@@ -140,6 +141,16 @@ public:
     /// Offers to become the default browser half a second after the window first
     /// shows, when `shouldOffer` says so then.
     void offerDefaultBrowser(std::function<bool()> shouldOffer);
+    /// The AI setup wizard on show, if any.
+    views::AISetupWizardView* aiSetupWizard() const { return aiSetupWizard_; }
+    /// Whether a window's first showing asks the AI setup coordinator (the program:
+    /// always; the display tests of other features start past the AI setup).
+    static bool& asksAISetupAtFirstShow() {
+        static bool asks = true;
+        return asks;
+    }
+    /// Where the wizard's key checks go; none: the settings and the environment.
+    std::function<AIEndpoints()> aiSetupEndpointsForTesting;
 
     /// The one-time hints and attention effects laid over the window
     /// (RootViewAttention.cpp): the pin hint, the trough hint, and the ripples and halo
@@ -317,6 +328,8 @@ private:
     void announceMigrationRestart();
     std::function<bool()> offerDefaultBrowser_;
     bool offeredDefaultBrowser_ = false;
+    bool decidedAISetup_ = false;
+    views::AISetupWizardView* aiSetupWizard_ = nullptr;
     std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
     std::vector<Card> cards_;
     std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;

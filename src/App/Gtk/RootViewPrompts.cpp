@@ -181,6 +181,13 @@ Gtk::Label* oneLine(const std::string& text) {
 void RootView::installPrompts() {
     // The default-browser offer follows the first showing of the window.
     connections_.emplace_back(signal_map().connect([this] {
+        // After the default-browser offer is scheduled, the AI setup is decided (once).
+        if (!decidedAISetup_ && asksAISetupAtFirstShow()) {
+            decidedAISetup_ = true;
+            Glib::signal_idle().connect_once([weak = alive_.token(), this] {
+                if (!weak.expired()) content_->decideAISetupAtFirstShow();
+            });
+        }
         if (!offerDefaultBrowser_ || offeredDefaultBrowser_) return;
         offeredDefaultBrowser_ = true;
         content_->scheduleDefaultBrowserOffer(offerDefaultBrowser_);

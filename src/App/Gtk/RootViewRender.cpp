@@ -1,8 +1,11 @@
 #include "App/Gtk/RootView.h"
 
+#include "App/AppDelegate.h"
 #include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 
+#include <giomm/appinfo.h>
 #include <glibmm/main.h>
 #include <gtkmm/label.h>
 
@@ -178,7 +181,8 @@ void RootView::renderCards() {
             case OverlayLayer::mcpPermissionPrompt:
             case OverlayLayer::summaryPublishConfirm:
             case OverlayLayer::agentPagePublishConfirm:
-            case OverlayLayer::publishFailedBanner: wanted.push_back(entry.layer); break;
+            case OverlayLayer::publishFailedBanner:
+            case OverlayLayer::aiSetupWizard: wanted.push_back(entry.layer); break;
             default:
                 if (isPromptLayer(entry.layer)) wanted.push_back(entry.layer);
                 break;
@@ -194,6 +198,7 @@ void RootView::renderCards() {
         retiredCards_.push_back(std::move(card.widget));
     }
     cards_.clear();
+    aiSetupWizard_ = nullptr;
     Glib::signal_idle().connect_once([weak = alive_.token(), this] {
         if (!weak.expired()) retiredCards_.clear();
     });
@@ -234,6 +239,32 @@ void RootView::renderCards() {
                                   {{"Cancel", [&c] { c.cancelAgentPagePublishAction(); }},
                                    {"Publish", [&c] { c.publishAgentPageAction(); }, true}});
                 break;
+            case OverlayLayer::aiSetupWizard: {
+                AISetupWizardState::Environment environment;
+                environment.endpoints = aiSetupEndpointsForTesting;
+                environment.openURL = [](const std::string& address) {
+                    try {
+                        Gio::AppInfo::launch_default_for_uri(address);
+                    } catch (const Glib::Error&) {
+                        // No handler for web addresses: the user can copy the address from Settings.
+                    }
+                };
+                environment.startMCPServer = [] {
+                    if (auto* delegate = AppDelegate::shared()) delegate->startMCPServerIfEnabled();
+                };
+                auto wizard = std::make_unique<views::AISetupWizardView>(
+                    SettingsManager::shared(),
+                    [weak = alive_.token(), this] {
+                        // Leave the wizard's own handler before the card goes.
+                        Glib::signal_idle().connect_once([weak, this] {
+                            if (!weak.expired()) content_->completeAISetupWizard();
+                        });
+                    },
+                    std::move(environment));
+                aiSetupWizard_ = wizard.get();
+                widget = std::move(wizard);
+                break;
+            }
             case OverlayLayer::publishFailedBanner:
                 widget = makeCard("Publish failed", *c.pendingPrompts.topicSummaryError,
                                   {{"Close", [&c] { c.clearTopicSummaryErrorAction(); }}}, Gtk::Align::END);

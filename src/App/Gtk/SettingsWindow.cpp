@@ -65,6 +65,26 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     content_.append(*agentsHeading);
     content_.append(*row("Let AI agents on this computer connect (MCP)", agents_));
     content_.append(agentsStatus_);
+    auto* aiHeading = Gtk::make_managed<Gtk::Label>("AI");
+    aiHeading->add_css_class("heading");
+    aiHeading->set_xalign(0);
+    content_.append(*aiHeading);
+    content_.append(*row("", aiSetup_));
+    aiStatus_.set_xalign(0);
+    aiStatus_.add_css_class("dim-label");
+    aiNotice_.set_xalign(0);
+    aiNotice_.set_wrap(true);
+    aiNotice_.add_css_class("warning");
+    content_.append(aiStatus_);
+    content_.append(aiNotice_);
+    aiSetup_.signal_clicked().connect([this] {
+        settings_.hasCompletedAISetup = false;
+        platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
+        set_visible(false);
+    });
+    connections_.push_back(settings_.aiBackend.changed().connect([this](const auto&) { refreshAIStatus(); }));
+    connections_.push_back(settings_.modelFallbackNotice.changed().connect([this](const auto&) { refreshAIStatus(); }));
+    refreshAIStatus();
     set_child(content_);
 
     agents_.set_active(settings_.mcpServerEnabled.get());
@@ -104,6 +124,17 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
 
 SettingsWindow::~SettingsWindow() {
     for (auto& connection : connections_) connection.disconnect();
+}
+
+void SettingsWindow::refreshAIStatus() {
+    switch (settings_.aiBackend.get()) {
+        case AIBackendChoice::appleIntelligence: aiStatus_.set_text("Topics are named by the model on this computer."); break;
+        case AIBackendChoice::openai: aiStatus_.set_text("Topics are named through OpenAI."); break;
+        case AIBackendChoice::claude: aiStatus_.set_text("Topics are named through Anthropic's Claude."); break;
+    }
+    const auto notice = settings_.modelFallbackNotice.get();
+    aiNotice_.set_visible(notice.has_value());
+    aiNotice_.set_text(notice.value_or(""));
 }
 
 void SettingsWindow::refreshAgentsStatus() {

@@ -4,6 +4,7 @@
 #include "Platform/NotificationCenter.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/dropdown.h>
 #include <gtkmm/label.h>
 #include <gtkmm/switch.h>
@@ -29,15 +30,23 @@ public:
     Gtk::DropDown& layoutChooser() { return layout_; }
     Gtk::Switch& agentsSwitch() { return agents_; }
     std::string agentsStatus() const { return agentsStatus_.get_text(); }
+    Gtk::Button& aiSetupButton() { return aiSetup_; }
+    /// The model notice on show ("" when none).
+    std::string aiNotice() const { return aiNotice_.get_visible() ? aiNotice_.get_text() : ""; }
 
 private:
     void refreshAgentsStatus();
+    void refreshAIStatus();
 
     SettingsManager& settings_;
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
     Gtk::DropDown layout_;
     Gtk::Switch agents_;
     Gtk::Label agentsStatus_;
+    /// The AI backend chosen, the model notice, and the way back into the setup wizard.
+    Gtk::Label aiStatus_;
+    Gtk::Label aiNotice_;
+    Gtk::Button aiSetup_{"Set Up AI…"};
     bool updating_ = false;
     std::vector<sigc::connection> connections_;
     std::vector<platform::ObserverToken> observers_;

@@ -40,6 +40,8 @@ namespace ombrel::test {
 class RootViewGuiTest : public GtkDisplayTest {
 protected:
     void SetUp() override {
+        // The tests of other features start past the AI setup wizard.
+        app::RootView::asksAISetupAtFirstShow() = false;
         platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
         platform::Scheduler::setMain(&scheduler);
         platform::DefaultsStore::setStandardForTesting(&defaults);
@@ -73,6 +75,7 @@ protected:
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);
         platform::DataFolders::overrideForTesting({}, {});
+        app::RootView::asksAISetupAtFirstShow() = true;
     }
 
     /// Starts the view model as the application does at launch.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Platform/HttpClient.h"
+#include "Platform/Task.h"
+
+#include <string>
+
+namespace ombrel::AIHttp {
+
+/// The most a reply of an AI provider may carry; a larger one fails.
+inline constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
+
+/// What came back: an HTTP status with its body, or a transport failure's text.
+struct Reply {
+    int status = 0;
+    std::string body;
+    bool transportFailed = false;
+    std::string transportMessage;
+};
+
+/// Sends `request` through `client` and waits (on the main loop) for the whole reply.
+platform::Task<Reply> exchange(platform::HttpClient& client, platform::HttpRequest request);
+
+}  // namespace ombrel::AIHttp

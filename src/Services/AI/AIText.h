@@ -1,0 +1,42 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace ombrel::AIText {
+
+/// The most HTML the AI layer reads of a page; the rest is dropped before any work.
+inline constexpr std::size_t kMaxHtmlBytes = 2'000'000;
+
+/// HTML to text for the Anthropic prompts: script and style blocks dropped, tags made
+/// blanks, white space runs made one blank, trimmed. Entities stay as they are.
+std::string extractText(std::string_view html);
+
+/// HTML to one line of text for the OpenAI and on-device prompts: script and style
+/// blocks and tags made blanks, the common entities decoded, words joined by one blank.
+std::string extractPlainText(std::string_view html);
+
+/// The lenient reading of a reply that should hold a JSON object: fences dropped,
+/// trimmed, cut from the first "{" to the last "}". Throws `AIJsonParseError` when
+/// the kept text is not JSON; `kept` receives the kept text.
+nlohmann::json lenientJson(std::string_view reply, std::string* kept = nullptr);
+
+/// A string member of a reply object, trimmed; "" when missing or not a string.
+std::string trimmedString(const nlohmann::json& object, const char* member);
+
+/// `text` with `secret` (when not blank) and anything shaped like an API key
+/// ("sk-…", masked forms included) replaced by "[redacted]".
+std::string redactSecrets(std::string_view text, std::string_view secret = {});
+
+/// The first `count` user-perceived characters.
+std::string prefix(std::string_view text, std::size_t count);
+
+/// Trimmed of white space and line breaks at both ends.
+std::string trimmed(std::string_view text);
+
+/// `text` cut to valid UTF-8 of at most `maxBytes` bytes.
+std::string boundedUtf8(std::string_view text, std::size_t maxBytes);
+
+}  // namespace ombrel::AIText

@@ -1,0 +1,39 @@
+#include "ViewModels/Setup/AISetupCoordinator.h"
+
+#include "Models/SettingsManager.h"
+#include "Services/AI/AIText.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+
+namespace ombrel::AISetupCoordinator {
+
+namespace {
+bool hasKey(const std::string& key) { return !AIText::trimmed(key).empty(); }
+}  // namespace
+
+bool shouldShowWizard(SettingsManager& settings, bool onDeviceModelAvailable) {
+    settings.waitForApiKeys();
+    bool usable = false;
+    switch (settings.aiBackend.get()) {
+        case AIBackendChoice::appleIntelligence: usable = onDeviceModelAvailable; break;
+        case AIBackendChoice::openai: usable = hasKey(settings.openaiAPIKey.get()); break;
+        case AIBackendChoice::claude: usable = hasKey(settings.effectiveAnthropicAPIKey()); break;
+    }
+    if (settings.hasCompletedAISetup.get()) return !usable;
+    if (onDeviceModelAvailable) {
+        settings.aiBackend = AIBackendChoice::appleIntelligence;
+        settings.hasCompletedAISetup = true;
+        return false;
+    }
+    if (hasKey(settings.effectiveAnthropicAPIKey())) {
+        settings.aiBackend = AIBackendChoice::claude;
+        settings.hasCompletedAISetup = true;
+        return false;
+    }
+    return true;
+}
+
+bool shouldShowWizard() {
+    return shouldShowWizard(SettingsManager::shared(), OnDeviceModelStatus::shared().isAvailable());
+}
+
+}  // namespace ombrel::AISetupCoordinator

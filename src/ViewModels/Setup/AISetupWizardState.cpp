@@ -1,0 +1,209 @@
+#include "ViewModels/Setup/AISetupWizardState.h"
+
+#include "Models/SettingsManager.h"
+#include "Platform/HttpClient.h"
+#include "Services/AI/AIText.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/ClaudeService.h"
+#include "Services/AI/ModelResolver.h"
+#include "Services/AI/OpenAIBackend.h"
+
+namespace ombrel {
+
+namespace {
+bool wizardHasKey(const std::string& key) { return !AIText::trimmed(key).empty(); }
+}  // namespace
+
+AISetupWizardState::AISetupWizardState(SettingsManager& settings, std::function<void()> onComplete,
+                                       Environment environment)
+    : settings_(settings), onComplete_(std::move(onComplete)), environment_(std::move(environment)) {}
+
+AISetupWizardState::AISetupWizardState(SettingsManager& settings, std::function<void()> onComplete)
+    : AISetupWizardState(settings, std::move(onComplete), Environment{}) {}
+
+AIEndpoints AISetupWizardState::endpoints() const {
+    return environment_.endpoints ? environment_.endpoints() : AIEndpoints::current();
+}
+platform::HttpClient& AISetupWizardState::client() const {
+    return environment_.client ? *environment_.client : platform::HttpClient::shared();
+}
+OnDeviceModelStatus& AISetupWizardState::onDevice() const {
+    return environment_.onDevice ? *environment_.onDevice : OnDeviceModelStatus::shared();
+}
+
+void AISetupWizardState::changed() {
+    if (onChange) onChange();
+}
+
+bool AISetupWizardState::currentBackendUsable() const {
+    switch (settings_.aiBackend.get()) {
+        case AIBackendChoice::appleIntelligence:
+            return appleIntelligenceStatus.kind == AppleIntelligenceStatus::Kind::ready;
+        case AIBackendChoice::openai: return wizardHasKey(settings_.openaiAPIKey.get());
+        case AIBackendChoice::claude: return wizardHasKey(settings_.effectiveAnthropicAPIKey());
+    }
+    return false;
+}
+
+bool AISetupWizardState::canSave(WizardOption option) const {
+    if (option == WizardOption::openai) return !openaiValidating && wizardHasKey(openaiKeyDraft);
+    if (option == WizardOption::claude) return !claudeValidating && wizardHasKey(claudeKeyDraft);
+    return false;
+}
+
+std::string AISetupWizardState::description(WizardOption option) const {
+    auto& resolver = ModelResolver::shared();
+    switch (option) {
+        case WizardOption::appleIntelligence:
+            return "Uses a language model served on this computer (llama.cpp's server, Ollama or another "
+                   "OpenAI-compatible server at " +
+                   endpoints().localModelBase +
+                   "). Everything runs locally — no API key, no usage costs, no data sent to a server. Doesn't "
+                   "currently power Ombrel Organize's topic reorganization (use OpenAI or Claude for that).";
+        case WizardOption::openai:
+            return "Routes through OpenAI's API (" + resolver.effectiveModel(ModelRoles::openaiLightTask()) +
+                   " for everyday work, " + resolver.effectiveModel(ModelRoles::openaiHeavyTask()) +
+                   " for Ombrel Organize). You'll pay OpenAI directly per token; typical research-browsing usage is "
+                   "pennies per day.";
+        case WizardOption::claude:
+            return "Routes through Anthropic's API (" + resolver.effectiveModel(ModelRoles::claudeLightTask()) +
+                   " for everyday work, " + resolver.effectiveModel(ModelRoles::claudeAssistAnalysis()) +
+                   " for Ombrel Organize). You'll pay Anthropic directly; the everyday model is typically pennies "
+                   "per day for normal browsing.";
+    }
+    return {};
+}
+
+void AISetupWizardState::tap(WizardOption option) {
+    if (selectedOption == option) {
+        selectedOption.reset();
+    } else {
+        selectedOption = option;
+        if (option == WizardOption::openai) openaiKeyDraft = settings_.openaiAPIKey.get();
+        if (option == WizardOption::claude) claudeKeyDraft = settings_.anthropicAPIKeyOverride.get();
+    }
+    changed();
+}
+
+void AISetupWizardState::editDraft(WizardOption option, std::string text) {
+    if (option == WizardOption::openai) {
+        if (openaiKeyDraft == text && !openaiKeyError) return;
+        openaiKeyDraft = std::move(text);
+        openaiKeyError.reset();
+    } else if (option == WizardOption::claude) {
+        if (claudeKeyDraft == text && !claudeKeyError) return;
+        claudeKeyDraft = std::move(text);
+        claudeKeyError.reset();
+    }
+    changed();
+}
+
+void AISetupWizardState::refreshAppleIntelligenceStatus() {
+    auto& status = onDevice();
+    if (status.isAvailable()) {
+        appleIntelligenceStatus = {AppleIntelligenceStatus::Kind::ready, {}};
+    } else {
+        appleIntelligenceStatus = {AppleIntelligenceStatus::Kind::unavailable,
+                                   status.unavailabilityReason().value_or("The on-device model is unavailable.")};
+    }
+    changed();
+}
+
+void AISetupWizardState::recheckOnDevice() {
+    if (checkingOnDevice || finished_) return;
+    checkingOnDevice = true;
+    changed();
+    platform::spawn([this, alive = alive_.token(), base = endpoints().localModelBase, &client = client(),
+                     &status = onDevice()]() -> platform::Task<void> {
+        auto refreshing = status.refresh(base, client);
+        co_await refreshing;
+        if (alive.expired()) co_return;
+        checkingOnDevice = false;
+        refreshAppleIntelligenceStatus();
+        if (appleIntelligenceStatus.kind == AppleIntelligenceStatus::Kind::ready) useOnDevice();
+    });
+}
+
+void AISetupWizardState::finish(std::function<void()> writeSettings) {
+    if (finished_) return;
+    finished_ = true;
+    writeSettings();
+    changed();
+    if (onComplete_) onComplete_();
+}
+
+void AISetupWizardState::useOnDevice() {
+    finish([this] {
+        settings_.aiBackend = AIBackendChoice::appleIntelligence;
+        settings_.hasCompletedAISetup = true;
+    });
+}
+
+void AISetupWizardState::done() {
+    finish([this] { settings_.hasCompletedAISetup = true; });
+}
+
+void AISetupWizardState::validateAndSaveOpenAI() {
+    const std::string key = AIText::trimmed(openaiKeyDraft);
+    if (key.empty() || openaiValidating || finished_) return;
+    openaiKeyError.reset();
+    openaiValidating = true;
+    changed();
+    auto backend = std::make_shared<OpenAIBackend>(key, endpoints(), client(), ModelResolver::shared());
+    platform::spawn([this, alive = alive_.token(), backend, key]() -> platform::Task<void> {
+        auto checking = backend->validateCredentials();
+        const KeyValidation result = co_await checking;
+        // A wizard that is gone, or a setup the user has already finished, keeps its choice.
+        if (alive.expired() || finished_) co_return;
+        openaiValidating = false;
+        if (!result.valid) {
+            openaiKeyError = result.message;
+            changed();
+            co_return;
+        }
+        finish([this, key] {
+            settings_.openaiAPIKey = key;
+            settings_.aiBackend = AIBackendChoice::openai;
+            settings_.hasCompletedAISetup = true;
+        });
+    });
+}
+
+void AISetupWizardState::validateAndSaveClaude() {
+    const std::string key = AIText::trimmed(claudeKeyDraft);
+    if (key.empty() || claudeValidating || finished_) return;
+    claudeKeyError.reset();
+    claudeValidating = true;
+    changed();
+    auto backend = std::make_shared<ClaudeService>(key, endpoints(), client(), ModelResolver::shared());
+    platform::spawn([this, alive = alive_.token(), backend, key]() -> platform::Task<void> {
+        auto checking = backend->validateCredentials();
+        const KeyValidation result = co_await checking;
+        if (alive.expired() || finished_) co_return;
+        claudeValidating = false;
+        if (!result.valid) {
+            claudeKeyError = result.message;
+            changed();
+            co_return;
+        }
+        finish([this, key] {
+            settings_.anthropicAPIKeyOverride = key;
+            settings_.aiBackend = AIBackendChoice::claude;
+            settings_.hasCompletedAISetup = true;
+        });
+    });
+}
+
+void AISetupWizardState::enableMCPServer() {
+    settings_.mcpServerEnabled = true;
+    if (environment_.startMCPServer) environment_.startMCPServer();
+    changed();
+}
+
+void AISetupWizardState::openKeyPage(WizardOption option) {
+    if (!environment_.openURL) return;
+    if (option == WizardOption::openai) environment_.openURL(AIProviderPages::openaiKeys);
+    if (option == WizardOption::claude) environment_.openURL(AIProviderPages::anthropicKeys);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Task.h"
+#include "Services/AI/AIBackend.h"
+#include "Services/AI/AIEndpoints.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ombrel {
+
+class SettingsManager;
+class ModelResolver;
+class OnDeviceModelStatus;
+namespace platform {
+class HttpClient;
+}
+
+/// The state and operations of the AI setup wizard, without a display: which option
+/// card is open, the key drafts, the running key checks and their errors, and the
+/// on-device model's status. Its result lives in the settings store: the key of the
+/// chosen provider (secure storage), the backend choice and the completion flag, written
+/// in that order before `onComplete` is called. Main thread only.
+class AISetupWizardState {
+public:
+    enum class WizardOption { appleIntelligence, openai, claude };
+
+    struct AppleIntelligenceStatus {
+        enum class Kind { ready, notApplicable, unavailable };
+        Kind kind = Kind::notApplicable;
+        std::string reason;
+        bool operator==(const AppleIntelligenceStatus&) const = default;
+    };
+
+    /// What the wizard reaches outside itself.
+    struct Environment {
+        /// Where key checks go; none: the settings and the environment.
+        std::function<AIEndpoints()> endpoints;
+        /// None: the shared client.
+        platform::HttpClient* client = nullptr;
+        /// None: the shared status.
+        OnDeviceModelStatus* onDevice = nullptr;
+        /// Opens a web page in the user's browser (the providers' key pages).
+        std::function<void(const std::string&)> openURL;
+        /// Starts the MCP server once it is switched on (none: nothing to start).
+        std::function<void()> startMCPServer;
+    };
+
+    AISetupWizardState(SettingsManager& settings, std::function<void()> onComplete, Environment environment);
+    AISetupWizardState(SettingsManager& settings, std::function<void()> onComplete);
+
+    // ---- state ----------------------------------------------------------------------
+    std::optional<WizardOption> selectedOption;
+    std::string openaiKeyDraft;
+    std::string claudeKeyDraft;
+    bool claudeValidating = false;
+    std::optional<std::string> claudeKeyError;
+    bool openaiValidating = false;
+    std::optional<std::string> openaiKeyError;
+    AppleIntelligenceStatus appleIntelligenceStatus;
+    bool showSubscriptionOptions = false;
+    /// True while the on-device model is being looked at again.
+    bool checkingOnDevice = false;
+
+    /// Called after every change of the state above (the view redraws).
+    std::function<void()> onChange;
+
+    // ---- derived --------------------------------------------------------------------
+    /// This system has no OS upgrade to offer: the gate never shows.
+    bool showOSUpgradeGate() const { return false; }
+    /// Whether the chosen backend can work now (a blank key counts as none).
+    bool currentBackendUsable() const;
+    /// The save button of a provider card can be pressed.
+    bool canSave(WizardOption option) const;
+    /// The descriptions of the provider cards name the models their roles use now.
+    std::string description(WizardOption option) const;
+    bool isFinished() const { return finished_; }
+
+    // ---- operations -----------------------------------------------------------------
+    void tap(WizardOption option);
+    /// The key field changed: the card's error goes.
+    void editDraft(WizardOption option, std::string text);
+    void refreshAppleIntelligenceStatus();
+    /// Looks at the on-device model server again; when it is ready, uses it.
+    void recheckOnDevice();
+    void useOnDevice();
+    void validateAndSaveOpenAI();
+    void validateAndSaveClaude();
+    /// "Done": the setup counts as completed; the backend stays as it is.
+    void done();
+    void enableMCPServer();
+    void openKeyPage(WizardOption option);
+
+private:
+    void changed();
+    void finish(std::function<void()> writeSettings);
+    AIEndpoints endpoints() const;
+    platform::HttpClient& client() const;
+    OnDeviceModelStatus& onDevice() const;
+
+    SettingsManager& settings_;
+    std::function<void()> onComplete_;
+    Environment environment_;
+    bool finished_ = false;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel

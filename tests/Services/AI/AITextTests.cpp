@@ -1,0 +1,70 @@
+#include "Services/AI/AIBackend.h"
+#include "Services/AI/AIText.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace ombrel;
+
+TEST(AIText, PlainTextExtraction) {
+    struct Case {
+        const char* html;
+        const char* plain;  // extractPlainText
+        const char* text;   // extractText
+    };
+    const Case cases[] = {
+        {"<p>Hello</p>\n\n<b>world</b>", "Hello world", "Hello world"},
+        {"<script>var a = 1;</script>Kept", "Kept", "Kept"},
+        {"<SCRIPT>code()</SCRIPT>x", "code() x", "code() x"},
+        {"a &amp;lt; b", "a < b", "a &amp;lt; b"},
+        {"&lt;b&gt;tag&lt;/b&gt;", "<b>tag</b>", "&lt;b&gt;tag&lt;/b&gt;"},
+        {"<style>p{}</style><div></div>", "", ""},
+        {"<script>never closed", "never closed", "never closed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AIText::extractPlainText(c.html), c.plain) << c.html;
+        EXPECT_EQ(AIText::extractText(c.html), c.text) << c.html;
+    }
+    // A huge hostile page is cut before any work.
+    const std::string huge = "<p>" + std::string(AIText::kMaxHtmlBytes * 2, 'a');
+    EXPECT_LE(AIText::extractPlainText(huge).size(), AIText::kMaxHtmlBytes);
+}
+
+TEST(AIText, LenientJsonReading) {
+    struct Case {
+        const char* reply;
+        bool parses;
+        bool object;
+    };
+    const Case cases[] = {
+        {"Sure!\n```json\n{\"a\": 1}\n```\nDone.", true, true},
+        {"```\n{\"a\": 1}\n```", true, true},
+        {"noise {\"a\": {\"b\": 2}} trailing", true, true},
+        {"[1, 2]", true, false},
+        {"} reversed {", false, false},
+        {"no json at all", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        if (!c.parses) {
+            EXPECT_THROW(AIText::lenientJson(c.reply), AIJsonParseError);
+            continue;
+        }
+        EXPECT_EQ(AIText::lenientJson(c.reply).is_object(), c.object);
+    }
+}
+
+TEST(AIText, SecretsAreRedacted) {
+    struct Case {
+        std::string text;
+        std::string secret;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Incorrect API key provided: sk-proj-****abcd.", "", "Incorrect API key provided: [redacted]."},
+        {"key mykey123456 rejected", "mykey123456", "key [redacted] rejected"},
+        {"risk-free task", "", "risk-free task"},
+        {"sk-ant-api03-abc_DEF", "", "[redacted]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AIText::redactSecrets(c.text, c.secret), c.expected) << c.text;
+}

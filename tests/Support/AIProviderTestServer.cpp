@@ -1,0 +1,214 @@
+#include "Support/AIProviderTestServer.h"
+
+#include <algorithm>
+
+namespace ombrel::test {
+
+using nlohmann::json;
+using Response = LocalHttpServer::Response;
+
+namespace {
+
+Response jsonReply(int status, const json& body) {
+    Response r;
+    r.status = status;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = body.dump();
+    return r;
+}
+
+Response providerError(int status, const std::string& message) {
+    return jsonReply(status, {{"type", "error"}, {"error", {{"type", "error"}, {"message", message}}}});
+}
+
+std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+std::string queryValue(const std::string& target, const std::string& name) {
+    const auto q = target.find('?');
+    if (q == std::string::npos) return {};
+    std::string rest = target.substr(q + 1);
+    std::size_t pos = 0;
+    while (pos <= rest.size()) {
+        const auto amp = rest.find('&', pos);
+        const std::string pair = rest.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        if (pair.rfind(name + "=", 0) == 0) return pair.substr(name.size() + 1);
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+AIProviderTestServer::AIProviderTestServer()
+    : server_([this](const LocalHttpServer::Request& request) { return handle(request); }) {}
+
+void AIProviderTestServer::setAnthropicKey(std::string key) {
+    std::lock_guard guard(mutex_);
+    anthropicKey_ = std::move(key);
+}
+void AIProviderTestServer::setOpenAIKey(std::string key) {
+    std::lock_guard guard(mutex_);
+    openaiKey_ = std::move(key);
+}
+void AIProviderTestServer::setBehaviour(Behaviour behaviour) {
+    std::lock_guard guard(mutex_);
+    behaviour_ = behaviour;
+}
+void AIProviderTestServer::setReplyText(std::string text) {
+    std::lock_guard guard(mutex_);
+    replyText_ = std::move(text);
+}
+void AIProviderTestServer::setStructuredReply(json object) {
+    std::lock_guard guard(mutex_);
+    structured_ = std::move(object);
+}
+void AIProviderTestServer::setModels(std::vector<std::string> ids, std::size_t pageSize) {
+    std::lock_guard guard(mutex_);
+    models_ = std::move(ids);
+    pageSize_ = std::max<std::size_t>(1, pageSize);
+}
+void AIProviderTestServer::setCyclingCursor(bool cycling) {
+    std::lock_guard guard(mutex_);
+    cycling_ = cycling;
+}
+
+std::vector<LocalHttpServer::Request> AIProviderTestServer::requestsTo(const std::string& path) const {
+    std::vector<LocalHttpServer::Request> out;
+    for (auto& request : server_.requests())
+        if (pathOf(request.target) == path) out.push_back(request);
+    return out;
+}
+
+std::vector<json> AIProviderTestServer::bodiesTo(const std::string& path) const {
+    std::vector<json> out;
+    for (const auto& request : requestsTo(path)) out.push_back(json::parse(request.body, nullptr, false));
+    return out;
+}
+
+Response AIProviderTestServer::handle(const LocalHttpServer::Request& request) {
+    const std::string path = pathOf(request.target);
+    if (path == "/v1/messages" && request.method == "POST") return messages(request);
+    if (path == "/v1/chat/completions" && request.method == "POST") return chat(request);
+    if (path == "/v1/models" && request.method == "GET") return models(request);
+    return providerError(404, "not found");
+}
+
+std::optional<Response> AIProviderTestServer::failure(const std::string& sentKey) const {
+    switch (behaviour_) {
+        case Behaviour::answer: return std::nullopt;
+        case Behaviour::unauthorized: return providerError(401, "invalid x-api-key");
+        case Behaviour::rateLimited: return providerError(429, "Rate limit reached for requests");
+        case Behaviour::quotaExceeded:
+            return providerError(429, "You exceeded your current quota, please check your plan and billing details.");
+        case Behaviour::serverError: {
+            Response r;
+            r.status = 500;
+            r.headers = {{"Content-Type", "application/json"}};
+            return r;
+        }
+        case Behaviour::neverReplies: {
+            Response r = jsonReply(200, json::object());
+            r.delayMs = 120'000;
+            return r;
+        }
+        case Behaviour::cutMidBody: {
+            Response r = jsonReply(200, json::object());
+            r.body = R"({"content":[{"type":"text","text":"half)";
+            r.announcedLength = r.body.size() + 400;
+            return r;
+        }
+        case Behaviour::malformedJson: {
+            Response r = jsonReply(200, json::object());
+            r.body = "<html>Bad gateway " + sentKey + "</html>";
+            return r;
+        }
+        case Behaviour::contextOverflow:
+            return providerError(400, "the request exceeds the available context size, try increasing it");
+        case Behaviour::echoesKey:
+            return providerError(400, "Incorrect API key provided: " + sentKey + ". Full body follows.");
+    }
+    return std::nullopt;
+}
+
+Response AIProviderTestServer::messages(const LocalHttpServer::Request& request) {
+    std::lock_guard guard(mutex_);
+    const auto key = request.headers.count("x-api-key") ? request.headers.at("x-api-key") : "";
+    if (key.empty() || key != anthropicKey_) return providerError(401, "invalid x-api-key");
+    if (!request.headers.count("anthropic-version") || request.headers.at("anthropic-version") != "2023-06-01")
+        return providerError(400, "anthropic-version header is required");
+    const auto body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("model") || !body.contains("max_tokens") || !body.contains("messages"))
+        return providerError(400, "model, max_tokens and messages are required");
+    if (auto f = failure(key)) return *f;
+    return jsonReply(200, {{"id", "msg_1"},
+                           {"type", "message"},
+                           {"role", "assistant"},
+                           {"content", json::array({{{"type", "text"}, {"text", replyText_}}})}});
+}
+
+Response AIProviderTestServer::chat(const LocalHttpServer::Request& request) {
+    std::lock_guard guard(mutex_);
+    std::string sent;
+    if (auto it = request.headers.find("authorization"); it != request.headers.end())
+        sent = it->second.rfind("Bearer ", 0) == 0 ? it->second.substr(7) : "";
+    if (!openaiKey_.empty() && sent != openaiKey_) return providerError(401, "Incorrect API key provided.");
+    const auto body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("model") || !body.contains("messages"))
+        return providerError(400, "model and messages are required");
+    if (auto f = failure(sent)) return *f;
+    std::string content = replyText_;
+    if (body.contains("response_format")) {
+        const auto& format = body["response_format"];
+        if (format.value("type", "") != "json_schema" || !format.contains("json_schema") ||
+            !format["json_schema"].value("strict", false) || !format["json_schema"].contains("schema") ||
+            !format["json_schema"].contains("name"))
+            return providerError(400, "response_format must be a strict json_schema");
+        json reply = json::object();
+        for (const auto& name : format["json_schema"]["schema"].value("required", json::array()))
+            reply[name.get<std::string>()] = structured_.value(name.get<std::string>(), std::string("x"));
+        content = reply.dump();
+    }
+    return jsonReply(200, {{"id", "chatcmpl-1"},
+                           {"object", "chat.completion"},
+                           {"choices", json::array({{{"index", 0},
+                                                     {"message", {{"role", "assistant"}, {"content", content}}},
+                                                     {"finish_reason", "stop"}}})}});
+}
+
+Response AIProviderTestServer::models(const LocalHttpServer::Request& request) {
+    std::lock_guard guard(mutex_);
+    const bool anthropic = request.headers.count("x-api-key") > 0;
+    if (anthropic && request.headers.at("x-api-key") != anthropicKey_) return providerError(401, "invalid x-api-key");
+    if (!anthropic && !openaiKey_.empty()) {
+        const auto it = request.headers.find("authorization");
+        if (it == request.headers.end() || it->second != "Bearer " + openaiKey_)
+            return providerError(401, "Incorrect API key provided.");
+    }
+    if (behaviour_ == Behaviour::serverError) return providerError(500, "");
+    json data = json::array();
+    if (!anthropic) {
+        for (const auto& id : models_) data.push_back({{"id", id}, {"object", "model"}});
+        return jsonReply(200, {{"object", "list"}, {"data", data}});
+    }
+    if (cycling_) {
+        // Two cursors that point at each other: a client that follows them never ends.
+        const std::string after = queryValue(request.target, "after_id");
+        const std::string next = after == "cursor-a" ? "cursor-b" : "cursor-a";
+        data.push_back({{"id", "model-" + next}, {"type", "model"}});
+        return jsonReply(200, {{"data", data}, {"has_more", true}, {"last_id", next}});
+    }
+    const std::string after = queryValue(request.target, "after_id");
+    std::size_t start = 0;
+    if (!after.empty()) {
+        const auto it = std::find(models_.begin(), models_.end(), after);
+        start = it == models_.end() ? models_.size() : static_cast<std::size_t>(it - models_.begin()) + 1;
+    }
+    const std::size_t end = std::min(models_.size(), start + pageSize_);
+    for (std::size_t i = start; i < end; ++i) data.push_back({{"id", models_[i]}, {"type", "model"}});
+    json page = {{"data", data}, {"has_more", end < models_.size()}};
+    page["last_id"] = end > start ? json(models_[end - 1]) : json(nullptr);
+    return jsonReply(200, page);
+}
+
+}  // namespace ombrel::test

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Support/LocalHttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::test {
+
+/// A stand-in for the AI providers on 127.0.0.1: the Anthropic Messages API
+/// ("x-api-key" and "anthropic-version" checked), the OpenAI chat-completions API
+/// ("Authorization: Bearer" checked, a strict "json_schema" required when a response
+/// format is asked for) and model lists with paging, plus the failures a client must
+/// survive. With no key set it is a local model server (no key needed).
+class AIProviderTestServer {
+public:
+    /// What the next replies to messages and chat requests do.
+    enum class Behaviour {
+        answer,            // a normal reply with `replyText` (or a schema-filled object)
+        unauthorized,      // 401 with a provider error body
+        rateLimited,       // 429 "Rate limit reached"
+        quotaExceeded,     // 429 "You exceeded your current quota"
+        serverError,       // 500 with an empty body
+        neverReplies,      // holds the reply until the client gives up
+        cutMidBody,        // announces more bytes than it sends
+        malformedJson,     // 200 whose body is not JSON
+        contextOverflow,   // 400 "the request exceeds the available context size"
+        echoesKey,         // 400 whose error message quotes the key it was sent
+    };
+
+    AIProviderTestServer();
+
+    /// "http://127.0.0.1:<port>", the base address to give a backend.
+    std::string base() const { return server_.url(""); }
+    LocalHttpServer& http() { return server_; }
+
+    void setAnthropicKey(std::string key);
+    void setOpenAIKey(std::string key);
+    void setBehaviour(Behaviour behaviour);
+    /// The text a model answers with (messages and plain chat replies).
+    void setReplyText(std::string text);
+    /// The members of a schema-constrained reply (others are filled with "x").
+    void setStructuredReply(nlohmann::json object);
+    /// The ids the model lists serve; `pageSize` ids a page (Anthropic paging).
+    void setModels(std::vector<std::string> ids, std::size_t pageSize = 1000);
+    /// Anthropic pages whose "last_id" comes back round to an earlier cursor forever.
+    void setCyclingCursor(bool cycling);
+
+    /// Requests received at `path` (the query ignored).
+    std::vector<LocalHttpServer::Request> requestsTo(const std::string& path) const;
+    /// Every JSON body received at `path`.
+    std::vector<nlohmann::json> bodiesTo(const std::string& path) const;
+
+private:
+    LocalHttpServer::Response handle(const LocalHttpServer::Request& request);
+    LocalHttpServer::Response messages(const LocalHttpServer::Request& request);
+    LocalHttpServer::Response chat(const LocalHttpServer::Request& request);
+    LocalHttpServer::Response models(const LocalHttpServer::Request& request);
+    std::optional<LocalHttpServer::Response> failure(const std::string& sentKey) const;
+
+    mutable std::mutex mutex_;
+    std::string anthropicKey_;
+    std::string openaiKey_;
+    Behaviour behaviour_ = Behaviour::answer;
+    std::string replyText_ = "A reply.";
+    nlohmann::json structured_ = nlohmann::json::object();
+    std::vector<std::string> models_;
+    std::size_t pageSize_ = 1000;
+    bool cycling_ = false;
+    LocalHttpServer server_;
+};
+
+}  // namespace ombrel::test

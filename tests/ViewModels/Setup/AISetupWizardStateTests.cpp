@@ -1,0 +1,277 @@
+#include "Models/SettingsManager.h"
+#include "Models/SettingsSecretStore.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/EncryptedFileSecretStore.h"
+#include "Platform/HttpClient.h"
+#include "Platform/NotificationCenter.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/ModelResolver.h"
+#include "Support/AIProviderTestServer.h"
+#include "Support/LogCapture.h"
+#include "Support/MainSchedulerFixture.h"
+#include "Support/TempDir.h"
+#include "ViewModels/Setup/AISetupCoordinator.h"
+#include "ViewModels/Setup/AISetupWizardState.h"
+
+#include <fstream>
+#include <sstream>
+
+using namespace ombrel;
+using SetupOption = AISetupWizardState::WizardOption;
+using WizardBehaviour = test::AIProviderTestServer::Behaviour;
+
+namespace {
+
+constexpr const char* kWizardClaudeKey = "sk-ant-wizard-key-7f3a9c";
+constexpr const char* kWizardOpenAIKey = "sk-wizard-openai-key-1b2c";
+
+std::string wizardFileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Settings over a real defaults file and the owner-only encrypted secret file, a
+/// provider stand-in, and a wizard whose key checks go to it.
+class AISetupWizardTest : public test::MainSchedulerTest {
+protected:
+    void SetUp() override {
+        MainSchedulerTest::SetUp();
+        platform::DefaultsStore::setStandardForTesting(&defaults);
+        SettingsManager::setSharedForTesting(&settings);
+        server.setAnthropicKey(kWizardClaudeKey);
+        server.setOpenAIKey(kWizardOpenAIKey);
+    }
+    void TearDown() override {
+        wizard.reset();
+        while (client.activeCount() > 0 && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
+        SettingsManager::setSharedForTesting(nullptr);
+        platform::DefaultsStore::setStandardForTesting(nullptr);
+        MainSchedulerTest::TearDown();
+    }
+    AISetupWizardState& open() {
+        AISetupWizardState::Environment environment;
+        environment.endpoints = [this] {
+            AIEndpoints e;
+            e.anthropicBase = e.openaiBase = e.localModelBase = server.base();
+            e.timeoutScale = 0.1;
+            return e;
+        };
+        environment.client = &client;
+        environment.onDevice = &onDevice;
+        environment.openURL = [this](const std::string& url) { opened.push_back(url); };
+        wizard = std::make_unique<AISetupWizardState>(settings, [this] { ++completions; }, environment);
+        wizard->refreshAppleIntelligenceStatus();
+        return *wizard;
+    }
+    template <typename Predicate>
+    void runUntil(Predicate done) {
+        while (!done()) {
+            scheduler.runUntilIdle();
+            if (done()) return;
+            if (!scheduler.waitForPosted(30.0)) {
+                ADD_FAILURE() << "nothing arrived";
+                return;
+            }
+        }
+    }
+
+    test::TempDir dir;
+    platform::DefaultsStore defaults{dir.path() / "defaults.json"};
+    PlatformSettingsSecretStore secrets{std::make_shared<platform::EncryptedFileSecretStore>(dir.path() / "secrets",
+                                                                                            dir.path() / "secrets.key")};
+    SettingsManager settings{defaults, secrets, [this] { return developerKey; }};
+    std::optional<std::string> developerKey;
+    test::AIProviderTestServer server;
+    platform::HttpClient client{"OmbrelTests/1"};
+    OnDeviceModelStatus onDevice;
+    std::unique_ptr<AISetupWizardState> wizard;
+    int completions = 0;
+    std::vector<std::string> opened;
+};
+
+}  // namespace
+
+TEST_F(AISetupWizardTest, WithNoKeyTheFooterAsksForAChoiceAndBlankKeysCannotBeSaved) {
+    auto& w = open();
+    EXPECT_FALSE(w.currentBackendUsable());
+    EXPECT_EQ(w.appleIntelligenceStatus.kind, AISetupWizardState::AppleIntelligenceStatus::Kind::unavailable);
+    EXPECT_FALSE(w.showOSUpgradeGate());
+    w.tap(SetupOption::claude);
+    for (const char* draft : {"", "   ", " \n\t"}) {
+        w.editDraft(SetupOption::claude, draft);
+        EXPECT_FALSE(w.canSave(SetupOption::claude)) << '"' << draft << '"';
+        w.validateAndSaveClaude();
+        EXPECT_FALSE(w.claudeValidating);
+    }
+    EXPECT_TRUE(server.requestsTo("/v1/messages").empty());
+    // The cards name the models the roles use now.
+    EXPECT_NE(w.description(SetupOption::claude).find("claude-haiku-4-5-20251001"), std::string::npos);
+    ModelResolver::shared().recordSubstitute(ModelRoles::openaiLightTask(), "gpt-5.4-mini-2026");
+    EXPECT_NE(w.description(SetupOption::openai).find("gpt-5.4-mini-2026 for everyday work"), std::string::npos);
+    w.openKeyPage(SetupOption::openai);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://platform.openai.com/api-keys"}));
+}
+
+TEST_F(AISetupWizardTest, FailedKeyChecksShowTheirTextAndChangeNoSetting) {
+    auto& w = open();
+    struct Case {
+        const char* name;
+        SetupOption option;
+        std::string key;
+        WizardBehaviour behaviour;
+        bool offline;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"anthropic 401", SetupOption::claude, "sk-ant-wrong", WizardBehaviour::answer, false,
+         "Your Anthropic API key was rejected. Check it in Settings — it should start with “sk-ant-” and have no "
+         "extra spaces."},
+        {"anthropic 429", SetupOption::claude, kWizardClaudeKey, WizardBehaviour::rateLimited, false,
+         "Anthropic rate limit reached — wait a moment and try again."},
+        {"openai quota", SetupOption::openai, kWizardOpenAIKey, WizardBehaviour::quotaExceeded, false,
+         "Your OpenAI account needs billing set up before the API works. Add a payment method at "
+         "https://platform.openai.com/settings/organization → Billing, then try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setBehaviour(c.behaviour);
+        if (w.selectedOption != c.option) w.tap(c.option);
+        w.editDraft(c.option, c.key);
+        ASSERT_TRUE(w.canSave(c.option));
+        if (c.option == SetupOption::claude) w.validateAndSaveClaude();
+        else w.validateAndSaveOpenAI();
+        EXPECT_FALSE(w.canSave(c.option));  // while the check runs
+        auto& error = c.option == SetupOption::claude ? w.claudeKeyError : w.openaiKeyError;
+        runUntil([&] { return error.has_value(); });
+        EXPECT_EQ(*error, c.error);
+        EXPECT_TRUE(w.canSave(c.option));
+        w.editDraft(c.option, c.key + "x");
+        EXPECT_FALSE(error);  // editing clears it
+    }
+    EXPECT_EQ(completions, 0);
+    EXPECT_FALSE(settings.hasCompletedAISetup.get());
+    EXPECT_EQ(settings.anthropicAPIKeyOverride.get(), "");
+    EXPECT_EQ(settings.openaiAPIKey.get(), "");
+    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::appleIntelligence);
+
+    // Nothing answers: the offline text.
+    server.setBehaviour(WizardBehaviour::answer);
+    AISetupWizardState::Environment nowhere;
+    nowhere.endpoints = [] {
+        AIEndpoints e;
+        e.anthropicBase = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
+        return e;
+    };
+    nowhere.client = &client;
+    nowhere.onDevice = &onDevice;
+    AISetupWizardState offline(settings, [] {}, nowhere);
+    offline.tap(SetupOption::claude);
+    offline.editDraft(SetupOption::claude, kWizardClaudeKey);
+    offline.validateAndSaveClaude();
+    runUntil([&] { return offline.claudeKeyError.has_value(); });
+    EXPECT_EQ(*offline.claudeKeyError, "Couldn't reach Anthropic — check your internet connection and try again.");
+}
+
+TEST_F(AISetupWizardTest, AnAcceptedKeyGoesToTheSecretStoreOnlyAndCompletesTheSetup) {
+    std::vector<std::string> posted;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto t1 = center.addObserver(notifications::anthropicAPIKeyChanged, [&](const auto&) { posted.push_back("key"); });
+    auto t2 = center.addObserver(notifications::aiBackendChanged, [&](const auto&) { posted.push_back("backend"); });
+    test::LogCapture log;
+    auto& w = open();
+    w.tap(SetupOption::claude);
+    w.editDraft(SetupOption::claude, std::string("  ") + kWizardClaudeKey + "\n");
+    w.validateAndSaveClaude();
+    runUntil([&] { return completions > 0; });
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(settings.anthropicAPIKeyOverride.get(), kWizardClaudeKey);  // trimmed
+    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::claude);
+    EXPECT_TRUE(settings.hasCompletedAISetup.get());
+    EXPECT_EQ(posted, (std::vector<std::string>{"key", "backend"}));
+    EXPECT_EQ(server.requestsTo("/v1/messages").back().headers.at("x-api-key"), kWizardClaudeKey);
+
+    EXPECT_EQ(secrets.read(SettingsManager::kAnthropicKeyAccount), kWizardClaudeKey);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(wizardFileText(entry.path()).find("wizard-key"), std::string::npos) << entry.path();
+        }
+    }
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("wizard-key"), std::string::npos) << line;
+}
+
+TEST_F(AISetupWizardTest, ACheckStillRunningWhenTheUserPressesDoneDoesNotOverrideTheChoice) {
+    settings.aiBackend = AIBackendChoice::openai;
+    settings.openaiAPIKey = kWizardOpenAIKey;
+    auto& w = open();
+    EXPECT_TRUE(w.currentBackendUsable());  // "Done" is offered from the start
+    w.tap(SetupOption::claude);
+    w.editDraft(SetupOption::claude, kWizardClaudeKey);
+    w.validateAndSaveClaude();
+    ASSERT_TRUE(w.claudeValidating);
+    w.done();
+    EXPECT_EQ(completions, 1);
+    runUntil([&] { return !server.requestsTo("/v1/messages").empty(); });
+    while (client.activeCount() > 0 && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::openai);
+    EXPECT_EQ(settings.anthropicAPIKeyOverride.get(), "");
+}
+
+TEST_F(AISetupWizardTest, TheOnDeviceModelIsUsedOnceItsServerAnswers) {
+    server.setOpenAIKey("");  // the stand-in is a local model server: no key
+    auto& w = open();
+    w.tap(SetupOption::appleIntelligence);
+    w.recheckOnDevice();  // the stand-in lists no model: not ready
+    runUntil([&] { return !w.checkingOnDevice; });
+    EXPECT_EQ(w.appleIntelligenceStatus.kind, AISetupWizardState::AppleIntelligenceStatus::Kind::unavailable);
+    EXPECT_NE(w.appleIntelligenceStatus.reason.find("not ready"), std::string::npos);
+    EXPECT_EQ(completions, 0);
+    server.setModels({"local"});
+    w.recheckOnDevice();
+    runUntil([&] { return completions > 0; });
+    EXPECT_EQ(settings.aiBackend.get(), AIBackendChoice::appleIntelligence);
+    EXPECT_TRUE(settings.hasCompletedAISetup.get());
+}
+
+TEST_F(AISetupWizardTest, CoordinatorDecidesWhenTheWizardShows) {
+    struct Case {
+        const char* name;
+        bool completed;
+        AIBackendChoice choice;
+        std::string anthropicKey;
+        std::optional<std::string> environmentKey;
+        std::string openaiKey;
+        bool onDeviceAvailable;
+        bool shows;
+        AIBackendChoice after;
+    };
+    using C = AIBackendChoice;
+    const Case cases[] = {
+        {"fresh profile", false, C::appleIntelligence, "", std::nullopt, "", false, true, C::appleIntelligence},
+        {"on-device available", false, C::claude, "", std::nullopt, "", true, false, C::appleIntelligence},
+        {"key in the environment", false, C::appleIntelligence, "", std::string("sk-ant-env"), "", false, false,
+         C::claude},
+        {"on-device wins over a key", false, C::openai, "sk-ant-1", std::nullopt, "", true, false,
+         C::appleIntelligence},
+        {"only an OpenAI key", false, C::openai, "", std::nullopt, "sk-1", false, true, C::openai},
+        {"blank environment key", false, C::appleIntelligence, "", std::string("   "), "", false, true,
+         C::appleIntelligence},
+        {"completed, still usable", true, C::openai, "", std::nullopt, "sk-1", false, false, C::openai},
+        {"completed, key cleared", true, C::openai, "", std::nullopt, "", false, true, C::openai},
+        {"completed, key made blank", true, C::claude, "  ", std::nullopt, "", false, true, C::claude},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.hasCompletedAISetup = c.completed;
+        settings.aiBackend = c.choice;
+        settings.anthropicAPIKeyOverride = c.anthropicKey;
+        settings.openaiAPIKey = c.openaiKey;
+        developerKey = c.environmentKey;
+        EXPECT_EQ(AISetupCoordinator::shouldShowWizard(settings, c.onDeviceAvailable), c.shows);
+        EXPECT_EQ(settings.aiBackend.get(), c.after);
+        EXPECT_EQ(settings.hasCompletedAISetup.get(), c.completed || !c.shows);
+    }
+}
