@@ -581,6 +581,8 @@ public:
     void startProbeForNavigation(const WebViewPtr& webView, const Url& url);
     /// Follows the web view's URL, title and loading state; idempotent.
     void setupURLObservation(const WebViewPtr& webView);
+    /// Follows a window the user opened from a page as a probe of the opener's site node.
+    void adoptPopupWebView(const WebViewPtr& popup, const platform::WebView& opener);
 
     /// Starts what follows browsing web views: the early-promotion timer, the
     /// observation of every probe web view the load entry points make, and the

@@ -50,11 +50,29 @@ std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platfor
             return nullptr;
         }
     }
+    // A page opens a window only when the user asked for it (a click, a key), one
+    // window per request, and never an unbounded number.
+    if (!action.isUserGesture) {
+        logLine("🚫 Refused a window the page opened without the user");
+        return nullptr;
+    }
+    const double t = platform::Scheduler::hasMain() ? platform::Scheduler::main().monotonicNow() : 0.0;
+    if (const double* last = lastPopupAt_.find(opener); last && t - *last < kPopupSpacingSeconds) {
+        logLine("🚫 Refused another window from the same page at once");
+        return nullptr;
+    }
+    std::erase_if(popups_, [](const auto& p) { return !p; });
+    if (popups_.size() >= kMaxOpenPopups) {
+        logLine("🚫 Refused a window: " + std::to_string(kMaxOpenPopups) + " windows pages opened are still open");
+        return nullptr;
+    }
+    lastPopupAt_.set(opener, t);
     auto popup = factory().makeWebView(configuration);
     auto& pool = registry();
     pool.registerWebView(popup);
     if (auto source = pool.getSourceSiteNode(opener)) pool.setSourceSiteNode(*popup, *source);
     popups_.push_back(popup);
+    if (env_.followUps.adoptPopup) env_.followUps.adoptPopup(popup, opener);
     logLine("🪟 Popup window adopted for " + (action.url.isEmpty() ? std::string("(blank)") : action.url.redactedForLog()));
     if (env_.presentPopup) env_.presentPopup(popup);
     return popup;
