@@ -369,10 +369,13 @@ LocalHttpServer::Response serveHostileSite(const LocalHttpServer::Request& reque
     return response;
 }
 
-int savedFiles(const std::filesystem::path& home, const std::string& stem) {
+/// The downloaded copies of "file.bin" ("file.bin", "file (1).bin", …) under `home`.
+int savedCopies(const std::filesystem::path& home) {
     int count = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
-        if (entry.is_regular_file() && entry.path().filename().string().starts_with(stem)) ++count;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.starts_with("file") && name.ends_with(".bin")) ++count;
+    }
     return count;
 }
 
@@ -400,10 +403,13 @@ TEST_F(BrowsingEndToEnd, AHostilePageKeepsItsFramesAndOpensNoWindowsAndItsDownlo
     clickPage();
     ASSERT_TRUE(waitForLog("📥 Download finished", *at, 60)) << log();
     EXPECT_EQ(fileRequests.load(), 1);
+    EXPECT_NE(log().find("📥 Download ends the probe"), std::string::npos) << log();
     EXPECT_EQ(log().find("Popup window adopted"), std::string::npos) << log();
-    EXPECT_EQ(log().find("Loading URL in probe webview: http://localhost:" + std::to_string(port) + "/frame.html"),
-              std::string::npos);
-    EXPECT_EQ(log().find("/late.html"), std::string::npos) << "no frame is taken for a page";
+    for (const std::string frame : {"/frame.html", "/late.html"}) {
+        const std::string url = "http://localhost:" + std::to_string(port) + frame;
+        for (const std::string taken : {"Loading URL in probe webview: ", "🚀 Navigation started: ", "Pushed to navigation"})
+            EXPECT_EQ(log().find(taken + url), std::string::npos) << "a frame was taken for a page: " << taken << url;
+    }
 
     ASSERT_EQ(::kill(pid_, SIGTERM), 0);
     int status = 0;
@@ -417,13 +423,13 @@ TEST_F(BrowsingEndToEnd, AHostilePageKeepsItsFramesAndOpensNoWindowsAndItsDownlo
     const auto pages = query(db, "SELECT url, title FROM pages WHERE deleted_at IS NULL");
     ASSERT_EQ(pages.size(), 1u) << log();
     EXPECT_EQ(pages[0].columns[0], page);
-    EXPECT_TRUE(query(db, "SELECT id FROM branches WHERE deleted_at IS NULL AND name = 'Loading...'").empty());
+    EXPECT_EQ(query(db, "SELECT id FROM branches WHERE deleted_at IS NULL").size(), 1u) << "no topic for the file";
     EXPECT_TRUE(query(db, "SELECT id FROM navigation_history WHERE url = '" + file + "'").empty());
-    EXPECT_EQ(savedFiles(home_.path(), "file"), 1);
+    EXPECT_EQ(savedCopies(home_.path()), 1);
 
     // The next start reopens the page, not the file: nothing is downloaded again.
     start({});  // its log starts afresh
     ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + page, 0, 60)) << log();
     EXPECT_EQ(fileRequests.load(), 1) << log();
-    EXPECT_EQ(savedFiles(home_.path(), "file"), 1);
+    EXPECT_EQ(savedCopies(home_.path()), 1);
 }
