@@ -714,6 +714,8 @@ private:
         std::optional<Url> lastFinishedURL;
         /// The page a click that opened this web view was made on.
         std::optional<Url> clickedFrom;
+        /// A load began and has not yet committed a page: its response may still be a file.
+        bool awaitingResponse = false;
     };
     std::unordered_map<const platform::WebView*, Observed> observed_;
     std::deque<Url> pendingExternalURLs_;
