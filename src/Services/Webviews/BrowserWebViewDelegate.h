@@ -263,8 +263,6 @@ private:
     std::map<std::pair<std::string, int>, bool> mediaCaptureAnswers_;
     std::vector<std::shared_ptr<WebView>> popups_;
     NavigationResponsePolicy::PlaceholderIcons downloadPageIcons_;
-    /// Windows pages opened that are open at once, at most.
-    static constexpr std::size_t kMaxOpenPopups = 8;
     /// A page gets one window per click: a second one this soon after is refused.
     static constexpr double kPopupSpacingSeconds = 1.0;
     std::vector<sigc::connection> settingConnections_;

@@ -50,8 +50,8 @@ std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platfor
             return nullptr;
         }
     }
-    // A page opens a window only when the user asked for it (a click, a key), one
-    // window per request, and never an unbounded number.
+    // A page opens a window only when the user asked for it (a click, a key), and one
+    // window per request: a page cannot open windows faster than the user acts.
     if (!action.isUserGesture) {
         logLine("🚫 Refused a window the page opened without the user");
         return nullptr;
@@ -61,11 +61,8 @@ std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platfor
         logLine("🚫 Refused another window from the same page at once");
         return nullptr;
     }
-    std::erase_if(popups_, [](const auto& p) { return !p; });
-    if (popups_.size() >= kMaxOpenPopups) {
-        logLine("🚫 Refused a window: " + std::to_string(kMaxOpenPopups) + " windows pages opened are still open");
-        return nullptr;
-    }
+    // Windows the pool has let go of are not kept alive here.
+    std::erase_if(popups_, [this](const auto& p) { return !p || !registry().getWebViewId(*p); });
     lastPopupAt_.set(opener, t);
     auto popup = factory().makeWebView(configuration);
     auto& pool = registry();
