@@ -1,13 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace ombrel::platform {
 
+/// `name` cut to at most `maxBytes` bytes on a character boundary, keeping its
+/// extension ("….pdf") when it has a short one.
+std::string shortenedFileName(const std::string& name, std::size_t maxBytes);
+
 /// The name a download is saved under: the last path component of `suggested`,
-/// never empty, "." or "..", with no control characters.
+/// never empty, "." or "..", with no control characters, short enough for the file
+/// system with room for a number.
 std::string safeFileName(const std::string& suggested);
 
 /// The n-th alternative of a name: "report.pdf" → "report (n).pdf", "LICENSE" →

@@ -59,6 +59,7 @@ struct NavigationAction {
     Url url;
     NavigationType type = NavigationType::other;
     bool isMainFrame = true;      // the target is the main frame (false for subframes and new windows)
+    bool opensNewWindow = false;  // the action asks for a new window (no target frame)
     bool isUserGesture = false;
     bool isRedirect = false;
     unsigned modifiers = 0;       // KeyModifier bits

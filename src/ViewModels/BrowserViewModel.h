@@ -613,6 +613,8 @@ public:
     void startProbeForNavigation(const WebViewPtr& webView, const Url& url);
     /// Follows the web view's URL, title and loading state; idempotent.
     void setupURLObservation(const WebViewPtr& webView);
+    /// Follows a window the user opened from a page as a probe of the opener's site node.
+    void adoptPopupWebView(const WebViewPtr& popup, const platform::WebView& opener);
 
     /// Starts what follows browsing web views: the early-promotion timer, the
     /// observation of every probe web view the load entry points make, and the
@@ -757,6 +759,8 @@ private:
         /// change waits for the interval to pass.
         std::optional<double> titleHandledAt;
         bool titleUpdateWaiting = false;
+        /// A load began and has not yet committed a page: its response may still be a file.
+        bool awaitingResponse = false;
     };
     std::unordered_map<const platform::WebView*, Observed> observed_;
     std::deque<Url> pendingExternalURLs_;

@@ -56,6 +56,9 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
     follow.newSearchFailed = guarded([this](platform::WebView& view, const std::string& title) {
         newSearchProbeFailed(view, title);
     });
+    follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener) {
+        adoptPopupWebView(popup, opener);
+    });
     follow.startInPlaceProbe = guarded([this, shared](platform::WebView& view, const Url& target) {
         startInPlaceProbe(shared(view), target);
     });
@@ -129,6 +132,20 @@ void BrowserViewModel::loadCrossDomainClickInProbe(const Url& url, const WebView
     probeWebView = webView;
     logLine("🌐 Loading URL in probe webview: " + url.absoluteString());
     standardLoad(*webView, url);
+}
+
+void BrowserViewModel::adoptPopupWebView(const WebViewPtr& popup, const platform::WebView& opener) {
+    auto& registry = webViewRegistry();
+    // It continues from the site node its opener shows; its load runs under a probe
+    // that the observation starts, and the probe files it when it settles.
+    if (!registry.getSourceSiteNode(*popup)) {
+        std::optional<Uuid> origin = registry.getSourceSiteNode(opener);
+        if (!origin && currentSiteNode.get()) origin = currentSiteNode.get()->id;
+        if (origin) registry.setSourceSiteNode(*popup, *origin);
+    }
+    setupURLObservation(popup);
+    if (const auto shown = opener.url()) observed_[popup.get()].clickedFrom = shown;
+    logLine("🪟 Window opened from a page follows as a probe");
 }
 
 bool BrowserViewModel::takeGestureSpawn(const platform::WebView& webView) {

@@ -125,6 +125,7 @@ void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
     const bool wasLoading = std::exchange(observed.wasLoading, loading);
     if (loading == wasLoading) return;
     const auto url = webView->url();
+    observed.awaitingResponse = loading;
     if (loading) {
         // A navigation the page began (a link, a form, a redirect) runs under a probe.
         // A web view that has no address yet gets its probe when the address arrives.

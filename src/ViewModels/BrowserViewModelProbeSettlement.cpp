@@ -306,6 +306,11 @@ void BrowserViewModel::startEarlyPromotionTimer() {
 void BrowserViewModel::checkForEarlyPromotions() {
     auto& registry = webViewRegistry();
     for (const auto& [webView, url] : registry.getProbesNeedingEarlyPromotion()) {
+        // Only a page is filed early: a load whose response has not come may still turn
+        // out to be a download, whose address is never filed.
+        if (const auto observed = observed_.find(webView.get());
+            observed != observed_.end() && observed->second.awaitingResponse)
+            continue;
         // A form chain waiting for its quiet time is settled by its own task; the
         // state store has already left the chain's phase at its first finished load.
         if (const auto task = probeSettlementTasks_.find(webView.get());

@@ -46,6 +46,8 @@ void BrowserViewModel::clearLinkNavigationVeil() {
 
 void BrowserViewModel::webViewDidCommit(const platform::WebView& webView) {
     clearLinkNavigationVeil();
+    if (const auto observed = observed_.find(&webView); observed != observed_.end())
+        observed->second.awaitingResponse = false;
     const auto& preview = previewScreenshot.get();
     if (!preview || visibleWebView().get() != &webView) return;
     scheduler().postDelayed(kPreviewHoldSeconds, [weak = alive_.token(), this, image = *preview] {

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <glib.h>
+
 using namespace ombrel;
 using namespace ombrel::platform;
 
@@ -38,4 +40,33 @@ TEST(UniqueFile, ATakenNameIsNeverOverwritten) {
     in >> text;
     EXPECT_EQ(text, "mine");
     EXPECT_FALSE(createUniqueFile(dir / "missing-folder", "x.txt").has_value());
+}
+
+TEST(UniqueFile, AnOverlongSuggestedNameIsShortenedAndKeepsItsExtension) {
+    const std::string longBase(300, 'a');
+    const std::string accented = std::string(236, 'b') + "\xC3\xA9\xC3\xA9\xC3\xA9";  // "é" is two bytes
+    struct Case {
+        std::string name;
+        std::string extension;
+    };
+    const std::vector<Case> cases = {
+        {longBase + ".pdf", ".pdf"},
+        {longBase, ""},
+        {accented + ".tar.gz", ".gz"},
+        {longBase + "." + std::string(40, 'x'), ""},  // no extension that long is kept whole
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string safe = safeFileName(c.name);
+        EXPECT_LE(safe.size(), 240u) << c.name.size();
+        EXPECT_TRUE(safe.ends_with(c.extension)) << safe;
+        // Never half a character: every byte after a cut lead byte is there.
+        EXPECT_TRUE(g_utf8_validate(safe.c_str(), static_cast<gssize>(safe.size()), nullptr)) << safe;
+        // The file is made, twice: the numbered alternative fits as well.
+        const auto first = createUniqueFile(dir.path(), c.name);
+        const auto second = createUniqueFile(dir.path(), c.name);
+        ASSERT_TRUE(first && second) << c.name.size();
+        EXPECT_TRUE(second->filename().string().ends_with(" (1)" + c.extension)) << *second;
+    }
+    EXPECT_EQ(safeFileName("short.txt"), "short.txt");
 }

@@ -39,6 +39,7 @@ protected:
         pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://slow.site/b"));
         view->load(url("https://slow.site/b"));
         view->setUrl(url("https://slow.site/b"));
+        viewModel->webViewDidCommit(*view);  // the response is a page, still loading
         return view;
     }
 
@@ -121,6 +122,23 @@ TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
     EXPECT_EQ(nodeCount(), 2u);
     EXPECT_FALSE(pool->hasActiveProbe(*view));
     EXPECT_EQ(historyCount(), 1);
+}
+
+// A load whose response has not come may still be a download: it is filed early only
+// once the response has shown it to be a page.
+TEST_F(ProbeSettlement, AProbeIsFiledEarlyOnlyOnceItsResponseIsAPage) {
+    viewModel->startEarlyPromotionTimer();
+    auto view = makeView();
+    viewModel->setupURLObservation(view);
+    pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://files.site/report.zip"));
+    view->load(url("https://files.site/report.zip"));
+    view->setUrl(url("https://files.site/report.zip"));
+    tick(5.0);
+    EXPECT_EQ(nodeCount(), 1u) << "no response yet: nothing filed";
+    EXPECT_TRUE(pool->hasActiveProbe(*view));
+    viewModel->webViewDidCommit(*view);
+    tick(2.5);
+    EXPECT_EQ(nodeCount(), 2u);
 }
 
 // The page's title came while it was still probed (and its load may have ended too):

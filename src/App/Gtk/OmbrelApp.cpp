@@ -14,12 +14,14 @@
 #include "Platform/Task.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/GtkWebViewPrompts.h"
+#include "Platform/Gtk/ThemeIconImage.h"
 #include "Platform/Gtk/WebViewHostWidget.h"
 #include "Platform/Gtk/WindowRenderer.h"
 #include "Services/AutofillService.h"
 #include "Services/CacheService.h"
 #include "Services/CMCacheMigrationWorker.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/ViewStyle.h"
 #include "Views/WindowAdoptionReporter.h"
@@ -216,6 +218,16 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
                                          pageGivenAtLaunch ? RootView::StartPageTiming::afterFirstPaint
                                                            : RootView::StartPageTiming::withWindow);
     window_->holdMapPaneUntil(*startupGate_);
+    // The download page draws the icon theme's icons (read after the first page has painted).
+    startupGate_->whenOpen([weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
+        const auto delegate = weak.lock();
+        if (!delegate) return;
+        auto themed = [](const char* symbol) {
+            return platform::gtk::themeIconDataAddress(chrome::iconNameForSymbol(symbol)).value_or("");
+        };
+        delegate->setDownloadPageIcons(
+            {themed("arrow.down.circle"), themed("checkmark.circle"), themed("exclamationmark.triangle")});
+    });
     webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
                                         [this](const platform::WebView& popup) { window_->popupClosed(popup); });
     webViewDelegate_->setWindowFullscreenHandler([this](bool on) {

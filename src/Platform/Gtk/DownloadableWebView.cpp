@@ -10,6 +10,7 @@
 #include "Platform/PageTitle.h"
 
 #include <jsc/jsc.h>
+#include <utility>
 #include <webkit/webkit.h>
 
 namespace ombrel::platform::gtk {
@@ -116,6 +117,31 @@ struct DownloadableWebView::Signals {
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* me = self(data);
+        switch (event) {
+            case WEBKIT_LOAD_STARTED:
+                me->pageLoadUnderWay_ = true;
+                me->heldNavigations_.pageLoadStarted();
+                // A navigation still held may be this load's: the delegate hears of the
+                // start once the load is known to be the page's and allowed.
+                if (!me->heldNavigations_.empty()) {
+                    me->loadStartHeld_ = true;
+                    me->heldRedirects_ = 0;
+                    return;
+                }
+                break;
+            case WEBKIT_LOAD_REDIRECTED:
+                if (me->loadStartHeld_) {
+                    ++me->heldRedirects_;
+                    return;
+                }
+                break;
+            case WEBKIT_LOAD_COMMITTED:
+                me->pageLoadUnderWay_ = false;
+                me->releaseHeldLoadEvents();
+                me->heldNavigations_.pageCommitted();
+                break;
+            case WEBKIT_LOAD_FINISHED: me->releaseHeldLoadEvents(); break;
+        }
         auto delegate = me->navigation_.lock();
         if (!delegate) return;
         switch (event) {
@@ -128,6 +154,25 @@ struct DownloadableWebView::Signals {
 
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
         auto* me = self(data);
+        me->pageLoadUnderWay_ = false;
+        if (me->refusedLoad_ && me->refusedLoad_->address == text(uri)) {
+            const bool reported = me->refusedLoad_->startWasReported;
+            me->refusedLoad_.reset();
+            // A load the delegate never heard of ends unheard; one it saw start ends
+            // as a cancelled load, as a refusal at the request would have ended it.
+            if (!reported) return FALSE;
+            if (auto delegate = me->navigation_.lock()) {
+                WebViewError failure;
+                failure.domain = g_quark_to_string(error->domain);
+                failure.code = error->code;
+                failure.message = text(error->message);
+                failure.failingUrl = Url::parse(text(uri));
+                failure.isCancellation = true;
+                delegate->didFailNavigation(*me, failure);
+            }
+            return FALSE;
+        }
+        me->releaseHeldLoadEvents();
         if (auto delegate = me->navigation_.lock()) {
             WebViewError failure;
             failure.domain = g_quark_to_string(error->domain);
@@ -161,19 +206,60 @@ struct DownloadableWebView::Signals {
             if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response))
                 if (const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition"))
                     info.contentDisposition = disposition;
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(responseDecision);
+            const std::string address = text(request ? webkit_uri_request_get_uri(request) : nullptr);
             g_object_ref(decision);
-            delegate->decidePolicyForResponse(*me, info, [decision](ResponsePolicy policy) {
-                if (policy == ResponsePolicy::allow) webkit_policy_decision_use(decision);
-                else if (policy == ResponsePolicy::download) webkit_policy_decision_download(decision);
-                else webkit_policy_decision_ignore(decision);
-                g_object_unref(decision);
-            });
+            if (!info.isMainFrame) {
+                me->heldNavigations_.forgetFrameLoad(address);  // a frame's load: no page navigation
+                me->decideResponse(decision, info);
+                return TRUE;
+            }
+            auto held = me->heldNavigations_.takeForPage(address);
+            if (!held) {
+                me->releaseHeldLoadEvents();
+                me->decideResponse(decision, info);
+                return TRUE;
+            }
+            // The page's own navigation: decided now, as the engine would have had it asked.
+            std::weak_ptr<const int> alive = me->lifetime_;
+            delegate->decidePolicyForNavigationAction(
+                *me, *held, [me, alive, decision, info, address](NavigationPolicy policy) {
+                    if (alive.expired()) {
+                        webkit_policy_decision_ignore(decision);
+                        g_object_unref(decision);
+                        return;
+                    }
+                    if (policy == NavigationPolicy::cancel) {
+                        me->refusedLoad_ = RefusedLoad{address, !me->loadStartHeld_};
+                        me->loadStartHeld_ = false;
+                        me->heldRedirects_ = 0;
+                        webkit_policy_decision_ignore(decision);
+                        g_object_unref(decision);
+                        return;
+                    }
+                    me->releaseHeldLoadEvents();
+                    me->decideResponse(decision, info);
+                });
             return TRUE;
         }
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        auto action = navigationAction(webkit_navigation_policy_decision_get_navigation_action(navigation),
-                                       type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION);
+        WebKitNavigationAction* engineAction = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        auto action = navigationAction(engineAction, true);
         if (!action) return FALSE;
+        action->opensNewWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        const std::string address = text(webkit_uri_request_get_uri(webkit_navigation_action_get_request(engineAction)));
+        const bool own = !action->isRedirect && me->ownLoad_ == address;
+        if (own) me->ownLoad_.reset();
+        // A server redirect while the page has no load under way is a frame's.
+        if (action->isRedirect && !action->opensNewWindow && !me->pageLoadUnderWay_) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        if (!own && HeldNavigations::shouldHold(*action)) {
+            me->heldNavigations_.hold(address, *action);
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
         g_object_ref(decision);
         delegate->decidePolicyForNavigationAction(*me, *action, [decision](NavigationPolicy policy) {
             if (policy == NavigationPolicy::allow) webkit_policy_decision_use(decision);
@@ -190,6 +276,7 @@ struct DownloadableWebView::Signals {
         if (!delegate) return nullptr;
         auto action = navigationAction(navigationAction_, false);
         if (!action) return nullptr;
+        action->opensNewWindow = true;
         WebViewConfiguration configuration = me->configuration_;
         configuration.relatedWebView = me->weak_from_this();
         auto created = delegate->createWebView(*me, configuration, *action);
@@ -590,14 +677,44 @@ void DownloadableWebView::syncUserContent() {
 
 // ---- Loading and state -----------------------------------------------------------------------
 
-void DownloadableWebView::load(const Url& url) { webkit_web_view_load_uri(view_, url.absoluteString().c_str()); }
+void DownloadableWebView::load(const Url& url) {
+    ownLoad_ = url.absoluteString();
+    webkit_web_view_load_uri(view_, ownLoad_->c_str());
+}
+
+void DownloadableWebView::releaseHeldLoadEvents() {
+    if (!loadStartHeld_) return;
+    loadStartHeld_ = false;
+    const int redirects = std::exchange(heldRedirects_, 0);
+    auto delegate = navigation_.lock();
+    if (!delegate) return;
+    delegate->didStartProvisionalNavigation(*this);
+    for (int i = 0; i < redirects; ++i) delegate->didReceiveServerRedirect(*this);
+}
+
+void DownloadableWebView::decideResponse(WebKitPolicyDecision* decision, const NavigationResponse& info) {
+    auto delegate = navigation_.lock();
+    if (!delegate) {
+        webkit_policy_decision_use(decision);
+        g_object_unref(decision);
+        return;
+    }
+    delegate->decidePolicyForResponse(*this, info, [decision](ResponsePolicy policy) {
+        if (policy == ResponsePolicy::allow) webkit_policy_decision_use(decision);
+        else if (policy == ResponsePolicy::download) webkit_policy_decision_download(decision);
+        else webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+    });
+}
 
 void DownloadableWebView::loadHtml(const std::string& html, const std::optional<Url>& baseUrl) {
+    ownLoad_ = baseUrl ? baseUrl->absoluteString() : std::string("about:blank");
     webkit_web_view_load_html(view_, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
 }
 
 void DownloadableWebView::loadData(const std::string& bytes, const std::string& mimeType,
                                    const std::optional<Url>& baseUrl) {
+    ownLoad_ = baseUrl ? baseUrl->absoluteString() : std::string("about:blank");
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     webkit_web_view_load_bytes(view_, data, mimeType.c_str(), nullptr,
                                baseUrl ? baseUrl->absoluteString().c_str() : nullptr);

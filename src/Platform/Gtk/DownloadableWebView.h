@@ -2,6 +2,7 @@
 
 #include "Platform/WebView.h"
 #include "Platform/DownloadableWebViewRules.h"
+#include "Platform/HeldNavigations.h"
 
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
 namespace ombrel::platform::gtk {
 
@@ -108,6 +110,11 @@ private:
     friend struct Signals;
 
     void syncUserContent();
+    /// Hands the delegate the load start and redirects held back while the page's
+    /// navigation was not yet told from a frame's.
+    void releaseHeldLoadEvents();
+    /// Decides a navigation response once the navigation itself is settled.
+    void decideResponse(WebKitPolicyDecision* decision, const NavigationResponse& info);
     void setFullscreenState(FullscreenState state);
     void emit(WebViewProperty property) { propertyChanged_.emit(property); }
 
@@ -116,6 +123,21 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     WebKitNetworkSession* session_ = nullptr;
     bool startingOwnDownload_ = false;
+    /// Navigations of unknown frame, let through until their response tells.
+    HeldNavigations heldNavigations_;
+    /// The address of a load this object started, until the engine asks about it.
+    std::optional<std::string> ownLoad_;
+    /// A load start (and its redirects) not yet handed to the delegate.
+    bool loadStartHeld_ = false;
+    /// The page's load has started and not yet committed or failed.
+    bool pageLoadUnderWay_ = false;
+    int heldRedirects_ = 0;
+    /// A page navigation refused at its response: its failure is the refusal's.
+    struct RefusedLoad {
+        std::string address;
+        bool startWasReported = false;
+    };
+    std::optional<RefusedLoad> refusedLoad_;
     std::map<std::string, std::optional<std::string>> registeredHandlers_;  // name -> world
     std::vector<unsigned long> messageConnections_;
     sigc::connection contentChanged_;

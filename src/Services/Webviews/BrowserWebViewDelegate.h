@@ -5,6 +5,7 @@
 #include "Platform/WebView.h"
 #include "Platform/WebViewPrompts.h"
 #include "Services/Webviews/NavigationActionPolicy.h"
+#include "Services/Webviews/NavigationResponsePolicy.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Services/Webviews/WebViewEntry.h"
 
@@ -51,6 +52,9 @@ public:
         std::function<void(WebView&, const Url& target)> startInPlaceProbe;
         /// A new search's probe failed before it reached a page; `title` names the failure.
         std::function<void(WebView&, const std::string& title)> newSearchFailed;
+        /// A window the user opened from a page was adopted: it is followed like a
+        /// click, so its page is filed when it settles.
+        std::function<void(const platform::WebViewPtr& popup, WebView& opener)> adoptPopup;
         /// A finished load in a view with no probe: capture the page.
         std::function<void(WebView&, const Url&)> capturePageAfterLoad;
         // Lookups the rules read while they decide (all optional).
@@ -137,6 +141,8 @@ public:
     /// Ends the simulated video fullscreen (the page's exit, Escape, the window leaving full screen).
     void handleFullscreenExit();
     void setWindowFullscreenHandler(std::function<void(bool)> handler) { env_.setWindowFullscreen = std::move(handler); }
+    /// The icons the download page draws (the icon theme's, found by the front end).
+    void setDownloadPageIcons(NavigationResponsePolicy::PlaceholderIcons icons) { downloadPageIcons_ = std::move(icons); }
 
 
     /// Marks a load the browser itself starts in `view` (the rules let it through).
@@ -250,12 +256,17 @@ private:
     PerView<bool> conventionalBackForward_;
     PerView<Url> applicationLoads_;
     PerView<std::vector<double>> crashTimes_;
+    /// When each opener last had a window adopted (the scheduler's clock).
+    PerView<double> lastPopupAt_;
     PerView<Placeholder> placeholders_;
     PerView<std::string> committedURLs_;
     std::map<const platform::WebViewDownload*, std::weak_ptr<WebView>> downloadViews_;
     /// What the user answered each site about the camera and the microphone, for this run.
     std::map<std::pair<std::string, int>, bool> mediaCaptureAnswers_;
     std::vector<std::shared_ptr<WebView>> popups_;
+    NavigationResponsePolicy::PlaceholderIcons downloadPageIcons_;
+    /// A page gets one window per click: a second one this soon after is refused.
+    static constexpr double kPopupSpacingSeconds = 1.0;
     std::vector<sigc::connection> settingConnections_;
     std::weak_ptr<WebView> elevatedWebView_;
     std::unique_ptr<platform::ObserverToken> exitObserver_;

@@ -161,9 +161,9 @@ policy::Snapshot BrowserWebViewDelegate::snapshot(WebView& view, const platform:
     auto& pool = registry();
     if (!action.url.isEmpty()) s.url = action.url;
     s.type = action.type;
-    // The engine asks about sub-frames and main frames alike as navigations; only a
-    // new window is told apart.
-    s.target = action.isMainFrame ? policy::TargetFrame::mainFrame : policy::TargetFrame::newWindow;
+    s.target = action.opensNewWindow ? policy::TargetFrame::newWindow
+               : action.isMainFrame  ? policy::TargetFrame::mainFrame
+                                     : policy::TargetFrame::subFrame;
     // Script navigations carry no button and count as the primary one.
     s.buttonNumber = action.mouseButton == 3 ? 1 : action.mouseButton == 2 ? 2 : 0;
     s.commandKey = (action.modifiers & platform::modifierControl) != 0;
@@ -325,6 +325,16 @@ void BrowserWebViewDelegate::decidePolicyForResponse(WebView& view, const platfo
     decide(decision.policy);
     if (decision.policy != platform::ResponsePolicy::download) return;
     logLine(decision.log);
+    if (response.isMainFrame) {
+        // A file is no page: a probe that led to it files nothing (nor is its address
+        // reopened at the next start), and the load, over as a page load, lifts the veil.
+        auto& pool = registry();
+        if (pool.hasActiveProbe(view)) {
+            logLine("📥 Download ends the probe — nothing is filed for " + response.url.redactedForLog());
+            pool.cancelProbe(view);
+        }
+        if (env_.pagePane.loadFailed) env_.pagePane.loadFailed(view);
+    }
     // The page that asked stays as it was; a view left with nothing to show (a new
     // view, or one that was on the file's own address) shows the download page.
     const std::string* committed = committedURLs_.find(view);
@@ -338,7 +348,8 @@ void BrowserWebViewDelegate::decidePolicyForResponse(WebView& view, const platfo
         }
         placeholders_.set(view, Placeholder{response.url, std::nullopt, std::nullopt});
         std::weak_ptr<WebView> weakView = view.weak_from_this();
-        const auto html = NavigationResponsePolicy::downloadPlaceholderHTML(name.empty() ? "download" : name);
+        const auto html = NavigationResponsePolicy::downloadPlaceholderHTML(name.empty() ? "download" : name,
+                                                                            downloadPageIcons_);
         const auto base = response.url;
         runLater(0, [weakView, html, base] {
             if (auto v = weakView.lock()) v->loadHtml(html, base);
@@ -378,7 +389,8 @@ void BrowserWebViewDelegate::didFinishNavigation(WebView& view) {
     const auto url = view.url();
     if (!url) return;
     logLine("🌐 Navigation finished: " + url->redactedForLog());
-    crashTimes_.erase(view);  // a page that loads again has recovered
+    // The crash history outlives the reload a crash causes: a page that kills its own
+    // process every time it has loaded must not win a reload at once each time.
     if (const Placeholder* p = placeholders_.find(view); p && !p->state.empty()) {
         const auto state = p->state, detail = p->detail;
         updatePlaceholder(view, state, detail);
@@ -440,8 +452,12 @@ void BrowserWebViewDelegate::webContentProcessDidTerminate(WebView& view) {
     const auto url = view.url();
     auto& times = crashTimes_(view);
     const double t = now();
-    std::erase_if(times, [&](double at) { return t - at > LoadFinishPolicy::kCrashWindowSeconds; });
-    times.push_back(t);
+    // A quiet window after the last crash forgets the earlier ones; crashes that keep
+    // coming within it keep counting, however far apart they are spread.
+    if (!times.empty() && t - times.back() > LoadFinishPolicy::kCrashWindowSeconds) times.clear();
+    // Past the limit only the time of the latest crash matters: the list stays short.
+    if (times.size() > static_cast<std::size_t>(LoadFinishPolicy::kMaxCrashReloads)) times.back() = t;
+    else times.push_back(t);
     const auto delay = LoadFinishPolicy::crashReloadDelay(static_cast<int>(times.size()));
     if (!delay) {
         logLine("💀 Web content process crashed again for: " + (url ? url->redactedForLog() : std::string("unknown")) +

@@ -54,11 +54,26 @@ std::shared_ptr<platform::WebView> BrowserWebViewDelegate::createWebView(platfor
             return nullptr;
         }
     }
+    // A page opens a window only when the user asked for it (a click, a key), and one
+    // window per request: a page cannot open windows faster than the user acts.
+    if (!action.isUserGesture) {
+        logLine("🚫 Refused a window the page opened without the user");
+        return nullptr;
+    }
+    const double t = platform::Scheduler::hasMain() ? platform::Scheduler::main().monotonicNow() : 0.0;
+    if (const double* last = lastPopupAt_.find(opener); last && t - *last < kPopupSpacingSeconds) {
+        logLine("🚫 Refused another window from the same page at once");
+        return nullptr;
+    }
+    // Windows the pool has let go of are not kept alive here.
+    std::erase_if(popups_, [this](const auto& p) { return !p || !registry().getWebViewId(*p); });
+    lastPopupAt_.set(opener, t);
     auto popup = factory().makeWebView(configuration);
     auto& pool = registry();
     pool.registerWebView(popup);
     if (auto source = pool.getSourceSiteNode(opener)) pool.setSourceSiteNode(*popup, *source);
     popups_.push_back(popup);
+    if (env_.followUps.adoptPopup) env_.followUps.adoptPopup(popup, opener);
     logLine("🪟 Popup window adopted for " + (action.url.isEmpty() ? std::string("(blank)") : action.url.redactedForLog()));
     if (env_.presentPopup) env_.presentPopup(popup);
     return popup;

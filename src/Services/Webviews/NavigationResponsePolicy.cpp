@@ -69,14 +69,39 @@ std::string escapeHTML(const std::string& text) {
     return out;
 }
 
-std::string downloadPlaceholderHTML(const std::string& filename) {
+namespace {
+
+/// Drawn in the page itself when the theme gives no image: lines, no glyphs.
+std::string drawnIcon(const char* path) {
+    return std::string("data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>"
+                       "<path d='") +
+           path + "' fill='none' stroke='%23000' stroke-width='1.5' stroke-linecap='round' stroke-linejoin='round'/></svg>";
+}
+
+/// An image address as it may stand in the page: only a data address of the safe
+/// characters is kept; anything else draws the page's own icon.
+std::string iconSource(const std::string& given, const char* drawnPath) {
+    const bool safe = given.starts_with("data:image/") && given.size() <= 256 * 1024 &&
+                      std::all_of(given.begin(), given.end(), [](unsigned char c) {
+                          return std::isalnum(c) || c == '+' || c == '/' || c == '=' || c == ':' || c == ';' ||
+                                 c == ',' || c == '-' || c == '.';
+                      });
+    return safe ? given : drawnIcon(drawnPath);
+}
+
+}  // namespace
+
+std::string downloadPlaceholderHTML(const std::string& filename, const PlaceholderIcons& icons) {
+    const std::string downloading = iconSource(icons.downloading, "M8 2v9M4 7l4 4 4-4M3 14h10");
+    const std::string complete = iconSource(icons.complete, "M3 8.5l3 3 7-7");
+    const std::string failed = iconSource(icons.failed, "M8 3v6M8 12.5v.5");
     return R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Downloading</title>
 <style>
 body { margin: 0; background: #1c1c1e; color: #fff; font-family: system-ui, -apple-system, sans-serif;
        display: flex; align-items: center; justify-content: center; min-height: 100vh; }
 .container { text-align: center; max-width: 400px; padding: 20px; }
-.icon { font-size: 64px; }
+.icon { width: 64px; height: 64px; filter: invert(1); }
 body.downloading .icon { animation: pulse 2s ease-in-out infinite; }
 @keyframes pulse { 0%, 100% { opacity: 1; } 50% { opacity: 0.5; } }
 .filename { font-size: 18px; font-weight: 600; word-break: break-all; margin: 12px 0 6px; }
@@ -90,7 +115,8 @@ button { background: #3a3a3c; color: #fff; border: 0; border-radius: 6px; paddin
 button.primary { background: #0a84ff; }
 </style></head>
 <body class="downloading"><div class="container">
-<div id="icon" class="icon">⬇️</div>
+<img id="icon" class="icon" alt="" src=")HTML" +
+           downloading + R"HTML(">
 <div id="filename" class="filename">)HTML" +
            escapeHTML(filename) + R"HTML(</div>
 <div id="status" class="status">Starting download…</div>
@@ -101,6 +127,8 @@ button.primary { background: #0a84ff; }
 <button onclick="send('openFolder')">Open Downloads</button>
 </div></div>
 <script>
+var __ombrelDownloadIcons = {complete: ")HTML" +
+           complete + R"HTML(", failed: ")HTML" + failed + R"HTML("};
 function send(action) {
   try { window.webkit.messageHandlers.downloadAction.postMessage({action: action}); } catch (e) {}
 }
@@ -111,11 +139,11 @@ function updateDownload(state, detail) {
     status.textContent = 'Downloading… ' + Math.round(detail * 100) + '%';
   } else if (state === 'complete') {
     document.body.className = 'complete';
-    document.getElementById('icon').textContent = '✅';
+    document.getElementById('icon').src = __ombrelDownloadIcons.complete;
     status.textContent = 'Saved to ' + detail;
   } else if (state === 'failed') {
     document.body.className = 'failed';
-    document.getElementById('icon').textContent = '⚠️';
+    document.getElementById('icon').src = __ombrelDownloadIcons.failed;
     status.textContent = 'Download failed: ' + detail;
   }
 }

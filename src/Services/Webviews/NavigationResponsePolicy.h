@@ -33,8 +33,17 @@ Decision decide(const platform::NavigationResponse& response);
 /// Escapes text for HTML ("&" first, then "<", ">" and the double quote).
 std::string escapeHTML(const std::string& text);
 
+/// The images of the download page's three states, as image addresses (the icon
+/// theme's, as data addresses). One left empty draws a plain arrow, tick or mark.
+struct PlaceholderIcons {
+    std::string downloading;
+    std::string complete;
+    std::string failed;
+};
+
 /// The complete download placeholder page for a file name. Its script offers
 /// `updateDownload(state, detail)` and its buttons post "downloadAction" messages.
-std::string downloadPlaceholderHTML(const std::string& filename);
+/// The page draws its icons as images: it needs no font to have any glyph.
+std::string downloadPlaceholderHTML(const std::string& filename, const PlaceholderIcons& icons = {});
 
 }  // namespace ombrel::NavigationResponsePolicy

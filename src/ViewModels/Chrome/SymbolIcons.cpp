@@ -6,7 +6,7 @@
 namespace ombrel::chrome {
 
 std::string iconNameForSymbol(std::string_view symbol) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kTable{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kTable{{
         {"book", "sidebar-show-symbolic"},
         {"chevron.left", "go-previous-symbolic"},
         {"sidebar.right", "sidebar-show-right-symbolic"},
@@ -23,6 +23,8 @@ std::string iconNameForSymbol(std::string_view symbol) {
         {"arrow.left.and.right", "view-fullscreen-symbolic"},
         {"square.and.arrow.up", "send-to-symbolic"},
         {"arrow.down.circle", "folder-download-symbolic"},
+        {"checkmark.circle", "object-select-symbolic"},
+        {"exclamationmark.triangle", "dialog-warning-symbolic"},
         {"gearshape", "emblem-system-symbolic"},
         {"laurel", "user-available-symbolic"},
         {"magnifyingglass", "system-search-symbolic"},

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -336,4 +337,99 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
     }
     EXPECT_GE(archives, 2) << log();
     EXPECT_GE(thumbnails, 2) << log();
+}
+
+namespace {
+
+/// A hostile page on 127.0.0.1: frames of the other host ("localhost"), one in its
+/// markup and one added once loaded, fifty windows opened on load, and a full-page
+/// link to a file of the other host that is served as an attachment.
+LocalHttpServer::Response serveHostileSite(const LocalHttpServer::Request& request, int port, int& fileRequests) {
+    LocalHttpServer::Response response;
+    const std::string other = "http://localhost:" + std::to_string(port);
+    if (request.target == "/hostile.html") {
+        response.body = fullPageLink("Hostile", other + "/file.bin") + "<iframe src='" + other +
+                        "/frame.html'></iframe><script>"
+                        "addEventListener('load', function () {"
+                        "  var f = document.createElement('iframe'); f.src = '" + other + "/late.html';"
+                        "  document.body.appendChild(f);"
+                        "  for (var i = 0; i < 50; ++i) window.open('" + other + "/popup' + i + '.html', '_blank');"
+                        "});</script>";
+    } else if (request.target == "/frame.html" || request.target == "/late.html") {
+        response.body = "<!doctype html><title>Frame</title><p>frame";
+    } else if (request.target == "/file.bin") {
+        ++fileRequests;
+        response.headers["Content-Type"] = "application/octet-stream";
+        response.headers["Content-Disposition"] = "attachment; filename=\"file.bin\"";
+        response.body = "file bytes";
+    } else {
+        response.status = 404;
+        response.body = "<!doctype html><title>Missing</title>";
+    }
+    return response;
+}
+
+/// The downloaded copies of "file.bin" ("file.bin", "file (1).bin", …) under `home`.
+int savedCopies(const std::filesystem::path& home) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.starts_with("file") && name.ends_with(".bin")) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(BrowsingEndToEnd, AHostilePageKeepsItsFramesAndOpensNoWindowsAndItsDownloadIsNoPage) {
+    int port = 0;
+    std::atomic<int> fileRequests{0};
+    int counted = 0;
+    LocalHttpServer server([&](const LocalHttpServer::Request& request) {
+        auto response = serveHostileSite(request, port, counted);
+        fileRequests = counted;
+        return response;
+    });
+    port = server.port();
+    const std::string page = server.url("/hostile.html");
+    const std::string file = "http://localhost:" + std::to_string(port) + "/file.bin";
+
+    start({page});
+    auto at = waitForLog("⏪ Pushed to navigation history (id: 1, map: 1): " + page, 0, 60);
+    ASSERT_TRUE(at) << log();
+    ASSERT_TRUE(waitForLog("Refused a window the page opened without the user", 0, 30)) << log();
+    // The frames load as frames, and the window still answers: a click downloads the
+    // other host's file, whose page shows the download and is filed nowhere.
+    clickPage();
+    ASSERT_TRUE(waitForLog("📥 Download finished", *at, 60)) << log();
+    EXPECT_EQ(fileRequests.load(), 1);
+    EXPECT_NE(log().find("📥 Download ends the probe"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Popup window adopted"), std::string::npos) << log();
+    for (const std::string frame : {"/frame.html", "/late.html"}) {
+        const std::string url = "http://localhost:" + std::to_string(port) + frame;
+        for (const std::string taken : {"Loading URL in probe webview: ", "🚀 Navigation started: ", "Pushed to navigation"})
+            EXPECT_EQ(log().find(taken + url), std::string::npos) << "a frame was taken for a page: " << taken << url;
+    }
+
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 30)) << log();
+    pid_ = -1;
+    const auto db = databaseFile();
+    ASSERT_FALSE(db.empty());
+    const auto nodes = query(db, "SELECT url FROM site_nodes WHERE deleted_at IS NULL");
+    ASSERT_EQ(nodes.size(), 1u) << log();
+    EXPECT_EQ(nodes[0].columns[0], page);
+    const auto pages = query(db, "SELECT url, title FROM pages WHERE deleted_at IS NULL");
+    ASSERT_EQ(pages.size(), 1u) << log();
+    EXPECT_EQ(pages[0].columns[0], page);
+    EXPECT_EQ(query(db, "SELECT id FROM branches WHERE deleted_at IS NULL").size(), 1u) << "no topic for the file";
+    EXPECT_TRUE(query(db, "SELECT id FROM navigation_history WHERE url = '" + file + "'").empty());
+    EXPECT_EQ(savedCopies(home_.path()), 1);
+
+    // The next start reopens the page, not the file: nothing is downloaded again.
+    start({});  // its log starts afresh
+    ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + page, 0, 60)) << log();
+    EXPECT_EQ(fileRequests.load(), 1) << log();
+    EXPECT_EQ(savedCopies(home_.path()), 1);
 }

@@ -206,11 +206,13 @@ TEST_F(WebViewDelegates, ATrackerRequestIsBlockedAndThePageItselfLoads) {
     EXPECT_FALSE(site.requested("/pixel.gif"));
 }
 
-TEST_F(WebViewDelegates, AWindowThePageOpensIsAdoptedAndPutAwayWhenItCloses) {
-    Site site({{"/", html("<script>window.open('/popup', '_blank');</script>")},
+TEST_F(WebViewDelegates, AWindowTheUserOpensIsAdoptedAndPutAwayWhenItCloses) {
+    Site site({{"/", html("<p>opener</p>")},
                {"/popup", html("<title>popup</title><script>setTimeout(function(){ window.close(); }, 50);</script>")}});
     auto view = makeView();
-    view->load(*Url::parse(site.server.url("/")));
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    // A script the program runs counts as the user's own action, as a click does.
+    evaluate(*view, "window.open('/popup', '_blank'); true");
     ASSERT_TRUE(runUntil([&] { return !presented.empty(); }));
     auto popup = presented.front();
     EXPECT_TRUE(registry->getWebViewId(*popup).has_value());
@@ -331,4 +333,94 @@ TEST_F(WebViewDelegates, AFailedLoadIsReadFromTheEnginesOwnError) {
     view->load(*Url::parse("http://127.0.0.1:" + std::to_string(LocalHttpServer::unusedPort()) + "/"));
     ASSERT_TRUE(runUntil([&] { return log.contains("❌ Navigation failed"); }));
     EXPECT_TRUE(log.contains("❌ Navigation failed: Cannot connect to website")) << log.lines().back();
+}
+
+TEST_F(WebViewDelegates, WindowsAPageOpensByItselfAreRefusedAndAClickOpensOne) {
+    Site site({{"/", html("<title>loading</title><script>"
+                          "window.addEventListener('load', function () {"
+                          "  var opened = 0;"
+                          "  for (var i = 0; i < 50; ++i) if (window.open('/popup' + i, '_blank')) ++opened;"
+                          "  document.title = 'opened ' + opened;"
+                          "});</script>")},
+               {"/popup", html("<title>popup</title>")}});
+    LogCapture log;
+    auto view = makeView();
+    view->load(*Url::parse(site.server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return view->title().starts_with("opened"); })) << view->title();
+    EXPECT_EQ(view->title(), "opened 0");
+    EXPECT_TRUE(presented.empty());
+    EXPECT_TRUE(log.contains("Refused a window the page opened without the user"));
+
+    // The user's action opens one window, however many the page asks for in it.
+    const auto answer = evaluate(*view, "[window.open('/popup', '_blank'), window.open('/popup', '_blank')]"
+                                        ".filter(function (w) { return !!w; }).length");
+    EXPECT_EQ(answer, 1);
+    ASSERT_TRUE(runUntil([&] { return !presented.empty(); }));
+    EXPECT_EQ(presented.size(), 1u);
+    EXPECT_TRUE(registry->getWebViewId(*presented.front()).has_value());
+}
+
+TEST_F(WebViewDelegates, AFrameFromAnotherSiteLoadsInItsFrameAndNeverTakesThePage) {
+    // Page A (127.0.0.1) embeds frames of site B ("localhost"): one in its markup, one
+    // added once it has loaded. When both have reported in, A moves itself to B.
+    Site other({{"/frame.html", html("<script>parent.postMessage('frame', '*');</script>")},
+                {"/late.html", html("<script>parent.postMessage('late', '*');</script>")},
+                {"/next.html", html("<title>next</title>")}});
+    const std::string b = "http://localhost:" + std::to_string(other.server.port());
+    Site site({{"/", html("<title>A</title><iframe src='" + b +
+                          "/frame.html'></iframe><script>"
+                          "window.__frames = [];"
+                          "addEventListener('message', function (e) {"
+                          "  __frames.push(e.data);"
+                          "  if (__frames.length === 2) location.href = '" + b + "/next.html';"
+                          "});"
+                          "addEventListener('load', function () {"
+                          "  var f = document.createElement('iframe'); f.src = '" + b + "/late.html';"
+                          "  document.body.appendChild(f);"
+                          "});</script>")}});
+    std::vector<std::string> takenOver;
+    BrowserWebViewDelegate::FollowUps follow;
+    follow.loadCrossDomainClickInProbe = [&](const Url& url, platform::WebView&) {
+        takenOver.push_back(url.absoluteString());
+    };
+    follow.reprobeSettledRedirect = [&](platform::WebView&, const Url& url) { takenOver.push_back(url.absoluteString()); };
+    delegate->setFollowUps(std::move(follow), nullptr);
+
+    auto view = makeView();
+    const std::string a = site.server.url("/");
+    view->load(*Url::parse(a));
+    // The page's own move to the other site is its navigation: it is decided as one,
+    // refused in this view and handed on to be opened as a page of its own.
+    ASSERT_TRUE(runUntil([&] { return !takenOver.empty(); }));
+    EXPECT_EQ(takenOver, std::vector<std::string>{b + "/next.html"});
+    ASSERT_TRUE(runUntil([&] { return !view->isLoading(); }));
+    EXPECT_EQ(view->url()->absoluteString(), a);
+    // Both frames loaded in their frames; neither was handed on as a page.
+    auto frames = evaluate(*view, "window.__frames.slice().sort().join(',')");
+    EXPECT_EQ(frames, "frame,late");
+    EXPECT_TRUE(other.requested("/frame.html") && other.requested("/late.html"));
+}
+
+TEST_F(WebViewDelegates, AnAttachmentWithAnOverlongNameIsSavedUnderAShortenedNameWithItsExtension) {
+    const std::string longName = std::string(300, 'r') + ".pdf";  // 304 characters
+    LocalHttpServer::Response file;
+    file.headers = {{"Content-Type", "application/octet-stream"},
+                    {"Content-Disposition", "attachment; filename=\"" + longName + "\""}};
+    file.body = "pdf bytes";
+    Site site({{"/", html("<p>page</p>")}, {"/file", file}});
+    std::filesystem::create_directories(dir / "Downloads");
+    LogCapture log;
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    view->load(*Url::parse(site.server.url("/file")));
+    ASSERT_TRUE(runUntil([&] { return log.contains("📥 Download finished") || log.contains("Download failed"); }));
+    EXPECT_FALSE(log.contains("Download failed"));
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "Downloads")) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string name = saved.front().filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(name.ends_with(".pdf")) << name;
+    EXPECT_TRUE(name.starts_with("rrrr")) << name;
+    EXPECT_EQ(readText(saved.front()), "pdf bytes");
 }

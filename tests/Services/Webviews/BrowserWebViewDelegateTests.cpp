@@ -73,6 +73,70 @@ TEST_F(DelegateTest, ACrashedPageIsReloadedWithBackOffAndThenLeftForTheUser) {
     EXPECT_EQ(view->reloadCount, 4);
 }
 
+TEST_F(DelegateTest, APageThatCrashesAfterEachReloadFinishesIsStillLeftAloneInTheEnd) {
+    // Each reload finishes before the page kills its process again; the gaps between
+    // crashes vary, none reaching a quiet minute.
+    view->setNavigationDelegate(delegate);
+    const Url page = Url::parse("https://crash.example/loop.html").value();
+    struct Step {
+        double gapSeconds;  // from the reload's finish to the next crash
+        int reloadsAfter;   // reloads made once the back-off has run out
+    };
+    const std::vector<Step> steps = {{0, 1}, {5, 2}, {45, 3}, {49, 3}, {20, 3}, {49, 3}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        scheduler.advance(steps[i].gapSeconds);
+        view->crashWebProcess();
+        scheduler.advance(10);  // longer than any back-off
+        EXPECT_EQ(view->reloadCount, steps[i].reloadsAfter) << "crash " << i + 1;
+        view->finishLoad(page);  // the reload (when there was one) finishes
+    }
+
+    // A minute without a crash forgets the history: the next crash reloads at once.
+    scheduler.advance(61);
+    view->crashWebProcess();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(view->reloadCount, 4);
+}
+
+TEST_F(DelegateTest, AResponseThatBecomesADownloadEndsItsProbeAndTheLoadingVeil) {
+    // The view a click followed (in place, or a new probe view) gets a file back.
+    int loadsEnded = 0;
+    BrowserWebViewDelegate::Environment::PagePane pane;
+    pane.loadFailed = [&](platform::WebView&) { ++loadsEnded; };
+    delegate->setPagePane(pane);
+    struct Case {
+        const char* name;
+        std::optional<std::string> disposition;
+        std::string mimeType;
+        bool mainFrame;
+        bool endsProbe;
+    };
+    const std::vector<Case> cases = {
+        {"attachment", "attachment; filename=\"report.pdf\"", "application/octet-stream", true, true},
+        {"type the view cannot show", std::nullopt, "application/x-unknown", true, true},
+        {"a page", std::nullopt, "text/html", true, false},
+        {"a frame's file", "attachment", "application/octet-stream", false, false},
+    };
+    for (const auto& c : cases) {
+        auto probing = std::make_shared<FakeWebView>();
+        registry->registerWebView(probing);
+        const Url file = *Url::parse("https://files.example/report.pdf?token=1");
+        registry->startProbe(*probing, ProbeNavigationInfo{.initialClickURL = file});
+        platform::NavigationResponse response;
+        response.url = file;
+        response.mimeType = c.mimeType;
+        response.isMainFrame = c.mainFrame;
+        response.canShowMimeType = c.mimeType == "text/html";
+        response.isHttp = true;
+        response.contentDisposition = c.disposition;
+        const int endedBefore = loadsEnded;
+        delegate->decidePolicyForResponse(*probing, response, [](platform::ResponsePolicy) {});
+        EXPECT_EQ(registry->hasActiveProbe(*probing), !c.endsProbe) << c.name;
+        EXPECT_EQ(loadsEnded - endedBefore, c.endsProbe ? 1 : 0) << c.name;
+        scheduler.runUntilIdle();
+    }
+}
+
 TEST_F(DelegateTest, InPageDownloadsNeverOverwriteAndStayInTheFolder) {
     { std::ofstream(dir / "report.txt") << "mine"; }
     const auto first = delegate->saveBlobDownload({"report.txt", "text/plain", "aGVsbG8="});

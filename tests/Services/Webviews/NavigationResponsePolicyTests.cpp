@@ -73,3 +73,26 @@ TEST(NavigationResponsePolicy, ThePlaceholderShowsTheFileNameLiterally) {
     EXPECT_NE(page.find("downloadAction"), std::string::npos);
     EXPECT_NE(page.find("function updateDownload"), std::string::npos);
 }
+
+TEST(NavigationResponsePolicy, ThePlaceholderDrawsImagesNotGlyphsAndTakesOnlySafeImageAddresses) {
+    const std::string themed = "data:image/svg+xml;base64,PHN2Zy8+";
+    struct Case {
+        const char* name;
+        rp::PlaceholderIcons icons;
+        bool themedUsed;
+    };
+    const std::vector<Case> cases = {
+        {"no theme", {}, false},
+        {"theme icons", {themed, themed, themed}, true},
+        {"an address that closes the attribute", {"data:image/png;base64,AA\"><script>x()</script>", "", ""}, false},
+        {"not an image", {"https://tracker.example/i.png", "", ""}, false},
+    };
+    for (const auto& c : cases) {
+        const auto page = rp::downloadPlaceholderHTML("report.pdf", c.icons);
+        for (const char* glyph : {"⬇️", "✅", "⚠️", "❌"}) EXPECT_EQ(page.find(glyph), std::string::npos) << c.name;
+        EXPECT_NE(page.find("<img id=\"icon\""), std::string::npos) << c.name;
+        EXPECT_EQ(page.find(themed) != std::string::npos, c.themedUsed) << c.name;
+        EXPECT_EQ(page.find("<script>x()"), std::string::npos) << c.name;
+        EXPECT_EQ(page.find("tracker.example"), std::string::npos) << c.name;
+    }
+}
