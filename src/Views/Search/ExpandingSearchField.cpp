@@ -6,7 +6,7 @@
 namespace ombrel {
 
 ExpandingSearchField::ExpandingSearchField() {
-    textView_.set_wrap_mode(Gtk::WrapMode::NONE);
+    textView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
     textView_.set_accepts_tab(false);
     textView_.set_top_margin(2);
     textView_.set_bottom_margin(2);
@@ -14,7 +14,7 @@ ExpandingSearchField::ExpandingSearchField() {
     // The field grows with its text up to the maximum, then scrolls without bars.
     // An address (text without spaces) stays on one line that scrolls sideways with
     // the caret; words wrap.
-    scroller_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::EXTERNAL);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
     scroller_.set_propagate_natural_height(true);
     scroller_.set_min_content_height(kMinimumHeight);
     scroller_.set_max_content_height(kMaximumHeight);
@@ -33,8 +33,13 @@ ExpandingSearchField::ExpandingSearchField() {
 
     textView_.get_buffer()->signal_changed().connect([this] {
         placeholder_.set_visible(textView_.get_buffer()->size() == 0);
-        const auto wrap = isOneLine(text()) ? Gtk::WrapMode::NONE : Gtk::WrapMode::WORD_CHAR;
-        if (textView_.get_wrap_mode() != wrap) textView_.set_wrap_mode(wrap);
+        const auto shown = text();
+        const auto wrap = isOneLine(shown) ? Gtk::WrapMode::NONE : Gtk::WrapMode::WORD_CHAR;
+        if (!shown.empty() && textView_.get_wrap_mode() != wrap) {
+            textView_.set_wrap_mode(wrap);
+            scroller_.set_policy(wrap == Gtk::WrapMode::NONE ? Gtk::PolicyType::EXTERNAL : Gtk::PolicyType::NEVER,
+                                 Gtk::PolicyType::EXTERNAL);
+        }
         if (!settingText_ && onChanged) onChanged();
     });
     auto keys = Gtk::EventControllerKey::create();
