@@ -33,6 +33,9 @@ inline constexpr const char* zoomActualSize = "ZoomActualSize";
 inline constexpr const char* zoomIn = "ZoomIn";
 inline constexpr const char* zoomOut = "ZoomOut";
 inline constexpr const char* toggleFullScreen = "ToggleFullScreen";
+inline constexpr const char* goBack = "GoBack";
+inline constexpr const char* goForward = "GoForward";
+inline constexpr const char* reloadPage = "ReloadPage";
 
 /// User info "url": the address (text) to open in the page viewer.
 inline constexpr const char* openURL = "OpenURL";

@@ -119,7 +119,11 @@ public:
     void triggerBegin();
     void triggerBeginHere();
     void toggleSearch();
+    /// Hides or shows the page viewer. With no current site node it does nothing,
+    /// unless `startPageViewerToggles`: then the viewer holding the start page hides
+    /// for the map alone, and shows again.
     void togglePageViewer();
+    bool startPageViewerToggles = false;
     void toggleTrough();
     /// Expand mode: the viewer fills the window without trough and chat panel, and
     /// leaving it restores them (ContentViewPaneToggles.cpp). `windowWidth`: the

@@ -21,7 +21,13 @@ bool ContentView::isAnyModalShowing() const {
 }
 
 void ContentView::togglePageViewer() {
-    if (isViewToggleDisabled() || !viewModel_.currentSiteNode.get() || state_.isFrameToggling) return;
+    if (isViewToggleDisabled() || state_.isFrameToggling) return;
+    if (!viewModel_.currentSiteNode.get()) {
+        if (!startPageViewerToggles) return;
+        setWebViewHidden(!state_.isWebViewHidden);
+        notify();
+        return;
+    }
     state_.isFrameToggling = true;
     state_.isMindmapSearching = false;
     if (state_.isWebViewHidden) {

@@ -32,6 +32,10 @@ std::optional<KeyboardShortcutHandler::Match> KeyboardShortcutHandler::match(Key
     if (key == Key::f && exactly(command)) return Match{Action::commandF, true};
     if (key == Key::leftBracket && exactly(command)) return Match{Action::commandBack, true};
     if (key == Key::rightBracket && exactly(command)) return Match{Action::commandForward, true};
+    // The desktop's own browser keys for the same commands.
+    if (key == Key::left && exactly(Modifier::option)) return Match{Action::commandBack, true};
+    if (key == Key::right && exactly(Modifier::option)) return Match{Action::commandForward, true};
+    if (key == Key::f5 && exactly(0)) return Match{Action::commandR, true};
     return std::nullopt;
 }
 

@@ -14,7 +14,7 @@ namespace ombrel {
 class KeyboardShortcutHandler {
 public:
     /// Keys by their position on the keyboard, whatever the layout.
-    enum class Key { escape, space, t, n, w, slash, period, r, s, p, f, leftBracket, rightBracket, other };
+    enum class Key { escape, space, t, n, w, slash, period, r, s, p, f, leftBracket, rightBracket, left, right, f5, other };
     /// Where the keyboard focus is.
     enum class Focus { editableText, webView, elsewhere };
     /// Modifier bits (Command and Control are both the Ctrl key here).

@@ -40,6 +40,10 @@ const std::vector<MenuCommand>& menuCommands() {
         {"zoom-in", "View", 1, "Zoom In", {"<Control>plus", "<Control>equal"}, n::zoomIn, {}, K::post},
         {"zoom-out", "View", 1, "Zoom Out", {"<Control>minus"}, n::zoomOut, {}, K::post},
         {"toggle-full-screen", "View", 2, "Enter Full Screen", {"F11"}, n::toggleFullScreen, {}, K::post},
+        // The page viewer's steps, under the desktop's keys (the window's own keys reach them too).
+        {"go-back", "View", 3, "Back", {"<Alt>Left"}, n::goBack, {}, K::post},
+        {"go-forward", "View", 3, "Forward", {"<Alt>Right"}, n::goForward, {}, K::post},
+        {"reload-page", "View", 3, "Reload Page", {"F5"}, n::reloadPage, {}, K::post},
         // Help menu.
         {"show-help", "Help", 0, "Ombrel Help", {}, {}, {}, K::openHelp},
     };

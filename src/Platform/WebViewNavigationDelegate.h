@@ -23,6 +23,9 @@ public:
     virtual void didCommitNavigation(WebView&) {}
     virtual void didFinishNavigation(WebView&) {}
     virtual void didFailNavigation(WebView&, const WebViewError&) {}
+    /// Asked right after `didFailNavigation`: whether the engine shows its own page
+    /// about the failure in the view (else the view keeps what it showed before).
+    virtual bool showsEngineErrorPage(WebView&) { return true; }
     virtual void webContentProcessDidTerminate(WebView&) {}
 };
 

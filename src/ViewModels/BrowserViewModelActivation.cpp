@@ -88,6 +88,8 @@ void BrowserViewModel::completeInstantSwitch() {
                 navStateStore_->transition(*id, NavigationEvent::probeSettled(
                                                     Uuid::random(), active->url().value_or(*Url::parse("about:blank"))));
         }
+        // No load follows: the page on show names itself now, or the page left would.
+        refreshActiveLive(active, false);
     }
     objectWillChange_.emit();
 }

@@ -55,6 +55,9 @@ Key KeyboardHandlerView::keyForKeycode(unsigned keycode) {
         case 41: return Key::f;
         case 34: return Key::leftBracket;
         case 35: return Key::rightBracket;
+        case 113: return Key::left;
+        case 114: return Key::right;
+        case 71: return Key::f5;
         default: return Key::other;
     }
 }

@@ -8,6 +8,13 @@ namespace {
 TEST_F(ContentViewPagesTest, TheViewerToggleWaitsForModalsACurrentNodeAndTheLastToggle) {
     root->togglePageViewer();
     EXPECT_FALSE(root->state().isWebViewHidden) << "nothing to show or hide without a current site node";
+    // A window whose viewer holds the start page closes it for the map alone, and back.
+    root->startPageViewerToggles = true;
+    root->togglePageViewer();
+    EXPECT_TRUE(root->state().isWebViewHidden) << "the start page's viewer closes";
+    root->togglePageViewer();
+    EXPECT_FALSE(root->state().isWebViewHidden) << "and comes back";
+    root->startPageViewerToggles = false;
 
     const SiteNode node = addNode({page("https://toggle.example/", 1)});
     open(node);

@@ -39,6 +39,15 @@ TEST(KeyboardShortcutHandler, DispatchTable) {
         {Key::leftBracket, cmd, Focus::webView, K::Match{Action::commandBack, true}},
         {Key::rightBracket, cmd, Focus::elsewhere, K::Match{Action::commandForward, true}},
         {Key::other, cmd, Focus::elsewhere, std::nullopt},
+        // The desktop's browser keys reach the same commands.
+        {Key::left, opt, Focus::webView, K::Match{Action::commandBack, true}},
+        {Key::right, opt, Focus::elsewhere, K::Match{Action::commandForward, true}},
+        {Key::f5, 0, Focus::webView, K::Match{Action::commandR, true}},
+        {Key::left, 0, Focus::webView, std::nullopt},
+        {Key::left, opt | shift, Focus::elsewhere, std::nullopt},
+        {Key::f5, cmd, Focus::elsewhere, std::nullopt},
+        {Key::left, opt, Focus::editableText, std::nullopt},
+        {Key::f5, 0, Focus::editableText, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(K::match(c.key, c.mods, c.focus, false), c.expected)

@@ -40,6 +40,9 @@ const Expected kExpected[] = {
     {"View", "Zoom In", "<Control>plus", "ZoomIn"},
     {"View", "Zoom Out", "<Control>minus", "ZoomOut"},
     {"View", "Enter Full Screen", "F11", "ToggleFullScreen"},
+    {"View", "Back", "<Alt>Left", "GoBack"},
+    {"View", "Forward", "<Alt>Right", "GoForward"},
+    {"View", "Reload Page", "F5", "ReloadPage"},
 };
 
 const MenuCommand* byTitle(const std::string& title) {

@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/filechooser.h>
 #include <gtkmm/filefilter.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/icontheme.h>
 
 #include "App/AppNotifications.h"
@@ -13,6 +14,7 @@
 #include "Platform/Log.h"
 #include "Platform/Gtk/DownloadableWebView.h"
 #include "Platform/Notification.h"
+#include "Platform/Scheduler.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"
@@ -28,6 +30,12 @@
 namespace ombrel::app {
 
 using platform::NotificationCenter;
+
+namespace {
+/// The mouse's side buttons as X and Wayland number them.
+constexpr unsigned kMouseBackButton = 8;
+constexpr unsigned kMouseForwardButton = 9;
+}  // namespace
 
 RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
                                      const Glib::RefPtr<Gio::MenuModel>& menuBar, StartPageTiming startPage)
@@ -131,6 +139,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     content_ = std::make_unique<ContentView>(viewModel_, SettingsManager::shared(), std::move(environment));
     actions_ = std::make_unique<RootActions>(*content_, platform::Scheduler::main());
     actions_->keepsViewerWhenNothingToRestore = true;  // the viewer holds the start page
+    content_->startPageViewerToggles = true;           // and closes for the map alone
     installPrompts();
     panes_.setActions(actions_.get());
     panes_.attachDividerDrag(root_);
@@ -310,6 +319,31 @@ void RootView::installShortcuts() {
         if (shownPopup_->canGoBack()) return shownPopup_->goBack();
         popupClosed(*shownPopup_);
     };
+    // The menu's Back, Forward and Reload run what their keys run.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::pair<const char*, KeyboardShortcutHandler::Callback KeyboardShortcutHandler::*> menuSteps[] = {
+        {notifications::goBack, &KeyboardShortcutHandler::onCommandBack},
+        {notifications::goForward, &KeyboardShortcutHandler::onCommandForward},
+        {notifications::reloadPage, &KeyboardShortcutHandler::onCommandR},
+    };
+    for (const auto& [name, callback] : menuSteps)
+        observers_.push_back(center.addObserver(name, [this, callback](const platform::Notification&) {
+            if (const auto& step = keyboard_.handler.*callback) step();
+        }));
+    // The mouse's back and forward buttons, wherever the pointer is (the page's own
+    // handling of them would step its web view past the browsing ledger).
+    auto sideButtons = Gtk::GestureClick::create();
+    sideButtons->set_button(0);
+    sideButtons->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    sideButtons->signal_pressed().connect([this, gesture = sideButtons.get()](int, double, double) {
+        const auto button = gesture->get_current_button();
+        if (button != kMouseBackButton && button != kMouseForwardButton) return;
+        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+        const auto& step =
+            button == kMouseBackButton ? keyboard_.handler.onCommandBack : keyboard_.handler.onCommandForward;
+        if (step) platform::Scheduler::main().post(step);
+    });
+    add_controller(sideButtons);
 }
 
 void RootView::chooseFileAndSavePage() {
@@ -392,6 +426,11 @@ void RootView::showFindBar() {
         // Closing runs inside the bar's own handler: the bar comes down on the next turn.
         findBar_->onClose = [this] { content_->setShowingFindBar(false); };
         pageOverlay_.add_overlay(*findBar_);
+        // The bar takes its own room above the page: a match at the top of a page too
+        // short to scroll would stay under it.
+        int minimum = 0, natural = 0, baseline = -1, naturalBaseline = -1;
+        findBar_->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, baseline, naturalBaseline);
+        container_->set_margin_top(natural);
     }
     if (!content_->state().isShowingFindBar) content_->setShowingFindBar(true);
     findBar_->focusField();
@@ -403,6 +442,7 @@ void RootView::hideFindBar() {
     if (!findBar_) return;
     pageOverlay_.remove_overlay(*findBar_);
     findBar_.reset();
+    container_->set_margin_top(0);
     container_->grab_focus();
     if (auto* widget = container_->get_first_child()) widget->grab_focus();
 }

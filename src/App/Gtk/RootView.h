@@ -227,6 +227,8 @@ private:
     void renderMapPaneToolbar();
     void installAttention();
     void renderAttention();
+    /// Where the controls a hint bubble must never cover are, in the overlay.
+    std::vector<Gdk::Rectangle> hintKeepClearRects();
     struct Attention;
     std::unique_ptr<Attention> attention_;
     void installStackBottomBar();

@@ -44,6 +44,7 @@ struct RootView::Attention {
     Hint exitGripHint;
     Gtk::Widget* reopenAnchor = nullptr;
     bool troughVisible = false;
+    bool expandActive = false;
     std::vector<sigc::connection> connections;
 
     ~Attention() {
@@ -85,6 +86,21 @@ void RootView::installAttention() {
                 // Below the control and the circle drawn round it.
                 top = std::max(y + anchor->get_height(), midY + 24.0) + 4;
                 left = std::clamp(left, 4.0, std::max(4.0, overlay_.get_width() - natW - 4.0));
+                // Never over another control: lower, past the controls it would cover.
+                const auto controls = hintKeepClearRects();
+                for (std::size_t pass = 0; pass <= controls.size(); ++pass) {
+                    bool moved = false;
+                    for (const auto& control : controls) {
+                        const bool overlaps = left < control.get_x() + control.get_width() &&
+                                              control.get_x() < left + natW &&
+                                              top < control.get_y() + control.get_height() &&
+                                              control.get_y() < top + natH;
+                        if (!overlaps) continue;
+                        top = control.get_y() + control.get_height() + 4.0;
+                        moved = true;
+                    }
+                    if (!moved) break;
+                }
             }
             allocation = Gdk::Rectangle(static_cast<int>(left), static_cast<int>(top), natW, natH);
             return true;
@@ -98,6 +114,7 @@ void RootView::installAttention() {
             // The settings open in a window of their own, beside the page: the page's
             // controls stay usable meanwhile.
             state.isPageTroughVisible = content_->state().isPageTroughVisible;
+            state.isExpandActive = content_->state().preExpandState.has_value();
         },
         [this](chrome::BrowserControlBarCommands& commands) {
             commands.toggleTrough = [this] {
@@ -136,9 +153,10 @@ void RootView::renderAttention() {
     if (!attention_ || !content_) return;
     auto& a = *attention_;
     const auto& s = content_->state();
-    // The bar draws the trough toggle from the root view's state.
-    if (a.troughVisible != s.isPageTroughVisible) {
+    // The bar draws the trough toggle and the expand button from the root view's state.
+    if (a.troughVisible != s.isPageTroughVisible || a.expandActive != s.preExpandState.has_value()) {
         a.troughVisible = s.isPageTroughVisible;
+        a.expandActive = s.preExpandState.has_value();
         controlBar_->refresh();
     }
 
@@ -229,6 +247,21 @@ void RootView::renderAttention() {
     const auto& now = content_->state();
     a.ripples.update({now.showDownloadRipple, rect(now.downloadButtonFrame), now.downloadAnimTick, now.showChatRipple,
                       now.showChatHalo, rect(now.chatButtonFrame), now.chatAnimTick, now.chatHaloTick});
+}
+
+std::vector<Gdk::Rectangle> RootView::hintKeepClearRects() {
+    std::vector<Gdk::Rectangle> rects;
+    const auto add = [&](Gtk::Widget* widget) {
+        double x = 0, y = 0;
+        if (!widget || !widget->get_visible() || !widget->get_mapped() || widget->get_width() <= 0 ||
+            !widget->translate_coordinates(overlay_, 0, 0, x, y))
+            return;
+        rects.emplace_back(static_cast<int>(x), static_cast<int>(y), widget->get_width(), widget->get_height());
+    };
+    add(mapToolbar_.get());
+    add(mapControls_.get());
+    add(&closePageViewer_);
+    return rects;
 }
 
 void RootView::setReopenPageViewerAnchor(Gtk::Widget* control) {

@@ -4,6 +4,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
+#include "Views/Search/SearchModalView.h"
 
 #include <giomm/appinfo.h>
 #include <glibmm/main.h>
@@ -107,6 +108,9 @@ void RootView::render() {
 
     // The canvas's one-off requests.
     if (canvas_) {
+        // The ring and the reset button follow the page on show, however it came.
+        const auto& shownNode = viewModel_.currentSiteNode.get();
+        canvas_->state().setCurrentPageId(shownNode ? std::optional<Uuid>(shownNode->id) : std::nullopt);
         if (s.scrollToPageTrigger) {
             canvas_->state().requestScrollToPage(*s.scrollToPageTrigger);
             content_->clearScrollToPageTrigger();
@@ -135,6 +139,10 @@ void RootView::render() {
     const bool modal = content_->viewModel().showSearchModal.get();
     if (modal && !search_->searchModal()) search_->openSearchModal();
     if (!modal && search_->searchModal()) search_->closeSearchModal();
+    // The search window tells why the last search failed.
+    if (auto* shown = search_->searchModal();
+        shown && shown->state().errorMessage() != viewModel_.newSearchProbeError.get())
+        shown->state().setErrorMessage(viewModel_.newSearchProbeError.get());
     renderMapSearchLayers();
 
     // The settings (their own window) and the about box.
@@ -275,6 +283,8 @@ void RootView::renderCards() {
         overlay_.add_overlay(*widget);
         cards_.push_back({layer, std::move(widget), std::move(refresh)});
     }
+    // A card that closed over the search window took the keyboard with it.
+    if (cards_.empty() && search_ && search_->searchModal()) search_->searchModal()->focusField();
 }
 
 }  // namespace ombrel::app

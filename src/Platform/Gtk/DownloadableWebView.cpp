@@ -181,6 +181,8 @@ struct DownloadableWebView::Signals {
             failure.failingUrl = Url::parse(text(uri));
             failure.isCancellation = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
             delegate->didFailNavigation(*me, failure);
+            // TRUE: the failure is handled; the engine loads no error page of its own.
+            if (!delegate->showsEngineErrorPage(*me)) return TRUE;
         }
         return FALSE;
     }

@@ -169,6 +169,7 @@ public:
     void didCommitNavigation(WebView&) override;
     void didFinishNavigation(WebView&) override;
     void didFailNavigation(WebView&, const platform::WebViewError&) override;
+    bool showsEngineErrorPage(WebView&) override;
     void webContentProcessDidTerminate(WebView&) override;
 
     // WebViewUIDelegate
@@ -208,6 +209,9 @@ public:
     static constexpr double kConventionalBackForwardSeconds = 1.0;
 
 private:
+    /// The view whose new search just failed, between the failure and the engine's
+    /// question about its error page (compared, never used).
+    const WebView* failedNewSearchView_ = nullptr;
     WebViewRegistry& registry() const;
     WebViewFactory& factory() const;
     bool isDisplayed(const WebView& view) const;

@@ -441,11 +441,20 @@ void BrowserWebViewDelegate::didFailNavigation(WebView& view, const platform::We
             logLine("❌ New search probe failed: " + title + " [domain=" + error.domain +
                     " code=" + std::to_string(error.code) + "]");
             if (env_.followUps.newSearchFailed) env_.followUps.newSearchFailed(view, title);
+            // The search window tells the failure; the engine's page about it would be
+            // taken for the page searched for and filed.
+            failedNewSearchView_ = &view;
         }
         registry().cancelProbe(view);
     }
     logLine("❌ Navigation failed: " + title + " [domain=" + error.domain + " code=" + std::to_string(error.code) +
             "] " + error.message);
+}
+
+bool BrowserWebViewDelegate::showsEngineErrorPage(WebView& view) {
+    const bool failedSearch = failedNewSearchView_ == &view;
+    failedNewSearchView_ = nullptr;
+    return !failedSearch;
 }
 
 void BrowserWebViewDelegate::webContentProcessDidTerminate(WebView& view) {

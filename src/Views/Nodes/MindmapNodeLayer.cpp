@@ -355,7 +355,9 @@ void MindmapNodeLayer::showMenu(const std::vector<NodeMenuItem>& items, Point at
     menu_.set_menu_model(model);
     for (auto& [id, widget] : customChildren_) menu_.add_child(*widget, id);
     menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(at.x), static_cast<int>(at.y), 1, 1));
-    menu_.popup();
+    // The menu puts its section separators in from an idle callback: shown at once it
+    // would size itself without them and cut its last rows off.
+    later([this] { menu_.popup(); });
 }
 
 }  // namespace ombrel::views

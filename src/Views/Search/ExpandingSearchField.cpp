@@ -12,6 +12,8 @@ ExpandingSearchField::ExpandingSearchField() {
     textView_.set_bottom_margin(2);
     textView_.add_css_class("ombrel-search-text");
     // The field grows with its text up to the maximum, then scrolls without bars.
+    // An address (text without spaces) stays on one line that scrolls sideways with
+    // the caret; words wrap.
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
     scroller_.set_propagate_natural_height(true);
     scroller_.set_min_content_height(kMinimumHeight);
@@ -31,6 +33,13 @@ ExpandingSearchField::ExpandingSearchField() {
 
     textView_.get_buffer()->signal_changed().connect([this] {
         placeholder_.set_visible(textView_.get_buffer()->size() == 0);
+        const auto shown = text();
+        const auto wrap = isOneLine(shown) ? Gtk::WrapMode::NONE : Gtk::WrapMode::WORD_CHAR;
+        if (!shown.empty() && textView_.get_wrap_mode() != wrap) {
+            textView_.set_wrap_mode(wrap);
+            scroller_.set_policy(wrap == Gtk::WrapMode::NONE ? Gtk::PolicyType::EXTERNAL : Gtk::PolicyType::NEVER,
+                                 Gtk::PolicyType::EXTERNAL);
+        }
         if (!settingText_ && onChanged) onChanged();
     });
     auto keys = Gtk::EventControllerKey::create();
@@ -63,6 +72,10 @@ ExpandingSearchField::ExpandingSearchField() {
         },
         false);
     textView_.add_controller(keys);
+}
+
+bool ExpandingSearchField::isOneLine(const std::string& text) {
+    return text.find_first_of(" \t\n") == std::string::npos;
 }
 
 std::string ExpandingSearchField::text() const {

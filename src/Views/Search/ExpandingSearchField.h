@@ -10,9 +10,9 @@
 
 namespace ombrel {
 
-/// The search modal's text field: plain text that wraps at the field's edge and
-/// grows with it from one line to 80 pixels, then scrolls inside without scroll
-/// bars. Return submits (no line break is ever typed); the Up and Down arrows go to
+/// The search modal's text field: words wrap at the field's edge and the field
+/// grows with them from one line to 80 pixels, then scrolls inside without scroll
+/// bars; an address (text without spaces) reads as one line that scrolls sideways. Return submits (no line break is ever typed); the Up and Down arrows go to
 /// the owner while it takes them, else they move the caret; the placeholder shows
 /// while the field is empty, focused or not. Main thread only.
 class ExpandingSearchField final : public Gtk::Overlay {
@@ -23,6 +23,8 @@ public:
     ExpandingSearchField();
 
     std::string text() const;
+    /// Whether `text` shows on one line that scrolls (it has no spaces) instead of wrapping.
+    static bool isOneLine(const std::string& text);
     /// Replaces the text; when the field was empty the caret goes to the end.
     void setText(const std::string& text);
     void setPlaceholder(const std::string& text) { placeholder_.set_text(text); }

@@ -31,6 +31,8 @@ public:
     /// Gives the field the keyboard focus.
     void focusField();
     ExpandingSearchField& field() { return field_; }
+    /// The banner that tells why the last search failed (hidden without one).
+    Gtk::Widget& errorBanner() { return errorBanner_; }
 
 private:
     void build();

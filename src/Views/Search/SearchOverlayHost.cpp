@@ -32,6 +32,11 @@ SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay,
     shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
     shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>l"),
                                                   Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                                      // Open already: the field takes the keyboard back.
+                                                      if (searchModal_) {
+                                                          searchModal_->focusField();
+                                                          return true;
+                                                      }
                                                       if (hooks_.requestSearchModal)
                                                           hooks_.requestSearchModal();
                                                       else
@@ -49,6 +54,7 @@ SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay,
     networkChanged_ = platform::NetworkMonitor::shared().isConnected.changed().connect([this](bool connected) {
         if (searchModal_) searchModal_->state().setOffline(!connected);
     });
+
 }
 
 SearchOverlayHost::~SearchOverlayHost() {
@@ -87,8 +93,15 @@ void SearchOverlayHost::openSearchModal() {
     auto* viewModel = BrowserViewModel::current();
     if (auto* graph = viewModel ? viewModel->mindmap() : nullptr) {
         mapId = graph->currentMapId.get();
-        for (auto& branch : graph->currentMapBranches())
-            if (branch.isLive()) inputs.existingBranches.push_back(std::move(branch));
+        for (auto& branch : graph->currentMapBranches()) {
+            if (!branch.isLive()) continue;
+            // A search begun in a topic says which one.
+            if (inputs.targetBranchId && branch.id == *inputs.targetBranchId) inputs.targetName = branch.name;
+            inputs.existingBranches.push_back(std::move(branch));
+        }
+        // A failed search reopens the window with the reason.
+        inputs.errorMessage = viewModel->newSearchProbeError.get();
+        inputs.onClearError = [viewModel] { viewModel->newSearchProbeError = std::nullopt; };
         const auto map = graph->currentMap();
         inputs.palette = colors(map ? map->colorPalette : ColorPalette::defaultPalette);
     } else {

@@ -14,7 +14,11 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace ombrel;
 using ombrel::chrome::ControlId;
@@ -28,6 +32,36 @@ protected:
         const auto layout = callout.layout();
         const auto box = boundsInWindow(callout);
         return {box.get_x() + layout.pointerFrame.midX(), box.get_y() + layout.pointerFrame.minY()};
+    }
+    /// The controls a hint bubble must leave uncovered, by name.
+    std::vector<std::pair<std::string, Gtk::Widget*>> controls() {
+        return {{"the map's toolbar", window->mapPaneToolbar()},
+                {"the map's controls", window->mapControls()},
+                {"the viewer's close button", &window->closePageViewerButton()}};
+    }
+    static bool overlaps(const Gdk::Rectangle& a, const Gdk::Rectangle& b) {
+        return a.get_x() < b.get_x() + b.get_width() && b.get_x() < a.get_x() + a.get_width() &&
+               a.get_y() < b.get_y() + b.get_height() && b.get_y() < a.get_y() + a.get_height();
+    }
+    /// The control the bubble lies over, if any.
+    std::string coveredControl(Gtk::Widget& bubble) {
+        const auto box = boundsInWindow(bubble);
+        for (const auto& [name, control] : controls())
+            if (control && control->get_mapped() && control->get_width() > 0 && overlaps(box, boundsInWindow(*control)))
+                return name;
+        return "";
+    }
+    /// The lowest bottom edge of the controls in the bubble's column (0 without one).
+    double lowestControlUnder(Gtk::Widget& bubble) {
+        const auto box = boundsInWindow(bubble);
+        double lowest = 0;
+        for (const auto& [name, control] : controls()) {
+            if (!control || !control->get_mapped() || control->get_width() <= 0) continue;
+            const auto r = boundsInWindow(*control);
+            if (r.get_x() < box.get_x() + box.get_width() && box.get_x() < r.get_x() + r.get_width())
+                lowest = std::max<double>(lowest, r.get_y() + r.get_height());
+        }
+        return lowest;
     }
     /// The widget under a window point, as a click there would find it.
     Gtk::Widget* picked(double x, double y) { return window->pick(x, y, Gtk::PickFlags::DEFAULT); }
@@ -66,7 +100,9 @@ TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDis
         << pointerTip(*callout).first << " vs " << buttonMidX;
     const double tipY = pointerTip(*callout).second;
     EXPECT_GE(tipY, button.get_y() + button.get_height());
-    EXPECT_LE(tipY, circle.get_y() + circle.get_height() + 6) << "just below the circle";
+    // Just below the circle, or just below the controls the bubble keeps clear of.
+    EXPECT_LE(tipY, std::max<double>(circle.get_y() + circle.get_height(), lowestControlUnder(*callout)) + 6);
+    EXPECT_EQ(coveredControl(*callout), "");
     screenshot("pin-hint");
 
     // "Got it" takes the circle and the bubble away for good.
@@ -88,6 +124,7 @@ TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDis
     EXPECT_TRUE(runUntil([&] { return std::abs(pointerTip(*window->troughCallout()).first - toggleMidX) <= 1.0; }))
         << "near the window's left edge the pointer moves to the bubble's left end";
     EXPECT_TRUE(window->troughCallout()->isMirrored());
+    EXPECT_EQ(coveredControl(*window->troughCallout()), "");
     EXPECT_EQ(pin->get_tooltip_text(), "Unpin page");
     screenshot("trough-hint");
 

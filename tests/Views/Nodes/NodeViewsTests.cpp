@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <gtkmm/scrolledwindow.h>
 #include <nlohmann/json.hpp>
 #include <pango/pangocairo.h>
 
@@ -812,4 +813,89 @@ TEST_F(NodeViews, ALongRibbonIsDrawnInPiecesThatShowTheSamePixels) {
         gsk_render_node_unref(pieces);
     }
     gsk_render_node_unref(nothing);
+}
+
+namespace {
+
+/// How far the lowest row of the open node menu reaches past the menu's visible
+/// area, in pixels (0 when every row shows). Rows are the leaves of the popover's tree.
+double nodeMenuOverhang(Gtk::PopoverMenu& menu) {
+    Gtk::Widget* viewport = nullptr;
+    std::function<void(Gtk::Widget&)> findScroller = [&](Gtk::Widget& widget) {
+        if (!widget.get_mapped()) return;  // the submenus' pages
+        if (!viewport && dynamic_cast<Gtk::ScrolledWindow*>(&widget)) viewport = &widget;
+        for (auto* child = widget.get_first_child(); child && !viewport; child = child->get_next_sibling())
+            findScroller(*child);
+    };
+    findScroller(menu);
+    Gtk::Widget& frame = viewport ? *viewport : static_cast<Gtk::Widget&>(menu);
+    double lowest = 0;
+    std::function<void(Gtk::Widget&)> visit = [&](Gtk::Widget& widget) {
+        if (!widget.get_mapped()) return;
+        if (!widget.get_first_child() && widget.get_height() > 0) {
+            double x = 0, y = 0;
+            if (widget.translate_coordinates(frame, 0, widget.get_height(), x, y)) lowest = std::max(lowest, y);
+        }
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) visit(*child);
+    };
+    visit(menu);
+    return std::max(0.0, lowest - frame.get_height());
+}
+
+}  // namespace
+
+// Every node menu opens at its full height: its last row (the topic's colours, the
+// card's "Close", the subtopic's "Remove", the question's "Cancel") shows.
+TEST_F(NodeMenusOnCanvas, MenusOpenWithTheirLastRowOnScreen) {
+    Branch b("Garden", 1, 0, 0.5);
+    SiteNode root({Page(*Url::parse("http://127.0.0.1:8080/"), "Home")});
+    SiteNode child({Page(*Url::parse("http://127.0.0.1:8080/beans"), "Beans")});
+    child.parentId = root.id;
+    Subtopic beans("Beans");
+    SiteNode filed({Page(*Url::parse("http://127.0.0.1:8080/runner"), "Runner beans")});
+    filed.subtopicId = beans.id;
+    b.subtopics = {beans};
+    b.siteNodes = {root, child, filed};
+    topic = b.id;
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(b); });
+    show();
+    auto& nodes = canvas->nodes();
+    const auto box = *canvas->drawnRect(topic);
+    const auto card = *canvas->drawnRect(root.id);
+    const auto sub = *canvas->drawnRect(beans.id);
+    // Menus open from the window's top: the screen has room for all of each.
+    constexpr double kTop = 10;
+
+    struct Case {
+        const char* name;
+        std::function<bool()> open;
+        const char* question;  // an item that asks first, or none
+        std::string lastTitle;
+    } cases[] = {
+        {"topic", [&] { return nodes.openMenu(CanvasNodeItem::Kind::topicBox, topic, {box.x + 10, kTop}); },
+         nullptr, "Colour"},
+        {"card", [&] { return nodes.openMenu(CanvasNodeItem::Kind::siteNode, root.id, {card.x + 10, kTop}); },
+         nullptr, "Close"},
+        {"subtopic", [&] { return nodes.openMenu(CanvasNodeItem::Kind::subtopic, beans.id, {sub.x + 5, kTop}); },
+         nullptr, "Remove"},
+        {"removal question", [&] { return nodes.openMenu(CanvasNodeItem::Kind::siteNode, root.id, {card.x + 10, kTop}); },
+         "Close", "Cancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.open());
+        if (c.question) {
+            ASSERT_TRUE(runUntil([&] { return nodes.menu().get_visible(); }, 5));
+            ASSERT_TRUE(nodes.activateMenuItem(c.question));
+            ASSERT_TRUE(runUntil([&] { return nodes.lastMenuTitles().back() == c.lastTitle; }, 5));
+        }
+        ASSERT_EQ(nodes.lastMenuTitles().back(), c.lastTitle);
+        ASSERT_TRUE(runUntil([&] { return nodes.menu().get_visible() && nodes.menu().get_height() > 0; }, 5));
+        // Once laid out, the lowest row lies inside the menu.
+        EXPECT_TRUE(runUntil([&] { return nodeMenuOverhang(nodes.menu()) < 1.0; }, 5))
+            << "the last row is cut off by " << nodeMenuOverhang(nodes.menu()) << " px";
+        nodes.menu().popdown();
+        ASSERT_TRUE(runUntil([&] { return !nodes.menu().get_visible(); }, 5));
+        if (c.question) nodes.actions().pruneTargetPageId.reset();
+    }
 }
