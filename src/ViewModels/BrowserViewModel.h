@@ -363,7 +363,7 @@ public:
     /// The live page with this id and its site node (live topics and site nodes only).
     std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const;
     Published<bool> isHotRestoring{false};
-    /// PNG bytes of the snapshot shown while a restored page draws itself.
+    /// The encoded snapshot (JPEG) shown while a restored page draws itself.
     Published<std::optional<std::string>> previewScreenshot;
 
     // ---- Background loading and prewarm (BrowserViewModelPrewarm.cpp) -------------------
@@ -374,6 +374,10 @@ public:
     void enqueuePrewarm(const Uuid& pageId, const Uuid& siteNodeId, const Uuid& branchId);
     /// At most this many web views are kept warm at once.
     static constexpr std::size_t kMaxWarmWebViews = 6;
+
+    // ---- The bound on live web views (BrowserViewModelWebViewBound.cpp) -----------------
+    /// How many web views may be warm now: warm views count against the bound.
+    std::size_t maxWarmWebViews() const;
 
     // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
     void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
@@ -400,6 +404,11 @@ private:
     /// Restores a new web view from the page's saved state; true when it was applied.
     bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node);
     void captureLeftPageSoon(const std::optional<SiteNode>& leaving);
+    /// Hands the pool the bound of the settings and what it must ask before releasing.
+    void configureWebViewBound();
+    void unconfigureWebViewBound();
+    /// Saves the back/forward list and scroll position of a view the pool releases.
+    void keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view);
     void loadMindmapGraph();
     void configureWebViewFactory();
     void selectAIBackendAtStartup();
@@ -447,6 +456,7 @@ private:
     /// Entry ids of the web views warmed in the background, oldest first.
     std::vector<Uuid> warmWebViewIds_;
     sigc::connection currentSiteNodeWatch_;
+    sigc::connection liveWebViewLimitWatch_;
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;

@@ -43,12 +43,13 @@ void BrowserViewModel::captureStateForHotRestore(const Uuid& pageId, const platf
     }
     auto state = webView->sessionState();
     // The state is saved now: a snapshot may never finish when the window is going away.
-    PageStateCache::shared().save(pageId, state, std::nullopt);
+    PageStateCache::shared().save(pageId, state, nullptr);
     if (!webView->host()) return;
     webView->takeSnapshot([weak = alive_.token(), pageId, state](std::shared_ptr<platform::WebViewImage> image) {
         if (weak.expired()) return;
         if (!image) logLine("📸 Hot-restore: snapshot failed for page " + shortId(pageId) + ": no image");
-        PageStateCache::shared().save(pageId, state, image ? std::optional<std::string>(image->pngData()) : std::nullopt);
+        // The state was saved above; the snapshot is encoded off the main thread.
+        if (image) PageStateCache::shared().save(pageId, std::nullopt, image);
         logLine("📸 Hot-restore: captured page " + shortId(pageId) + " (state=" +
                 std::to_string(state ? state->size() : 0) + "B, snapshot=" + (image ? "yes" : "no") + ")");
     });

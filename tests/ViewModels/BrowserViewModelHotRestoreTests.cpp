@@ -45,7 +45,7 @@ TEST_F(BrowserViewModelHotRestore, ALivePageIsSavedAndANewLaunchRestoresItWithou
 TEST_F(BrowserViewModelHotRestore, AStateTheEngineRefusesFallsBackToALoad) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
-    pageStates->save(node.pages[0].id, std::string("stale"), std::nullopt);
+    pageStates->save(node.pages[0].id, std::string("stale"), nullptr);
     pageStates->waitUntilIdle();
     engine->onMake = [](test::FakeWebView& view) { view.acceptsSessionState = false; };
     vm.activateExistingNode(node.pages[0].url, node, std::nullopt);
