@@ -23,6 +23,9 @@ namespace {
 constexpr const char* kStateFile = "state.bin";
 constexpr const char* kSnapshotFile = "snapshot.jpg";
 constexpr const char* kMetaFile = "meta.json";
+constexpr const char* kScrollFile = "scroll.json";
+
+std::optional<PageStateCache::ScrollPosition> readScroll(const fs::path& file);
 
 PageStateCache* testingCache = nullptr;
 
@@ -87,6 +90,16 @@ std::optional<double> readAccessed(const fs::path& folder) {
     return it->get<double>();
 }
 
+std::optional<PageStateCache::ScrollPosition> readScroll(const fs::path& file) {
+    const auto text = readWholeFile(file);
+    if (!text) return std::nullopt;
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (!json.is_object() || !json.contains("x") || !json.contains("y") || !json["x"].is_number() ||
+        !json["y"].is_number())
+        return std::nullopt;
+    return PageStateCache::ScrollPosition{json["x"].get<double>(), json["y"].get<double>()};
+}
+
 }  // namespace
 
 PageStateCache& PageStateCache::shared() {
@@ -142,13 +155,15 @@ PageStateCache::Entry PageStateCache::load(const Uuid& pageId) {
         std::lock_guard lock(mutex_);
         if (auto found = pendingStates_.find(pageId); found != pendingStates_.end()) entry.interactionState = found->second;
         if (auto found = memorySnapshots_.find(pageId); found != memorySnapshots_.end()) entry.snapshot = found->second;
+        if (auto found = pendingScrolls_.find(pageId); found != pendingScrolls_.end()) entry.scroll = found->second;
     }
     if (!entry.interactionState) entry.interactionState = readWholeFile(folder / kStateFile);
+    if (!entry.scroll) entry.scroll = readScroll(folder / kScrollFile);
     if (!entry.snapshot) {
         entry.snapshot = readWholeFile(folder / kSnapshotFile);
         if (entry.snapshot) rememberSnapshot(pageId, *entry.snapshot);
     }
-    if (!entry.interactionState && !entry.snapshot) return entry;
+    if (!entry.interactionState && !entry.snapshot && !entry.scroll) return entry;
     worker_.submit([this, pageId] { writeMeta(pageId, Date::now().unixSeconds()); });
     return entry;
 }
@@ -196,6 +211,29 @@ void PageStateCache::save(const Uuid& pageId, std::optional<std::string> interac
     });
 }
 
+void PageStateCache::saveScrollPosition(const Uuid& pageId, ScrollPosition position) {
+    {
+        std::lock_guard lock(mutex_);
+        pendingScrolls_[pageId] = position;
+    }
+    worker_.submit([this, pageId, position] {
+        const auto folder = folderFor(pageId);
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            logLine("⚠️ PageStateCache: createDirectory failed for " + pageId.toString() + ": " + error.message());
+        } else {
+            std::error_code ignored;
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+            writeAtomically(folder / kScrollFile, nlohmann::json{{"x", position.x}, {"y", position.y}}.dump());
+            writeMeta(pageId, Date::now().unixSeconds());
+        }
+        std::lock_guard lock(mutex_);
+        if (auto it = pendingScrolls_.find(pageId); it != pendingScrolls_.end() && it->second == position)
+            pendingScrolls_.erase(it);
+    });
+}
+
 void PageStateCache::evictIfNeeded() {
     struct Candidate {
         fs::path folder;
@@ -235,6 +273,7 @@ void PageStateCache::remove(const Uuid& pageId) {
     {
         std::lock_guard lock(mutex_);
         pendingStates_.erase(pageId);
+        pendingScrolls_.erase(pageId);
         if (memorySnapshots_.erase(pageId)) memorySnapshotOrder_.remove(pageId);
     }
     worker_.submit([this, pageId] {

@@ -22,8 +22,9 @@ class WebViewImage;
 
 /// What is needed to bring a page back at once after its web view was released or
 /// the program restarted: per page a folder named by the page id holding the web
-/// view's back/forward list and scroll position ("state.bin", the engine's bytes),
-/// a JPEG snapshot of the page as last shown ("snapshot.jpg") and "meta.json"
+/// view's back/forward list ("state.bin", the engine's bytes),
+/// a JPEG snapshot of the page as last shown ("snapshot.jpg"), where the page was
+/// scrolled to when its view was released ("scroll.json") and "meta.json"
 /// ({"version":1,"accessed":<seconds since 1970>,"pageId":"<UUID>"}). At most 100
 /// folders and 500 MiB are kept; past either, the folders accessed longest ago go.
 ///
@@ -33,10 +34,19 @@ class WebViewImage;
 /// folders are the user's only (mode 0700).
 class PageStateCache {
 public:
+    /// Where the page was scrolled to, in CSS pixels.
+    struct ScrollPosition {
+        double x = 0;
+        double y = 0;
+        bool operator==(const ScrollPosition&) const = default;
+    };
     struct Entry {
         std::optional<std::string> interactionState;
         /// JPEG bytes.
         std::optional<std::string> snapshot;
+        /// The engine keeps the scroll position of pages left by a navigation only; a
+        /// page whose view was released keeps its own here ("scroll.json").
+        std::optional<ScrollPosition> scroll;
     };
 
     static constexpr std::size_t kMaxEntries = 100;
@@ -67,6 +77,8 @@ public:
     /// pixels are taken now; it is encoded as JPEG on the worker.
     void save(const Uuid& pageId, std::optional<std::string> interactionState,
               const std::shared_ptr<platform::WebViewImage>& snapshot);
+    /// Keeps where the page is scrolled to, beside its state.
+    void saveScrollPosition(const Uuid& pageId, ScrollPosition position);
     /// Removes the page's folder and its snapshot in memory.
     void remove(const Uuid& pageId);
     /// Removes every UUID-named entry whose page is not in the set.
@@ -87,6 +99,7 @@ private:
     std::mutex mutex_;
     /// States saved this run, kept until their write has landed.
     std::unordered_map<Uuid, std::string> pendingStates_;
+    std::unordered_map<Uuid, ScrollPosition> pendingScrolls_;
     /// Encoded snapshots in memory, oldest stored first.
     std::unordered_map<Uuid, std::string> memorySnapshots_;
     std::list<Uuid> memorySnapshotOrder_;

@@ -18,6 +18,7 @@
 #include "Platform/WebView.h"
 #include "Platform/WebViewConfiguration.h"
 #include "Services/Navigation/NavigationSideEffect.h"
+#include "Services/PageStateCache.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -378,6 +379,8 @@ public:
     // ---- The bound on live web views (BrowserViewModelWebViewBound.cpp) -----------------
     /// How many web views may be warm now: warm views count against the bound.
     std::size_t maxWarmWebViews() const;
+    /// The scroll position a page answered, when it is a sound one (not the top).
+    static std::optional<PageStateCache::ScrollPosition> scrollPositionFrom(const platform::JavaScriptResult& result);
 
     // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
     void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
@@ -409,6 +412,8 @@ private:
     void unconfigureWebViewBound();
     /// Saves the back/forward list and scroll position of a view the pool releases.
     void keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view);
+    /// Scrolls a restored page to where it was once it has loaded, unless it moved.
+    void scrollWhenLoaded(const platform::WebViewPtr& webView, PageStateCache::ScrollPosition position);
     void loadMindmapGraph();
     void configureWebViewFactory();
     void selectAIBackendAtStartup();

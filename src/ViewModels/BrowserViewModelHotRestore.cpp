@@ -99,6 +99,7 @@ bool BrowserViewModel::hotRestore(const platform::WebViewPtr& webView, const Url
         logLine("⚠️ Hot-restore: saved state could not be applied for page " + shortId(page->id));
         return false;
     }
+    if (saved.scroll) scrollWhenLoaded(webView, *saved.scroll);
     const platform::WebView* key = webView.get();
     hotRestoringWebViews_.insert(key);
     scheduler().postDelayed(kWatchdogSeconds, [weak = alive_.token(), this, key] {

@@ -4,7 +4,9 @@
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
+#include "Platform/JavaScriptResult.h"
 #include "Services/PageStateCache.h"
+#include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
 #include <algorithm>
@@ -12,6 +14,12 @@
 namespace ombrel {
 
 using platform::logLine;
+
+namespace {
+
+constexpr const char* kReadScrollScript = "[window.scrollX, window.scrollY]";
+
+}  // namespace
 
 void BrowserViewModel::configureWebViewBound() {
     auto& settings = SettingsManager::shared();
@@ -83,6 +91,53 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
     PageStateCache::shared().save(page->id, state, nullptr);
     logLine("📸 Released webview " + entryId.toString() + ": kept the state of page " + shortId(page->id) + " (" +
             std::to_string(state->size()) + "B)");
+    // The engine's state holds the scroll position of pages left by a navigation
+    // only. The script is answered before the pool empties the view (the page's
+    // process takes requests in order); the view lives until the answer.
+    view->evaluateJavaScript(kReadScrollScript, PageScriptMessageRouter::kIsolatedWorld,
+                             [view, pageId = page->id](platform::JavaScriptResult result) {
+                                 if (const auto position = scrollPositionFrom(result))
+                                     PageStateCache::shared().saveScrollPosition(pageId, *position);
+                             });
+}
+
+std::optional<PageStateCache::ScrollPosition> BrowserViewModel::scrollPositionFrom(
+    const platform::JavaScriptResult& result) {
+    // What a page answers is checked: two finite numbers within any page's size.
+    if (!result.ok() || !result.value.is_array() || result.value.size() != 2) return std::nullopt;
+    const auto& x = result.value[0];
+    const auto& y = result.value[1];
+    if (!x.is_number() || !y.is_number()) return std::nullopt;
+    constexpr double kLargest = 10'000'000;
+    const double px = x.get<double>(), py = y.get<double>();
+    if (!(px >= 0 && px <= kLargest && py >= 0 && py <= kLargest)) return std::nullopt;
+    if (px == 0 && py == 0) return std::nullopt;
+    return PageStateCache::ScrollPosition{px, py};
+}
+
+void BrowserViewModel::scrollWhenLoaded(const platform::WebViewPtr& webView, PageStateCache::ScrollPosition position) {
+    auto connection = std::make_shared<sigc::connection>();
+    auto sawLoading = std::make_shared<bool>(webView->isLoading());
+    *connection = webView->propertyChanged().connect(
+        [weak = alive_.token(), connection, sawLoading, view = platform::WeakWebViewPtr(webView),
+         position](platform::WebViewProperty property) {
+            auto shown = view.lock();
+            if (weak.expired() || !shown) {
+                connection->disconnect();
+                return;
+            }
+            if (property != platform::WebViewProperty::isLoading) return;
+            if (shown->isLoading()) {
+                *sawLoading = true;
+                return;
+            }
+            if (!*sawLoading) return;
+            connection->disconnect();
+            // Unless the page has been scrolled already (by the engine or the user).
+            const std::string script = "if (window.scrollX === 0 && window.scrollY === 0) window.scrollTo(" +
+                                       std::to_string(position.x) + ", " + std::to_string(position.y) + ");";
+            shown->evaluateJavaScript(script, PageScriptMessageRouter::kIsolatedWorld, {});
+        });
 }
 
 }  // namespace ombrel

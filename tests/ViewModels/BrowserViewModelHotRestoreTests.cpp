@@ -1,4 +1,7 @@
 #include "BrowserViewModelFixture.h"
+#include "Platform/JavaScriptResult.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -72,4 +75,26 @@ TEST_F(BrowserViewModelHotRestore, ThePageLeftIsSavedShortlyAfterTheSiteNodeChan
     scheduler.advance(1.3);
     pageStates->waitUntilIdle();
     EXPECT_EQ(pageStates->load(first.pages[0].id).interactionState, "one-state");
+}
+
+TEST(BrowserViewModelScrollPosition, OnlySoundAnswersOfAPageCount) {
+    struct Case {
+        const char* name;
+        platform::JavaScriptResult result;
+        std::optional<PageStateCache::ScrollPosition> expected;
+    };
+    const std::vector<Case> cases = {
+        {"two numbers", {nlohmann::json::array({0, 1500.5}), std::nullopt}, PageStateCache::ScrollPosition{0, 1500.5}},
+        {"the top is nothing to keep", {nlohmann::json::array({0, 0}), std::nullopt}, std::nullopt},
+        {"an error", {nlohmann::json(), std::string("no page")}, std::nullopt},
+        {"not an array", {nlohmann::json(1500), std::nullopt}, std::nullopt},
+        {"three numbers", {nlohmann::json::array({1, 2, 3}), std::nullopt}, std::nullopt},
+        {"text", {nlohmann::json::array({"0", "1500"}), std::nullopt}, std::nullopt},
+        {"negative", {nlohmann::json::array({-5, 100}), std::nullopt}, std::nullopt},
+        {"past any page", {nlohmann::json::array({0, 1e12}), std::nullopt}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BrowserViewModel::scrollPositionFrom(c.result), c.expected);
+    }
 }

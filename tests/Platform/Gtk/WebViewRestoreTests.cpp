@@ -29,15 +29,17 @@ using GtkWebViewRestore = WebViewGuiTest;
 
 }  // namespace
 
-TEST_F(GtkWebViewRestore, ANewViewResumesTheListAndScrollPositionOfTheOneReleased) {
+// The engine's state carries the list, and the scroll position of each page left by
+// a navigation (the page on show keeps its own in the page-state cache).
+TEST_F(GtkWebViewRestore, ANewViewResumesTheListAndTheScrollOfPagesLeft) {
     LocalHttpServer server(tallPage);
     auto released = makeView();
     gtk_box_append(GTK_BOX(gtk_window_get_child(window)), released->widget());
     gtk_widget_set_vexpand(released->widget(), TRUE);
     ASSERT_TRUE(loadAndWait(*released, server.url("/one")));
+    evaluate(*released, "window.scrollTo(0, 1200); 0");
+    ASSERT_TRUE(runUntil([&] { return evaluate(*released, "window.scrollY") == 1200; }));
     ASSERT_TRUE(loadAndWait(*released, server.url("/two")));
-    evaluate(*released, "window.scrollTo(0, 1500); 0");
-    ASSERT_TRUE(runUntil([&] { return evaluate(*released, "window.scrollY") == 1500; }));
 
     const auto state = released->sessionState();
     ASSERT_TRUE(state && !state->empty());
@@ -51,11 +53,14 @@ TEST_F(GtkWebViewRestore, ANewViewResumesTheListAndScrollPositionOfTheOneRelease
     ASSERT_TRUE(resumed->restoreSessionState(*state));
     ASSERT_TRUE(runUntil([&] { return resumed->url() && resumed->url()->absoluteString() == server.url("/two"); }));
     ASSERT_TRUE(runUntil([&] { return !resumed->isLoading(); }));
-    EXPECT_TRUE(runUntil([&] { return evaluate(*resumed, "window.scrollY") == 1500; }))
-        << "scrollY " << evaluate(*resumed, "window.scrollY");
     ASSERT_TRUE(resumed->canGoBack());
     ASSERT_EQ(resumed->backList().size(), 1u);
     EXPECT_EQ(resumed->backList()[0].url.absoluteString(), server.url("/one"));
+
+    resumed->goBack();
+    ASSERT_TRUE(runUntil([&] { return resumed->url() && resumed->url()->absoluteString() == server.url("/one"); }));
+    EXPECT_TRUE(runUntil([&] { return evaluate(*resumed, "window.scrollY") == 1200; }))
+        << "scrollY " << evaluate(*resumed, "window.scrollY");
 }
 
 TEST_F(GtkWebViewRestore, SnapshotsEncodeAsJpegOffTheMainThread) {
