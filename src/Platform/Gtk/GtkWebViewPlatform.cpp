@@ -84,6 +84,10 @@ WebKitWebContext* GtkWebViewPlatform::webContext() {
         webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
         auto* made = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
         webkit_memory_pressure_settings_free(settings);
+        // The engine's model for a full web browser keeps the processes of closed pages
+        // cached for half an hour, which would undo the bound on live views: the
+        // document browser's model keeps none and caches about as much in memory.
+        webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
         webkit_web_context_register_uri_scheme(made, kDocScheme, serveDocScheme, nullptr, nullptr);
         return made;  // kept for the run
     }();

@@ -21,8 +21,9 @@ std::vector<Uuid> WebViewRegistry::releaseWebViewsOverLimit(const std::optional<
         v.isLivePin = pinned.count(id) > 0 || e.isPinIntent || e.pendingPinPageId.has_value();
         v.isPlayingAudio = e.webView && e.webView->isPlayingAudio();
         v.hasTypedInput = e.webView && e.webView->hasTypedInput();
-        v.isFilingInProgress =
-            e.state == WebViewState::probe || e.probeInfo.has_value() || e.pendingNavigation.has_value();
+        // A probe still following its click; a settled probe's record may stay on.
+        const bool probing = e.probeInfo && e.probeInfo->state == ProbeNavigationInfo::ProbeState::probing;
+        v.isFilingInProgress = e.state == WebViewState::probe || probing || e.pendingNavigation.has_value();
         live.push_back(v);
     }
     const auto released = WebViewReleasePolicy::webViewsToRelease(live, liveWebViewLimit);

@@ -262,10 +262,11 @@ TEST_F(LiveWebViewBound, FourSitesLeaveTwoWebProcessesAndTheFirstComesBackWhereI
 
     // One click after another: each site files a site node of its own.
     for (int n = 1; n < 4; ++n) {
+        const std::size_t clicked = *at;
         clickPage();
-        at = waitForLog(pushed(n + 1, sites[n]->page()), *at);
+        at = waitForLog(pushed(n + 1, sites[n]->page()), clicked);
         ASSERT_TRUE(at) << "site " << n + 1 << "\n" << log();
-        ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + sites[n]->page(), *at)) << log();
+        ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + sites[n]->page(), clicked)) << log();
     }
     EXPECT_TRUE(waitFor([&] { return webProcessesUnder(pid_) <= 2; }, 60))
         << webProcessesUnder(pid_) << " web processes\n" << log();

@@ -58,6 +58,11 @@ TEST_F(WebViewRegistryBound, ViewsThatMustStaySurviveAndTheNextOldestGoes) {
         {"pin on its way", [](WebViewRegistry& r, const platform::WebViewPtr& v, FakeWebView&) { r.markAsPinIntent(*v); }},
         {"playing audio", [](WebViewRegistry&, const platform::WebViewPtr&, FakeWebView& f) { f.setPlayingAudio(true); }},
         {"typed into", [](WebViewRegistry&, const platform::WebViewPtr&, FakeWebView& f) { f.typedInput = true; }},
+        {"probe still probing", [](WebViewRegistry& r, const platform::WebViewPtr& v, FakeWebView&) {
+             ProbeNavigationInfo info;
+             info.initialClickURL = *Url::parse("https://site0.example/");
+             r.startProbe(*v, info);
+         }},
         {"filing pending", [](WebViewRegistry& r, const platform::WebViewPtr& v, FakeWebView&) {
              r.setPendingNavigation(*v, PendingNavigationInfo{Uuid::random(), Uuid::random(), {}, {}, {}});
          }},
@@ -79,6 +84,21 @@ TEST_F(WebViewRegistryBound, ViewsThatMustStaySurviveAndTheNextOldestGoes) {
         EXPECT_FALSE(registry->getWebViewId(*middle)) << "the next oldest went";
         EXPECT_TRUE(registry->getWebViewId(*newest));
     }
+}
+
+TEST_F(WebViewRegistryBound, ASettledProbeIsReleasedLikeAnyView) {
+    registry->liveWebViewLimit = 2;
+    now = now.addingSeconds(1);
+    auto settled = readyView(hostUrl(0), Uuid::random());
+    ProbeNavigationInfo info;
+    info.initialClickURL = url(hostUrl(0));
+    registry->startProbe(*settled, info);
+    registry->settleProbe(*settled, url(hostUrl(0)));
+    now = now.addingSeconds(1);
+    readyView(hostUrl(1), Uuid::random());
+    now = now.addingSeconds(1);
+    registry->setWebViewActive(*readyView(hostUrl(2), Uuid::random()), Disposition::keep);
+    EXPECT_FALSE(registry->getWebViewId(*settled));
 }
 
 TEST_F(WebViewRegistryBound, WithoutABoundNothingIsReleased) {
