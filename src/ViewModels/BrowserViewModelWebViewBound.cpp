@@ -84,10 +84,14 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
     }
     if (!page) {
         logLine("📸 Released webview " + entryId.toString() + " kept nothing: no page of the map on show");
+        view->terminateWebProcess();
         return;
     }
     const auto state = view->sessionState();
-    if (!state) return;
+    if (!state) {
+        view->terminateWebProcess();
+        return;
+    }
     PageStateCache::shared().save(page->id, state, nullptr);
     logLine("📸 Released webview " + entryId.toString() + ": kept the state of page " + shortId(page->id) + " (" +
             std::to_string(state->size()) + "B)");
@@ -98,6 +102,8 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
                              [view, pageId = page->id](platform::JavaScriptResult result) {
                                  if (const auto position = scrollPositionFrom(result))
                                      PageStateCache::shared().saveScrollPosition(pageId, *position);
+                                 // The engine would keep the process of a closed page a while.
+                                 view->terminateWebProcess();
                              });
 }
 

@@ -798,6 +798,13 @@ void DownloadableWebView::finishFind() { webkit_find_controller_search_finish(we
 
 bool DownloadableWebView::isPlayingAudio() const { return webkit_web_view_is_playing_audio(view_); }
 bool DownloadableWebView::hasTypedInput() const { return typedInput_; }
+void DownloadableWebView::terminateWebProcess() {
+    // Not a crash: nobody is to hear of it.
+    g_signal_handlers_disconnect_matched(view_, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                         g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
+                                         nullptr, this);
+    webkit_web_view_terminate_web_process(view_);
+}
 bool DownloadableWebView::isMuted() const { return webkit_web_view_get_is_muted(view_); }
 void DownloadableWebView::setMuted(bool muted) { webkit_web_view_set_is_muted(view_, muted); }
 

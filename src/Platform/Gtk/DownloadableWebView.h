@@ -84,6 +84,7 @@ public:
     void finishFind() override;
     bool isPlayingAudio() const override;
     bool hasTypedInput() const override;
+    void terminateWebProcess() override;
     bool isMuted() const override;
     void setMuted(bool muted) override;
     FullscreenState fullscreenState() const override { return fullscreen_; }

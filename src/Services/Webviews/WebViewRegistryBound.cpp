@@ -21,12 +21,27 @@ std::vector<Uuid> WebViewRegistry::releaseWebViewsOverLimit(const std::optional<
         v.isLivePin = pinned.count(id) > 0 || e.isPinIntent || e.pendingPinPageId.has_value();
         v.isPlayingAudio = e.webView && e.webView->isPlayingAudio();
         v.hasTypedInput = e.webView && e.webView->hasTypedInput();
-        // A probe still following its click; a settled probe's record may stay on.
+        // A probe still following its click (a settled probe's record, and the filing
+        // note of an ordinary view, stay on after the page is filed).
         const bool probing = e.probeInfo && e.probeInfo->state == ProbeNavigationInfo::ProbeState::probing;
-        v.isFilingInProgress = e.state == WebViewState::probe || probing || e.pendingNavigation.has_value();
+        v.isFilingInProgress = e.state == WebViewState::probe || probing;
         live.push_back(v);
     }
     const auto released = WebViewReleasePolicy::webViewsToRelease(live, liveWebViewLimit);
+    if (live.size() - released.size() > liveWebViewLimit) {
+        int screen = 0, pins = 0, audio = 0, typed = 0, filing = 0;
+        for (const auto& v : live) {
+            screen += v.isOnScreen;
+            pins += v.isLivePin;
+            audio += v.isPlayingAudio;
+            typed += v.hasTypedInput;
+            filing += v.isFilingInProgress;
+        }
+        logLine("📦 " + std::to_string(live.size() - released.size()) + " live webviews stay past the bound of " +
+                std::to_string(liveWebViewLimit) + " (on screen " + std::to_string(screen) + ", pinned " +
+                std::to_string(pins) + ", playing audio " + std::to_string(audio) + ", typed into " +
+                std::to_string(typed) + ", being filed " + std::to_string(filing) + ")");
+    }
     for (const auto& id : released) {
         auto view = getWebView(id);
         if (!view) continue;

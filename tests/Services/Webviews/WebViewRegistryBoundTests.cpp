@@ -44,7 +44,7 @@ TEST_F(WebViewRegistryBound, ShowingViewsPastTheBoundReleasesTheOldestAfterTheOw
 }
 
 // Views that must stay are skipped, and count against the bound: a pinned page's view,
-// one playing audio, one typed into, a probe still on its way.
+// one playing audio, one typed into, a probe still following its click.
 TEST_F(WebViewRegistryBound, ViewsThatMustStaySurviveAndTheNextOldestGoes) {
     struct Case {
         const char* name;
@@ -62,9 +62,6 @@ TEST_F(WebViewRegistryBound, ViewsThatMustStaySurviveAndTheNextOldestGoes) {
              ProbeNavigationInfo info;
              info.initialClickURL = *Url::parse("https://site0.example/");
              r.startProbe(*v, info);
-         }},
-        {"filing pending", [](WebViewRegistry& r, const platform::WebViewPtr& v, FakeWebView&) {
-             r.setPendingNavigation(*v, PendingNavigationInfo{Uuid::random(), Uuid::random(), {}, {}, {}});
          }},
     };
     for (const auto& c : cases) {
