@@ -276,7 +276,7 @@ def main():
             time.sleep(max(0.0, args.interval - (time.monotonic() - started)))
         time.sleep(5)
         web, pss = measure(process.pid)
-        rows.append(("100, 5 s later", web, pss))
+        rows.append(("100 (5 s later)", web, pss))
 
         # Back, step by step, to the visit of site 1.
         probe.phase = "back"
@@ -304,7 +304,7 @@ def main():
         print("|---|---|---|")
         print(f"| bare WebKitGTK view, one page | {floor_web} | {floor_pss:.0f} |")
         for n, web, pss in rows:
-            print(f"| browser after {n} sites | {web} | {pss:.0f} |")
+            print(f"| browser after {n} sites | {web} | {pss:.0f} |".replace("100 (5 s later) sites", "100 sites, 5 s later"))
         print()
         if site1 and site1[0] is not None:
             print(f"Site 1 shown again (page and scroll position) {site1[0]:.2f} s after its Back step")
