@@ -57,6 +57,9 @@ bench: deps $(BUILD_DIR)/build.ninja
 		$(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench
 	GSK_RENDERER=gl xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 		$(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench
+# A day of browsing: 100 sites on 100 loopback hosts, memory and web processes.
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/memory_bench.py \
+		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) build-bench

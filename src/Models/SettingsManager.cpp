@@ -54,6 +54,7 @@ constexpr const char* kCompletedAISetup = "settings.ai.completedSetup";
 constexpr const char* kMigrationState = "settings.migration.state";
 constexpr const char* kMigrationResume = "settings.migration.resumeOnLaunch";
 constexpr const char* kExternalLinkDestination = "settings.browser.externalLinkDestination";
+constexpr const char* kMaxLiveWebViewsKey = "settings.browser.maxLiveWebViews";
 constexpr const char* kLayoutType = "settings.mindmap.layoutType";
 constexpr const char* kTopicAging = "settings.mindmap.topicAgingEnabled";
 constexpr const char* kUnpinnedTopicCap = "settings.mindmap.unpinnedTopicCap";
@@ -63,6 +64,10 @@ constexpr const char* kPackUpAfterReorg = "settings.assist.packUpAfterReorg";
 
 std::int64_t clampCap(std::int64_t value) {
     return std::clamp(value, SettingsManager::kMinUnpinnedTopicCap, SettingsManager::kMaxUnpinnedTopicCap);
+}
+
+std::int64_t clampLiveWebViews(std::int64_t value) {
+    return std::clamp(value, SettingsManager::kMinLiveWebViews, SettingsManager::kMaxLiveWebViews);
 }
 
 void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
@@ -162,6 +167,11 @@ void SettingsManager::readAll() {
     mindmapLayoutType.set(mindmapLayoutTypeFromRaw(readString(kLayoutType)).value_or(MindmapLayoutType::compact));
     topicAgingEnabled.set(readDefaultTrue(kTopicAging));
     unpinnedTopicCap.set(d.contains(kUnpinnedTopicCap) ? clampCap(d.integerValue(kUnpinnedTopicCap)) : 10);
+    {
+        const auto stored = d.value(kMaxLiveWebViewsKey);
+        maxLiveWebViews.set(stored && stored->is_number_integer() ? clampLiveWebViews(stored->get<std::int64_t>())
+                                                                  : kDefaultLiveWebViews);
+    }
     branchWidth.set(branchWidthOptionFromRaw(readString(kBranchWidth)).value_or(BranchWidthOption::medium));
     websiteBoxSize.set(readString(kWebsiteBoxSize) == "small" ? WebsiteBoxSizeOption::small
                                                               : WebsiteBoxSizeOption::large);
@@ -238,6 +248,14 @@ void SettingsManager::connectWriteBack() {
             return;
         }
         defaults_.set(kUnpinnedTopicCap, v);
+    });
+    onAssign(maxLiveWebViews, [this](std::int64_t v) {
+        const auto clamped = clampLiveWebViews(v);
+        if (clamped != v) {
+            maxLiveWebViews.set(clamped);
+            return;
+        }
+        defaults_.set(kMaxLiveWebViewsKey, v);
     });
     onAssign(branchWidth, [&d](BranchWidthOption v) { d.set(kBranchWidth, std::string(branchWidthOptionRaw(v))); });
     onAssign(websiteBoxSize,

@@ -121,6 +121,11 @@ public:
     platform::Observable<MigrationWizardState> migrationWizardState{MigrationWizardState::notSeen};
     platform::Observable<bool> migrationResumeOnLaunch{false};
     platform::Observable<ExternalLinkMapDestination> externalLinkDestination{ExternalLinkMapDestination::currentMap};
+    /// The most web views kept alive at once (each holds a web process); within
+    /// `kMinLiveWebViews`...`kMaxLiveWebViews` (an assignment outside is clamped).
+    /// Views past it are released, least recently shown first, and come back from
+    /// their saved state.
+    platform::Observable<std::int64_t> maxLiveWebViews{kDefaultLiveWebViews};
     // Mind map.
     platform::Observable<MindmapLayoutType> mindmapLayoutType{MindmapLayoutType::compact};
     platform::Observable<bool> topicAgingEnabled{true};
@@ -133,6 +138,10 @@ public:
 
     static constexpr std::int64_t kMinUnpinnedTopicCap = 8;
     static constexpr std::int64_t kMaxUnpinnedTopicCap = 12;
+    /// Ten views of ordinary pages stay well within a machine with 8 GB.
+    static constexpr std::int64_t kDefaultLiveWebViews = 10;
+    static constexpr std::int64_t kMinLiveWebViews = 2;
+    static constexpr std::int64_t kMaxLiveWebViews = 50;
 
     /// The Anthropic key the AI code is to use: the key entered in settings when not
     /// empty (as it is, blanks included), else the developer environment's key, else "".

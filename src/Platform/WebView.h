@@ -128,6 +128,12 @@ public:
     virtual bool isMuted() const = 0;
     virtual void setMuted(bool muted) = 0;
     virtual FullscreenState fullscreenState() const = 0;
+    /// Whether the user typed text into the page since its last committed load (a
+    /// form may hold text not yet sent; such a view is not released to save memory).
+    virtual bool hasTypedInput() const { return false; }
+    /// Ends the view's web content process now (a view released to save memory: the
+    /// engine would otherwise keep the process for a while).
+    virtual void terminateWebProcess() {}
     /// Emitted when the web content process of this view ended unexpectedly.
     virtual sigc::signal<void()>& webProcessTerminated() = 0;
 

@@ -24,6 +24,14 @@ public:
     virtual int height() const = 0;
     /// The image as PNG bytes (for caches and tests).
     virtual std::string pngData() const = 0;
+    /// Encodes the image as JPEG at `quality` (1...100); none when it cannot.
+    using JpegEncoder = std::function<std::optional<std::string>()>;
+    /// Takes the pixels now (main thread) and answers an encoder that any thread may
+    /// run later; an empty function when the image has no pixels to give.
+    virtual JpegEncoder jpegEncoder(int quality) const {
+        (void)quality;
+        return {};
+    }
 };
 
 struct JavaScriptResult;

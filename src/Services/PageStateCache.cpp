@@ -1,107 +1,302 @@
 #include "Services/PageStateCache.h"
 
 #include "Platform/DataFolders.h"
+#include "Platform/Date.h"
+#include "Platform/Log.h"
+#include "Platform/WebViewTypes.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace ombrel {
 
 namespace fs = std::filesystem;
+using platform::logLine;
 
 namespace {
 
-std::optional<std::string> readFile(const fs::path& file) {
+constexpr const char* kStateFile = "state.bin";
+constexpr const char* kSnapshotFile = "snapshot.jpg";
+constexpr const char* kMetaFile = "meta.json";
+constexpr const char* kScrollFile = "scroll.json";
+
+std::optional<PageStateCache::ScrollPosition> readScroll(const fs::path& file);
+
+PageStateCache* testingCache = nullptr;
+
+std::optional<std::string> readWholeFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream bytes;
     bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
     return bytes.str();
 }
 
-void writeFile(const fs::path& file, const std::string& bytes) {
+/// Writes to a temporary name beside the file and renames it over the file, so a
+/// reader sees the old file or the new one, never half of one. Empty on success.
+std::string writeAtomically(const fs::path& file, const std::string& bytes) {
     const auto temporary = fs::path(file).concat(".tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return "cannot create " + temporary.filename().string();
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return;
+        out.flush();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return "write failed";
+        }
     }
-    std::error_code ignored;
-    fs::rename(temporary, file, ignored);
+    std::error_code error;
+    fs::rename(temporary, file, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return error.message();
+    }
+    return {};
+}
+
+/// Bytes the file takes on disk (its allocated blocks).
+std::uintmax_t allocatedSize(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return 0;
+    return static_cast<std::uintmax_t>(info.st_blocks) * 512u;
+}
+
+std::uintmax_t folderSize(const fs::path& folder) {
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        total += allocatedSize(it->path());
+    return total;
+}
+
+/// The folder's last access in seconds since 1970; none when "meta.json" is missing or
+/// unreadable (such a folder counts as the oldest of all).
+std::optional<double> readAccessed(const fs::path& folder) {
+    const auto text = readWholeFile(folder / kMetaFile);
+    if (!text) return std::nullopt;
+    const auto meta = nlohmann::json::parse(*text, nullptr, false);
+    if (!meta.is_object()) return std::nullopt;
+    const auto it = meta.find("accessed");
+    if (it == meta.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+std::optional<PageStateCache::ScrollPosition> readScroll(const fs::path& file) {
+    const auto text = readWholeFile(file);
+    if (!text) return std::nullopt;
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (!json.is_object() || !json.contains("x") || !json.contains("y") || !json["x"].is_number() ||
+        !json["y"].is_number())
+        return std::nullopt;
+    return PageStateCache::ScrollPosition{json["x"].get<double>(), json["y"].get<double>()};
 }
 
 }  // namespace
 
-namespace {
-PageStateCache* testingCache = nullptr;
-}
-
 PageStateCache& PageStateCache::shared() {
     if (testingCache) return *testingCache;
-    static PageStateCache cache(platform::DataFolders::applicationSupport() / "PageState");
+    static PageStateCache cache(platform::DataFolders::applicationSupport() / "PageStateCache");
+    // Earlier builds kept PNG snapshots in "PageState"; nothing reads that folder now.
+    static const bool earlierFolderRemoved = [] {
+        cache.worker_.submit([old = platform::DataFolders::applicationSupport() / "PageState"] {
+            std::error_code ignored;
+            fs::remove_all(old, ignored);
+        });
+        return true;
+    }();
+    (void)earlierFolderRemoved;
     return cache;
 }
 
 void PageStateCache::setSharedForTesting(PageStateCache* cache) { testingCache = cache; }
 
-PageStateCache::PageStateCache(fs::path folder) : folder_(std::move(folder)) {}
+PageStateCache::PageStateCache(fs::path folder) : PageStateCache(std::move(folder), Limits{}) {}
+
+PageStateCache::PageStateCache(fs::path folder, Limits limits) : folder_(std::move(folder)), limits_(limits) {
+    worker_.submit([this] {
+        std::error_code ignored;
+        fs::create_directories(folder_, ignored);
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ignored);
+    });
+}
+
+PageStateCache::~PageStateCache() { worker_.waitUntilIdle(); }
+
+void PageStateCache::rememberSnapshot(const Uuid& pageId, std::string jpeg) {
+    std::lock_guard lock(mutex_);
+    if (memorySnapshots_.insert_or_assign(pageId, std::move(jpeg)).second) memorySnapshotOrder_.push_back(pageId);
+    while (memorySnapshots_.size() > kMemorySnapshotLimit && !memorySnapshotOrder_.empty()) {
+        memorySnapshots_.erase(memorySnapshotOrder_.front());
+        memorySnapshotOrder_.pop_front();
+    }
+}
+
+void PageStateCache::writeMeta(const Uuid& pageId, double accessed) const {
+    const auto folder = folderFor(pageId);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return;
+    const nlohmann::json meta = {{"version", 1}, {"accessed", accessed}, {"pageId", pageId.toString()}};
+    writeAtomically(folder / kMetaFile, meta.dump());
+}
 
 PageStateCache::Entry PageStateCache::load(const Uuid& pageId) {
+    Entry entry;
+    const auto folder = folderFor(pageId);
     {
         std::lock_guard lock(mutex_);
-        if (auto found = pending_.find(pageId); found != pending_.end()) return found->second;
+        if (auto found = pendingStates_.find(pageId); found != pendingStates_.end()) entry.interactionState = found->second;
+        if (auto found = memorySnapshots_.find(pageId); found != memorySnapshots_.end()) entry.snapshot = found->second;
+        if (auto found = pendingScrolls_.find(pageId); found != pendingScrolls_.end()) entry.scroll = found->second;
     }
-    const auto folder = folderFor(pageId);
-    return {readFile(folder / "state.bin"), readFile(folder / "snapshot.png")};
+    if (!entry.interactionState) entry.interactionState = readWholeFile(folder / kStateFile);
+    if (!entry.scroll) entry.scroll = readScroll(folder / kScrollFile);
+    if (!entry.snapshot) {
+        entry.snapshot = readWholeFile(folder / kSnapshotFile);
+        if (entry.snapshot) rememberSnapshot(pageId, *entry.snapshot);
+    }
+    if (!entry.interactionState && !entry.snapshot && !entry.scroll) return entry;
+    worker_.submit([this, pageId] { writeMeta(pageId, Date::now().unixSeconds()); });
+    return entry;
 }
 
 void PageStateCache::save(const Uuid& pageId, std::optional<std::string> interactionState,
-                          std::optional<std::string> snapshot) {
-    if (!interactionState && !snapshot) return;
-    Entry entry{std::move(interactionState), std::move(snapshot)};
+                          const std::shared_ptr<platform::WebViewImage>& snapshot) {
+    // The pixels are read here, on the main thread; the encoding runs on the worker.
+    auto encode = snapshot ? snapshot->jpegEncoder(kSnapshotJpegQuality) : platform::WebViewImage::JpegEncoder{};
+    const bool hasSnapshot = static_cast<bool>(encode);
+    if (!interactionState && !hasSnapshot) return;
+    if (interactionState) {
+        std::lock_guard lock(mutex_);
+        pendingStates_[pageId] = *interactionState;
+    }
+    worker_.submit([this, pageId, state = std::move(interactionState), encode = std::move(encode)] {
+        const auto folder = folderFor(pageId);
+        const std::string idText = pageId.toString();
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            logLine("⚠️ PageStateCache: createDirectory failed for " + idText + ": " + error.message());
+            std::lock_guard lock(mutex_);
+            if (state && pendingStates_.count(pageId) && pendingStates_[pageId] == *state) pendingStates_.erase(pageId);
+            return;
+        }
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+        if (state) {
+            if (const auto failure = writeAtomically(folder / kStateFile, *state); !failure.empty())
+                logLine("⚠️ PageStateCache: state.bin write failed for " + idText + ": " + failure);
+            std::lock_guard lock(mutex_);
+            // A later save of the same page may have replaced the pending state meanwhile.
+            if (auto it = pendingStates_.find(pageId); it != pendingStates_.end() && it->second == *state)
+                pendingStates_.erase(it);
+        }
+        if (encode) {
+            if (auto jpeg = encode()) {
+                if (const auto failure = writeAtomically(folder / kSnapshotFile, *jpeg); !failure.empty())
+                    logLine("⚠️ PageStateCache: snapshot.jpg write failed for " + idText + ": " + failure);
+                rememberSnapshot(pageId, std::move(*jpeg));
+            }
+        }
+        writeMeta(pageId, Date::now().unixSeconds());
+        evictIfNeeded();
+    });
+}
+
+void PageStateCache::saveScrollPosition(const Uuid& pageId, ScrollPosition position) {
     {
         std::lock_guard lock(mutex_);
-        pending_[pageId] = entry;
+        pendingScrolls_[pageId] = position;
     }
-    worker_.submit([this, pageId, entry] {
+    worker_.submit([this, pageId, position] {
         const auto folder = folderFor(pageId);
-        std::error_code ignored;
-        fs::create_directories(folder, ignored);
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ignored);
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
-        if (entry.interactionState)
-            writeFile(folder / "state.bin", *entry.interactionState);
-        else
-            fs::remove(folder / "state.bin", ignored);
-        if (entry.snapshot)
-            writeFile(folder / "snapshot.png", *entry.snapshot);
-        else
-            fs::remove(folder / "snapshot.png", ignored);
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            logLine("⚠️ PageStateCache: createDirectory failed for " + pageId.toString() + ": " + error.message());
+        } else {
+            std::error_code ignored;
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+            writeAtomically(folder / kScrollFile, nlohmann::json{{"x", position.x}, {"y", position.y}}.dump());
+            writeMeta(pageId, Date::now().unixSeconds());
+        }
         std::lock_guard lock(mutex_);
-        pending_.erase(pageId);
+        if (auto it = pendingScrolls_.find(pageId); it != pendingScrolls_.end() && it->second == position)
+            pendingScrolls_.erase(it);
     });
+}
+
+void PageStateCache::evictIfNeeded() {
+    struct Candidate {
+        fs::path folder;
+        std::uintmax_t size = 0;
+        std::optional<double> accessed;
+    };
+    std::vector<Candidate> candidates;
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (!it->is_directory(kind) || kind) continue;
+        Candidate c{it->path(), folderSize(it->path()), readAccessed(it->path())};
+        total += c.size;
+        candidates.push_back(std::move(c));
+    }
+    if (error) return;
+    if (candidates.size() <= limits_.maxEntries && total <= limits_.maxBytesOnDisk) return;
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.accessed.value_or(-1e300) < b.accessed.value_or(-1e300);
+    });
+    std::size_t remaining = candidates.size();
+    for (const auto& c : candidates) {
+        if (remaining <= limits_.maxEntries && total <= limits_.maxBytesOnDisk) break;
+        std::error_code ignored;
+        fs::remove_all(c.folder, ignored);
+        total -= std::min(total, c.size);
+        --remaining;
+        const std::string when =
+            c.accessed ? Date::fromUnixSeconds(*c.accessed).toIso8601() : std::string("0001-01-01T00:00:00Z");
+        logLine("📸 PageStateCache: evicted " + c.folder.filename().string() + " (" + std::to_string(c.size / 1024) +
+                " KB, last accessed " + when + ")");
+    }
 }
 
 void PageStateCache::remove(const Uuid& pageId) {
     {
         std::lock_guard lock(mutex_);
-        pending_.erase(pageId);
+        pendingStates_.erase(pageId);
+        pendingScrolls_.erase(pageId);
+        if (memorySnapshots_.erase(pageId)) memorySnapshotOrder_.remove(pageId);
     }
     worker_.submit([this, pageId] {
         std::error_code ignored;
         fs::remove_all(folderFor(pageId), ignored);
+        // A snapshot encoded after the removal was asked for goes too.
+        std::lock_guard lock(mutex_);
+        if (memorySnapshots_.erase(pageId)) memorySnapshotOrder_.remove(pageId);
     });
 }
 
 void PageStateCache::reconcile(const std::unordered_set<Uuid>& activePageIds) {
     worker_.submit([this, activePageIds] {
         std::error_code error;
+        int removed = 0;
         for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
             const auto id = Uuid::parse(it->path().filename().string());
-            if (id && activePageIds.count(*id)) continue;
+            if (!id || activePageIds.count(*id)) continue;
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);
+            ++removed;
         }
+        if (removed > 0) logLine("📸 PageStateCache: reconciled, removed " + std::to_string(removed) + " orphan entries");
     });
 }
 

@@ -72,6 +72,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 
     loadMindmapGraph();
     configureWebViewFactory();
+    configureWebViewBound();
     if (!showMigrationPrompt) selectAIBackendAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.
@@ -131,6 +132,7 @@ BrowserViewModel::~BrowserViewModel() {
     captureTasks_.cancel();
     for (auto& [view, task] : probeSettlementTasks_) task.cancel.cancel();
     currentSiteNodeWatch_.disconnect();
+    unconfigureWebViewBound();
     currentSiteNodeDelivered_.disconnect();
     loadingWatch_.disconnect();
     observers_.clear();

@@ -20,6 +20,7 @@
 #include "Platform/WebView.h"
 #include "Platform/WebViewConfiguration.h"
 #include "Services/Navigation/NavigationSideEffect.h"
+#include "Services/PageStateCache.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -376,7 +377,7 @@ public:
     /// The live page with this id and its site node (live topics and site nodes only).
     std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const;
     Published<bool> isHotRestoring{false};
-    /// PNG bytes of the snapshot shown while a restored page draws itself.
+    /// The encoded snapshot (JPEG) shown while a restored page draws itself.
     Published<std::optional<std::string>> previewScreenshot;
 
     // ---- Background loading and prewarm (BrowserViewModelPrewarm.cpp) -------------------
@@ -387,6 +388,12 @@ public:
     void enqueuePrewarm(const Uuid& pageId, const Uuid& siteNodeId, const Uuid& branchId);
     /// At most this many web views are kept warm at once.
     static constexpr std::size_t kMaxWarmWebViews = 6;
+
+    // ---- The bound on live web views (BrowserViewModelWebViewBound.cpp) -----------------
+    /// How many web views may be warm now: warm views count against the bound.
+    std::size_t maxWarmWebViews() const;
+    /// The scroll position a page answered, when it is a sound one (not the top).
+    static std::optional<PageStateCache::ScrollPosition> scrollPositionFrom(const platform::JavaScriptResult& result);
 
     // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
     void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
@@ -422,6 +429,13 @@ private:
     /// Restores a new web view from the page's saved state; true when it was applied.
     bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node);
     void captureLeftPageSoon(const std::optional<SiteNode>& leaving);
+    /// Hands the pool the bound of the settings and what it must ask before releasing.
+    void configureWebViewBound();
+    void unconfigureWebViewBound();
+    /// Saves the back/forward list and scroll position of a view the pool releases.
+    void keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view);
+    /// Scrolls a restored page to where it was once it has loaded, unless it moved.
+    void scrollWhenLoaded(const platform::WebViewPtr& webView, PageStateCache::ScrollPosition position);
     void loadMindmapGraph();
     void configureWebViewFactory();
     void selectAIBackendAtStartup();
@@ -468,17 +482,16 @@ private:
     std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
     std::unordered_set<const platform::WebView*> hotRestoringWebViews_;
     /// Per page, the hot-restore captures of this run: the newest capture's number (an
-    /// older capture's late image is dropped) and the digest of the state last saved
-    /// with its image (saving that state again keeps the image).
+    /// older capture's late image is dropped).
     struct PageCaptures {
         std::uint64_t newest = 0;
-        std::optional<std::size_t> stateWithImage;
     };
     std::unordered_map<Uuid, PageCaptures> pageCaptures_;
     std::uint64_t captureCount_ = 0;
     /// Entry ids of the web views warmed in the background, oldest first.
     std::vector<Uuid> warmWebViewIds_;
     sigc::connection currentSiteNodeWatch_;
+    sigc::connection liveWebViewLimitWatch_;
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;

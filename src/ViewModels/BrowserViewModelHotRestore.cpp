@@ -42,27 +42,20 @@ void BrowserViewModel::captureStateForHotRestore(const Uuid& pageId, const platf
         return;
     }
     auto state = webView->sessionState();
-    const std::optional<std::size_t> digest =
-        state ? std::optional<std::size_t>(std::hash<std::string>{}(*state)) : std::nullopt;
     auto& captures = pageCaptures_[pageId];
     const std::uint64_t serial = captures.newest = ++captureCount_;
     // The state is saved now: a snapshot may never finish when the window is going away
-    // (the window closed, then the program ended). The same state saved already with its
-    // image keeps that image.
-    if (!digest || captures.stateWithImage != digest) {
-        captures.stateWithImage.reset();
-        PageStateCache::shared().save(pageId, state, std::nullopt);
-    }
+    // (the window closed, then the program ended).
+    PageStateCache::shared().save(pageId, state, nullptr);
     if (!webView->host()) return;
-    webView->takeSnapshot([weak = alive_.token(), this, pageId, state, digest,
-                           serial](std::shared_ptr<platform::WebViewImage> image) {
+    webView->takeSnapshot([weak = alive_.token(), this, pageId, state, serial](std::shared_ptr<platform::WebViewImage> image) {
         if (weak.expired()) return;
         // A later capture of the page has saved a newer state: this image is of an older one.
         if (const auto found = pageCaptures_.find(pageId); found == pageCaptures_.end() || found->second.newest != serial)
             return;
         if (!image) logLine("📸 Hot-restore: snapshot failed for page " + shortId(pageId) + ": no image");
-        PageStateCache::shared().save(pageId, state, image ? std::optional<std::string>(image->pngData()) : std::nullopt);
-        if (image && digest) pageCaptures_[pageId].stateWithImage = digest;
+        // The state was saved above; the snapshot is encoded off the main thread.
+        if (image) PageStateCache::shared().save(pageId, std::nullopt, image);
         logLine("📸 Hot-restore: captured page " + shortId(pageId) + " (state=" +
                 std::to_string(state ? state->size() : 0) + "B, snapshot=" + (image ? "yes" : "no") + ")");
     });
@@ -112,6 +105,7 @@ bool BrowserViewModel::hotRestore(const platform::WebViewPtr& webView, const Url
         logLine("⚠️ Hot-restore: saved state could not be applied for page " + shortId(page->id));
         return false;
     }
+    if (saved.scroll) scrollWhenLoaded(webView, *saved.scroll);
     const platform::WebView* key = webView.get();
     hotRestoringWebViews_.insert(key);
     scheduler().postDelayed(kWatchdogSeconds, [weak = alive_.token(), this, key] {

@@ -26,8 +26,8 @@ std::optional<Uuid> BrowserViewModel::loadPageInBackground(const Page& page, con
         auto view = registry_->getWebView(id);
         return !view || view == active || !registry_->isBackgroundLoad(*view);
     });
-    if (!registry_->hasCachedWebView(page.url, node.id) && warmWebViewIds_.size() >= kMaxWarmWebViews) {
-        logLine("⚠️ Prewarm skipped: " + std::to_string(kMaxWarmWebViews) + " web views are already warm");
+    if (!registry_->hasCachedWebView(page.url, node.id) && warmWebViewIds_.size() >= maxWarmWebViews()) {
+        logLine("⚠️ Prewarm skipped: " + std::to_string(maxWarmWebViews()) + " web views are already warm");
         return std::nullopt;
     }
 
@@ -42,6 +42,8 @@ std::optional<Uuid> BrowserViewModel::loadPageInBackground(const Page& page, con
     if (std::find(warmWebViewIds_.begin(), warmWebViewIds_.end(), id) == warmWebViewIds_.end())
         warmWebViewIds_.push_back(id);
     if (created.isNew) standardLoad(*view, page.url);
+    // A warm view counts against the bound on live views like any other.
+    registry_->releaseWebViewsOverLimit(id);
     return id;
 }
 

@@ -40,6 +40,13 @@ public:
     int width() const override { return 800; }
     int height() const override { return 600; }
     std::string pngData() const override { return label; }
+    /// Encodes to "JPEG:" and the label; an image labelled "unencodable" gives none.
+    JpegEncoder jpegEncoder(int) const override {
+        return [label = label]() -> std::optional<std::string> {
+            if (label == "unencodable") return std::nullopt;
+            return "JPEG:" + label;
+        };
+    }
     std::string label;
 };
 
@@ -166,6 +173,9 @@ public:
     bool isMuted() const override { return muted_; }
     void setMuted(bool muted) override { muted_ = muted; }
     platform::FullscreenState fullscreenState() const override { return fullscreen_; }
+    bool hasTypedInput() const override { return typedInput; }
+    /// What `hasTypedInput()` answers.
+    bool typedInput = false;
     sigc::signal<void()>& webProcessTerminated() override { return terminated_; }
     platform::WebViewHost* host() const override;
     void removeFromHost() override;

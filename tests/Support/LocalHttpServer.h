@@ -41,12 +41,15 @@ public:
     using Handler = std::function<Response(const Request&)>;
 
     explicit LocalHttpServer(Handler handler);
+    /// A server on another loopback address (127.0.0.2, 127.0.1.7, …: all this
+    /// machine), for tests that need several hosts.
+    LocalHttpServer(Handler handler, std::string loopbackAddress);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
     int port() const { return port_; }
-    /// "http://127.0.0.1:<port>" followed by `path`.
+    /// "http://<address>:<port>" followed by `path`.
     std::string url(const std::string& path = "/") const;
 
     /// Requests received so far.
@@ -68,6 +71,7 @@ private:
     void noteAborted();
 
     Handler handler_;
+    std::string address_ = "127.0.0.1";
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

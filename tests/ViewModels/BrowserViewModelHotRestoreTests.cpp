@@ -1,4 +1,7 @@
 #include "BrowserViewModelFixture.h"
+#include "Platform/JavaScriptResult.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -45,7 +48,7 @@ TEST_F(BrowserViewModelHotRestore, ALivePageIsSavedAndANewLaunchRestoresItWithou
 TEST_F(BrowserViewModelHotRestore, AStateTheEngineRefusesFallsBackToALoad) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
-    pageStates->save(node.pages[0].id, std::string("stale"), std::nullopt);
+    pageStates->save(node.pages[0].id, std::string("stale"), nullptr);
     pageStates->waitUntilIdle();
     engine->onMake = [](test::FakeWebView& view) { view.acceptsSessionState = false; };
     vm.activateExistingNode(node.pages[0].url, node, std::nullopt);
@@ -109,8 +112,29 @@ TEST_F(BrowserViewModelHotRestore, EachCaptureKeepsTheNewestStateWithTheImageTak
     view->savedSessionState = std::string("scrolled further");
     vm.captureAllActiveWebViewsForHotRestore();
     EXPECT_EQ(saved().interactionState, "scrolled further");
-    EXPECT_FALSE(saved().snapshot) << "an image of another state is not kept with this one";
     view->completeSnapshots(std::make_shared<test::FakeWebViewImage>("late image"));
     EXPECT_EQ(saved().interactionState, "scrolled further");
     EXPECT_EQ(saved().snapshot, "late image");
+}
+
+TEST(BrowserViewModelScrollPosition, OnlySoundAnswersOfAPageCount) {
+    struct Case {
+        const char* name;
+        platform::JavaScriptResult result;
+        std::optional<PageStateCache::ScrollPosition> expected;
+    };
+    const std::vector<Case> cases = {
+        {"two numbers", {nlohmann::json::array({0, 1500.5}), std::nullopt}, PageStateCache::ScrollPosition{0, 1500.5}},
+        {"the top is nothing to keep", {nlohmann::json::array({0, 0}), std::nullopt}, std::nullopt},
+        {"an error", {nlohmann::json(), std::string("no page")}, std::nullopt},
+        {"not an array", {nlohmann::json(1500), std::nullopt}, std::nullopt},
+        {"three numbers", {nlohmann::json::array({1, 2, 3}), std::nullopt}, std::nullopt},
+        {"text", {nlohmann::json::array({"0", "1500"}), std::nullopt}, std::nullopt},
+        {"negative", {nlohmann::json::array({-5, 100}), std::nullopt}, std::nullopt},
+        {"past any page", {nlohmann::json::array({0, 1e12}), std::nullopt}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BrowserViewModel::scrollPositionFrom(c.result), c.expected);
+    }
 }

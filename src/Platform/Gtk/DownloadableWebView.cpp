@@ -554,7 +554,8 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
         }
         WebKitNetworkSession* session = store->session();
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
-                                             content_, "settings", settings, nullptr));
+                                             content_, "settings", settings, "web-context",
+                                             GtkWebViewPlatform::webContext(), nullptr));
     }
     g_object_unref(settings);
     g_object_ref_sink(view_);
@@ -586,6 +587,27 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(Signals::keyPressed), this);
     gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+
+    // Text typed into the page since its last committed load: a form may hold it, so
+    // the view is not released to save memory. Shortcuts with Ctrl, Alt or Super and
+    // keys that type nothing (arrows, space) do not count.
+    GtkEventController* typing = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(typing, GTK_PHASE_CAPTURE);
+    g_signal_connect(typing, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                    gpointer data) -> gboolean {
+                         const gunichar typed = gdk_keyval_to_unicode(keyval);
+                         const bool types = (typed > 0x20 && typed != 0x7f) || keyval == GDK_KEY_BackSpace;
+                         if (types && !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)))
+                             static_cast<DownloadableWebView*>(data)->typedInput_ = true;
+                         return FALSE;
+                     }),
+                     this);
+    gtk_widget_add_controller(GTK_WIDGET(view_), typing);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<DownloadableWebView*>(data)->typedInput_ = false;
+                     }),
+                     this);
 
     GtkGesture* secondary = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
@@ -894,6 +916,14 @@ void DownloadableWebView::findPrevious() {
 void DownloadableWebView::finishFind() { webkit_find_controller_search_finish(webkit_web_view_get_find_controller(view_)); }
 
 bool DownloadableWebView::isPlayingAudio() const { return webkit_web_view_is_playing_audio(view_); }
+bool DownloadableWebView::hasTypedInput() const { return typedInput_; }
+void DownloadableWebView::terminateWebProcess() {
+    // Not a crash: nobody is to hear of it.
+    g_signal_handlers_disconnect_matched(view_, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                         g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
+                                         nullptr, this);
+    webkit_web_view_terminate_web_process(view_);
+}
 bool DownloadableWebView::isMuted() const { return webkit_web_view_get_is_muted(view_); }
 void DownloadableWebView::setMuted(bool muted) { webkit_web_view_set_is_muted(view_, muted); }
 

@@ -85,6 +85,8 @@ public:
     void findPrevious() override;
     void finishFind() override;
     bool isPlayingAudio() const override;
+    bool hasTypedInput() const override;
+    void terminateWebProcess() override;
     bool isMuted() const override;
     void setMuted(bool muted) override;
     FullscreenState fullscreenState() const override { return fullscreen_; }
@@ -149,6 +151,7 @@ private:
     std::function<void(const Url&)> onMiddleClickLink_;
     FullscreenState fullscreen_ = FullscreenState::notInFullscreen;
     bool cursorSuppressed_ = false;
+    bool typedInput_ = false;
     std::optional<DownloadableWebViewRules::HitTarget> contextMenuTarget_;
     unsigned clearTargetSource_ = 0;
     std::function<void(unsigned)> findCompletion_;

@@ -17,6 +17,7 @@ public:
     int width() const override;
     int height() const override;
     std::string pngData() const override;
+    JpegEncoder jpegEncoder(int quality) const override;
     GdkTexture* texture() const { return texture_; }
 
 private:

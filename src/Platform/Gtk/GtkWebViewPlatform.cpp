@@ -51,13 +51,50 @@ void serveDocScheme(WebKitURISchemeRequest* request, gpointer) {
     });
 }
 
-void registerSchemesOnce() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), GtkWebViewPlatform::kDocScheme,
-                                           serveDocScheme, nullptr, nullptr);
+/// The engine's memory pressure handler, for the network process (set before the
+/// first session is made, as the engine wants). By default the network process never
+/// looks at its memory; past these shares of its limit it gives caches back.
+void configureNetworkMemoryPressureOnce() {
+    static const bool configured = [] {
+        WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(settings, GtkWebViewPlatform::kNetworkMemoryLimitMB);
+        webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.33);
+        webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
+        webkit_memory_pressure_settings_set_poll_interval(settings, GtkWebViewPlatform::kMemoryPollSeconds);
+        webkit_network_session_set_memory_pressure_settings(settings);
+        webkit_memory_pressure_settings_free(settings);
+        return true;
+    }();
+    (void)configured;
 }
+
+}  // namespace
+
+WebKitWebContext* GtkWebViewPlatform::webContext() {
+    static WebKitWebContext* context = [] {
+        configureNetworkMemoryPressureOnce();
+        // Each web process checks its memory every few seconds: a page past a third of
+        // its limit (an idle page in the background included) drops its caches and
+        // collects garbage; past half it does so at once and more thoroughly. No page
+        // is ever killed for its memory (the kill threshold stays off).
+        WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMB);
+        webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.33);
+        webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
+        webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
+        auto* made = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
+        webkit_memory_pressure_settings_free(settings);
+        // The engine's model for a full web browser keeps the processes of closed pages
+        // cached for half an hour, which would undo the bound on live views: the
+        // document browser's model keeps none and caches about as much in memory.
+        webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+        webkit_web_context_register_uri_scheme(made, kDocScheme, serveDocScheme, nullptr, nullptr);
+        return made;  // kept for the run
+    }();
+    return context;
+}
+
+namespace {
 
 }  // namespace
 
@@ -88,6 +125,7 @@ GtkWebsiteDataStore::GtkWebsiteDataStore() : GtkWebsiteDataStore(defaultFolder()
 
 GtkWebsiteDataStore::GtkWebsiteDataStore(const std::filesystem::path& base, std::optional<Uuid> identifier)
     : identifier_(identifier), folder_(base) {
+    configureNetworkMemoryPressureOnce();
     namespace fs = std::filesystem;
     std::error_code ignored;
     // Website data (cookies, storage, caches) is for the user's eyes only: every
@@ -138,7 +176,7 @@ GtkContentRuleList::~GtkContentRuleList() { webkit_user_content_filter_unref(fil
 // ---- Platform --------------------------------------------------------------------------------
 
 GtkWebViewPlatform::GtkWebViewPlatform(DefaultsStore* memory) : memory_(memory) {
-    registerSchemesOnce();
+    webContext();
     const auto rules = DataFolders::applicationSupport() / "ContentRules";
     std::error_code ignored;
     std::filesystem::create_directories(rules, ignored);

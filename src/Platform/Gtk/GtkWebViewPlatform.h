@@ -10,6 +10,7 @@
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
 typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace ombrel::platform {
 class DefaultsStore;
@@ -91,6 +92,15 @@ public:
                                 std::function<void(std::shared_ptr<ContentRuleList>, std::string)> completion) override;
 
     static constexpr const char* kDocScheme = "ombrel-doc";
+
+    /// The web context of every view the program makes: the "ombrel-doc" scheme is
+    /// registered on it, and it hands its web processes the memory pressure settings.
+    static WebKitWebContext* webContext();
+    /// What a web process and the network process aim to stay under, and how often
+    /// they look.
+    static constexpr unsigned kWebProcessMemoryLimitMB = 768;
+    static constexpr unsigned kNetworkMemoryLimitMB = 512;
+    static constexpr double kMemoryPollSeconds = 5.0;
 
 private:
     std::map<Uuid, std::shared_ptr<GtkWebsiteDataStore>> stores_;

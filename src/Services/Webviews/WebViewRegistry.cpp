@@ -136,6 +136,7 @@ void WebViewRegistry::setWebViewActive(const WebView& webView, DisplacedWebViewD
     activeEntryId.set(*id);
     bumpVersion();
     logLine("📦 ⚡️ Set webview active: " + id->toString() + (e->cacheKey ? "" : " (unkeyed)"));
+    releaseWebViewsOverLimit();
 }
 
 void WebViewRegistry::clearActiveWebView() {

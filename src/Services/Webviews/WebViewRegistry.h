@@ -9,19 +9,25 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace ombrel {
 
 /// The one pool of every live web view. A web view exists for the program while
-/// it has an entry here, and lives until an operation of the registry destroys it;
-/// the pool has no size limit and never evicts. Web view arguments are compared by
-/// identity. Main thread only.
+/// it has an entry here, and lives until an operation of the registry destroys it.
+/// Each live view holds a web process, so the pool is bounded (`liveWebViewLimit`):
+/// when a view becomes active, or a page is warmed in the background, the least
+/// recently used views past the bound are released (the view on screen, live pins,
+/// views playing audio or typed into, and views whose click is still being filed
+/// stay); `willReleaseWebView` lets the owner keep their state first. Web view
+/// arguments are compared by identity. Main thread only.
 ///
 /// The pool itself (registration, activation, teardown, guarded states) is in
 /// WebViewRegistry.cpp; keyed lookups, bookkeeping and scans in
-/// WebViewRegistryKeys.cpp; probes in WebViewRegistryProbes.cpp.
+/// WebViewRegistryKeys.cpp; probes in WebViewRegistryProbes.cpp; the bound in
+/// WebViewRegistryBound.cpp.
 class WebViewRegistry {
 public:
     using WebView = platform::WebView;
@@ -51,6 +57,18 @@ public:
     std::function<void(const Uuid&)> stopAudioObserving = [](const Uuid&) {};
     /// Makes the web views the pool creates; by default the factory's, with no store.
     std::function<WebViewPtr()> makeWebView;
+
+    // ---- The bound on live web views (WebViewRegistryBound.cpp) ----------------------
+    /// The most entries kept alive; 0 leaves the pool unbounded.
+    std::size_t liveWebViewLimit = 0;
+    /// The entries bound to pinned pages (asked only when the pool is over its bound).
+    std::function<std::unordered_set<Uuid>()> livePinnedWebViewIds;
+    /// Called just before an entry is released for the bound, while its view still
+    /// holds its page: the owner saves what it needs to bring the page back.
+    std::function<void(const Uuid& entryId, const WebViewPtr& webView)> willReleaseWebView;
+    /// Releases the least recently used entries past `liveWebViewLimit` (never
+    /// `alsoKeep`); the ids released.
+    std::vector<Uuid> releaseWebViewsOverLimit(const std::optional<Uuid>& alsoKeep = std::nullopt);
 
     /// The entry shown in the page viewer.
     platform::Observable<std::optional<Uuid>> activeEntryId;

@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""Memory benchmark: a day of browsing in bounded memory.
+
+Serves 100 sites, one on each loopback host 127.0.1.1 ... 127.0.1.100 (all this
+machine), starts the browser under the display the script runs in (make bench runs it
+under Xvfb and a private D-Bus session) with site 1, and hands it the other sites one
+every 0.5 s as links from outside (a second start of the program passes its link to the
+running one). It reports, from one run:
+
+  - web processes and the PSS of the program plus all its processes after 10, 50 and
+    100 sites, beside a bare WebKitGTK view holding one page (bench/startup/);
+  - the time to show site 1 again after site 100, with its scroll position: Back steps
+    through the visits to site 1; each site scrolled itself 1500 px down when first
+    served and reports where it is scrolled, so a site is shown again when its server
+    hears "1500" from a copy served after the step (sites still live show at once);
+  - main-loop turn times: a D-Bus call answered on the program's main loop
+    (org.gtk.Actions.List) every 0.25 s, less the same call answered by the bus itself.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import signal
+import socketserver
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+APP_ID = "app.ombrel.Ombrel"
+SITES = 100
+
+
+class Site:
+    def __init__(self, number):
+        self.number = number
+        self.host = f"127.0.1.{number}"
+        self.lock = threading.Lock()
+        self.served = 0
+        self.scrolls = []  # (copies served before, y, time)
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path.startswith("/scroll?y="):
+                    try:
+                        y = int(self.path.split("=", 1)[1])
+                    except ValueError:
+                        y = -1
+                    with site.lock:
+                        site.scrolls.append((site.served, y, time.monotonic()))
+                    self.reply(b"", "text/plain")
+                elif self.path == "/page":
+                    with site.lock:
+                        site.served += 1
+                        first = site.served == 1
+                    self.reply(site.page(first).encode(), "text/html; charset=utf-8")
+                else:
+                    self.send_response(404)
+                    self.end_headers()
+
+            def reply(self, body, kind):
+                self.send_response(200)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+
+        self.server = Server((self.host, 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self):
+        return f"http://{self.host}:{self.port}/page"
+
+    def page(self, first):
+        paragraphs = "".join(f"<p>Paragraph {i} of site {self.number}: some ordinary text to lay out.</p>"
+                             for i in range(200))
+        scroll = "addEventListener('load', function () { scrollTo(0, 1500); });" if first else ""
+        return (f"<!doctype html><title>Bench site {self.number:03d}</title>"
+                f"<body style='font: 16px sans-serif'><h1>Bench site {self.number:03d}</h1>{paragraphs}"
+                "<script>var last = -1; setInterval(function () { var y = Math.round(scrollY);"
+                " if (y !== last) { last = y; fetch('/scroll?y=' + y); } }, 100);" + scroll + "</script></body>")
+
+    def shown_since(self, copies):
+        with self.lock:
+            return [t for served, y, t in self.scrolls if served > copies and y == 1500]
+
+
+def process_tree(root):
+    children, names = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                text = f.read()
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            if fields[0] == "Z":
+                continue
+            children.setdefault(int(fields[1]), []).append(int(entry))
+            names[int(entry)] = name
+        except (OSError, ValueError, IndexError):
+            continue
+    found, stack = [root], [root]
+    while stack:
+        for child in children.get(stack.pop(), []):
+            found.append(child)
+            stack.append(child)
+    return [(pid, names.get(pid, "")) for pid in found]
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def measure(root):
+    tree = process_tree(root)
+    web = sum(1 for _, name in tree if name.startswith("WebKitWebProces"))
+    total = sum(pss_kib(pid) for pid, _ in tree)
+    return web, total / 1024.0
+
+
+def environment(home):
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+    })
+    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        os.makedirs(env[key], exist_ok=True)
+    return env
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+class Log:
+    def __init__(self, process, path):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.path = path
+        threading.Thread(target=self.drain, args=(process,), daemon=True).start()
+
+    def drain(self, process):
+        with open(self.path, "wb") as out:
+            for line in process.stderr:
+                out.write(line)
+                with self.lock:
+                    self.lines.append(line.decode("utf-8", "replace"))
+
+    def count(self, text):
+        with self.lock:
+            return sum(1 for line in self.lines if text in line)
+
+
+class TurnProbe:
+    """Main-loop latency through D-Bus round trips, less the bus's own answer time."""
+
+    def __init__(self, env):
+        self.env = env
+        self.samples = []
+        self.stop = threading.Event()
+        self.phase = "start"
+        self.baseline = self.median_call(["--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                                          "--method", "org.freedesktop.DBus.GetId"], 10)
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def call(self, args):
+        started = time.monotonic()
+        done = subprocess.run(["gdbus", "call", "--session", "--timeout", "20"] + args, env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return (time.monotonic() - started) * 1000.0 if done.returncode == 0 else None
+
+    def median_call(self, args, n):
+        values = [v for v in (self.call(args) for _ in range(n)) if v is not None]
+        return statistics.median(values) if values else 0.0
+
+    def run(self):
+        target = ["--dest", APP_ID, "--object-path", "/" + APP_ID.replace(".", "/"), "--method", "org.gtk.Actions.List"]
+        while not self.stop.is_set():
+            value = self.call(target)
+            if value is not None:
+                self.samples.append((self.phase, max(0.0, value - self.baseline)))
+            self.stop.wait(0.25)
+
+    def summary(self):
+        values = sorted(v for _, v in self.samples)
+        if not values:
+            return "no samples"
+        p99 = values[min(len(values) - 1, int(len(values) * 0.99))]
+        over = sum(1 for v in values if v > 100)
+        return (f"{len(values)} samples: median {statistics.median(values):.1f} ms, 99th percentile {p99:.1f} ms, "
+                f"longest {values[-1]:.1f} ms, {over} over 100 ms (baseline bus call {self.baseline:.1f} ms)")
+
+
+def floor_run(program, url):
+    home = tempfile.mkdtemp(prefix="ombrel-memory-floor-")
+    process = subprocess.Popen([program, url], env=environment(home), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    log = Log(process, os.path.join(home, "run.log"))
+    wait_for(lambda: log.count("First page painted") > 0, 60)
+    time.sleep(3)
+    result = measure(process.pid)
+    os.killpg(process.pid, signal.SIGKILL)
+    process.wait()
+    shutil.rmtree(home, ignore_errors=True)
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--interval", type=float, default=0.5)
+    parser.add_argument("--keep", action="store_true", help="keep the profile folder")
+    args = parser.parse_args()
+
+    sites = [Site(n) for n in range(1, SITES + 1)]
+    floor_web, floor_pss = floor_run(args.floor, sites[0].url())
+    sites[0].served = 0
+    sites[0].scrolls.clear()
+
+    home = tempfile.mkdtemp(prefix="ombrel-memory-")
+    env = environment(home)
+    defaults = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "defaults.json")
+    os.makedirs(os.path.dirname(defaults), exist_ok=True)
+    with open(defaults, "w") as f:
+        json.dump({"SuppressDefaultBrowserPrompt": True}, f)
+    process = subprocess.Popen([args.program, sites[0].url()], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    log = Log(process, os.path.join(home, "run.log"))
+    rows = []
+    try:
+        if not wait_for(lambda: log.count("First page painted") > 0, 120):
+            sys.exit("the program did not paint its first page")
+        probe = TurnProbe(env)
+        probe.phase = "browsing"
+        wait_for(lambda: sites[0].shown_since(0), 30)
+        for n in range(2, SITES + 1):
+            started = time.monotonic()
+            subprocess.Popen([args.program, sites[n - 1].url()], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+            if n in (10, 50, 100):
+                wait_for(lambda: sites[n - 1].served > 0, 30)
+                web, pss = measure(process.pid)
+                rows.append((n, web, pss))
+                print(f"after {n:3d} sites: {web:3d} web processes, PSS {pss:7.1f} MiB", flush=True)
+            time.sleep(max(0.0, args.interval - (time.monotonic() - started)))
+        time.sleep(5)
+        web, pss = measure(process.pid)
+        rows.append(("100 (5 s later)", web, pss))
+
+        # Back, step by step, to the visit of site 1.
+        probe.phase = "back"
+        visits = log.count("Pushed to navigation history")
+        steps = []
+        for step in range(visits - 1, 0, -1):
+            served = {s.number: s.served for s in sites}
+            before = log.count(f"setCurrentEntryId({step}, map=1) - completed")
+            started = time.monotonic()
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+bracketleft"], env=env)
+            if not wait_for(lambda: log.count(f"setCurrentEntryId({step}, map=1) - completed") > before, 20):
+                print(f"Back to visit {step} did not complete", flush=True)
+                break
+            restored = [s for s in sites if s.served > served[s.number]]
+            for site in restored:
+                wait_for(lambda: site.shown_since(served[site.number]), 10)
+                times = site.shown_since(served[site.number])
+                steps.append((site.number, (times[0] - started) if times else None))
+        site1 = [t for number, t in steps if number == 1]
+        restore_times = sorted(t for _, t in steps if t is not None)
+        probe.stop.set()
+
+        print()
+        print("| | web processes | PSS (MiB) |")
+        print("|---|---|---|")
+        print(f"| bare WebKitGTK view, one page | {floor_web} | {floor_pss:.0f} |")
+        for n, web, pss in rows:
+            print(f"| browser after {n} sites | {web} | {pss:.0f} |".replace("100 (5 s later) sites", "100 sites, 5 s later"))
+        print()
+        if site1 and site1[0] is not None:
+            print(f"Site 1 shown again (page and scroll position) {site1[0]:.2f} s after its Back step")
+        else:
+            print("Site 1 was not seen shown again with its scroll position")
+        if restore_times:
+            print(f"{len(restore_times)} sites brought back from saved state: median {statistics.median(restore_times):.2f} s,"
+                  f" longest {restore_times[-1]:.2f} s")
+        print(f"Released web views: {log.count('past the bound of')}")
+        print(f"Main-loop turns (browsing and Back): {probe.summary()}")
+    finally:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        if args.keep:
+            print(f"profile kept in {home}")
+        else:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

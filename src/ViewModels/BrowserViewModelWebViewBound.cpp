@@ -1,0 +1,149 @@
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/Branch.h"
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+#include "Platform/Log.h"
+#include "Platform/JavaScriptResult.h"
+#include "Services/PageStateCache.h"
+#include "Services/Webviews/PageScriptMessageRouter.h"
+#include "Services/Webviews/WebViewRegistry.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+constexpr const char* kReadScrollScript = "[window.scrollX, window.scrollY]";
+
+}  // namespace
+
+void BrowserViewModel::configureWebViewBound() {
+    auto& settings = SettingsManager::shared();
+    registry_->liveWebViewLimit = static_cast<std::size_t>(settings.maxLiveWebViews.get());
+    liveWebViewLimitWatch_ = settings.maxLiveWebViews.changed().connect([this](std::int64_t limit) {
+        registry_->liveWebViewLimit = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
+        registry_->releaseWebViewsOverLimit();
+    });
+    registry_->livePinnedWebViewIds = [this] {
+        std::unordered_set<Uuid> ids;
+        if (!mindmap_) return ids;
+        for (const auto& branch : mindmap_->branches()) {
+            if (branch.deletedAt) continue;
+            for (const auto& node : branch.siteNodes) {
+                if (node.deletedAt) continue;
+                for (const auto& page : node.pages)
+                    if (page.boundWebViewId && page.isPinned() && !page.deletedAt) ids.insert(*page.boundWebViewId);
+            }
+        }
+        return ids;
+    };
+    registry_->willReleaseWebView = [this](const Uuid& entryId, const platform::WebViewPtr& view) {
+        keepStateOfReleasedWebView(entryId, view);
+    };
+}
+
+void BrowserViewModel::unconfigureWebViewBound() {
+    liveWebViewLimitWatch_.disconnect();
+    if (!registry_) return;
+    registry_->livePinnedWebViewIds = nullptr;
+    registry_->willReleaseWebView = nullptr;
+}
+
+std::size_t BrowserViewModel::maxWarmWebViews() const {
+    // Warm views count against the bound on live views: at least one place stays for
+    // the page on screen.
+    const std::size_t limit = registry_->liveWebViewLimit;
+    if (limit == 0) return kMaxWarmWebViews;
+    return std::clamp<std::size_t>(limit - 1, 1, kMaxWarmWebViews);
+}
+
+void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view) {
+    if (!mindmap_ || !view) return;
+    const auto shown = view->url();
+    // The page the view shows: the page of its site node at its address, else the
+    // page bound to it while the view is still on that page.
+    std::optional<Page> page;
+    std::optional<Uuid> nodeId = registry_->getSiteNodeIdForWebView(*view);
+    if (!nodeId) nodeId = registry_->getSourceSiteNode(*view);
+    if (shown && nodeId) page = mindmap_->findPage(*shown, *nodeId);
+    if (!page) {
+        for (const auto& branch : mindmap_->branches()) {
+            if (branch.deletedAt) continue;
+            for (const auto& node : branch.siteNodes) {
+                if (node.deletedAt) continue;
+                for (const auto& candidate : node.pages)
+                    if (!candidate.deletedAt && candidate.boundWebViewId == entryId &&
+                        (!shown || candidate.url.matchesForPageIdentity(*shown)))
+                        page = candidate;
+            }
+        }
+    }
+    if (!page) {
+        logLine("📸 Released webview " + entryId.toString() + " kept nothing: no page of the map on show");
+        view->terminateWebProcess();
+        return;
+    }
+    const auto state = view->sessionState();
+    if (!state) {
+        view->terminateWebProcess();
+        return;
+    }
+    PageStateCache::shared().save(page->id, state, nullptr);
+    logLine("📸 Released webview " + entryId.toString() + ": kept the state of page " + shortId(page->id) + " (" +
+            std::to_string(state->size()) + "B)");
+    // The engine's state holds the scroll position of pages left by a navigation
+    // only. The script is answered before the pool empties the view (the page's
+    // process takes requests in order); the view lives until the answer.
+    view->evaluateJavaScript(kReadScrollScript, PageScriptMessageRouter::kIsolatedWorld,
+                             [view, pageId = page->id](platform::JavaScriptResult result) {
+                                 if (const auto position = scrollPositionFrom(result))
+                                     PageStateCache::shared().saveScrollPosition(pageId, *position);
+                                 // The engine would keep the process of a closed page a while.
+                                 view->terminateWebProcess();
+                             });
+}
+
+std::optional<PageStateCache::ScrollPosition> BrowserViewModel::scrollPositionFrom(
+    const platform::JavaScriptResult& result) {
+    // What a page answers is checked: two finite numbers within any page's size.
+    if (!result.ok() || !result.value.is_array() || result.value.size() != 2) return std::nullopt;
+    const auto& x = result.value[0];
+    const auto& y = result.value[1];
+    if (!x.is_number() || !y.is_number()) return std::nullopt;
+    constexpr double kLargest = 10'000'000;
+    const double px = x.get<double>(), py = y.get<double>();
+    if (!(px >= 0 && px <= kLargest && py >= 0 && py <= kLargest)) return std::nullopt;
+    if (px == 0 && py == 0) return std::nullopt;
+    return PageStateCache::ScrollPosition{px, py};
+}
+
+void BrowserViewModel::scrollWhenLoaded(const platform::WebViewPtr& webView, PageStateCache::ScrollPosition position) {
+    auto connection = std::make_shared<sigc::connection>();
+    auto sawLoading = std::make_shared<bool>(webView->isLoading());
+    *connection = webView->propertyChanged().connect(
+        [weak = alive_.token(), connection, sawLoading, view = platform::WeakWebViewPtr(webView),
+         position](platform::WebViewProperty property) {
+            auto shown = view.lock();
+            if (weak.expired() || !shown) {
+                connection->disconnect();
+                return;
+            }
+            if (property != platform::WebViewProperty::isLoading) return;
+            if (shown->isLoading()) {
+                *sawLoading = true;
+                return;
+            }
+            if (!*sawLoading) return;
+            connection->disconnect();
+            // Unless the page has been scrolled already (by the engine or the user).
+            const std::string script = "if (window.scrollX === 0 && window.scrollY === 0) window.scrollTo(" +
+                                       std::to_string(position.x) + ", " + std::to_string(position.y) + ");";
+            shown->evaluateJavaScript(script, PageScriptMessageRouter::kIsolatedWorld, {});
+        });
+}
+
+}  // namespace ombrel

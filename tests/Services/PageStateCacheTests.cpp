@@ -1,0 +1,212 @@
+#include "Services/PageStateCache.h"
+
+#include "Platform/Date.h"
+#include "Support/FakeWebView.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+using namespace ombrel;
+using test::FakeWebViewImage;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::shared_ptr<platform::WebViewImage> image(const std::string& label) {
+    return std::make_shared<FakeWebViewImage>(label);
+}
+
+Uuid pageNumber(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return *Uuid::parse(text);
+}
+
+class PageStateCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { Date::setNowProviderForTesting([this] { return now; }); }
+    void TearDown() override {
+        cache.reset();
+        Date::setNowProviderForTesting({});
+    }
+    PageStateCache& open(PageStateCache::Limits limits = {}) {
+        cache = std::make_unique<PageStateCache>(dir / "cache", limits);
+        return *cache;
+    }
+    fs::path folderOf(const Uuid& page) const { return dir / "cache" / page.toString(); }
+    std::optional<double> accessed(const Uuid& page) const {
+        const auto text = fileText(folderOf(page) / "meta.json");
+        if (!text) return std::nullopt;
+        return nlohmann::json::parse(*text).at("accessed").get<double>();
+    }
+
+    test::TempDir dir;
+    Date now = Date::fromUnixSeconds(1'800'000'000);
+    std::unique_ptr<PageStateCache> cache;
+};
+
+}  // namespace
+
+// Each save writes only what it was given; what an earlier save wrote stays. A fresh
+// cache over the same folder (a later run) reads the same.
+TEST_F(PageStateCacheTest, SavesKeepWhatEarlierSavesWroteAndALaterRunReadsIt) {
+    struct Step {
+        std::optional<std::string> state;
+        const char* snapshot;  // label, or none
+        std::optional<std::string> expectedState;
+        std::optional<std::string> expectedSnapshot;
+    };
+    const std::vector<Step> steps = {
+        {"s1", nullptr, "s1", std::nullopt},
+        {std::nullopt, "p1", "s1", "JPEG:p1"},
+        {"s2", nullptr, "s2", "JPEG:p1"},
+        {std::nullopt, "unencodable", "s2", "JPEG:p1"},
+        {"s3", "p2", "s3", "JPEG:p2"},
+    };
+    auto& c = open();
+    const Uuid page = pageNumber(1);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const auto& step = steps[i];
+        c.save(page, step.state, step.snapshot ? image(step.snapshot) : nullptr);
+        c.waitUntilIdle();
+        const auto loaded = c.load(page);
+        EXPECT_EQ(loaded.interactionState, step.expectedState);
+        EXPECT_EQ(loaded.snapshot, step.expectedSnapshot);
+        EXPECT_EQ(fileText(folderOf(page) / "state.bin"), step.expectedState);
+        EXPECT_EQ(fileText(folderOf(page) / "snapshot.jpg"), step.expectedSnapshot);
+    }
+    c.waitUntilIdle();
+    cache.reset();
+    PageStateCache later(dir / "cache");
+    const auto loaded = later.load(page);
+    EXPECT_EQ(loaded.interactionState, "s3");
+    EXPECT_EQ(loaded.snapshot, "JPEG:p2");
+    later.waitUntilIdle();
+    for (const auto& entry : fs::directory_iterator(folderOf(page)))
+        EXPECT_FALSE(entry.path().extension() == ".tmp") << "a temporary file stayed: " << entry.path();
+}
+
+TEST_F(PageStateCacheTest, MetaNamesThePageAndTheLastAccessAndNothingIsWrittenForNothing) {
+    auto& c = open();
+    const Uuid page = pageNumber(7);
+    c.save(page, std::nullopt, nullptr);
+    c.save(pageNumber(8), std::nullopt, image("unencodable"));
+    c.waitUntilIdle();
+    EXPECT_FALSE(fs::exists(folderOf(page)));
+    EXPECT_FALSE(fs::exists(folderOf(pageNumber(8)) / "snapshot.jpg")) << "a picture that cannot be encoded";
+    EXPECT_FALSE(c.load(page).interactionState);
+
+    c.save(page, std::string("state"), nullptr);
+    c.waitUntilIdle();
+    const auto meta = nlohmann::json::parse(*fileText(folderOf(page) / "meta.json"));
+    EXPECT_EQ(meta.at("version"), 1);
+    EXPECT_EQ(meta.at("pageId"), page.toString());
+    EXPECT_DOUBLE_EQ(meta.at("accessed").get<double>(), now.unixSeconds());
+    EXPECT_EQ(fs::status(folderOf(page)).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A load that finds something refreshes the access time; one that finds nothing
+    // writes nothing.
+    now = now.addingSeconds(60);
+    c.load(page);
+    c.load(pageNumber(9));
+    c.waitUntilIdle();
+    EXPECT_DOUBLE_EQ(*accessed(page), now.unixSeconds());
+    EXPECT_FALSE(fs::exists(folderOf(pageNumber(9))));
+}
+
+// Past the folder bound the folders accessed longest ago go, a folder without a
+// readable meta first of all; past the byte bound as many as needed go.
+TEST_F(PageStateCacheTest, EvictsTheLeastRecentlyAccessedPastEitherBound) {
+    struct Case {
+        const char* name;
+        PageStateCache::Limits limits;
+        int pages;
+        std::size_t stateBytes;
+        std::vector<int> gone;  // page numbers
+    };
+    const std::vector<Case> cases = {
+        {"one past the folder bound", {4, 1'000'000'000}, 5, 10, {0}},
+        {"three past the folder bound", {2, 1'000'000'000}, 5, 10, {0, 1, 2}},
+        // Each 40 KB state takes 40 KB (or a little more) on disk: two fit in 100 KB.
+        {"past the byte bound", {100, 100'000}, 4, 40'000, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.reset();
+        fs::remove_all(dir / "cache");
+        auto& pages = open(c.limits);
+        test::LogCapture log;
+        for (int n = 0; n < c.pages; ++n) {
+            now = now.addingSeconds(1);
+            pages.save(pageNumber(n), std::string(c.stateBytes, 'x'), nullptr);
+            pages.waitUntilIdle();
+        }
+        for (int n = 0; n < c.pages; ++n) {
+            const bool gone = std::find(c.gone.begin(), c.gone.end(), n) != c.gone.end();
+            EXPECT_EQ(fs::exists(folderOf(pageNumber(n))), !gone) << "page " << n;
+        }
+        EXPECT_EQ(log.count("📸 PageStateCache: evicted "), c.gone.size());
+    }
+
+    // The oldest by access, not by creation; a folder with a broken meta goes first.
+    cache.reset();
+    fs::remove_all(dir / "cache");
+    auto& pages = open({3, 1'000'000'000});
+    for (int n = 0; n < 3; ++n) {
+        now = now.addingSeconds(1);
+        pages.save(pageNumber(n), std::string("x"), nullptr);
+    }
+    pages.waitUntilIdle();
+    now = now.addingSeconds(1);
+    pages.load(pageNumber(0));  // page 0 is now the most recent
+    pages.waitUntilIdle();
+    std::ofstream(folderOf(pageNumber(2)) / "meta.json") << "{broken";
+    now = now.addingSeconds(1);
+    pages.save(pageNumber(3), std::string("x"), nullptr);
+    pages.waitUntilIdle();
+    EXPECT_TRUE(fs::exists(folderOf(pageNumber(0))));
+    EXPECT_TRUE(fs::exists(folderOf(pageNumber(1))));
+    EXPECT_FALSE(fs::exists(folderOf(pageNumber(2)))) << "the broken meta counts as oldest";
+    now = now.addingSeconds(1);
+    pages.save(pageNumber(4), std::string("x"), nullptr);
+    pages.waitUntilIdle();
+    EXPECT_FALSE(fs::exists(folderOf(pageNumber(1)))) << "then the least recently accessed";
+    EXPECT_TRUE(fs::exists(folderOf(pageNumber(0))));
+}
+
+TEST_F(PageStateCacheTest, RemoveAndReconcileDropEntriesOfPagesThatAreGone) {
+    auto& c = open();
+    for (int n = 0; n < 4; ++n) c.save(pageNumber(n), std::string("s"), image("p"));
+    c.waitUntilIdle();
+    fs::create_directories(dir / "cache" / "not-a-page");
+
+    c.remove(pageNumber(0));
+    c.waitUntilIdle();
+    EXPECT_FALSE(fs::exists(folderOf(pageNumber(0))));
+    const auto removed = c.load(pageNumber(0));
+    EXPECT_FALSE(removed.snapshot || removed.interactionState) << "nothing stays in memory either";
+
+    test::LogCapture log;
+    c.reconcile({pageNumber(1)});
+    c.waitUntilIdle();
+    EXPECT_TRUE(fs::exists(folderOf(pageNumber(1))));
+    EXPECT_FALSE(fs::exists(folderOf(pageNumber(2))));
+    EXPECT_FALSE(fs::exists(folderOf(pageNumber(3))));
+    EXPECT_TRUE(fs::exists(dir / "cache" / "not-a-page")) << "only UUID-named entries are the cache's";
+    EXPECT_TRUE(log.contains("📸 PageStateCache: reconciled, removed 2 orphan entries"));
+}
