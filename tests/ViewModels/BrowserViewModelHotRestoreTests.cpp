@@ -98,13 +98,13 @@ TEST_F(BrowserViewModelHotRestore, EachCaptureKeepsTheNewestStateWithTheImageTak
     view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("image of reading");
     vm.captureAllActiveWebViewsForHotRestore();
     EXPECT_EQ(saved().interactionState, "reading");
-    EXPECT_EQ(saved().snapshot, "image of reading");
+    EXPECT_EQ(saved().snapshot, "JPEG:image of reading");
 
     // Then the program ends: no image can be taken any more, and the one kept stays.
     view->deferSnapshots = true;
     vm.captureAllActiveWebViewsForHotRestore();
     EXPECT_EQ(saved().interactionState, "reading");
-    EXPECT_EQ(saved().snapshot, "image of reading");
+    EXPECT_EQ(saved().snapshot, "JPEG:image of reading");
 
     // Two captures whose images come late: the older image never brings its older state back.
     view->savedSessionState = std::string("scrolled");
@@ -114,7 +114,7 @@ TEST_F(BrowserViewModelHotRestore, EachCaptureKeepsTheNewestStateWithTheImageTak
     EXPECT_EQ(saved().interactionState, "scrolled further");
     view->completeSnapshots(std::make_shared<test::FakeWebViewImage>("late image"));
     EXPECT_EQ(saved().interactionState, "scrolled further");
-    EXPECT_EQ(saved().snapshot, "late image");
+    EXPECT_EQ(saved().snapshot, "JPEG:late image");
 }
 
 TEST(BrowserViewModelScrollPosition, OnlySoundAnswersOfAPageCount) {

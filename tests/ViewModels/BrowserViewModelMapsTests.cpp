@@ -73,7 +73,7 @@ TEST_F(BrowserViewModelMaps, SwitchingBackReopensTheMapsLastVisitInItsOwnSession
 
     test::LogCapture log;
     chooseInMapsMenu(Map::kDefaultMapId);
-    EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: Found siteNode: Page https://home.test/a"));
+    EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: Found siteNode " + home.id.toString()));
     ASSERT_TRUE(vm.currentSiteNode.get());
     EXPECT_EQ(vm.currentSiteNode.get()->id, home.id);
     EXPECT_EQ(vm.scrollToPageId.get(), home.id);
