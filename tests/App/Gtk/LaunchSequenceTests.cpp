@@ -68,8 +68,15 @@ TEST(LaunchSequence, ALinkGivenAtLaunchLoadsFirstAndTheMapFollowsThePage) {
     EXPECT_LT(adopted, firstFrame);
     EXPECT_EQ(text.find("No visible content window"), std::string::npos) << text;
     EXPECT_LT(firstFrame, painted);
-    EXPECT_LT(painted, gate);
-    EXPECT_NE(text.find("after the first page painted", gate), std::string::npos) << text.substr(gate, 200);
+    // The gate opens at the first page painted, or for a page slow to arrive (on a loaded
+    // machine) a moment after the window's first frame: whichever comes first.
+    const auto reason = text.substr(gate, text.find('\n', gate) - gate);
+    if (reason.find("after the page is slow to arrive") != std::string::npos) {
+        EXPECT_GT(painted, gate) << "the gate waited for a page that had painted";
+    } else {
+        EXPECT_LT(painted, gate);
+        EXPECT_NE(reason.find("after the first page painted"), std::string::npos) << reason;
+    }
     // What the page does not need waits for it: the placeholder's start page (a web
     // process of its own), the default-browser card and the cookie clean-up.
     EXPECT_LT(gate, at("🏠 Loading the start page into the page viewer's placeholder"));
