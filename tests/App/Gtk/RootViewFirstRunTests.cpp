@@ -350,16 +350,21 @@ TEST_F(RootViewFirstRunTest, FindBarLeavesTheMatchInSight) {
     ASSERT_TRUE(runUntil([&] { return window->findBar() && focused(window->findBar()->field()); }));
     type("kestrel");
     ASSERT_TRUE(runUntil([&] { return window->findBar()->counter().get_text() == "1/1"; }));
-    runUntil([] { return false; }, 0.3);
 
-    // Where the match is on screen: the page's own rectangle for it, from the viewer's corner.
+    // Where the match is on screen: the page's own rectangle for it, from the viewer's corner,
+    // asked again until the page has marked it.
     std::optional<platform::JavaScriptResult> result;
-    window->webView().evaluateJavaScript(
-        "(() => { const r = document.querySelector('.__ombrel_find_highlight').getBoundingClientRect();"
-        " return [r.top, r.bottom]; })()",
-        [&](platform::JavaScriptResult r) { result = std::move(r); });
-    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
-    ASSERT_TRUE(result->ok() && result->value.is_array()) << result->value.dump();
+    const auto matchRectangle = [&] {
+        auto answer = std::make_shared<std::optional<platform::JavaScriptResult>>();
+        window->webView().evaluateJavaScript(
+            "(() => { const m = document.querySelector('.__ombrel_find_highlight');"
+            " if (!m) return null; const r = m.getBoundingClientRect(); return [r.top, r.bottom]; })()",
+            [answer](platform::JavaScriptResult r) { *answer = std::move(r); });
+        if (!runUntil([&] { return answer->has_value(); })) return false;
+        result = std::move(*answer);
+        return result->ok() && result->value.is_array();
+    };
+    ASSERT_TRUE(runUntil(matchRectangle)) << (result ? result->value.dump() : "no answer");
     const auto viewer = boundsInWindow(window->pageViewer());
     const auto bar = boundsInWindow(*window->findBar());
     const double matchTop = viewer.get_y() + result->value[0].get<double>();
