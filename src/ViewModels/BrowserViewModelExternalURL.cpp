@@ -12,6 +12,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
+#include "Platform/PageTitle.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
@@ -312,7 +313,8 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
     if (alive.expired()) co_return;
     {
         auto title = readText(webView, "document.title");
-        request.title = co_await title;
+        std::string text = co_await title;
+        request.title = platform::PageTitle::bounded(text);
     }
     if (alive.expired()) co_return;
     if (request.title.empty()) request.title = probe::displayName(settled);

@@ -6,6 +6,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Platform/PageTitle.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -22,8 +23,8 @@ constexpr const char* kPageInfoScript =
     "    function meta(sel){ var m = document.querySelector(sel); return m ? (m.getAttribute('content') || '') : ''; }\n"
     "    var image = meta('meta[property=\"og:image\"]') || meta('meta[name=\"twitter:image\"]');\n"
     "    try { if (image) image = new URL(image, location.href).href; } catch (e) { image = ''; }\n"
-    "    return JSON.stringify({title: document.title || '', description: meta('meta[name=\"description\"]'),"
-    " image: image});\n"
+    "    return JSON.stringify({title: (document.title || '').slice(0, 4096),"
+    " description: meta('meta[name=\"description\"]').slice(0, 4096), image: image.slice(0, 4096)});\n"
     "})()";
 
 }  // namespace
@@ -97,7 +98,8 @@ platform::Task<void> BrowserViewModel::extractPageInfo(WebViewPtr webView, Url u
     }
     const auto info = nlohmann::json::parse(answer.value.get<std::string>(), nullptr, false);
     if (!info.is_object()) co_return;
-    const std::string title = info.value("title", std::string());
+    // What a page says of itself is bounded like every title it hands over.
+    const std::string title = platform::PageTitle::bounded(info.value("title", std::string()));
     const std::string description = info.value("description", std::string());
     const std::string image = info.value("image", std::string());
     // The page the web view shows takes what it says about itself; a live-cursor

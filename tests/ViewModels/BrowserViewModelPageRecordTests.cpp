@@ -118,6 +118,14 @@ TEST_F(PageRecords, ThePageTellsItsTitleDescriptionAndHero) {
     scheduler.runUntilIdle();
     EXPECT_EQ(page().title, "Morning news");
     EXPECT_EQ(page().description, "What happened today");
+
+    // A title the page itself reports is bounded like one the engine hands over.
+    view->scriptResult = nlohmann::json{{"title", "Flood " + std::string(5000, 'y')}, {"description", ""}, {"image", ""}}.dump();
+    auto flooded = viewModel->extractPageInfo(view, url("https://news.example.com/a"), N.id);
+    platform::spawn(std::move(flooded));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(page().title.starts_with("Flood y"));
+    EXPECT_LE(page().title.size(), 300u);
 }
 
 TEST_F(PageRecords, AFinishedLoadOfABoundPageUpdatesItsRecordAndHistory) {
