@@ -427,6 +427,14 @@ public:
                                       const std::string& topic, const std::string& title,
                                       const std::optional<std::string>& summary);
     PageAnalysisQueue& pageAnalysisQueue() { return pageAnalysisQueue_; }
+    /// Flags the topic for a refinement of its name by the held backend; topics are
+    /// refined one at a time, and a topic flagged while it is refined gets one more pass.
+    void requestTopicRefinement(const Uuid& branchId);
+    /// Flags every live topic whose name the AI never refined and that holds a live
+    /// site node; answers how many.
+    int queueUnrefinedTopics();
+    /// Topics waiting for their name's refinement, in order.
+    const std::deque<Uuid>& topicsAwaitingRefinement() const { return refinementQueue_; }
 
 private:
     class SideEffectSubscriber;
@@ -779,6 +787,9 @@ private:
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;
     PageAnalysisQueue pageAnalysisQueue_;
+    std::deque<Uuid> refinementQueue_;
+    bool refinementRunning_ = false;
+    platform::Task<void> runTopicRefinements();
     /// Checked by naming tasks after each wait: the view model may be gone.
     platform::LifetimeGuard namingAlive_;
     /// Working files of web archives the engine is still writing; removed at termination.

@@ -225,3 +225,30 @@ TEST_F(BrowserViewModelTopicNaming, AFiledPageNamesANewTopicOrTitlesItsRecordInA
         refinements.clear();
     }
 }
+
+TEST_F(BrowserViewModelTopicNaming, TopicsTheModelNeverNamedAreRefinedOnceABackendAppears) {
+    settings->aiBackend.set(AIBackendChoice::claude);
+    auto& vm = launch();  // no key yet: no backend
+    ASSERT_FALSE(vm.claudeService);
+    const auto fallback = addSiteNode("Topic", {"https://gear.example/ropes"});
+    const auto refined = addSiteNode("Reading", {"https://news.example/a"});
+    graph().editBranch(branchIndexOf(refined.id), [](Branch& topic) { topic.nameLastRefined = Date::now(); });
+    const auto closed = addSiteNode("Closed", {"https://old.example/a"});
+    graph().editBranch(branchIndexOf(closed.id), [](Branch& topic) { topic.deletedAt = Date::now(); });
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Climbing Gear","semanticKeywords":"ropes"})");
+
+    settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");  // the reload queues the unrefined topics
+    ASSERT_TRUE(vm.claudeService);
+    runUntil([&] { return topicOf(fallback).nameLastRefined.has_value(); });
+    EXPECT_EQ(topicOf(fallback).name, "Climbing Gear");
+    EXPECT_EQ(topicOf(refined).name, "Reading");
+    EXPECT_EQ(analysisRequests(), 1u) << "only the unrefined live topic is asked about";
+
+    // A topic renamed by the user while the model thinks keeps the user's name.
+    vm.requestTopicRefinement(topicOf(refined).id);
+    graph().editBranch(branchIndexOf(refined.id), [](Branch& topic) { topic.name = "My reading"; });
+    runUntil([&] { return analysisRequests() == 2u && vm.topicsAwaitingRefinement().empty(); });
+    runUntil([&] { return !topicOf(refined).needsRefinement; });
+    persist();
+    EXPECT_EQ(topicOf(refined).name, "My reading");
+}
