@@ -57,7 +57,9 @@ Task<void> BrowserViewModel::triggerPageAnalysis(platform::WebViewPtr webView, U
         html = co_await reading;
     }
     if (alive.expired()) co_return;
-    {
+    // The title the engine reports is the document's; the script is asked only without one.
+    title = webView->title();
+    if (title.empty()) {
         auto reading = readPageText(webView, "document.title");
         title = co_await reading;
     }

@@ -185,20 +185,23 @@ TEST_F(BrowserViewModelTopicNaming, AFiledPageNamesANewTopicOrTitlesItsRecordInA
     struct Case {
         const char* name;
         SiteNode node;
-        std::vector<nlohmann::json> scripts;  // html, title, description
+        std::vector<nlohmann::json> scripts;  // html, title (when the engine has none), description
+        const char* engineTitle;
         const char* topicName;
         const char* secondPageTitle;
         bool queued;
     };
     const Case cases[] = {
-        {"new topic", fresh, {article(), "Ropes", "About ropes"}, "Topic", nullptr, false},
-        {"established topic", known, {article(), "Fresh title", nullptr}, "Reading", "Fresh title", true},
-        {"scripts fail: the host is the title", known, {nullptr, "", nullptr}, "Reading", "news.example", true},
+        {"new topic", fresh, {article(), "Ropes", "About ropes"}, "", "Topic", nullptr, false},
+        {"established topic", known, {article(), "Fresh title", nullptr}, "", "Reading", "Fresh title", true},
+        {"the engine's title comes first", known, {article(), nullptr}, "Engine title", "Reading", "Engine title", true},
+        {"scripts fail: the host is the title", known, {nullptr, "", nullptr}, "", "Reading", "news.example", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto view = std::make_shared<test::FakeWebView>();
         view->setUrl(c.node.pages.back().url);
+        view->setTitle(c.engineTitle);
         registry->registerWebView(view);
         const auto viewId = registry->getWebViewId(*view);
         ASSERT_TRUE(viewId);
