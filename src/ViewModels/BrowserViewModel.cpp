@@ -44,6 +44,12 @@ BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 
 BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment_(std::move(environment)) {
     logLine("🚀 BrowserViewModel initializing...");
+    queueBranchForRefinement = [this](const Uuid& branchId) { requestTopicRefinement(branchId); };
+    reanalyzeUnnamedTopics = [this] { (void)queueUnrefinedTopics(); };
+    analyzeAndNameBranch = [this](TopicNamingRequest request) {
+        return nameNewTopic(request.siteNodeId, request.branchId, std::move(request.url), std::move(request.html),
+                            std::move(request.title), std::move(request.metaDescription));
+    };
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();

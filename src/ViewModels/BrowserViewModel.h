@@ -5,6 +5,7 @@
 #include "Models/AIBackendChoice.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
+#include "Services/AI/PageAnalysisQueue.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
@@ -420,6 +421,28 @@ public:
     /// Hooks of the topic-naming service (set by it): queue unnamed topics again.
     std::function<void()> reanalyzeUnnamedTopics = [] {};
 
+    // ---- Naming topics from their pages (BrowserViewModelTopicNaming.cpp) ---------------
+    /// A page the map filed as a new page: reads its HTML, title and description; the
+    /// first page of a topic names it, a later one gives its page record its title.
+    platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId, Uuid branchId);
+    /// Names a new topic from its first page: the search query, the backend's analysis
+    /// (through `pageAnalysisQueue`), or the fallback. Never leaves "Loading..." nor "".
+    platform::Task<void> nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, std::string html, std::string title,
+                                      std::string metaDescription);
+    /// Writes a chosen name into the map (looked up by id now) and saves.
+    void updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid& siteNodeId, const Url& url,
+                                      const std::string& topic, const std::string& title,
+                                      const std::optional<std::string>& summary);
+    PageAnalysisQueue& pageAnalysisQueue() { return pageAnalysisQueue_; }
+    /// Flags the topic for a refinement of its name by the held backend; topics are
+    /// refined one at a time, and a topic flagged while it is refined gets one more pass.
+    void requestTopicRefinement(const Uuid& branchId);
+    /// Flags every live topic whose name the AI never refined and that holds a live
+    /// site node; answers how many.
+    int queueUnrefinedTopics();
+    /// Topics waiting for their name's refinement, in order.
+    const std::deque<Uuid>& topicsAwaitingRefinement() const { return refinementQueue_; }
+
 private:
     class SideEffectSubscriber;
 
@@ -780,6 +803,12 @@ private:
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;
+    PageAnalysisQueue pageAnalysisQueue_;
+    std::deque<Uuid> refinementQueue_;
+    bool refinementRunning_ = false;
+    platform::Task<void> runTopicRefinements();
+    /// Checked by naming tasks after each wait: the view model may be gone.
+    platform::LifetimeGuard namingAlive_;
     /// Working files of web archives the engine is still writing; removed at termination.
     std::set<std::filesystem::path> archiveCaptures_;
     void removeUnfinishedArchiveCaptures();

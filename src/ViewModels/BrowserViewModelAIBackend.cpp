@@ -158,7 +158,7 @@ platform::Task<std::optional<PageAnalysis>> BrowserViewModel::requestPageAnalysi
     std::vector<Branch> topics;
     if (mindmap_)
         for (const auto& branch : mindmap_->branches())
-            if (branch.isLive()) topics.push_back(branch);
+            if (branch.isLive() && branch.mapId == mindmap_->currentMapId.get()) topics.push_back(branch);
     std::optional<PageAnalysis> result;
     std::string failure;
     try {

@@ -274,6 +274,9 @@ void BrowserViewModel::runPromotionFollowUp(const WebViewPtr& webView, const Url
     // engine reports at once, then the page's own reading of title, description and
     // hero image.
     if (result) handleTitleChange(webView->title(), webView);
+    // A page new to the map names its topic or gives its record its title.
+    if (result && result->addedNewPage)
+        platform::spawn(triggerPageAnalysis(webView, url, result->siteNodeId, result->branchId));
     platform::spawn(extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
     // The page a probe filed is kept in the page cache as a later load of it would be.
     if (result) platform::spawn(capturePromotedPage(webView, url));
@@ -371,6 +374,8 @@ void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, c
             result.branchId.toString());
     // A title the page reported while it was still probed went unheard: the page filed takes it now.
     if (!result.probeWebViewDisposed) handleTitleChange(webView->title(), webView);
+    if (result.addedNewPage && !result.probeWebViewDisposed)
+        platform::spawn(triggerPageAnalysis(webView, currentURL, result.siteNodeId, result.branchId));
 }
 
 }  // namespace ombrel

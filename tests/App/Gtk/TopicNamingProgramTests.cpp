@@ -1,0 +1,90 @@
+#include "Support/AIProviderTestServer.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ProgramUnderTest.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sys/wait.h>
+
+using namespace ombrel;
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+std::string readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+// The real program, its Claude backend pointed at the provider stand-in, opens two
+// local pages on different hosts: each topic takes the name the model gave, and the
+// names are there again after a restart.
+TEST(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestart) {
+    ASSERT_TRUE(std::filesystem::exists(test::programPath())) << test::programPath();
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    test::AIProviderTestServer provider;
+    provider.setAnthropicKey("sk-ant-naming-key-51");
+    test::LocalHttpServer pages([](const test::LocalHttpServer::Request& request) {
+        test::LocalHttpServer::Response response;
+        const std::string subject = request.target.find("tides") != std::string::npos ? "tides" : "ropes";
+        response.body = "<html><head><title>About " + subject + "</title></head><body><h1>All about " + subject +
+                        "</h1><p>A long enough article about " + subject +
+                        " to be worth analysing, with several sentences of text.</p></body></html>";
+        return response;
+    });
+    const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
+    const std::vector<std::string> environment{"CLAUDE_API_KEY=sk-ant-naming-key-51",
+                                               "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused};
+    test::TempDir home;
+    const auto log = home / "program.log";
+    auto logged = [&](const std::string& line, std::size_t times = 1) {
+        return test::waitFor([&] { return occurrences(test::readProgramLog(log), line) >= times; },
+                             test::kProgramWaitSeconds);
+    };
+
+    provider.setReplyText(R"({"topic":"Climbing Gear","summary":"Ropes and harnesses."})");
+    const pid_t pid = test::startProgram(home.path(), {pages.url("/ropes.html")}, log, environment);
+    ASSERT_TRUE(logged("✅ AI analysis complete")) << test::readProgramLog(log);
+
+    // A second launch hands its address to the running program and leaves.
+    provider.setReplyText(R"({"topic":"Tide Tables","summary":"When the sea comes in."})");
+    const std::string second = "http://localhost:" + std::to_string(pages.port()) + "/tides.html";
+    const pid_t forwarder = test::startProgram(home.path(), {second}, home / "forwarder.log", environment);
+    int status = 0;
+    ::waitpid(forwarder, &status, 0);
+    ASSERT_TRUE(logged("✅ AI analysis complete", 2)) << test::readProgramLog(log);
+    ASSERT_TRUE(logged("Renamed branch: 'Loading...' -> 'Tide Tables'")) << test::readProgramLog(log);
+    const std::string firstRun = test::readProgramLog(log);
+    EXPECT_NE(firstRun.find("Renamed branch: 'Loading...' -> 'Climbing Gear'"), std::string::npos) << firstRun;
+    EXPECT_EQ(firstRun.find("naming-key"), std::string::npos) << "the key never reaches the log";
+    stop(pid);
+
+    // After a restart the map as read holds both names.
+    const auto dump = home / "ombrel_mindmap_dump.txt";
+    std::filesystem::remove(dump);
+    const pid_t again = test::startProgram(home.path(), {}, home / "again.log", environment);
+    const bool dumped = test::waitFor([&] { return readWhole(dump).find("Tide Tables") != std::string::npos; },
+                                      test::kProgramWaitSeconds);
+    const std::string map = readWhole(dump);
+    stop(again);
+    ASSERT_TRUE(dumped) << map << test::readProgramLog(home / "again.log");
+    EXPECT_NE(map.find("Climbing Gear"), std::string::npos) << map;
+    EXPECT_EQ(map.find("Loading..."), std::string::npos) << map;
+}

@@ -1,0 +1,257 @@
+#include "BrowserViewModelFixture.h"
+
+#include "Support/AIProviderTestServer.h"
+#include "ViewModels/TopicNaming.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace ombrel;
+
+namespace {
+
+/// A view model whose Claude backend talks to the provider stand-in on 127.0.0.1.
+class BrowserViewModelTopicNaming : public test::BrowserViewModelTest {
+protected:
+    void SetUp() override {
+        BrowserViewModelTest::SetUp();
+        aiEndpoints.anthropicBase = aiEndpoints.openaiBase = aiEndpoints.localModelBase = provider.base();
+        provider.setAnthropicKey("sk-ant-secret-key-42");
+    }
+    BrowserViewModel& launchWithBackend() {
+        settings->aiBackend.set(AIBackendChoice::claude);
+        settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");
+        auto& vm = launch();
+        vm.queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+        return vm;
+    }
+    /// Runs the main queue until `done` holds (the stand-in answers on its own thread).
+    template <typename Predicate>
+    void runUntil(Predicate done) {
+        while (!done()) {
+            scheduler.runUntilIdle();
+            if (done()) return;
+            if (!scheduler.waitForPosted(30.0)) {
+                ADD_FAILURE() << "nothing arrived";
+                return;
+            }
+        }
+    }
+    /// Names the topic that holds `node` from a page and waits until the naming ended.
+    void name(const SiteNode& node, const std::string& address, const std::string& html, const std::string& title = "Page") {
+        bool finished = false;
+        const auto branchId = *viewModel->findBranchContaining(node.id);
+        platform::spawn([&, branchId]() -> platform::Task<void> {
+            auto naming = viewModel->nameNewTopic(node.id, branchId.id, *Url::parse(address), html, title, "Desc");
+            co_await naming;
+            finished = true;
+        });
+        runUntil([&] { return finished; });
+    }
+    Branch topicOf(const SiteNode& node) { return *viewModel->findBranchContaining(node.id); }
+    std::size_t analysisRequests() { return provider.requestsTo("/v1/messages").size(); }
+
+    static std::string article() {
+        return "<html><body><article>Ropes, harnesses and quickdraws for sport climbing, reviewed."
+               "</article></body></html>";
+    }
+
+    test::AIProviderTestServer provider;
+    std::vector<Uuid> refinements;
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelTopicNaming, TheBackendsReplyNamesTheTopicAndDescribesTheFirstPageAcrossARestart) {
+    auto& vm = launchWithBackend();
+    ASSERT_TRUE(vm.claudeService);
+    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
+
+    name(node, "https://gear.example/ropes", article(), "Ropes");
+    EXPECT_EQ(analysisRequests(), 1u);
+    const auto topic = topicOf(node);
+    EXPECT_EQ(topic.name, "Climbing Gear");
+    EXPECT_EQ(topic.siteNodes.front().topic, "Climbing Gear");
+    EXPECT_EQ(topic.siteNodes.front().pages.front().description, "S");
+    EXPECT_EQ(topic.siteNodes.front().pages.front().title, "Ropes");
+    EXPECT_FALSE(topic.nameLastRefined);
+    EXPECT_TRUE(refinements.empty());
+    const std::string prompt = provider.bodiesTo("/v1/messages").back()["messages"][0]["content"];
+    EXPECT_NE(prompt.find("quickdraws"), std::string::npos);
+    EXPECT_NE(prompt.find("\"Loading...\""), std::string::npos) << "the topic named is offered too";
+
+    persist();
+    launch();
+    const auto reread = viewModel->findBranchContaining(node.id);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->name, "Climbing Gear");
+    EXPECT_EQ(reread->siteNodes.front().pages.front().description, "S");
+}
+
+TEST_F(BrowserViewModelTopicNaming, EveryEndingLeavesANameAndQueuesOnlyWhereItShould) {
+    using B = test::AIProviderTestServer::Behaviour;
+    struct Case {
+        const char* name;
+        bool backend;
+        std::optional<B> behaviour;
+        const char* reply;
+        const char* address;
+        std::string html;
+        const char* expected;
+        std::size_t requests;
+        bool refined;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"search results page", true, std::nullopt, "{}", "https://www.google.com/search?q=rock+climbing", article(),
+         "Rock climbing", 0, true, false},
+        {"contentless page", true, std::nullopt, "{}", "https://shop.example/find?q=tents", "<p>Tents</p>", "tents", 0,
+         false, true},
+        {"no backend", false, std::nullopt, "{}", "https://shop.example/find?q=tents", article(), "Topic", 0, false,
+         false},
+        {"backend fails", true, B::unauthorized, "{}", "https://shop.example/find?q=tents", article(), "tents", 1, false,
+         true},
+        {"blank reply", true, std::nullopt, R"({"topic":"  ","summary":""})", "https://shop.example/x", article(),
+         "Topic", 1, false, true},
+        {"reply in prose", true, std::nullopt, R"(Here it is: {"topic":"Climbing Gear","summary":"S"} Enjoy.)",
+         "https://shop.example/y", article(), "Climbing Gear", 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        launchWithBackend();
+        if (!c.backend) settings->anthropicAPIKeyOverride.set("");  // its notification drops the backend
+        provider.setBehaviour(c.behaviour.value_or(B::answer));
+        provider.setReplyText(c.reply);
+        const auto node = addSiteNode(topic_naming::kLoadingName, {c.address});
+        const auto before = analysisRequests();
+        name(node, c.address, c.html);
+        const auto topic = topicOf(node);
+        EXPECT_EQ(topic.name, c.expected);
+        EXPECT_EQ(analysisRequests() - before, c.requests);
+        EXPECT_EQ(topic.nameLastRefined.has_value(), c.refined);
+        EXPECT_EQ(refinements.size(), c.queued ? 1u : 0u);
+        refinements.clear();
+    }
+}
+
+TEST_F(BrowserViewModelTopicNaming, TheSamePageTwiceWithinFiveSecondsSendsOneRequest) {
+    launchWithBackend();
+    provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
+    const auto first = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto second = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes#top"});
+    name(first, "https://gear.example/ropes", article());
+    scheduler.advance(4.0);
+    name(second, "https://gear.example/ropes#top", article());
+    EXPECT_EQ(analysisRequests(), 1u);
+    EXPECT_EQ(topicOf(second).name, "Climbing Gear");
+
+    scheduler.advance(5.0);
+    const auto third = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    name(third, "https://gear.example/ropes", article());
+    EXPECT_EQ(analysisRequests(), 2u);
+}
+
+TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone) {
+    launchWithBackend();
+    provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
+    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto branchId = topicOf(node).id;
+    bool finished = false;
+    test::LogCapture log;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto naming =
+            viewModel->nameNewTopic(node.id, branchId, *Url::parse("https://gear.example/ropes"), article(), "T", "");
+        co_await naming;
+        finished = true;
+    });
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(finished);
+    graph().editBranches([&](std::vector<Branch>& all) {
+        std::erase_if(all, [&](const Branch& b) { return b.id == branchId; });
+    });
+    runUntil([&] { return finished; });
+    EXPECT_TRUE(log.contains("⚠️ updateBranchAndSiteNodeTopic: Branch " + branchId.toString() + " not found"));
+    EXPECT_FALSE(viewModel->findBranchContaining(node.id));
+}
+
+TEST_F(BrowserViewModelTopicNaming, AFiledPageNamesANewTopicOrTitlesItsRecordInAnEstablishedOne) {
+    launch();  // no backend: the new topic is named "Topic"
+    viewModel->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+    const auto fresh = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto known = addSiteNode("Reading", {"https://news.example/a", "https://news.example/b"});
+
+    struct Case {
+        const char* name;
+        SiteNode node;
+        std::vector<nlohmann::json> scripts;  // html, title (when the engine has none), description
+        const char* engineTitle;
+        const char* topicName;
+        const char* secondPageTitle;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"new topic", fresh, {article(), "Ropes", "About ropes"}, "", "Topic", nullptr, false},
+        {"established topic", known, {article(), "Fresh title", nullptr}, "", "Reading", "Fresh title", true},
+        {"the engine's title comes first", known, {article(), nullptr}, "Engine title", "Reading", "Engine title", true},
+        {"scripts fail: the host is the title", known, {nullptr, "", nullptr}, "", "Reading", "news.example", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_shared<test::FakeWebView>();
+        view->setUrl(c.node.pages.back().url);
+        view->setTitle(c.engineTitle);
+        registry->registerWebView(view);
+        const auto viewId = registry->getWebViewId(*view);
+        ASSERT_TRUE(viewId);
+        const auto b = branchIndexOf(c.node.id);
+        graph().editBranch(b, [&](Branch& topic) { topic.siteNodes.front().pages.back().boundWebViewId = viewId; });
+        view->deferScripts = true;
+        bool finished = false;
+        platform::spawn([&]() -> platform::Task<void> {
+            auto analysing = viewModel->triggerPageAnalysis(view, c.node.pages.back().url, c.node.id, topicOf(c.node).id);
+            co_await analysing;
+            finished = true;
+        });
+        for (const auto& answer : c.scripts) {
+            scheduler.runUntilIdle();
+            view->completeScripts(answer);
+        }
+        runUntil([&] { return finished; });
+        const auto topic = topicOf(c.node);
+        EXPECT_EQ(topic.name, c.topicName);
+        if (c.secondPageTitle) {
+            EXPECT_EQ(topic.siteNodes.front().pages.back().title, c.secondPageTitle);
+        }
+        EXPECT_EQ(refinements.size(), c.queued ? 1u : 0u);
+        refinements.clear();
+    }
+}
+
+TEST_F(BrowserViewModelTopicNaming, TopicsTheModelNeverNamedAreRefinedOnceABackendAppears) {
+    settings->aiBackend.set(AIBackendChoice::claude);
+    auto& vm = launch();  // no key yet: no backend
+    ASSERT_FALSE(vm.claudeService);
+    const auto fallback = addSiteNode("Topic", {"https://gear.example/ropes"});
+    const auto refined = addSiteNode("Reading", {"https://news.example/a"});
+    graph().editBranch(branchIndexOf(refined.id), [](Branch& topic) { topic.nameLastRefined = Date::now(); });
+    const auto closed = addSiteNode("Closed", {"https://old.example/a"});
+    graph().editBranch(branchIndexOf(closed.id), [](Branch& topic) { topic.deletedAt = Date::now(); });
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Climbing Gear","semanticKeywords":"ropes"})");
+
+    settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");  // the reload queues the unrefined topics
+    ASSERT_TRUE(vm.claudeService);
+    runUntil([&] { return topicOf(fallback).nameLastRefined.has_value(); });
+    EXPECT_EQ(topicOf(fallback).name, "Climbing Gear");
+    EXPECT_EQ(topicOf(refined).name, "Reading");
+    EXPECT_EQ(analysisRequests(), 1u) << "only the unrefined live topic is asked about";
+
+    // A topic renamed by the user while the model thinks keeps the user's name.
+    vm.requestTopicRefinement(topicOf(refined).id);
+    graph().editBranch(branchIndexOf(refined.id), [](Branch& topic) { topic.name = "My reading"; });
+    runUntil([&] { return analysisRequests() == 2u && vm.topicsAwaitingRefinement().empty(); });
+    runUntil([&] { return !topicOf(refined).needsRefinement; });
+    persist();
+    EXPECT_EQ(topicOf(refined).name, "My reading");
+}
