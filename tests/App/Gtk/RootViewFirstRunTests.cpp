@@ -425,12 +425,17 @@ TEST_F(RootViewFirstRunTest, BeginHereNamesTheTopicItFilesInto) {
     openWindowPastSearchModal();
     viewModel->loadURL(url("/front.html"), true);
     ASSERT_TRUE(runUntil([&] { return namesPage(url("/front.html"), "Front Page"); })) << whatIsShown();
-    const auto topic = viewModel->findBranchContaining(viewModel->currentSiteNode.get()->id);
-    ASSERT_TRUE(topic && !topic->name.empty());
-    runUntil([] { return false; }, 0.3);
+    // The new topic takes its name once its page is in (no AI backend here: the fallback).
+    const auto nameNow = [&] {
+        const auto current = viewModel->findBranchContaining(viewModel->currentSiteNode.get()->id);
+        return current ? current->name : std::string();
+    };
+    ASSERT_TRUE(runUntil([&] { return !nameNow().empty() && nameNow() != "Loading..."; })) << nameNow();
+    const std::string name = nameNow();
+    ASSERT_TRUE(waitForFrames());
     xdotool("key --window " + xid + " ctrl+n");
     ASSERT_TRUE(runUntil([&] { return searchFieldFocused(); })) << "the search window opens with the keyboard";
-    EXPECT_TRUE(runUntil([&] { return findText(*window, "Exploring " + topic->name) != nullptr; }))
-        << "the search window names the topic " << topic->name;
-    EXPECT_EQ(window->searchOverlay().searchModal()->state().targetName(), topic->name);
+    EXPECT_TRUE(runUntil([&] { return findText(*window, "Exploring " + name) != nullptr; }))
+        << "the search window names the topic " << name;
+    EXPECT_EQ(window->searchOverlay().searchModal()->state().targetName(), name);
 }
