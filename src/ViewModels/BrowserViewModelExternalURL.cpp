@@ -12,9 +12,9 @@
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
-#include "Platform/PageTitle.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/PageNamingText.h"
 #include "ViewModels/ProbeDestination.h"
 
 namespace ombrel {
@@ -29,20 +29,6 @@ constexpr double kSettleLimit = 10.0;
 /// The longest a settled address waits for the map to be in before it is filed anyway.
 constexpr double kMapLoadLimit = 60.0;
 constexpr double kSameSiteLimit = 12.0;
-constexpr const char* kMetaDescriptionScript =
-    "(document.querySelector('meta[name=\"description\"]')||{}).content || "
-    "(document.querySelector('meta[property=\"og:description\"]')||{}).content || ''";
-
-Task<std::string> readText(platform::WebViewPtr webView, std::string script) {
-    auto answer = platform::awaitCallback<platform::JavaScriptResult>(
-        [webView, script](std::function<void(platform::JavaScriptResult)> done) {
-            webView->evaluateJavaScript(script, std::move(done));
-        });
-    platform::JavaScriptResult result = co_await answer;
-    if (!result.ok() || !result.value.is_string()) co_return std::string();
-    co_return result.value.get<std::string>();
-}
-
 ProbeNavigationInfo creationRecord(const Url& url) {
     ProbeNavigationInfo info;
     info.clickedFromHost = std::string();
@@ -307,20 +293,11 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
     }
     TopicNamingRequest request{created.siteNodeId, created.branchId, settled, {}, {}, {}};
     {
-        auto html = readText(webView, "document.documentElement.outerHTML");
-        request.html = co_await html;
-    }
-    if (alive.expired()) co_return;
-    {
-        auto title = readText(webView, "document.title");
-        std::string text = co_await title;
-        request.title = platform::PageTitle::bounded(text);
-    }
-    if (alive.expired()) co_return;
-    if (request.title.empty()) request.title = probe::displayName(settled);
-    {
-        auto description = readText(webView, kMetaDescriptionScript);
-        request.metaDescription = co_await description;
+        auto reading = readPageNamingText(webView, settled);
+        PageNamingText page = co_await reading;
+        request.html = std::move(page.html);
+        request.title = std::move(page.title);
+        request.metaDescription = std::move(page.description);
     }
     if (alive.expired()) co_return;
     logLine(timedOut ? "🏷️ External URL (timed out) - triggering topic naming with the title it has"

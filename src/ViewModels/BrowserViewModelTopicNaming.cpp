@@ -5,6 +5,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "ViewModels/PageNamingText.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/TopicNaming.h"
 
@@ -19,20 +20,6 @@ using platform::logLine;
 using platform::Task;
 
 namespace {
-
-constexpr const char* kNamingDescriptionScript =
-    "(document.querySelector('meta[name=\"description\"]')||{}).content || "
-    "(document.querySelector('meta[property=\"og:description\"]')||{}).content || ''";
-
-Task<std::string> readPageText(platform::WebViewPtr webView, std::string script) {
-    auto answer = platform::awaitCallback<platform::JavaScriptResult>(
-        [webView, script](std::function<void(platform::JavaScriptResult)> done) {
-            webView->evaluateJavaScript(script, std::move(done));
-        });
-    platform::JavaScriptResult result = co_await answer;
-    if (!result.ok() || !result.value.is_string()) co_return std::string();
-    co_return result.value.get<std::string>();
-}
 
 std::optional<std::size_t> indexOfBranch(const std::vector<Branch>& branches, const Uuid& id) {
     for (std::size_t i = 0; i < branches.size(); ++i)
@@ -51,24 +38,9 @@ std::optional<std::size_t> indexOfSiteNode(const Branch& branch, const Uuid& id)
 Task<void> BrowserViewModel::triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                                  Uuid branchId) {
     const auto alive = namingAlive_.token();
-    std::string html, title, description;
-    {
-        auto reading = readPageText(webView, "document.documentElement.outerHTML");
-        html = co_await reading;
-    }
-    if (alive.expired()) co_return;
-    // The title the engine reports is the document's; the script is asked only without one.
-    title = webView->title();
-    if (title.empty()) {
-        auto reading = readPageText(webView, "document.title");
-        title = co_await reading;
-    }
-    if (alive.expired()) co_return;
-    if (title.empty()) title = probe::displayName(url);
-    {
-        auto reading = readPageText(webView, kNamingDescriptionScript);
-        description = co_await reading;
-    }
+    auto reading = readPageNamingText(webView, url);
+    PageNamingText page = co_await reading;
+    std::string html = std::move(page.html), title = std::move(page.title), description = std::move(page.description);
     if (alive.expired() || !mindmap_) co_return;
 
     if (topic_naming::isNewTopic(mindmap_->branches(), branchId)) {
