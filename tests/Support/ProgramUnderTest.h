@@ -3,13 +3,22 @@
 // For tests that start the real program as a child process.
 
 #include <glib.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <system_error>
+#include <utility>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -84,6 +93,128 @@ inline pid_t startProgram(const std::filesystem::path& home, const std::vector<s
 inline std::string readProgramLog(const std::filesystem::path& log) {
     std::ifstream in(log, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Waits up to `seconds` for `text` to appear in the log `log` after `from`
+/// characters; its position, when it did.
+inline std::optional<std::size_t> waitForLogText(const std::filesystem::path& log, const std::string& text,
+                                                 std::size_t from, double seconds) {
+    std::optional<std::size_t> found;
+    waitFor(
+        [&] {
+            const auto at = readProgramLog(log).find(text, from);
+            if (at != std::string::npos) found = at;
+            return found.has_value();
+        },
+        seconds);
+    return found;
+}
+
+/// Kills the child `pid` started (when there is one) and reaps it.
+inline void killProgram(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+/// Runs a shell command to its end; its standard output.
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+/// Width and height of a window on the display, as xdotool reports them (0 when unknown).
+inline std::pair<int, int> windowSize(const std::string& window) {
+    const std::string geometry = commandOutput("xdotool getwindowgeometry " + window);
+    int width = 0, height = 0;
+    if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
+        std::sscanf(geometry.c_str() + at + 10, "%dx%d", &width, &height);
+    return {width, height};
+}
+
+/// The largest visible window of process `pid` on the display, waited for up to
+/// `seconds`; empty when none showed.
+inline std::string programWindow(pid_t pid, double seconds) {
+    std::string id;
+    waitFor(
+        [&] {
+            std::istringstream ids(commandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                                 " 2>/dev/null"));
+            std::string line, largest;
+            int bestArea = 0;
+            while (std::getline(ids, line)) {
+                const auto [w, h] = windowSize(line);
+                if (w * h > bestArea) {
+                    bestArea = w * h;
+                    largest = line;
+                }
+            }
+            id = largest;
+            return !id.empty();
+        },
+        seconds);
+    return id;
+}
+
+/// Clicks inside the page viewer (the right part of the window) of process `pid`,
+/// waiting up to `seconds` for its window.
+inline void clickPage(pid_t pid, double seconds) {
+    const std::string w = programWindow(pid, seconds);
+    ASSERT_FALSE(w.empty());
+    const auto [width, height] = windowSize(w);
+    ASSERT_GT(width, 200);
+    commandOutput("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool mousemove --window " + w + " " +
+                  std::to_string(width - 120) + " " + std::to_string(height / 2) + " click 1");
+}
+
+/// Sends `keys` (xdotool's names) to the window of process `pid`, waiting up to
+/// `seconds` for it.
+inline void sendKeys(pid_t pid, const std::string& keys, double seconds) {
+    const std::string w = programWindow(pid, seconds);
+    commandOutput("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool key --window " + w + " " + keys);
+}
+
+/// The program's database file under `home` (empty before it exists).
+inline std::filesystem::path databaseFileUnder(const std::filesystem::path& home) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->path().filename() == "ombrel.db") return it->path();
+    return {};
+}
+
+/// The rows of a query on a database file, read-only, each column as text ("" for NULL).
+inline std::vector<std::vector<std::string>> queryRows(const std::filesystem::path& file, const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::vector<std::string> row;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                    const auto* text = sqlite3_column_text(statement, i);
+                    row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+                }
+                rows.push_back(std::move(row));
+            }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+/// The first column of each row of a query on a database file, read-only.
+inline std::vector<std::string> firstColumn(const std::filesystem::path& file, const std::string& sql) {
+    std::vector<std::string> values;
+    for (auto& row : queryRows(file, sql)) values.push_back(row.empty() ? std::string() : std::move(row[0]));
+    return values;
 }
 
 }  // namespace ombrel::test

@@ -32,18 +32,8 @@ using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
 using ombrel::test::kProgramWaitSeconds;
 using ombrel::test::programPath;
+using ombrel::test::commandOutput;
 using ombrel::test::waitFor;
-
-/// Runs a command to its end; its standard output.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 std::string fullPageLink(const std::string& title, const std::string& href) {
     return "<!doctype html><title>" + title +
@@ -84,32 +74,11 @@ LocalHttpServer::Response serveSite(const LocalHttpServer::Request& request, int
     return response;
 }
 
-struct Row {
-    std::vector<std::string> columns;
-};
+using Row = std::vector<std::string>;
 
 /// Rows of a query on the program's database file, read-only.
 std::vector<Row> query(const std::filesystem::path& file, const std::string& sql) {
-    std::vector<Row> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            Row row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row.columns.push_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
+    return ombrel::test::queryRows(file, sql);
 }
 
 class BrowsingEndToEnd : public ::testing::Test {
@@ -117,15 +86,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(programPath())) << programPath();
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display";
-        ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is needed to click";
+        ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed to click";
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
+    void TearDown() override { ombrel::test::killProgram(pid_); }
 
     void start(const std::vector<std::string>& args) {
         // The user has answered the default-browser offer before: its card would
@@ -139,63 +102,14 @@ protected:
     std::string log() const { return ombrel::test::readProgramLog(home_ / "ombrel.log"); }
     /// Waits for `text` to appear in the log after `from` characters; its position.
     std::optional<std::size_t> waitForLog(const std::string& text, std::size_t from, double seconds = kProgramWaitSeconds) {
-        std::optional<std::size_t> found;
-        waitFor(
-            [&] {
-                const auto at = log().find(text, from);
-                if (at != std::string::npos) found = at;
-                return found.has_value();
-            },
-            seconds);
-        return found;
-    }
-
-    /// The program's window on the display.
-    std::string window() {
-        std::string id;
-        waitFor(
-            [&] {
-                std::istringstream ids(run("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null"));
-                std::string line, largest;
-                int bestArea = 0;
-                while (std::getline(ids, line)) {
-                    const std::string geometry = run("xdotool getwindowgeometry " + line);
-                    int w = 0, h = 0;
-                    if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
-                        std::sscanf(geometry.c_str() + at + 10, "%dx%d", &w, &h);
-                    if (w * h > bestArea) {
-                        bestArea = w * h;
-                        largest = line;
-                    }
-                }
-                id = largest;
-                return !id.empty();
-            }, kProgramWaitSeconds);
-        return id;
+        return ombrel::test::waitForLogText(home_ / "ombrel.log", text, from, seconds);
     }
 
     /// Clicks inside the page viewer (the right part of the window).
-    void clickPage() {
-        const std::string w = window();
-        ASSERT_FALSE(w.empty());
-        const std::string geometry = run("xdotool getwindowgeometry " + w);
-        int width = 0, height = 0;
-        if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
-            std::sscanf(geometry.c_str() + at + 10, "%dx%d", &width, &height);
-        ASSERT_GT(width, 200);
-        run("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool mousemove --window " + w + " " +
-            std::to_string(width - 120) + " " + std::to_string(height / 2) + " click 1");
-    }
-    void key(const std::string& keys) {
-        const std::string w = window();
-        run("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool key --window " + w + " " + keys);
-    }
+    void clickPage() { ombrel::test::clickPage(pid_, kProgramWaitSeconds); }
+    void key(const std::string& keys) { ombrel::test::sendKeys(pid_, keys, kProgramWaitSeconds); }
 
-    std::filesystem::path databaseFile() {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path()))
-            if (entry.path().filename() == "ombrel.db") return entry.path();
-        return {};
-    }
+    std::filesystem::path databaseFile() { return ombrel::test::databaseFileUnder(home_.path()); }
     /// How the log names the page stored at `url` (its id's first eight characters), once
     /// its row is written.
     std::string loggedPageId(const std::string& url) {
@@ -205,7 +119,7 @@ protected:
                 const auto file = databaseFile();
                 if (file.empty()) return false;
                 const auto rows = query(file, "SELECT UPPER(SUBSTR(id, 1, 8)) FROM pages WHERE url = '" + url + "'");
-                if (!rows.empty()) id = rows[0].columns[0];
+                if (!rows.empty()) id = rows[0][0];
                 return !id.empty();
             },
             30);
@@ -215,7 +129,7 @@ protected:
         const auto file = databaseFile();
         if (file.empty()) return 0;
         const auto rows = query(file, "SELECT COUNT(*) FROM navigation_history");
-        return rows.empty() ? 0 : std::stoul(rows[0].columns[0]);
+        return rows.empty() ? 0 : std::stoul(rows[0][0]);
     }
 
     TempDir home_;
@@ -297,23 +211,23 @@ TEST_F(BrowsingEndToEnd, EachNavigationLandsWhereItBelongsAndIsSaved) {
     const auto nodes =
         query(file, "SELECT id, url, IFNULL(parent_id, '') FROM site_nodes WHERE deleted_at IS NULL ORDER BY timestamp");
     ASSERT_EQ(nodes.size(), 2u) << log();
-    EXPECT_EQ(nodes[0].columns[1], a);
-    EXPECT_EQ(nodes[1].columns[1], b);
-    EXPECT_EQ(nodes[1].columns[2], nodes[0].columns[0]) << "B's site node is spawned from A's";
+    EXPECT_EQ(nodes[0][1], a);
+    EXPECT_EQ(nodes[1][1], b);
+    EXPECT_EQ(nodes[1][2], nodes[0][0]) << "B's site node is spawned from A's";
     // A and B are pages with their own titles; the redirect, the route and the post
     // moved B's web view on within its site: visits of B's site node, no new pages.
     const auto pages = query(file, "SELECT site_node_id, url, title FROM pages WHERE deleted_at IS NULL");
     ASSERT_EQ(pages.size(), 2u) << log();
     for (const auto& page : pages) {
-        const bool isA = page.columns[0] == nodes[0].columns[0];
-        EXPECT_EQ(page.columns[1], isA ? a : b);
-        EXPECT_EQ(page.columns[2], isA ? "Page A" : "Page B");
+        const bool isA = page[0] == nodes[0][0];
+        EXPECT_EQ(page[1], isA ? a : b);
+        EXPECT_EQ(page[2], isA ? "Page A" : "Page B");
     }
     const auto visits = query(file, "SELECT url, site_node_id FROM navigation_history ORDER BY id");
     std::vector<std::string> urls;
-    for (const auto& row : visits) urls.push_back(row.columns[0]);
+    for (const auto& row : visits) urls.push_back(row[0]);
     EXPECT_EQ(urls, (std::vector<std::string>{a, b, c, base + "/c/route", base + "/posted"})) << log();
-    for (std::size_t i = 1; i < visits.size(); ++i) EXPECT_EQ(visits[i].columns[1], nodes[1].columns[0]);
+    for (std::size_t i = 1; i < visits.size(); ++i) EXPECT_EQ(visits[i][1], nodes[1][0]);
     EXPECT_EQ(historyRows(), 5u);
 
     // Each page filed left its single-file web archive in the page cache,
@@ -419,10 +333,10 @@ TEST_F(BrowsingEndToEnd, AHostilePageKeepsItsFramesAndOpensNoWindowsAndItsDownlo
     ASSERT_FALSE(db.empty());
     const auto nodes = query(db, "SELECT url FROM site_nodes WHERE deleted_at IS NULL");
     ASSERT_EQ(nodes.size(), 1u) << log();
-    EXPECT_EQ(nodes[0].columns[0], page);
+    EXPECT_EQ(nodes[0][0], page);
     const auto pages = query(db, "SELECT url, title FROM pages WHERE deleted_at IS NULL");
     ASSERT_EQ(pages.size(), 1u) << log();
-    EXPECT_EQ(pages[0].columns[0], page);
+    EXPECT_EQ(pages[0][0], page);
     EXPECT_EQ(query(db, "SELECT id FROM branches WHERE deleted_at IS NULL").size(), 1u) << "no topic for the file";
     EXPECT_TRUE(query(db, "SELECT id FROM navigation_history WHERE url = '" + file + "'").empty());
     EXPECT_EQ(savedCopies(home_.path()), 1);

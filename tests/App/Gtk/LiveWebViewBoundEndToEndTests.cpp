@@ -29,17 +29,9 @@ namespace live_bound_test {
 
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
+using ombrel::test::commandOutput;
+using ombrel::test::firstColumn;
 using ombrel::test::waitFor;
-
-std::string runCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 /// The web content processes among the descendants of `root`.
 int webProcessesUnder(pid_t root) {
@@ -80,29 +72,6 @@ int webProcessesUnder(pid_t root) {
     for (const auto& [pid, comm] : names)
         if (comm.rfind("WebKitWebProces", 0) == 0 && descends(pid)) ++count;
     return count;
-}
-
-std::vector<std::vector<std::string>> query(const std::filesystem::path& file, const std::string& sql) {
-    std::vector<std::vector<std::string>> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row.push_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
 }
 
 /// One site on its own loopback host: a tall page covered by a link to the next site.
@@ -171,71 +140,17 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(ombrel::test::programPath()));
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display";
-        ASSERT_FALSE(runCommand("command -v xdotool").empty()) << "xdotool is needed to click";
+        ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed to click";
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
+    void TearDown() override { ombrel::test::killProgram(pid_); }
 
     std::string log() const { return ombrel::test::readProgramLog(home_ / "ombrel.log"); }
     std::optional<std::size_t> waitForLog(const std::string& text, std::size_t from, double seconds = 60) {
-        std::optional<std::size_t> found;
-        waitFor(
-            [&] {
-                const auto at = log().find(text, from);
-                if (at != std::string::npos) found = at;
-                return found.has_value();
-            },
-            seconds);
-        return found;
+        return ombrel::test::waitForLogText(home_ / "ombrel.log", text, from, seconds);
     }
-    std::string window() {
-        std::string id;
-        waitFor(
-            [&] {
-                std::istringstream ids(
-                    runCommand("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null"));
-                std::string line;
-                int bestArea = 0;
-                while (std::getline(ids, line)) {
-                    const std::string geometry = runCommand("xdotool getwindowgeometry " + line);
-                    int w = 0, h = 0;
-                    if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
-                        std::sscanf(geometry.c_str() + at + 10, "%dx%d", &w, &h);
-                    if (w * h > bestArea) {
-                        bestArea = w * h;
-                        id = line;
-                    }
-                }
-                return !id.empty();
-            },
-            30);
-        return id;
-    }
-    void clickPage() {
-        const std::string w = window();
-        ASSERT_FALSE(w.empty());
-        const std::string geometry = runCommand("xdotool getwindowgeometry " + w);
-        int width = 0, height = 0;
-        if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
-            std::sscanf(geometry.c_str() + at + 10, "%dx%d", &width, &height);
-        ASSERT_GT(width, 200);
-        runCommand("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool mousemove --window " + w + " " +
-                   std::to_string(width - 120) + " " + std::to_string(height / 2) + " click 1");
-    }
-    void key(const std::string& keys) {
-        const std::string w = window();
-        runCommand("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool key --window " + w + " " + keys);
-    }
-    std::filesystem::path databaseFile() {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path()))
-            if (entry.path().filename() == "ombrel.db") return entry.path();
-        return {};
-    }
+    void clickPage() { ombrel::test::clickPage(pid_, 30); }
+    void key(const std::string& keys) { ombrel::test::sendKeys(pid_, keys, 30); }
+    std::filesystem::path databaseFile() { return ombrel::test::databaseFileUnder(home_.path()); }
 
     TempDir home_;
     pid_t pid_ = -1;
@@ -308,10 +223,10 @@ TEST_F(LiveWebViewBound, FourSitesLeaveTwoWebProcessesAndTheFirstComesBackWhereI
     const auto file = databaseFile();
     ASSERT_FALSE(file.empty());
     for (const auto& site : sites)
-        EXPECT_EQ(query(file, "SELECT id FROM pages WHERE deleted_at IS NULL AND url = '" + site->page() + "'").size(),
+        EXPECT_EQ(firstColumn(file, "SELECT id FROM pages WHERE deleted_at IS NULL AND url = '" + site->page() + "'").size(),
                   1u)
             << site->page();
-    EXPECT_EQ(query(file, "SELECT id FROM navigation_history").size(), 4u);
+    EXPECT_EQ(firstColumn(file, "SELECT id FROM navigation_history").size(), 4u);
 }
 
 }  // namespace live_bound_test

@@ -27,17 +27,8 @@ namespace {
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
 using ombrel::test::programPath;
+using ombrel::test::commandOutput;
 using ombrel::test::waitFor;
-
-std::string runCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 /// The page kept: a click anywhere moves it to "#kept" (a step of its own in the page's
 /// back/forward list), then retitles it (the program learns of both in that order) and
@@ -65,7 +56,7 @@ public:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(programPath())) << programPath();
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display";
-        ASSERT_FALSE(runCommand("command -v xdotool").empty()) << "xdotool is needed to click and type";
+        ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed to click and type";
     }
     void TearDown() override { stop(SIGKILL); }
 
@@ -92,64 +83,15 @@ public:
         return waitFor([&] { return log().find(text) != std::string::npos; }, seconds);
     }
 
-    std::string window() {
-        std::string id;
-        waitFor(
-            [&] {
-                std::istringstream ids(
-                    runCommand("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null"));
-                std::string line, largest;
-                int bestArea = 0;
-                while (std::getline(ids, line)) {
-                    const std::string geometry = runCommand("xdotool getwindowgeometry " + line);
-                    int w = 0, h = 0;
-                    if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
-                        std::sscanf(geometry.c_str() + at + 10, "%dx%d", &w, &h);
-                    if (w * h > bestArea) {
-                        bestArea = w * h;
-                        largest = line;
-                    }
-                }
-                id = largest;
-                return !id.empty();
-            },
-            30);
-        return id;
-    }
-    void clickPage() {
-        const std::string w = window();
-        ASSERT_FALSE(w.empty());
-        const std::string geometry = runCommand("xdotool getwindowgeometry " + w);
-        int width = 0, height = 0;
-        if (const auto at = geometry.find("Geometry: "); at != std::string::npos)
-            std::sscanf(geometry.c_str() + at + 10, "%dx%d", &width, &height);
-        ASSERT_GT(width, 200);
-        runCommand("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool mousemove --window " + w + " " +
-                   std::to_string(width - 120) + " " + std::to_string(height / 2) + " click 1");
-    }
-    void key(const std::string& keys) {
-        const std::string w = window();
-        runCommand("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool key --window " + w + " " + keys);
-    }
+    void clickPage() { ombrel::test::clickPage(pid_, 30); }
+    void key(const std::string& keys) { ombrel::test::sendKeys(pid_, keys, 30); }
 
     /// The title the program's database holds for the page (empty before it is written).
     std::string storedTitle() {
-        std::filesystem::path file;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_->path()))
-            if (entry.path().filename() == "ombrel.db") file = entry.path();
+        const auto file = ombrel::test::databaseFileUnder(home_->path());
         if (file.empty()) return {};
-        std::string title;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT title FROM pages WHERE deleted_at IS NULL", -1, &statement, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(statement) == SQLITE_ROW)
-                if (const auto* text = sqlite3_column_text(statement, 0)) title = reinterpret_cast<const char*>(text);
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return title;
+        const auto titles = ombrel::test::firstColumn(file, "SELECT title FROM pages WHERE deleted_at IS NULL");
+        return titles.empty() ? std::string() : titles[0];
     }
 
     std::size_t requestsFor(const LocalHttpServer& server, const std::string& target) {

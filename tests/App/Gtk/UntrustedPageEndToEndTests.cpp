@@ -24,34 +24,9 @@ namespace {
 
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
+using ombrel::test::commandOutput;
+using ombrel::test::firstColumn;
 using ombrel::test::waitFor;
-
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-/// The first column of each row of a query on a database file, read-only.
-std::vector<std::string> firstColumn(const std::filesystem::path& file, const std::string& sql) {
-    std::vector<std::string> values;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                const auto* text = sqlite3_column_text(statement, 0);
-                values.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return values;
-}
 
 const char* const kMarkers[] = {"PASSMARK", "QUERYMARK", "FRAGMARK", "TITLEMARK", "FORGEDMARK"};
 
@@ -79,21 +54,9 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(ombrel::test::programPath()));
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display";
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
+    void TearDown() override { ombrel::test::killProgram(pid_); }
     std::string log() const { return ombrel::test::readProgramLog(home_ / "ombrel.log"); }
-    std::filesystem::path databaseFile() const {
-        std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(home_.path(), error);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            if (it->path().filename() == "ombrel.db") return it->path();
-        return {};
-    }
+    std::filesystem::path databaseFile() const { return ombrel::test::databaseFileUnder(home_.path()); }
     /// True when the program's main loop answers a D-Bus call to its application object.
     bool windowAnswers() const {
         const std::string id = ombrel::platform::kApplicationId;
