@@ -177,4 +177,23 @@ std::string redactSecrets(std::string_view text, std::string_view secret) {
     return result;
 }
 
+std::string joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+std::string siblingSubtopicsClause(const std::vector<std::string>& siblingNames) {
+    if (siblingNames.empty()) return {};
+    std::vector<std::string> quoted;
+    for (const auto& name : siblingNames) quoted.push_back("\"" + name + "\"");
+    return "\n\nSibling subtopics (your name MUST be clearly distinct from these — don't duplicate or "
+           "near-duplicate them; if a sibling already owns the shared subject, name this one by what makes it "
+           "distinct, e.g. the specific tool/site/angle): " +
+           joined(quoted, ", ");
+}
+
 }  // namespace ombrel::AIText

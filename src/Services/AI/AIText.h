@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrel::AIText {
 
@@ -38,5 +39,11 @@ std::string trimmed(std::string_view text);
 
 /// `text` cut to valid UTF-8 of at most `maxBytes` bytes.
 std::string boundedUtf8(std::string_view text, std::size_t maxBytes);
+
+/// The items with `separator` between them.
+std::string joined(const std::vector<std::string>& items, const std::string& separator);
+
+/// The prompts' clause that keeps a subtopic's name apart from its siblings' (empty with none).
+std::string siblingSubtopicsClause(const std::vector<std::string>& siblingNames);
 
 }  // namespace ombrel::AIText

@@ -19,12 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string onDeviceJoined(const std::vector<std::string>& items, const std::string& separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
-    return out;
-}
-
 }  // namespace
 
 // ---- status --------------------------------------------------------------------------
@@ -264,8 +258,8 @@ std::string AppleIntelligenceBackend::topicRefinementPrompt(const std::string& c
            "is clearly wrong. The topic name must encapsulate EVERYTHING below it, even when the pages cover several "
            "different subjects.\n\nCurrent topic name: \"" +
            currentName + "\"\n\nThe other topics in the same map (do NOT copy their names; keep a similar breadth):\n" +
-           (peers.empty() ? std::string("(none)") : onDeviceJoined(peers, "\n")) + "\n\nPages in this topic:\n" + content +
-           "\n\n" + onDeviceJoined(paragraphs, "\n\n");
+           (peers.empty() ? std::string("(none)") : AIText::joined(peers, "\n")) + "\n\nPages in this topic:\n" + content +
+           "\n\n" + AIText::joined(paragraphs, "\n\n");
 }
 
 Task<TopicRefinementResult> AppleIntelligenceBackend::refineTopicName(std::string currentName,
@@ -288,16 +282,7 @@ Task<TopicRefinementResult> AppleIntelligenceBackend::refineTopicName(std::strin
 std::string AppleIntelligenceBackend::subtopicRefinementPrompt(const std::string& currentName,
                                                                const std::string& content,
                                                                const std::vector<std::string>& siblingNames) {
-    std::string siblings;
-    if (!siblingNames.empty()) {
-        std::vector<std::string> quoted;
-        for (const auto& name : siblingNames) quoted.push_back("\"" + name + "\"");
-        siblings =
-            "\n\nSibling subtopics (your name MUST be clearly distinct from these — don't duplicate or "
-            "near-duplicate them; if a sibling already owns the shared subject, name this one by what makes it "
-            "distinct, e.g. the specific tool/site/angle): " +
-            onDeviceJoined(quoted, ", ");
-    }
+    const std::string siblings = AIText::siblingSubtopicsClause(siblingNames);
     return "Refine this subtopic name based on its page summaries.\n\nCurrent name: \"" + currentName +
            "\"\n\nSummaries:\n" + content + "\n" + siblings + "\n\nIf the current name fits well, return an empty string.";
 }
@@ -321,7 +306,7 @@ Task<std::string> AppleIntelligenceBackend::generateSubtopicName(std::vector<std
     std::vector<std::string> first(pageTitles.begin(),
                                    pageTitles.begin() + std::min<std::size_t>(20, pageTitles.size()));
     auto pending6 = structured(
-        "Suggest a subtopic name (1–3 words) for this group of pages:\n\n• " + onDeviceJoined(first, "\n• "),
+        "Suggest a subtopic name (1–3 words) for this group of pages:\n\n• " + AIText::joined(first, "\n• "),
         "AppleAISubtopicName");
     const json reply = co_await pending6;
     co_return AIText::trimmedString(reply, "name");

@@ -26,15 +26,6 @@ constexpr const char* kClaudePainterB = "Renoir";
 
 std::string claudeQuoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string claudeJoined(const std::vector<std::string>& items, const std::string& separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 std::string claudeReasonOr(const json& object, const std::string& fallback) {
     const auto it = object.find("reason");
     return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -246,7 +237,7 @@ std::string ClaudeService::topicRefinementPrompt(const std::string& currentName,
         "Respond in JSON format:\n{\n  \"shouldRefine\": true/false,\n  \"suggestedName\": \"New Topic Name\" or "
         "null,\n  \"reason\": \"Brief explanation\",\n  \"semanticKeywords\": \"comma-separated list of related "
         "search terms\"\n}",
-        claudeJoined({"A current name is WRONG (rename it) only when at least one of these holds:",
+        AIText::joined({"A current name is WRONG (rename it) only when at least one of these holds:",
                 "- It is MISLEADING about what's inside, or names ONE subject when the content has",
                 "  several distinct ones (e.g. \"" + a + " Auctions\" when " + b + " is equally present).",
                 "- It EXCLUDES a major theme: with named subtopics (\"[Subtopic Name]: ...\"), the name\n  must be an "
@@ -266,7 +257,7 @@ std::string ClaudeService::topicRefinementPrompt(const std::string& currentName,
         "If you DO rename: match the breadth of the sibling topics, cover ALL subtopics/themes\ncollectively, and "
         "never duplicate a sibling's name. Never name a multi-subtopic topic\nafter a single prominent page or "
         "quote, even a memorable one.",
-        claudeJoined({"Guidelines for topic names:", "- Keep names SHORT and SNAPPY: 2-4 words maximum",
+        AIText::joined({"Guidelines for topic names:", "- Keep names SHORT and SNAPPY: 2-4 words maximum",
                 "- SCAN ALL CONTENT: If you see multiple artists (e.g., \"" + a + "\" and \"" + b +
                     "\"), name must include both or generalize (e.g., \"Art Auctions\" or \"Impressionist & " + b +
                     "\")",
@@ -290,7 +281,7 @@ std::string ClaudeService::topicRefinementPrompt(const std::string& currentName,
     return "You are REVIEWING an existing research topic name against the topic's actual content.\nYour default is "
            "to KEEP the current name. Rename ONLY when the current name is WRONG.\n\nCurrent topic name: \"" +
            currentName + "\"\n\nThe OTHER top-level topics in the same map (this topic's peers):\n" + peers +
-           "\n\nContent of pages in this topic:\n" + contentSummary + "\n\n" + claudeJoined(paragraphs, "\n\n");
+           "\n\nContent of pages in this topic:\n" + contentSummary + "\n\n" + AIText::joined(paragraphs, "\n\n");
 }
 
 Task<TopicRefinementResult> ClaudeService::refineTopicName(std::string currentName, std::string contentSummary,
@@ -330,7 +321,7 @@ std::string ClaudeService::subtopicRefinementPrompt(const std::string& currentNa
         siblings =
             "\n\nSIBLING SUBTOPICS (peers under the same parent — your name MUST read as clearly distinct from every "
             "one of these):\n" +
-            claudeJoined(lines, "\n") +
+            AIText::joined(lines, "\n") +
             "\n\nDIFFERENTIATION RULE (this OVERRIDES the \"prefer subject over source\" guideline below whenever "
             "they conflict):\n- Do NOT duplicate or near-duplicate a sibling's name. e.g. if a sibling is "
             "\"Netsuke\", do NOT name this \"Netsuke & Inro\" — they're indistinguishable.\n- If a sibling already "
@@ -343,7 +334,7 @@ std::string ClaudeService::subtopicRefinementPrompt(const std::string& currentNa
     const std::vector<std::string> paragraphs = {
         "NAMING PRINCIPLE: The name should capture what the pages have IN COMMON — the shared subject the user is "
         "researching, not incidental context like which website or event they came from.",
-        claudeJoined({"CRITICAL RULES - you MUST refine if ANY of these apply:",
+        AIText::joined({"CRITICAL RULES - you MUST refine if ANY of these apply:",
                 "1. Name is GENERIC/PLURAL but content is about ONE specific thing",
                 "   - \"Artist Biographies\" but all content is about " + a + " → refine to \"" + a + " Biography\"",
                 "   - \"Car Reviews\" but all content is about Tesla → refine to \"Tesla Reviews\"",
@@ -353,7 +344,7 @@ std::string ClaudeService::subtopicRefinementPrompt(const std::string& currentNa
                "\n"),
         "Respond in JSON format:\n{\n  \"shouldRefine\": true/false,\n  \"suggestedName\": \"New Subtopic Name\" or "
         "null,\n  \"reason\": \"Brief explanation\"\n}",
-        claudeJoined({"Guidelines:", "- Identify the COMMON THREAD across pages — what subject ties them together?",
+        AIText::joined({"Guidelines:", "- Identify the COMMON THREAD across pages — what subject ties them together?",
                 "- Make names SPECIFIC: \"" + a + " Biography\" not \"Artist Biographies\"",
                 "- Keep names SHORT: 2-4 words maximum",
                 "- Prefer the subject (person, thing, concept) over the source (website, auction, catalogue)"},
@@ -361,7 +352,7 @@ std::string ClaudeService::subtopicRefinementPrompt(const std::string& currentNa
     };
     return "You are helping refine a subtopic name based on its actual content.\n\nCurrent subtopic name: \"" +
            currentName + "\"\n\nContent summary (ALL pages currently in this subtopic, separated by | or ;):\n" +
-           AIText::prefix(contentSummary, 1500) + "\n" + siblings + "\n\n" + claudeJoined(paragraphs, "\n\n");
+           AIText::prefix(contentSummary, 1500) + "\n" + siblings + "\n\n" + AIText::joined(paragraphs, "\n\n");
 }
 
 Task<std::optional<std::string>> ClaudeService::refineSubtopicName(std::string currentName,
@@ -393,7 +384,7 @@ Task<std::string> ClaudeService::generateSubtopicName(std::vector<std::string> p
     const std::string prompt =
         "Given these page titles grouped together as a subtopic, suggest a concise 2-4 word subtopic name that "
         "captures their common theme:\n\nPage titles: " +
-        claudeJoined(first, "; ") + "\n\nRespond with just the subtopic name, nothing else. Keep it short and descriptive.";
+        AIText::joined(first, "; ") + "\n\nRespond with just the subtopic name, nothing else. Keep it short and descriptive.";
     auto pending8 = callClaudeAPI(prompt);
     const std::string pending8Result = co_await pending8;
     const std::string name = AIText::trimmed(pending8Result);

@@ -15,12 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string openAIJoined(const std::vector<std::string>& items, const std::string& separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
-    return out;
-}
-
 /// "error" → "message" of a JSON body, or "".
 std::string chatErrorDetail(const std::string& body) {
     const auto parsed = json::parse(body, nullptr, false);
@@ -297,7 +291,7 @@ std::string OpenAIBackend::topicRefinementPrompt(const std::string& currentName,
     return "You are REVIEWING an existing research topic name against the topic's actual content.\nDefault to "
            "KEEPING the current name (return \"\"). Rename ONLY when the name is WRONG.\n\nCurrent topic name: \"" +
            currentName + "\"\n\nThe OTHER top-level topics in the same map (this topic's peers):\n" + peers +
-           "\n\nContent of pages in this topic:\n" + contentSummary + openAIJoined(lines, "\n");
+           "\n\nContent of pages in this topic:\n" + contentSummary + AIText::joined(lines, "\n");
 }
 
 Task<TopicRefinementResult> OpenAIBackend::refineTopicName(std::string currentName, std::string contentSummary,
@@ -315,16 +309,7 @@ Task<TopicRefinementResult> OpenAIBackend::refineTopicName(std::string currentNa
 std::string OpenAIBackend::subtopicRefinementPrompt(const std::string& currentName,
                                                     const std::string& contentSummary,
                                                     const std::vector<std::string>& siblingNames) {
-    std::string siblings;
-    if (!siblingNames.empty()) {
-        std::vector<std::string> quoted;
-        for (const auto& name : siblingNames) quoted.push_back("\"" + name + "\"");
-        siblings =
-            "\n\nSibling subtopics (your name MUST be clearly distinct from these — don't duplicate or "
-            "near-duplicate them; if a sibling already owns the shared subject, name this one by what makes it "
-            "distinct, e.g. the specific tool/site/angle): " +
-            openAIJoined(quoted, ", ");
-    }
+    const std::string siblings = AIText::siblingSubtopicsClause(siblingNames);
     return "Refine this subtopic name based on its page summaries.\n\nCurrent name: \"" + currentName +
            "\"\n\nSummaries:\n" + contentSummary + "\n" + siblings +
            "\n\nReturn JSON with:\n  • \"suggestedName\": improved subtopic name (1–3 words), or \"\" to keep the "
@@ -346,7 +331,7 @@ Task<std::optional<std::string>> OpenAIBackend::refineSubtopicName(std::string c
 std::string OpenAIBackend::subtopicNamePrompt(const std::vector<std::string>& pageTitles) {
     std::vector<std::string> first(pageTitles.begin(),
                                    pageTitles.begin() + std::min<std::size_t>(20, pageTitles.size()));
-    return "Suggest a subtopic name (1–3 words) for this group of pages:\n\n• " + openAIJoined(first, "\n• ") +
+    return "Suggest a subtopic name (1–3 words) for this group of pages:\n\n• " + AIText::joined(first, "\n• ") +
            "\n\nReturn JSON: { \"name\": \"<the name>\" }";
 }
 
