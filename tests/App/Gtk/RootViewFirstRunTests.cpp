@@ -83,7 +83,7 @@ protected:
     void picture(const std::string& name) {
         const char* folder = g_getenv("OMBREL_SNAPSHOT_DIR");
         if (!folder) return;
-        runUntil([] { return false; }, 0.3);
+        waitForFrames();
         auto* widget = GTK_WIDGET(window->gobj());
         GdkPaintable* paintable = gtk_widget_paintable_new(widget);
         GtkSnapshot* snap = gtk_snapshot_new();
@@ -141,7 +141,7 @@ protected:
             widget = findText(*window, text);
             return widget && widget->get_mapped() && widget->get_width() > 0;
         })) << text;
-        runUntil([] { return false; }, 0.1);
+        waitForFrames();
         widget = findText(*window, text);
         ASSERT_NE(widget, nullptr);
         double x = 0, y = 0;
@@ -255,7 +255,7 @@ TEST_F(RootViewFirstRunTest, DesktopKeysAndMouseButtonsStepThroughThePages) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.input);
-        runUntil([] { return false; }, 0.2);
+        ASSERT_TRUE(waitForFrames());
         xdotool(step.input);
         ASSERT_TRUE(runUntil([&] { return namesPage(url(step.path, step.host), step.title); })) << whatIsShown();
     }
@@ -266,10 +266,10 @@ TEST_F(RootViewFirstRunTest, DesktopKeysAndMouseButtonsStepThroughThePages) {
         << "F5 loads the page again";
 
     // Ctrl+W on the guide shows another page; the strip and the ring name that one.
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForFrames());
     xdotool("key --window " + xid + " alt+Right");
     ASSERT_TRUE(runUntil([&] { return namesPage(url("/guide.html"), "Guide Page"); })) << whatIsShown();
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForFrames());
     xdotool("key --window " + xid + " ctrl+w");
     EXPECT_TRUE(runUntil([&] {
         const auto shown = window->webView().url();
@@ -304,7 +304,7 @@ TEST_F(RootViewFirstRunTest, SearchFieldTakesTheKeyboardAndKeepsAnAddressOnOneLi
         auto& view = field.textView();
         // Laid out: the text's end sits on the first line only when it does not wrap.
         ASSERT_TRUE(runUntil([&] { return view.get_width() > 0 && !view.get_buffer()->get_text().empty(); }));
-        runUntil([] { return false; }, 0.2);
+        ASSERT_TRUE(waitForFrames());
         Gdk::Rectangle first, last;
         view.get_iter_location(view.get_buffer()->begin(), first);
         view.get_iter_location(view.get_buffer()->end(), last);
@@ -386,7 +386,7 @@ TEST_F(RootViewFirstRunTest, WithNoPageOnShowTheViewerClosesForTheMapAlone) {
     ASSERT_TRUE(runUntil([&] { return !window->isShowingPageViewer(); })) << "the × closes the viewer";
     EXPECT_TRUE(window->canvas() && window->canvas()->get_mapped()) << "the map shows alone";
     picture("map-alone-without-page");
-    runUntil([] { return false; }, 0.4);
+    ASSERT_TRUE(runUntil([&] { return !window->content().state().isFrameToggling; }));
     xdotool("key ctrl+slash");
     EXPECT_TRUE(runUntil([&] { return window->isShowingPageViewer(); })) << "Ctrl+/ brings it back";
 }
