@@ -4,6 +4,8 @@
 
 #include "App/AppDelegate.h"
 #include "App/AppNotifications.h"
+#include "Platform/Task.h"
+#include "Services/Embeddings/MiniLMModelFetcher.h"
 
 namespace ombrel::app {
 
@@ -85,6 +87,25 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     connections_.push_back(settings_.aiBackend.changed().connect([this](const auto&) { refreshAIStatus(); }));
     connections_.push_back(settings_.modelFallbackNotice.changed().connect([this](const auto&) { refreshAIStatus(); }));
     refreshAIStatus();
+
+    auto* searchHeading = Gtk::make_managed<Gtk::Label>("Semantic Search");
+    searchHeading->add_css_class("heading");
+    searchHeading->set_xalign(0);
+    content_.append(*searchHeading);
+    content_.append(*row("Find pages by meaning, not only by their words", modelDownload_));
+    modelStatus_.set_xalign(0);
+    modelStatus_.set_wrap(true);
+    modelStatus_.add_css_class("dim-label");
+    content_.append(modelStatus_);
+    modelDownload_.signal_clicked().connect([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto fetching = MiniLMModelFetcher::shared().fetch();
+            co_await fetching;
+        });
+    });
+    connections_.push_back(MiniLMModelFetcher::shared().changed().connect([this] { refreshModelStatus(); }));
+    signal_show().connect([] { MiniLMModelFetcher::shared().refresh(); });
+    refreshModelStatus();
     set_child(content_);
 
     agents_.set_active(settings_.mcpServerEnabled.get());
@@ -135,6 +156,14 @@ void SettingsWindow::refreshAIStatus() {
     const auto notice = settings_.modelFallbackNotice.get();
     aiNotice_.set_visible(notice.has_value());
     aiNotice_.set_text(notice.value_or(""));
+}
+
+void SettingsWindow::refreshModelStatus() {
+    const auto& fetcher = MiniLMModelFetcher::shared();
+    modelStatus_.set_text(fetcher.statusText());
+    using State = MiniLMModelFetcher::State;
+    modelDownload_.set_sensitive(fetcher.state() == State::unavailable || fetcher.state() == State::failed);
+    modelDownload_.set_label(fetcher.state() == State::available ? "Installed" : "Download Model");
 }
 
 void SettingsWindow::refreshAgentsStatus() {
