@@ -609,6 +609,8 @@ public:
     /// Hands the page's text to the embedding service, which stores its vector off the
     /// main thread (once the map's store has written the page's row).
     void queuePageEmbedding(std::size_t branchIndex, std::size_t nodeIndex, const Uuid& pageId);
+    /// After each save of the graph, pages whose rows are new get their vectors.
+    void connectPageEmbeddingUpkeep();
     /// 1.5 s after a page loaded, its screenshot becomes its thumbnail (when the page
     /// is still shown).
     platform::Task<void> runLoadScreenshotTask(WebViewPtr webView, Url url);

@@ -14,12 +14,15 @@ void BrowserViewModel::queuePageEmbedding(std::size_t branchIndex, std::size_t n
     const auto& pages = nodes[nodeIndex].pages;
     const auto page = std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.id == pageId; });
     if (page == pages.end()) return;
-    auto& embeddings = EmbeddingService::shared();
-    embeddings.queuePageEmbedding(*page, nodes[nodeIndex]);
-    // A page filed moments ago has no row until the graph's next save; the vector
-    // waits for it. The service outlives the graph, which owns the connection.
-    if (!pageEmbeddingSaves_.connected())
-        pageEmbeddingSaves_ = mindmap_->saved().connect([] { EmbeddingService::shared().queueWaitingEmbeddings(); });
+    EmbeddingService::shared().queuePageEmbedding(*page, nodes[nodeIndex]);
+}
+
+void BrowserViewModel::connectPageEmbeddingUpkeep() {
+    if (!mindmap_ || pageEmbeddingSaves_.connected()) return;
+    // A page filed moments ago has no row until the graph's next save: vectors waiting
+    // for their rows are stored then, and pages filed with their title get theirs. The
+    // service outlives the graph, which owns the connection.
+    pageEmbeddingSaves_ = mindmap_->saved().connect([] { EmbeddingService::shared().queueAfterMapSave(); });
 }
 
 }  // namespace ombrel

@@ -38,6 +38,13 @@ Gtk::Box* row(const char* title, Gtk::Widget& control) {
     return box;
 }
 
+Gtk::Label* sectionHeading(const char* title) {
+    auto* heading = Gtk::make_managed<Gtk::Label>(title);
+    heading->add_css_class("heading");
+    heading->set_xalign(0);
+    return heading;
+}
+
 }  // namespace
 
 SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) : settings_(settings) {
@@ -51,12 +58,8 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     layout_.set_model(Gtk::StringList::create(titles));
     layout_.set_selected(indexOf(settings_.mindmapLayoutType.get()));
 
-    auto* mapHeading = Gtk::make_managed<Gtk::Label>("Map");
-    mapHeading->add_css_class("heading");
-    mapHeading->set_xalign(0);
-    auto* agentsHeading = Gtk::make_managed<Gtk::Label>("Agents");
-    agentsHeading->add_css_class("heading");
-    agentsHeading->set_xalign(0);
+    auto* mapHeading = sectionHeading("Map");
+    auto* agentsHeading = sectionHeading("Agents");
     agentsStatus_.set_xalign(0);
     agentsStatus_.add_css_class("dim-label");
     agentsStatus_.set_wrap(true);
@@ -67,9 +70,7 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     content_.append(*agentsHeading);
     content_.append(*row("Let AI agents on this computer connect (MCP)", agents_));
     content_.append(agentsStatus_);
-    auto* aiHeading = Gtk::make_managed<Gtk::Label>("AI");
-    aiHeading->add_css_class("heading");
-    aiHeading->set_xalign(0);
+    auto* aiHeading = sectionHeading("AI");
     content_.append(*aiHeading);
     content_.append(*row("", aiSetup_));
     aiStatus_.set_xalign(0);
@@ -88,9 +89,7 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     connections_.push_back(settings_.modelFallbackNotice.changed().connect([this](const auto&) { refreshAIStatus(); }));
     refreshAIStatus();
 
-    auto* searchHeading = Gtk::make_managed<Gtk::Label>("Semantic Search");
-    searchHeading->add_css_class("heading");
-    searchHeading->set_xalign(0);
+    auto* searchHeading = sectionHeading("Semantic Search");
     content_.append(*searchHeading);
     content_.append(*row("Find pages by meaning, not only by their words", modelDownload_));
     modelStatus_.set_xalign(0);

@@ -234,10 +234,14 @@ void EmbeddingService::queuePageEmbedding(const Page& page, const SiteNode& site
     });
 }
 
-void EmbeddingService::queueWaitingEmbeddings() {
+void EmbeddingService::queueAfterMapSave() {
     OMBREL_ASSERT_MAIN_THREAD();
-    if (waitingCount() == 0 || !worker_) return;
-    worker_->submit([this] { storeWaitingEmbeddings(); });
+    if (!embedder_.isAvailable() || !worker_ || catchUpQueued_.exchange(true)) return;
+    worker_->submit([this] {
+        catchUpQueued_ = false;
+        storeWaitingEmbeddings();
+        backfillPageEmbeddings(kCatchUpBatchSize);
+    });
 }
 
 void EmbeddingService::queueStartupBackfill() {

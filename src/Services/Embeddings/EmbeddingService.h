@@ -5,6 +5,7 @@
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ public:
     static constexpr std::size_t kSummaryCharacters = 100;
     static constexpr int kStartupBatchSize = 100;
     static constexpr int kMaxBackfillBatches = 200;
+    static constexpr int kCatchUpBatchSize = 20;
 
     EmbeddingService(MiniLMEmbeddingService& embedder, db::DatabaseManager& database, PageEmbeddingCache& cache);
     ~EmbeddingService();
@@ -89,8 +91,10 @@ public:
     // Main thread: the same work on the worker.
     /// Queues `storePageEmbedding` for the page.
     void queuePageEmbedding(const Page& page, const SiteNode& siteNode);
-    /// Queues `storeWaitingEmbeddings` when some vector waits for its row.
-    void queueWaitingEmbeddings();
+    /// After a save of the map: stores the vectors waiting for their rows and embeds
+    /// the pages still without one (`kCatchUpBatchSize` at a time), when the model is
+    /// loaded and no such pass is queued already.
+    void queueAfterMapSave();
     /// Loads the embedder, back-fills with the start-up batch size and warms the cache.
     void queueStartupBackfill();
     /// Runs `job` on the worker after everything queued (tests).
@@ -102,6 +106,7 @@ private:
     PageEmbeddingCache& cache_;
     mutable std::mutex waitingMutex_;
     std::unordered_map<Uuid, std::vector<float>> waiting_;
+    std::atomic<bool> catchUpQueued_ = false;
     std::unique_ptr<platform::SerialWorker> worker_;
 };
 
