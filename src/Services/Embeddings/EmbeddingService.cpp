@@ -9,6 +9,8 @@
 #include "Platform/ThreadCheck.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Embeddings/MiniLMEmbeddingService.h"
+#include "Services/Embeddings/MiniLMModelFetcher.h"
+#include "Platform/Scheduler.h"
 
 #include <algorithm>
 #include <chrono>
@@ -248,7 +250,10 @@ void EmbeddingService::queueStartupBackfill() {
     OMBREL_ASSERT_MAIN_THREAD();
     if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("page-embed");
     worker_->submit([this] {
-        if (!embedder_.loadIfNeeded()) return;
+        const bool loaded = embedder_.loadIfNeeded();
+        // The settings' model status follows (a window opened meanwhile offered the download).
+        platform::Scheduler::main().post([] { MiniLMModelFetcher::shared().refresh(); });
+        if (!loaded) return;
         const int count = backfillPageEmbeddings(kStartupBatchSize);
         if (count >= 1) platform::logLine(embeddingLogLine("📊 Backfilled %d page embeddings on startup", count));
         db::SearchRepository(database_, cache_).warmEmbeddingCache();
