@@ -82,16 +82,32 @@ void BrowserViewModel::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopic
     repointRegistryAfterRemap(result.siteNodeIdMapping);
 }
 
+namespace {
+
+void remapHistory(db::NavigationHistoryRepository history, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                  const std::unordered_map<Uuid, Uuid>& pageMapping, const std::string& after) {
+    try {
+        history.batchRemap(siteNodeMapping, pageMapping);
+        logLine("⏪ Updated navigation history after " + after + " (siteNodes: " +
+                std::to_string(siteNodeMapping.size()) + ", pages: " + std::to_string(pageMapping.size()) + ")");
+    } catch (const std::exception& error) {
+        logLine("❌ Failed to update navigation history after " + after + ": " + error.what());
+    }
+}
+
+}  // namespace
+
 void BrowserViewModel::updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                                      const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
-    try {
-        historyRepository().batchRemap(siteNodeMapping, pageMapping);
-        logLine("⏪ Updated navigation history after Assist reorg (siteNodes: " + std::to_string(siteNodeMapping.size()) +
-                ", pages: " + std::to_string(pageMapping.size()) + ")");
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to update navigation history after Assist reorg: ") + error.what());
-    }
+    remapHistory(historyRepository(), siteNodeMapping, pageMapping, "Assist reorg");
+    repointRegistryAfterRemap(siteNodeMapping);
+}
+
+void BrowserViewModel::updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                                  const std::unordered_map<Uuid, Uuid>& pageMapping) {
+    if (siteNodeMapping.empty() && pageMapping.empty()) return;
+    remapHistory(historyRepository(), siteNodeMapping, pageMapping, "refiling an analysed page");
     repointRegistryAfterRemap(siteNodeMapping);
 }
 
