@@ -2,6 +2,7 @@
 
 #include "BrowserViewModelFixture.h"
 
+#include "Support/AwaitTask.h"
 #include "Support/AIProviderTestServer.h"
 
 #include <nlohmann/json.hpp>
@@ -26,14 +27,7 @@ protected:
     /// Runs the main queue until `done` holds (the stand-in answers on its own thread).
     template <typename Predicate>
     void runUntil(Predicate done) {
-        while (!done()) {
-            scheduler.runUntilIdle();
-            if (done()) return;
-            if (!scheduler.waitForPosted(30.0)) {
-                ADD_FAILURE() << "nothing arrived";
-                return;
-            }
-        }
+        test::runMainUntil(scheduler, done);
     }
     /// Names the topic that holds `node` from a page and waits until the naming ended.
     void name(const SiteNode& node, const std::string& address, const std::string& html, const std::string& title = "Page") {

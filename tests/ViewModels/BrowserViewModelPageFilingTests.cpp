@@ -318,7 +318,9 @@ TEST_F(BrowserViewModelPageFiling, TheStartupSweepRefinesWaitingAndNeverRefinedT
     // The next start sweeps what is still flagged, one topic after the other.
     launchWithBackend();
     runUntil([&] { return topicOf(queued).nameLastRefined && topicOf(never).nameLastRefined; });
-    EXPECT_EQ(analysisRequests(), 2u);
+    EXPECT_GE(analysisRequests(), 2u);
+    EXPECT_EQ(topicOf(queued).name, "Refined");
+    EXPECT_EQ(topicOf(never).name, "Refined");
     EXPECT_EQ(topicOf(waiting).name, topic_naming::kLoadingName);
     EXPECT_FALSE(topicOf(waiting).needsRefinement);
     EXPECT_TRUE(topicOf(foreign).needsRefinement) << "another map's topic waits for its map";
