@@ -325,3 +325,25 @@ TEST_F(BrowserViewModelPageFiling, TheStartupSweepRefinesWaitingAndNeverRefinedT
     EXPECT_FALSE(topicOf(waiting).needsRefinement);
     EXPECT_TRUE(topicOf(foreign).needsRefinement) << "another map's topic waits for its map";
 }
+
+TEST_F(BrowserViewModelPageFiling, TheOpenMapsTopicsRelatedToTypedTextComeBackByName) {
+    launch();
+    const auto gear = addSiteNode("Climbing Gear", {"https://gear.example/"});
+    const auto foreign = addSiteNode("Climbing Abroad", {"https://far.example/"});
+    graph().editBranch(branchIndexOf(foreign.id), [](Branch& topic) { topic.mapId = 2; });
+    const auto closed = addSiteNode("Climbing Closed", {"https://old.example/"});
+    graph().editBranch(branchIndexOf(closed.id), [](Branch& topic) { topic.deletedAt = Date::now(); });
+    addSiteNode("Climbing Walls", {"https://walls.example/"});
+    addSiteNode("Cooking", {"https://food.example/"});
+
+    for (const std::string typed : {"climbing", "https://climbing.example/routes"}) {
+        SCOPED_TRACE(typed);
+        auto finding = viewModel->findSemanticMatches(typed, 2);
+        const auto found = test::awaitTask(scheduler, std::move(finding));
+        ASSERT_TRUE(found.value);
+        ASSERT_EQ(found.value->size(), 2u);
+        EXPECT_EQ((*found.value)[0].branchId, topicOf(gear).id);
+        EXPECT_EQ((*found.value)[0].branchName, "Climbing Gear");
+        EXPECT_EQ((*found.value)[1].branchName, "Climbing Walls");
+    }
+}
