@@ -865,6 +865,8 @@ private:
         RefinementWaiters(const RefinementWaiters&) = delete;
         RefinementWaiters& operator=(const RefinementWaiters&) = delete;
         ~RefinementWaiters() {
+            // A waiter resumes on the main loop; with none left it stays where it is.
+            if (!platform::Scheduler::hasMain()) return;
             for (auto& waiter : list) waiter.second(false);
         }
     };

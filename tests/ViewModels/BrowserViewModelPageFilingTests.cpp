@@ -312,6 +312,8 @@ TEST_F(BrowserViewModelPageFiling, TheStartupSweepRefinesWaitingAndNeverRefinedT
     }();
     EXPECT_TRUE(log.contains("⏸️ Refinement sweep yielding to import prep (2 left, resumed after)"));
     EXPECT_TRUE(topicOf(never).needsRefinement) << "flagged before the first refinement";
+    EXPECT_FALSE(topicOf(waiting).needsRefinement) << "a topic still waiting for its first name is not swept";
+    EXPECT_TRUE(topicOf(foreign).needsRefinement) << "another map's topic keeps its flag for its own map";
     EXPECT_EQ(analysisRequests(), 0u);
     persist();
 
@@ -321,9 +323,6 @@ TEST_F(BrowserViewModelPageFiling, TheStartupSweepRefinesWaitingAndNeverRefinedT
     EXPECT_GE(analysisRequests(), 2u);
     EXPECT_EQ(topicOf(queued).name, "Refined");
     EXPECT_EQ(topicOf(never).name, "Refined");
-    EXPECT_EQ(topicOf(waiting).name, topic_naming::kLoadingName);
-    EXPECT_FALSE(topicOf(waiting).needsRefinement);
-    EXPECT_TRUE(topicOf(foreign).needsRefinement) << "another map's topic waits for its map";
 }
 
 TEST_F(BrowserViewModelPageFiling, TheOpenMapsTopicsRelatedToTypedTextComeBackByName) {
@@ -346,4 +345,22 @@ TEST_F(BrowserViewModelPageFiling, TheOpenMapsTopicsRelatedToTypedTextComeBackBy
         EXPECT_EQ((*found.value)[0].branchName, "Climbing Gear");
         EXPECT_EQ((*found.value)[1].branchName, "Climbing Walls");
     }
+}
+
+TEST_F(BrowserViewModelPageFiling, AViewModelClosedWhileItsSweepWaitsLeavesNothingBehind) {
+    launchWithBackend();
+    const auto first = addSiteNode("First", {"https://one.example/"});
+    const auto second = addSiteNode("Second", {"https://two.example/"});
+    for (const auto& node : {first, second})
+        graph().editBranch(branchIndexOf(node.id), [](Branch& topic) { topic.needsRefinement = true; });
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Refined","semanticKeywords":"k"})");
+    viewModel->processQueuedRefinements();
+    scheduler.runUntilIdle();
+    // The first refinement is out and the sweep waits for it: the view model goes now.
+    ASSERT_GT(aiClient.activeCount(), 0u);
+    viewModel.reset();
+    // The reply still comes in; the sweep and the refinement end without their owner.
+    while (aiClient.activeCount() > 0 && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(aiClient.activeCount(), 0u);
 }
