@@ -109,6 +109,11 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         });
     }
     loadNavigationHistory();
+    // Names waiting for the AI since the last run are refined once the map is in.
+    if (mindmap_)
+        mindmap_->whenLoaded([this, alive = alive_.token()] {
+            if (!alive.expired()) processQueuedRefinements();
+        });
     // Every assignment of the current site node shows its topic and, on a change of
     // node, forgets the live page state of the node left.
     currentSiteNodeWatch_ = currentSiteNode.willChange().connect([this](const std::optional<SiteNode>& next) {

@@ -6,6 +6,8 @@
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
 #include "Services/AI/PageAnalysisQueue.h"
+#include "ViewModels/PageFiling.h"
+#include "ViewModels/Search/SearchModalState.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
@@ -437,6 +439,34 @@ public:
                                       const std::string& topic, const std::string& title,
                                       const std::optional<std::string>& summary);
     PageAnalysisQueue& pageAnalysisQueue() { return pageAnalysisQueue_; }
+
+    // ---- Analysis and filing of visited pages (BrowserViewModelPageFiling.cpp) ----------
+    /// Analyses a page the user reached and files the answer into the map. Repeats of
+    /// an address within 5 s and of a host within 2 s, and redirect pages, are dropped.
+    /// `existingPageId` names the site node the page is tracked under. Never throws.
+    platform::Task<void> analyzePage(Url url, std::string html, std::string title, std::optional<Uuid> existingPageId,
+                                     std::optional<Uuid> existingBranchId, std::string metaDescription);
+    /// Files an analysed page: dropped when its site node was closed meanwhile, names a
+    /// topic still "Loading...", updates the site node where it stands, or closes it in
+    /// its topic and places the page afresh (the chosen topic, a box of the same site,
+    /// or the current map's topic of that name). Answers the topic holding it now.
+    std::optional<Uuid> updatePageInMindmap(const Url& url, const std::string& title, const std::string& topic,
+                                            const std::optional<Uuid>& parentId,
+                                            const std::optional<Uuid>& existingPageId,
+                                            const std::optional<Uuid>& existingBranchId,
+                                            const std::optional<Uuid>& targetBranchId,
+                                            const std::optional<std::string>& description);
+    /// A hard reload of a known page: its description becomes the backend's new summary.
+    platform::Task<void> refreshPageSummary(std::string content, Url url, Uuid siteNodeId, Uuid pageId);
+    /// The start of a page's markup that an analysis reads; what follows names nothing new.
+    static constexpr std::size_t kMaxAnalysedMarkupBytes = 1u << 20;
+    /// Refines, one after the other, the current map's topics waiting for a refinement
+    /// and those with content whose name the AI never refined. Returns at once.
+    void processQueuedRefinements();
+    /// True while an import plan is prepared; a refinement sweep gives way to it.
+    bool isPreparingImport = false;
+    /// The open map's topics related to typed text, best first, at most `limit`.
+    platform::Task<std::vector<search::SemanticMatch>> findSemanticMatches(std::string query, int limit);
     /// Flags the topic for a refinement of its name by the held backend; topics are
     /// refined one at a time, and a topic flagged while it is refined gets one more pass.
     void requestTopicRefinement(const Uuid& branchId);
@@ -485,6 +515,9 @@ private:
     /// Rewrites the ledger's ids after records were copied under new ones.
     void remapLedger(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                      const std::unordered_map<Uuid, Uuid>& pageMapping);
+    /// remapLedger, logged as following `after`, then the registry's views follow.
+    void remapLedgerAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                          const std::unordered_map<Uuid, Uuid>& pageMapping);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
     /// Queues the rows a ledger visit of the site node names, then hands the visit over.
     void persistRowsBeforeLedgerWrite(const Uuid& siteNodeId, const std::optional<Uuid>& pageId);
@@ -825,6 +858,47 @@ private:
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;
     PageAnalysisQueue pageAnalysisQueue_;
+    page_filing::RecentAnalyses recentlyAnalyzedURLs_;
+    /// Where a page's web view binding stood before its site node left its topic.
+    struct MovedBinding {
+        Uuid siteNodeId;
+        std::optional<Uuid> pageId;
+        std::optional<Uuid> boundWebViewId;
+    };
+    /// One analysis of a page through the queue (joined with the same address's recent one).
+    platform::Task<PageAnalysisQueue::Answer> queuedPageAnalysis(Url url, std::string html, std::string title,
+                                                                 std::string metaDescription);
+    std::optional<Uuid> placeAnalysedPage(const Url& url, const std::string& title, const std::string& topic,
+                                          const std::optional<Uuid>& parentId, const std::optional<Uuid>& existingPageId,
+                                          const std::optional<Uuid>& existingBranchId,
+                                          const std::optional<Uuid>& targetBranchId,
+                                          const std::optional<std::string>& description,
+                                          const std::optional<MovedBinding>& moved);
+    void keepWebViewOnRefiledPage(const MovedBinding& moved, const Uuid& siteNodeId, const Url& url);
+    /// Files a site node in the current map's live topic of that name (made when missing).
+    void addPageToMindmap(SiteNode siteNode, const std::string& branchName);
+    /// Rebuilds the site node's and its topic's summaries; asks for a refinement of the name.
+    void carrySiteNodeSummaryUp(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
+    /// Back and Forward and the web views follow site nodes and pages to their new ids.
+    void updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                    const std::unordered_map<Uuid, Uuid>& pageMapping);
+    /// Sweeps waiting for a topic's refinement to end; told when the view model goes.
+    struct RefinementWaiters {
+        std::vector<std::pair<Uuid, std::function<void(bool)>>> list;
+        RefinementWaiters() = default;
+        RefinementWaiters(const RefinementWaiters&) = delete;
+        RefinementWaiters& operator=(const RefinementWaiters&) = delete;
+        ~RefinementWaiters() {
+            // A waiter resumes on the main loop; with none left it stays where it is.
+            if (!platform::Scheduler::hasMain()) return;
+            for (auto& waiter : list) waiter.second(false);
+        }
+    };
+    RefinementWaiters refinementWaiters_;
+    /// A topic's refinement ended (done, skipped or failed): the sweep waiting for it goes on.
+    void noteRefinementEnded(const Uuid& branchId);
+    std::optional<Uuid> refiningNow_;
+    platform::Task<void> runRefinementSweep(std::vector<Uuid> ids);
     std::deque<Uuid> refinementQueue_;
     bool refinementRunning_ = false;
     platform::Task<void> runTopicRefinements();

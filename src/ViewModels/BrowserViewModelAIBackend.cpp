@@ -10,6 +10,7 @@
 #include "Services/AI/ModelAvailabilityChecker.h"
 #include "Services/AI/ModelResolver.h"
 #include "Services/AI/OpenAIBackend.h"
+#include "ViewModels/TopicNaming.h"
 
 #include <algorithm>
 #include <cctype>
@@ -154,7 +155,7 @@ platform::Task<std::optional<PageAnalysis>> BrowserViewModel::requestPageAnalysi
     if (!backend) co_return std::nullopt;
     std::string content = std::move(html);
     if (SettingsManager::shared().limitAIPageData.get())
-        content = "Title: " + title + "\nDescription: " + metaDescription + "\nURL: " + url.absoluteString();
+        content = topic_naming::privacyText(title, metaDescription, url);
     std::vector<Branch> topics;
     if (mindmap_)
         for (const auto& branch : mindmap_->branches())

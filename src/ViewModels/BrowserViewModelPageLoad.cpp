@@ -318,9 +318,26 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
 
     const auto source = webViewRegistry().getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source)) co_return;
-    if (isHardReloading(*webView)) logLine("🔄 Hard reload finished: " + url.redactedForLog());
+    const bool hardReloaded = isHardReloading(*webView);
+    if (hardReloaded) {
+        logLine("🔄 Hard reload finished: " + url.redactedForLog());
+        hardReloadingWebViews_.erase(webView.get());
+    }
     const auto page = boundActivePage(*source, *webView);
     if (!page || !page->url.matchesForPageIdentity(url)) co_return;
+    // The content may have changed: the page's description is summarised afresh.
+    if (hardReloaded && stillShown) {
+        logLine("🔄 Hard reload - refreshing summary for page " + page->id.toString() + " in SiteNode " +
+                source->toString());
+        std::string content = html.value.get<std::string>();
+        if (content.size() > kMaxAnalysedMarkupBytes) {
+            // Cut between characters: the request is JSON, which takes only whole UTF-8.
+            std::size_t cut = kMaxAnalysedMarkupBytes;
+            while (cut > 0 && (static_cast<unsigned char>(content[cut]) & 0xC0) == 0x80) --cut;
+            content.resize(cut);
+        }
+        platform::spawn(refreshPageSummary(std::move(content), url, *source, page->id));
+    }
     if (!title.empty() && stillShown) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
     updateLastViewedPageForURL(url, *source);
     // A load that ends in a web view the user has left (Back before a slow page came

@@ -75,13 +75,23 @@ void BrowserViewModel::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopic
     repointRegistryAfterRemap(result.siteNodeIdMapping);
 }
 
-void BrowserViewModel::updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                                     const std::unordered_map<Uuid, Uuid>& pageMapping) {
+void BrowserViewModel::remapLedgerAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                        const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
     remapLedger(siteNodeMapping, pageMapping);
-    logLine("⏪ Updated navigation history after Assist reorg (siteNodes: " + std::to_string(siteNodeMapping.size()) +
+    logLine("⏪ Updated navigation history after " + after + " (siteNodes: " + std::to_string(siteNodeMapping.size()) +
             ", pages: " + std::to_string(pageMapping.size()) + ")");
     repointRegistryAfterRemap(siteNodeMapping);
+}
+
+void BrowserViewModel::updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                                     const std::unordered_map<Uuid, Uuid>& pageMapping) {
+    remapLedgerAfter("Assist reorg", siteNodeMapping, pageMapping);
+}
+
+void BrowserViewModel::updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                                  const std::unordered_map<Uuid, Uuid>& pageMapping) {
+    remapLedgerAfter("refiling an analysed page", siteNodeMapping, pageMapping);
 }
 
 void BrowserViewModel::remapLedger(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,

@@ -42,13 +42,18 @@ Task<void> BrowserViewModel::triggerPageAnalysis(platform::WebViewPtr webView, U
     PageNamingText page = co_await reading;
     std::string html = std::move(page.html), title = std::move(page.title), description = std::move(page.description);
     if (alive.expired() || !mindmap_) co_return;
-
     if (topic_naming::isNewTopic(mindmap_->branches(), branchId)) {
         logLine("🏷️ Triggering topic naming for NEW branch " + branchId.toString());
-        auto naming = nameNewTopic(siteNodeId, branchId, url, std::move(html), std::move(title), std::move(description));
+        auto naming = nameNewTopic(siteNodeId, branchId, url, html, title, description);
         co_await naming;
+        if (alive.expired() || !mindmap_) co_return;
+        // The named topic files the page too; the analysis queue answers from the naming's request.
+        platform::spawn(analyzePage(std::move(url), std::move(html), std::move(title), siteNodeId, branchId,
+                                    std::move(description)));
         co_return;
     }
+    // A later page is analysed and filed as well.
+    platform::spawn(analyzePage(url, html, title, siteNodeId, branchId, description));
 
     // A later page of an established topic: its record takes the page's title.
     logLine("🏷️ Page added to existing branch " + branchId.toString() + ", triggering refinement");
@@ -88,14 +93,7 @@ Task<void> BrowserViewModel::nameNewTopic(Uuid siteNodeId, Uuid branchId, Url ur
     auto naming = namingWithoutRequest(url, html, title, hasBackend);
     if (!naming) {
         logLine("🤖 Calling the AI backend to analyze and name branch " + branchId.toString());
-        const std::string key = url.normalizedWithoutFragment();
-        auto request = [this, alive, url, html = std::move(html), title,
-                        metaDescription]() -> Task<PageAnalysisQueue::Answer> {
-            if (alive.expired()) co_return std::nullopt;
-            auto analysing = requestPageAnalysis(url, html, title, metaDescription);
-            co_return co_await analysing;
-        };
-        auto queued = pageAnalysisQueue_.submit(key, std::move(request));
+        auto queued = queuedPageAnalysis(url, std::move(html), title, std::move(metaDescription));
         const auto analysis = co_await queued;
         if (alive.expired()) co_return;
         naming = namingFromAnalysis(url, analysis, title);

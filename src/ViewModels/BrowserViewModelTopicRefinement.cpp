@@ -56,10 +56,17 @@ Task<void> BrowserViewModel::runTopicRefinements() {
         const Uuid id = refinementQueue_.front();
         refinementQueue_.pop_front();
         const auto backend = claudeService;
-        if (!backend || !mindmap_) continue;  // flags stay: a later backend takes them up
+        if (!backend || !mindmap_) {  // flags stay: a later backend takes them up
+            noteRefinementEnded(id);
+            continue;
+        }
         const auto& branches = mindmap_->branches();
         const auto b = refinementIndexOf(branches, id);
-        if (!b || !branches[*b].needsRefinement || !branches[*b].isLive()) continue;
+        if (!b || !branches[*b].needsRefinement || !branches[*b].isLive()) {
+            noteRefinementEnded(id);
+            continue;
+        }
+        refiningNow_ = id;
         // The name is judged against what the topic holds now.
         mindmap_->editBranch(*b, [](Branch& topic) {
             for (auto& node : topic.siteNodes) node.rebuildSummary();
@@ -80,9 +87,13 @@ Task<void> BrowserViewModel::runTopicRefinements() {
             logLine("❌ Topic refinement failed (" + backend->name() + "): " + error.what());
         }
         if (alive.expired()) co_return;
+        refiningNow_.reset();
         // The topic may have been closed, moved or renamed meanwhile.
         const auto now = mindmap_ ? refinementIndexOf(mindmap_->branches(), id) : std::nullopt;
-        if (!now || !result) continue;
+        if (!now || !result) {
+            noteRefinementEnded(id);
+            continue;
+        }
         const auto suggested = result->suggestedName ? TopicNameFormatter::normalize(*result->suggestedName) : "";
         const bool usable = !suggested.empty() && suggested != topic_naming::kLoadingName;
         mindmap_->editBranch(*now, [&](Branch& topic) {
@@ -98,6 +109,7 @@ Task<void> BrowserViewModel::runTopicRefinements() {
         if (mindmap_->branches()[*now].needsRefinement &&
             std::find(refinementQueue_.begin(), refinementQueue_.end(), id) == refinementQueue_.end())
             refinementQueue_.push_back(id);
+        noteRefinementEnded(id);
     }
     refinementRunning_ = false;
 }

@@ -56,12 +56,20 @@ std::optional<Naming> namingWithoutRequest(const Url& url, std::string_view html
 Naming namingFromAnalysis(const Url& url, const std::optional<PageAnalysis>& analysis, const std::string& title) {
     if (!analysis || TopicNameFormatter::normalize(analysis->topic).empty())
         return Naming{Ending::analysisFailed, fallbackName(url), title, std::nullopt, false, true};
-    const auto replyTitle = unicode::trimWhitespaceAndNewlines(analysis->title);
-    const auto summary = unicode::trimWhitespaceAndNewlines(analysis->summary);
+    return Naming{Ending::analysed, analysis->topic, replyTitle(*analysis, title), replySummary(*analysis), false,
+                  false};
+}
+
+std::string replyTitle(const PageAnalysis& analysis, const std::string& pageTitle) {
+    auto own = unicode::trimWhitespaceAndNewlines(analysis.title);
     // A reply without a title reads as "Untitled": the page's own title is better.
-    const bool noTitle = replyTitle.empty() || replyTitle == kUntitledReply;
-    return Naming{Ending::analysed, analysis->topic, noTitle ? title : replyTitle,
-                  summary.empty() ? std::nullopt : std::optional<std::string>(summary), false, false};
+    return own.empty() || own == kUntitledReply ? pageTitle : own;
+}
+
+std::optional<std::string> replySummary(const PageAnalysis& analysis) {
+    auto summary = unicode::trimWhitespaceAndNewlines(analysis.summary);
+    if (summary.empty()) return std::nullopt;
+    return summary;
 }
 
 std::string storedName(std::string_view proposed, const Url& url) {

@@ -58,6 +58,11 @@ std::optional<Naming> namingWithoutRequest(const Url& url, std::string_view html
 /// The ending once the backend answered (none: it failed).
 Naming namingFromAnalysis(const Url& url, const std::optional<PageAnalysis>& analysis, const std::string& title);
 
+/// The title a reply gives a page: its own, unless it gave none ("" or "Untitled").
+std::string replyTitle(const PageAnalysis& analysis, const std::string& pageTitle);
+/// The reply's summary, trimmed; none when it is blank.
+std::optional<std::string> replySummary(const PageAnalysis& analysis);
+
 /// The name stored: the proposed name normalised; when that leaves nothing, the
 /// address's fallback normalised; when that leaves nothing too, "Topic". Never empty.
 std::string storedName(std::string_view proposed, const Url& url);

@@ -73,4 +73,18 @@ TaskOutcome<T> awaitTask(platform::ManualScheduler& scheduler, platform::Task<T>
     return *outcome;
 }
 
+/// Runs the manual main scheduler until `done` holds, waiting for what other threads
+/// post (the HTTP client's replies), with a generous deadline per step.
+template <typename Predicate>
+void runMainUntil(platform::ManualScheduler& scheduler, Predicate done) {
+    while (!done()) {
+        scheduler.runUntilIdle();
+        if (done()) return;
+        if (!scheduler.waitForPosted(30.0)) {
+            ADD_FAILURE() << "nothing arrived";
+            return;
+        }
+    }
+}
+
 }  // namespace ombrel::test

@@ -1,6 +1,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Platform/NotificationCenter.h"
+#include "Support/AwaitTask.h"
 #include "Support/AIProviderTestServer.h"
 
 #include <nlohmann/json.hpp>
@@ -98,14 +99,7 @@ protected:
     /// Runs the main queue until `done` holds (the stand-in answers on its own thread).
     template <typename Predicate>
     void runUntil(Predicate done) {
-        while (!done()) {
-            scheduler.runUntilIdle();
-            if (done()) return;
-            if (!scheduler.waitForPosted(30.0)) {
-                ADD_FAILURE() << "nothing arrived";
-                return;
-            }
-        }
+        test::runMainUntil(scheduler, done);
     }
     test::AIProviderTestServer provider;
 };

@@ -1,6 +1,5 @@
-#include "BrowserViewModelFixture.h"
+#include "BrowserViewModelNamingFixture.h"
 
-#include "Support/AIProviderTestServer.h"
 #include "ViewModels/TopicNaming.h"
 
 #include <nlohmann/json.hpp>
@@ -9,55 +8,7 @@ using namespace ombrel;
 
 namespace {
 
-/// A view model whose Claude backend talks to the provider stand-in on 127.0.0.1.
-class BrowserViewModelTopicNaming : public test::BrowserViewModelTest {
-protected:
-    void SetUp() override {
-        BrowserViewModelTest::SetUp();
-        aiEndpoints.anthropicBase = aiEndpoints.openaiBase = aiEndpoints.localModelBase = provider.base();
-        provider.setAnthropicKey("sk-ant-secret-key-42");
-    }
-    BrowserViewModel& launchWithBackend() {
-        settings->aiBackend.set(AIBackendChoice::claude);
-        settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");
-        auto& vm = launch();
-        vm.queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
-        return vm;
-    }
-    /// Runs the main queue until `done` holds (the stand-in answers on its own thread).
-    template <typename Predicate>
-    void runUntil(Predicate done) {
-        while (!done()) {
-            scheduler.runUntilIdle();
-            if (done()) return;
-            if (!scheduler.waitForPosted(30.0)) {
-                ADD_FAILURE() << "nothing arrived";
-                return;
-            }
-        }
-    }
-    /// Names the topic that holds `node` from a page and waits until the naming ended.
-    void name(const SiteNode& node, const std::string& address, const std::string& html, const std::string& title = "Page") {
-        bool finished = false;
-        const auto branchId = *viewModel->findBranchContaining(node.id);
-        platform::spawn([&, branchId]() -> platform::Task<void> {
-            auto naming = viewModel->nameNewTopic(node.id, branchId.id, *Url::parse(address), html, title, "Desc");
-            co_await naming;
-            finished = true;
-        });
-        runUntil([&] { return finished; });
-    }
-    Branch topicOf(const SiteNode& node) { return *viewModel->findBranchContaining(node.id); }
-    std::size_t analysisRequests() { return provider.requestsTo("/v1/messages").size(); }
-
-    static std::string article() {
-        return "<html><body><article>Ropes, harnesses and quickdraws for sport climbing, reviewed."
-               "</article></body></html>";
-    }
-
-    test::AIProviderTestServer provider;
-    std::vector<Uuid> refinements;
-};
+using BrowserViewModelTopicNaming = test::BrowserViewModelNamingTest;
 
 }  // namespace
 
@@ -133,6 +84,15 @@ TEST_F(BrowserViewModelTopicNaming, EveryEndingLeavesANameAndQueuesOnlyWhereItSh
         EXPECT_EQ(topic.nameLastRefined.has_value(), c.refined);
         EXPECT_EQ(refinements.size(), c.queued ? 1u : 0u);
         refinements.clear();
+        // The next case starts on the same data: this case's topic is done with.
+        graph().editBranches([](std::vector<Branch>& all) {
+            for (auto& done : all) {
+                done.deletedAt = Date::now();
+                done.needsRefinement = false;
+                done.semanticKeywords = "done";
+            }
+        });
+        persist();
     }
 }
 

@@ -102,6 +102,9 @@ void SearchOverlayHost::openSearchModal() {
         // A failed search reopens the window with the reason.
         inputs.errorMessage = viewModel->newSearchProbeError.get();
         inputs.onClearError = [viewModel] { viewModel->newSearchProbeError = std::nullopt; };
+        inputs.onFindSemanticMatches = [viewModel](std::string query) {
+            return viewModel->findSemanticMatches(std::move(query), 2);
+        };
         const auto map = graph->currentMap();
         inputs.palette = colors(map ? map->colorPalette : ColorPalette::defaultPalette);
     } else {

@@ -76,6 +76,16 @@ TEST(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestar
     EXPECT_EQ(firstRun.find("naming-key"), std::string::npos) << "the key never reaches the log";
     stop(pid);
 
+    // The analysis filed each page where it stands: its topic keeps the model's name and
+    // the page the model's summary; no topic is left "Loading..." or nameless.
+    const auto database = test::databaseFileUnder(home.path());
+    ASSERT_FALSE(database.empty());
+    const auto names = test::firstColumn(database, "SELECT name FROM branches WHERE deleted_at IS NULL ORDER BY name");
+    EXPECT_EQ(names, (std::vector<std::string>{"Climbing Gear", "Tide Tables"}));
+    const auto summaries =
+        test::firstColumn(database, "SELECT description FROM pages WHERE deleted_at IS NULL ORDER BY description");
+    EXPECT_EQ(summaries, (std::vector<std::string>{"Ropes and harnesses.", "When the sea comes in."}));
+
     // After a restart the map as read holds both names.
     const auto dump = home / "ombrel_mindmap_dump.txt";
     std::filesystem::remove(dump);

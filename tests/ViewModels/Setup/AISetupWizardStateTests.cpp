@@ -6,6 +6,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Services/AI/AppleIntelligenceBackend.h"
 #include "Services/AI/ModelResolver.h"
+#include "Support/AwaitTask.h"
 #include "Support/AIProviderTestServer.h"
 #include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"
@@ -67,14 +68,7 @@ protected:
     }
     template <typename Predicate>
     void runUntil(Predicate done) {
-        while (!done()) {
-            scheduler.runUntilIdle();
-            if (done()) return;
-            if (!scheduler.waitForPosted(30.0)) {
-                ADD_FAILURE() << "nothing arrived";
-                return;
-            }
-        }
+        test::runMainUntil(scheduler, done);
     }
 
     test::TempDir dir;

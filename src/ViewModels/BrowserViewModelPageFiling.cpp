@@ -1,0 +1,374 @@
+// Analysis of the pages the user visits and their filing into the map: a page is
+// analysed once its navigation settled, and the answer updates its site node where
+// it stands, names a topic still waiting for its name, or files the page afresh in
+// the topic the analysis chose. A site node that leaves its topic is closed there
+// (its pages stay in the timeline) and the page goes on under a new id.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Platform/UnicodeText.h"
+#include "ViewModels/PageFiling.h"
+#include "ViewModels/ProbeDestination.h"
+#include "ViewModels/TopicNaming.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace ombrel {
+
+using platform::logDetailLine;
+using platform::logLine;
+using platform::Task;
+
+namespace {
+
+std::string idText(const std::optional<Uuid>& id) { return id ? id->toString() : std::string("nil"); }
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
+struct NodePlace {
+    std::size_t branch;
+    std::size_t node;
+};
+
+std::optional<NodePlace> placeOfNode(const std::vector<Branch>& branches, const Uuid& siteNodeId,
+                                     std::optional<Uuid> inBranch = std::nullopt) {
+    for (std::size_t b = 0; b < branches.size(); ++b) {
+        if (inBranch && branches[b].id != *inBranch) continue;
+        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
+            if (branches[b].siteNodes[n].id == siteNodeId) return NodePlace{b, n};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Task<PageAnalysisQueue::Answer> BrowserViewModel::queuedPageAnalysis(Url url, std::string html, std::string title,
+                                                                     std::string metaDescription) {
+    const auto alive = namingAlive_.token();
+    const std::string key = url.normalizedWithoutFragment();
+    auto request = [this, alive, url, html = std::move(html), title = std::move(title),
+                    metaDescription = std::move(metaDescription)]() -> Task<PageAnalysisQueue::Answer> {
+        if (alive.expired()) co_return std::nullopt;
+        auto analysing = requestPageAnalysis(url, html, title, metaDescription);
+        co_return co_await analysing;
+    };
+    auto queued = pageAnalysisQueue_.submit(key, std::move(request));
+    auto answer = co_await queued;
+    co_return answer;
+}
+
+Task<void> BrowserViewModel::analyzePage(Url url, std::string html, std::string title,
+                                         std::optional<Uuid> existingPageId, std::optional<Uuid> existingBranchId,
+                                         std::string metaDescription) {
+    using page_filing::RecentAnalyses;
+    const auto alive = namingAlive_.token();
+    if (!mindmap_) co_return;
+    logDetailLine("🔬 analyzePage called for: " + title);
+    const auto decision = recentlyAnalyzedURLs_.admit(url, scheduler().monotonicNow());
+    if (decision.verdict == RecentAnalyses::Verdict::sameAddress) {
+        logLine("⏭️  Skipping duplicate analysis for: " + url.redactedForLog() + " (analyzed " +
+                secondsText(decision.elapsed) + "s ago)");
+        co_return;
+    }
+    if (decision.verdict == RecentAnalyses::Verdict::sameHost) {
+        logLine("⏭️  Skipping duplicate analysis for host: " + url.host().value_or("") + " (analyzed " +
+                secondsText(decision.elapsed) + "s ago)");
+        co_return;
+    }
+    if (probe::isRedirectPage(url, title)) {
+        logLine("⏭️  Skipping redirect page: " + url.redactedForLog());
+        co_return;
+    }
+    const page_filing::TrackedIds ids{existingPageId, existingBranchId,
+                                      page_filing::parentOf(mindmap_->branches(), existingPageId)};
+    logLine("📌 Using tracked pending page - pageId: " + idText(existingPageId) + ", branchId: " +
+            idText(existingBranchId) + ", parent: " + idText(ids.parentId));
+    const std::string fallback = topic_naming::fallbackName(url);
+
+    if (!ensureAIBackend()) {
+        logDetailLine("⚠️  No AI backend, using search term as topic: " + fallback);
+        const auto chosen = page_filing::topicWithoutAnalysis(mindmap_->branches(), ids);
+        (void)updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId, chosen,
+                                  std::nullopt);
+        co_return;
+    }
+
+    logLine("🤖 Calling the AI backend to analyze page " + url.redactedForLog());
+    auto asking = queuedPageAnalysis(url, std::move(html), title, std::move(metaDescription));
+    const auto analysis = co_await asking;
+    // The map may have changed meanwhile: everything below is looked up again by id.
+    if (alive.expired() || !mindmap_) co_return;
+
+    if (!analysis) {
+        logLine("❌ Error analyzing page " + url.redactedForLog() + ": using the fallback topic");
+        const auto chosen = page_filing::topicWithoutAnalysis(mindmap_->branches(), ids);
+        const auto holder = updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
+                                                chosen, std::nullopt);
+        if (holder) queueBranchForRefinement(*holder);
+        co_return;
+    }
+
+    logDetailLine("✅ AI analysis complete: topic '" + analysis->topic + "', matching branch: " +
+                  (analysis->matchingBranchId ? "YES" : "NO (new branch)"));
+    const auto chosen = page_filing::topicAfterAnalysis(mindmap_->branches(), ids, analysis->matchingBranchId);
+    logLine("   Is child page: " + std::string(ids.parentId ? "1" : "0") + ", using branch: " +
+            (chosen ? chosen->toString() : std::string("new")));
+    const auto holder =
+        updatePageInMindmap(url, topic_naming::replyTitle(*analysis, title), analysis->topic, ids.parentId,
+                            existingPageId, existingBranchId, chosen, topic_naming::replySummary(*analysis));
+    if (holder && existingPageId) carrySiteNodeSummaryUp(*existingPageId, *holder, true);
+}
+
+void BrowserViewModel::carrySiteNodeSummaryUp(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement) {
+    if (!mindmap_) return;
+    const auto place = placeOfNode(mindmap_->branches(), siteNodeId, branchId);
+    if (!place) return;
+    mindmap_->editBranch(place->branch, [&](Branch& topic) {
+        topic.siteNodes[place->node].rebuildSummary();
+        topic.rebuildSummary();
+    });
+    if (triggerRefinement) queueBranchForRefinement(branchId);
+}
+
+std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const std::string& title,
+                                                          const std::string& topic, const std::optional<Uuid>& parentId,
+                                                          const std::optional<Uuid>& existingPageId,
+                                                          const std::optional<Uuid>& existingBranchId,
+                                                          const std::optional<Uuid>& targetBranchId,
+                                                          const std::optional<std::string>& description) {
+    if (!mindmap_) return std::nullopt;
+    auto& graph = *mindmap_;
+    // A blank topic text never names anything: the address's fallback does.
+    const std::string name = topic_naming::storedName(topic, url);
+
+    // 1. The site node was closed while the page was analysed.
+    if (existingPageId && !placeOfNode(graph.branches(), *existingPageId)) {
+        logLine("⚠️ updatePageInMindmap: Page " + existingPageId->toString() + " was deleted (stale analysis), aborting");
+        return std::nullopt;
+    }
+
+    // 2. A topic still waiting for its name takes the analysed one and keeps the page.
+    if (!parentId && existingBranchId) {
+        if (const auto b = graph.branchIndex(*existingBranchId);
+            b && graph.branches()[*b].name == topic_naming::kLoadingName) {
+            const auto held = existingPageId ? placeOfNode(graph.branches(), *existingPageId, existingBranchId)
+                                             : std::nullopt;
+            std::optional<Uuid> freshId;
+            graph.editBranch(*b, [&](Branch& branch) {
+                branch.name = name;
+                if (held) {
+                    branch.siteNodes[held->node].applyAnalysis(name, url, title, description);
+                } else {
+                    auto fresh = page_filing::freshSiteNode(graph.branches(), url, title, name, std::nullopt,
+                                                            existingPageId, std::nullopt);
+                    freshId = fresh.id;
+                    branch.siteNodes.insert(branch.siteNodes.begin(), std::move(fresh));
+                }
+            });
+            logDetailLine("🔄 Renamed branch from 'Loading...' to: " + name);
+            if (freshId) graph.persistSiteNodeOrder(*existingBranchId);
+            if (existingPageId) {
+                const auto& current = currentSiteNode.get();
+                if (current && current->id == *existingPageId)
+                    if (const auto now = placeOfNode(graph.branches(), *existingPageId, existingBranchId))
+                        currentSiteNode.set(graph.getSiteNode(static_cast<long long>(now->branch),
+                                                              static_cast<long long>(now->node)));
+                carrySiteNodeSummaryUp(*existingPageId, *existingBranchId, true);
+            }
+            graph.save();
+            return existingBranchId;
+        }
+    }
+
+    // 3. Without both ids the page is placed afresh.
+    if (!existingPageId || !existingBranchId)
+        logLine("⚠️ Could not find existing page by ID - branch tracking may be inconsistent");
+
+    // 4. The analysis keeps the page in its topic: updated where it stands.
+    logLine("🔍 Checking in-place update: existingId=" + idText(existingPageId) +
+            ", oldBranchId=" + idText(existingBranchId) + ", targetBranchId=" + idText(targetBranchId));
+    if (existingPageId && existingBranchId && targetBranchId == existingBranchId) {
+        if (const auto at = placeOfNode(graph.branches(), *existingPageId, existingBranchId)) {
+            graph.editBranch(at->branch, [&](Branch& branch) {
+                branch.siteNodes[at->node].applyAnalysis(name, url, title, description);
+            });
+            logDetailLine("📝 Updated page in-place in branch: " + graph.branches()[at->branch].name);
+            const auto& current = currentSiteNode.get();
+            if (current && current->id == *existingPageId)
+                currentSiteNode.set(
+                    graph.getSiteNode(static_cast<long long>(at->branch), static_cast<long long>(at->node)));
+            graph.save();
+            return existingBranchId;
+        }
+    }
+
+    // 5. The page leaves its topic: the old site node is closed there (the timeline keeps
+    // it and its pages); a topic left with nothing but the placeholder name is closed too.
+    std::optional<MovedBinding> moved;
+    if (existingBranchId && existingPageId) {
+        if (const auto b = graph.branchIndex(*existingBranchId)) {
+            graph.editBranch(*b, [&](Branch& branch) {
+                for (auto& node : branch.siteNodes) {
+                    if (node.id != *existingPageId || !node.isLive()) continue;
+                    for (const auto& page : node.pages)
+                        if (page.isLive() && page.url.matchesForPageIdentity(url)) {
+                            moved = MovedBinding{node.id, page.id, page.boundWebViewId};
+                            break;
+                        }
+                    if (!moved) moved = MovedBinding{node.id, std::nullopt, std::nullopt};
+                    node.softDelete();
+                    node.clearWebViewBindings();
+                }
+                logDetailLine("🗑️  Closed old temporary page in branch: " + branch.name);
+                if (branch.name == topic_naming::kLoadingName && branch.activeSiteNodes().empty() && branch.isLive()) {
+                    branch.deletedAt = Date::now();
+                    logLine("🗑️  Closed empty 'Loading...' branch");
+                }
+            });
+        }
+    }
+    return placeAnalysedPage(url, title, name, parentId, existingPageId, existingBranchId, targetBranchId,
+                             description, moved);
+}
+
+std::optional<Uuid> BrowserViewModel::placeAnalysedPage(const Url& url, const std::string& title,
+                                                        const std::string& topic, const std::optional<Uuid>& parentId,
+                                                        const std::optional<Uuid>& existingPageId,
+                                                        const std::optional<Uuid>& existingBranchId,
+                                                        const std::optional<Uuid>& targetBranchId,
+                                                        const std::optional<std::string>& description,
+                                                        const std::optional<MovedBinding>& moved) {
+    auto& graph = *mindmap_;
+    auto fresh = page_filing::freshSiteNode(graph.branches(), url, title, topic, parentId, existingPageId, description);
+    const Uuid freshId = fresh.id;
+    const bool currentWasAnalysed = [&] {
+        const auto& current = currentSiteNode.get();
+        return current ? std::optional<Uuid>(current->id) == existingPageId : !existingPageId.has_value();
+    }();
+    std::optional<Uuid> result;
+    std::optional<Uuid> landedIn;  // the site node that now holds the page
+
+    // A parent link stays inside one topic: a parent the landing topic lacks is none.
+    auto keepParentIn = [&](const std::optional<Uuid>& topicId) {
+        if (fresh.parentId && (!topicId || !placeOfNode(graph.branches(), *fresh.parentId, topicId)))
+            fresh.parentId.reset();
+    };
+    if (const auto target = targetBranchId ? graph.branchIndex(*targetBranchId) : std::nullopt) {
+        keepParentIn(targetBranchId);
+        logDetailLine("➕ Adding updated page to branch: " + graph.branches()[*target].name);
+        graph.addSiteNodeToBranch(*targetBranchId, std::move(fresh));
+        result = targetBranchId;
+        landedIn = freshId;
+    } else if (const auto box = existingBranchId
+                                    ? findPageByDomainInBranchExcluding(url, *existingBranchId, existingPageId)
+                                    : std::nullopt) {
+        logLine("🔄 RACE FIX: Domain box already exists for " +
+                (url.isFileUrl() ? std::string("filesystem") : url.host().value_or("")) +
+                " in same branch, merging instead of creating duplicate");
+        if (!box->findPage(url)) {
+            if (const auto at = placeOfNode(graph.branches(), box->id, existingBranchId)) {
+                graph.editBranch(at->branch, [&](Branch& branch) { (void)branch.siteNodes[at->node].addPage(url, title); });
+                logLine("📝 Added URL to existing domain box: " + url.redactedForLog());
+                carrySiteNodeSummaryUp(box->id, *existingBranchId, true);
+            }
+        }
+        if (currentWasAnalysed)
+            if (const auto at = placeOfNode(graph.branches(), box->id, existingBranchId))
+                currentSiteNode.set(
+                    graph.getSiteNode(static_cast<long long>(at->branch), static_cast<long long>(at->node)));
+        recomputePageFlow();
+        result = existingBranchId;
+        landedIn = box->id;
+    } else {
+        logDetailLine("🆕 Creating new branch: " + topic);
+        keepParentIn(page_filing::liveTopicNamed(graph.branches(), topic, graph.currentMapId.get()));
+        addPageToMindmap(std::move(fresh), topic);
+        // The topic of that name in the map the page was filed into.
+        result = page_filing::liveTopicNamed(graph.branches(), topic, graph.currentMapId.get());
+        landedIn = freshId;
+    }
+
+    if (moved && landedIn) keepWebViewOnRefiledPage(*moved, *landedIn, url);
+    if (existingPageId && currentWasAnalysed && landedIn) {
+        if (const auto at = placeOfNode(graph.branches(), *landedIn))
+            currentSiteNode.set(graph.getSiteNode(static_cast<long long>(at->branch), static_cast<long long>(at->node)));
+    }
+    graph.save();
+    return result;
+}
+
+void BrowserViewModel::keepWebViewOnRefiledPage(const MovedBinding& moved, const Uuid& siteNodeId, const Url& url) {
+    auto& graph = *mindmap_;
+    const auto at = placeOfNode(graph.branches(), siteNodeId);
+    if (!at) return;
+    std::optional<Uuid> pageId;
+    graph.editBranch(at->branch, [&](Branch& branch) {
+        for (auto& page : branch.siteNodes[at->node].pages)
+            if (page.isLive() && page.url.matchesForPageIdentity(url)) {
+                if (moved.boundWebViewId) page.boundWebViewId = moved.boundWebViewId;
+                pageId = page.id;
+                break;
+            }
+    });
+    if (moved.siteNodeId == siteNodeId) return;
+    // Back and Forward, and the web view showing the page, follow it to its new place.
+    std::unordered_map<Uuid, Uuid> pages;
+    if (moved.pageId && pageId) pages[*moved.pageId] = *pageId;
+    updateHistoryAfterRefiling({{moved.siteNodeId, siteNodeId}}, pages);
+}
+
+Task<void> BrowserViewModel::refreshPageSummary(std::string content, Url url, Uuid siteNodeId, Uuid pageId) {
+    const auto alive = namingAlive_.token();
+    if (!ensureAIBackend() || !mindmap_) co_return;
+    // What the record holds stands for the page when the user limits what the AI sees.
+    std::string title, description;
+    if (const auto at = placeOfNode(mindmap_->branches(), siteNodeId))
+        for (const auto& page : mindmap_->branches()[at->branch].siteNodes[at->node].pages)
+            if (page.id == pageId) {
+                title = page.title;
+                description = page.description.value_or("");
+                break;
+            }
+    // A reload asks again: the answer to an earlier analysis of the page is not reused.
+    auto asking = requestPageAnalysis(url, std::move(content), std::move(title), std::move(description));
+    const auto analysis = co_await asking;
+    if (alive.expired() || !mindmap_) co_return;
+    if (!analysis) {
+        logLine("❌ refreshPageSummary failed for " + url.redactedForLog());
+        co_return;
+    }
+    const auto summary = topic_naming::replySummary(*analysis);
+    if (!summary) {
+        logLine("⚠️ refreshPageSummary: the backend returned an empty summary");
+        co_return;
+    }
+    logDetailLine("✅ refreshPageSummary: Got summary: " + unicode::prefixCharacters(*summary, 80));
+    const auto at = placeOfNode(mindmap_->branches(), siteNodeId);
+    if (!at) {
+        logLine("⚠️ refreshPageSummary: SiteNode " + siteNodeId.toString() + " not found");
+        co_return;
+    }
+    const Uuid branchId = mindmap_->branches()[at->branch].id;
+    mindmap_->editBranch(at->branch,
+                         [&](Branch& topic) { topic.siteNodes[at->node].updatePageDescription(pageId, *summary); });
+    carrySiteNodeSummaryUp(siteNodeId, branchId, true);
+    mindmap_->save();
+}
+
+void BrowserViewModel::addPageToMindmap(SiteNode siteNode, const std::string& branchName) {
+    if (!mindmap_) return;
+    auto shown = siteNode;
+    mindmap_->addSiteNodeToBranchByName(branchName, std::move(siteNode));
+    currentSiteNode.set(std::move(shown));
+    mindmap_->save();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,42 @@
+#pragma once
+
+// Matching typed text against the open map's topics: a typed web address turns into
+// words about its site, and the topics whose name, keywords or summary hold the
+// words come back best first, labelled. No state; the view model applies it.
+
+#include "Models/Branch.h"
+#include "Platform/Url.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel::semantic_match {
+
+/// A topic that matched, its score and label ("Strong match", "Good semantic match", …).
+struct TopicScore {
+    Uuid branchId;
+    double score = 0;
+    std::string reason;
+};
+
+/// A query that starts with "http://" or "https://", or has no blank and reads as
+/// dotted host labels with an optional path ("name.tld", "name.tld/path").
+bool looksLikeWebAddress(std::string_view query);
+/// The address a typed web address stands for; none when it has no host.
+std::optional<Url> addressOf(std::string_view query);
+/// The host's labels, lower-cased, without the top-level domain, each of at least 3 characters.
+std::vector<std::string> hostTerms(const Url& url);
+/// The text matched for a query: a web address's host words (each three times, so they
+/// weigh like a phrase), else the query as typed.
+std::string matchText(const std::string& query);
+
+/// The label of a score, by the number of words in the query.
+std::string reasonFor(const std::string& query, double score);
+/// The candidates whose text holds the query's words (of 3 characters or more), best
+/// first (ties keep the candidates' order), at most `limit`.
+std::vector<TopicScore> wordMatches(const std::string& query, const std::vector<Branch>& candidates, std::size_t limit);
+
+}  // namespace ombrel::semantic_match

@@ -1,0 +1,366 @@
+#include "BrowserViewModelNamingFixture.h"
+
+#include "ViewModels/TopicNaming.h"
+
+#include <set>
+
+using namespace ombrel;
+
+namespace {
+
+/// Filing analysed pages into a real map, and analysing them against the provider stand-in.
+class BrowserViewModelPageFiling : public test::BrowserViewModelNamingTest {
+protected:
+    /// Analyses a page and waits until the analysis ended.
+    void analyze(const std::string& address, std::optional<Uuid> pageId = std::nullopt,
+                 std::optional<Uuid> branchId = std::nullopt, const std::string& title = "Ropes",
+                 const std::string& description = "") {
+        bool finished = false;
+        platform::spawn([&]() -> platform::Task<void> {
+            auto analysing = viewModel->analyzePage(*Url::parse(address), article(), title, pageId, branchId, description);
+            co_await analysing;
+            finished = true;
+        });
+        runUntil([&] { return finished; });
+    }
+    std::optional<Uuid> file(const std::string& address, const std::string& topic, std::optional<Uuid> parentId,
+                             std::optional<Uuid> pageId, std::optional<Uuid> branchId, std::optional<Uuid> target,
+                             std::optional<std::string> description = std::nullopt) {
+        return viewModel->updatePageInMindmap(*Url::parse(address), "Title", topic, parentId, pageId, branchId, target,
+                                              description);
+    }
+    const Branch& topicWithId(const Uuid& id) {
+        const auto index = graph().branchIndex(id);
+        EXPECT_TRUE(index);
+        return graph().branches()[index.value_or(0)];
+    }
+    /// Every site node id of the map, closed ones included, appears once.
+    void expectUniqueSiteNodeIds() {
+        std::set<Uuid> seen;
+        for (const auto& topic : graph().branches())
+            for (const auto& node : topic.siteNodes) EXPECT_TRUE(seen.insert(node.id).second) << node.id.toString();
+    }
+    Uuid topicIdOf(const SiteNode& node) { return topicOf(node).id; }
+    /// A new page whose reply, in prose around a fence, matches the second topic with
+    /// `confidence`: it lands in `expectedTopic`.
+    void expectKnotGuideFiledBy(double confidence, const std::string& expectedTopic) {
+        launchWithBackend();
+        const auto first = addSiteNode("First", {"https://one.example/"});
+        const auto second = addSiteNode("Second", {"https://two.example/"});
+        provider.setReplyText("Sure, here is what I found.\n```json\n{\"title\":\"Knot guide\",\"summary\":\"S\","
+                              "\"topic\":\"Knots\",\"matchingBranchIndex\":1,\"confidence\":" +
+                              std::to_string(confidence) + "}\n```\nLet me know if you need more.");
+        analyze("https://knots.example/guide");
+        EXPECT_EQ(analysisRequests(), 1u);
+        const auto filed = viewModel->findPageByURL(*Url::parse("https://knots.example/guide"), true);
+        ASSERT_TRUE(filed);
+        EXPECT_EQ(topicOf(*filed).name, expectedTopic);
+        EXPECT_EQ(filed->pages.front().title, "Knot guide");
+        EXPECT_EQ(filed->pages.front().description, "S");
+        EXPECT_EQ(topicOf(first).siteNodes.size(), 1u);
+        EXPECT_EQ(topicOf(second).siteNodes.size(), expectedTopic == "Second" ? 2u : 1u);
+    }
+};
+
+/// A backend that answers every analysis with `reply` and keeps what it was sent.
+class RecordingBackend final : public AIBackend {
+public:
+    std::string name() const override { return "Recording"; }
+    AIBackendCapability capability() const override { return AIBackendCapability::full; }
+    bool isAvailable() const override { return true; }
+    bool supportsAgentLoop() const override { return false; }
+    AIBackendChoice choice() const override { return AIBackendChoice::claude; }
+    platform::Task<PageAnalysis> analyzePageContent(Url, std::string htmlContent, std::vector<Branch>) override {
+        sent.push_back(std::move(htmlContent));
+        co_return reply;
+    }
+    platform::Task<TopicRefinementResult> refineTopicName(std::string, std::string, std::vector<std::string>) override {
+        co_return TopicRefinementResult{};
+    }
+    platform::Task<std::optional<std::string>> refineSubtopicName(std::string, std::string,
+                                                                  std::vector<std::string>) override {
+        co_return std::nullopt;
+    }
+    platform::Task<std::string> generateSubtopicName(std::vector<std::string>) override { co_return ""; }
+    platform::Task<std::string> summarizePage(Url, std::string) override { co_return ""; }
+    platform::Task<std::string> sendSimplePrompt(std::string, int) override { co_return ""; }
+
+    PageAnalysis reply;
+    std::vector<std::string> sent;
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelPageFiling, AnAnalysisUpdatesThePageWhereItStandsOrNamesItsWaitingTopic) {
+    launch();
+    const auto waiting = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto blank = addSiteNode(topic_naming::kLoadingName, {"https://shop.example/find?q=tents"});
+    const auto reading = addSiteNode("Reading", {"https://news.example/a"});
+    const auto elsewhere = topicIdOf(reading);
+
+    // A site node closed while its page was analysed: nothing changes.
+    const auto before = graph().branches();
+    EXPECT_FALSE(file("https://gear.example/ropes", "Gear", std::nullopt, Uuid::random(), topicIdOf(waiting),
+                      std::nullopt));
+    EXPECT_EQ(graph().branches(), before);
+
+    // A topic still "Loading..." takes the name and keeps its site node, whatever the target.
+    EXPECT_EQ(file("https://gear.example/ropes", "Climbing Gear", std::nullopt, waiting.id, topicIdOf(waiting),
+                   elsewhere, "S"),
+              topicIdOf(waiting));
+    auto topic = topicOf(waiting);
+    EXPECT_EQ(topic.name, "Climbing Gear");
+    EXPECT_EQ(topic.siteNodes.size(), 1u);
+    EXPECT_EQ(topic.siteNodes.front().topic, "Climbing Gear");
+    EXPECT_EQ(topic.siteNodes.front().pages.front().description, "S");
+    EXPECT_EQ(topic.siteNodes.front().pages.front().title, "Title");
+
+    // A blank topic text never names a topic "": the address's fallback does.
+    file("https://shop.example/find?q=tents", "  ", std::nullopt, blank.id, topicIdOf(blank), std::nullopt);
+    EXPECT_EQ(topicOf(blank).name, "tents");
+
+    // The analysis keeps the page in its topic: updated in place, no move.
+    EXPECT_EQ(file("https://news.example/a", "News", std::nullopt, reading.id, elsewhere, elsewhere, "Daily"), elsewhere);
+    EXPECT_EQ(topicOf(reading).name, "Reading");
+    EXPECT_EQ(topicOf(reading).siteNodes.front().id, reading.id);
+    EXPECT_EQ(topicOf(reading).siteNodes.front().pages.front().description, "Daily");
+    expectUniqueSiteNodeIds();
+}
+
+TEST_F(BrowserViewModelPageFiling, APageFiledElsewhereLeavesItsOldSiteNodeClosedInTheTimeline) {
+    launch();
+    const auto opened = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    const auto parent = addSiteNodeBeside(opened, "https://gear.example/");
+    const auto target = addSiteNode("Climbing", {"https://other.example/"});
+    const auto placeholder = topicIdOf(opened);
+    const auto targetId = topicIdOf(target);
+    auto view = std::make_shared<test::FakeWebView>();
+    registry->registerWebView(view);
+    const auto viewId = registry->getWebViewId(*view);
+    graph().editBranch(branchIndexOf(opened.id),
+                       [&](Branch& topic) { topic.siteNodes.front().pages.front().boundWebViewId = viewId; });
+    registry->setSourceSiteNode(*view, opened.id);
+    viewModel->currentSiteNode.set(viewModel->findSiteNodeById(opened.id));
+    graph().editBranch(branchIndexOf(parent.id), [&](Branch& topic) {
+        for (auto& node : topic.siteNodes)
+            if (node.id == parent.id) node.softDelete();
+    });
+
+    // With a parent the placeholder is not renamed: the page moves to the target topic.
+    EXPECT_EQ(file("https://gear.example/ropes", "Climbing", parent.id, opened.id, placeholder, targetId, "S"), targetId);
+
+    // The old site node and its page stay in the map, closed; so does the emptied placeholder topic.
+    const auto& old = topicWithId(placeholder);
+    EXPECT_TRUE(old.deletedAt) << "the emptied placeholder topic is closed, not dropped";
+    ASSERT_EQ(old.siteNodes.size(), 2u);
+    for (const auto& node : old.siteNodes) {
+        EXPECT_TRUE(node.deletedAt);
+        EXPECT_TRUE(node.pages.front().deletedAt);
+    }
+    // The page goes on in the target topic under an id of its own, its web view with it.
+    const auto moved = topicWithId(targetId).siteNodes.back();
+    EXPECT_FALSE(moved.parentId) << "a parent in the topic left behind is no parent here";
+    EXPECT_NE(moved.id, opened.id);
+    EXPECT_EQ(moved.pages.front().url.absoluteString(), "https://gear.example/ropes");
+    EXPECT_EQ(moved.pages.front().description, "S");
+    EXPECT_EQ(moved.pages.front().boundWebViewId, viewId);
+    EXPECT_EQ(registry->getSourceSiteNode(*view), moved.id);
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, moved.id);
+    expectUniqueSiteNodeIds();
+
+    // What the timeline shows survives a restart.
+    persist();
+    launch();
+    const auto reread = graph().branchIndex(placeholder);
+    ASSERT_TRUE(reread);
+    EXPECT_TRUE(graph().branches()[*reread].deletedAt);
+    for (const auto& node : graph().branches()[*reread].siteNodes) EXPECT_TRUE(node.deletedAt);
+    EXPECT_TRUE(viewModel->findSiteNodeById(moved.id));
+}
+
+TEST_F(BrowserViewModelPageFiling, WithoutATargetThePageJoinsABoxOfItsSiteOrTheCurrentMapsTopicOfItsName) {
+    launch();
+    // Another map's topic of the same name comes first in the list.
+    const auto foreign = addSiteNode("Knots", {"https://far.example/"});
+    graph().editBranch(branchIndexOf(foreign.id), [](Branch& topic) { topic.mapId = 2; });
+    const auto knots = addSiteNode("Knots", {"https://knots.example/"});
+    const auto reading = addSiteNode("Reading", {"https://news.example/a"});
+    const auto box = addSiteNodeBeside(reading, "https://www.news.example/b");
+    const auto loose = addSiteNodeBeside(reading, "https://blog.example/post");
+    const auto readingId = topicIdOf(reading);
+
+    // A box of the same site in the old topic takes the page.
+    EXPECT_EQ(file("https://news.example/c", "Whatever", std::nullopt, reading.id, readingId, std::nullopt), readingId);
+    const auto joined = viewModel->findSiteNodeById(box.id);
+    ASSERT_TRUE(joined);
+    EXPECT_TRUE(joined->findPage(*Url::parse("https://news.example/c")));
+
+    // Otherwise the current map's topic of that name, never another map's.
+    EXPECT_EQ(file("https://blog.example/post", "Knots", std::nullopt, loose.id, readingId, std::nullopt),
+              topicIdOf(knots));
+    EXPECT_EQ(topicOf(knots).siteNodes.size(), 2u);
+    EXPECT_EQ(topicOf(foreign).siteNodes.size(), 1u);
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->pages.front().url.absoluteString(), "https://blog.example/post");
+
+    // A node tracked without its topic is placed afresh under an id of its own.
+    const auto lone = addSiteNode("Lone", {"https://lone.example/"});
+    const auto made = file("https://lone.example/", "Solo", std::nullopt, lone.id, std::nullopt, std::nullopt);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(topicWithId(*made).name, "Solo");
+    expectUniqueSiteNodeIds();
+}
+
+TEST_F(BrowserViewModelPageFiling, ALenientReplyFilesANewPageIntoTheTopicItMatchesWhenSure) {
+    expectKnotGuideFiledBy(0.9, "Second");
+}
+
+TEST_F(BrowserViewModelPageFiling, ALenientReplyBelowTheConfidenceBarFilesUnderItsOwnTopicName) {
+    expectKnotGuideFiledBy(0.7, "Knots");
+}
+
+TEST_F(BrowserViewModelPageFiling, PrivacyModeSendsOnlyTitleDescriptionAndAddressAndRepeatsAreAskedOnce) {
+    launch();
+    auto backend = std::make_shared<RecordingBackend>();
+    backend->reply.topic = "Reading";
+    backend->reply.summary = "S";
+    viewModel->claudeService = backend;
+    viewModel->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+    settings->limitAIPageData.set(true);
+    const auto node = addSiteNode("Reading", {"https://gear.example/ropes"});
+    test::LogCapture log;
+    analyze("https://gear.example/ropes", node.id, topicIdOf(node), "Ropes", "");
+    ASSERT_EQ(backend->sent.size(), 1u);
+    EXPECT_EQ(backend->sent.front(), "Title: Ropes\nDescription: \nURL: https://gear.example/ropes");
+    EXPECT_EQ(topicOf(node).siteNodes.front().pages.front().description, "S");
+    EXPECT_EQ(refinements, std::vector<Uuid>{topicIdOf(node)}) << "the summary is carried up with a refinement";
+
+    // The same address again within 5 s, and another page of its host within 2 s: no request.
+    scheduler.advance(1.5);
+    analyze("https://gear.example/harness", node.id, topicIdOf(node));
+    scheduler.advance(3.4);
+    analyze("https://gear.example/ropes", node.id, topicIdOf(node));
+    EXPECT_EQ(backend->sent.size(), 1u);
+    EXPECT_TRUE(log.contains("⏭️  Skipping duplicate analysis for host: gear.example (analyzed 1.5s ago)"));
+    EXPECT_TRUE(log.contains("⏭️  Skipping duplicate analysis for: https://gear.example/ropes (analyzed 4.9s ago)"));
+    scheduler.advance(0.1);
+    analyze("https://gear.example/ropes", node.id, topicIdOf(node));
+    EXPECT_EQ(backend->sent.size(), 2u);
+}
+
+TEST_F(BrowserViewModelPageFiling, WithoutAnAnswerThePageIsFiledUnderItsSearchTermAndItsTopicQueued) {
+    using B = test::AIProviderTestServer::Behaviour;
+    launchWithBackend();
+    provider.setBehaviour(B::unauthorized);
+    analyze("https://shop.example/find?q=tents");
+    const auto filed = viewModel->findPageByURL(*Url::parse("https://shop.example/find?q=tents"), true);
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(topicOf(*filed).name, "tents");
+    EXPECT_FALSE(filed->pages.front().description);
+    EXPECT_EQ(refinements, std::vector<Uuid>{topicOf(*filed).id});
+}
+
+TEST_F(BrowserViewModelPageFiling, AHardReloadRefreshesOnlyThePagesDescription) {
+    launchWithBackend();
+    const auto node = addSiteNode("Reading", {"https://news.example/a"});
+    provider.setReplyText(R"({"topic":"Other","title":"Other title","summary":"Fresh summary"})");
+    bool finished = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto refreshing = viewModel->refreshPageSummary("<p>changed</p>", node.pages.front().url, node.id,
+                                                        node.pages.front().id);
+        co_await refreshing;
+        finished = true;
+    });
+    runUntil([&] { return finished; });
+    const auto topic = topicOf(node);
+    EXPECT_EQ(topic.name, "Reading");
+    EXPECT_EQ(topic.siteNodes.front().pages.front().title, node.pages.front().title);
+    EXPECT_EQ(topic.siteNodes.front().pages.front().description, "Fresh summary");
+    EXPECT_EQ(refinements, std::vector<Uuid>{topic.id});
+}
+
+TEST_F(BrowserViewModelPageFiling, TheStartupSweepRefinesWaitingAndNeverRefinedTopicsAndGivesWayToAnImport) {
+    launchWithBackend();
+    const auto queued = addSiteNode("Queued", {"https://q.example/"});
+    const auto never = addSiteNode("Never", {"https://n.example/"});
+    const auto waiting = addSiteNode(topic_naming::kLoadingName, {"https://l.example/"});
+    const auto foreign = addSiteNode("Foreign", {"https://f.example/"});
+    // Keywords stored: the start-up repairs leave these topics alone.
+    graph().editBranches([](std::vector<Branch>& all) {
+        for (auto& topic : all) {
+            topic.needsRefinement = false;
+            topic.semanticKeywords = "k";
+        }
+    });
+    graph().editBranch(branchIndexOf(queued.id), [](Branch& topic) { topic.needsRefinement = true; });
+    graph().editBranch(branchIndexOf(foreign.id), [](Branch& topic) {
+        topic.needsRefinement = true;
+        topic.nameLastRefined = Date::now();
+        topic.mapId = 2;
+    });
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Refined","semanticKeywords":"k"})");
+    test::LogCapture log;
+
+    viewModel->isPreparingImport = true;
+    viewModel->processQueuedRefinements();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(log.contains("🔄 Startup refinement sweep: 1 queued + 1 never-named branch(es)")) << [&] {
+        std::string all;
+        for (const auto& line : log.lines()) all += line + "\n";
+        return all;
+    }();
+    EXPECT_TRUE(log.contains("⏸️ Refinement sweep yielding to import prep (2 left, resumed after)"));
+    EXPECT_TRUE(topicOf(never).needsRefinement) << "flagged before the first refinement";
+    EXPECT_FALSE(topicOf(waiting).needsRefinement) << "a topic still waiting for its first name is not swept";
+    EXPECT_TRUE(topicOf(foreign).needsRefinement) << "another map's topic keeps its flag for its own map";
+    EXPECT_EQ(analysisRequests(), 0u);
+    persist();
+
+    // The next start sweeps what is still flagged, one topic after the other.
+    launchWithBackend();
+    runUntil([&] { return topicOf(queued).nameLastRefined && topicOf(never).nameLastRefined; });
+    EXPECT_GE(analysisRequests(), 2u);
+    EXPECT_EQ(topicOf(queued).name, "Refined");
+    EXPECT_EQ(topicOf(never).name, "Refined");
+}
+
+TEST_F(BrowserViewModelPageFiling, TheOpenMapsTopicsRelatedToTypedTextComeBackByName) {
+    launch();
+    const auto gear = addSiteNode("Climbing Gear", {"https://gear.example/"});
+    const auto foreign = addSiteNode("Climbing Abroad", {"https://far.example/"});
+    graph().editBranch(branchIndexOf(foreign.id), [](Branch& topic) { topic.mapId = 2; });
+    const auto closed = addSiteNode("Climbing Closed", {"https://old.example/"});
+    graph().editBranch(branchIndexOf(closed.id), [](Branch& topic) { topic.deletedAt = Date::now(); });
+    addSiteNode("Climbing Walls", {"https://walls.example/"});
+    addSiteNode("Cooking", {"https://food.example/"});
+
+    for (const std::string typed : {"climbing", "https://climbing.example/routes"}) {
+        SCOPED_TRACE(typed);
+        auto finding = viewModel->findSemanticMatches(typed, 2);
+        const auto found = test::awaitTask(scheduler, std::move(finding));
+        ASSERT_TRUE(found.value);
+        ASSERT_EQ(found.value->size(), 2u);
+        EXPECT_EQ((*found.value)[0].branchId, topicOf(gear).id);
+        EXPECT_EQ((*found.value)[0].branchName, "Climbing Gear");
+        EXPECT_EQ((*found.value)[1].branchName, "Climbing Walls");
+    }
+}
+
+TEST_F(BrowserViewModelPageFiling, AViewModelClosedWhileItsSweepWaitsLeavesNothingBehind) {
+    launchWithBackend();
+    const auto first = addSiteNode("First", {"https://one.example/"});
+    const auto second = addSiteNode("Second", {"https://two.example/"});
+    for (const auto& node : {first, second})
+        graph().editBranch(branchIndexOf(node.id), [](Branch& topic) { topic.needsRefinement = true; });
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Refined","semanticKeywords":"k"})");
+    viewModel->processQueuedRefinements();
+    scheduler.runUntilIdle();
+    // The first refinement is out and the sweep waits for it: the view model goes now.
+    ASSERT_GT(aiClient.activeCount(), 0u);
+    viewModel.reset();
+    // The reply still comes in; the sweep and the refinement end without their owner.
+    while (aiClient.activeCount() > 0 && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(aiClient.activeCount(), 0u);
+}
