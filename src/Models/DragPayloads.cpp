@@ -21,6 +21,17 @@ std::optional<Uuid> uuidMember(const nlohmann::json& object, const char* key) {
     return Uuid::parse(it->get_ref<const std::string&>());
 }
 
+/// A payload of two required UUID members, in the record's field order.
+template <typename Payload>
+std::optional<Payload> decodeTwoIds(std::string_view bytes, const char* firstKey, const char* secondKey) {
+    const auto json = payloadObject(bytes);
+    if (!json) return std::nullopt;
+    const auto first = uuidMember(*json, firstKey);
+    const auto second = uuidMember(*json, secondKey);
+    if (!first || !second) return std::nullopt;
+    return Payload{*first, *second};
+}
+
 /// Members written in the record's order, no whitespace.
 std::string encodePairs(std::initializer_list<std::pair<const char*, const Uuid*>> members) {
     std::string out = "{";
@@ -53,34 +64,19 @@ std::optional<DraggedBranchID> DraggedBranchID::decode(std::string_view bytes) {
 std::string DraggedSiteNodeID::encode() const { return encodePairs({{"id", &id}, {"branchId", &branchId}}); }
 
 std::optional<DraggedSiteNodeID> DraggedSiteNodeID::decode(std::string_view bytes) {
-    const auto json = payloadObject(bytes);
-    if (!json) return std::nullopt;
-    const auto id = uuidMember(*json, "id");
-    const auto branchId = uuidMember(*json, "branchId");
-    if (!id || !branchId) return std::nullopt;
-    return DraggedSiteNodeID{*id, *branchId};
+    return decodeTwoIds<DraggedSiteNodeID>(bytes, "id", "branchId");
 }
 
 std::string DraggedSubtopicID::encode() const { return encodePairs({{"id", &id}, {"branchId", &branchId}}); }
 
 std::optional<DraggedSubtopicID> DraggedSubtopicID::decode(std::string_view bytes) {
-    const auto json = payloadObject(bytes);
-    if (!json) return std::nullopt;
-    const auto id = uuidMember(*json, "id");
-    const auto branchId = uuidMember(*json, "branchId");
-    if (!id || !branchId) return std::nullopt;
-    return DraggedSubtopicID{*id, *branchId};
+    return decodeTwoIds<DraggedSubtopicID>(bytes, "id", "branchId");
 }
 
 std::string DraggedPageID::encode() const { return encodePairs({{"pageId", &pageId}, {"siteNodeId", &siteNodeId}}); }
 
 std::optional<DraggedPageID> DraggedPageID::decode(std::string_view bytes) {
-    const auto json = payloadObject(bytes);
-    if (!json) return std::nullopt;
-    const auto pageId = uuidMember(*json, "pageId");
-    const auto siteNodeId = uuidMember(*json, "siteNodeId");
-    if (!pageId || !siteNodeId) return std::nullopt;
-    return DraggedPageID{*pageId, *siteNodeId};
+    return decodeTwoIds<DraggedPageID>(bytes, "pageId", "siteNodeId");
 }
 
 }  // namespace ombrel
