@@ -69,6 +69,8 @@ public:
     /// Runs a menu command as its entry would ("sidebar.command" with its target).
     void activateMenuCommand(const std::string& target);
     const std::optional<Uuid>& currentSiteNodeId() const { return currentSiteNodeId_; }
+    /// A drag over the list has drawn an insertion gap or a target mark.
+    bool showsDropMark() const { return feedback_.has_value(); }
 
 private:
     friend class SidebarRowWidget;

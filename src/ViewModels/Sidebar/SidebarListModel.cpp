@@ -3,36 +3,41 @@
 #include "Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace ombrel::sidebar {
 
 namespace {
 
-/// FNV-1a over raw bytes, fed field by field.
+/// A digest fed field by field, a 64-bit word at a time (it lives for the run only).
 struct DigestFeed {
-    std::uint64_t value = 14695981039346656037ull;
-    void bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            value ^= p[i];
-            value *= 1099511628211ull;
-        }
+    std::uint64_t value = 0x243F6A8885A308D3ull;
+    void word(std::uint64_t w) {
+        value ^= w + 0x9E3779B97F4A7C15ull + (value << 6) + (value >> 2);
+        value *= 0xBF58476D1CE4E5B9ull;
     }
     void text(const std::string& s) {
-        bytes(s.data(), s.size());
-        flag(false);
+        word(std::hash<std::string_view>{}(s));
+        word(s.size());
     }
-    void id(const Uuid& u) { bytes(u.bytes().data(), u.bytes().size()); }
+    void id(const Uuid& u) {
+        std::uint64_t halves[2];
+        std::memcpy(halves, u.bytes().data(), sizeof halves);
+        word(halves[0]);
+        word(halves[1]);
+    }
     void id(const std::optional<Uuid>& u) {
         flag(u.has_value());
         if (u) id(*u);
     }
-    void flag(bool b) {
-        const unsigned char c = b ? 1 : 0;
-        bytes(&c, 1);
+    void flag(bool b) { word(b ? 0x5A : 0xA5); }
+    void real(double d) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        word(bits);
     }
-    void number(std::int64_t n) { bytes(&n, sizeof n); }
-    void real(double d) { bytes(&d, sizeof d); }
 };
 
 int pinnedLivePages(const SiteNode& node) {
@@ -192,12 +197,13 @@ std::uint64_t SidebarListModel::topicDigest(const Branch& branch, const RgbaColo
         feed.id(node.subtopicId);
         feed.flag(node.isCollapsed);
         feed.id(node.lastViewedPageId);
+        // A page's address is fixed for its id; its title and flags are not.
         for (const auto& page : node.pages) {
+            feed.id(page.id);
             feed.flag(page.deletedAt.has_value());
             feed.flag(page.pinnedAt.has_value());
             feed.text(page.title);
         }
-        if (!node.pages.empty()) feed.text(node.pages.front().url.absoluteString());
     }
     for (const auto& subtopic : branch.subtopics) {
         feed.id(subtopic.id);
@@ -211,26 +217,56 @@ std::uint64_t SidebarListModel::topicDigest(const Branch& branch, const RgbaColo
 
 SidebarListModel::Change SidebarListModel::rebuild(const std::vector<Branch>& branches, std::int64_t currentMapId,
                                                    const std::vector<RgbaColor>& palette) {
+    const auto listed = listedBranches(branches, currentMapId);
+    std::vector<std::uint64_t> digests;
+    digests.reserve(listed.size());
+    for (const auto* branch : listed) digests.push_back(topicDigest(*branch, branch->color(palette)));
+
+    // The same topics in the same order: only the sections whose digest moved are
+    // rebuilt, and the rows between are left where they are.
+    bool sameTopics = listed.size() == order_.size();
+    for (std::size_t i = 0; sameTopics && i < listed.size(); ++i) sameTopics = listed[i]->id == order_[i].branchId;
+    if (sameTopics && !rows_.empty()) {
+        std::optional<std::size_t> first;
+        std::size_t oldEnd = 0;
+        std::size_t newEnd = 0;
+        std::size_t at = 0;     // in the rows as edited so far
+        std::size_t oldAt = 0;  // the same place in the rows before this rebuild
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            auto& entry = order_[i];
+            if (entry.digest == digests[i]) {
+                at += entry.rowCount;
+                oldAt += entry.rowCount;
+                continue;
+            }
+            auto fresh = topicSectionRows(*listed[i], listed[i]->color(palette));
+            const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(at);
+            rows_.erase(begin, begin + static_cast<std::ptrdiff_t>(entry.rowCount));
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(fresh.begin()),
+                         std::make_move_iterator(fresh.end()));
+            if (!first) first = at;  // nothing before it moved
+            oldEnd = oldAt + entry.rowCount;
+            newEnd = at + fresh.size();
+            at += fresh.size();
+            oldAt += entry.rowCount;
+            entry.digest = digests[i];
+            entry.rowCount = fresh.size();
+        }
+        if (!first) return Change{};
+        return Change{*first, oldEnd - *first, newEnd - *first};
+    }
+
     std::vector<SidebarRow> rows;
-    rows.reserve(rows_.size() + 8);
-    std::unordered_map<Uuid, Section> sections;
-    for (const auto* branch : listedBranches(branches, currentMapId)) {
-        const auto color = branch->color(palette);
-        const auto digest = topicDigest(*branch, color);
-        auto cached = sections_.find(branch->id);
-        Section section;
-        if (cached != sections_.end() && cached->second.digest == digest)
-            section = std::move(cached->second);
-        else
-            section = Section{digest, topicSectionRows(*branch, color)};
-        rows.insert(rows.end(), section.rows.begin(), section.rows.end());
-        sections.emplace(branch->id, std::move(section));
+    order_.clear();
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        auto section = topicSectionRows(*listed[i], listed[i]->color(palette));
+        order_.push_back(Section{listed[i]->id, digests[i], section.size()});
+        rows.insert(rows.end(), std::make_move_iterator(section.begin()), std::make_move_iterator(section.end()));
     }
     SidebarRow button;
     button.kind = SidebarRow::Kind::newTopic;
     button.id = "new-topic";
     rows.push_back(std::move(button));
-    sections_ = std::move(sections);
 
     // The smallest run that differs: a common head and a common tail stay.
     std::size_t head = 0;

@@ -99,11 +99,13 @@ public:
     static std::uint64_t topicDigest(const Branch& branch, const RgbaColor& color);
 
 private:
+    /// One listed topic: its digest and how many rows it has, in list order.
     struct Section {
+        Uuid branchId;
         std::uint64_t digest = 0;
-        std::vector<SidebarRow> rows;
+        std::size_t rowCount = 0;
     };
-    std::unordered_map<Uuid, Section> sections_;
+    std::vector<Section> order_;
     std::vector<SidebarRow> rows_;
 };
 

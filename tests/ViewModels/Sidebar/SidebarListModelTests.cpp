@@ -94,15 +94,25 @@ TEST(SidebarListModel, ARebuildReplacesOnlyTheRowsThatChanged) {
 
     branches[2].siteNodes[1].pages[0].title = "Renamed";
     change = model.rebuild(branches, 1, palette);
-    EXPECT_EQ(change.position, 10u);
-    EXPECT_EQ(change.removed, 1u);
-    EXPECT_EQ(change.added, 1u);
+    EXPECT_EQ(change.position, 8u) << "the rows of the one topic that changed";
+    EXPECT_EQ(change.removed, 4u);
+    EXPECT_EQ(change.added, 4u);
     EXPECT_EQ(model.rows()[10].title, "Renamed");
 
     branches[3].isCollapsed = true;
     change = model.rebuild(branches, 1, palette);
+    EXPECT_EQ(change.position, 12u);
     EXPECT_EQ(change.removed, 4u);
     EXPECT_EQ(change.added, 1u);
+    EXPECT_EQ(model.rows().size(), 18u);
+
+    // A topic hidden: the whole list is compared, and only the run that differs goes.
+    branches[0].isHidden = true;
+    change = model.rebuild(branches, 1, palette);
+    EXPECT_EQ(change.position, 0u);
+    EXPECT_EQ(change.removed, 4u);
+    EXPECT_EQ(change.added, 0u);
+    EXPECT_EQ(model.rows().front().title, "T1");
 }
 
 TEST(SidebarListModel, RowTitlesFallBackFromLiveTitleToTheHost) {
