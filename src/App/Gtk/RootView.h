@@ -221,6 +221,8 @@ private:
     platform::LifetimeGuard alive_;
     void installChrome();
     void installMapPaneToolbar();
+    /// Connects the site list's commands and drops to the view model and the graph.
+    void installSiteListCallbacks(views::SiteNodeListView& list);
     void installMapPaneCallbacks();
     void installTroughColumn();
     void renderTroughColumn();

@@ -41,14 +41,11 @@ void RootView::installMapPaneToolbar() {
     searchDismiss_.add_controller(dismissClick);
     mapPane_.add_overlay(searchDismiss_);
     mapPane_.add_overlay(*mapToolbar_);
-    stackList_ = std::make_unique<StackListPane>();
+    stackList_ = std::make_unique<StackListPane>(*viewModel_.mindmap());
     stackList_->set_vexpand(true);
     stackList_->set_visible(false);
-    stackList_->onOpen = [this](const SiteNode& node) { content_->handlePageClick(node); };
-    stackList_->onClose = [this](const SiteNode& node) {
-        if (const auto live = viewModel_.findSiteNodeById(node.id)) content_->handlePrune(*live, false);
-    };
     stackList_->onShowMap = [this] { content_->openToMapView(panes_.get_width() > 0 ? panes_.get_width() : get_width()); };
+    installSiteListCallbacks(stackList_->list());
     mapColumn_.append(*stackList_);
     connections_.emplace_back(viewModel_.currentSiteNode.changed().connect([redraw = [weak = alive_.token(), this] {
         if (!weak.expired()) renderMapPaneToolbar();
@@ -59,6 +56,8 @@ void RootView::installMapPaneToolbar() {
     connections_.emplace_back(content_->changed().connect(redraw));
     connections_.emplace_back(viewModel_.canStepBackSiteNode.changed().connect([redraw](bool) { redraw(); }));
     connections_.emplace_back(viewModel_.canStepForwardSiteNode.changed().connect([redraw](bool) { redraw(); }));
+    // The selected row of the site list shows the live page's title.
+    connections_.emplace_back(viewModel_.activeLiveTitle.changed().connect([redraw](const auto&) { redraw(); }));
     // The room the map pane has decides whether the full set shows.
     connections_.emplace_back(property_default_width().signal_changed().connect(redraw));
     renderMapPaneToolbar();
@@ -100,8 +99,8 @@ void RootView::renderMapPaneToolbar() {
     if (stackList_) {
         if (stackMode) {
             const auto& current = viewModel_.currentSiteNode.get();
-            stackList_->show(stackListRows(*viewModel_.mindmap(),
-                                           current ? std::optional<Uuid>(current->id) : std::nullopt));
+            stackList_->showCurrent(current ? std::optional<Uuid>(current->id) : std::nullopt,
+                                    viewModel_.activeLiveTitle.get());
             if (state.stackScrollToTopVersion != seenStackScrollVersion_) stackList_->scrollToTop();
         }
         seenStackScrollVersion_ = state.stackScrollToTopVersion;

@@ -1,44 +1,36 @@
 #pragma once
 
-#include "App/StackListModel.h"
+#include "Views/SiteNodeListView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/listbox.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <functional>
-#include <vector>
 
 namespace ombrel::app {
 
 /// The map as a list, shown in place of the canvas in stack mode: a bar with the way
-/// back to the map, then each topic with its site nodes. A click on a site node opens
-/// it; its close button closes it.
+/// back to the map, then the sidebar's site list (topics, subtopics and site nodes,
+/// rearranged by drag and drop).
 class StackListPane : public Gtk::Box {
 public:
-    StackListPane();
+    explicit StackListPane(MindmapGraph& graph);
 
-    /// Shows the rows (rebuilt only when they differ from those shown).
-    void show(const std::vector<StackListRow>& rows);
+    /// The site node in the viewer and its live title.
+    void showCurrent(const std::optional<Uuid>& siteNodeId, const std::optional<std::string>& liveTitle);
     /// Scrolls back to the top of the list.
     void scrollToTop();
 
-    std::function<void(const SiteNode&)> onOpen;
-    std::function<void(const SiteNode&)> onClose;
     std::function<void()> onShowMap;
 
-    const std::vector<StackListRow>& rows() const { return rows_; }
-    Gtk::ListBox& list() { return list_; }
+    views::SiteNodeListView& list() { return list_; }
 
 private:
     Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};
     Gtk::Label heading_;
     Gtk::Button mapButton_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::ListBox list_;
-    std::vector<StackListRow> rows_;
+    views::SiteNodeListView list_;
 };
 
 }  // namespace ombrel::app

@@ -96,14 +96,12 @@ TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPage
     EXPECT_FALSE(toolbar->get_visible()) << "the list beside the page has its own bar";
 
     // The kites row opens its page, as a click on its card would.
-    const auto& rows = window->stackList()->rows();
-    int kitesRow = -1;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].siteNode && rows[i].subtitle == "127.0.0.1") kitesRow = static_cast<int>(i);
-    ASSERT_GE(kitesRow, 0);
-    auto* row = window->stackList()->list().get_row_at_index(kitesRow);
-    ASSERT_NE(row, nullptr);
-    row->activate();
+    auto& list = window->stackList()->list();
+    const auto kites = nodeOn("127.0.0.1");
+    ASSERT_TRUE(kites);
+    ASSERT_TRUE(runUntil([&] { return list.model().siteNodeRow(kites->id).has_value(); }));
+    ASSERT_NE(list.onPageClick, nullptr);
+    list.onPageClick(*kites);
     EXPECT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
 }
 

@@ -1,0 +1,53 @@
+// The sidebar's row model at 100,000 pages: rebuilding the rows of the whole list after
+// a change to one site node, as the list does on the graph's change (main thread).
+
+#include "SyntheticTopics.h"
+
+#include "Models/ColorPalette.h"
+#include "ViewModels/Sidebar/SidebarListModel.h"
+
+#include <benchmark/benchmark.h>
+
+namespace ombrel {
+namespace {
+
+/// 2,000 topics of 10 site nodes (20,000), 5 pages each (100,000), all on the map on show.
+std::vector<Branch> hundredThousandPages() {
+    auto branches = bench::syntheticTopics(2000, 10);
+    for (auto& branch : branches)
+        for (auto& node : branch.siteNodes)
+            for (int p = 1; p < 5; ++p)
+                node.pages.push_back(Page(*Url::parse(node.pages.front().url.absoluteString() + "p" + std::to_string(p)),
+                                          "Page " + std::to_string(p)));
+    return branches;
+}
+
+void BM_SidebarRowsAfterOneNodeChange_100kPages(benchmark::State& state) {
+    auto branches = hundredThousandPages();
+    const auto palette = colors(ColorPalette::defaultPalette);
+    sidebar::SidebarListModel model;
+    model.rebuild(branches, 1, palette);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        branches[1000].siteNodes[4].pages[0].title = "Renamed " + std::to_string(++round);
+        state.ResumeTiming();
+        const auto change = model.rebuild(branches, 1, palette);
+        benchmark::DoNotOptimize(change);
+    }
+    state.counters["rows"] = static_cast<double>(model.rows().size());
+}
+BENCHMARK(BM_SidebarRowsAfterOneNodeChange_100kPages)->Unit(benchmark::kMillisecond);
+
+void BM_SidebarRowsFirstBuild_100kPages(benchmark::State& state) {
+    const auto branches = hundredThousandPages();
+    const auto palette = colors(ColorPalette::defaultPalette);
+    for (auto _ : state) {
+        sidebar::SidebarListModel model;
+        benchmark::DoNotOptimize(model.rebuild(branches, 1, palette));
+    }
+}
+BENCHMARK(BM_SidebarRowsFirstBuild_100kPages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace ombrel

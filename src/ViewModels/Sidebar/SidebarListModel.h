@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Models/Branch.h"
+#include "Models/RgbaColor.h"
+#include "ViewModels/Sidebar/SidebarDropPlacement.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ombrel::sidebar {
+
+/// Every row of the sidebar is this tall (points); indents are 12 points a level.
+inline constexpr int kSidebarRowHeight = 28;
+inline constexpr int kSidebarIndentStep = 12;
+
+/// One row of the sidebar list as drawn: a topic's header, a subtopic's header, a site
+/// node, or the new topic button at the end.
+struct SidebarRow {
+    enum class Kind { topicHeader, subtopicHeader, siteNode, newTopic };
+    Kind kind = Kind::siteNode;
+    Uuid branchId;
+    /// siteNode: the node shown.
+    std::optional<Uuid> siteNodeId;
+    /// siteNode: the subtopic holding it; subtopicHeader: the subtopic itself.
+    std::optional<Uuid> subtopicId;
+    /// Indent level (12 points each).
+    int indent = 0;
+    /// Index of the topic's top-level item this row belongs to (-1 for topic headers
+    /// and the new topic button).
+    int topLevelItem = -1;
+    /// Rows at a topic's top level leave drops to the topic's placement; rows inside a
+    /// subtopic (and headers of nested subtopics) take them themselves.
+    bool handlesDrops = false;
+    bool hasChildren = false;
+    bool hasSiblings = false;
+    bool isCollapsed = false;
+    /// topicHeader: the topic is pinned.
+    bool isPinned = false;
+    /// siteNode: "Start As New Topic" is offered.
+    bool canSplitTopic = false;
+    std::string title;
+    /// siteNode: the host its favicon is asked for ("filesystem" for a file).
+    std::string faviconHost;
+    /// siteNode: pinned live pages; subtopicHeader: live site nodes in its tree while
+    /// it is collapsed (0 when expanded).
+    int count = 0;
+    RgbaColor color;
+    /// A stable identity: equal ids are the same thing in the same place.
+    std::string id;
+    bool operator==(const SidebarRow&) const = default;
+};
+
+/// The host a row shows: "filesystem" for a file, else the host without a leading
+/// "www." (exactly those four lower-case characters).
+std::string displayDomain(const SiteNode& node);
+/// The title of a row: the live title, the last viewed page's title, the first live
+/// page's title, then the display domain; the first that is not empty.
+std::string siteNodeRowTitle(const SiteNode& node, const std::optional<std::string>& liveTitle);
+
+/// The rows of one topic (its header, then unless collapsed its items, a subtopic's
+/// contents below its header unless collapsed), from the topic value alone.
+std::vector<SidebarRow> topicSectionRows(const Branch& branch, const RgbaColor& color);
+
+/// The topics the list shows: live, of the map on show, not hidden, in stored order.
+std::vector<const Branch*> listedBranches(const std::vector<Branch>& branches, std::int64_t currentMapId);
+
+/// The rows of the whole list, rebuilt per topic: a topic whose digest (of everything
+/// its rows show) is unchanged keeps its rows, so a change to one node costs the digest
+/// pass and that topic's rows. Main thread.
+class SidebarListModel {
+public:
+    /// A run of rows replaced by a rebuild: at `position`, `removed` old rows gave way to
+    /// `added` new ones. Nothing changed: `removed` and `added` both 0.
+    struct Change {
+        std::size_t position = 0;
+        std::size_t removed = 0;
+        std::size_t added = 0;
+        bool empty() const { return removed == 0 && added == 0; }
+    };
+
+    Change rebuild(const std::vector<Branch>& branches, std::int64_t currentMapId,
+                   const std::vector<RgbaColor>& palette);
+
+    const std::vector<SidebarRow>& rows() const { return rows_; }
+    /// Position of the header row of a topic's section.
+    std::optional<std::size_t> headerRow(const Uuid& branchId) const;
+    /// The resting frames of a topic's top-level items, in the coordinates of its
+    /// top-level list (origin at the top of the row after its header).
+    std::vector<TopLevelDropEntry> topLevelEntries(const Uuid& branchId) const;
+    /// Height of a point of row `position` in its topic's top-level list.
+    std::optional<double> topLevelY(std::size_t position, double yInRow) const;
+    /// Position of the first row showing the site node.
+    std::optional<std::size_t> siteNodeRow(const Uuid& siteNodeId) const;
+
+    /// The digest of everything a topic's rows show.
+    static std::uint64_t topicDigest(const Branch& branch, const RgbaColor& color);
+
+private:
+    /// One listed topic: its digest and how many rows it has, in list order.
+    struct Section {
+        Uuid branchId;
+        std::uint64_t digest = 0;
+        std::size_t rowCount = 0;
+    };
+    std::vector<Section> order_;
+    std::vector<SidebarRow> rows_;
+};
+
+}  // namespace ombrel::sidebar

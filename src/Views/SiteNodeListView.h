@@ -1,0 +1,123 @@
+#pragma once
+
+#include "Models/DragPayloads.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/LifetimeGuard.h"
+#include "ViewModels/Sidebar/SidebarListModel.h"
+#include "ViewModels/Sidebar/TopicHeaderMenu.h"
+
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stringlist.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace ombrel::views {
+
+class SidebarRowWidget;
+
+/// The map as a list in the map pane: each listed topic of the map on show as a header
+/// with its site node rows and subtopics, and the new topic button at the end. Rows are
+/// dragged and dropped to move site nodes, subtopics and topics: a drop becomes a move
+/// request handed to the owner (topics it reorders itself). Redrawn from the graph when
+/// it changes; only the rows whose topic changed are rebound.
+class SiteNodeListView : public Gtk::Box {
+public:
+    explicit SiteNodeListView(MindmapGraph& graph);
+    ~SiteNodeListView() override;
+
+    /// The site node in the viewer and its live title; redraws only on a change.
+    void setCurrent(const std::optional<Uuid>& siteNodeId, const std::optional<std::string>& liveTitle);
+    /// Scrolls the list back to its first row.
+    void scrollToTop();
+    /// Takes the graph's state now (normally done on the graph's change, once per turn).
+    void refresh();
+
+    std::function<void(const SiteNode&)> onPageClick;
+    std::function<void(const SiteNode&, bool includeSubtree)> onPruneSiteNode;
+    std::function<void(const SiteNode&)> onCloseSiblings;
+    std::function<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId)> onBeginHere;
+    std::function<void()> onBegin;
+    std::function<void(const Uuid& subtopicId, const Uuid& branchId, const Uuid& siteNodeId)> onSubtopicCreated;
+    std::function<void(const Uuid& branchId, std::int64_t mapId)> onMoveBranchToMap;
+    std::function<void(const Uuid& branchId)> onUpgradeToMap;
+    std::function<void(const sidebar::SiteNodeMoveRequest&)> onMoveSiteNode;
+    std::function<void(const sidebar::AppendSiteNodeRequest&)> onAppendSiteNodeToTopLevel;
+    std::function<void(const sidebar::SubtopicMoveRequest&)> onMoveSubtopic;
+    std::function<void(const MindmapGraph::MergeResult&)> onMergeBranch;
+    std::function<void(const MindmapGraph::MakeTopicResult&)> onMakeTopicFromSiteNode;
+    std::function<void(const Uuid& subtopicId, const Uuid& branchId)> onSubtopicMerged;
+    std::function<void(const Uuid& newBranchId, const Uuid& siteNodeId)> onTopicCreated;
+    /// Absent: the entry is listed and does nothing.
+    std::function<void(const Uuid& branchId)> onShareBranch;
+    std::function<void(const Uuid& branchId)> onGenerateTopicSummary;
+    /// "Organize This Topic" (posts the organise notice in the program).
+    std::function<void(const Uuid& branchId)> onOrganiseBranch;
+
+    const sidebar::SidebarListModel& model() const { return model_; }
+    Gtk::ListView& listView() { return list_; }
+    /// The widget showing row `position`, when one is bound to it now.
+    Gtk::Widget* boundRow(std::size_t position) const;
+    /// The menu a secondary click on row `position` opens (empty for the new topic button).
+    Glib::RefPtr<Gio::Menu> contextMenu(std::size_t position) const;
+    /// Runs a menu command as its entry would ("sidebar.command" with its target).
+    void activateMenuCommand(const std::string& target);
+    const std::optional<Uuid>& currentSiteNodeId() const { return currentSiteNodeId_; }
+    /// A drag over the list has drawn an insertion gap or a target mark.
+    bool showsDropMark() const { return feedback_.has_value(); }
+
+private:
+    friend class SidebarRowWidget;
+
+    /// What a drag over the list would do, drawn by the rows.
+    struct DropFeedback {
+        Uuid branchId;
+        /// Over a topic's top level.
+        std::optional<sidebar::TopLevelDropState> topLevel;
+        /// The row lit as a whole (a header or a row taking the drop itself).
+        std::string rowId;
+        bool operator==(const DropFeedback&) const = default;
+    };
+
+    void scheduleRefresh();
+    void setFeedback(const std::optional<DropFeedback>& feedback);
+    const std::optional<DropFeedback>& feedback() const { return feedback_; }
+    /// The row now bearing `rowId`, looked up in the current model.
+    const sidebar::SidebarRow* rowById(const std::string& rowId, std::size_t* position = nullptr) const;
+    const Branch* branch(const Uuid& branchId) const;
+    std::optional<SiteNode> siteNode(const sidebar::SidebarRow& row) const;
+
+    // Drops, each resolved against the map as it is when the payload arrives.
+    std::optional<DropFeedback> hoverFeedback(const std::string& rowId, const std::string& mime, double y) const;
+    void dropBranch(const std::string& rowId, const DraggedBranchID& payload);
+    void dropSiteNode(const std::string& rowId, double y, const DraggedSiteNodeID& payload);
+    void dropSubtopic(const std::string& rowId, double y, const DraggedSubtopicID& payload);
+    void handOn(const sidebar::SiteNodeMoveRequest& request);
+    void handOn(const sidebar::AppendSiteNodeRequest& request);
+    void handOn(const sidebar::SubtopicMoveRequest& request);
+
+    void installMenuActions();
+    void runCommand(const std::string& target);
+
+    MindmapGraph& graph_;
+    sidebar::SidebarListModel model_;
+    Glib::RefPtr<Gtk::StringList> items_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::ListView list_;
+    Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    std::optional<Uuid> currentSiteNodeId_;
+    std::optional<std::string> liveTitle_;
+    std::optional<DropFeedback> feedback_;
+    std::set<SidebarRowWidget*> bound_;
+    bool refreshQueued_ = false;
+    std::vector<sigc::connection> connections_;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel::views

@@ -1,0 +1,167 @@
+// The site list of stack mode in the real window: a site node row dragged with the
+// mouse (xdotool, through the X server's own drag and drop) onto another topic's header
+// moves the site node there as a top-level root, for good; the header's context menu
+// lists the topic commands for one map and for two.
+
+#include "App/Gtk/RootView.h"
+
+#include "App/Gtk/RootViewGuiFixture.h"
+#include "Support/LocalHttpServer.h"
+#include "Models/SettingsManager.h"
+#include "ViewModels/BrowserViewModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using ombrel::test::LocalHttpServer;
+
+namespace {
+
+class RootViewSiteListTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        // The pin tip's bubble would take the first press of the drag.
+        SettingsManager::shared().hasSeenPinTutorial = true;
+        openWindowPastSearchModal();
+    }
+
+    /// The live topic holding a live site node on the host, and that node.
+    std::optional<std::pair<Branch, SiteNode>> nodeOn(const std::string& host) {
+        for (const auto& branch : viewModel->mindmap()->branches())
+            for (const auto& node : branch.siteNodes)
+                if (node.isLive() && branch.isLive() && node.url().host() == host) return std::make_pair(branch, node);
+        return std::nullopt;
+    }
+    std::string title() { return window->webView().title(); }
+
+    /// Two topics: kites on 127.0.0.1, then owls on localhost; the list in stack mode.
+    void browseTwoSitesInTheList() {
+        std::string owls = server.url("/owls");
+        owls.replace(owls.find("127.0.0.1"), 9, "localhost");
+        viewModel->loadURL(server.url("/kites"), true);
+        ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+        viewModel->loadURL(owls, true);
+        ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+        ASSERT_NE(nodeOn("127.0.0.1")->first.id, nodeOn("localhost")->first.id) << "each search is a topic";
+        auto* stackButton = window->mapPaneToolbar()->button(app::MapPaneControl::stackView);
+        ASSERT_NE(stackButton, nullptr);
+        stackButton->activate();
+        ASSERT_TRUE(runUntil([&] { return window->stackList()->get_visible() && drawn(*window->stackList()); }));
+    }
+
+    views::SiteNodeListView& list() { return window->stackList()->list(); }
+
+    /// The centre of the row at `position` in window coordinates, once it is drawn.
+    std::optional<std::pair<int, int>> rowCentre(std::size_t position) {
+        Gtk::Widget* row = nullptr;
+        if (!runUntil([&] { return (row = list().boundRow(position)) && drawn(*row); })) return std::nullopt;
+        const auto box = boundsInWindow(*row);
+        return std::make_pair(box.get_x() + box.get_width() / 2, box.get_y() + box.get_height() / 2);
+    }
+
+    LocalHttpServer server{sitePages({
+        {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
+        {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
+    })};
+};
+
+}  // namespace
+
+TEST_F(RootViewSiteListTest, ARowDraggedOntoAnotherTopicsHeaderMovesThereAsARootAndStays) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
+    const auto kites = nodeOn("127.0.0.1");
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(kites && owls);
+    const auto& model = list().model();
+    ASSERT_TRUE(runUntil([&] { return model.siteNodeRow(kites->second.id) && model.headerRow(owls->first.id); }));
+    const auto from = rowCentre(*model.siteNodeRow(kites->second.id));
+    const auto to = rowCentre(*model.headerRow(owls->first.id));
+    ASSERT_TRUE(from && to);
+    screenshot("site-list-before-drag");
+
+    // Press on the kites row, move past the drag threshold in steps, hover the owls
+    // topic's header and let go, each step handled before the next.
+    const auto at = [&](int x, int y) { return "mousemove --window " + xid + " " + std::to_string(x) + " " + std::to_string(y); };
+    xdotool(at(from->first, from->second));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("mousedown 1");
+    ASSERT_TRUE(waitForFrames());
+    const int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        xdotool(at(from->first + 4 * i, from->second + (to->second - from->second) * i / steps));
+        ASSERT_TRUE(waitForFrames(1));
+    }
+    xdotool(at(to->first, to->second));
+    ASSERT_TRUE(waitForFrames());
+    screenshot("site-list-dragging");
+    xdotool("mouseup 1");
+
+    // The kites site now lives in the owls topic (as a copy), at its top level.
+    ASSERT_TRUE(runUntil([&] {
+        const auto moved = nodeOn("127.0.0.1");
+        return moved && moved->first.id == owls->first.id;
+    }));
+    const auto moved = nodeOn("127.0.0.1");
+    EXPECT_FALSE(moved->second.parentId);
+    EXPECT_FALSE(moved->second.subtopicId);
+    ASSERT_TRUE(runUntil([&] { return model.siteNodeRow(moved->second.id).has_value(); }));
+    EXPECT_GT(*model.siteNodeRow(moved->second.id), *model.headerRow(owls->first.id)) << "listed under the owls topic";
+
+    // A new start on the same database finds it there.
+    viewModel->mindmap()->flushPendingSave();
+    viewModel->mindmap()->waitForSaveWorker();
+    window.reset();
+    drainMainLoop();
+    viewModel.reset();
+    launch();
+    ASSERT_TRUE(runUntil([&] { return nodeOn("127.0.0.1").has_value(); }));
+    EXPECT_EQ(nodeOn("127.0.0.1")->first.id, owls->first.id);
+    EXPECT_FALSE(nodeOn("127.0.0.1")->second.parentId);
+}
+
+TEST_F(RootViewSiteListTest, TheHeaderMenuListsTheTopicCommandsForOneMapAndForTwo) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(owls);
+    ASSERT_TRUE(runUntil([&] { return list().model().headerRow(owls->first.id).has_value(); }));
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        const auto menu = list().contextMenu(*list().model().headerRow(owls->first.id));
+        for (int s = 0; s < menu->get_n_items(); ++s) {
+            const auto section = menu->get_item_link(s, Gio::MenuModel::Link::SECTION);
+            for (int i = 0; section && i < section->get_n_items(); ++i) {
+                const auto label = section->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL,
+                                                               Glib::VARIANT_TYPE_STRING);
+                const auto text = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get();
+                if (text.find("Colour") == Glib::ustring::npos) out.push_back(text);
+            }
+        }
+        return out;
+    };
+    Map defaultMap;
+    defaultMap.id = Map::kDefaultMapId;
+    defaultMap.name = "Default Map";
+    viewModel->mindmap()->maps = std::vector<Map>{defaultMap};
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Explore From Here", "Pack Up", "Share Topic...",
+                                                  "Generate Topic Summary", "Organize This Topic", "Pin",
+                                                  "Hide Other Topics", "Merge Into\u2026", "Upgrade To Map",
+                                                  "Close Topic"}));
+    Map work;
+    work.id = 2;
+    work.name = "Work";
+    viewModel->mindmap()->maps = std::vector<Map>{defaultMap, work};
+    const auto two = labels();
+    EXPECT_NE(std::find(two.begin(), two.end(), "Move To..."), two.end());
+
+    // A secondary click on the header opens it on screen; "Pin" pins the topic.
+    const auto header = rowCentre(*list().model().headerRow(owls->first.id));
+    ASSERT_TRUE(header);
+    xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " + std::to_string(header->second));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("click 3");
+    ASSERT_TRUE(waitForFrames());
+    screenshot("site-list-header-menu");
+    list().activateMenuCommand("pin|" + owls->first.id.toString() + "||0");
+    EXPECT_TRUE(runUntil([&] { return nodeOn("localhost")->first.isPinned; }));
+}
