@@ -208,6 +208,8 @@ private:
     void renderCards();
     void installFollowUpViews();
     void renderFollowUpViews();
+    /// Hands the timeline's instant to the canvas (a past one shows the map as it stood).
+    void showTimelineDateOnCanvas();
     void buildTitleBar();
     void installShortcuts();
     void scheduleShowCurrentWebView();

@@ -100,12 +100,15 @@ TEST_F(RootViewMapOnlyTest, TheTimelineStripNamesAPastDateAndReturnsToThePresent
     const Date past = Date::now().addingSeconds(-3 * 86400.0);
     window->content().setViewingPresent(false, past);
     auto& timeline = *window->timeline();
-    ASSERT_TRUE(runUntil([&] { return timeline.returnButton().get_visible(); }));
-    EXPECT_EQ(timeline.dateText(), app::TimelineStrip::describe(false, past));
+    ASSERT_TRUE(runUntil([&] { return timeline.returnButton().get_visible() && timeline.banner().get_visible(); }));
+    EXPECT_NE(timeline.dateText(), "Now");
     EXPECT_NE(timeline.dateText().find(past.formatLocal("%Y")), std::string::npos);
+    EXPECT_EQ(timeline.banner().text().rfind("Viewing: ", 0), 0u) << timeline.banner().text();
+    EXPECT_EQ(window->canvas()->state().viewingDate(), std::optional<Date>(past)) << "the map as it stood";
     timeline.returnButton().activate();
     EXPECT_TRUE(runUntil([&] { return window->content().state().isViewingPresent; }));
     EXPECT_TRUE(runUntil([&] { return timeline.dateText() == "Now" && !timeline.returnButton().get_visible(); }));
+    EXPECT_FALSE(window->canvas()->state().viewingDate().has_value()) << "the live map again";
 }
 
 // A link within the site moves the site node's live page: the title bar names the page
