@@ -232,14 +232,16 @@ void TimelineSlider::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, in
     }
 
     // The needle: head, shaft and caption, centred on (needleX, H / 2).
-    const double nx = axis.needleX, top = height / 2.0 - 25;
+    // (The shaft is shorter than the head-to-caption stack would like, so the caption
+    // stays inside the 50-point strip.)
+    const double nx = axis.needleX, top = 1;
     cr->set_source_rgb(0.9, 0.1, 0.1);
     cr->move_to(nx, top + 8);
     cr->line_to(nx - 5, top);
     cr->line_to(nx + 5, top);
     cr->close_path();
     cr->fill();
-    cr->rectangle(nx - 1, top + 10, 2, 30);
+    cr->rectangle(nx - 1, top + 10, 2, 20);
     cr->fill();
     const std::string caption = captionText();
     auto layout = area_.create_pango_layout(caption);
@@ -249,7 +251,7 @@ void TimelineSlider::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, in
     layout->set_font_description(font);
     int w = 0, h = 0;
     layout->get_pixel_size(w, h);
-    const double cy = top + 42 + h / 2.0;
+    const double cy = top + 32 + h / 2.0;
     if (!present_) {
         cr->set_source_rgba(0.9, 0.1, 0.1, 0.1);
         cr->rectangle(nx - w / 2.0 - 4, cy - h / 2.0 - 2, w + 8, h + 4);
