@@ -27,10 +27,14 @@ PageTroughColumn::PageTroughColumn() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
     actions->add_action("edit-link", [this] {
         if (onEditLink) onEditLink();
     });
+    actions->add_action("all-pages", [this] {
+        if (onShowAllPages) onShowAllPages();
+    });
     insert_action_group("trough", actions);
     auto model = Gio::Menu::create();
     model->append("Copy Link", "trough.copy-link");
     model->append("Edit Link", "trough.edit-link");
+    model->append("All Pages…", "trough.all-pages");
     menu_ = std::make_unique<Gtk::PopoverMenu>(model);
     menu_->set_parent(header_);
     menu_->set_has_arrow(false);

@@ -28,6 +28,8 @@ public:
     std::function<void()> onNavigateToRoot;
     std::function<void()> onCopyLink;
     std::function<void()> onEditLink;
+    /// Every live page of the site node in the page picker.
+    std::function<void()> onShowAllPages;
     std::function<void(const Page&)> onSelectPage;
 
     Gtk::Button& header() { return header_; }

@@ -23,6 +23,9 @@ void RootView::installTroughColumn() {
     trough_->onEditLink = [this, shownNode] {
         if (const auto node = shownNode()) content_->editSiteLinkAction(*node);
     };
+    trough_->onShowAllPages = [this, shownNode] {
+        if (const auto node = shownNode()) content_->openPagePickerAction(viewModel_.findSiteNodeById(node->id).value_or(*node));
+    };
     trough_->onSelectPage = [this, shownNode](const Page& page) {
         if (const auto node = shownNode()) content_->selectTroughHistoryPageAction(page, *node);
     };

@@ -129,3 +129,21 @@ TEST_F(RootViewMapOnlyTest, AnUnsupportedTranslationIsToldAtTheTopOfTheWindow) {
     window->content().translation.translatePairUnsupported = true;
     EXPECT_TRUE(runUntil([&] { return window->isShowingTranslateNotice(); }));
 }
+
+// The site header's "All Pages…" opens the page picker over the window for the site
+// node on view; a picked card opens its page and closes the picker.
+TEST_F(RootViewMapOnlyTest, ThePagePickerListsTheSitesPagesAndClosesOnAPick) {
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
+    const SiteNode node = *viewModel->currentSiteNode.get();
+    window->content().openPagePickerAction(node);
+    ASSERT_TRUE(runUntil([&] { return window->pagePicker() != nullptr && window->pagePicker()->get_mapped(); }));
+    auto& picker = *window->pagePicker();
+    EXPECT_EQ(picker.hostText(), "127.0.0.1");
+    EXPECT_EQ(picker.countText(), std::to_string(node.activePages().size()) + " pages");
+    EXPECT_FALSE(picker.showsSearch()) << "no search row under five pages";
+    ASSERT_FALSE(picker.cardTitles().empty());
+    picker.pressCard(0, 0);
+    EXPECT_TRUE(runUntil([&] { return !window->content().state().selectedSiteNode.has_value(); }));
+    EXPECT_TRUE(runUntil([&] { return window->pagePicker() == nullptr; }));
+}
