@@ -77,8 +77,9 @@ struct FrameSample {
 /// The canvas over a synthetic map in a window on screen.
 class CanvasWindow {
 public:
-    CanvasWindow(int topics, int sitesPerTopic) {
-        graph_.setBranches(syntheticTopics(topics, sitesPerTopic));
+    CanvasWindow(int topics, int sitesPerTopic) : CanvasWindow(syntheticTopics(topics, sitesPerTopic)) {}
+    explicit CanvasWindow(std::vector<Branch> branches) {
+        graph_.setBranches(std::move(branches));
         PositionCache::shared().clear();
         canvas_ = std::make_unique<MindmapCanvas>(graph_, nullptr, nullptr);
         // As the window sets it up for a user who keeps every topic fresh.
@@ -271,6 +272,72 @@ void printCase(const MapCase& map, const char* moveName, const std::vector<Frame
     std::fflush(stdout);
 }
 
+
+/// The 100,000-page map (2,000 topics of 10 site nodes of 5 pages) with a life of its
+/// own: a topic every hour, its site nodes a minute apart.
+std::vector<Branch> mapWithAHistory(Date& first, Date& last) {
+    auto branches = syntheticTopics(2000, 10);
+    const Date start = Date::fromUnixSeconds(1'790'000'000);
+    first = start;
+    for (std::size_t t = 0; t < branches.size(); ++t) {
+        Branch& b = branches[t];
+        b.createdAt = start.addingSeconds(3600.0 * static_cast<double>(t));
+        for (std::size_t s = 0; s < b.siteNodes.size(); ++s) {
+            SiteNode& node = b.siteNodes[s];
+            node.timestamp = b.createdAt.addingSeconds(60.0 * static_cast<double>(s));
+            for (int p = 1; p < 5; ++p)
+                node.pages.emplace_back(*Url::parse(node.pages[0].url.absoluteString() + "p" + std::to_string(p)),
+                                        "Page");
+            for (auto& page : node.pages) page.timestamp = page.lastVisitedAt = node.timestamp;
+            last = std::max(last, node.timestamp);
+        }
+        for (auto& sub : b.subtopics) sub.createdAt = b.createdAt;
+    }
+    return branches;
+}
+
+/// Scrubbing the timeline: the map as of each of 50 dates spread over its life (the
+/// graph filtered by the date on the main thread, then the frame that draws it, its
+/// layout looked up), beside a frame of the present map in the same run.
+int runTimelineScrub() {
+    Date first, last;
+    CanvasWindow w(mapWithAHistory(first, last));
+    if (!w.waitForLayout(300)) {
+        std::printf("timeline scrub: the map was not laid out in time\n");
+        return 1;
+    }
+    MindmapCanvasState& state = w.canvas().state();
+    std::vector<double> present;
+    for (int i = 0; i < 20; ++i) {
+        FrameSample sample;
+        if (!w.measureFrame([&] { state.dragChanged({(i % 2) ? 4.0 : -4.0, 0}); }, sample)) return 1;
+        present.push_back(sample.snapshotMs);
+    }
+    state.dragEnded();
+    std::vector<double> filter, snapshot, total;
+    for (int i = 0; i < 50; ++i) {
+        const Date date = first.addingSeconds(last.secondsSince(first) * (i + 0.5) / 50);
+        const auto t0 = std::chrono::steady_clock::now();
+        state.setViewingDate(date);
+        const std::size_t shown = state.visibleTopics().size();
+        const double filterMs = milliseconds(std::chrono::steady_clock::now() - t0);
+        FrameSample sample;
+        if (!w.measureFrame([] {}, sample)) return 1;
+        filter.push_back(filterMs);
+        snapshot.push_back(sample.snapshotMs);
+        total.push_back(filterMs + sample.snapshotMs);
+        if (shown == 0) return 1;
+    }
+    const Spread f = spreadOf(filter), sn = spreadOf(snapshot), tot = spreadOf(total), pr = spreadOf(present);
+    std::printf("timeline scrub, 100,000 pages, 50 dates: map as of a new date %.2f / %.2f ms (max %.2f; floor 16 ms%s)\n"
+                "    graph filtered by the date %.2f / %.2f ms; its frame's snapshot %.2f / %.2f ms; "
+                "a frame of the present map's snapshot %.2f / %.2f ms\n",
+                tot.median, tot.p95, tot.max, tot.median > 16 ? "  ** OVER **" : "", f.median, f.p95, sn.median,
+                sn.p95, pr.median, pr.p95);
+    std::fflush(stdout);
+    return 0;
+}
+
 int run(int frames, const char* only) {
     const MapCase maps[] = {
         {"40 topics at zoom 0.3", 40, 5, 0.3, false},
@@ -279,6 +346,7 @@ int run(int frames, const char* only) {
         {"2,000 topics, densest part at zoom 0.6", 2000, 5, 0.6, true},
     };
     int failures = 0;
+    if (only && std::string(only) == "timeline") return runTimelineScrub();
     bool printedRenderer = false;
     for (const MapCase& map : maps) {
         if (only && std::string(only) != (map.topics < 100 ? "small" : "large")) continue;
@@ -324,6 +392,7 @@ int run(int frames, const char* only) {
             if (engineRuns != 0) ++failures;
         }
     }
+    if (!only) failures += runTimelineScrub();
     return failures == 0 ? 0 : 1;
 }
 
@@ -348,7 +417,8 @@ int main(int argc, char* argv[]) {
     ombrel::platform::gtk::usePreparedWindowRenderer(gdk_display_get_default());
     ombrel::platform::GlibScheduler scheduler;
     ombrel::platform::Scheduler::setMain(&scheduler);
-    // Arguments: frames a case (default 200), then "small" or "large" for one map only.
+    // Arguments: frames a case (default 200), then "small" or "large" for one map only, or
+    // "timeline" for the timeline scrub alone.
     const int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
     const char* only = argc > 2 ? argv[2] : nullptr;
     const int status = ombrel::bench::run(frames, only);

@@ -258,6 +258,17 @@ public:
     void dismissUpToDateAction();
     void dismissUpdateErrorAction();
     void dismissPagePickerAction();
+    // The page picker (ContentViewPagePicker.cpp).
+    /// Opens the picker over the window for a site node's live pages.
+    void openPagePickerAction(const SiteNode& node);
+    /// A picked page: the picker closes and the page opens in the viewer.
+    void pickPageAction(const Url& url, const SiteNode& node);
+    /// Closes one page of the picker's site node; the picker stays while pages remain.
+    void closePageButtonAction(const Uuid& pageId, const SiteNode& node);
+    /// A new topic from a picked page, back in the present.
+    void newTopicFromPickedPageAction(const Url& url);
+    /// The historical prompt's site node, its pages in the picker.
+    void browseHistoricalPagesAction();
 
     // ---- Prompts (ContentViewPrompts.cpp) -------------------------------------------
     /// Whether the historical prompt's topic, or its website in the live topic, has

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/Branch.h"
 #include "Models/SiteNode.h"
 
 #include <optional>
@@ -25,4 +26,56 @@ std::vector<TroughEntry> troughEntries(const SiteNode& node, const std::optional
 /// has none).
 std::string siteHeaderTitle(const SiteNode& node);
 
+/// The strip of tiles beside the page: the site node's pins in pin order, then the
+/// recent pages of the other site nodes of its topic, shown a window at a time.
+namespace trough {
+
+/// One tile: a pin of the site node on view, or a recent page of another site node of
+/// the topic (with that site node).
+struct Item {
+    enum class Kind { pinned, recent };
+    Kind kind = Kind::pinned;
+    Page page;
+    std::optional<SiteNode> site;  ///< the recent page's site node
+};
+
+/// A live page of the site node by id; none for a deleted or unknown id.
+std::optional<Page> livePage(const SiteNode& node, const Uuid& id);
+/// The pages of `pinnedIds` in that order, ids that find no live page left out.
+std::vector<Page> pinnedPages(const SiteNode& node, const std::vector<Uuid>& pinnedIds);
+/// Each other live site node of the topic gives its pinned pages and its last viewed
+/// page, each once; newest visit first, then latest pin (none: the distant past), then
+/// the order collected.
+std::vector<std::pair<Page, SiteNode>> historyPages(const std::optional<Branch>& branch, const SiteNode& node);
+/// The pins, then the recent pages.
+std::vector<Item> sharedItems(const std::vector<Page>& pins, const std::vector<std::pair<Page, SiteNode>>& history);
+
+/// The part of the tiles shown in a trough of a given height.
+struct Window {
+    std::size_t start = 0;
+    std::size_t count = 0;     ///< tiles shown from `start`
+    std::size_t pageSize = 0;  ///< how far the up chevron moves back
+    bool upChevron() const { return start >= 1; }
+    bool downChevron(std::size_t total) const { return start + count < total; }
+    bool operator==(const Window&) const = default;
+};
+constexpr double kPinnedTileAllowance = 98, kRecentTileAllowance = 83, kEmptyPinsAllowance = 84;
+constexpr double kOneBand = 30, kTwoBands = 60, kUpChevron = 42, kDownChevron = 24;
+/// The window that starts at the requested offset (clamped so the last page fills the
+/// trough) and holds as many tiles as fit beside the bands and chevrons; at least one.
+Window window(const std::vector<Item>& items, double availableHeight, std::size_t requestedOffset);
+
+/// The slot a page dragged over pin `index` would take: before it on its upper half,
+/// after it on its lower half (a tile height of 1 or less counts as 1).
+std::size_t slotUnderPointer(std::size_t index, double y, double tileHeight);
+/// The pin order with `dragged` moved into `slot` of the order it was taken from.
+std::vector<Uuid> movedPin(std::vector<Uuid> order, const Uuid& dragged, std::size_t slot);
+/// A dropped page on the pinned band: the new order, from the pins as they are at the
+/// drop; none (the drop refused) when the payload could not be read, comes from another
+/// site node or is not one of its pins.
+std::optional<std::vector<Uuid>> pinOrderAfterDrop(const std::optional<std::pair<Uuid, Uuid>>& droppedPageAndSite,
+                                                   const Uuid& siteNodeId, const std::vector<Uuid>& pinsAtDrop,
+                                                   std::size_t slot);
+
+}  // namespace trough
 }  // namespace ombrel::app

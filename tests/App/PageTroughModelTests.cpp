@@ -30,5 +30,110 @@ TEST(PageTroughModel, TheHeaderNamesTheSiteByItsHost) {
     EXPECT_EQ(app::siteHeaderTitle(SiteNode({made("file:///home/notes.html", 0)})), "file:///home/notes.html");
 }
 
+
+Uuid idOf(int n) { return *Uuid::parse("00000000-0000-4000-8000-0000000000" + std::string(n < 10 ? "0" : "") + std::to_string(n)); }
+
+TEST(PageTroughModel, PinsFollowTheFlowAndSkipPagesThatAreGone) {
+    SiteNode node({made("https://a.example/1", 1, 1), made("https://a.example/2", 2, 2), made("https://a.example/3", 3, 3)});
+    node.removePage(node.pages[1].id);
+    const auto pins = app::trough::pinnedPages(node, {node.pages[2].id, node.pages[1].id, idOf(99), node.pages[0].id});
+    ASSERT_EQ(pins.size(), 2u);
+    EXPECT_EQ(pins[0].id, node.pages[2].id);
+    EXPECT_EQ(pins[1].id, node.pages[0].id);
+    EXPECT_FALSE(app::trough::livePage(node, node.pages[1].id).has_value());
+}
+
+// Each other live site node of the topic gives its pins and its last viewed page once;
+// newest visit first, a pinned page before an unpinned one of the same visit.
+TEST(PageTroughModel, RecentPagesComeFromTheTopicsOtherSiteNodes) {
+    SiteNode current({made("https://a.example/", 50, 1)});
+    SiteNode other({made("https://b.example/pin", 10, 4), made("https://b.example/last", 10),
+                    made("https://b.example/old", 1)});
+    other.lastViewedPageId = other.pages[1].id;
+    SiteNode both({made("https://c.example/pinned-and-last", 30, 2)});
+    both.lastViewedPageId = both.pages[0].id;
+    SiteNode gone({made("https://d.example/pin", 99, 9)});
+    gone.deletedAt = Date::fromUnixSeconds(1.8e9);
+    SiteNode nothing({made("https://e.example/plain", 70)});
+    Branch topic("Topic", 1, 0, 0);
+    topic.siteNodes = {current, other, both, gone, nothing};
+    std::vector<std::string> order;
+    for (const auto& [page, site] : app::trough::historyPages(topic, current))
+        order.push_back(page.url.absoluteString());
+    EXPECT_EQ(order, (std::vector<std::string>{"https://c.example/pinned-and-last", "https://b.example/pin",
+                                               "https://b.example/last"}));
+    EXPECT_TRUE(app::trough::historyPages(std::nullopt, current).empty());
+    const auto items = app::trough::sharedItems(app::trough::pinnedPages(current, {current.pages[0].id}),
+                                                app::trough::historyPages(topic, current));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].kind, app::trough::Item::Kind::pinned);
+    EXPECT_EQ(items[1].kind, app::trough::Item::Kind::recent);
+}
+
+TEST(PageTroughModel, TheWindowShowsWhatFitsAndPagesByTheVisibleCount) {
+    const auto items = [](int pins, int recents) {
+        std::vector<app::trough::Item> out;
+        for (int i = 0; i < pins; ++i) out.push_back({app::trough::Item::Kind::pinned, made("https://a.example/", 0), {}});
+        for (int i = 0; i < recents; ++i) out.push_back({app::trough::Item::Kind::recent, made("https://b.example/", 0), {}});
+        return out;
+    };
+    using W = app::trough::Window;
+    const struct {
+        const char* what;
+        int pins, recents;
+        double height;
+        std::size_t offset;
+        W expected;
+    } cases[] = {
+        {"nothing", 0, 0, 500, 0, {0, 0, 0}},
+        {"all fit: start 0 whatever was asked", 3, 0, 30 + 3 * 98, 7, {0, 3, 3}},
+        // 600 − 30 = 570: pages of (570 − 24) / 98 = 5; five shown with the down chevron.
+        {"more than fit", 10, 0, 600, 0, {0, 5, 5}},
+        // From 5: 570 − 42 − 24 = 504: still five.
+        {"the next page", 10, 0, 600, 5, {5, 5, 5}},
+        {"clamped to the last page", 10, 0, 600, 9, {5, 5, 5}},
+        {"too short for one tile", 4, 0, 50, 0, {0, 1, 1}},
+        // No pins: bands 60 and the empty state 84; 800 − 144 = 656 holds 7 recent tiles.
+        {"recent pages under no pins", 0, 9, 800, 0, {0, 7, 7}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::trough::window(items(c.pins, c.recents), c.height, c.offset), c.expected) << c.what;
+}
+
+TEST(PageTroughModel, DroppedPinsMoveIntoTheSlotUnderThePointer) {
+    const Uuid a = idOf(1), b = idOf(2), c = idOf(3);
+    const std::vector<Uuid> pins{a, b, c};
+    const struct {
+        const char* what;
+        Uuid dragged;
+        std::size_t onto;
+        double y;
+        std::vector<Uuid> expected;
+    } cases[] = {
+        {"A on C's lower half", a, 2, 60, {b, c, a}},
+        {"C on A's upper half", c, 0, 10, {c, a, b}},
+        {"B on C's upper half", b, 2, 10, {a, b, c}},
+        {"onto itself", b, 1, 80, {a, b, c}},
+    };
+    for (const auto& t : cases) {
+        const auto slot = app::trough::slotUnderPointer(t.onto, t.y, 90);
+        EXPECT_EQ(app::trough::pinOrderAfterDrop(std::pair{t.dragged, idOf(50)}, idOf(50), pins, slot),
+                  std::optional(t.expected))
+            << t.what;
+    }
+    EXPECT_EQ(app::trough::slotUnderPointer(0, 0.6, 0), 1u) << "a tile height of 0 counts as 1";
+}
+
+// A drop that cannot be read, of another site node's page or of a page that is not a
+// pin is refused; a pin list with a repeat gives each page one place.
+TEST(PageTroughModel, DropsThatAreNotThisSiteNodesPinsAreRefused) {
+    const Uuid site = idOf(50), a = idOf(1), b = idOf(2);
+    EXPECT_FALSE(app::trough::pinOrderAfterDrop(std::nullopt, site, {a, b}, 0).has_value());
+    EXPECT_FALSE(app::trough::pinOrderAfterDrop(std::pair{a, idOf(51)}, site, {a, b}, 0).has_value());
+    EXPECT_FALSE(app::trough::pinOrderAfterDrop(std::pair{idOf(3), site}, site, {a, b}, 0).has_value());
+    EXPECT_EQ(app::trough::pinOrderAfterDrop(std::pair{b, site}, site, {a, b, a}, 0),
+              std::optional(std::vector<Uuid>{b, a}));
+}
+
 }  // namespace
 }  // namespace ombrel::test

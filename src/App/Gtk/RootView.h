@@ -9,6 +9,7 @@
 #include "App/Gtk/PageTroughColumn.h"
 #include "App/Gtk/SettingsWindow.h"
 #include "App/Gtk/MapOnlyControlStrip.h"
+#include "App/Gtk/PagePickerOverlay.h"
 #include "App/Gtk/TimelineStrip.h"
 #include "Platform/LifetimeGuard.h"
 #include "Views/Chrome/BrowserControlBar.h"
@@ -143,6 +144,8 @@ public:
     void offerDefaultBrowser(std::function<bool()> shouldOffer);
     /// The AI setup wizard on show, if any.
     views::AISetupWizardView* aiSetupWizard() const { return aiSetupWizard_; }
+    /// The page picker over the window while a site node is selected for it.
+    PagePickerOverlay* pagePicker() const { return pagePicker_; }
     /// Whether a window's first showing asks the AI setup coordinator (the program:
     /// always; the display tests of other features start past the AI setup).
     static bool& asksAISetupAtFirstShow() {
@@ -208,6 +211,8 @@ private:
     void renderCards();
     void installFollowUpViews();
     void renderFollowUpViews();
+    /// Hands the timeline's instant to the canvas (a past one shows the map as it stood).
+    void showTimelineDateOnCanvas();
     void buildTitleBar();
     void installShortcuts();
     void scheduleShowCurrentWebView();
@@ -334,6 +339,7 @@ private:
     bool offeredDefaultBrowser_ = false;
     bool decidedAISetup_ = false;
     views::AISetupWizardView* aiSetupWizard_ = nullptr;
+    PagePickerOverlay* pagePicker_ = nullptr;
     std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
     std::vector<Card> cards_;
     std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;

@@ -286,6 +286,9 @@ RootView::PromptCard RootView::makePromptCard(OverlayLayer layer) {
             auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
             actions->append(*actionRow(content.firstAction, [&c] { c.bringBackTopicAction(); }));
             actions->append(*actionRow(content.newTopic, [&c] { c.newTopicFromHistoricalPageAction(); }));
+            actions->append(*actionRow({"view-grid-symbolic", prompt_cards::blue, "Browse Pages",
+                                        "See every page of this website"},
+                                       [&c] { c.browseHistoricalPagesAction(); }));
             card->append(*actions);
             auto* padded = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
             padded->append(*card);

@@ -190,6 +190,7 @@ void RootView::renderCards() {
             case OverlayLayer::summaryPublishConfirm:
             case OverlayLayer::agentPagePublishConfirm:
             case OverlayLayer::publishFailedBanner:
+            case OverlayLayer::pagePicker:
             case OverlayLayer::aiSetupWizard: wanted.push_back(entry.layer); break;
             default:
                 if (isPromptLayer(entry.layer)) wanted.push_back(entry.layer);
@@ -207,6 +208,7 @@ void RootView::renderCards() {
     }
     cards_.clear();
     aiSetupWizard_ = nullptr;
+    pagePicker_ = nullptr;
     Glib::signal_idle().connect_once([weak = alive_.token(), this] {
         if (!weak.expired()) retiredCards_.clear();
     });
@@ -271,6 +273,38 @@ void RootView::renderCards() {
                     std::move(environment));
                 aiSetupWizard_ = wizard.get();
                 widget = std::move(wizard);
+                break;
+            }
+            case OverlayLayer::pagePicker: {
+                auto picker = std::make_unique<PagePickerOverlay>();
+                auto* raw = picker.get();
+                // Each answer runs after the click that gave it: the grid it came from
+                // may be rebuilt or closed by it.
+                const auto later = [weak = alive_.token()](std::function<void()> job) {
+                    Glib::signal_idle().connect_once([weak, job = std::move(job)] {
+                        if (!weak.expired()) job();
+                    });
+                };
+                picker->onDismiss = [later, &c] { later([&c] { c.dismissPagePickerAction(); }); };
+                picker->onSelectURL = [later, &c](const Url& url) {
+                    later([&c, url] {
+                        if (const auto node = c.state().selectedSiteNode) c.pickPageAction(url, *node);
+                    });
+                };
+                picker->onRemovePage = [later, &c](const Uuid& pageId) {
+                    later([&c, pageId] {
+                        if (const auto node = c.state().selectedSiteNode) c.closePageButtonAction(pageId, *node);
+                    });
+                };
+                picker->onNewTopicFromPage = [later, &c](const Url& url) {
+                    later([&c, url] { c.newTopicFromPickedPageAction(url); });
+                };
+                raw->show(*c.state().selectedSiteNode);
+                refresh = [raw, &c] {
+                    if (const auto& node = c.state().selectedSiteNode) raw->show(*node);
+                };
+                pagePicker_ = raw;
+                widget = std::move(picker);
                 break;
             }
             case OverlayLayer::publishFailedBanner:

@@ -23,8 +23,14 @@ void RootView::installTroughColumn() {
     trough_->onEditLink = [this, shownNode] {
         if (const auto node = shownNode()) content_->editSiteLinkAction(*node);
     };
+    trough_->onShowAllPages = [this, shownNode] {
+        if (const auto node = shownNode()) content_->openPagePickerAction(viewModel_.findSiteNodeById(node->id).value_or(*node));
+    };
     trough_->onSelectPage = [this, shownNode](const Page& page) {
         if (const auto node = shownNode()) content_->selectTroughHistoryPageAction(page, *node);
+    };
+    trough_->onSelectRecentPage = [this](const Page& page, const SiteNode& site) {
+        content_->selectTroughHistoryPageAction(page, site);
     };
     const auto redraw = [weak = alive_.token(), this] {
         if (!weak.expired()) renderTroughColumn();
@@ -45,7 +51,7 @@ void RootView::renderTroughColumn() {
     trough_->set_visible(column != page_viewer_frame::SideColumn::none);
     if (column == page_viewer_frame::SideColumn::none) return;
     if (column == page_viewer_frame::SideColumn::placeholder) {
-        trough_->show(std::nullopt, {}, true);
+        trough_->show(std::nullopt, {}, std::nullopt, true);
         return;
     }
     // The graph's copy is the fresh one (pages closed or added since it became current).
@@ -53,7 +59,9 @@ void RootView::renderTroughColumn() {
     std::optional<Uuid> active = viewModel_.pageFlow.get().activePageId;
     if (!active) active = live.lastViewedPageId;
     const bool probing = page_viewer_frame::isProbing(page_viewer_frame::probeSignals(state, viewModel_));
-    trough_->show(live, troughEntries(live, active), probing);
+    const auto pins = trough::pinnedPages(live, viewModel_.pageFlow.get().pinnedPageIds);
+    const auto recent = trough::historyPages(viewModel_.findBranchContaining(live.id), live);
+    trough_->show(live, trough::sharedItems(pins, recent), active, probing);
 }
 
 }  // namespace ombrel::app

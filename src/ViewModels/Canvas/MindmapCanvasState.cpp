@@ -132,9 +132,13 @@ void MindmapCanvasState::rebuildTopics() {
         for (const Branch& b : graph_.branches())
             if (b.mapId == graph_.currentMapId.get() && b.isLive() && !b.isHidden) list.addLive(b);
     } else {
-        for (const Branch& b : graph_.branchesAt(*viewingDate_))
-            if (b.mapId == graph_.currentMapId.get())
-                list.add(b, b.siteNodesAt(*viewingDate_), graph_.subtopicsAt(*viewingDate_, b));
+        // The topics that stood at the date, read in place (no copy of the whole graph
+        // first): a drag of the timeline filters the graph once a step.
+        const Date& date = *viewingDate_;
+        const auto mapId = graph_.currentMapId.get();
+        for (const Branch& b : graph_.branches())
+            if (b.mapId == mapId && b.createdAt <= date && (!b.deletedAt || *b.deletedAt > date))
+                list.add(b, b.siteNodesAt(date), graph_.subtopicsAt(date, b));
     }
     list.sortByLastInteraction();
     topics_ = std::make_shared<const TopicTupleList>(std::move(list));

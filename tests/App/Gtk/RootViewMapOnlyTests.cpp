@@ -100,12 +100,15 @@ TEST_F(RootViewMapOnlyTest, TheTimelineStripNamesAPastDateAndReturnsToThePresent
     const Date past = Date::now().addingSeconds(-3 * 86400.0);
     window->content().setViewingPresent(false, past);
     auto& timeline = *window->timeline();
-    ASSERT_TRUE(runUntil([&] { return timeline.returnButton().get_visible(); }));
-    EXPECT_EQ(timeline.dateText(), app::TimelineStrip::describe(false, past));
+    ASSERT_TRUE(runUntil([&] { return timeline.returnButton().get_visible() && timeline.banner().get_visible(); }));
+    EXPECT_NE(timeline.dateText(), "Now");
     EXPECT_NE(timeline.dateText().find(past.formatLocal("%Y")), std::string::npos);
+    EXPECT_EQ(timeline.banner().text().rfind("Viewing: ", 0), 0u) << timeline.banner().text();
+    EXPECT_EQ(window->canvas()->state().viewingDate(), std::optional<Date>(past)) << "the map as it stood";
     timeline.returnButton().activate();
     EXPECT_TRUE(runUntil([&] { return window->content().state().isViewingPresent; }));
     EXPECT_TRUE(runUntil([&] { return timeline.dateText() == "Now" && !timeline.returnButton().get_visible(); }));
+    EXPECT_FALSE(window->canvas()->state().viewingDate().has_value()) << "the live map again";
 }
 
 // A link within the site moves the site node's live page: the title bar names the page
@@ -125,4 +128,22 @@ TEST_F(RootViewMapOnlyTest, AnUnsupportedTranslationIsToldAtTheTopOfTheWindow) {
     EXPECT_FALSE(window->isShowingTranslateNotice());
     window->content().translation.translatePairUnsupported = true;
     EXPECT_TRUE(runUntil([&] { return window->isShowingTranslateNotice(); }));
+}
+
+// The site header's "All Pages…" opens the page picker over the window for the site
+// node on view; a picked card opens its page and closes the picker.
+TEST_F(RootViewMapOnlyTest, ThePagePickerListsTheSitesPagesAndClosesOnAPick) {
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
+    const SiteNode node = *viewModel->currentSiteNode.get();
+    window->content().openPagePickerAction(node);
+    ASSERT_TRUE(runUntil([&] { return window->pagePicker() != nullptr && window->pagePicker()->get_mapped(); }));
+    auto& picker = *window->pagePicker();
+    EXPECT_EQ(picker.hostText(), "127.0.0.1");
+    EXPECT_EQ(picker.countText(), std::to_string(node.activePages().size()) + " pages");
+    EXPECT_FALSE(picker.showsSearch()) << "no search row under five pages";
+    ASSERT_FALSE(picker.cardTitles().empty());
+    picker.pressCard(0, 0);
+    EXPECT_TRUE(runUntil([&] { return !window->content().state().selectedSiteNode.has_value(); }));
+    EXPECT_TRUE(runUntil([&] { return window->pagePicker() == nullptr; }));
 }

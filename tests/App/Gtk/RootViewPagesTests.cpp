@@ -112,7 +112,11 @@ TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeA
     ASSERT_TRUE(waitForFrames());
     xdotool("key ctrl+period");
     ASSERT_TRUE(runUntil([&] { return window->troughColumn().get_visible(); })) << "Ctrl+. opens the trough";
-    ASSERT_FALSE(window->troughColumn().pageButtons().empty());
+    // One page, not pinned, and no other site node in its topic: the pins' empty state.
+    EXPECT_TRUE(runUntil([&] {
+        return window->troughColumn().shownTexts() == std::vector<std::string>{"Pinned Pages", "No pins yet"};
+    }));
+    EXPECT_TRUE(window->troughColumn().pageButtons().empty());
 
     window->troughColumn().header().activate();
     ASSERT_TRUE(runUntil([&] { return title() == "Front Page"; })) << title();
