@@ -57,6 +57,8 @@ void DownloadsManager::openStore(db::DatabaseManager& database) {
                     }),
                     std::function<void(std::vector<DownloadItem>)>(
                         alive_.guard([this](std::vector<DownloadItem> stored) { takeStored(std::move(stored)); })));
+    // Downloads that started before the table was open are written now, after the read.
+    for (const auto& item : items.get()) persist([item](db::DownloadsRepository& repo) { repo.upsert(item); });
 }
 
 void DownloadsManager::openSharedStore() { openStore(db::DatabaseManager::shared()); }
