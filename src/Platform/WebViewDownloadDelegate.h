@@ -2,6 +2,9 @@
 
 #include "Platform/WebViewTypes.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace ombrel::platform {
 
 class WebView;
@@ -12,6 +15,13 @@ public:
     virtual ~WebViewDownload() = default;
     virtual Url url() const = 0;
     virtual void cancel() = 0;
+    /// Bytes received so far.
+    virtual std::int64_t receivedBytes() const { return 0; }
+    /// Bytes the server announced; 0 or less when it announced none.
+    virtual std::int64_t expectedBytes() const { return 0; }
+    /// A reference that keeps the download object alive while it is held (none when
+    /// the owner keeps it alive some other way).
+    virtual std::shared_ptr<WebViewDownload> retained() { return nullptr; }
     /// The web view the download started in, while it lives.
     virtual std::shared_ptr<WebView> webView() const { return nullptr; }
 };

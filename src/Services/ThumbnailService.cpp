@@ -83,70 +83,6 @@ std::optional<std::string> ThumbnailService::cachedImage(ImageType type, const U
     return data;
 }
 
-std::string ThumbnailService::heroCandidateScript(bool skipMetaTags) {
-    return std::string("(function(){\n") +
-           "  function absolute(u){ try { return new URL(u, document.baseURI).href; } catch (e) { return null; } }\n" +
-           (skipMetaTags ? ""
-                         : "  var meta = document.querySelector('meta[property=\"og:image\"],meta[name=\"og:image\"],"
-                           "meta[name=\"twitter:image\"],meta[property=\"twitter:image\"]');\n"
-                           "  if (meta && meta.content) { var m = absolute(meta.content); if (m) return m; }\n") +
-           "  var best = null, area = 0;\n"
-           "  document.querySelectorAll('img').forEach(function(img){\n"
-           "    var w = img.naturalWidth, h = img.naturalHeight;\n"
-           "    if (w >= 200 && h >= 200 && w * h > area) { area = w * h; best = img.currentSrc || img.src; }\n"
-           "  });\n"
-           "  return best ? absolute(best) : null;\n"
-           "})()";
-}
-
-platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::generateHeroImageFromWebView(
-    Url url, platform::WeakWebViewPtr webView, bool skipMetaTags) {
-    if (auto stored = getCachedHeroImage(url)) co_return HeroImage{std::move(*stored), std::nullopt};
-    // The view is not kept alive for the question: one closed meanwhile answers nothing.
-    auto asking = platform::awaitCallback<platform::JavaScriptResult>(
-        [webView, script = heroCandidateScript(skipMetaTags)](std::function<void(platform::JavaScriptResult)> done) {
-            if (const auto view = webView.lock())
-                view->evaluateJavaScript(script, std::move(done));
-            else
-                done(platform::JavaScriptResult{nullptr, std::string("the web view is gone")});
-        });
-    const platform::JavaScriptResult answer = co_await asking;
-    if (!answer.ok() || !answer.value.is_string()) co_return std::nullopt;
-    const std::string candidate = answer.value.get<std::string>();
-    if (candidate.empty() || candidate.size() > kMaxHeroURLLength) co_return std::nullopt;
-    const auto source = Url::parse(candidate);
-    if (!source || (source->scheme() != "http" && source->scheme() != "https") || !source->hasValidHost())
-        co_return std::nullopt;
-
-    auto fetching = fetchPicture(*source);
-    auto picture = co_await fetching;
-    if (!picture) co_return std::nullopt;
-    saveHeroImage(*picture, url);
-    co_return HeroImage{std::move(*picture), source};
-}
-
-platform::Task<std::optional<std::string>> ThumbnailService::fetchPicture(Url source) {
-    if ((source.scheme() != "http" && source.scheme() != "https") || !source.hasValidHost()) co_return std::nullopt;
-    // The picture is fetched within a bound of size and time; anything but an image is dropped.
-    auto request = platform::HttpRequest::get(source);
-    request.timeout = kHeroFetchSeconds;
-    request.totalTimeout = kHeroFetchSeconds;
-    platform::HttpClient::BoundedResponse fetched;
-    try {
-        auto fetching = platform::HttpClient::shared().performBounded(std::move(request), kMaxHeroFetchBytes);
-        fetched = co_await fetching;
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-    if (fetched.tooLarge) {
-        platform::logLine("📸 Hero image too large, not kept: " + source.redactedForLog());
-        co_return std::nullopt;
-    }
-    const std::string type = fetched.response.header("content-type").value_or("");
-    if (!fetched.response.isSuccess() || !type.starts_with("image/") || fetched.body.empty()) co_return std::nullopt;
-    co_return std::move(fetched.body);
-}
-
 namespace {
 
 std::string lowered(std::string text) {
@@ -250,28 +186,6 @@ std::optional<Url> ThumbnailService::canonicalURLClaim(const std::string& html, 
         if (const auto meta = findTagAttribute(html, "meta", key, {"og:url"}, "content"))
             if (auto claim = absoluteURL(*meta, base)) return claim;
     return std::nullopt;
-}
-
-platform::Task<std::optional<std::string>> ThumbnailService::generateHeroImage(Url url, std::string html) {
-    if (auto stored = getCachedHeroImage(url)) co_return stored;
-    std::optional<Url> source;
-    for (const char* key : {"property", "name"}) {
-        if (source) break;
-        if (const auto meta = findTagAttribute(html, "meta", key,
-                                               {"og:image", "og:image:url", "og:image:secure_url", "twitter:image"},
-                                               "content"))
-            source = absoluteURL(*meta, url);
-    }
-    if (!source || source->absoluteString().size() > kMaxHeroURLLength) co_return std::nullopt;
-    auto fetching = fetchPicture(*source);
-    auto picture = co_await fetching;
-    if (!picture) co_return std::nullopt;
-    // A picture too small to stand for the page (an icon, a tracking pixel) is no hero.
-    if (const auto size = image_dimensions::read(*picture);
-        size && (size->width < kMinHeroSide || size->height < kMinHeroSide))
-        co_return std::nullopt;
-    saveHeroImage(*picture, url);
-    co_return picture;
 }
 
 void ThumbnailService::waitForBackgroundWork() {

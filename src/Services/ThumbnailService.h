@@ -50,20 +50,27 @@ public:
         std::string data;
         std::optional<Url> sourceURL;
     };
-    /// The page's hero image: the stored one, else the picture the live page puts
-    /// forward (its sharing meta tags unless `skipMetaTags`, else its largest image of
-    /// at least 200 × 200), fetched over http or https within `kMaxHeroFetchBytes` and
-    /// `kHeroFetchSeconds` and stored. None when nothing qualifies.
+    /// The page's hero image: the stored one, else the picture that stands for the
+    /// live page. The page's pictures are measured as shown (`imageScanScript`) and the
+    /// one largest on screen and in bytes wins (`hero_image::score`); when the page's
+    /// own sharing picture is among them, that one. Without a usable candidate, the
+    /// sharing picture (unless `skipMetaTags`), then the largest `<img>` of the page's
+    /// HTML. Pictures come over http or https from public hosts only
+    /// (`hero_image::isFetchableAddress`), within `kMaxHeroFetchBytes` and
+    /// `kHeroFetchSeconds`, and must reach a minimum size. None when nothing qualifies.
     platform::Task<std::optional<HeroImage>> generateHeroImageFromWebView(Url url, platform::WeakWebViewPtr webView,
                                                                           bool skipMetaTags);
     static constexpr std::size_t kMaxHeroFetchBytes = 5 * 1024 * 1024;
     static constexpr double kHeroFetchSeconds = 10.0;
+    static constexpr double kSizeProbeSeconds = 5.0;
     static constexpr std::size_t kMaxHeroURLLength = 2048;
+    /// The most page text read for the HTML fallback.
+    static constexpr std::size_t kMaxHeroHTMLBytes = 1024 * 1024;
     /// A picture named by the page's markup must be at least this wide and tall to be its hero.
     static constexpr int kMinHeroSide = 200;
     /// The page's hero image: the stored one, else the sharing picture its HTML names
-    /// ("og:image", "twitter:image"), fetched like the live page's and stored. None
-    /// when nothing qualifies.
+    /// ("og:image", "twitter:image") or its largest `<img>`, fetched like the live
+    /// page's, at least `kMinHeroSide` on each side, and stored. None when nothing qualifies.
     platform::Task<std::optional<std::string>> generateHeroImage(Url url, std::string html);
     /// The address a page's HTML declares for itself (its canonical link, else its
     /// "og:url"), resolved against `base`; none when it declares none that parses.
@@ -73,8 +80,10 @@ public:
     static std::optional<std::string> findTagAttribute(const std::string& html, const std::string& tag,
                                                        const std::string& key, const std::vector<std::string>& values,
                                                        const std::string& attribute);
-    /// The script that names the page's hero picture (an absolute address, or null).
-    static std::string heroCandidateScript(bool skipMetaTags);
+    /// The script that lists the pictures a reader sees on the page (JSON text with
+    /// "candidates", "ogMatch", "stats" and "smallFallback"); `ogFilename` is the last
+    /// path component of the page's sharing picture, lower case, or empty.
+    static std::string imageScanScript(const std::string& ogFilename);
 
     /// The pseudo-address under which the live tile images of a site node are kept.
     static Url liveCursorKey(const Uuid& siteNodeId);
@@ -92,8 +101,14 @@ public:
     static constexpr std::size_t kMemoryEntries = 64;
 
 private:
-    /// Fetches a picture over http(s), bounded in size and time; none for anything but an image.
-    platform::Task<std::optional<std::string>> fetchPicture(Url source);
+    /// Fetches a picture from a public http(s) address (redirects followed only to such
+    /// addresses), bounded in size and time; none for anything but an image at least
+    /// `minSide` pixels wide and tall.
+    platform::Task<std::optional<std::string>> fetchPicture(Url source, int minSide);
+    /// `fetchPicture`, stored as the hero of `page` when it qualifies.
+    platform::Task<std::optional<HeroImage>> fetchHero(Url source, Url page, int minSide, std::optional<Url> sourceURL);
+    /// The byte sizes the servers announce for `addresses` (0 where none), asked all at once.
+    platform::Task<std::vector<double>> probeSizes(std::vector<std::optional<Url>> addresses);
     void save(ImageType type, const std::string& png, const Url& url);
     std::filesystem::path fileFor(ImageType type, const std::string& key) const;
     static std::string keyFor(const Url& url);

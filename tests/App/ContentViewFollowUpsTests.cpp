@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <vector>
 
 namespace ombrel::test {
 namespace {
@@ -58,8 +60,9 @@ TEST_F(ContentViewFollowUpsTest, EachDownloadTheDelegateStartsPlaysTheRippleUnti
     environment.registry = &viewModel->webViewRegistry();
     environment.downloadFolder = [&chosen] { return chosen; };
     auto delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
+    std::vector<std::unique_ptr<StartedDownload>> downloads;
     const auto start = [&] {
-        StartedDownload download;
+        auto& download = *downloads.emplace_back(std::make_unique<StartedDownload>());
         std::optional<std::filesystem::path> destination;
         delegate->decideDestination(download, "report.pdf", [&](auto d) { destination = d; });
         settle();
@@ -83,6 +86,11 @@ TEST_F(ContentViewFollowUpsTest, EachDownloadTheDelegateStartsPlaysTheRippleUnti
     EXPECT_FALSE(start());
     EXPECT_FALSE(state().showDownloadRipple);
     EXPECT_EQ(state().downloadAnimTick, 2);
+
+    // The shared list is left as it was found.
+    auto& manager = DownloadsManager::shared();
+    for (const auto& download : downloads) manager.finish(*download);
+    for (const auto& item : manager.items.get()) manager.remove(item.id);
 }
 
 TEST_F(ContentViewFollowUpsTest, TheChatRippleAndHaloPlayOnArrivalsAndOnSuggestionsForTheTopicShown) {

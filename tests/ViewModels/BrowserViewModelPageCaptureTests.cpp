@@ -4,6 +4,7 @@
 
 #include "ProbeNavigationFixture.h"
 
+#include "Services/HeroImageRules.h"
 #include "Services/ThumbnailService.h"
 #include "Platform/Config.h"
 #include "Support/LocalHttpServer.h"
@@ -239,13 +240,19 @@ private:
 
 }  // namespace
 
+/// A PNG header declaring 1200 × 630 pixels, then a mark to recognise it by.
+const std::string kServerHero =
+    std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x04\xb0\0\0\x02\x76\x08\x06\0\0\0", 29) + "server hero";
+
 class LiveHeroCapture : public PageCapture {
 protected:
     void SetUp() override {
         PageCapture::SetUp();
+        // The page server runs on 127.0.0.1, which hero pictures otherwise never come from.
+        hero_image::setLoopbackAllowedForTesting(true);
         test::LocalHttpServer::Response picture;
         picture.headers = {{"Content-Type", "image/png"}};
-        picture.body = "server hero";
+        picture.body = kServerHero;
         server.page("/hero.png", picture);
         live = ThumbnailService::liveCursorKey(N.id);
     }
@@ -266,6 +273,10 @@ protected:
             }
             scheduler.runUntilIdle();
         }
+    }
+    void TearDown() override {
+        hero_image::setLoopbackAllowedForTesting(false);
+        PageCapture::TearDown();
     }
     std::optional<std::string> hero(const Url& key) { return thumbnails->cachedImage(ThumbnailService::ImageType::hero, key); }
 
@@ -318,8 +329,8 @@ TEST_F(LiveHeroCapture, StaleMetadataFetchesTheServerPageOncePerAddress) {
                              ") — fetching server-rendered meta for " + page));
     EXPECT_EQ(hero(live), "screenshot of a") << "stands in until the server answers";
     runUntilLogged(log, "📸 Server-rendered hero saved for " + page);
-    EXPECT_EQ(hero(url(page)), "server hero");
-    EXPECT_EQ(hero(live), "server hero");
+    EXPECT_EQ(hero(url(page)), kServerHero);
+    EXPECT_EQ(hero(live), kServerHero);
     ASSERT_EQ(server.requestsFor("/article"), 1u);
     for (const auto& request : server.requests()) {
         if (request.target == "/article") {
@@ -331,7 +342,7 @@ TEST_F(LiveHeroCapture, StaleMetadataFetchesTheServerPageOncePerAddress) {
     view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("second screenshot");
     thumbnails->saveHeroImage("other", live);
     capture(page + "#comments", R"(<link rel="canonical" href="/">)");
-    EXPECT_EQ(hero(live), "server hero");
+    EXPECT_EQ(hero(live), kServerHero);
     scheduler.advance(1);
     scheduler.runUntilIdle();
     EXPECT_EQ(server.requestsFor("/article"), 1u);

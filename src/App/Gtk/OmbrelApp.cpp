@@ -12,6 +12,7 @@
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "Platform/Task.h"
+#include "Platform/Gtk/GtkFileLauncher.h"
 #include "Platform/Gtk/GtkWebViewPlatform.h"
 #include "Platform/Gtk/GtkWebViewPrompts.h"
 #include "Platform/Gtk/ThemeIconImage.h"
@@ -20,6 +21,7 @@
 #include "Services/AutofillService.h"
 #include "Services/CacheService.h"
 #include "Services/CMCacheMigrationWorker.h"
+#include "Services/Downloads/DownloadsManager.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
@@ -109,6 +111,8 @@ void OmbrelApp::on_startup() {
             co_await std::move(migrating);
         });
     });
+    static platform::gtk::GtkFileLauncher fileLauncher;
+    platform::FileLauncher::setShared(&fileLauncher);
     WebViewFactory::shared().setPlatform(
         std::make_shared<platform::gtk::GtkWebViewPlatform>(&platform::DefaultsStore::standard()));
     // Failures posted while the view model starts up, before the window exists, are
@@ -120,6 +124,8 @@ void OmbrelApp::on_startup() {
             }));
     // Keeps the page cache within its size and age.
     startupGate_->whenOpen([] { CacheService::shared().pruneInBackground(); });
+    // The downloads list of earlier runs, for the control bar's downloads button.
+    startupGate_->whenOpen([] { DownloadsManager::shared().openSharedStore(); });
     // The network library (and the TLS stack it brings) is opened on the HTTP client's
     // thread, not by the dynamic linker at start, once the first page is on screen;
     // transfers asked for before (the address bar's favicon) wait for it.
@@ -306,6 +312,7 @@ void OmbrelApp::on_shutdown() {
     problemObservers_.clear();
     for (const guint source : signalSources_) g_source_remove(source);
     signalSources_.clear();
+    DownloadsManager::shared().waitForStore();
     if (delegate_) delegate_->applicationWillTerminate();
     Gtk::Application::on_shutdown();
 }

@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include <cstdint>
+
 namespace ombrel::platform::gtk {
 
 struct GtkWebViewDownload::Signals {
@@ -84,6 +86,17 @@ GtkWebViewDownload::~GtkWebViewDownload() {
 }
 
 void GtkWebViewDownload::cancel() { webkit_download_cancel(download_); }
+
+std::int64_t GtkWebViewDownload::receivedBytes() const {
+    return static_cast<std::int64_t>(webkit_download_get_received_data_length(download_));
+}
+
+std::int64_t GtkWebViewDownload::expectedBytes() const {
+    WebKitURIResponse* response = webkit_download_get_response(download_);
+    if (!response) return 0;
+    const auto length = webkit_uri_response_get_content_length(response);
+    return length > static_cast<guint64>(INT64_MAX) ? 0 : static_cast<std::int64_t>(length);
+}
 
 void GtkWebViewDownload::end() {
     // Released on the next turn: the engine is still inside this download's signal.

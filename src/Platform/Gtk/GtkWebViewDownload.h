@@ -25,6 +25,9 @@ public:
 
     Url url() const override { return url_; }
     void cancel() override;
+    std::int64_t receivedBytes() const override;
+    std::int64_t expectedBytes() const override;
+    std::shared_ptr<WebViewDownload> retained() override { return shared_from_this(); }
     std::shared_ptr<WebView> webView() const override { return webView_.lock(); }
 
 private:

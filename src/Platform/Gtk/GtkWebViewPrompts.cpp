@@ -1,5 +1,7 @@
 #include "Platform/Gtk/GtkWebViewPrompts.h"
 
+#include "Platform/FileLauncher.h"
+
 #include "Platform/Gtk/AppLaunch.h"
 #include "Platform/Log.h"
 
@@ -142,21 +144,10 @@ void GtkWebViewPrompts::chooseFiles(const OpenPanelRequest& request,
 }
 
 void GtkWebViewPrompts::openFile(const std::filesystem::path& file) {
-    openInDefaultApp(Gio::File::create_for_path(file)->get_uri());
+    FileLauncher::shared().openWithoutRunning(file);
 }
 
-void GtkWebViewPrompts::revealFile(const std::filesystem::path& file) {
-    try {
-        auto proxy = Gio::DBus::Proxy::create_for_bus_sync(Gio::DBus::BusType::SESSION, "org.freedesktop.FileManager1",
-                                                           "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1");
-        std::vector<Glib::ustring> uris = {Gio::File::create_for_path(file)->get_uri()};
-        auto parameters = Glib::VariantContainerBase::create_tuple(
-            {Glib::Variant<std::vector<Glib::ustring>>::create(uris), Glib::Variant<Glib::ustring>::create("")});
-        proxy->call("ShowItems", parameters);
-    } catch (const Glib::Error&) {
-        openFolder(file.parent_path());
-    }
-}
+void GtkWebViewPrompts::revealFile(const std::filesystem::path& file) { FileLauncher::shared().reveal(file); }
 
 void GtkWebViewPrompts::openFolder(const std::filesystem::path& folder) {
     openInDefaultApp(Gio::File::create_for_path(folder)->get_uri());

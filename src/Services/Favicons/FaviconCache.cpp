@@ -19,6 +19,8 @@ bool startsWith(const std::string& text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::string_view(text).substr(0, prefix.size()) == prefix;
 }
 
+double mainClock() { return platform::Scheduler::hasMain() ? platform::Scheduler::main().monotonicNow() : 0.0; }
+
 }  // namespace
 
 FaviconCache::FaviconCache(platform::HttpClient& client, AddressForHost address, platform::NotificationCenter& center)
@@ -72,7 +74,11 @@ void FaviconCache::resolve(const std::string& host, int size) {
     if (host.empty() || host == kFilesystemHost) return;
     {
         std::lock_guard guard(lock_);
-        if (cache_.count(host) || knownMissing_.count(host) || inFlight_.count(host)) return;
+        if (cache_.count(host) || inFlight_.count(host)) return;
+        if (const auto missing = knownMissing_.find(host); missing != knownMissing_.end()) {
+            if (mainClock() < missing->second) return;
+            knownMissing_.erase(missing);
+        }
     }
     const auto address = address_ ? address_(host, size) : std::nullopt;
     if (!address) return;
@@ -101,7 +107,7 @@ void FaviconCache::finish(const std::string& host, const platform::HttpResponse&
         if (isIcon)
             cache_[host] = response.body;
         else
-            knownMissing_.insert(host);
+            knownMissing_[host] = mainClock() + (response.error ? kFailureRetrySeconds : kMissRetrySeconds);
     }
     postUpdate(host);
 }

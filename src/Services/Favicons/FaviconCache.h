@@ -16,9 +16,10 @@
 namespace ombrel {
 
 /// Favicons of websites by host, kept in memory for the run. A host is fetched at
-/// most once while its answer is pending and never again once it has an icon or is
-/// known to have none, so a view that shows a site's icon can ask on every
-/// appearance. Each answer (an icon or none) is announced once with
+/// most once while its answer is pending and never again once it has an icon; a host
+/// found without one is asked again only after a while (`kMissRetrySeconds`, or
+/// `kFailureRetrySeconds` when the request itself failed, as when offline), so a view
+/// that shows a site's icon can ask on every appearance. Each answer (an icon or none) is announced once with
 /// `kUpdatedNotification` (user info "host"), posted on the main scheduler's next turn.
 ///
 /// `resolve` runs on the main thread; the transfer runs on the HTTP client's thread.
@@ -30,6 +31,10 @@ public:
     static constexpr const char* kFilesystemHost = "filesystem";
     /// Larger answers are not taken as icons.
     static constexpr std::size_t kMaxIconBytes = 512 * 1024;
+    /// A host that answered without an icon is asked again after this long.
+    static constexpr double kMissRetrySeconds = 30 * 60;
+    /// A host whose request failed (no network, no answer) is asked again after this long.
+    static constexpr double kFailureRetrySeconds = 60;
 
     /// Where the icon of `host` is asked for at `size` pixels; none: the host cannot
     /// be asked (no announcement follows).
@@ -57,8 +62,8 @@ public:
     std::optional<std::string> image(const std::string& host) const;
     bool isKnownMissing(const std::string& host) const;
 
-    /// Fetches the icon of `host` unless the host is empty or "filesystem", already
-    /// answered or being fetched.
+    /// Fetches the icon of `host` unless the host is empty or "filesystem", has an icon,
+    /// is being fetched or was found missing too recently.
     void resolve(const std::string& host, int size);
 
     /// Fetches started so far (each host at most once per answer).
@@ -73,7 +78,8 @@ private:
     platform::NotificationCenter& center_;
     mutable std::mutex lock_;
     std::map<std::string, std::string> cache_;
-    std::set<std::string> knownMissing_;
+    /// Hosts without an icon, with the main clock's time from which they may be asked again.
+    std::map<std::string, double> knownMissing_;
     std::set<std::string> inFlight_;
     std::size_t fetchCount_ = 0;
     platform::LifetimeGuard alive_;

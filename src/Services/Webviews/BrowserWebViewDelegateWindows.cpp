@@ -160,16 +160,19 @@ void BrowserWebViewDelegate::decideDestination(platform::WebViewDownload& downlo
         }
     }
     decide(destination);
-    DownloadsManager::shared().noteDownloadStarted();
+    DownloadsManager::shared().registerDownload(download, destination->filename().string(), *destination,
+                                                download.url(), download.expectedBytes());
 }
 
 void BrowserWebViewDelegate::downloadProgressed(platform::WebViewDownload& download, double fraction) {
+    DownloadsManager::shared().updateProgress(download, download.receivedBytes(), download.expectedBytes());
     if (auto view = viewForDownload(download)) updatePlaceholder(*view, "progress", std::to_string(fraction));
 }
 
 void BrowserWebViewDelegate::downloadFinished(platform::WebViewDownload& download) {
     auto view = viewForDownload(download);
     downloadViews_.erase(&download);
+    DownloadsManager::shared().finish(download);
     logLine("📥 Download finished: " + download.url().redactedForLog());
     if (!view) return;
     const Placeholder* p = placeholders_.find(*view);
@@ -180,6 +183,10 @@ void BrowserWebViewDelegate::downloadFinished(platform::WebViewDownload& downloa
 void BrowserWebViewDelegate::downloadFailed(platform::WebViewDownload& download, const platform::WebViewError& error) {
     auto view = viewForDownload(download);
     downloadViews_.erase(&download);
+    if (error.isCancellation)
+        DownloadsManager::shared().cancelled(download);
+    else
+        DownloadsManager::shared().fail(download, error.message.empty() ? "Failed" : error.message);
     logLine("❌ Download failed: " + error.message);
     if (view && placeholders_.contains(*view)) updatePlaceholder(*view, "failed", error.message);
 }

@@ -1,5 +1,7 @@
 #include "ViewModels/Chrome/BrowserControlBarState.h"
 
+#include "ViewModels/Downloads/DownloadRowText.h"
+
 #include <algorithm>
 
 namespace ombrel::chrome::browser_control_bar {
@@ -46,7 +48,11 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
                        !settings && !s.isTranslating, s.isTranslated ? "Show original" : "Translate page"});
     if (s.cookieShieldRelevant) row.push_back({ControlId::cookieShield, "", plain(true), !settings, ""});
     row.push_back({ControlId::spacer, "", ControlLook::normal, false, ""});
-    row.push_back({ControlId::downloads, "arrow.down.circle", ControlLook::normal, true, "Downloads"});
+    // The downloads button exists while the list holds a record; it is tinted while one runs.
+    if (s.downloadCount > 0)
+        row.push_back({ControlId::downloads, "tray.and.arrow.down",
+                       s.activeDownloadCount > 0 ? ControlLook::active : ControlLook::normal, true,
+                       download_row::buttonTooltip(s.activeDownloadCount)});
     row.push_back({ControlId::settings, "gearshape", s.isShowingSettings ? ControlLook::active : ControlLook::normal, true,
                    s.isShowingSettings ? "Close Settings" : "Open Settings"});
     ControlSpec chat{ControlId::chat, "laurel", toggleLook(s.isChatPanelVisible, settings),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct ControlBarSnapshot {
     bool isChatPanelVisible = false;
     bool isAgentChatAvailable = false;
     bool chatHasUnread = false;
+    /// Records in the downloads list, and how many of them still run.
+    std::size_t downloadCount = 0;
+    std::size_t activeDownloadCount = 0;
 };
 
 enum class ControlId {

@@ -6,7 +6,7 @@
 namespace ombrel::chrome {
 
 std::string iconNameForSymbol(std::string_view symbol) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kTable{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kTable{{
         {"book", "sidebar-show-symbolic"},
         {"chevron.left", "go-previous-symbolic"},
         {"sidebar.right", "sidebar-show-right-symbolic"},
@@ -37,6 +37,10 @@ std::string iconNameForSymbol(std::string_view symbol) {
         {"speaker.wave.2.fill", "audio-volume-high-symbolic"},
         {"shippingbox", "package-x-generic-symbolic"},
         {"shippingbox.fill", "package-x-generic-symbolic"},
+        {"tray.and.arrow.down", "document-save-symbolic"},
+        {"doc", "text-x-generic-symbolic"},
+        {"xmark.circle", "window-close-symbolic"},
+        {"xmark.circle.fill", "window-close-symbolic"},
     }};
     for (const auto& [name, icon] : kTable)
         if (name == symbol) return std::string(icon);

@@ -2,6 +2,9 @@
 
 #include <gtkmm/overlay.h>
 
+#include <algorithm>
+
+#include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/ChromeStyle.h"
 #include "Views/Chrome/PagePrinting.h"
@@ -29,7 +32,18 @@ BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()>
     auto* spacer = Gtk::make_managed<Gtk::Box>();
     spacer->set_hexpand(true);
     append(*spacer);
-    addTile(ControlId::downloads);
+    auto& downloads = addTile(ControlId::downloads);
+    // The mini bar under the tray icon while downloads run.
+    downloadsBar_ = Gtk::make_managed<Gtk::ProgressBar>();
+    downloadsBar_->add_css_class("ombrel-downloads-bar");
+    downloadsBar_->set_size_request(20, -1);
+    downloadsBar_->set_halign(Gtk::Align::CENTER);
+    downloadsBar_->set_valign(Gtk::Align::END);
+    downloadsBar_->set_margin_bottom(3);
+    downloadsBar_->set_can_target(false);
+    downloadsBar_->set_visible(false);
+    static_cast<Gtk::Overlay*>(downloads.get_child())->add_overlay(*downloadsBar_);
+    downloadChanges_ = DownloadsManager::shared().items.changed().connect([this](const auto&) { refresh(); });
     addTile(ControlId::settings);
     auto& chat = addTile(ControlId::chat);
     chat.add_css_class("ombrel-chat");
@@ -46,6 +60,8 @@ BrowserControlBar::BrowserControlBar(std::function<chrome::ControlBarSnapshot()>
 
 BrowserControlBar::~BrowserControlBar() {
     webViewChanges_.disconnect();
+    downloadChanges_.disconnect();
+    if (downloadsPopover_) downloadsPopover_->unparent();
     for (auto& connection : viewModelChanges_) connection.disconnect();
     if (sharePicker_) sharePicker_->unparent();
 }
@@ -94,6 +110,7 @@ Gtk::Button& BrowserControlBar::addTile(ControlId id) {
     button->set_focus_on_click(false);
     button->set_valign(Gtk::Align::CENTER);
     button->signal_clicked().connect([this, id] {
+        if (id == ControlId::downloads) return toggleDownloads();
         if (const auto* action = commands_.actionFor(id)) (*action)();
     });
     buttons_[id] = button;
@@ -110,6 +127,9 @@ Gtk::Button* BrowserControlBar::button(ControlId id) {
 void BrowserControlBar::refresh() {
     auto state = snapshot_ ? snapshot_() : chrome::ControlBarSnapshot{};
     if (snapshotExtra_) snapshotExtra_(state);
+    auto& downloads = DownloadsManager::shared();
+    state.downloadCount = downloads.items.get().size();
+    state.activeDownloadCount = downloads.activeItems().size();
     row_ = chrome::browser_control_bar::controls(state);
     bool pinAppeared = false;
     // Only what changes is touched, so a refresh never unsettles the row's layout.
@@ -119,7 +139,8 @@ void BrowserControlBar::refresh() {
     for (auto& [id, button] : buttons_) {
         const auto found = present.find(id);
         // A control the window cannot carry out yet is not offered.
-        const bool shown = found != present.end() && commands_.actionFor(id) != nullptr;
+        const bool shown =
+            found != present.end() && (id == ControlId::downloads || commands_.actionFor(id) != nullptr);
         if (button->get_visible() != shown) {
             button->set_visible(shown);
             if (shown && id == ControlId::pin) pinAppeared = true;
@@ -139,7 +160,39 @@ void BrowserControlBar::refresh() {
         if (button->get_tooltip_text().raw() != entry.tooltip) button->set_tooltip_text(entry.tooltip);
         if (id == ControlId::chat) badge_->set_visible(entry.showsBadge);
     }
+    refreshDownloadsBar(state);
     if (pinAppeared) pinButtonShown_.emit();
+}
+
+void BrowserControlBar::refreshDownloadsBar(const chrome::ControlBarSnapshot& state) {
+    const bool running = state.activeDownloadCount > 0;
+    if (downloadsBar_->get_visible() != running) downloadsBar_->set_visible(running);
+    if (!running) {
+        downloadsBar_->remove_css_class("indeterminate");
+        return;
+    }
+    const double fraction = DownloadsManager::shared().aggregateFraction();
+    // Without any known size the full bar pulses.
+    if (fraction <= 0) {
+        downloadsBar_->add_css_class("indeterminate");
+        downloadsBar_->set_fraction(1.0);
+    } else {
+        downloadsBar_->remove_css_class("indeterminate");
+        downloadsBar_->set_fraction(std::clamp(fraction, 3.0 / 20.0, 1.0));
+    }
+}
+
+void BrowserControlBar::toggleDownloads() {
+    auto* anchor = button(ControlId::downloads);
+    if (!anchor) return;
+    if (!downloadsPopover_) {
+        downloadsPopover_ = std::make_unique<DownloadsPopover>(DownloadsManager::shared(), platform::FileLauncher::shared());
+        downloadsPopover_->set_parent(*anchor);
+    }
+    if (downloadsPopover_->get_visible())
+        downloadsPopover_->popdown();
+    else
+        downloadsPopover_->popup();
 }
 
 void BrowserControlBar::extend(std::function<void(chrome::ControlBarSnapshot&)> snapshotExtra,

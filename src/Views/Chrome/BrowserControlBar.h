@@ -3,10 +3,12 @@
 #include "ViewModels/Chrome/BrowserControlBarCommands.h"
 #include "ViewModels/Chrome/BrowserControlBarState.h"
 #include "Views/Chrome/SharePicker.h"
+#include "Views/Downloads/DownloadsPanelView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
+#include <gtkmm/progressbar.h>
 #include <gtkmm/window.h>
 
 #include <functional>
@@ -53,6 +55,12 @@ public:
     /// Emitted each time the pin button comes on screen.
     sigc::signal<void()>& pinButtonShown() { return pinButtonShown_; }
 
+    /// Opens the downloads list under the downloads button, or closes it.
+    void toggleDownloads();
+    DownloadsPopover* downloadsPopover() { return downloadsPopover_.get(); }
+    /// The small bar under the downloads icon while downloads run.
+    Gtk::ProgressBar* downloadsBar() { return downloadsBar_; }
+
     /// The button of a control (none for the divider and the spacer).
     Gtk::Button* button(chrome::ControlId id);
     /// The row as last drawn.
@@ -60,6 +68,7 @@ public:
 
 private:
     Gtk::Button& addTile(chrome::ControlId id);
+    void refreshDownloadsBar(const chrome::ControlBarSnapshot& state);
 
     std::function<chrome::ControlBarSnapshot()> snapshot_;
     std::function<void(chrome::ControlBarSnapshot&)> snapshotExtra_;
@@ -71,6 +80,9 @@ private:
     Gtk::Box* badge_ = nullptr;
     std::vector<chrome::ControlSpec> row_;
     std::unique_ptr<SharePicker> sharePicker_;
+    std::unique_ptr<DownloadsPopover> downloadsPopover_;
+    Gtk::ProgressBar* downloadsBar_ = nullptr;
+    sigc::connection downloadChanges_;
     sigc::connection webViewChanges_;
     /// The bar of a view model: what it follows, and the web view it follows now.
     std::vector<sigc::connection> viewModelChanges_;

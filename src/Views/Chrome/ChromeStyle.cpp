@@ -38,6 +38,13 @@ constexpr const char* kChromeCss = R"CSS(
 .ombrel-square-focus { background-color: rgba(76, 140, 43, 0.08); border-radius: 6px; }
 .ombrel-square-pack { background-color: rgba(76, 140, 43, 0.1); border-radius: 8px; }
 .ombrel-square-pack.filled { background-color: rgba(76, 140, 43, 0.22); }
+progressbar.horizontal.ombrel-downloads-bar, progressbar.horizontal.ombrel-downloads-bar > trough {
+    min-width: 20px; min-height: 3px; padding: 0; }
+progressbar.horizontal.ombrel-downloads-bar > trough { background-color: alpha(gray, 0.25); border-radius: 2px; }
+progressbar.horizontal.ombrel-downloads-bar > trough > progress { background-color: rgb(76, 140, 43); min-height: 3px; border-radius: 2px;
+                                            transition: all 200ms linear; }
+progressbar.horizontal.ombrel-downloads-bar.indeterminate > trough > progress { animation: ombrel-downloads-pulse 0.8s ease-in-out infinite alternate; }
+@keyframes ombrel-downloads-pulse { from { opacity: 0.3; } to { opacity: 0.9; } }
 )CSS";
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "WebViewGuiFixture.h"
 
+#include "Services/Downloads/DownloadsManager.h"
+
 #include <fstream>
 #include <mutex>
 
@@ -113,6 +115,8 @@ protected:
         delegate->install(factory);
     }
     void TearDown() override {
+        // The shared downloads list is left as it was found.
+        for (const auto& item : DownloadsManager::shared().items.get()) DownloadsManager::shared().remove(item.id);
         presented.clear();
         views.clear();
         delegate.reset();
@@ -238,6 +242,18 @@ TEST_F(WebViewDelegates, ADownloadLandsUnderANameOfItsOwn) {
     EXPECT_EQ(readText(dir / "Downloads" / "notes.txt"), "mine");
     EXPECT_TRUE(log.contains("📥 Attachment download (page stays)"));
     EXPECT_TRUE(prompts->opened.empty()) << "nothing opens by itself";
+
+    // The downloads list holds it once, finished, with the bytes the engine received.
+    auto& downloads = DownloadsManager::shared();
+    auto items = downloads.items.get();
+    std::erase_if(items, [](const DownloadItem& item) { return item.filename != "notes (1).txt"; });
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].filename, "notes (1).txt");
+    EXPECT_EQ(items[0].destination, dir / "Downloads" / "notes (1).txt");
+    EXPECT_EQ(items[0].state, DownloadItem::State::finished);
+    EXPECT_EQ(items[0].receivedBytes, 15);
+    ASSERT_TRUE(items[0].sourceURL);
+    EXPECT_EQ(items[0].sourceURL->absoluteString(), site.server.url("/file.txt"));
 }
 
 TEST_F(WebViewDelegates, APagesDialogsAreAnsweredThroughThePrompts) {

@@ -65,6 +65,12 @@ TEST_F(FaviconCacheTest, AnAnsweredHostIsFetchedOnceWhateverTheAnswer) {
     scheduler.runUntilIdle();
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(announced.size(), 3u);
+
+    // A while later the hosts without icons are asked again; the one with an icon is not.
+    scheduler.advance(FaviconCache::kMissRetrySeconds);
+    for (const char* host : {"icon.test", "html.test", "none.test"}) cache.resolve(host, 64);
+    waitForAnnouncements(5);
+    EXPECT_EQ(server.requests().size(), 5u);
 }
 
 TEST_F(FaviconCacheTest, AFailedRequestMarksTheHostMissing) {
@@ -75,6 +81,14 @@ TEST_F(FaviconCacheTest, AFailedRequestMarksTheHostMissing) {
     waitForAnnouncements(1);
     EXPECT_EQ(announced, std::vector<std::string>{"down.test"});
     EXPECT_TRUE(cache.isKnownMissing("down.test"));
+
+    // Offline at launch is not remembered for the run: the host is asked again after a minute.
+    cache.resolve("down.test", 64);
+    EXPECT_EQ(cache.fetchCount(), 1u);
+    scheduler.advance(FaviconCache::kFailureRetrySeconds);
+    cache.resolve("down.test", 64);
+    EXPECT_EQ(cache.fetchCount(), 2u);
+    waitForAnnouncements(2);
 }
 
 TEST(FaviconCacheAddress, OnlyPlainHostsAreAskedAndLocalFilesNever) {

@@ -23,6 +23,7 @@ ControlBarSnapshot browsing() {
     s.shareAction = PageShareKind::share;
     s.hasLastViewedPage = true;
     s.isAgentChatAvailable = true;
+    s.downloadCount = 1;
     return s;
 }
 
@@ -57,6 +58,21 @@ TEST(BrowserControlBarTable, ControlsAppearInOrderAndOnlyWhenTheyApply) {
     EXPECT_TRUE(bar::find(bar::controls(s), translate));
     s.translationOffered = false;
     EXPECT_FALSE(bar::find(bar::controls(s), divider));
+}
+
+TEST(BrowserControlBarTable, TheDownloadsButtonExistsWithRecordsAndIsTintedWhileOneRuns) {
+    auto s = browsing();
+    s.downloadCount = 0;
+    EXPECT_FALSE(bar::find(bar::controls(s), ControlId::downloads)) << "no records: no button";
+    s.downloadCount = 3;
+    auto button = control(s, ControlId::downloads);
+    EXPECT_EQ(button.look, ControlLook::normal);
+    EXPECT_EQ(button.tooltip, "Downloads");
+    EXPECT_EQ(button.symbol, "tray.and.arrow.down");
+    s.activeDownloadCount = 2;
+    button = control(s, ControlId::downloads);
+    EXPECT_EQ(button.look, ControlLook::active);
+    EXPECT_EQ(button.tooltip, "2 downloading\u2026");
 }
 
 TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
