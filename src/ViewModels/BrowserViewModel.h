@@ -891,7 +891,7 @@ private:
     std::optional<SiteNode> siteNodeHoldingPage(const Uuid& pageId) const;
     /// Writes a changed page at once and tells the views (no debounced save).
     void publishPageChange(const Page& page, const Uuid& siteNodeId);
-    sigc::connection startupPreloadWait_;
+    bool waitingForMapToPreload_ = false;
     sigc::signal<void()> webViewAddressChanged_;
 
 public:

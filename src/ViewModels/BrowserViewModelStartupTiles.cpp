@@ -251,12 +251,13 @@ void BrowserViewModel::preloadStartupPins() {
     if (!mindmap_) return;
     // The map's rows are read after the first page has painted: the preload waits for them.
     if (!mindmap_->isLoaded.get()) {
-        if (!startupPreloadWait_.connected())
-            startupPreloadWait_ = mindmap_->isLoaded.changed().connect([this](bool loaded) {
-                if (!loaded) return;
-                startupPreloadWait_.disconnect();
+        if (!waitingForMapToPreload_) {
+            waitingForMapToPreload_ = true;
+            mindmap_->whenLoaded(alive_.guard([this] {
+                waitingForMapToPreload_ = false;
                 scheduler().post(alive_.guard([this] { preloadStartupPins(); }));
-            });
+            }));
+        }
         return;
     }
     const auto currentMap = mindmap_->currentMapId.get();

@@ -24,7 +24,6 @@ namespace {
 constexpr int kDockPaddingTop = 16;
 constexpr int kDockPaddingSide = 8;
 constexpr int kDockPaddingBottom = 8;
-constexpr int kTitleLineHeight = 16;
 
 constexpr const char* kPinsDockCss = R"(
 .pins-dock-tile, .pins-dock-zone { padding: 0; background: none; border: none; box-shadow: none; min-height: 0; }
@@ -225,15 +224,21 @@ std::vector<Gtk::Widget*> PreloadedPinsDock::children() const {
     return all;
 }
 
-flow_layout::Arrangement PreloadedPinsDock::arrangeFor(double width) const {
+std::vector<flow_layout::ItemSize> PreloadedPinsDock::childSizes() const {
+    // Every tile is exactly the tile width wide and as tall as it needs at that width:
+    // a page picture never stretches its tile.
     std::vector<flow_layout::ItemSize> sizes;
+    const int width = static_cast<int>(std::floor(tileWidth_));
     for (auto* child : children()) {
-        int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
-        child->measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
-        child->measure(Gtk::Orientation::VERTICAL, natW, minH, natH, b1, b2);
-        sizes.push_back({static_cast<double>(natW), static_cast<double>(natH)});
+        int minH = 0, natH = 0, b1 = 0, b2 = 0;
+        child->measure(Gtk::Orientation::VERTICAL, width, minH, natH, b1, b2);
+        sizes.push_back({static_cast<double>(width), static_cast<double>(minH)});
     }
-    return flow_layout::arrange(width, sizes, pins_dock::kSpacing);
+    return sizes;
+}
+
+flow_layout::Arrangement PreloadedPinsDock::arrangeFor(double width) const {
+    return flow_layout::arrange(width, childSizes(), pins_dock::kSpacing);
 }
 
 Gtk::SizeRequestMode PreloadedPinsDock::get_request_mode_vfunc() const {
@@ -266,14 +271,13 @@ void PreloadedPinsDock::size_allocate_vfunc(int width, int height, int baseline)
             return false;
         });
     }
-    const auto arranged = arrangeFor(dockWidth);
+    const auto sizes = childSizes();
+    const auto arranged = flow_layout::arrange(dockWidth, sizes, pins_dock::kSpacing);
     const auto all = children();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        int minW = 0, natW = 0, minH = 0, natH = 0, b1 = 0, b2 = 0;
-        all[i]->measure(Gtk::Orientation::HORIZONTAL, -1, minW, natW, b1, b2);
-        all[i]->measure(Gtk::Orientation::VERTICAL, natW, minH, natH, b1, b2);
         Gtk::Allocation box(static_cast<int>(arranged.origins[i].x) + kDockPaddingSide,
-                            static_cast<int>(arranged.origins[i].y) + kDockPaddingTop, natW, natH);
+                            static_cast<int>(arranged.origins[i].y) + kDockPaddingTop,
+                            static_cast<int>(sizes[i].width), static_cast<int>(sizes[i].height));
         all[i]->size_allocate(box, -1);
     }
 }

@@ -58,6 +58,7 @@ private:
     void rebuild(const std::vector<pins_dock::Entry>& entries, const std::vector<bool>& live);
     void applyTileWidth(double width);
     std::vector<Gtk::Widget*> children() const;
+    std::vector<flow_layout::ItemSize> childSizes() const;
     flow_layout::Arrangement arrangeFor(double width) const;
 
     std::vector<std::unique_ptr<Tile>> tiles_;

@@ -27,8 +27,13 @@ using ombrel::test::waitFor;
 
 // Where the dock's first tile sits in the window (its drop-zone tile while the dock is
 // empty): the dock heads the stack list at the window's left edge.
-constexpr int kFirstTileX = 50;
-constexpr int kFirstTileY = 110;
+constexpr int kFirstTileX = 60;
+constexpr int kFirstTileY = 100;
+// The map pane's stack-list button and the control bar's pin button.
+constexpr int kStackListX = 428;
+constexpr int kStackListY = 84;
+constexpr int kPinButtonX = 457;
+constexpr int kPinButtonY = 26;
 
 class StartupDockProgram : public ::testing::Test {
 protected:
@@ -43,12 +48,18 @@ protected:
     }
     void TearDown() override { ombrel::test::killProgram(pid_); }
 
-    std::string log() const { return ombrel::test::readProgramLog(home_ / "ombrel.log"); }
+    std::string log() const { return ombrel::test::readProgramLog(home_ / logName_); }
     std::optional<std::size_t> waitForLog(const std::string& text, std::size_t from, double seconds = 90) {
-        return ombrel::test::waitForLogText(home_ / "ombrel.log", text, from, seconds);
+        return ombrel::test::waitForLogText(home_ / logName_, text, from, seconds);
     }
-    void start(const std::vector<std::string>& args) {
-        pid_ = ombrel::test::startProgram(home_.path(), args, home_ / "ombrel.log");
+    /// Starts the program, its output going to a log of its own for each run.
+    void start(const std::vector<std::string>& args, const std::string& logName) {
+        logName_ = logName;
+        // A usable AI backend (pointed at a closed port) keeps the setup wizard away.
+        const std::string closed = "http://127.0.0.1:" + std::to_string(LocalHttpServer::unusedPort());
+        pid_ = ombrel::test::startProgram(
+            home_.path(), args, home_ / logName_,
+            {"CLAUDE_API_KEY=sk-ant-dock-test", "ANTHROPIC_BASE_URL=" + closed, "OPENAI_BASE_URL=" + closed});
     }
     void quit() {
         ASSERT_EQ(::kill(pid_, SIGTERM), 0);
@@ -62,6 +73,9 @@ protected:
         commandOutput("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool mousemove --window " + w + " " +
                       std::to_string(x) + " " + std::to_string(y) + " click 1");
     }
+    /// Shows the stack list in place of the map (while it shows, that spot is the page's
+    /// header, where a click does nothing).
+    void showStackList() { clickAt(kStackListX, kStackListY); }
     std::vector<std::string> rows(const std::string& sql) {
         const auto file = ombrel::test::databaseFileUnder(home_.path());
         return file.empty() ? std::vector<std::string>{} : firstColumn(file, sql);
@@ -69,6 +83,7 @@ protected:
 
     TempDir home_;
     pid_t pid_ = -1;
+    std::string logName_ = "first.log";
 };
 
 TEST_F(StartupDockProgram, APageAddedFromTheDockPreloadsAfterARestartAndUnpinningKeepsIt) {
@@ -85,15 +100,16 @@ TEST_F(StartupDockProgram, APageAddedFromTheDockPreloadsAfterARestartAndUnpinnin
         return response;
     });
     const std::string page = site.url("/pinned");
-    start({page});
+    start({page}, "first.log");
     ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + page, 0)) << log();
 
-    // The dock's drop-zone tile adds the page on screen: pinned and flagged.
+    // The dock heads the stack list; its drop-zone tile adds the page on screen, pinned
+    // and flagged to load on startup.
     const std::string flagged =
         "SELECT id FROM pages WHERE deleted_at IS NULL AND pinned_at IS NOT NULL AND load_on_startup_at IS NOT NULL";
     ASSERT_TRUE(waitFor(
         [&] {
-            if (!rows(flagged).empty()) return true;
+            showStackList();
             clickAt(kFirstTileX, kFirstTileY);
             return waitFor([&] { return !rows(flagged).empty(); }, 5);
         },
@@ -101,19 +117,29 @@ TEST_F(StartupDockProgram, APageAddedFromTheDockPreloadsAfterARestartAndUnpinnin
         << log();
     quit();
 
-    // After a restart the page loads again in the background, before anyone opens it.
+    // After a restart the page loads again in the background before anyone opens it.
     const int before = served.load();
-    const std::size_t restarted = log().size();
-    start({});
+    const std::size_t restarted = 0;
+    start({}, "restarted.log");
     ASSERT_TRUE(waitForLog("🚀 StartupPreload: 1 pins (0 foreign-map)", restarted)) << log();
     ASSERT_TRUE(waitFor([&] { return served.load() > before; }, 90)) << "the pin was preloaded\n" << log();
 
-    // Its tile opens it; the pin button then unpins it, and the page stays in the map.
-    clickAt(kFirstTileX, kFirstTileY);
-    ASSERT_TRUE(waitForLog("📦 ⚡️ Set webview active", restarted)) << log();
+    // Its tile opens it at once; the pin button then unpins it, and the page stays.
+    const std::string unpinned = "SELECT id FROM pages WHERE deleted_at IS NULL AND pinned_at IS NULL AND url = '" +
+                                 page + "'";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            showStackList();
+            clickAt(kFirstTileX, kFirstTileY);
+            if (!waitForLog("📦 ⚡️ Set webview active", restarted, 5)) return false;
+            clickAt(kPinButtonX, kPinButtonY);
+            return waitFor([&] { return !rows(unpinned).empty(); }, 5);
+        },
+        120))
+        << log();
     quit();
-    const auto pageId = rows("SELECT id FROM pages WHERE deleted_at IS NULL AND url = '" + page + "'");
-    ASSERT_EQ(pageId.size(), 1u) << log();
+    EXPECT_EQ(rows("SELECT id FROM pages WHERE url = '" + page + "'").size(), 1u);
+    EXPECT_EQ(rows("SELECT id FROM site_nodes WHERE deleted_at IS NULL").size(), 1u) << "the site node stays";
 }
 
 }  // namespace startup_dock_test
