@@ -892,6 +892,10 @@ public:
 
 private:
     void preloadStartupPin(const StartupPreload::Item& item);
+    /// The address of the page on screen in the node: the live one, else its last viewed page's.
+    std::optional<Url> shownPageURL(const SiteNode& node) const;
+    /// The node's first live pinned page that is the page at `url`.
+    static std::optional<Page> pinnedPageShowing(const SiteNode& node, const Url& url);
     /// Opens a page the ordinary way after switching to its map.
     void openPageInItsMap(const Uuid& pageId);
     /// The pin's site node: the first in topic order holding a page with the id.

@@ -114,16 +114,23 @@ void BrowserViewModel::tearDownLivePinWebView(const Uuid& pageId, const Uuid& si
     navStateStore_->unregisterWebView(*boundId);
 }
 
+std::optional<Url> BrowserViewModel::shownPageURL(const SiteNode& node) const {
+    if (const auto& live = activeLiveURL.get()) return live;
+    if (const auto last = node.lastViewedPage()) return last->url;
+    return std::nullopt;
+}
+
+std::optional<Page> BrowserViewModel::pinnedPageShowing(const SiteNode& node, const Url& url) {
+    for (const auto& page : node.activePages())
+        if (page.pinnedAt && page.url.matchesForPageIdentity(url)) return page;
+    return std::nullopt;
+}
+
 bool BrowserViewModel::isActiveLivePinned() const {
     const auto& node = currentSiteNode.get();
     if (!node) return false;
-    std::optional<Url> url = activeLiveURL.get();
-    if (!url)
-        if (const auto last = node->lastViewedPage()) url = last->url;
-    if (!url) return false;
-    for (const auto& page : node->activePages())
-        if (page.pinnedAt && page.url.matchesForPageIdentity(*url)) return true;
-    return false;
+    const auto url = shownPageURL(*node);
+    return url && pinnedPageShowing(*node, *url);
 }
 
 void BrowserViewModel::toggleActiveLivePin() {
@@ -131,21 +138,18 @@ void BrowserViewModel::toggleActiveLivePin() {
     if (!node) return;
     const auto branch = findBranchContaining(node->id);
     if (!branch) return;
-    const auto last = node->lastViewedPage();
-    std::optional<Url> url = activeLiveURL.get();
-    if (!url && last) url = last->url;
+    const auto url = shownPageURL(*node);
     if (!url) return;
-    for (const auto& page : node->activePages()) {
-        if (!page.pinnedAt || !page.url.matchesForPageIdentity(*url)) continue;
-        if (node->lastViewedPageId == page.id) {
-            togglePagePinned(node->id, page.id);
+    if (const auto pinned = pinnedPageShowing(*node, *url)) {
+        if (node->lastViewedPageId == pinned->id) {
+            togglePagePinned(node->id, pinned->id);
         } else {
-            removePageFromNode(*node, page.id);
+            removePageFromNode(*node, pinned->id);
             recomputePageFlow();
         }
         return;
     }
-    if (last && last->url.matchesForPageIdentity(*url)) {
+    if (const auto last = node->lastViewedPage(); last && last->url.matchesForPageIdentity(*url)) {
         togglePagePinned(node->id, last->id);
         return;
     }

@@ -189,15 +189,10 @@ void BrowserViewModel::flagCurrentPageForStartup() {
     const auto branch = findBranchContaining(node->id);
     if (!branch) return;
     const auto last = node->lastViewedPage();
-    std::optional<Url> url = activeLiveURL.get();
-    if (!url && last) url = last->url;
+    const auto url = shownPageURL(*node);
     if (!url) return;
     std::optional<Uuid> chosen;
-    for (const auto& page : node->activePages())
-        if (page.isPinned() && page.url.matchesForPageIdentity(*url)) {
-            chosen = page.id;
-            break;
-        }
+    if (const auto pinned = pinnedPageShowing(*node, *url)) chosen = pinned->id;
     if (!chosen && last && last->url.matchesForPageIdentity(*url)) {
         togglePagePinned(node->id, last->id);
         chosen = last->id;
