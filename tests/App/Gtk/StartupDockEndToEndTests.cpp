@@ -70,12 +70,23 @@ protected:
     void clickAt(int x, int y) {
         const std::string w = ombrel::test::programWindow(pid_, 60);
         ASSERT_FALSE(w.empty());
-        commandOutput("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool mousemove --window " + w + " " +
+        // Without a window manager only a raise puts the program's window over others.
+        commandOutput("xdotool windowraise " + w + " 2>/dev/null; xdotool windowactivate --sync " + w +
+                      " 2>/dev/null; xdotool mousemove --window " + w + " " +
                       std::to_string(x) + " " + std::to_string(y) + " click 1");
     }
     /// Shows the stack list in place of the map (while it shows, that spot is the page's
     /// header, where a click does nothing).
     void showStackList() { clickAt(kStackListX, kStackListY); }
+    /// A picture of the screen for a wait that ran out.
+    std::string screenshot(const std::string& name) {
+        const char* dir = std::getenv("OMBREL_TEST_FAILURE_DIR");
+        const std::filesystem::path folder = dir ? dir : "/tmp/ombrel-test-failures";
+        std::filesystem::create_directories(folder);
+        const auto file = folder / (name + ".png");
+        commandOutput("import -window root " + file.string() + " 2>/dev/null");
+        return "screen: " + file.string() + "\n";
+    }
     std::vector<std::string> rows(const std::string& sql) {
         const auto file = ombrel::test::databaseFileUnder(home_.path());
         return file.empty() ? std::vector<std::string>{} : firstColumn(file, sql);
@@ -114,7 +125,7 @@ TEST_F(StartupDockProgram, APageAddedFromTheDockPreloadsAfterARestartAndUnpinnin
             return waitFor([&] { return !rows(flagged).empty(); }, 5);
         },
         120))
-        << log();
+        << screenshot("startup-dock-flag") << log();
     quit();
 
     // After a restart the page loads again in the background before anyone opens it.
@@ -136,7 +147,7 @@ TEST_F(StartupDockProgram, APageAddedFromTheDockPreloadsAfterARestartAndUnpinnin
             return waitFor([&] { return !rows(unpinned).empty(); }, 5);
         },
         120))
-        << log();
+        << screenshot("startup-dock-unpin") << log();
     quit();
     EXPECT_EQ(rows("SELECT id FROM pages WHERE url = '" + page + "'").size(), 1u);
     EXPECT_EQ(rows("SELECT id FROM site_nodes WHERE deleted_at IS NULL").size(), 1u) << "the site node stays";
