@@ -5,6 +5,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
+#include "Services/Navigation/NavigationLedger.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include <algorithm>
@@ -108,6 +109,15 @@ void RootActions::onRootViewAppear() {
 void RootActions::restorePageViewerState() {
     using platform::logLine;
     auto& viewModel = root_.viewModel();
+    // The last visit comes with the stored trails, read behind the map.
+    if (auto& ledger = viewModel.navigationLedger(); !ledger.isLoaded()) {
+        ledgerWait_.disconnect();
+        ledgerWait_ = ledger.loadedSignal().connect([this] {
+            ledgerWait_.disconnect();
+            restorePageViewerState();
+        });
+        return;
+    }
     const auto entry = viewModel.currentNavigationEntry();
     if (!entry) {
         logLine("🔄 No navigation history, starting with viewer hidden");

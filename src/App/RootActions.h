@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sigc++/connection.h>
+
 #include "App/RootState.h"
 #include "Platform/LifetimeGuard.h"
 
@@ -46,6 +48,7 @@ double rawMapWidth(double ratio, double width, bool troughVisible);
 class RootActions {
 public:
     RootActions(ContentView& root, platform::Scheduler& scheduler);
+    ~RootActions() { ledgerWait_.disconnect(); }
 
     SplitLayoutWidths widths(double width) const;
 
@@ -73,6 +76,8 @@ private:
     ContentView& root_;
     platform::Scheduler& scheduler_;
     platform::LifetimeGuard guard_;
+    /// The restore waiting for the navigation ledger's stored trails.
+    sigc::connection ledgerWait_;
 };
 
 }  // namespace ombrel::app

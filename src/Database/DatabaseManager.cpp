@@ -256,6 +256,20 @@ void DatabaseManager::transaction(const std::function<void()>& body) {
     }
 }
 
+void DatabaseManager::transactionCheckingReferencesAtCommit(const std::function<void()>& body) {
+    std::lock_guard<std::recursive_mutex> writer(writeLock_);
+    // The pragma holds for the open transaction only; SQLite clears it at its end.
+    const auto deferred = [&] {
+        execute("PRAGMA defer_foreign_keys=ON");
+        body();
+    };
+    if (isOpen() && sqlite3_get_autocommit(db_) == 0) {
+        savepoint("checked_at_commit", deferred);
+        return;
+    }
+    transaction(deferred);
+}
+
 void DatabaseManager::transactionWithoutForeignKeys(const std::function<void()>& body) {
     std::lock_guard<std::recursive_mutex> writer(writeLock_);
     if (isOpen() && sqlite3_get_autocommit(db_) == 0) {

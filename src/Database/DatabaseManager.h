@@ -41,11 +41,11 @@ void postDatabaseProblem(const std::string& title, const std::string& message);
 ///
 /// Who uses the connection:
 /// - the map's store (`MindmapStore`, thread "map-store"): every
-///   write of topics, subtopics, site nodes and pages, and the map rows the graph
-///   changes, in the order the graph asked for them;
-/// - the main thread: the start-up's opening and migrations only; then, in the
-///   program, nothing but the reads and writes `MainThreadSqlAllowance` lists (the
-///   navigation ledger and the maps table), checked by `guardMainThread`;
+///   write of topics, subtopics, site nodes, pages, maps and the navigation ledger, in
+///   the order the graph and the ledger asked for them;
+/// - the main thread: the start-up's opening, migrations and first reads (the maps, the
+///   ledger's highest id) only; then, in the program, nothing but what
+///   `MainThreadSqlAllowance` lists, checked by `guardMainThread`;
 /// - the services' serial workers (search, embeddings, the position cache and its
 ///   migration, backups): their own tables, and reads of the graph's tables.
 ///
@@ -119,10 +119,18 @@ public:
     /// BEGIN TRANSACTION … COMMIT under the write lock; a failure of the body or the
     /// commit rolls back (the rollback's own failure ignored) and rethrows the first error.
     void transaction(const std::function<void()>& body);
+    /// A transaction whose foreign-key checks run at its commit instead of at each
+    /// statement: rows may come in any order, but a commit that would leave a row naming
+    /// a row that does not exist fails, rolls back and throws (checks stay on). Inside a
+    /// transaction already open on this connection the body runs in a savepoint of it,
+    /// checked at that transaction's commit.
+    void transactionCheckingReferencesAtCommit(const std::function<void()>& body);
     /// A transaction with foreign-key checks off (rows may name rows written later, or
     /// never): checks go off, BEGIN … COMMIT, checks back on, on every path; a failure
     /// rolls back and rethrows. Inside a transaction already open on this connection the
-    /// checks cannot change, so the body runs in a savepoint of it.
+    /// checks cannot change, so the body runs in a savepoint of it. Only the map's own
+    /// rows use it (the store's saves and the legacy import): a topic may name a map
+    /// without a row, and one such row must not fail every save.
     void transactionWithoutForeignKeys(const std::function<void()>& body);
 
     /// SAVEPOINT name … RELEASE SAVEPOINT name under the write lock; on failure rolls

@@ -8,10 +8,6 @@ namespace ombrel::db {
 /// logged once per statement text otherwise) unless one of these scopes is open on it.
 ///
 /// The allow-list, each entry to go when its reads move off the main thread:
-/// - `NavigationHistoryRepository` (the navigation ledger): the browser view model
-///   reads the trail and its cursor while it decides each visit, back and forward.
-/// - `MapRepository` (the maps table): the view model's map menu and switching.
-///   Each of those two repositories opens one for its lifetime.
 /// - `CMPositionCacheService::getPositions`: a position-cache miss reads the stored
 ///   row while the canvas lays out (a frame waits for it).
 /// Add nothing here: move the read instead.

@@ -1,5 +1,7 @@
 #include "Database/MapRepository.h"
 
+#include "Database/HighestRowId.h"
+
 #include "Platform/Log.h"
 
 namespace ombrel::db {
@@ -40,6 +42,22 @@ std::int64_t MapRepository::insert(const Map& map) {
         return *id;
     });
 }
+
+void MapRepository::insertWithId(const Map& map) {
+    auto s = db_.prepare(
+        "INSERT INTO maps (id, name, color_palette, created_at, last_accessed_at, is_active, data_store_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    s.bind(static_cast<long long>(map.id))
+        .bind(map.name)
+        .bind(rawValue(map.colorPalette))
+        .bind(map.createdAt)
+        .bind(map.lastAccessedAt)
+        .bind(map.isActive)
+        .bind(map.dataStoreId);
+    s.stepWrite();
+}
+
+std::int64_t MapRepository::highestMapId() { return highestRowIdEverGiven(db_, "maps"); }
 
 void MapRepository::update(const Map& map) {
     auto s = db_.prepare(

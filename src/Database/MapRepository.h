@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Database/DatabaseManager.h"
-#include "Database/MainThreadSqlAllowance.h"
 #include "Models/Map.h"
 
 #include <cstdint>
@@ -19,6 +18,10 @@ public:
 
     /// Inserts the map (its own id is ignored) and answers the id the database chose.
     std::int64_t insert(const Map& map);
+    /// Inserts the map under its own id (one given out above `highestMapId`).
+    void insertWithId(const Map& map);
+    /// The highest map id ever given out (0 for none): ids are never reused.
+    std::int64_t highestMapId();
     /// Rewrites name, palette, last access and active flag; the creation time never
     /// changes, and a stored data-store id is kept (only a missing one is filled in).
     void update(const Map& map);
@@ -39,8 +42,6 @@ public:
 private:
     static Map mapFromRow(const Statement& statement);
     DatabaseManager& db_;
-    /// Listed in `MainThreadSqlAllowance`: still read and written on the main thread.
-    MainThreadSqlAllowance mainThreadAllowance_;
 };
 
 }  // namespace ombrel::db

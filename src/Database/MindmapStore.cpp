@@ -143,6 +143,14 @@ void MindmapStore::deleteBranches(std::vector<Uuid> ids) {
 
 void MindmapStore::updateMap(Map map) {
     worker_->submit([this, map = std::move(map)] {
+        std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+        // A map not stored yet is written with these values.
+        for (auto& unsaved : unsavedMaps_)
+            if (unsaved.id == map.id) {
+                unsaved = map;
+                insertUnsavedMaps();
+                return;
+            }
         try {
             MapRepository(db_).update(map);
         } catch (const std::exception& error) {
@@ -152,17 +160,39 @@ void MindmapStore::updateMap(Map map) {
 }
 
 std::optional<std::int64_t> MindmapStore::insertMap(const Map& map) {
-    auto finished = std::make_shared<std::promise<std::optional<std::int64_t>>>();
-    auto result = finished->get_future();
-    worker_->submit([this, finished, map] {
+    if (nextMapId_.load() == 0) {
         try {
-            finished->set_value(MapRepository(db_).insert(map));
+            const std::int64_t highest = MapRepository(db_).highestMapId();
+            std::int64_t unset = 0;
+            nextMapId_.compare_exchange_strong(unset, highest + 1);
         } catch (const std::exception& error) {
             logLine(std::string("⚠️ upgradeBranchToMap: failed to insert map: ") + error.what());
-            finished->set_value(std::nullopt);
+            return std::nullopt;
         }
+    }
+    Map stored = map;
+    stored.id = nextMapId_++;
+    worker_->submit([this, stored] {
+        std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+        unsavedMaps_.push_back(stored);
+        insertUnsavedMaps();
     });
-    return result.get();
+    return stored.id;
+}
+
+void MindmapStore::insertUnsavedMaps() {
+    checkOnStoreThread();
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    std::size_t written = 0;
+    for (; written < unsavedMaps_.size(); ++written) {
+        try {
+            MapRepository(db_).insertWithId(unsavedMaps_[written]);
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ upgradeBranchToMap: failed to insert map: ") + error.what());
+            break;
+        }
+    }
+    unsavedMaps_.erase(unsavedMaps_.begin(), unsavedMaps_.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
 void MindmapStore::runInBackground(std::function<void()> job) { worker_->submit(std::move(job)); }
@@ -261,7 +291,13 @@ MindmapStartupGraph MindmapStore::startupGraphFrom(MindmapStoredMap read) {
     return startup;
 }
 
-std::vector<Map> MindmapStore::storedMaps() { return MapRepository(db_).findAll(); }
+std::vector<Map> MindmapStore::storedMaps() {
+    MapRepository maps(db_);
+    auto all = maps.findAll();
+    std::int64_t unset = 0;
+    nextMapId_.compare_exchange_strong(unset, maps.highestMapId() + 1);
+    return all;
+}
 
 // ---- The debounced save (store thread) --------------------------------------------------------
 
@@ -274,6 +310,7 @@ MindmapSaveOutcome MindmapStore::writeChanges(std::vector<Branch>& branches, con
         return {MindmapSaveOutcome::Kind::notOpen, {}};
     }
     std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    if (!unsavedMaps_.empty()) insertUnsavedMaps();
     if (generation < minimumGeneration_.load() || generation < lastRunGeneration_)
         return {MindmapSaveOutcome::Kind::skipped, {}};
     lastRunGeneration_ = generation;
@@ -363,6 +400,7 @@ void MindmapStore::writeStaged(const std::string& failurePrefix, const std::func
     // row would be refused.
     if (db_.graphWriteBlock()) return;
     std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    if (!unsavedMaps_.empty()) insertUnsavedMaps();
     Staged staged;
     bool succeeded = true;
     try {

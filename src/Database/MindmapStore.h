@@ -16,7 +16,8 @@ namespace ombrel::db {
 /// The one writer of the map's rows (topics, subtopics, site nodes, pages, and the map
 /// rows the graph changes). Requests from the graph run in the order they were made on
 /// the store's own thread ("map-store"); the graph never waits for
-/// them, except for `saveNow`, `insertMap` and `waitUntilIdle`.
+/// them, except for `saveNow` and `waitUntilIdle`. A new map's id is given out at once
+/// (above every id stored) and its row written in order with the rest.
 ///
 /// Threads: the requests are made on the main thread; everything that touches the
 /// database runs on the store's thread under the connection's write lock, which also
@@ -75,6 +76,9 @@ private:
     /// save writes those records again.
     void settle(Staged& staged, bool succeeded);
     void checkOnStoreThread() const;
+    /// Writes the maps handed over and not stored yet, in order; one refused (the file
+    /// locked) stays, with those after it, for the next request. Store thread.
+    void insertUnsavedMaps();
 
     DatabaseManager& db_;
 
@@ -87,6 +91,10 @@ private:
     std::unordered_map<Uuid, std::uint64_t> savedSiteNodes_;
     std::unordered_map<Uuid, std::uint64_t> savedPages_;
     std::unordered_set<Uuid> reportedPageClashes_;
+    /// Maps given an id and handed over, not stored yet (store thread).
+    std::vector<Map> unsavedMaps_;
+    /// The next map id to give out; 0 until read (`storedMaps`, or the first `insertMap`).
+    std::atomic<std::int64_t> nextMapId_{0};
 
     /// Given out on the main thread, one per save handed over.
     std::atomic<std::uint64_t> lastGeneration_{0};

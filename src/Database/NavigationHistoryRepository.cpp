@@ -2,6 +2,7 @@
 
 #include "Database/DatabaseError.h"
 #include "Database/DatabaseManager.h"
+#include "Database/HighestRowId.h"
 #include "Database/Statement.h"
 #include "Platform/Log.h"
 
@@ -118,14 +119,40 @@ void NavigationHistoryRepository::setCurrentEntryId(std::optional<std::int64_t> 
 
 // MARK: - Push
 
+bool NavigationHistoryRepository::stored(const char* table, const Uuid& id) {
+    // `table` is one of the fixed names below, never outside input.
+    auto st = db_.prepare(std::string("SELECT 1 FROM ") + table + " WHERE id = ?");
+    st.bind(id);
+    return st.step().isRow();
+}
+
 std::int64_t NavigationHistoryRepository::push(const Url& url, const std::optional<Uuid>& pageId,
                                                const Uuid& siteNodeId, const std::optional<Uuid>& branchId,
                                                const std::optional<std::string>& title, std::int64_t mapId,
                                                bool divergeCurrentIfSamePage, bool lineageSpawn) {
+    return insertVisit(std::nullopt, url, pageId, siteNodeId, branchId, title, mapId, divergeCurrentIfSamePage,
+                       lineageSpawn);
+}
+
+void NavigationHistoryRepository::record(const SQLiteHistoryEntry& entry, std::int64_t mapId, bool lineageSpawn) {
+    (void)insertVisit(entry.id, entry.url, entry.pageId, entry.siteNodeId, entry.branchId, entry.title, mapId, false,
+                      lineageSpawn);
+}
+
+std::int64_t NavigationHistoryRepository::insertVisit(std::optional<std::int64_t> id, const Url& url,
+                                                      const std::optional<Uuid>& pageId, const Uuid& siteNodeId,
+                                                      const std::optional<Uuid>& branchId,
+                                                      const std::optional<std::string>& title, std::int64_t mapId,
+                                                      bool divergeCurrentIfSamePage, bool lineageSpawn) {
     return db_.withWriteLock([&]() -> std::int64_t {
-        // The visit may name records the graph's debounced save has not written yet.
         std::int64_t newId = 0;
-        db_.transactionWithoutForeignKeys([&] {
+        db_.transactionCheckingReferencesAtCommit([&] {
+            if (!stored("site_nodes", siteNodeId))
+                throw SiteNodeNotStored(siteNodeId);
+            // A page or topic without a row (a page refused for its address, a topic not
+            // written) is left out of the visit rather than named.
+            const std::optional<Uuid> page = pageId && stored("pages", *pageId) ? pageId : std::nullopt;
+            const std::optional<Uuid> branch = branchId && stored("branches", *branchId) ? branchId : std::nullopt;
             const auto current = getCurrentEntryId(mapId);
             if (current) {
                 auto cut = db_.prepare(
@@ -134,26 +161,30 @@ std::int64_t NavigationHistoryRepository::push(const Url& url, const std::option
                 cut.bind(Date::now()).bind(static_cast<long long>(*current)).bind(static_cast<long long>(mapId));
                 cut.stepWrite();
             }
-            if (current && divergeCurrentIfSamePage && pageId) {
+            if (current && divergeCurrentIfSamePage && page) {
                 auto replace = db_.prepare(
                     "UPDATE navigation_history SET diverged_at = ? "
                     "WHERE id = ? AND page_id = ? AND diverged_at IS NULL");
-                replace.bind(Date::now()).bind(static_cast<long long>(*current)).bind(*pageId);
+                replace.bind(Date::now()).bind(static_cast<long long>(*current)).bind(*page);
                 replace.stepWrite();
             }
 
             auto insert = db_.prepare(
-                "INSERT INTO navigation_history "
-                "(url, page_id, site_node_id, branch_id, title, visited_at, map_id, lineage_spawn) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+                id ? "INSERT INTO navigation_history "
+                     "(url, page_id, site_node_id, branch_id, title, visited_at, map_id, lineage_spawn, id) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"
+                   : "INSERT INTO navigation_history "
+                     "(url, page_id, site_node_id, branch_id, title, visited_at, map_id, lineage_spawn) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
             insert.bind(url.absoluteString())
-                .bind(pageId)
+                .bind(page)
                 .bind(siteNodeId)
-                .bind(branchId)
+                .bind(branch)
                 .bind(title)
                 .bind(Date::now())
                 .bind(static_cast<long long>(mapId))
                 .bind(lineageSpawn);
+            if (id) insert.bind(static_cast<long long>(*id));
             const auto inserted = insert.step();
             if (inserted.isError()) throw DatabaseError::executeFailed(inserted.message);
             if (!inserted.isRow() || !insert.int64(0)) throw DatabaseError::executeFailed("No row id returned");
@@ -174,6 +205,42 @@ std::int64_t NavigationHistoryRepository::push(const Url& url, const std::option
         });
         return newId;
     });
+}
+
+std::int64_t NavigationHistoryRepository::highestEntryId() { return highestRowIdEverGiven(db_, "navigation_history"); }
+
+std::unordered_map<std::int64_t, NavigationHistoryRepository::TrailWindow> NavigationHistoryRepository::readTrails(
+    int limit) {
+    std::vector<std::int64_t> mapIds;
+    {
+        auto maps = db_.prepare("SELECT id FROM maps ORDER BY id");
+        while (maps.step().isRow())
+            if (const auto id = maps.int64(0)) mapIds.push_back(*id);
+    }
+    std::unordered_map<std::int64_t, TrailWindow> trails;
+    for (const auto mapId : mapIds) {
+        TrailWindow& window = trails[mapId];
+        window.cursor = getCurrentEntryId(mapId);
+        if (!window.cursor) continue;
+        const auto read = [&](const char* where, int count) {
+            auto st = db_.prepare(std::string("SELECT ") + kEntryColumns +
+                                  ", b.name AS branch_name FROM navigation_history h "
+                                  "LEFT JOIN branches b ON h.branch_id = b.id "
+                                  "WHERE h.map_id = ? AND h.diverged_at IS NULL AND " +
+                                  where + " LIMIT ?");
+            st.bind(static_cast<long long>(mapId)).bind(static_cast<long long>(*window.cursor)).bind(count);
+            std::vector<SQLiteHistoryEntry> entries;
+            while (st.step().isRow())
+                if (auto entry = entryFromStatement(st, true)) entries.push_back(std::move(*entry));
+            return entries;
+        };
+        auto before = read("h.id <= ? ORDER BY h.id DESC", limit + 1);
+        auto after = read("h.id > ? ORDER BY h.id ASC", limit);
+        window.entries.assign(std::make_move_iterator(before.rbegin()), std::make_move_iterator(before.rend()));
+        window.entries.insert(window.entries.end(), std::make_move_iterator(after.begin()),
+                              std::make_move_iterator(after.end()));
+    }
+    return trails;
 }
 
 // MARK: - Reading
@@ -330,17 +397,21 @@ void NavigationHistoryRepository::batchRemap(const std::unordered_map<Uuid, Uuid
                                              const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
     db_.withWriteLock([&] {
-        db_.transactionWithoutForeignKeys([&] {
-            auto nodes = db_.prepare("UPDATE navigation_history SET site_node_id = ? WHERE site_node_id = ?");
+        db_.transactionCheckingReferencesAtCommit([&] {
+            auto nodes = db_.prepare(
+                "UPDATE navigation_history SET site_node_id = ? WHERE site_node_id = ? "
+                "AND EXISTS (SELECT 1 FROM site_nodes WHERE id = ?)");
             for (const auto& [oldId, newId] : siteNodeMapping) {
                 nodes.reset();
-                nodes.bind(newId).bind(oldId);
+                nodes.bind(newId).bind(oldId).bind(newId);
                 (void)nodes.step();  // a failed pair is skipped
             }
-            auto pages = db_.prepare("UPDATE navigation_history SET page_id = ? WHERE page_id = ?");
+            auto pages = db_.prepare(
+                "UPDATE navigation_history SET page_id = ? WHERE page_id = ? "
+                "AND EXISTS (SELECT 1 FROM pages WHERE id = ?)");
             for (const auto& [oldId, newId] : pageMapping) {
                 pages.reset();
-                pages.bind(newId).bind(oldId);
+                pages.bind(newId).bind(oldId).bind(newId);
                 (void)pages.step();
             }
         });
@@ -349,14 +420,18 @@ void NavigationHistoryRepository::batchRemap(const std::unordered_map<Uuid, Uuid
     });
 }
 
-std::int64_t NavigationHistoryRepository::insertLegacy(const OldNavigationHistoryEntry& entry) {
+std::optional<std::int64_t> NavigationHistoryRepository::insertLegacy(const OldNavigationHistoryEntry& entry) {
+    if (!stored("site_nodes", entry.siteNodeId)) return std::nullopt;
+    const std::optional<Uuid> page = stored("pages", entry.pageId) ? std::optional<Uuid>(entry.pageId) : std::nullopt;
+    const std::optional<Uuid> branch =
+        entry.branchId && stored("branches", *entry.branchId) ? entry.branchId : std::nullopt;
     auto st = db_.prepare(
         "INSERT INTO navigation_history (url, page_id, site_node_id, branch_id, title, visited_at, map_id) "
         "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id");
     st.bind(entry.url.absoluteString())
-        .bind(entry.pageId)
+        .bind(page)
         .bind(entry.siteNodeId)
-        .bind(entry.branchId)
+        .bind(branch)
         .bind(entry.title)
         .bind(entry.timestamp)
         .bind(1);
@@ -379,12 +454,17 @@ void NavigationHistoryRepository::migrateFromUserDefaults(const std::vector<OldN
     platform::logLine(formatLine("📦 NavigationHistoryRepository: Migrating %d back + %d forward entries from UserDefaults",
                                  static_cast<int>(backStack.size()), static_cast<int>(forwardStack.size())));
     db_.withWriteLock([&] {
-        db_.transactionWithoutForeignKeys([&] {
+        db_.transactionCheckingReferencesAtCommit([&] {
             std::optional<std::int64_t> lastId;
-            for (auto it = backStack.rbegin(); it != backStack.rend(); ++it) lastId = insertLegacy(*it);
+            const auto insert = [&](const OldNavigationHistoryEntry& entry) {
+                const auto id = insertLegacy(entry);
+                if (id) lastId = id;
+                return id;
+            };
+            for (auto it = backStack.rbegin(); it != backStack.rend(); ++it) insert(*it);
             std::optional<std::int64_t> currentId;
-            if (current) currentId = lastId = insertLegacy(*current);
-            for (auto it = forwardStack.rbegin(); it != forwardStack.rend(); ++it) lastId = insertLegacy(*it);
+            if (current) currentId = insert(*current);
+            for (auto it = forwardStack.rbegin(); it != forwardStack.rend(); ++it) insert(*it);
             // The table was empty, so the last inserted row has the largest id.
             if (currentId)
                 setCurrentEntryId(currentId, 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/MainThreadSqlAllowance.h"
+#include "Database/DatabaseError.h"
 #include "Platform/Date.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
@@ -54,13 +54,25 @@ struct OldNavigationHistoryEntry {
 /// the cursor; a visit pushed while the cursor stands before the end of the trail
 /// stamps the later visits `diverged_at`, which takes them off both stacks for good.
 ///
-/// Every write runs under the database's write lock. Reads take no lock.
+/// A visit never names a row that is not stored: a page or topic not written (yet) is
+/// left out of the visit, and a visit of a site node that is not stored is refused. In
+/// the program the map's store (thread "map-store") makes every read and write, after
+/// the rows the visits name; the main thread keeps its own copy (`NavigationLedger`).
+///
+/// Every write runs under the database's write lock, in a transaction whose foreign
+/// keys are checked at its commit. Reads take no lock.
 class NavigationHistoryRepository {
 public:
     struct EntryCount {
         int total = 0;
         int active = 0;
         int diverged = 0;
+    };
+
+    /// Thrown by `push` and `record` for a visit of a site node that is not stored.
+    struct SiteNodeNotStored : DatabaseError {
+        explicit SiteNodeNotStored(const Uuid& id)
+            : DatabaseError(DatabaseError::executeFailed("the visit's site node " + id.toString() + " is not stored")) {}
     };
 
     explicit NavigationHistoryRepository(DatabaseManager& db) : db_(db) {}
@@ -70,10 +82,29 @@ public:
     void setCurrentEntryId(std::optional<std::int64_t> entryId, std::int64_t mapId);
 
     /// Appends a visit to the map's trail and makes it the cursor; visits after the old
-    /// cursor leave the trail. Answers the new entry's id. All or nothing.
+    /// cursor leave the trail. Answers the new entry's id. All or nothing; throws
+    /// `executeFailed` when the site node is not stored.
     std::int64_t push(const Url& url, const std::optional<Uuid>& pageId, const Uuid& siteNodeId,
                       const std::optional<Uuid>& branchId, const std::optional<std::string>& title,
                       std::int64_t mapId, bool divergeCurrentIfSamePage = false, bool lineageSpawn = false);
+
+    /// `push` of a visit whose id was given out by the caller (`entry.id`, above every
+    /// id stored). `entry.branchName` and `entry.visitedAt` are not used: the visit is
+    /// stamped now.
+    void record(const SQLiteHistoryEntry& entry, std::int64_t mapId, bool lineageSpawn);
+
+    /// The highest entry id ever given out (0 for none): ids are never reused.
+    std::int64_t highestEntryId();
+
+    /// The live visits of one map around its cursor, oldest first: at most `limit`
+    /// before the cursor and `limit` after it, and the cursor's own. Empty without a
+    /// cursor.
+    struct TrailWindow {
+        std::vector<SQLiteHistoryEntry> entries;
+        std::optional<std::int64_t> cursor;
+    };
+    /// The window of every map.
+    std::unordered_map<std::int64_t, TrailWindow> readTrails(int limit);
 
     /// How many stack reads (`getBackStack`, `getForwardStack`) every repository made
     /// so far: the costly read of a long trail, which callers keep to one per change.
@@ -98,23 +129,27 @@ public:
     EntryCount getEntryCount();
 
     /// Rewrites site-node and page ids of every map's trail after records were copied
-    /// under new ids.
+    /// under new ids; a pair whose new record is not stored is left out.
     void batchRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                     const std::unordered_map<Uuid, Uuid>& pageMapping);
 
     /// Imports the legacy trail into map 1 once; does nothing when the table holds any row.
+    /// Entries of site nodes not stored are left out, pages not stored are not named.
     void migrateFromUserDefaults(const std::vector<OldNavigationHistoryEntry>& backStack,
                                  const std::vector<OldNavigationHistoryEntry>& forwardStack,
                                  const std::optional<OldNavigationHistoryEntry>& current);
 
 private:
     std::vector<SQLiteHistoryEntry> readStack(int limit, std::int64_t mapId, bool forward);
-    std::int64_t insertLegacy(const OldNavigationHistoryEntry& entry);
+    std::optional<std::int64_t> insertLegacy(const OldNavigationHistoryEntry& entry);
+    std::int64_t insertVisit(std::optional<std::int64_t> id, const Url& url, const std::optional<Uuid>& pageId,
+                             const Uuid& siteNodeId, const std::optional<Uuid>& branchId,
+                             const std::optional<std::string>& title, std::int64_t mapId,
+                             bool divergeCurrentIfSamePage, bool lineageSpawn);
+    bool stored(const char* table, const Uuid& id);
     static std::optional<SQLiteHistoryEntry> entryFromStatement(const Statement& st, bool includeBranchName);
 
     DatabaseManager& db_;
-    /// Listed in `MainThreadSqlAllowance`: still read and written on the main thread.
-    MainThreadSqlAllowance mainThreadAllowance_;
 };
 
 }  // namespace ombrel::db

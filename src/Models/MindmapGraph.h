@@ -345,6 +345,12 @@ public:
     void persistSiteNodeWithPagesImmediately(const SiteNode& siteNode, const Uuid& branchId,
                                              const std::vector<Uuid>& pageIds);
 
+    /// Queues, in one transaction, the rows another table is about to name: the site
+    /// node's row with its topic's and the topic's subtopics', and the page's (every page
+    /// of the node without one). A write queued on the store after this lands after them.
+    /// Does nothing for a node the graph does not hold.
+    void persistRowsBeforeReference(const Uuid& siteNodeId, const std::optional<Uuid>& pageId);
+
     /// True while a save is scheduled, being copied or being written.
     bool hasPendingSave() const;
     /// Blocks until the store has written what it was given and posts its results

@@ -260,6 +260,32 @@ void MindmapGraph::persistPageImmediately(const Page& page, const Uuid& siteNode
                          });
 }
 
+void MindmapGraph::persistRowsBeforeReference(const Uuid& siteNodeId, const std::optional<Uuid>& pageId) {
+    for (const auto& branch : branches_) {
+        const auto node = std::find_if(branch.siteNodes.begin(), branch.siteNodes.end(),
+                                       [&](const SiteNode& candidate) { return candidate.id == siteNodeId; });
+        if (node == branch.siteNodes.end()) continue;
+        writeRowsImmediately("⚠️ MindmapGraph: immediate persist of " + shortId(siteNodeId) + " failed: ", true,
+                             [&](ImmediateRowWriter& rows) {
+                                 rows.branch(branch);
+                                 for (const auto& subtopic : branch.subtopics) rows.subtopic(subtopic, branch.id);
+                                 // The node's parents first: its row names them.
+                                 std::vector<const SiteNode*> chain{&*node};
+                                 while (chain.size() <= branch.siteNodes.size() && chain.back()->parentId) {
+                                     const auto parent = std::find_if(
+                                         branch.siteNodes.begin(), branch.siteNodes.end(),
+                                         [&](const SiteNode& c) { return c.id == *chain.back()->parentId; });
+                                     if (parent == branch.siteNodes.end()) break;
+                                     chain.push_back(&*parent);
+                                 }
+                                 for (auto it = chain.rbegin(); it != chain.rend(); ++it) rows.siteNode(**it, branch.id);
+                                 for (const auto& page : node->pages)
+                                     if (!pageId || page.id == *pageId) rows.page(page, node->id);
+                             });
+        return;
+    }
+}
+
 void MindmapGraph::persistSiteNodeWithPagesImmediately(const SiteNode& siteNode, const Uuid& branchId,
                                                        const std::vector<Uuid>& pageIds) {
     writeRowsImmediately("⚠️ MindmapGraph: immediate sitenode persist failed for " + shortId(siteNode.id) + ": ",

@@ -9,6 +9,7 @@
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "Services/AudioPlaybackService.h"
+#include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -74,9 +75,19 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         // Maps left without a store id get a session of their own for this run.
     }
 
-    if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
+    // The ledger's rows are the map store's; the ids it gives out follow the highest
+    // stored one, read while start-up may still run SQL here.
+    ledger_ = std::make_unique<NavigationLedger>(database, nullptr);
+    ledger_->open();
 
+    // The maps (and, without the background read, the map itself) are read as part of
+    // start-up; from then on the main thread runs no SQL.
     loadMindmapGraph();
+    if (mindmap_)
+        ledger_->setStoreQueue([graph = mindmap_.get()](std::function<void()> job) {
+            graph->persistence().runInBackground(std::move(job));
+        });
+    if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     configureWebViewFactory();
     configureWebViewBound();
     if (!showMigrationPrompt) selectAIBackendAtStartup();
@@ -133,6 +144,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 
 BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
+    ledgerLoaded_.disconnect();
     removeUnfinishedArchiveCaptures();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();
@@ -176,6 +188,8 @@ void BrowserViewModel::loadMindmapGraph() {
         std::int64_t currentId = Map::kDefaultMapId;
         for (const auto& map : all)
             if (stored >= 1 && map.id == stored) currentId = stored;
+        for (const auto& map : all)
+            if (map.id == currentId) fallbackMap_ = map;
         MapMenuState::shared().update(std::move(all), currentId);
         fallbackMapId_ = currentId;
     } catch (const std::exception& error) {
@@ -188,12 +202,7 @@ std::optional<Map> BrowserViewModel::currentMap() const {
         if (auto map = mindmap_->currentMap()) return map;
         return std::nullopt;
     }
-    if (!fallbackMapId_) return std::nullopt;
-    try {
-        return db::MapRepository(db::DatabaseManager::shared()).findById(*fallbackMapId_);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return fallbackMap_;
 }
 
 std::int64_t BrowserViewModel::currentMapId() const {

@@ -48,6 +48,7 @@ namespace ombrel {
 
 class BrowserWebViewDelegate;
 class NavigationStateStore;
+class NavigationLedger;
 struct Branch;
 
 namespace platform {
@@ -220,6 +221,8 @@ public:
     MindmapGraph* mindmap() const { return mindmap_.get(); }
     WebViewRegistry& webViewRegistry() const { return *registry_; }
     NavigationStateStore& navStateStore() const { return *navStateStore_; }
+    /// The navigation ledger in memory (its rows are written by the map's store).
+    NavigationLedger& navigationLedger() const { return *ledger_; }
     /// The placeholder the page pane shows while no page web view exists.
     const platform::WebViewPtr& fallbackWebView() const { return fallbackWebView_; }
 
@@ -480,8 +483,15 @@ private:
     std::optional<Url> defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL);
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
     void repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping);
+    /// Rewrites the ledger's ids after records were copied under new ones.
+    void remapLedger(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                     const std::unordered_map<Uuid, Uuid>& pageMapping);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
-    db::NavigationHistoryRepository historyRepository() const;
+    /// Queues the rows a ledger visit of the site node names, then hands the visit over.
+    void persistRowsBeforeLedgerWrite(const Uuid& siteNodeId, const std::optional<Uuid>& pageId);
+    /// Whether a ledger entry still leads somewhere in the map: its site node, when the
+    /// map holds it, live in a live topic of the map.
+    bool ledgerEntryIsLive(const db::SQLiteHistoryEntry& entry, std::int64_t mapId) const;
     std::int64_t currentMapId() const;
     platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
 
@@ -489,11 +499,15 @@ private:
     std::unique_ptr<MindmapGraph> mindmap_;
     WebViewRegistry* registry_ = nullptr;
     std::unique_ptr<NavigationStateStore> navStateStore_;
+    std::unique_ptr<NavigationLedger> ledger_;
+    sigc::connection ledgerLoaded_;
     std::shared_ptr<SideEffectSubscriber> subscriber_;
     platform::WebViewPtr fallbackWebView_;
     sigc::signal<void()> objectWillChange_;
     std::vector<platform::ObserverToken> observers_;
     std::optional<std::int64_t> fallbackMapId_;
+    /// Without a graph: the map on show, as read at start-up.
+    std::optional<Map> fallbackMap_;
     /// Page openings of map switches still to run; they run in switch order.
     int pendingMapSwitchLoads_ = 0;
     std::map<std::string, double> recentHistoryPushes_;

@@ -6,6 +6,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/SiteIdentity.h"
+#include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/PinOrdering.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -68,30 +69,41 @@ BrowserViewModel::NavigationHistoryEntry BrowserViewModel::NavigationHistoryEntr
             row.branchName};
 }
 
-db::NavigationHistoryRepository BrowserViewModel::historyRepository() const {
-    return db::NavigationHistoryRepository(db::DatabaseManager::shared());
+void BrowserViewModel::persistRowsBeforeLedgerWrite(const Uuid& siteNodeId, const std::optional<Uuid>& pageId) {
+    if (mindmap_) mindmap_->persistRowsBeforeReference(siteNodeId, pageId);
+}
+
+bool BrowserViewModel::ledgerEntryIsLive(const db::SQLiteHistoryEntry& entry, std::int64_t mapId) const {
+    if (!mindmap_) return true;
+    for (const auto& branch : mindmap_->branches()) {
+        for (const auto& node : branch.siteNodes) {
+            if (node.id != entry.siteNodeId) continue;
+            // A visit of a closed page stays: Back and Forward skip it and say so.
+            return !node.deletedAt && !branch.deletedAt && branch.mapId == mapId;
+        }
+    }
+    // A node the map does not hold (yet) keeps its visit; callers check it themselves.
+    return true;
 }
 
 // ---- Start-up ------------------------------------------------------------------------------
 
 void BrowserViewModel::loadNavigationHistory() {
     if (!platform::DefaultsStore::standard().boolValue(kLegacyMigrated)) migrateNavigationHistoryToSQLite();
-    // Back and Forward offer only visits of site nodes the map holds: while the map is
-    // still being read they have nothing to offer, and reading a long trail then only
-    // holds up the window. They are refreshed once the map is in.
-    if (!mindmap_ || mindmap_->isLoaded.get()) refreshNavigationFlags();
-    const auto mapId = currentMapId();
-    try {
-        auto repo = historyRepository();
-        const bool back = !repo.getBackStack(1, mapId).empty();
-        const bool forward = !repo.getForwardStack(1, mapId).empty();
-        const auto current = repo.getCurrentEntry(mapId);
+    // The stored trails are read on the map's store, behind the map's own read; Back and
+    // Forward offer only visits of site nodes the map holds, so they are refreshed once
+    // both are in.
+    ledgerLoaded_ = ledger_->loadedSignal().connect([this] {
+        const auto mapId = currentMapId();
+        const auto& trail = ledger_->trail(mapId);
+        const auto current = ledger_->currentEntry(mapId);
         logLine("🔄 Loaded navigation history from SQLite (map: " + std::to_string(mapId) +
-                ") - canGoBack: " + (back ? "true" : "false") + ", canGoForward: " + (forward ? "true" : "false") +
+                ") - entries: " + std::to_string(trail.entries.size()) +
                 ", current: " + (current ? current->url.redactedForLog() : std::string("nil")));
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to load navigation history: ") + error.what());
-    }
+        if (!mindmap_ || mindmap_->isLoaded.get()) refreshNavigationFlags();
+    });
+    ledger_->load();
+    if (!mindmap_ || mindmap_->isLoaded.get()) refreshNavigationFlags();
 }
 
 void BrowserViewModel::migrateNavigationHistoryToSQLite() {
@@ -115,42 +127,31 @@ void BrowserViewModel::migrateNavigationHistoryToSQLite() {
     } catch (const std::exception& error) {
         logLine(std::string("⚠️ Failed to decode currentEntry for migration: ") + error.what());
     }
-    try {
-        historyRepository().migrateFromUserDefaults(back, forward, current);
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to migrate navigation history to SQLite: ") + error.what());
-        return;
-    }
-    defaults.set(kLegacyMigrated, true);
-    defaults.remove(kLegacyBackStack);
-    defaults.remove(kLegacyForwardStack);
-    defaults.remove(kLegacyCurrent);
-    logLine("✅ Navigation history migrated to SQLite - back: " + std::to_string(back.size()) +
-            ", forward: " + std::to_string(forward.size()));
+    const std::size_t backCount = back.size();
+    const std::size_t forwardCount = forward.size();
+    ledger_->importLegacy(back, forward, current, [backCount, forwardCount](bool succeeded) {
+        if (!succeeded) return;
+        auto& defaults = platform::DefaultsStore::standard();
+        defaults.set(kLegacyMigrated, true);
+        defaults.remove(kLegacyBackStack);
+        defaults.remove(kLegacyForwardStack);
+        defaults.remove(kLegacyCurrent);
+        logLine("✅ Navigation history migrated to SQLite - back: " + std::to_string(backCount) +
+                ", forward: " + std::to_string(forwardCount));
+    });
 }
 
 // ---- Reads ---------------------------------------------------------------------------------
 
 std::optional<BrowserViewModel::NavigationHistoryEntry> BrowserViewModel::currentNavigationEntry() {
-    try {
-        auto repo = historyRepository();
-        const auto id = repo.getCurrentEntryId(currentMapId());
-        if (!id) return std::nullopt;
-        const auto row = repo.getEntry(*id);
-        if (!row) return std::nullopt;
-        return NavigationHistoryEntry::fromLedgerRow(*row);
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to get current history entry: ") + error.what());
-        return std::nullopt;
-    }
+    const auto row = ledger_->currentEntry(currentMapId());
+    if (!row) return std::nullopt;
+    return NavigationHistoryEntry::fromLedgerRow(*row);
 }
 
 std::optional<Url> BrowserViewModel::ledgerRestoreURL(const Uuid& siteNodeId) {
     if (const auto current = currentNavigationEntry(); current && current->siteNodeId == siteNodeId) return current->url;
-    try {
-        if (const auto row = historyRepository().latestEntry(siteNodeId, currentMapId())) return row->url;
-    } catch (const std::exception&) {
-    }
+    if (const auto row = ledger_->latestEntry(siteNodeId, currentMapId())) return row->url;
     return std::nullopt;
 }
 
@@ -211,27 +212,21 @@ void BrowserViewModel::pushToNavigationHistory(const Url& url, const Uuid& siteN
     const std::int64_t mapId = owner->mapId;
     const Uuid branchId = owner->id;
 
-    auto repo = historyRepository();
-    try {
-        if (const auto currentId = repo.getCurrentEntryId(mapId)) {
-            if (const auto row = repo.getEntry(*currentId)) {
-                if (row->pageId == pageId && row->url.matchesForPageIdentity(url)) {
-                    logLine("⏪ Skipping history push - same page (identity URL match)");
-                    return;
-                }
-                if (row->siteNodeId == siteNodeId &&
-                    row->url.normalizedWithoutFragment() == url.normalizedWithoutFragment()) {
-                    logLine("⏪ Skipping history push - same SiteNode and URL");
-                    return;
-                }
-            }
+    if (const auto row = ledger_->currentEntry(mapId)) {
+        if (row->pageId == pageId && row->url.matchesForPageIdentity(url)) {
+            logLine("⏪ Skipping history push - same page (identity URL match)");
+            return;
         }
-    } catch (const std::exception& error) {
-        logLine(std::string("⚠️ Failed to check current entry: ") + error.what());
+        if (row->siteNodeId == siteNodeId && row->url.normalizedWithoutFragment() == url.normalizedWithoutFragment()) {
+            logLine("⏪ Skipping history push - same SiteNode and URL");
+            return;
+        }
     }
 
-    try {
-        const auto rowId = repo.push(url, pageId, siteNodeId, branchId, title, mapId, false, lineageSpawn);
+    {
+        // The visit's row is written after the rows it names.
+        persistRowsBeforeLedgerWrite(siteNodeId, pageId);
+        const auto rowId = ledger_->push(url, pageId, siteNodeId, branchId, owner->name, title, mapId, lineageSpawn);
         const auto current = currentMapId();
         if (mapId == current)
             logLine("⏪ Pushed to navigation history (id: " + std::to_string(rowId) + ", map: " + std::to_string(mapId) +
@@ -241,8 +236,6 @@ void BrowserViewModel::pushToNavigationHistory(const Url& url, const Uuid& siteN
                     ", currentMap: " + std::to_string(current) +
                     ") — branch's map differs from current map, likely an async settle after a map switch: " +
                     url.redactedForLog());
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to push to navigation history: ") + error.what());
     }
     refreshNavigationFlags();
 }
@@ -269,14 +262,9 @@ void BrowserViewModel::recomputePageFlow() {
     PageFlow flow;
     for (const auto& page : PinOrdering::orderedPins(pinned)) flow.pinnedPageIds.push_back(page.id);
     flow.activePageId = node->lastViewedPageId;
-    try {
-        auto repo = historyRepository();
-        if (const auto id = repo.getCurrentEntryId(currentMapId()))
-            if (const auto row = repo.getEntry(*id); row && row->pageId)
-                for (const auto& page : pages)
-                    if (page.id == *row->pageId) flow.activePageId = page.id;
-    } catch (const std::exception&) {
-    }
+    if (const auto row = ledger_->currentEntry(currentMapId()); row && row->pageId)
+        for (const auto& page : pages)
+            if (page.id == *row->pageId) flow.activePageId = page.id;
     pageFlow = flow;
 }
 
@@ -310,27 +298,7 @@ bool BrowserViewModel::canNavigateInDirection(HistoryDirection direction, const 
 }
 
 bool BrowserViewModel::canNavigateInDirection(HistoryDirection direction) {
-    std::vector<db::SQLiteHistoryEntry> stack;
-    std::optional<Uuid> currentPage;
-    try {
-        auto repo = historyRepository();
-        const auto mapId = currentMapId();
-        stack = direction == HistoryDirection::back ? repo.getBackStack(kStackLimit, mapId)
-                                                    : repo.getForwardStack(kStackLimit, mapId);
-        if (const auto id = repo.getCurrentEntryId(mapId))
-            if (const auto row = repo.getEntry(*id)) currentPage = row->pageId.value_or(Uuid::random());
-    } catch (const std::exception&) {
-        return false;
-    }
-    for (const auto& entry : stack) {
-        if (entry.pageId == currentPage) continue;
-        const auto node = findSiteNodeById(entry.siteNodeId);
-        if (!node) continue;
-        if (!entry.pageId) return true;
-        for (const auto& page : node->activePages())
-            if (page.id == *entry.pageId) return true;
-    }
-    return false;
+    return canNavigateInDirection(direction, orderedTrail());
 }
 
 void BrowserViewModel::navigateInHistory(HistoryDirection direction,
@@ -344,14 +312,17 @@ void BrowserViewModel::navigateInHistory(HistoryDirection direction,
 
     std::optional<db::SQLiteHistoryEntry> chosen = targetEntry;
     if (!chosen) {
+        // The nearest entries first, as many as a stack holds.
+        const auto trail = orderedTrail();
+        const std::size_t back = std::min(trail.backCount, trail.entries.size());
         std::vector<db::SQLiteHistoryEntry> stack;
-        try {
-            auto repo = historyRepository();
-            stack = direction == HistoryDirection::back ? repo.getBackStack(kStackLimit, mapId)
-                                                        : repo.getForwardStack(kStackLimit, mapId);
-        } catch (const std::exception& error) {
-            logLine(std::string("❌ Failed to get ") + words.word + " stack: " + error.what());
-            return;
+        if (direction == HistoryDirection::back) {
+            for (std::size_t i = back; i > 0 && stack.size() < static_cast<std::size_t>(kStackLimit); --i)
+                stack.push_back(trail.entries[i - 1]);
+        } else {
+            for (std::size_t i = back + (trail.currentEntryId ? 1 : 0);
+                 i < trail.entries.size() && stack.size() < static_cast<std::size_t>(kStackLimit); ++i)
+                stack.push_back(trail.entries[i]);
         }
         if (stack.empty()) {
             logLine(mark + " Cannot go " + words.word + " - stack empty");
@@ -387,11 +358,7 @@ void BrowserViewModel::navigateInHistory(HistoryDirection direction,
     }
 
     const auto entry = NavigationHistoryEntry::fromLedgerRow(*chosen);
-    try {
-        historyRepository().setCurrentEntryId(chosen->id, mapId);
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to update current history entry: ") + error.what());
-    }
+    ledger_->setCursor(chosen->id, mapId);
 
     auto active = registry_->getActiveWebView();
     const auto activeId = active ? registry_->getWebViewId(*active) : std::nullopt;

@@ -3,6 +3,7 @@
 #include "Database/DatabaseManager.h"
 #include "Models/Branch.h"
 #include "Platform/Log.h"
+#include "Services/Navigation/NavigationLedger.h"
 
 #include <unordered_set>
 
@@ -51,13 +52,9 @@ void BrowserViewModel::updateHistoryAfterMerge(const MindmapGraph::MergeResult& 
         }
     }
 
-    try {
-        historyRepository().batchRemap(combined, result.pageIdMapping);
-        logLine("⏪ Updated navigation history entries after merge (siteNode mappings: " + std::to_string(combined.size()) +
-                ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to update navigation history after merge: ") + error.what());
-    }
+    remapLedger(combined, result.pageIdMapping);
+    logLine("⏪ Updated navigation history entries after merge (siteNode mappings: " + std::to_string(combined.size()) +
+            ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
     repointRegistryAfterRemap(combined);
     refreshActiveWebViewNavState();
 
@@ -71,28 +68,29 @@ void BrowserViewModel::updateHistoryAfterMerge(const MindmapGraph::MergeResult& 
 
 void BrowserViewModel::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result) {
     if (result.siteNodeIdMapping.empty() && result.pageIdMapping.empty()) return;
-    try {
-        historyRepository().batchRemap(result.siteNodeIdMapping, result.pageIdMapping);
-        logLine("⏪ Updated navigation history entries after make topic (siteNode mappings: " +
-                std::to_string(result.siteNodeIdMapping.size()) +
-                ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to update navigation history after make topic: ") + error.what());
-    }
+    remapLedger(result.siteNodeIdMapping, result.pageIdMapping);
+    logLine("⏪ Updated navigation history entries after make topic (siteNode mappings: " +
+            std::to_string(result.siteNodeIdMapping.size()) +
+            ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
     repointRegistryAfterRemap(result.siteNodeIdMapping);
 }
 
 void BrowserViewModel::updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                                      const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
-    try {
-        historyRepository().batchRemap(siteNodeMapping, pageMapping);
-        logLine("⏪ Updated navigation history after Assist reorg (siteNodes: " + std::to_string(siteNodeMapping.size()) +
-                ", pages: " + std::to_string(pageMapping.size()) + ")");
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to update navigation history after Assist reorg: ") + error.what());
-    }
+    remapLedger(siteNodeMapping, pageMapping);
+    logLine("⏪ Updated navigation history after Assist reorg (siteNodes: " + std::to_string(siteNodeMapping.size()) +
+            ", pages: " + std::to_string(pageMapping.size()) + ")");
     repointRegistryAfterRemap(siteNodeMapping);
+}
+
+void BrowserViewModel::remapLedger(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                   const std::unordered_map<Uuid, Uuid>& pageMapping) {
+    // The copies' rows go to the store first, so the rewritten visits name stored rows.
+    std::unordered_set<Uuid> copies;
+    for (const auto& [from, to] : siteNodeMapping) copies.insert(to);
+    for (const auto& id : copies) persistRowsBeforeLedgerWrite(id, std::nullopt);
+    ledger_->remap(siteNodeMapping, pageMapping);
 }
 
 void BrowserViewModel::repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping) {

@@ -1,8 +1,8 @@
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Database/DatabaseManager.h"
 #include "Models/Branch.h"
 #include "Services/Navigation/LineageFallback.h"
+#include "Services/Navigation/NavigationLedger.h"
 
 #include <algorithm>
 
@@ -13,25 +13,39 @@ constexpr int kTrailLimit = 500;
 }
 
 BrowserViewModel::TrailSnapshot BrowserViewModel::orderedTrail() {
-    try {
-        auto repo = historyRepository();
-        const auto mapId = currentMapId();
-        auto back = repo.getBackStack(kTrailLimit, mapId);
-        std::optional<db::SQLiteHistoryEntry> current;
-        if (const auto id = repo.getCurrentEntryId(mapId)) current = repo.getEntry(*id);
-        auto forward = repo.getForwardStack(kTrailLimit, mapId);
-        TrailSnapshot snapshot;
-        snapshot.entries.assign(back.rbegin(), back.rend());
-        snapshot.backCount = back.size();
-        if (current) {
-            snapshot.entries.push_back(*current);
-            snapshot.currentEntryId = current->id;
-        }
-        snapshot.entries.insert(snapshot.entries.end(), forward.begin(), forward.end());
-        return snapshot;
-    } catch (const std::exception&) {
-        return {};
+    const auto mapId = currentMapId();
+    const auto& trail = ledger_->trail(mapId);
+    TrailSnapshot snapshot;
+    if (!trail.cursor) return snapshot;
+    // The live entries nearest the cursor, as many on each side as a trail holds.
+    const auto& entries = trail.entries;
+    const auto cursorAt = std::find_if(entries.begin(), entries.end(),
+                                       [&](const db::SQLiteHistoryEntry& e) { return e.id >= *trail.cursor; });
+    std::vector<const db::SQLiteHistoryEntry*> back;
+    for (auto it = std::make_reverse_iterator(cursorAt);
+         it != entries.rend() && back.size() < static_cast<std::size_t>(kTrailLimit); ++it)
+        if (ledgerEntryIsLive(*it, mapId)) back.push_back(&*it);
+    for (auto it = back.rbegin(); it != back.rend(); ++it) snapshot.entries.push_back(**it);
+    snapshot.backCount = back.size();
+    auto forward = cursorAt;
+    if (cursorAt != entries.end() && cursorAt->id == *trail.cursor) {
+        snapshot.entries.push_back(*cursorAt);
+        snapshot.currentEntryId = cursorAt->id;
+        ++forward;
     }
+    std::size_t ahead = 0;
+    for (auto it = forward; it != entries.end() && ahead < static_cast<std::size_t>(kTrailLimit); ++it)
+        if (ledgerEntryIsLive(*it, mapId)) {
+            snapshot.entries.push_back(*it);
+            ++ahead;
+        }
+    // The name of the topic as the map holds it now.
+    if (mindmap_)
+        for (auto& entry : snapshot.entries)
+            if (entry.branchId)
+                if (const auto index = mindmap_->branchIndex(*entry.branchId))
+                    entry.branchName = mindmap_->branches()[*index].name;
+    return snapshot;
 }
 
 std::pair<std::vector<BrowserViewModel::SiteNodeHistoryStep>, int> BrowserViewModel::collapsedSiteNodeHistory(
@@ -95,10 +109,7 @@ void BrowserViewModel::activateSiteNodeStep(const SiteNodeHistoryStep& step, His
     const auto node = findSiteNodeById(step.siteNodeId);
     if (!node) return;
     mindmapFocusRequest = node->id;
-    try {
-        historyRepository().setCurrentEntryId(step.entry.id, currentMapId());
-    } catch (const std::exception&) {
-    }
+    ledger_->setCursor(step.entry.id, currentMapId());
     platform::WebViewPtr live;
     if (const auto last = node->lastViewedPage(); last && last->boundWebViewId)
         live = registry_->getWebView(*last->boundWebViewId);

@@ -155,6 +155,9 @@ TEST_F(RootActionsTest, TheFirstAppearanceBringsBackTheLastPageWithTheViewerAsLe
             if (c.nodeDeleted) graph().pruneSiteNode(node->id, false);
             scheduler.runUntilIdle();
         }
+        // The stored trails are in (read on the map's store).
+        graph().waitForSaveWorker();
+        scheduler.runUntilIdle();
         viewModel->currentSiteNode = std::nullopt;
         root = std::make_unique<ContentView>(*viewModel, *settings);
         root->setCoordinatorsForTesting(&organise, &mcp);

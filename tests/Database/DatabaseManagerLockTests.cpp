@@ -130,7 +130,7 @@ TEST(DatabaseManagerGuard, SqlOnTheMainThreadIsAFaultOutsideTheAllowList) {
         {"unguarded, main thread", false, Where::mainThread, false},
         {"guarded, a worker thread", true, Where::worker, false},
         {"guarded, main thread in an allowed scope", true, Where::mainThreadAllowed, false},
-        {"guarded, the ledger on the main thread", true, Where::ledgerOnMainThread, false},
+        {"guarded, the ledger on the main thread", true, Where::ledgerOnMainThread, true},
         {"guarded, main thread", true, Where::mainThread, true},
     };
     for (const auto& c : cases) {
@@ -145,30 +145,32 @@ TEST(DatabaseManagerGuard, SqlOnTheMainThreadIsAFaultOutsideTheAllowList) {
         db.guardMainThread(c.guarded);
         LogCapture log;
         const auto query = [&] { (void)db.prepare("SELECT COUNT(*) FROM maps").step(); };
+        // The ledger's rows are the map store's: the main thread keeps a copy of its own.
+        const auto ledgerRead = [&] { (void)NavigationHistoryRepository(db).getCurrentEntryId(1); };
         switch (c.where) {
         case Where::mainThread:
+        case Where::ledgerOnMainThread: {
+            const std::function<void()> run = c.where == Where::mainThread ? std::function<void()>(query) : ledgerRead;
+            const std::string text = c.where == Where::mainThread ? "SELECT COUNT(*) FROM maps" : "SELECT value FROM";
             if (c.fault) {
 #ifdef NDEBUG
-                query();
-                query();
+                run();
+                run();
                 EXPECT_EQ(db.mainThreadStatements(), 2u);
-                EXPECT_EQ(log.count("⚠️ SQL on the main thread: SELECT COUNT(*) FROM maps"), 1u)
-                    << "each statement text is logged once";
+                EXPECT_EQ(log.count("⚠️ SQL on the main thread: " + text), 1u) << "each statement text is logged once";
 #else
-                EXPECT_DEATH(query(), "SQL on the main thread: SELECT COUNT");
+                EXPECT_DEATH(run(), "SQL on the main thread: SELECT");
 #endif
                 continue;
             }
-            query();
+            run();
             break;
+        }
         case Where::mainThreadAllowed: {
             MainThreadSqlAllowance allowed;
             query();
             break;
         }
-        case Where::ledgerOnMainThread:
-            (void)NavigationHistoryRepository(db).getCurrentEntryId(1);
-            break;
         case Where::worker:
             platform::startThread("test-reader", query).join();
             break;

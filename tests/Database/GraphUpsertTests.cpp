@@ -116,3 +116,37 @@ TEST_F(GraphUpsert, InsideAnOpenTransactionTheBodyRunsInASavepointOfIt) {
 
 }  // namespace
 }  // namespace ombrel::test
+
+// The store's writes keep foreign keys on: rows may come child first, but a commit that
+// would leave a row naming a missing one is refused whole.
+TEST_F(GraphUpsert, ReferencesCheckedAtCommitAcceptAnyOrderAndRefuseDanglingRows) {
+    Branch topic("Topic", 1, 0, 0.0);
+    SiteNode node(std::vector<Page>{makePage("https://a.example/", "A", 1'600'000'000)});
+    db.transactionCheckingReferencesAtCommit([&] {
+        EXPECT_TRUE(db::PageRepository(db).upsert(node.pages[0], node.id));
+        db::SiteNodeRepository(db).upsert(node, topic.id);
+        db::BranchRepository(db).upsert(topic);
+    });
+    EXPECT_EQ(rows("pages"), 1);
+    EXPECT_EQ(rows("site_nodes"), 1);
+
+    Branch kept("Kept", 1, 0, 0.0);
+    SiteNode orphan(std::vector<Page>{makePage("https://b.example/", "B", 1'600'000'000)});
+    EXPECT_THROW(db.transactionCheckingReferencesAtCommit([&] {
+        db::BranchRepository(db).upsert(kept);
+        db::SiteNodeRepository(db).upsert(orphan, Uuid::random());
+    }),
+                 db::DatabaseError);
+    EXPECT_EQ(rows("branches"), 1);
+    EXPECT_EQ(rows("site_nodes"), 1);
+    EXPECT_EQ(store.count("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_FALSE(db.inTransaction());
+
+    // Inside an open transaction the check waits for that transaction's commit.
+    EXPECT_THROW(db.transaction([&] {
+        db.transactionCheckingReferencesAtCommit([&] { db::SiteNodeRepository(db).upsert(orphan, Uuid::random()); });
+    }),
+                 db::DatabaseError);
+    EXPECT_EQ(rows("site_nodes"), 1);
+}

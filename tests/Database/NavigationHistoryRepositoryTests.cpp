@@ -116,8 +116,8 @@ TEST(NavigationHistoryRepository, PushingAfterGoingBackDropsTheForwardEntries) {
 
 TEST(NavigationHistoryRepository, SamePageVisitCanReplaceTheCurrentEntry) {
     HistoryFixture f;
-    const Uuid page = Uuid::random();
-    const Uuid otherPage = Uuid::random();
+    const Uuid page = f.addPage(f.site, "b");
+    const Uuid otherPage = f.addPage(f.site, "b again");
     const auto a = f.visit("https://a.test/");
     const auto b = f.visit("https://b.test/", 1, page);
 
@@ -130,7 +130,7 @@ TEST(NavigationHistoryRepository, SamePageVisitCanReplaceTheCurrentEntry) {
     EXPECT_NE(c, d);
 }
 
-TEST(NavigationHistoryRepository, StacksHideEntriesOfGoneRecordsButKeepPagelessAndUnwrittenOnes) {
+TEST(NavigationHistoryRepository, StacksHideEntriesOfGoneRecordsButKeepPagelessOnes) {
     HistoryFixture f;
     const Date gone = Date::fromUnixSeconds(1.75e9);
     const auto otherMap = f.addMap("Other");
@@ -145,13 +145,56 @@ TEST(NavigationHistoryRepository, StacksHideEntriesOfGoneRecordsButKeepPagelessA
     f.visit("https://closed-topic.test/", 1, std::nullopt, closedTopicNode);
     f.visit("https://other-map.test/", 1, std::nullopt, movedAwayNode);
     f.visit("https://deleted-page.test/", 1, deletedPage);
-    // A node the map's store has not written yet: the visit is kept.
-    const auto unsaved = f.visit("https://unsaved.test/", 1, std::nullopt, Uuid::random());
+    // A node that is not stored: the visit is refused, never stored naming it.
+    EXPECT_THROW(f.visit("https://unsaved.test/", 1, std::nullopt, Uuid::random()),
+                 NavigationHistoryRepository::SiteNodeNotStored);
     const auto live = f.visit("https://live.test/", 1, livePage);
     f.visit("https://now.test/");
 
-    EXPECT_EQ(HistoryFixture::ids(f.history.getBackStack(10, 1)), (HistoryFixture::Ids{live, unsaved, pageless}));
+    EXPECT_EQ(HistoryFixture::ids(f.history.getBackStack(10, 1)), (HistoryFixture::Ids{live, pageless}));
     EXPECT_TRUE(f.foreignKeysOn());
+}
+
+// The ledger kept in memory gives out the ids; a visit names only rows that are stored.
+TEST(NavigationHistoryRepository, RecordedVisitsKeepTheirIdsAndNameOnlyStoredRows) {
+    HistoryFixture f;
+    const auto first = f.visit("https://a.test/");
+    EXPECT_EQ(f.history.highestEntryId(), first);
+    const Uuid page = f.addPage(f.site, "here");
+    SQLiteHistoryEntry entry;
+    entry.id = first + 10;
+    entry.url = url("https://b.test/");
+    entry.siteNodeId = f.site;
+    entry.pageId = page;
+    entry.branchId = f.branch;
+    entry.title = "B";
+    f.history.record(entry, 1, true);
+    EXPECT_EQ(f.history.getCurrentEntryId(1), first + 10);
+    EXPECT_EQ(f.history.highestEntryId(), first + 10);
+
+    entry.id = first + 11;
+    entry.pageId = Uuid::random();    // never stored
+    entry.branchId = Uuid::random();  // never stored
+    f.history.record(entry, 1, false);
+    const auto stored = f.history.getEntry(first + 11);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->pageId);
+    EXPECT_FALSE(stored->branchId);
+    entry.id = first + 12;
+    entry.siteNodeId = Uuid::random();
+    EXPECT_THROW(f.history.record(entry, 1, false), NavigationHistoryRepository::SiteNodeNotStored);
+    EXPECT_EQ(f.history.getCurrentEntryId(1), first + 11);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+
+    // Each map's window around its cursor, oldest first, without diverged visits.
+    f.history.setCurrentEntryId(first + 10, 1);
+    f.visit("https://c.test/");  // takes first + 11 off the trail
+    const auto trails = f.history.readTrails(1);
+    const auto& window = trails.at(1);
+    EXPECT_EQ(window.cursor, f.history.getCurrentEntryId(1));
+    EXPECT_EQ(HistoryFixture::ids(window.entries), (HistoryFixture::Ids{first + 10, *window.cursor}));
+    EXPECT_TRUE(window.entries[0].lineageSpawn);
+    EXPECT_EQ(window.entries[0].branchName, std::optional<std::string>("Reading"));
 }
 
 TEST(NavigationHistoryRepository, BranchNameIsTheOneRecordedWithTheVisit) {
@@ -247,20 +290,22 @@ TEST(NavigationHistoryRepository, ClearHistoryTouchesOnlyItsMap) {
 
 TEST(NavigationHistoryRepository, BatchRemapRewritesIdsOfEveryMap) {
     HistoryFixture f;
-    const Uuid oldPage = Uuid::random();
+    const Uuid oldPage = f.addPage(f.site, "old");
     const Uuid newPage = f.addPage(f.site, "new");
     const Uuid newSite = f.addSiteNode(f.branch);
     const auto otherMap = f.addMap("Other");
     const auto a = f.visit("https://a.test/", 1, oldPage);
     const auto b = f.visit("https://b.test/", otherMap, oldPage);
 
-    f.history.batchRemap({{f.site, newSite}, {Uuid::random(), Uuid::random()}}, {{oldPage, newPage}});
+    // A pair whose new record is not stored is left out: no visit names a missing row.
+    f.history.batchRemap({{f.site, newSite}, {Uuid::random(), Uuid::random()}},
+                         {{oldPage, newPage}, {newPage, Uuid::random()}});
     for (const auto id : {a, b}) {
         const auto entry = f.history.getEntry(id);
         EXPECT_EQ(entry->siteNodeId, newSite);
         EXPECT_EQ(entry->pageId, newPage);
     }
-    EXPECT_TRUE(f.log.contains("📦 NavigationHistoryRepository: Batch remapped 2 siteNodes, 1 pages"));
+    EXPECT_TRUE(f.log.contains("📦 NavigationHistoryRepository: Batch remapped 2 siteNodes, 2 pages"));
     EXPECT_TRUE(f.foreignKeysOn());
 
     f.log.clear();

@@ -148,7 +148,11 @@ protected:
         viewModel->pushToNavigationHistory(node.pages[page].url, node.id, node.pages[page].id);
     }
 
-    db::NavigationHistoryRepository ledger() { return db::NavigationHistoryRepository(*database); }
+    /// The ledger's rows as stored, once the map's store has written what it was handed.
+    db::NavigationHistoryRepository ledger() {
+        if (viewModel && viewModel->mindmap()) graph().waitForSaveWorker();
+        return db::NavigationHistoryRepository(*database);
+    }
     std::optional<Uuid> currentLedgerPage(std::int64_t mapId = 1) {
         auto row = ledger().getCurrentEntry(mapId);
         return row ? row->pageId : std::nullopt;

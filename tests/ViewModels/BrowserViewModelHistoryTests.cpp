@@ -176,22 +176,35 @@ TEST_F(BrowserViewModelLedger, RecreatingASiteNodeRestoresOnlyWhatWasDeletedWith
 }
 
 TEST_F(BrowserViewModelLedger, LegacyStacksAreImportedOnceAndABadStackIsDroppedAlone) {
-    const Uuid page = Uuid::random();
-    const Uuid node = Uuid::random();
-    const nlohmann::json good = {{"pageId", page.toString()}, {"siteNodeId", node.toString()},
+    // A profile whose map holds the visited node, from before the ledger was stored.
+    launch();
+    const SiteNode old = addSiteNode("Old", {"https://old.test/"});
+    viewModel.reset();
+    scheduler.runUntilIdle();
+    defaults.remove("navigation.migratedToSQLite");
+
+    const nlohmann::json good = {{"pageId", old.pages[0].id.toString()}, {"siteNodeId", old.id.toString()},
                                  {"url", "https://old.test/"}, {"timestamp", 700000000.0}};
     nlohmann::json bad = good;
     bad.erase("siteNodeId");
+    // A visit of a node the map never held is left out rather than stored naming it.
+    nlohmann::json unknown = good;
+    unknown["siteNodeId"] = Uuid::random().toString();
     defaults.set("navigation.backStack", nlohmann::json::array({bad}).dump());
+    defaults.set("navigation.forwardStack", nlohmann::json::array({unknown}).dump());
     defaults.set("navigation.currentEntry", good.dump());
     test::LogCapture log;
     launch();
+    graph().waitForSaveWorker();
+    scheduler.runUntilIdle();
     EXPECT_TRUE(log.contains("⚠️ Failed to decode backStack for migration"));
-    EXPECT_TRUE(log.contains("✅ Navigation history migrated to SQLite - back: 0, forward: 0"));
+    EXPECT_TRUE(log.contains("✅ Navigation history migrated to SQLite - back: 0, forward: 1"));
     EXPECT_TRUE(defaults.boolValue("navigation.migratedToSQLite"));
     EXPECT_FALSE(defaults.contains("navigation.backStack"));
     EXPECT_FALSE(defaults.contains("navigation.currentEntry"));
     EXPECT_EQ(ledgerRows(), 1);
+    // The imported visit is the cursor of the trail the view model keeps.
+    EXPECT_EQ(viewModel->currentNavigationEntry()->siteNodeId, old.id);
 }
 
 TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMergedNodes) {
@@ -301,9 +314,9 @@ TEST_F(BrowserViewModelLedger, SiteNodeSteppingCollapsesRunsAndJumpsOnlyAcrossAS
     EXPECT_EQ(ledgerRows(), 4);
 }
 
-// Back and Forward's flags come from one read of the trail: a long trail (hundreds of
-// thousands of visits) is read once per change, not once per flag.
-TEST_F(BrowserViewModelLedger, EachChangeReadsTheTrailOnceForAllItsFlags) {
+// Back and Forward's flags come from the trail kept in memory: a change reads no stored
+// stack (a long trail, hundreds of thousands of visits, is never read on the main thread).
+TEST_F(BrowserViewModelLedger, EachChangeReadsNoStoredTrailForItsFlags) {
     auto& vm = launch();
     const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
     const SiteNode b = addSiteNode("Beta", {"https://b.test/1", "https://b.test/2"});
@@ -318,8 +331,7 @@ TEST_F(BrowserViewModelLedger, EachChangeReadsTheTrailOnceForAllItsFlags) {
     for (const auto direction : steps) {
         const auto before = db::NavigationHistoryRepository::stackReadCount();
         vm.navigateInHistory(direction);
-        // One read of the stack to choose the entry, then the back and forward stacks once.
-        EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 3u);
+        EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 0u);
         scheduler.advance(1.0);
         // The flags read from the one trail agree with a read of each stack.
         EXPECT_EQ(vm.canNavigateBack.get(), vm.canNavigateInDirection(D::back));
@@ -330,7 +342,7 @@ TEST_F(BrowserViewModelLedger, EachChangeReadsTheTrailOnceForAllItsFlags) {
     const auto before = db::NavigationHistoryRepository::stackReadCount();
     const SiteNode d = addSiteNode("Delta", {"https://d.test/"});
     visit(d);
-    EXPECT_LE(db::NavigationHistoryRepository::stackReadCount() - before, 2u);
+    EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 0u);
     EXPECT_TRUE(vm.canNavigateBack.get());
     EXPECT_FALSE(vm.canNavigateForward.get());
 }
@@ -351,8 +363,8 @@ TEST_F(BrowserViewModelLedger, AStartWhileTheMapIsReadLeavesTheTrailUntilTheMapI
     const auto before = db::NavigationHistoryRepository::stackReadCount();
     launch(true);
     ASSERT_FALSE(graph().isLoaded.get());
-    // Only the start's log line reads one entry of each stack.
-    EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 2u);
+    // The stored trail is read on the store's thread, behind the map's own read.
+    EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 0u);
     EXPECT_FALSE(viewModel->canNavigateBack.get());
 
     scheduler.runUntilIdle();

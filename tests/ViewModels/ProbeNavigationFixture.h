@@ -113,8 +113,10 @@ protected:
         scheduler.runUntilIdle();
     }
 
-    /// Visits in the navigation history of the current map.
+    /// Visits in the navigation history of the current map, once the map's store has
+    /// written what it was handed.
     std::int64_t historyCount() {
+        graph().waitForSaveWorker();
         auto statement = database->prepare("SELECT COUNT(*) FROM navigation_history");
         statement.step();
         return statement.int64(0).value_or(0);
