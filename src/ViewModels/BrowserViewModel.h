@@ -24,6 +24,7 @@
 #include "Platform/WebViewConfiguration.h"
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "Services/PageStateCache.h"
+#include "Services/StartupPreload.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -913,11 +914,86 @@ private:
     // Link veil, blank-page recovery, forward clips and page commands
     // (BrowserViewModelVeil.cpp, BrowserViewModelForwardClips.cpp)
 public:
-    /// The pin button: pins the page of the site node, or unpins it when it is pinned
-    /// (BrowserViewModelPins.cpp).
-    void togglePagePin(const Uuid& siteNodeId, const Uuid& pageId);
+    // ---- Pins (BrowserViewModelPins.cpp) ------------------------------------------------
+    /// Pins the page of the site node, or unpins it when it is pinned. Unpinning removes
+    /// only the pin's own background web view; the page stays in its site node. A closed
+    /// page, or a page of a closed site node, is left alone.
+    void togglePagePinned(const Uuid& siteNodeId, const Uuid& pageId);
+    /// Unpins every pin of the page flow but the one kept.
+    void unpinOtherPages(const Uuid& keepingPageId);
+    /// Pins the page without announcing it (a web view kept alive for it); true when it
+    /// was unpinned and is pinned now.
+    bool pinPageIfNeeded(const Uuid& pageId, const Uuid& siteNodeId);
+    /// Stamps the site node's pins in the given order.
+    void reorderPins(const Uuid& siteNodeId, const std::vector<Uuid>& orderedPageIds);
     /// Whether that page is pinned now.
     bool isPagePinned(const Uuid& siteNodeId, const Uuid& pageId) const;
+    /// Pages the user unpinned in this run: a web view kept alive never pins them again.
+    std::unordered_set<Uuid> userUnpinnedPageIds;
+
+    // ---- Live pins (BrowserViewModelLivePins.cpp) -------------------------------------
+    /// A pinned page whose own web view still shows it: opening it is an instant switch.
+    /// Never stored: asked of the page, the pool and the web view's address each time.
+    bool isLivePin(const Page& page) const;
+    /// A pinned page whose own web view plays sound, whatever it shows now.
+    bool isAudibleBoundPin(const Page& page) const;
+    /// Whether the page's own web view is the one on screen.
+    bool boundWebViewIsActive(const Page& page) const;
+    /// What a tile switch does with the web view on screen: kept while a live page of a
+    /// live site node owns it, else destroyed.
+    WebViewRegistry::DisplacedWebViewDisposition displacedTileSwitchDisposition() const;
+    /// The first live site node with a live page bound to that web view.
+    std::optional<SiteNode> liveNodeBinding(const Uuid& webViewId) const;
+    /// Puts the pin's own web view on screen; without one, opens the page the ordinary way.
+    void activateLivePin(const Page& page);
+    /// Warms a pin into a background web view of its own.
+    void loadPinAsLivePin(const Page& page);
+    /// Removes a pin's own background web view (never the one on screen).
+    void tearDownLivePinWebView(const Uuid& pageId, const Uuid& siteNodeId);
+    /// Whether the page on screen is a pin of the current site node (the pin button).
+    bool isActiveLivePinned() const;
+    /// The pin button: pins the page on screen, unpins it, or closes a separate pin of it.
+    void toggleActiveLivePin();
+    /// Appends a new pinned page for `finalURL` to a live site node and writes it at once;
+    /// the new page's id, or none when the site node is gone.
+    std::optional<Uuid> addPinnedPageToSiteNode(const Uuid& siteNodeId, const Uuid& branchId, const Url& finalURL,
+                                                const std::optional<std::string>& title);
+
+    // ---- Startup tiles (BrowserViewModelStartupTiles.cpp) -----------------------------
+    /// Sets or clears the page's start-up flag (only a pinned page can be flagged); with
+    /// `warm`, a newly flagged pin is loaded into a background web view at once.
+    void setLoadOnStartup(bool flag, const Uuid& pageId, const Uuid& siteNodeId, bool warm);
+    /// A page dropped on the dock: pinned and flagged, then put at the slot when given.
+    void flagPageForStartup(const Uuid& pageId, const Uuid& siteNodeId, std::optional<long long> insertAtSlot);
+    /// Adds the page on screen to the startup set (pinning it first when needed).
+    void flagCurrentPageForStartup();
+    /// The page ids of the current map's dock tiles, in display order.
+    std::vector<Uuid> currentDockOrderIds() const;
+    /// Stamps the startup tiles in the given order.
+    void reorderStartupTiles(const std::vector<Uuid>& orderedPageIds);
+    /// Loads every page of the startup set into a background web view of its own, each
+    /// in its own map's session; pins already bound to a web view are skipped.
+    void preloadStartupPins();
+    /// Emitted whenever a web view the view model observes shows another address (a pin
+    /// may have turned live or cold).
+    sigc::signal<void()>& webViewAddressChanged() { return webViewAddressChanged_; }
+
+private:
+    void preloadStartupPin(const StartupPreload::Item& item);
+    /// The address of the page on screen in the node: the live one, else its last viewed page's.
+    std::optional<Url> shownPageURL(const SiteNode& node) const;
+    /// The node's first live pinned page that is the page at `url`.
+    static std::optional<Page> pinnedPageShowing(const SiteNode& node, const Url& url);
+    /// Opens a page the ordinary way after switching to its map.
+    void openPageInItsMap(const Uuid& pageId);
+    /// The pin's site node: the first in topic order holding a page with the id.
+    std::optional<SiteNode> siteNodeHoldingPage(const Uuid& pageId) const;
+    /// Writes a changed page at once and tells the views (no debounced save).
+    void publishPageChange(const Page& page, const Uuid& siteNodeId);
+    bool waitingForMapToPreload_ = false;
+    sigc::signal<void()> webViewAddressChanged_;
+
+public:
 
     /// The veil over the page pane while a clicked link loads.
     Published<bool> isLinkNavigationLoading{false};

@@ -195,27 +195,6 @@ bool BrowserViewModel::instantActivateIfCached(const SiteNode& node, const std::
     return true;
 }
 
-void BrowserViewModel::openStartupTile(const Uuid& pageId) {
-    if (!mindmap_) return;
-    for (const auto& branch : mindmap_->branches()) {
-        if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes) {
-            if (node.deletedAt) continue;
-            for (const auto& page : node.pages) {
-                if (page.id != pageId || !page.isLive()) continue;
-                const SiteNode target = node;
-                const Page tile = page;
-                const std::int64_t mapId = branch.mapId;
-                if (mapId != mindmap_->currentMapId.get()) switchToMapForProgrammaticOpen(mapId);
-                noteUserVisit(target.id);
-                activateExistingNode(tile.url, target, tile.id);
-                return;
-            }
-        }
-    }
-    logLine("⚠️ openStartupTile: no live page " + pageId.toString());
-}
-
 bool BrowserViewModel::roamActiveWebViewToURL(const Url& url, const SiteNode& node) {
     auto active = registry_->getActiveWebView();
     if (!active || active == fallbackWebView_) return false;

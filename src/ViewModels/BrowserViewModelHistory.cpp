@@ -8,6 +8,7 @@
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/PinOrdering.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
 #include <nlohmann/json.hpp>
@@ -258,14 +259,8 @@ void BrowserViewModel::recomputePageFlow() {
     std::vector<Page> pinned;
     for (const auto& page : pages)
         if (page.pinnedAt) pinned.push_back(page);
-    // Unstamped pins first, newest first; then the stamped ones by their stamp.
-    std::stable_sort(pinned.begin(), pinned.end(), [](const Page& a, const Page& b) {
-        if (a.pinSortIndex.has_value() != b.pinSortIndex.has_value()) return !a.pinSortIndex.has_value();
-        if (!a.pinSortIndex) return *b.pinnedAt < *a.pinnedAt;
-        return *a.pinSortIndex < *b.pinSortIndex;
-    });
     PageFlow flow;
-    for (const auto& page : pinned) flow.pinnedPageIds.push_back(page.id);
+    for (const auto& page : PinOrdering::orderedPins(pinned)) flow.pinnedPageIds.push_back(page.id);
     flow.activePageId = node->lastViewedPageId;
     if (const auto row = ledger_->currentEntry(currentMapId()); row && row->pageId)
         for (const auto& page : pages)

@@ -70,6 +70,7 @@ void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
             case WebViewProperty::url:
                 refreshActiveLive(view, false);
                 handleURLChange(view);
+                webViewAddressChanged_.emit();
                 break;
             case WebViewProperty::isPlayingAudio: reportAudio(webViewRegistry(), *view); break;
             default: break;

@@ -25,7 +25,7 @@ protected:
 TEST_F(ContentViewTutorialsTest, FirstPinOpensTheTroughAndPointsAtItOnce) {
     const auto node = addSiteNode("Birds", {"https://birds.example/", "https://birds.example/owls"});
     ASSERT_FALSE(s().isPageTroughVisible);
-    viewModel->togglePagePin(node.id, node.pages[1].id);
+    viewModel->togglePagePinned(node.id, node.pages[1].id);
     scheduler.runUntilIdle();
     EXPECT_TRUE(settings->hasSeenTroughTutorial.get());
     EXPECT_TRUE(s().isPageTroughVisible);  // opened although it was closed
@@ -40,19 +40,19 @@ TEST_F(ContentViewTutorialsTest, FirstPinOpensTheTroughAndPointsAtItOnce) {
     root->dismissTroughTutorial();
     EXPECT_FALSE(s().showTroughTutorial || s().showTroughCallout);
     root->setPageTroughVisible(false);
-    viewModel->togglePagePin(node.id, node.pages[0].id);
+    viewModel->togglePagePinned(node.id, node.pages[0].id);
     scheduler.advance(2.0);
     EXPECT_FALSE(s().showTroughTutorial || s().isPageTroughVisible);
 }
 
 TEST_F(ContentViewTutorialsTest, ThePinButtonTogglesAndOnlyANewPinCounts) {
     const auto node = addSiteNode("Birds", {"https://birds.example/"});
-    viewModel->togglePagePin(node.id, node.pages[0].id);
+    viewModel->togglePagePinned(node.id, node.pages[0].id);
     scheduler.runUntilIdle();
     EXPECT_TRUE(viewModel->isPagePinned(node.id, node.pages[0].id));
     const int tick = viewModel->pinCreatedTick.get();
     EXPECT_EQ(tick, 1);
-    viewModel->togglePagePin(node.id, node.pages[0].id);
+    viewModel->togglePagePinned(node.id, node.pages[0].id);
     EXPECT_FALSE(viewModel->isPagePinned(node.id, node.pages[0].id));
     EXPECT_EQ(viewModel->pinCreatedTick.get(), tick);
 }

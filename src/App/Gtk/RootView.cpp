@@ -21,6 +21,7 @@
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Search/MindmapSearchState.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
+#include "Views/PreloadedPinsDock.h"
 
 #include <webkit/webkit.h>
 #include "Views/Chrome/PagePrinting.h"

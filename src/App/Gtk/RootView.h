@@ -54,6 +54,10 @@
 #include <string>
 #include <vector>
 
+namespace ombrel {
+class PreloadedPinsDock;
+}
+
 namespace ombrel::app {
 
 class FirstPaintGate;
@@ -232,6 +236,8 @@ private:
     void installTroughColumn();
     void renderTroughColumn();
     void renderMapPaneToolbar();
+    /// The startup dock over the stack list (RootViewMapPane.cpp).
+    void renderPinsDock(bool shown);
     void installAttention();
     void renderAttention();
     /// Where the controls a hint bubble must never cover are, in the overlay.
@@ -269,6 +275,7 @@ private:
     Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the timeline and the stack bar
     std::unique_ptr<StackBottomBar> stackBar_;
     std::unique_ptr<StackListPane> stackList_;
+    std::unique_ptr<PreloadedPinsDock> pinsDock_;
     int seenStackScrollVersion_ = 0;
     std::unique_ptr<MapPaneToolbar> mapToolbar_;
     std::unique_ptr<Gtk::AboutDialog> about_;

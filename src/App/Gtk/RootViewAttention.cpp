@@ -134,7 +134,7 @@ void RootView::installAttention() {
                 chrome::pin_click::Actions actions;
                 actions.openTrough = [this] { content_->setPageTroughVisible(true); };
                 actions.togglePin = [this, siteNodeId](const Uuid& pageId) {
-                    viewModel_.togglePagePin(siteNodeId, pageId);
+                    viewModel_.togglePagePinned(siteNodeId, pageId);
                 };
                 chrome::pin_click::perform(page->isPinned(), content_->state().isPageTroughVisible, page->id, actions,
                                            platform::Scheduler::main());

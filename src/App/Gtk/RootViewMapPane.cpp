@@ -4,6 +4,7 @@
 #include "App/Gtk/RootView.h"
 
 #include "App/MapPaneContent.h"
+#include "Views/PreloadedPinsDock.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/gestureclick.h>
@@ -46,7 +47,24 @@ void RootView::installMapPaneToolbar() {
     stackList_->set_visible(false);
     stackList_->onShowMap = [this] { content_->openToMapView(panes_.get_width() > 0 ? panes_.get_width() : get_width()); };
     installSiteListCallbacks(stackList_->list());
+    // The startup dock heads the stack list.
+    pinsDock_ = std::make_unique<PreloadedPinsDock>();
+    pinsDock_->set_visible(false);
+    pinsDock_->onOpen = [this](const Uuid& pageId) { viewModel_.openStartupTile(pageId); };
+    pinsDock_->onDisable = [this](const Uuid& pageId, const Uuid& siteNodeId) {
+        viewModel_.setLoadOnStartup(false, pageId, siteNodeId, true);
+    };
+    pinsDock_->onFlagCurrentPage = [this] { viewModel_.flagCurrentPageForStartup(); };
+    mapColumn_.append(*pinsDock_);
     mapColumn_.append(*stackList_);
+    const auto redrawDock = [weak = alive_.token(), this] {
+        if (!weak.expired() && pinsDock_ && pinsDock_->get_visible()) renderPinsDock(true);
+    };
+    if (auto* graph = viewModel_.mindmap()) connections_.emplace_back(graph->changed().connect(redrawDock));
+    connections_.emplace_back(viewModel_.objectWillChange().connect(redrawDock));
+    connections_.emplace_back(viewModel_.webViewAddressChanged().connect(redrawDock));
+    connections_.emplace_back(
+        viewModel_.webViewRegistry().webViewsVersion.changed().connect([redrawDock](const auto&) { redrawDock(); }));
     connections_.emplace_back(viewModel_.currentSiteNode.changed().connect([redraw = [weak = alive_.token(), this] {
         if (!weak.expired()) renderMapPaneToolbar();
     }](const auto&) { redraw(); }));
@@ -107,6 +125,16 @@ void RootView::renderMapPaneToolbar() {
         stackList_->set_visible(stackMode);
         canvas_->set_visible(!stackMode);
     }
+    renderPinsDock(stackMode);
+}
+
+void RootView::renderPinsDock(bool shown) {
+    if (!pinsDock_) return;
+    pinsDock_->set_visible(shown);
+    const auto* graph = viewModel_.mindmap();
+    if (!shown || !graph) return;
+    pinsDock_->show(pins_dock::entries(graph->branches(), graph->liveMapIds(), graph->currentMapId.get()),
+                    [this](const Page& page) { return viewModel_.isLivePin(page); });
 }
 
 }  // namespace ombrel::app

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Models/Branch.h"
+#include "Models/Page.h"
+#include "Platform/Uuid.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ombrel::pins_dock {
+
+/// Gap between tiles and between rows of the startup dock.
+inline constexpr double kSpacing = 8;
+inline constexpr double kMinTileWidth = 90;
+
+/// One tile of the dock: a page of the current map flagged to load at start.
+struct Entry {
+    Page page;
+    Uuid siteNodeId;
+};
+
+/// The dock's tiles in display order: the startup set of the current map, each item
+/// resolved to its page; an item whose topic, site node or live page is gone gets none.
+std::vector<Entry> entries(const std::vector<Branch>& branches, const std::set<std::int64_t>& liveMapIds,
+                           std::int64_t currentMapId);
+
+/// The width of every tile for a dock `dockWidth` wide (0 before it is measured): the
+/// tiles and their gaps fill the width, no tile narrower than 90.
+double tileWidth(double dockWidth);
+/// The height of a tile's preview picture.
+double previewHeight(double tileWidth);
+/// The text under a tile.
+std::string tileTitle(const Page& page);
+
+/// The insertion slot of a pointer `x` points from the left edge of tile `index`.
+long long slotAt(std::size_t index, double x, double tileWidth);
+
+/// What a drop on the dock does.
+struct DropOutcome {
+    enum class Kind { reorder, flagPage };
+    Kind kind = Kind::flagPage;
+    std::vector<Uuid> order;        // reorder: the dock's complete new order
+    std::optional<long long> slot;  // flagPage: where the new tile goes (none: its sorted place)
+    bool operator==(const DropOutcome&) const = default;
+};
+
+/// A page dropped on tile `index` with the slot tracked while hovering (none: after the tile).
+DropOutcome dropOnTile(const std::vector<Uuid>& entryIds, const Uuid& pageId, std::size_t index,
+                       std::optional<long long> trackedSlot);
+/// A page dropped on the drop-zone tile: a tile of the dock moves to the end.
+DropOutcome dropOnZone(const std::vector<Uuid>& entryIds, const Uuid& pageId);
+
+}  // namespace ombrel::pins_dock

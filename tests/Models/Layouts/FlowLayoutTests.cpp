@@ -1,0 +1,72 @@
+#include "Models/Layouts/FlowLayout.h"
+#include "ViewModels/PreloadedPinsDockModel.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace ombrel;
+using flow_layout::Origin;
+
+TEST(FlowLayout, WrapsItemsIntoTopAlignedRows) {
+    struct Case {
+        const char* name;
+        double maxWidth;
+        std::vector<flow_layout::ItemSize> items;
+        std::vector<Origin> origins;
+        double width, height;
+    };
+    const double unbounded = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {"nothing", 300, {}, {}, 0, 0},
+        {"three fit in 286", 286, {{90, 70}, {90, 70}, {90, 70}}, {{0, 0}, {98, 0}, {196, 0}}, 286, 70},
+        {"the third wraps in 285", 285, {{90, 70}, {90, 60}, {90, 50}}, {{0, 0}, {98, 0}, {0, 78}}, 188, 128},
+        {"a wide item keeps its own row", 100, {{150, 40}, {50, 20}}, {{0, 0}, {0, 48}}, 150, 68},
+        {"rows take their tallest item", 200, {{90, 10}, {90, 30}, {90, 5}}, {{0, 0}, {98, 0}, {0, 38}}, 188, 43},
+        {"unbounded: one row", unbounded, {{90, 10}, {90, 10}, {90, 10}}, {{0, 0}, {98, 0}, {196, 0}}, 286, 10},
+    };
+    for (const auto& c : cases) {
+        const auto arranged = flow_layout::arrange(c.maxWidth, c.items, 8);
+        EXPECT_EQ(arranged.origins, c.origins) << c.name;
+        EXPECT_DOUBLE_EQ(arranged.width, c.width) << c.name;
+        EXPECT_DOUBLE_EQ(arranged.height, c.height) << c.name;
+    }
+}
+
+TEST(PreloadedPinsDockModel, TileWidthFillsTheDockButNeverBelowNinety) {
+    struct Case {
+        double dockWidth, tile;
+    };
+    for (const auto& c : std::vector<Case>{{0, 90}, {-4, 90}, {196, 94}, {300, 284.0 / 3}, {150, 90}, {400, 94}})
+        EXPECT_NEAR(pins_dock::tileWidth(c.dockWidth), c.tile, 1e-9) << c.dockWidth;
+    EXPECT_DOUBLE_EQ(pins_dock::previewHeight(90), 56);
+    EXPECT_NEAR(pins_dock::previewHeight(94), 58.488888, 1e-5);
+}
+
+TEST(PreloadedPinsDockModel, DropsReorderTilesOrFlagNewPagesAtTheSlot) {
+    const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random(), outside = Uuid::random();
+    const std::vector<Uuid> ids = {a, b, c};
+    // The half of the tile under the pointer picks the gap.
+    EXPECT_EQ(pins_dock::slotAt(2, 10, 90), 2);
+    EXPECT_EQ(pins_dock::slotAt(2, 60, 90), 3);
+    EXPECT_EQ(pins_dock::slotAt(0, 0.2, 0.5), 0);
+
+    using Kind = pins_dock::DropOutcome::Kind;
+    struct Case {
+        const char* name;
+        pins_dock::DropOutcome outcome, expected;
+    };
+    const std::vector<Case> cases = {
+        {"tile of the dock onto the left of tile 0", pins_dock::dropOnTile(ids, c, 0, 0), {Kind::reorder, {c, a, b}, {}}},
+        {"tile onto its own place", pins_dock::dropOnTile(ids, b, 1, 2), {Kind::reorder, {a, b, c}, {}}},
+        {"untracked slot is after the tile", pins_dock::dropOnTile(ids, a, 1, std::nullopt),
+         {Kind::reorder, {b, a, c}, {}}},
+        {"new page onto a tile", pins_dock::dropOnTile(ids, outside, 1, 1), {Kind::flagPage, {}, 1}},
+        {"tile onto the drop zone moves to the end", pins_dock::dropOnZone(ids, a), {Kind::reorder, {b, c, a}, {}}},
+        {"new page onto the drop zone", pins_dock::dropOnZone(ids, outside), {Kind::flagPage, {}, std::nullopt}},
+        {"empty dock", pins_dock::dropOnZone({}, outside), {Kind::flagPage, {}, std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.outcome, c.expected) << c.name;
+    Page untitled;
+    EXPECT_EQ(pins_dock::tileTitle(untitled), "Page");
+}

@@ -1,0 +1,273 @@
+#include "BrowserViewModelFixture.h"
+
+#include "Database/PageRepository.h"
+
+using namespace ombrel;
+using test::BrowserViewModelTest;
+using test::FakeWebView;
+
+namespace {
+
+class BrowserViewModelLivePins : public BrowserViewModelTest {
+protected:
+    FakeWebView* fake(const platform::WebViewPtr& view) { return static_cast<FakeWebView*>(view.get()); }
+
+    Page pageOf(const Uuid& siteNodeId, std::size_t index) {
+        const auto location = graph().findSiteNode(siteNodeId);
+        return location->pages[index];
+    }
+
+    /// Pins the page and gives it a web view of its own that shows `shown`.
+    platform::WebViewPtr bindNewView(const SiteNode& node, std::size_t index, const std::optional<std::string>& shown) {
+        auto view = engine->makeWebView({});
+        const Uuid id = registry->registerWebView(view);
+        graph().bindWebView(id, node.pages[index].id, node.id);
+        if (shown) fake(view)->finishLoad(*Url::parse(*shown));
+        return view;
+    }
+
+    void pin(const SiteNode& node, std::size_t index) {
+        if (!pageOf(node.id, index).isPinned()) viewModel->togglePagePinned(node.id, node.pages[index].id);
+    }
+
+    std::optional<Page> storedPage(const Uuid& pageId) {
+        persist();
+        return db::PageRepository(*database).findById(pageId);
+    }
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelLivePins, LiveOnlyWhilePinnedAndItsOwnWebViewShowsThePage) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Live", {"https://live.test/a", "https://live.test/b"});
+    struct Case {
+        const char* name;
+        bool pinned;
+        bool bound;
+        bool viewDestroyed;
+        std::optional<std::string> shown;
+        bool live;
+    };
+    const std::vector<Case> cases = {
+        {"unpinned with a view on the page", false, true, false, "https://live.test/a", false},
+        {"pinned without a view", true, false, false, std::nullopt, false},
+        {"pinned, its view destroyed", true, true, true, "https://live.test/a", false},
+        {"pinned, its view has no address yet", true, true, false, std::nullopt, false},
+        {"pinned, its view went to another page", true, true, false, "https://live.test/b", false},
+        {"pinned, its view on the page", true, true, false, "https://live.test/a", true},
+        {"pinned, the page with a fragment", true, true, false, "https://live.test/a#top", true},
+    };
+    for (const auto& c : cases) {
+        Page page = pageOf(node.id, 0);
+        page.pinnedAt = c.pinned ? std::optional<Date>(Date::now()) : std::nullopt;
+        page.boundWebViewId.reset();
+        if (c.bound) {
+            auto view = engine->makeWebView({});
+            page.boundWebViewId = registry->registerWebView(view);
+            if (c.shown) fake(view)->finishLoad(*Url::parse(*c.shown));
+            if (c.viewDestroyed) registry->destroyWebView(*page.boundWebViewId);
+        }
+        EXPECT_EQ(vm.isLivePin(page), c.live) << c.name;
+    }
+}
+
+TEST_F(BrowserViewModelLivePins, UnpinningRemovesOnlyTheBackgroundViewAndKeepsThePage) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Pins", {"https://pin.test/a", "https://pin.test/b"});
+    const Uuid pageId = node.pages[1].id;
+    const int ticks = vm.pinCreatedTick.get();
+    vm.togglePagePinned(node.id, pageId);
+    EXPECT_EQ(vm.pinCreatedTick.get(), ticks + 1);
+    vm.setLoadOnStartup(true, pageId, node.id, false);
+    vm.reorderStartupTiles({pageId});
+    auto view = bindNewView(node, 1, "https://pin.test/b");
+    ASSERT_TRUE(vm.isLivePin(pageOf(node.id, 1)));
+
+    vm.togglePagePinned(node.id, pageId);
+    const Page unpinned = pageOf(node.id, 1);
+    EXPECT_FALSE(unpinned.pinnedAt || unpinned.loadOnStartupAt || unpinned.startupSortIndex || unpinned.pinSortIndex);
+    EXPECT_FALSE(unpinned.deletedAt) << "unpinning never closes the page";
+    EXPECT_FALSE(unpinned.boundWebViewId);
+    EXPECT_EQ(registry->entryCount(), 0u) << "the pin's background web view goes";
+    EXPECT_TRUE(vm.userUnpinnedPageIds.count(pageId));
+    EXPECT_EQ(vm.pinCreatedTick.get(), ticks + 1);
+    ASSERT_TRUE(vm.findSiteNodeById(node.id)) << "the site node stays";
+    const auto stored = storedPage(pageId);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->pinnedAt || stored->loadOnStartupAt || stored->deletedAt);
+}
+
+TEST_F(BrowserViewModelLivePins, TheViewOnScreenSurvivesUnpinning) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Shown", {"https://shown.test/"});
+    pin(node, 0);
+    auto view = bindNewView(node, 0, "https://shown.test/");
+    registry->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    vm.togglePagePinned(node.id, node.pages[0].id);
+    EXPECT_EQ(registry->getActiveWebView(), view);
+    EXPECT_TRUE(pageOf(node.id, 0).boundWebViewId);
+}
+
+TEST_F(BrowserViewModelLivePins, ClosedPagesAndTopicsAreNeverPinnedFlaggedOrWarmed) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Closed", {"https://closed.test/a", "https://closed.test/b"});
+    // A pinned page closed afterwards.
+    pin(node, 1);
+    graph().editBranch(branchIndexOf(node.id), [&](Branch& branch) { branch.siteNodes[0].pages[1].deletedAt = Date::now(); });
+    graph().editBranch(branchIndexOf(node.id), [&](Branch& branch) { branch.siteNodes[0].pages[0].deletedAt = Date::now(); });
+
+    vm.togglePagePinned(node.id, node.pages[0].id);
+    EXPECT_FALSE(pageOf(node.id, 0).pinnedAt);
+    vm.setLoadOnStartup(true, node.pages[1].id, node.id, true);
+    EXPECT_FALSE(pageOf(node.id, 1).loadOnStartupAt);
+    vm.loadPinAsLivePin(pageOf(node.id, 1));
+    EXPECT_EQ(registry->entryCount(), 0u);
+
+    // A flagged pin of a topic closed since is not warmed at start.
+    const SiteNode other = addSiteNode("Gone", {"https://gone.test/"});
+    pin(other, 0);
+    vm.setLoadOnStartup(true, other.pages[0].id, other.id, false);
+    graph().closeBranch(graph().branches()[branchIndexOf(other.id)].id);
+    vm.preloadStartupPins();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(registry->entryCount(), 0u);
+}
+
+TEST_F(BrowserViewModelLivePins, OnlyPinnedPagesJoinTheStartupSetAndClearingDropsTheStamp) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Flags", {"https://flags.test/a", "https://flags.test/b"});
+    test::LogCapture log;
+    vm.setLoadOnStartup(true, node.pages[0].id, node.id, true);
+    EXPECT_TRUE(log.contains("is not pinned — ignoring"));
+    EXPECT_FALSE(pageOf(node.id, 0).loadOnStartupAt);
+
+    pin(node, 0);
+    vm.setLoadOnStartup(true, node.pages[0].id, node.id, true);
+    const Page flagged = pageOf(node.id, 0);
+    ASSERT_TRUE(flagged.loadOnStartupAt);
+    ASSERT_TRUE(flagged.boundWebViewId) << "a newly flagged pin is warmed";
+    EXPECT_EQ(fake(registry->getWebView(*flagged.boundWebViewId))->loadedUrls,
+              std::vector<std::string>{"https://flags.test/a"});
+    EXPECT_EQ(vm.currentDockOrderIds(), std::vector<Uuid>{node.pages[0].id});
+
+    vm.reorderStartupTiles({node.pages[0].id});
+    EXPECT_EQ(pageOf(node.id, 0).startupSortIndex, 0);
+    vm.setLoadOnStartup(false, node.pages[0].id, node.id, true);
+    EXPECT_FALSE(pageOf(node.id, 0).loadOnStartupAt || pageOf(node.id, 0).startupSortIndex);
+    EXPECT_TRUE(pageOf(node.id, 0).pinnedAt);
+    EXPECT_FALSE(storedPage(node.pages[0].id)->loadOnStartupAt);
+}
+
+TEST_F(BrowserViewModelLivePins, DroppingOnTheDockPinsFlagsAndPlacesThePage) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Dock", {"https://dock.test/a", "https://dock.test/b", "https://dock.test/c"});
+    pin(node, 0);
+    pin(node, 1);
+    vm.setLoadOnStartup(true, node.pages[0].id, node.id, false);
+    scheduler.advance(1.0);
+    vm.setLoadOnStartup(true, node.pages[1].id, node.id, false);
+    ASSERT_EQ(vm.currentDockOrderIds(), (std::vector<Uuid>{node.pages[0].id, node.pages[1].id}));
+
+    vm.flagPageForStartup(node.pages[2].id, node.id, -3);
+    EXPECT_TRUE(pageOf(node.id, 2).pinnedAt);
+    EXPECT_EQ(vm.currentDockOrderIds(), (std::vector<Uuid>{node.pages[2].id, node.pages[0].id, node.pages[1].id}));
+    const auto flaggedAt = pageOf(node.id, 2).loadOnStartupAt;
+    vm.flagPageForStartup(node.pages[2].id, node.id, 99);
+    EXPECT_EQ(vm.currentDockOrderIds(), (std::vector<Uuid>{node.pages[0].id, node.pages[1].id, node.pages[2].id}));
+    EXPECT_EQ(pageOf(node.id, 2).loadOnStartupAt, flaggedAt) << "moving a tile keeps its flag time";
+}
+
+TEST_F(BrowserViewModelLivePins, TheShownPageIsAddedToTheStartupSetOnce) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Shown", {"https://shown.test/a"});
+    vm.currentSiteNode = *vm.findSiteNodeById(node.id);
+    vm.activeLiveURL = *Url::parse("https://shown.test/new?utm_source=x");
+    vm.activeLiveTitle = std::string("New page");
+    const int ticks = vm.pinCreatedTick.get();
+    vm.flagCurrentPageForStartup();
+    const SiteNode after = *vm.findSiteNodeById(node.id);
+    ASSERT_EQ(after.pages.size(), 2u);
+    EXPECT_EQ(after.pages[1].title, "New page");
+    EXPECT_TRUE(after.pages[1].pinnedAt && after.pages[1].loadOnStartupAt);
+    EXPECT_EQ(vm.pinCreatedTick.get(), ticks + 1);
+    EXPECT_EQ(registry->entryCount(), 0u) << "adding the shown page warms nothing";
+    const auto flaggedAt = after.pages[1].loadOnStartupAt;
+    vm.flagCurrentPageForStartup();
+    EXPECT_EQ(vm.findSiteNodeById(node.id)->pages.size(), 2u);
+    EXPECT_EQ(vm.findSiteNodeById(node.id)->pages[1].loadOnStartupAt, flaggedAt);
+}
+
+TEST_F(BrowserViewModelLivePins, OpeningALiveTileSwitchesToItsOwnWebView) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Tile", {"https://tile.test/"});
+    pin(node, 0);
+    vm.setLoadOnStartup(true, node.pages[0].id, node.id, false);
+    auto view = bindNewView(node, 0, "https://tile.test/");
+    vm.openStartupTile(node.pages[0].id);
+    EXPECT_EQ(registry->getActiveWebView(), view);
+    ASSERT_TRUE(vm.currentSiteNode.get());
+    EXPECT_EQ(vm.currentSiteNode.get()->id, node.id);
+    EXPECT_EQ(fake(view)->loadedUrls.size(), 0u) << "nothing is loaded again";
+}
+
+TEST_F(BrowserViewModelLivePins, OpeningAColdTileNeverDestroysTheViewOnScreenOrARoamedPage) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Cold", {"https://cold.test/a", "https://cold.test/b"});
+    pin(node, 0);
+    // The pin's web view roamed to the node's other page and is on screen.
+    auto roamed = bindNewView(node, 0, "https://cold.test/b");
+    registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    ASSERT_FALSE(vm.isLivePin(pageOf(node.id, 0)));
+
+    vm.openStartupTile(node.pages[0].id);
+    EXPECT_TRUE(registry->getWebViewId(*roamed)) << "the roamed web view is kept";
+    EXPECT_EQ(pageOf(node.id, 1).boundWebViewId, registry->getWebViewId(*roamed))
+        << "it now belongs to the page it shows";
+    const auto pinView = pageOf(node.id, 0).boundWebViewId;
+    ASSERT_TRUE(pinView);
+    EXPECT_NE(registry->getWebView(*pinView), roamed);
+    EXPECT_EQ(registry->getActiveWebView(), registry->getWebView(*pinView));
+}
+
+TEST_F(BrowserViewModelLivePins, APinWithoutItsViewNeverLoadsIntoAViewOfAnotherPage) {
+    auto& vm = launch();
+    const SiteNode shown = addSiteNode("Shown", {"https://shown.test/"});
+    const SiteNode pinned = addSiteNode("Pinned", {"https://pinned.test/"});
+    pin(pinned, 0);
+    auto other = bindNewView(shown, 0, "https://shown.test/");
+    registry->setWebViewActive(*other, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    Page closed = pageOf(pinned.id, 0);
+    closed.id = Uuid::random();  // a pin no site node holds any more
+    vm.activateLivePin(closed);
+    EXPECT_TRUE(fake(other)->loadedUrls.empty());
+    EXPECT_EQ(pageOf(shown.id, 0).boundWebViewId, registry->getWebViewId(*other));
+}
+
+TEST_F(BrowserViewModelLivePins, StartupPreloadWarmsEachFlaggedPinOnce) {
+    auto& vm = launch();
+    const SiteNode web = addSiteNode("Web", {"https://start.test/"});
+    const SiteNode local = addSiteNode("Local", {"file:///home/user/notes/page.html"});
+    for (const auto* node : {&web, &local}) {
+        pin(*node, 0);
+        vm.setLoadOnStartup(true, node->pages[0].id, node->id, false);
+    }
+    test::LogCapture log;
+    vm.preloadStartupPins();
+    EXPECT_EQ(registry->entryCount(), 0u) << "each pin loads on a later turn";
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(log.contains("🚀 StartupPreload: 2 pins (0 foreign-map)"));
+    EXPECT_FALSE(log.contains("start.test")) << "no address in the start-up lines";
+    const auto webView = registry->getWebView(*pageOf(web.id, 0).boundWebViewId);
+    ASSERT_TRUE(webView);
+    EXPECT_TRUE(registry->isBackgroundLoad(*webView));
+    const auto fileView = registry->getWebView(*pageOf(local.id, 0).boundWebViewId);
+    ASSERT_TRUE(fileView);
+    EXPECT_EQ(fake(fileView)->loadedUrls, std::vector<std::string>{"file:///home/user/notes/page.html"})
+        << "the file alone is loaded";
+    EXPECT_EQ(registry->entryCount(), 2u);
+
+    vm.preloadStartupPins();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(registry->entryCount(), 2u) << "a second preload makes no second web view";
+}
