@@ -25,6 +25,7 @@ void ContentView::decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvai
         return;
     }
     viewModel_.runModelAvailabilityCheck();
+    viewModel_.sweepOrphanedWebsiteDataStores();
 }
 
 void ContentView::completeAISetupWizard() {
@@ -32,6 +33,7 @@ void ContentView::completeAISetupWizard() {
     state_.showAISetupWizard = false;
     notify();
     viewModel_.runModelAvailabilityCheck();
+    viewModel_.sweepOrphanedWebsiteDataStores();
 }
 
 }  // namespace ombrel::app

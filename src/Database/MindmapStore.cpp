@@ -4,6 +4,7 @@
 #include "Database/DatabaseLoader.h"
 #include "Database/GraphSnapshot.h"
 #include "Database/MapRepository.h"
+#include "Database/NavigationHistoryRepository.h"
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "Database/SubtopicRepository.h"
@@ -127,17 +128,21 @@ void MindmapStore::storeSiteNodeOrder(Uuid branchId, std::vector<SiteNode> nodes
     worker_->submit([this, branchId, nodes = std::move(nodes)] { applySiteNodeOrder(branchId, nodes); });
 }
 
-void MindmapStore::deleteBranches(std::vector<Uuid> ids) {
-    worker_->submit([this, ids = std::move(ids)] {
-        std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-        BranchRepository branches(db_);
-        for (const auto& id : ids) {
-            try {
-                branches.hardDelete(id);
-            } catch (const std::exception& error) {
-                logLine("❌ resetDefaultMap: hardDelete failed for " + id.toString() + ": " + error.what());
-            }
+void MindmapStore::deleteBranches(std::vector<Uuid> ids, RowsRemoved done) {
+    worker_->submit([this, ids = std::move(ids), done = std::move(done)] {
+        std::string failure;
+        try {
+            std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+            BranchRepository branches(db_);
+            // All or nothing: a reset that fails half-way would leave memory and file apart.
+            db_.transaction([&] {
+                for (const auto& id : ids) branches.hardDelete(id);
+            });
+        } catch (const std::exception& error) {
+            failure = error.what();
+            logLine("❌ Failed to delete " + std::to_string(ids.size()) + " topic(s): " + failure);
         }
+        if (done) done(failure);
     });
 }
 
@@ -151,18 +156,60 @@ void MindmapStore::updateMap(Map map) {
     });
 }
 
-std::optional<std::int64_t> MindmapStore::insertMap(const Map& map) {
-    auto finished = std::make_shared<std::promise<std::optional<std::int64_t>>>();
+MapInsertOutcome MindmapStore::insertMap(const Map& map) {
+    auto finished = std::make_shared<std::promise<MapInsertOutcome>>();
     auto result = finished->get_future();
     worker_->submit([this, finished, map] {
+        MapInsertOutcome outcome;
         try {
-            finished->set_value(MapRepository(db_).insert(map));
+            outcome.id = MapRepository(db_).insert(map);
         } catch (const std::exception& error) {
-            logLine(std::string("⚠️ upgradeBranchToMap: failed to insert map: ") + error.what());
-            finished->set_value(std::nullopt);
+            outcome.error = error.what();
+            logLine("❌ Failed to create map: " + outcome.error);
         }
+        finished->set_value(std::move(outcome));
     });
     return result.get();
+}
+
+void MindmapStore::deleteMap(std::int64_t mapId, RowsRemoved done) {
+    worker_->submit([this, mapId, done = std::move(done)] {
+        std::string failure;
+        try {
+            std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+            MapRepository(db_).remove(mapId);
+        } catch (const std::exception& error) {
+            failure = error.what();
+            logLine("❌ Failed to delete map " + std::to_string(mapId) + ": " + failure);
+        }
+        if (done) done(failure);
+    });
+}
+
+void MindmapStore::remapHistory(MindmapHistoryRemap remap) {
+    worker_->submit([this, remap = std::move(remap)] {
+        try {
+            NavigationHistoryRepository(db_).batchRemap(remap.siteNodeIdMapping, remap.pageIdMapping);
+            if (!remap.label.empty())
+                logLine("⏪ Updated navigation history entries after " + remap.label + " (siteNode mappings: " +
+                        std::to_string(remap.siteNodeIdMapping.size()) +
+                        ", page mappings: " + std::to_string(remap.pageIdMapping.size()) + ")");
+        } catch (const std::exception& error) {
+            logLine("❌ Failed to update navigation history after " + remap.label + ": " + error.what());
+        }
+    });
+}
+
+void MindmapStore::readAllDataStoreIds(std::function<void(std::optional<std::vector<Uuid>>)> done) {
+    worker_->submit([this, done = std::move(done)] {
+        std::optional<std::vector<Uuid>> ids;
+        try {
+            ids = MapRepository(db_).allDataStoreIds();
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ Could not read the maps' data-store ids: ") + error.what());
+        }
+        done(std::move(ids));
+    });
 }
 
 void MindmapStore::runInBackground(std::function<void()> job) { worker_->submit(std::move(job)); }

@@ -330,7 +330,9 @@ void NavigationHistoryRepository::batchRemap(const std::unordered_map<Uuid, Uuid
                                              const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
     db_.withWriteLock([&] {
-        db_.transactionWithoutForeignKeys([&] {
+        // Foreign keys stay on: the copies are stored before their history is remapped,
+        // and a pair naming a copy that is not stored is skipped.
+        db_.transaction([&] {
             auto nodes = db_.prepare("UPDATE navigation_history SET site_node_id = ? WHERE site_node_id = ?");
             for (const auto& [oldId, newId] : siteNodeMapping) {
                 nodes.reset();

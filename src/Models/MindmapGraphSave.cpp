@@ -172,6 +172,35 @@ void MindmapGraph::continueSnapshot(std::uint64_t token) {
                  });
 }
 
+void MindmapGraph::remapHistory(MindmapHistoryRemap remap) {
+    OMBREL_ASSERT_MAIN_THREAD();
+    if (remap.siteNodeIdMapping.empty() && remap.pageIdMapping.empty()) return;
+    // The copies' rows first, so the history rows can name them with the database's
+    // own checks on; the save later finds them written.
+    std::unordered_set<Uuid> copies;
+    for (const auto& [from, to] : remap.siteNodeIdMapping) copies.insert(to);
+    std::unordered_set<Uuid> pages;
+    for (const auto& [from, to] : remap.pageIdMapping) pages.insert(to);
+    writeRowsImmediately("⚠️ MindmapGraph: storing copies before a history remap failed: ", true,
+                         [&](ImmediateRowWriter& rows) {
+                             for (const auto& branch : branches_) {
+                                 bool wroteBranch = false;
+                                 for (const auto& node : branch.siteNodes) {
+                                     if (!copies.count(node.id)) continue;
+                                     if (!wroteBranch) {
+                                         rows.branch(branch);
+                                         for (const auto& subtopic : branch.subtopics) rows.subtopic(subtopic, branch.id);
+                                         wroteBranch = true;
+                                     }
+                                     rows.siteNode(node, branch.id);
+                                     for (const auto& page : node.pages)
+                                         if (pages.count(page.id)) rows.page(page, node.id);
+                                 }
+                             }
+                         });
+    store_->remapHistory(std::move(remap));
+}
+
 void MindmapGraph::flushPendingSave() {
     OMBREL_ASSERT_MAIN_THREAD();
     cancelPendingSave();

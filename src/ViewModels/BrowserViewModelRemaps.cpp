@@ -1,6 +1,5 @@
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Database/DatabaseManager.h"
 #include "Models/Branch.h"
 #include "Platform/Log.h"
 
@@ -51,13 +50,7 @@ void BrowserViewModel::updateHistoryAfterMerge(const MindmapGraph::MergeResult& 
         }
     }
 
-    try {
-        historyRepository().batchRemap(combined, result.pageIdMapping);
-        logLine("⏪ Updated navigation history entries after merge (siteNode mappings: " + std::to_string(combined.size()) +
-                ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to update navigation history after merge: ") + error.what());
-    }
+    mindmap_->remapHistory({combined, result.pageIdMapping, "merge"});
     repointRegistryAfterRemap(combined);
     refreshActiveWebViewNavState();
 
@@ -71,27 +64,14 @@ void BrowserViewModel::updateHistoryAfterMerge(const MindmapGraph::MergeResult& 
 
 void BrowserViewModel::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result) {
     if (result.siteNodeIdMapping.empty() && result.pageIdMapping.empty()) return;
-    try {
-        historyRepository().batchRemap(result.siteNodeIdMapping, result.pageIdMapping);
-        logLine("⏪ Updated navigation history entries after make topic (siteNode mappings: " +
-                std::to_string(result.siteNodeIdMapping.size()) +
-                ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to update navigation history after make topic: ") + error.what());
-    }
+    if (mindmap_) mindmap_->remapHistory({result.siteNodeIdMapping, result.pageIdMapping, "make topic"});
     repointRegistryAfterRemap(result.siteNodeIdMapping);
 }
 
 void BrowserViewModel::updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                                      const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
-    try {
-        historyRepository().batchRemap(siteNodeMapping, pageMapping);
-        logLine("⏪ Updated navigation history after Assist reorg (siteNodes: " + std::to_string(siteNodeMapping.size()) +
-                ", pages: " + std::to_string(pageMapping.size()) + ")");
-    } catch (const std::exception& error) {
-        logLine(std::string("❌ Failed to update navigation history after Assist reorg: ") + error.what());
-    }
+    if (mindmap_) mindmap_->remapHistory({siteNodeMapping, pageMapping, "Assist reorg"});
     repointRegistryAfterRemap(siteNodeMapping);
 }
 
