@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every suite after `make build`: the display-free suite, the display suite (under
-# Xvfb and a private D-Bus session) and the display-free suite again under ASan/UBSan.
+# Runs every suite after `make build`: the display-free suite, the display suite (each
+# test on a virtual display and a D-Bus session of its own) and the display-free suite
+# again under ASan/UBSan.
 #
 # The display tests spend most of their time waiting on pages and web processes, so the
 # sanitizer build compiles beside them at the lowest priority: it takes what the display
@@ -18,6 +19,7 @@ set -uo pipefail
 build_dir=$1
 san_build_dir=$2
 jobs=$3
+display_jobs=${OMBREL_DISPLAY_TEST_JOBS:-2}
 san_log="$san_build_dir/background-build.log"
 failed=()
 failure_notes=()
@@ -47,9 +49,12 @@ trap 'kill -- -"$san_pid" 2>/dev/null; exit 130' INT TERM
 echo "== display-free suite"
 (cd "$build_dir" && ctest -L core -LE single -j "$jobs" --output-on-failure) || { failed+=("display-free suite"); note_failures "$build_dir"; }
 
+# Two display tests at a time, each on a display, a D-Bus session and a home of its own
+# (scripts/with-test-display.sh, which CTest puts before each of them): most of their
+# time is spent waiting on web processes.
 echo "== display suite"
-(cd "$build_dir" && xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-  ctest -L '^gui-single$' --output-on-failure) || { failed+=("display suite"); note_failures "$build_dir"; }
+(cd "$build_dir" && ctest -L '^gui-single$' -j "$display_jobs" --output-on-failure) ||
+  { failed+=("display suite"); note_failures "$build_dir"; }
 
 echo "== sanitizer build: waiting for it to finish"
 if wait "$san_pid"; then

@@ -1,6 +1,7 @@
 #include "Database/PageEmbeddingCache.h"
 
 #include "Platform/Log.h"
+#include "Platform/VectorMath.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,20 +16,6 @@ namespace {
 constexpr std::size_t kAttributeCheckEvery = 4096;
 constexpr std::size_t kVectorCheckEvery = 1024;
 constexpr std::size_t kScoreCheckEvery = 4096;
-
-// Eight independent partial sums: the compiler can keep them in one vector register
-// without reordering any single sum, which plain float reduction would forbid.
-float dot(const float* a, const float* b, std::size_t n) {
-    constexpr std::size_t kLanes = 8;
-    float lanes[kLanes] = {};
-    std::size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        for (std::size_t k = 0; k < kLanes; ++k) lanes[k] += a[i + k] * b[i + k];
-    float sum = 0.0f;
-    for (; i < n; ++i) sum += a[i] * b[i];
-    for (std::size_t k = 0; k < kLanes; ++k) sum += lanes[k];
-    return sum;
-}
 
 std::string formatLine(const char* format, auto... args) {
     char buffer[512];
@@ -51,6 +38,15 @@ std::vector<float> PageEmbeddingCache::normalizedRow(std::span<const float> vect
     const float scale = static_cast<float>(1.0 / std::sqrt(sum));
     for (float& v : out) v *= scale;
     return out;
+}
+
+void PageEmbeddingCache::noteEmbeddingUpserted(const Uuid& pageId, std::span<const float> vector) {
+    std::lock_guard guard(lock_);
+    const auto row = rowIndex_.find(pageId);
+    if (row == rowIndex_.end() || dimension_ == 0 || vector.size() != static_cast<std::size_t>(dimension_)) return;
+    const auto normalized = normalizedRow(vector);
+    std::copy(normalized.begin(), normalized.end(),
+              vectors_.begin() + static_cast<std::ptrdiff_t>(row->second * static_cast<std::size_t>(dimension_)));
 }
 
 void PageEmbeddingCache::resetLocked() {
@@ -164,13 +160,14 @@ std::vector<PageEmbeddingCache::Hit> PageEmbeddingCache::topMatches(
     const std::vector<float> query = normalizedRow(queryEmbedding);
     const std::size_t dim = static_cast<std::size_t>(dimension_);
 
-    // One matrix-vector product over the contiguous matrix.
+    // One matrix-vector product over the contiguous matrix, in slices between which a
+    // cancelled search stops.
     std::vector<float> similarity(rows, 0.0f);
     const float* matrix = vectors_.data();
-    const float* q = query.data();
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (r % kScoreCheckEvery == 0) cancel.throwIfCancelled();
-        similarity[r] = dot(matrix + r * dim, q, dim);
+    for (std::size_t r = 0; r < rows; r += kScoreCheckEvery) {
+        cancel.throwIfCancelled();
+        platform::matrixVectorProduct(matrix + r * dim, std::min(kScoreCheckEvery, rows - r), dim, query.data(),
+                                      similarity.data() + r);
     }
 
     struct Candidate {

@@ -66,6 +66,13 @@ public:
                                 const AttributeLoader& loadAttributes, const VectorLoader& loadVectors,
                                 const platform::CancellationToken& cancel = {});
 
+    /// A page's vector was rewritten: its row, when the page has one and the vector is
+    /// as long as the rows, takes the new vector (normalised); otherwise nothing changes
+    /// (the next reconciliation picks up a new page). Takes `lock()` itself: callers
+    /// must hold no database lock while calling it, since a running search holds this
+    /// lock while it reads the database.
+    void noteEmbeddingUpserted(const Uuid& pageId, std::span<const float> vector);
+
     /// The vector divided by its L2 norm; a vector whose squared sum is not above 0
     /// comes back unchanged.
     static std::vector<float> normalizedRow(std::span<const float> vector);

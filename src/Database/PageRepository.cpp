@@ -147,6 +147,23 @@ std::vector<PageEmbeddingTask> PageRepository::findPagesNeedingEmbedding(long lo
     return tasks;
 }
 
+bool PageRepository::storeEmbedding(const Uuid& pageId, const std::vector<float>& vector) {
+    auto s = db_.prepare(
+        "UPDATE pages SET embedding = ?, embedding_version = 1, embedding_text_hash = NULL WHERE id = ? RETURNING id");
+    s.bind(vector);
+    s.bind(pageId);
+    const bool stored = s.step().isRow();
+    while (stored && s.step().isRow()) {
+    }
+    return stored;
+}
+
+void PageRepository::markNothingToEmbed(const Uuid& pageId) {
+    auto s = db_.prepare("UPDATE pages SET embedding_version = -1 WHERE id = ? AND embedding IS NULL");
+    s.bind(pageId);
+    s.step();
+}
+
 std::optional<Page> PageRepository::pageFromStatement(const Statement& s, UnreadableDate dates) {
     Page page;
     if (!readPage(s, page, dates)) return std::nullopt;

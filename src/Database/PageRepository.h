@@ -44,6 +44,12 @@ public:
     /// Live pages of live site nodes without a vector, not given up on (version -1).
     /// A negative limit sets no bound.
     std::vector<PageEmbeddingTask> findPagesNeedingEmbedding(long long limit);
+    /// Stores the page's vector (version 1, no text hash). False when the page has no
+    /// row (yet). Throws DatabaseError.
+    bool storeEmbedding(const Uuid& pageId, const std::vector<float>& vector);
+    /// Marks a page that still has no vector as having nothing to embed (version -1),
+    /// so that the back-fill does not offer it again.
+    void markNothingToEmbed(const Uuid& pageId);
 
     /// Decodes the current row of a `SELECT *` over `pages`; no page when a required
     /// column is missing or unreadable (with `refuseRow`, also any date that does not read).

@@ -171,6 +171,9 @@ public:
 
     /// Emitted for every change of the topic list and every explicit change notice.
     sigc::signal<void()>& changed() { return changed_; }
+    /// Emitted on the main thread after each save the store wrote (the rows of the
+    /// topics handed over exist from then on).
+    sigc::signal<void()>& saved() { return saved_; }
     /// Sends the explicit change notice.
     void sendChangeNotice() { changed_.emit(); }
 
@@ -562,6 +565,7 @@ private:
     Environment env_;
     std::vector<Branch> branches_;
     sigc::signal<void()> changed_;
+    sigc::signal<void()> saved_;
     std::uint64_t revision_ = 0;
 
     struct SnapshotBuilder;

@@ -216,6 +216,7 @@ void MindmapGraph::handleSaveOutcome(bool succeeded, const std::string& message)
         consecutiveSaveFailures_ = 0;
         saveFailureReported_ = false;
         retryTimer_.cancel();
+        saved_.emit();
         return;
     }
     ++consecutiveSaveFailures_;

@@ -162,6 +162,7 @@ void BrowserViewModel::loadMindmapGraph() {
         } else {
             mindmap_ = MindmapGraph::load();
         }
+        connectPageEmbeddingUpkeep();
         return;
     } catch (const std::exception& error) {
         logLine(std::string("❌ BrowserViewModel: Could not load the map: ") + error.what());

@@ -633,6 +633,11 @@ public:
     /// is false.
     bool updatePendingPageInfo(const std::string& title, const std::optional<std::string>& description,
                                const WebViewPtr& webView);
+    /// Hands the page's text to the embedding service, which stores its vector off the
+    /// main thread (once the map's store has written the page's row).
+    void queuePageEmbedding(std::size_t branchIndex, std::size_t nodeIndex, const Uuid& pageId);
+    /// After each save of the graph, pages whose rows are new get their vectors.
+    void connectPageEmbeddingUpkeep();
     /// 1.5 s after a page loaded, its screenshot becomes its thumbnail (when the page
     /// is still shown).
     platform::Task<void> runLoadScreenshotTask(WebViewPtr webView, Url url);
@@ -804,6 +809,8 @@ private:
     void refreshActiveLive(const WebViewPtr& webView, bool titleOnly);
 
     std::vector<sigc::connection> probeConnections_;
+    /// The graph's saves, which let vectors waiting for their page's row be stored.
+    sigc::connection pageEmbeddingSaves_;
 
     std::unordered_map<const platform::WebView*, SettlementTask> probeSettlementTasks_;
     std::uint64_t nextSettlementSerial_ = 1;

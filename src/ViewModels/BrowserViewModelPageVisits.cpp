@@ -265,6 +265,7 @@ bool BrowserViewModel::updatePendingPageInfo(const std::string& title, const std
         mindmap_->editBranch(*branchIndex, [&](Branch& branch) {
             branch.siteNodes[*nodeIndex].updatePageById(*pending->pageId, title, description);
         });
+        queuePageEmbedding(*branchIndex, *nodeIndex, *pending->pageId);
         logLine("📝 Updated page by ID: pageId=" + pending->pageId->toString() + " (title of " +
                 std::to_string(title.size()) + " bytes, " + (description ? "with" : "no") + " description)");
     }

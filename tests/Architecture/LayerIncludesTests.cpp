@@ -9,7 +9,7 @@
 // data from the view models, the App and the services, never from the database.
 //
 // An outside library is reached only inside the layer that wraps it: SQLite in the
-// Database; libcurl, OpenSSL, libsecret, libpsl and ICU in the Platform; GLib and GIO
+// Database; libcurl, OpenSSL, libsecret, libpsl, ICU and BLAS in the Platform; GLib and GIO
 // in the Platform and the front end; GTK and WebKit in the front end.
 //
 // The build fences the floors too (each library's include path holds only its own
@@ -88,6 +88,7 @@ const std::vector<OutsideLibrary>& outsideLibraries() {
         {"libsecret/", "libsecret", inPlatform},
         {"libpsl.h", "libpsl", inPlatform},
         {"unicode/", "ICU", inPlatform},
+        {"cblas.h", "BLAS", inPlatform},
         {"glib.h", "GLib", inPlatformOrFrontEnd},
         {"glib/", "GLib", inPlatformOrFrontEnd},
         {"glib-object.h", "GLib", inPlatformOrFrontEnd},

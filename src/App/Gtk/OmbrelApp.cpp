@@ -20,6 +20,7 @@
 #include "Services/AutofillService.h"
 #include "Services/CacheService.h"
 #include "Services/CMCacheMigrationWorker.h"
+#include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/WebViewParkingLotInstaller.h"
@@ -124,6 +125,9 @@ void OmbrelApp::on_startup() {
     // transfers asked for before (the address bar's favicon) wait for it.
     platform::HttpClient::shared().holdLibraryUntilPrepared();
     startupGate_->whenOpen([] { platform::HttpClient::shared().prepare(); });
+    // The sentence model (when the user fetched it) is read, pages still without a
+    // vector are embedded and the page-vector matrix is built, on the embedding worker.
+    startupGate_->whenOpen([] { EmbeddingService::shared().queueStartupBackfill(); });
 
     platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
     menuBar_ = std::make_unique<gtk::MenuBar>(

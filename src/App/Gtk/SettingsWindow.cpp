@@ -4,6 +4,8 @@
 
 #include "App/AppDelegate.h"
 #include "App/AppNotifications.h"
+#include "Platform/Task.h"
+#include "Services/Embeddings/MiniLMModelFetcher.h"
 
 namespace ombrel::app {
 
@@ -36,6 +38,13 @@ Gtk::Box* row(const char* title, Gtk::Widget& control) {
     return box;
 }
 
+Gtk::Label* sectionHeading(const char* title) {
+    auto* heading = Gtk::make_managed<Gtk::Label>(title);
+    heading->add_css_class("heading");
+    heading->set_xalign(0);
+    return heading;
+}
+
 }  // namespace
 
 SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) : settings_(settings) {
@@ -49,12 +58,8 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     layout_.set_model(Gtk::StringList::create(titles));
     layout_.set_selected(indexOf(settings_.mindmapLayoutType.get()));
 
-    auto* mapHeading = Gtk::make_managed<Gtk::Label>("Map");
-    mapHeading->add_css_class("heading");
-    mapHeading->set_xalign(0);
-    auto* agentsHeading = Gtk::make_managed<Gtk::Label>("Agents");
-    agentsHeading->add_css_class("heading");
-    agentsHeading->set_xalign(0);
+    auto* mapHeading = sectionHeading("Map");
+    auto* agentsHeading = sectionHeading("Agents");
     agentsStatus_.set_xalign(0);
     agentsStatus_.add_css_class("dim-label");
     agentsStatus_.set_wrap(true);
@@ -65,9 +70,7 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     content_.append(*agentsHeading);
     content_.append(*row("Let AI agents on this computer connect (MCP)", agents_));
     content_.append(agentsStatus_);
-    auto* aiHeading = Gtk::make_managed<Gtk::Label>("AI");
-    aiHeading->add_css_class("heading");
-    aiHeading->set_xalign(0);
+    auto* aiHeading = sectionHeading("AI");
     content_.append(*aiHeading);
     content_.append(*row("", aiSetup_));
     aiStatus_.set_xalign(0);
@@ -85,6 +88,23 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     connections_.push_back(settings_.aiBackend.changed().connect([this](const auto&) { refreshAIStatus(); }));
     connections_.push_back(settings_.modelFallbackNotice.changed().connect([this](const auto&) { refreshAIStatus(); }));
     refreshAIStatus();
+
+    auto* searchHeading = sectionHeading("Semantic Search");
+    content_.append(*searchHeading);
+    content_.append(*row("Find pages by meaning, not only by their words", modelDownload_));
+    modelStatus_.set_xalign(0);
+    modelStatus_.set_wrap(true);
+    modelStatus_.add_css_class("dim-label");
+    content_.append(modelStatus_);
+    modelDownload_.signal_clicked().connect([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto fetching = MiniLMModelFetcher::shared().fetch();
+            co_await fetching;
+        });
+    });
+    connections_.push_back(MiniLMModelFetcher::shared().changed().connect([this] { refreshModelStatus(); }));
+    signal_show().connect([] { MiniLMModelFetcher::shared().refresh(); });
+    refreshModelStatus();
     set_child(content_);
 
     agents_.set_active(settings_.mcpServerEnabled.get());
@@ -135,6 +155,14 @@ void SettingsWindow::refreshAIStatus() {
     const auto notice = settings_.modelFallbackNotice.get();
     aiNotice_.set_visible(notice.has_value());
     aiNotice_.set_text(notice.value_or(""));
+}
+
+void SettingsWindow::refreshModelStatus() {
+    const auto& fetcher = MiniLMModelFetcher::shared();
+    modelStatus_.set_text(fetcher.statusText());
+    using State = MiniLMModelFetcher::State;
+    modelDownload_.set_sensitive(fetcher.state() == State::unavailable || fetcher.state() == State::failed);
+    modelDownload_.set_label(fetcher.state() == State::available ? "Installed" : "Download Model");
 }
 
 void SettingsWindow::refreshAgentsStatus() {

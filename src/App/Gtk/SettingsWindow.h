@@ -33,10 +33,14 @@ public:
     Gtk::Button& aiSetupButton() { return aiSetup_; }
     /// The model notice on show ("" when none).
     std::string aiNotice() const { return aiNotice_.get_visible() ? aiNotice_.get_text() : ""; }
+    /// The sentence model's download button and what it says about the model.
+    Gtk::Button& modelDownloadButton() { return modelDownload_; }
+    std::string modelStatus() const { return modelStatus_.get_text(); }
 
 private:
     void refreshAgentsStatus();
     void refreshAIStatus();
+    void refreshModelStatus();
 
     SettingsManager& settings_;
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
@@ -47,6 +51,9 @@ private:
     Gtk::Label aiStatus_;
     Gtk::Label aiNotice_;
     Gtk::Button aiSetup_{"Set Up AI…"};
+    /// Semantic search: the sentence model's state and the button that fetches it.
+    Gtk::Label modelStatus_;
+    Gtk::Button modelDownload_{"Download Model"};
     bool updating_ = false;
     std::vector<sigc::connection> connections_;
     std::vector<platform::ObserverToken> observers_;

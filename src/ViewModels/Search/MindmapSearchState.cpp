@@ -1,5 +1,8 @@
 #include "ViewModels/Search/MindmapSearchState.h"
 
+#include "Services/Embeddings/EmbeddingService.h"
+#include "Services/Embeddings/MiniLMEmbeddingService.h"
+
 #include "Database/DatabaseManager.h"
 #include "Database/SearchRepository.h"
 #include "Models/ColorPalette.h"
@@ -127,6 +130,13 @@ MindmapSearchState::Environment MindmapSearchState::standardEnvironment() {
         static platform::SerialWorker worker("map-search");
         std::function<std::vector<PageMatch>()> job = [query, limit, includeDeleted, mapId] {
             std::vector<PageMatch> matches;
+            // With the sentence model, pages are ranked by words and meaning together;
+            // without it, by their words alone.
+            if (MiniLMEmbeddingService::shared().isAvailable()) {
+                for (const auto& match : EmbeddingService::shared().findPageMatches(query, limit, includeDeleted, mapId))
+                    matches.push_back({match.pageId, match.siteNodeId, match.branchId, match.score, match.isDeleted});
+                return matches;
+            }
             try {
                 db::SearchRepository repository(db::DatabaseManager::shared());
                 for (const auto& hit : repository.searchFTS(query, limit, includeDeleted, mapId))

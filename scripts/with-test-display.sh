@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs one display test (or any command) on a virtual display and a D-Bus session of
+# its own, with a home and XDG folders of its own, so that display tests can run side
+# by side: no two share a keyboard focus, a window stack, a web data folder or a bus.
+#
+# The display is Xvfb's first free one, which Xvfb itself picks and reports
+# (-displayfd): two tests starting at the same instant cannot pick the same number.
+# Listing a test binary's tests needs no display and runs the command as it is.
+#
+# Usage: with-test-display.sh COMMAND [ARGS...]
+set -uo pipefail
+
+for arg in "$@"; do
+  if [[ $arg == --gtest_list_tests ]]; then exec "$@"; fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-display-XXXXXX")
+xvfb_pid=
+cleanup() {
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+# Blocks until Xvfb has opened its display and written its number (or exited).
+if ! read -r number <"$work/display" || [[ -z $number ]]; then
+  echo "with-test-display: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+
+mkdir -p "$work/home" "$work/home/.local/share" "$work/home/.config" "$work/home/.cache" "$work/runtime"
+chmod 700 "$work/runtime"
+env -u WAYLAND_DISPLAY DISPLAY=":$number" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+  XDG_RUNTIME_DIR="$work/runtime" \
+  dbus-run-session -- "$@"

@@ -1,0 +1,82 @@
+#include "Platform/MiniLMModel.h"
+#include "Platform/MiniLMTokenizer.h"
+#include "Platform/SafeTensorsFile.h"
+
+#include "Support/TempDir.h"
+#include "Support/TinyMiniLMModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using ombrel::platform::MiniLMModel;
+using ombrel::platform::MiniLMTokenizer;
+
+TEST(MiniLMModel, MatchesTheNumPyReference) {
+    ombrel::test::TempDir folder;
+    ASSERT_NO_FATAL_FAILURE(ombrel::test::writeTinyMiniLMModel(folder.path()));
+    auto tokenizer = MiniLMTokenizer::fromVocabularyFile(folder / "vocab.txt");
+    ASSERT_TRUE(tokenizer);
+    auto model = MiniLMModel::load(folder / "model.safetensors");
+    EXPECT_EQ(model.hiddenSize(), 64u);
+    EXPECT_EQ(model.layerCount(), 6u);
+
+    std::string longText;
+    for (int i = 0; i < 80; ++i) longText += "hello, world ";
+    const std::vector<std::string> texts = {"Hello, World!", "the map topic page", "don't e-mail", "中文 café",
+                                            "a", longText};
+    std::vector<std::vector<std::int32_t>> idLists;
+    std::vector<std::vector<float>> vectors;
+    for (const auto& text : texts) {
+        auto encoding = tokenizer->encode(text);
+        idLists.emplace_back(encoding.inputIds.begin(),
+                             encoding.inputIds.begin() + static_cast<std::ptrdiff_t>(encoding.length()));
+        auto vector = model.embed(encoding.inputIds, encoding.attentionMask);
+        ASSERT_TRUE(vector) << text;
+        vectors.push_back(*vector);
+    }
+    auto reference = ombrel::test::referenceMiniLMEmbeddings(folder.path(), idLists);
+    ASSERT_EQ(reference.size(), texts.size());
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        ASSERT_EQ(vectors[t].size(), 64u);
+        ASSERT_EQ(reference[t].size(), 64u);
+        double norm = 0;
+        for (std::size_t k = 0; k < 64; ++k) {
+            EXPECT_NEAR(vectors[t][k], reference[t][k], 1e-5) << texts[t] << " [" << k << "]";
+            norm += double(vectors[t][k]) * vectors[t][k];
+        }
+        EXPECT_NEAR(norm, 1.0, 1e-5);
+    }
+    // Different texts give different vectors.
+    EXPECT_GT(std::abs(vectors[0][0] - vectors[1][0]) + std::abs(vectors[0][1] - vectors[1][1]), 1e-4);
+}
+
+TEST(MiniLMModel, RefusesIdsItCannotEmbed) {
+    ombrel::test::TempDir folder;
+    ASSERT_NO_FATAL_FAILURE(ombrel::test::writeTinyMiniLMModel(folder.path()));
+    auto model = MiniLMModel::load(folder / "model.safetensors");
+    const std::vector<std::int32_t> mask = {1, 1, 1};
+    EXPECT_FALSE(model.embed(std::vector<std::int32_t>{101, 99999, 102}, mask));
+    EXPECT_FALSE(model.embed(std::vector<std::int32_t>{101, -4, 102}, mask));
+    EXPECT_FALSE(model.embed(std::vector<std::int32_t>{101, 102, 0}, std::vector<std::int32_t>{0, 0, 0}));
+    EXPECT_FALSE(model.embed(std::vector<std::int32_t>{101, 102}, mask));
+}
+
+TEST(MiniLMModel, RejectsDamagedWeights) {
+    ombrel::test::TempDir folder;
+    ASSERT_NO_FATAL_FAILURE(ombrel::test::writeTinyMiniLMModel(folder.path()));
+    const auto path = folder / "model.safetensors";
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size - 100);  // cut short: the last tensor runs past the end
+    EXPECT_THROW(MiniLMModel::load(path), std::runtime_error);
+    {
+        std::ofstream out(folder / "other.safetensors", std::ios::binary);
+        const std::string header = R"({"x":{"dtype":"F32","shape":[1],"data_offsets":[0,4]}})";
+        std::uint64_t length = header.size();
+        out.write(reinterpret_cast<const char*>(&length), 8);
+        out << header << std::string(4, '\0');
+    }
+    EXPECT_THROW(MiniLMModel::load(folder / "other.safetensors"), std::runtime_error);
+    EXPECT_THROW(MiniLMModel::load(folder / "absent.safetensors"), std::runtime_error);
+}
