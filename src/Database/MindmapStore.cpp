@@ -165,7 +165,6 @@ MapInsertOutcome MindmapStore::insertMap(const Map& map) {
             outcome.id = MapRepository(db_).insert(map);
         } catch (const std::exception& error) {
             outcome.error = error.what();
-            logLine("❌ Failed to create map: " + outcome.error);
         }
         finished->set_value(std::move(outcome));
     });

@@ -83,7 +83,7 @@ void MindmapGraph::resetDefaultMap(std::function<void(const std::string& error)>
             });
     });
     sendChangeNotice();
-    logLine("🗺️ Reset Default map: hard-deleting " + std::to_string(removed.size()) + " topics");
+    logLine("🗺️ Reset Default map: hard-deleted " + std::to_string(removed.size()) + " topics");
     // Changes of other maps that the cancelled save carried are written again.
     save();
 }

@@ -31,6 +31,7 @@ MindmapGraph::MapEditOutcome MindmapGraph::createMap(const std::string& name, Co
     map.dataStoreId = Uuid::random();
     const MapInsertOutcome inserted = store_->insertMap(map);
     if (!inserted.id) {
+        logLine("❌ Failed to create map: " + inserted.error);
         outcome.error = "Failed to create map: " + inserted.error;
         return outcome;
     }

@@ -169,8 +169,11 @@ std::optional<MindmapGraph::UpgradeBranchToMapResult> MindmapGraph::upgradeBranc
     map.lastAccessedAt = Date::now();
     map.isActive = true;
     map.dataStoreId = Uuid::random();
-    const auto inserted = store_->insertMap(map);  // logs a failure
-    if (!inserted.id) return std::nullopt;
+    const auto inserted = store_->insertMap(map);
+    if (!inserted.id) {
+        logLine("⚠️ upgradeBranchToMap: failed to insert map: " + inserted.error);
+        return std::nullopt;
+    }
     map.id = *inserted.id;
     const std::int64_t newMapId = map.id;
     maps.modify([&](std::vector<Map>& list) { list.push_back(map); });
