@@ -26,6 +26,7 @@ void ContentView::decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvai
     }
     viewModel_.runModelAvailabilityCheck();
     viewModel_.preloadStartupPins();
+    viewModel_.sweepOrphanedWebsiteDataStores();
 }
 
 void ContentView::completeAISetupWizard() {
@@ -34,6 +35,7 @@ void ContentView::completeAISetupWizard() {
     notify();
     viewModel_.runModelAvailabilityCheck();
     viewModel_.preloadStartupPins();
+    viewModel_.sweepOrphanedWebsiteDataStores();
 }
 
 }  // namespace ombrel::app

@@ -100,6 +100,16 @@ std::vector<Map> MapRepository::findAll() {
     return maps;
 }
 
+std::vector<Uuid> MapRepository::allDataStoreIds() {
+    auto s = db_.prepare("SELECT data_store_id FROM maps");
+    std::vector<Uuid> ids;
+    auto step = s.step();
+    for (; step.isRow(); step = s.step())
+        if (const auto id = s.uuid(0)) ids.push_back(*id);
+    if (step.isError()) throw DatabaseError::executeFailed(step.message);
+    return ids;
+}
+
 std::int64_t MapRepository::getBranchCount(std::int64_t mapId) {
     return countWith(db_, "SELECT COUNT(*) FROM branches WHERE map_id = ? AND deleted_at IS NULL", mapId);
 }

@@ -36,6 +36,9 @@ public:
     std::int64_t getBranchCount(std::int64_t mapId);
     /// Live pages of live site nodes of live topics of the map.
     std::int64_t getPageCount(std::int64_t mapId);
+    /// The data-store id of every row, closed and inactive maps included (a row without
+    /// a readable id is left out). Throws when the table cannot be read.
+    std::vector<Uuid> allDataStoreIds();
     /// Stores a fresh data-store id for every map that has none (or an unreadable one).
     void backfillDataStoreIds();
 

@@ -4,6 +4,7 @@
 #include "Database/DatabaseLoader.h"
 #include "Database/GraphSnapshot.h"
 #include "Database/MapRepository.h"
+#include "Database/NavigationHistoryRepository.h"
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "Database/SubtopicRepository.h"
@@ -127,17 +128,21 @@ void MindmapStore::storeSiteNodeOrder(Uuid branchId, std::vector<SiteNode> nodes
     worker_->submit([this, branchId, nodes = std::move(nodes)] { applySiteNodeOrder(branchId, nodes); });
 }
 
-void MindmapStore::deleteBranches(std::vector<Uuid> ids) {
-    worker_->submit([this, ids = std::move(ids)] {
-        std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
-        BranchRepository branches(db_);
-        for (const auto& id : ids) {
-            try {
-                branches.hardDelete(id);
-            } catch (const std::exception& error) {
-                logLine("❌ resetDefaultMap: hardDelete failed for " + id.toString() + ": " + error.what());
-            }
+void MindmapStore::deleteBranches(std::vector<Uuid> ids, RowsRemoved done) {
+    worker_->submit([this, ids = std::move(ids), done = std::move(done)] {
+        std::string failure;
+        try {
+            std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+            BranchRepository branches(db_);
+            // All or nothing: a reset that fails half-way would leave memory and file apart.
+            db_.transaction([&] {
+                for (const auto& id : ids) branches.hardDelete(id);
+            });
+        } catch (const std::exception& error) {
+            failure = error.what();
+            logLine("❌ Failed to delete " + std::to_string(ids.size()) + " topic(s): " + failure);
         }
+        if (done) done(failure);
     });
 }
 
@@ -159,15 +164,17 @@ void MindmapStore::updateMap(Map map) {
     });
 }
 
-std::optional<std::int64_t> MindmapStore::insertMap(const Map& map) {
+MapInsertOutcome MindmapStore::insertMap(const Map& map) {
+    MapInsertOutcome outcome;
     if (nextMapId_.load() == 0) {
         try {
             const std::int64_t highest = MapRepository(db_).highestMapId();
             std::int64_t unset = 0;
             nextMapId_.compare_exchange_strong(unset, highest + 1);
         } catch (const std::exception& error) {
-            logLine(std::string("⚠️ upgradeBranchToMap: failed to insert map: ") + error.what());
-            return std::nullopt;
+            logLine(std::string("⚠️ Failed to insert map: ") + error.what());
+            outcome.error = error.what();
+            return outcome;
         }
     }
     Map stored = map;
@@ -177,7 +184,8 @@ std::optional<std::int64_t> MindmapStore::insertMap(const Map& map) {
         unsavedMaps_.push_back(stored);
         insertUnsavedMaps();
     });
-    return stored.id;
+    outcome.id = stored.id;
+    return outcome;
 }
 
 void MindmapStore::insertUnsavedMaps() {
@@ -193,6 +201,32 @@ void MindmapStore::insertUnsavedMaps() {
         }
     }
     unsavedMaps_.erase(unsavedMaps_.begin(), unsavedMaps_.begin() + static_cast<std::ptrdiff_t>(written));
+}
+
+void MindmapStore::deleteMap(std::int64_t mapId, RowsRemoved done) {
+    worker_->submit([this, mapId, done = std::move(done)] {
+        std::string failure;
+        try {
+            std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+            MapRepository(db_).remove(mapId);
+        } catch (const std::exception& error) {
+            failure = error.what();
+            logLine("❌ Failed to delete map " + std::to_string(mapId) + ": " + failure);
+        }
+        if (done) done(failure);
+    });
+}
+
+void MindmapStore::readAllDataStoreIds(std::function<void(std::optional<std::vector<Uuid>>)> done) {
+    worker_->submit([this, done = std::move(done)] {
+        std::optional<std::vector<Uuid>> ids;
+        try {
+            ids = MapRepository(db_).allDataStoreIds();
+        } catch (const std::exception& error) {
+            logLine(std::string("⚠️ Could not read the maps' data-store ids: ") + error.what());
+        }
+        done(std::move(ids));
+    });
 }
 
 void MindmapStore::runInBackground(std::function<void()> job) { worker_->submit(std::move(job)); }

@@ -49,9 +49,11 @@ public:
     void movePage(MindmapPageMove move) override;
     void storeBranchOrder(std::vector<Uuid> orderedIds) override;
     void storeSiteNodeOrder(Uuid branchId, std::vector<SiteNode> nodes) override;
-    void deleteBranches(std::vector<Uuid> ids) override;
+    void deleteBranches(std::vector<Uuid> ids, RowsRemoved done = {}) override;
     void updateMap(Map map) override;
-    std::optional<std::int64_t> insertMap(const Map& map) override;
+    MapInsertOutcome insertMap(const Map& map) override;
+    void deleteMap(std::int64_t mapId, RowsRemoved done) override;
+    void readAllDataStoreIds(std::function<void(std::optional<std::vector<Uuid>>)> done) override;
 
     void runInBackground(std::function<void()> job) override;
     void waitUntilIdle() override;

@@ -111,7 +111,7 @@ void PageRepository::update(const Page& page) {
 
 void PageRepository::softDelete(const Uuid& id) {
     db_.checkGraphWritable();
-    auto s = db_.prepare("UPDATE pages SET deleted_at = ? WHERE id = ?");
+    auto s = db_.prepare("UPDATE pages SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL");
     s.bind(Date::now()).bind(id);
     s.stepWrite();
 }

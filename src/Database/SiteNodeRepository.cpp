@@ -153,7 +153,7 @@ std::unordered_set<Uuid> SiteNodeRepository::idsInBranch(const Uuid& branchId) {
 
 void SiteNodeRepository::softDelete(const Uuid& id) {
     db_.checkGraphWritable();
-    auto s = db_.prepare("UPDATE site_nodes SET deleted_at = ? WHERE id = ?");
+    auto s = db_.prepare("UPDATE site_nodes SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL");
     s.bind(Date::now()).bind(id);
     s.stepWrite();
 }

@@ -78,7 +78,7 @@ void SubtopicRepository::update(const Subtopic& subtopic) {
 
 void SubtopicRepository::softDelete(const Uuid& id) {
     db_.checkGraphWritable();
-    auto s = db_.prepare("UPDATE subtopics SET deleted_at = ? WHERE id = ?");
+    auto s = db_.prepare("UPDATE subtopics SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL");
     s.bind(Date::now()).bind(id);
     s.stepWrite();
 }

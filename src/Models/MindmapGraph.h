@@ -253,6 +253,33 @@ public:
     std::optional<UpgradeBranchToMapResult> upgradeBranchToMap(const Uuid& branchId, const std::string& newMapName);
     MergeResult mergeBranch(const Uuid& sourceId, const Uuid& targetId);
 
+    // ---- Creating, editing and deleting maps (MindmapGraphMaps.cpp) ------------
+
+    /// Answer of `createMap` and `updateMap`: the map's id, or the message to show.
+    struct MapEditOutcome {
+        std::optional<std::int64_t> mapId;
+        std::string error;
+    };
+    /// A new empty map named `name` (trimmed; unique without regard to case) with its own
+    /// website data store. It is stored at once (the one write the graph waits for),
+    /// listed, announced with "mapCreated" and made the current map.
+    MapEditOutcome createMap(const std::string& name, ColorPalette palette);
+    /// Renames the map (the default map keeps its name) and sets its palette; stored
+    /// behind the writes queued before, announced with "mapUpdated".
+    MapEditOutcome updateMap(std::int64_t mapId, const std::string& name, ColorPalette palette);
+    /// Removes a map other than the default one with everything it holds, for good.
+    /// It leaves the graph at once (the default map is shown when it was current); the
+    /// rows go on the store's thread. `done` runs on the main thread: empty on success
+    /// ("mapDeleted" posted), else why it failed, and the map and its topics are back
+    /// as the database still holds them. Answers false (and calls nothing) when refused.
+    bool deleteMap(std::int64_t mapId, std::function<void(const std::string& error)> done);
+    /// Live topics and live pages of live site nodes of live topics of the map.
+    std::pair<std::int64_t, std::int64_t> liveCounts(std::int64_t mapId) const;
+    /// Hands `done` the data-store ids of every map the database and the graph know
+    /// (main thread); nothing is handed over when the maps table cannot be read or no
+    /// map is known at all.
+    void readKnownDataStoreIds(std::function<void(std::set<Uuid>)> done);
+
     // ---- Closing, resetting, restoring (MindmapGraphClose.cpp) -----------------
 
     void closeBranch(const Uuid& branchId);
@@ -260,7 +287,9 @@ public:
     /// skipped); each closed topic is announced on its own.
     void closeBranches(const std::vector<Uuid>& branchIds);
     void closeAllOpenTopics(std::int64_t mapId);
-    void resetDefaultMap();
+    /// Removes every topic of the default map for good. `done` (main thread) gets an
+    /// empty text on success; on failure the topics are back as the database holds them.
+    void resetDefaultMap(std::function<void(const std::string& error)> done = {});
     std::optional<Uuid> restoreBranch(const Uuid& branchId);
 
     // ---- Timeline helpers (MindmapGraphClose.cpp) -------------------------------
@@ -567,6 +596,8 @@ private:
     std::size_t loadRepairs_ = 0;
     // Last: destroyed first, so queued requests finish while the state above still exists.
     std::unique_ptr<MindmapPersistence> store_;
+    /// Puts back topics a removal took out of the graph when the database kept them.
+    void restoreRemovedBranches(std::vector<Branch> removed);
 
     // Restructuring and the timeline (private helpers) ---------------------------------
     /// The one way graph rows are written outside the debounced save: `body` names the

@@ -58,15 +58,30 @@ void MindmapGraph::closeAllOpenTopics(std::int64_t mapId) {
     logLine("🗑️ Closed " + std::to_string(closed.size()) + " open topics in map " + std::to_string(mapId));
 }
 
-void MindmapGraph::resetDefaultMap() {
+void MindmapGraph::resetDefaultMap(std::function<void(const std::string& error)> done) {
     // A save handed over before the reset would write the removed topics back.
     cancelPendingSave();
     store_->dropQueuedSaves();
 
+    std::vector<Branch> removedBranches;
+    for (const auto& branch : branches_)
+        if (branch.mapId == Map::kDefaultMapId) removedBranches.push_back(branch);
     std::vector<Uuid> removed;
-    editBranches([&](std::vector<Branch>& list) { removed = removeBranches(list, 1); });
+    editBranches([&](std::vector<Branch>& list) { removed = removeBranches(list, Map::kDefaultMapId); });
 
-    store_->deleteBranches(removed);
+    store_->deleteBranches(removed, [this, alive = alive_.token(), removedBranches = std::move(removedBranches),
+                                     done = std::move(done)](const std::string& error) mutable {
+        platform::Scheduler::main().post(
+            [this, alive, removedBranches = std::move(removedBranches), done = std::move(done), error]() mutable {
+                if (alive.expired()) return;
+                if (!error.empty()) {
+                    // The database kept the topics: the graph shows them as it does.
+                    logLine("❌ Reset of the Default map failed, its topics stay: " + error);
+                    restoreRemovedBranches(std::move(removedBranches));
+                }
+                if (done) done(error);
+            });
+    });
     sendChangeNotice();
     logLine("🗺️ Reset Default map: hard-deleted " + std::to_string(removed.size()) + " topics");
     // Changes of other maps that the cancelled save carried are written again.

@@ -1,6 +1,7 @@
 // Moving a topic to another map and upgrading a topic to a map of its own. Both
 // replicate the content under fresh ids and close the source.
 
+#include "Models/MapNames.h"
 #include "Models/MindmapGraph.h"
 
 #include "Platform/Log.h"
@@ -77,6 +78,10 @@ std::optional<MindmapGraph::MoveBranchResult> MindmapGraph::moveBranchToMap(cons
     }
     const Branch source = branches_[*index];
     if (source.mapId == toMapId) return std::nullopt;
+    if (!liveMapIds().count(toMapId)) {
+        logLine("⚠️ moveBranchToMap: map " + std::to_string(toMapId) + " is not a live map");
+        return std::nullopt;
+    }
 
     // Placed among the target map's topics and coloured from its palette.
     const double angle = calculateAngleForNewBranch(toMapId);
@@ -157,15 +162,19 @@ std::optional<MindmapGraph::UpgradeBranchToMapResult> MindmapGraph::upgradeBranc
 
     Map map;
     map.id = 0;
-    map.name = newMapName;
+    // Trimmed, and never the name of another map in any letter case.
+    map.name = map_names::unique(newMapName, maps.get());
     map.colorPalette = ColorPalette::defaultPalette;
     map.createdAt = Date::now();
     map.lastAccessedAt = Date::now();
     map.isActive = true;
     map.dataStoreId = Uuid::random();
-    const auto insertedId = store_->insertMap(map);  // logs a failure
-    if (!insertedId) return std::nullopt;
-    map.id = *insertedId;
+    const auto inserted = store_->insertMap(map);
+    if (!inserted.id) {
+        logLine("⚠️ upgradeBranchToMap: failed to insert map: " + inserted.error);
+        return std::nullopt;
+    }
+    map.id = *inserted.id;
     const std::int64_t newMapId = map.id;
     maps.modify([&](std::vector<Map>& list) { list.push_back(map); });
     publishMenuMaps();
@@ -314,7 +323,7 @@ std::optional<MindmapGraph::UpgradeBranchToMapResult> MindmapGraph::upgradeBranc
     if (const auto at = branchIndex(branchId)) editBranch(*at, [](Branch& branch) { branch.close(Date::now()); });
     sendChangeNotice();
     save();
-    logLine("🗺️ Upgraded branch '" + old.name + "' (map " + std::to_string(old.mapId) + ") → new map '" + newMapName +
+    logLine("🗺️ Upgraded branch '" + old.name + "' (map " + std::to_string(old.mapId) + ") → new map '" + map.name +
             "' (id " + std::to_string(newMapId) + "), " + std::to_string(result.newBranchIds.size()) +
             " new branches");
     switchToMap(newMapId);

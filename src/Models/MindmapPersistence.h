@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -68,6 +69,16 @@ struct MindmapPageMove {
     Page moved;
     std::string failurePrefix;
 };
+
+/// A new map row: the id it is given at once (its row follows on the store's queue), or
+/// why no id could be given.
+struct MapInsertOutcome {
+    std::optional<std::int64_t> id;
+    std::string error;
+};
+
+/// Runs on the store's thread when a removal has ended: empty on success, else why it failed.
+using RowsRemoved = std::function<void(const std::string& error)>;
 
 /// How a save ended.
 struct MindmapSaveOutcome {
@@ -152,12 +163,19 @@ public:
     /// `nodes` (rows without pages, in display order) are the topic's site nodes: the ones
     /// without a row get one, then each gets its position as its stored order.
     virtual void storeSiteNodeOrder(Uuid branchId, std::vector<SiteNode> nodes) = 0;
-    /// Removes the topics' rows (and, through the schema, what they hold).
-    virtual void deleteBranches(std::vector<Uuid> ids) = 0;
+    /// Removes the topics' rows (and, through the schema, what they hold) in one
+    /// transaction: all of them or, on failure, none.
+    virtual void deleteBranches(std::vector<Uuid> ids, RowsRemoved done = {}) = 0;
     virtual void updateMap(Map map) = 0;
-    /// The one write the caller waits for: a new map row, whose id the database gives.
-    /// Absent when the insert failed.
-    virtual std::optional<std::int64_t> insertMap(const Map& map) = 0;
+    /// A new map row: its id is given at once, above the highest stored, and the row is
+    /// queued (written again before the next request if the file refuses it).
+    virtual MapInsertOutcome insertMap(const Map& map) = 0;
+    /// Removes a map row and, through the schema, everything it holds (its topics, their
+    /// records, its history and cached positions). The default map is refused.
+    virtual void deleteMap(std::int64_t mapId, RowsRemoved done) = 0;
+    /// The data-store ids of every row of the maps table (closed maps included), handed
+    /// to `done` on the store's thread; absent when the table cannot be read.
+    virtual void readAllDataStoreIds(std::function<void(std::optional<std::vector<Uuid>>)> done) = 0;
 
     /// Runs `job` on the store's thread after everything handed over (freeing a large
     /// copy, writing a dump).

@@ -33,6 +33,9 @@ public:
     virtual void allCookies(std::function<void(std::vector<StoredCookie>)> completion) { completion({}); }
     /// Deletes one cookie (matched by name, domain and path).
     virtual void deleteCookie(const StoredCookie& cookie) { (void)cookie; }
+    /// Removes every kind of website data the store holds (cookies, storage, caches);
+    /// does not wait.
+    virtual void removeAllData() {}
 };
 
 /// What a custom URL scheme answers for one request.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ombrel::platform {
 
@@ -23,6 +24,15 @@ public:
     virtual std::shared_ptr<WebsiteDataStore> dataStore(const Uuid& identifier) = 0;
     /// The platform's default store.
     virtual std::shared_ptr<WebsiteDataStore> defaultDataStore() = 0;
+    /// The identifiers of every persistent map store on disk, handed over on the main
+    /// thread (none where the engine keeps no such stores).
+    virtual void listDataStoreIdentifiers(std::function<void(const std::vector<Uuid>&)> completion) { completion({}); }
+    /// Removes the persistent store of an identifier with everything in it; the
+    /// completion runs on the main thread with an empty text, or why it failed.
+    virtual void removeDataStore(const Uuid& identifier, std::function<void(const std::string& error)> completion) {
+        (void)identifier;
+        completion({});
+    }
 
     /// Compiles content-blocking rules (JSON rule format) under an identifier. The
     /// completion runs on the main thread with the list, or none and an error text.

@@ -247,6 +247,32 @@ public:
     std::optional<Map> currentMap() const;
     /// Switches the graph to `mapId` for an opening that shows its own page afterwards.
     void switchToMapForProgrammaticOpen(std::int64_t mapId);
+    /// Drops the store object kept for a map that is gone.
+    static void forgetDataStore(std::int64_t mapId);
+
+    // ---- Map-level edits (BrowserViewModelMapReset.cpp) ---------------------------------
+    /// Destroys the web views bound to pages of these site nodes (and those pooled for
+    /// them) and drops their navigation state; the pages keep their binding ids.
+    void tearDownBoundWebViews(const std::vector<Uuid>& siteNodeIds);
+    /// Moves a topic to another live map (the graph shows that map). The web views of
+    /// its pages go; the source map's history pointer leaves the moved nodes unless it
+    /// still names a live node; when the viewer showed the topic it follows the copy.
+    void moveBranchToMap(const Uuid& branchId, std::int64_t toMapId);
+    /// Deletes a map other than the default one for good: its web views go at once,
+    /// the map leaves the graph (the default map shows when it was current), and once
+    /// the database has removed it its website data goes too. `done` (main thread) gets
+    /// an empty text on success, else why it failed (the map is back). False when refused.
+    bool deleteMap(std::int64_t mapId, std::function<void(const std::string& error)> done = {});
+    /// Empties the default map: its topics and history go for good and its website data
+    /// is wiped. `done` as for `deleteMap`; a failure leaves the topics as stored.
+    void resetDefaultMap(std::function<void(const std::string& error)> done = {});
+    /// Wipes every website data type of the default map's store.
+    void clearDefaultMapSession();
+    /// Closes every open topic of the map (recoverable through the timeline).
+    void closeAllOpenTopics(std::int64_t mapId);
+    /// Removes the website data stores of maps the database no longer holds; does
+    /// nothing when the maps cannot be read or none is known.
+    void sweepOrphanedWebsiteDataStores();
     /// The page-opening task of the latest map switch (done when none is pending).
     bool hasPendingMapSwitchLoad() const;
 
@@ -519,6 +545,7 @@ private:
     /// remapLedger, logged as following `after`, then the registry's views follow.
     void remapLedgerAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                           const std::unordered_map<Uuid, Uuid>& pageMapping);
+    void rewindNavigationPastMovedBranch(std::int64_t sourceMapId, const std::unordered_set<Uuid>& movedSiteNodeIds);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
     /// Queues the rows a ledger visit of the site node names, then hands the visit over.
     void persistRowsBeforeLedgerWrite(const Uuid& siteNodeId, const std::optional<Uuid>& pageId);

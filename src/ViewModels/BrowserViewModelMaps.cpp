@@ -73,6 +73,11 @@ std::vector<std::shared_ptr<platform::WebsiteDataStore>> BrowserViewModel::dataS
     return stores;
 }
 
+void BrowserViewModel::forgetDataStore(std::int64_t mapId) {
+    dataStoreCache().stores.erase(mapId);
+    dataStoreCache().standInIds.erase(mapId);
+}
+
 void BrowserViewModel::switchToMapForProgrammaticOpen(std::int64_t mapId) {
     if (!mindmap_ || mindmap_->currentMapId.get() == mapId) return;
     suppressNextMapSwitchRestore = true;

@@ -572,9 +572,15 @@ public:
     void movePage(MindmapPageMove m) override { inner_->movePage(std::move(m)); }
     void storeBranchOrder(std::vector<Uuid> ids) override { inner_->storeBranchOrder(std::move(ids)); }
     void storeSiteNodeOrder(Uuid id, std::vector<SiteNode> nodes) override { inner_->storeSiteNodeOrder(id, std::move(nodes)); }
-    void deleteBranches(std::vector<Uuid> ids) override { inner_->deleteBranches(std::move(ids)); }
+    void deleteBranches(std::vector<Uuid> ids, RowsRemoved done) override {
+        inner_->deleteBranches(std::move(ids), std::move(done));
+    }
     void updateMap(Map map) override { inner_->updateMap(std::move(map)); }
-    std::optional<std::int64_t> insertMap(const Map& map) override { return inner_->insertMap(map); }
+    MapInsertOutcome insertMap(const Map& map) override { return inner_->insertMap(map); }
+    void deleteMap(std::int64_t id, RowsRemoved done) override { inner_->deleteMap(id, std::move(done)); }
+    void readAllDataStoreIds(std::function<void(std::optional<std::vector<Uuid>>)> done) override {
+        inner_->readAllDataStoreIds(std::move(done));
+    }
     void runInBackground(std::function<void()> job) override { inner_->runInBackground(std::move(job)); }
     void waitUntilIdle() override { inner_->waitUntilIdle(); }
     bool isStoreThread() const override { return inner_->isStoreThread(); }

@@ -214,7 +214,7 @@ public:
     /// Applies one random operation; whether it keeps the past as it was.
     Step apply(MindmapGraph& graph, const std::vector<Date>& instants) {
         const auto topics = liveTopics(graph);
-        switch (pick(20)) {
+        switch (pick(21)) {
             case 0: {
                 const NodeRef from = anyNode(graph);
                 const Uuid to = any(topics);
@@ -427,6 +427,25 @@ public:
                 graph.showRecentBranches();
                 return {"visibility", true};
             }
+            case 19: {
+                // To another live map: copies under fresh ids, the source closes.
+                const Uuid topic = any(topics);
+                const auto at = graph.branchIndex(topic);
+                std::vector<std::int64_t> others;
+                for (const auto& map : graph.maps.get())
+                    if (at && map.id != graph.branches()[*at].mapId) others.push_back(map.id);
+                if (others.empty()) return {"moveBranchToMap (one map)", true};
+                if (const auto moved = graph.moveBranchToMap(topic, others[pick(others.size())])) {
+                    recordCopies(moved->subtopicIdMapping);
+                    recordCopies(moved->siteNodeIdMapping);
+                    recordCopies(moved->pageIdMapping);
+                }
+                // A map that is not live is refused without a change.
+                const auto before = graph.branches();
+                graph.moveBranchToMap(any(liveTopics(graph)), 9999);
+                EXPECT_EQ(graph.branches(), before);
+                return {"moveBranchToMap", true};
+            }
             default: {
                 // Ids that name nothing: refused without a change.
                 const auto before = graph.branches();
@@ -524,11 +543,11 @@ public:
 /// run. A run goes on until every one has (or a step limit is reached), so the floors
 /// hold whatever the seed, unless an operation stops taking effect.
 constexpr int kEffectiveFloor = 6;
-constexpr int kStepLimit = 800;
+constexpr int kStepLimit = 1000;
 const char* const kCovered[] = {"moveSiteNodeToBranch", "movePageToBranch", "moveSiteNodeToSubtopic",
                                 "makeTopicFromSiteNode", "mergeSiteNode", "mergeSubtopic", "moveSubtopicToBranch",
                                 "moveSubtopicToNewTopic", "pruneSiteNode", "resurrectBranch", "copySiteNodeToBranch",
-                                "restorePrunedSiteNode"};
+                                "restorePrunedSiteNode", "moveBranchToMap"};
 
 class TimelinePropertyRun : public TimelineProperty, public ::testing::WithParamInterface<std::uint32_t> {};
 

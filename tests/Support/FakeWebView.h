@@ -237,8 +237,14 @@ public:
     void deleteCookie(const platform::StoredCookie& cookie) override {
         std::erase_if(cookies, [&](const auto& c) { return c.name == cookie.name && c.domain == cookie.domain; });
     }
+    void removeAllData() override {
+        ++dataWipes;
+        cookies.clear();
+    }
     /// The session's cookie jar.
     std::vector<platform::StoredCookie> cookies;
+    /// How many times all of its data was removed.
+    int dataWipes = 0;
 
 private:
     std::optional<Uuid> id_;
@@ -263,7 +269,22 @@ public:
                                 std::function<void(std::shared_ptr<platform::ContentRuleList>, std::string)> completion)
         override;
 
+    void listDataStoreIdentifiers(std::function<void(const std::vector<Uuid>&)> completion) override {
+        completion(storesOnDisk);
+    }
+    void removeDataStore(const Uuid& identifier, std::function<void(const std::string&)> completion) override {
+        removedStores.push_back(identifier);
+        std::erase(storesOnDisk, identifier);
+        stores_.erase(identifier);
+        completion(removalFailure);
+    }
+
     std::vector<std::weak_ptr<FakeWebView>> made;
+    /// The map stores the engine keeps on disk, and those it was asked to remove.
+    std::vector<Uuid> storesOnDisk;
+    std::vector<Uuid> removedStores;
+    /// What a removal answers (empty: it worked).
+    std::string removalFailure;
     /// Runs on every view as it is made (to script it before anyone uses it).
     std::function<void(FakeWebView&)> onMake;
 

@@ -228,6 +228,7 @@ TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMerg
     ASSERT_TRUE(vm.currentSiteNode.get());
     EXPECT_EQ(vm.currentSiteNode.get()->id, merged);
     EXPECT_EQ(vm.scrollToPageId.get(), merged);
+    graph().waitForSaveWorker();  // the history is rewritten on the map's store
     const auto back = ledger().getBackStack(10, 1);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].siteNodeId, merged);

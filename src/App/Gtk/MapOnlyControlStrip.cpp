@@ -1,6 +1,10 @@
 #include "App/Gtk/MapOnlyControlStrip.h"
 
+#include "App/AppNotifications.h"
+#include "App/MapPickerEntries.h"
 #include "Models/MapMenuState.h"
+#include "Platform/NotificationCenter.h"
+#include "Sharing/ShareNotifications.h"
 #include "Models/MindmapGraph.h"
 #include "Views/ViewStyle.h"
 
@@ -111,8 +115,7 @@ void MapOnlyControlStrip::refresh() {
     const std::string tip = aiMissing ? "Open Settings — AI not configured" : "Open Settings";
     if (settingsTooltip_->text() != tip) settingsTooltip_->setText(tip);
 
-    const auto current = graph ? graph->currentMap() : std::nullopt;
-    const std::string name = current && !current->name.empty() ? current->name : "Map";
+    const std::string name = map_picker::currentName(MapMenuState::shared().maps.get(), MapMenuState::shared().currentMapId.get());
     if (mapPicker_.get_label().raw() != name) mapPicker_.set_label(name);
     if (!mapMenu_.get_visible()) rebuildMapMenu();
 }
@@ -120,25 +123,47 @@ void MapOnlyControlStrip::refresh() {
 void MapOnlyControlStrip::rebuildMapMenu() {
     while (auto* child = mapMenuItems_.get_first_child()) mapMenuItems_.remove(*child);
     auto& maps = MapMenuState::shared();
-    const auto add = [this](const std::string& label, bool current, std::function<void()> action) {
+    auto* graph = content_.viewModel().mindmap();
+    const bool hasLiveTopics = graph && !graph->currentMapBranches().empty();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const auto& entry : map_picker::entries(maps.maps.get(), maps.currentMapId.get(), {}, hasLiveTopics,
+                                                 kOrganiseEntry)) {
+        if (entry.kind == map_picker::EntryKind::separator) {
+            mapMenuItems_.append(*Gtk::make_managed<Gtk::Separator>());
+            continue;
+        }
+        std::function<void()> action;
+        switch (entry.kind) {
+            case map_picker::EntryKind::map: {
+                const auto id = *entry.mapId;
+                action = [id] { MapMenuState::shared().switchToMap(id); };
+                break;
+            }
+            case map_picker::EntryKind::newMap:
+                action = [&center] { center.post(notifications::showNewMapModal); };
+                break;
+            case map_picker::EntryKind::editCurrentMap:
+                action = [&center] { center.post(notifications::showEditMapModal); };
+                break;
+            case map_picker::EntryKind::shareMap:
+                action = [&center] { center.post(notifications::ombrelShareCurrentMap); };
+                break;
+            default: action = [this] { content_.openOrganiseChat(kOrganisePrompt, std::nullopt); }; break;
+        }
         auto* item = Gtk::make_managed<Gtk::Button>();
-        auto* text = Gtk::make_managed<Gtk::Label>((current ? "✓ " : "    ") + label);
+        const std::string shortcut = entry.shortcutDigit ? "    Ctrl+" + std::to_string(*entry.shortcutDigit) : "";
+        auto* text = Gtk::make_managed<Gtk::Label>((entry.checked ? "✓ " : "    ") + entry.title + shortcut);
         text->set_xalign(0);
         item->set_child(*text);
         item->add_css_class("flat");
-        item->set_name(label);
+        item->set_name(entry.title);
+        item->set_sensitive(entry.enabled);
         item->signal_clicked().connect([this, action = std::move(action)] {
             mapMenu_.popdown();
             action();
         });
         mapMenuItems_.append(*item);
-    };
-    for (const auto& map : maps.maps.get()) {
-        const auto id = map.id;
-        add(map.name, id == maps.currentMapId.get(), [id] { MapMenuState::shared().switchToMap(id); });
     }
-    if (!maps.maps.get().empty()) mapMenuItems_.append(*Gtk::make_managed<Gtk::Separator>());
-    add(kOrganiseEntry, false, [this] { content_.openOrganiseChat(kOrganisePrompt, std::nullopt); });
 }
 
 std::vector<std::string> MapOnlyControlStrip::mapPickerEntries() const {

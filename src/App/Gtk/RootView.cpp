@@ -112,6 +112,10 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         canvas_->nodes().actions().onCloseSiblings = [this](const Uuid& id) {
             if (const auto node = viewModel_.findSiteNodeById(id)) content_->handleCloseSiblings(*node);
         };
+        // A topic moved to another map takes the viewer along when it showed the topic.
+        canvas_->nodes().actions().onMoveBranchToMap = [this](const Uuid& id, std::int64_t mapId) {
+            viewModel_.moveBranchToMap(id, mapId);
+        };
         // A card made a topic of its own keeps its visits in Back and Forward.
         canvas_->nodes().actions().onMakeTopicFromSiteNode = [this](const MindmapGraph::MakeTopicResult& made) {
             viewModel_.updateHistoryAfterMakeTopic(made);

@@ -61,6 +61,7 @@ class PreloadedPinsDock;
 namespace ombrel::app {
 
 class FirstPaintGate;
+class MapSheetForm;
 
 /// The root view: the window of the application's one window group. A strip with the
 /// menus, the browser controls and the window controls runs over the map pane (the
@@ -340,6 +341,9 @@ private:
     };
     static bool isPromptLayer(OverlayLayer layer);
     PromptCard makePromptCard(OverlayLayer layer);
+    /// The new-map and edit-map sheets (RootViewMapSheets.cpp).
+    PromptCard makeMapSheet(OverlayLayer layer);
+    std::shared_ptr<MapSheetForm> mapSheetForm_;
     void installPrompts();
     void announceMigrationRestart();
     std::function<bool()> offerDefaultBrowser_;

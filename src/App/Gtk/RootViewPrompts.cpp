@@ -224,12 +224,15 @@ bool RootView::isPromptLayer(OverlayLayer layer) {
         case OverlayLayer::updateAvailable:
         case OverlayLayer::upToDate:
         case OverlayLayer::updateError:
-        case OverlayLayer::migrationPrompt: return true;
+        case OverlayLayer::migrationPrompt:
+        case OverlayLayer::newMapSheet:
+        case OverlayLayer::editMapSheet: return true;
         default: return false;
     }
 }
 
 RootView::PromptCard RootView::makePromptCard(OverlayLayer layer) {
+    if (layer == OverlayLayer::newMapSheet || layer == OverlayLayer::editMapSheet) return makeMapSheet(layer);
     auto& c = *content_;
     const auto& s = c.state();
     PromptCard made;

@@ -4,6 +4,8 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Gtk/DownloadableWebView.h"
 #include "Platform/Log.h"
+#include "Platform/NamedThread.h"
+#include "Platform/Scheduler.h"
 
 #include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
@@ -168,6 +170,11 @@ void GtkWebsiteDataStore::deleteCookie(const StoredCookie& cookie) {
     soup_cookie_free(c);
 }
 
+void GtkWebsiteDataStore::removeAllData() {
+    webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(session_), WEBKIT_WEBSITE_DATA_ALL,
+                                      0, nullptr, nullptr, nullptr);
+}
+
 GtkContentRuleList::GtkContentRuleList(std::string identifier, WebKitUserContentFilter* filter)
     : identifier_(std::move(identifier)), filter_(filter) {}
 
@@ -209,6 +216,33 @@ std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::defaultDataStore() {
         }
     }
     return GtkWebsiteDataStore::fallback();
+}
+
+void GtkWebViewPlatform::listDataStoreIdentifiers(std::function<void(const std::vector<Uuid>&)> completion) {
+    std::vector<Uuid> identifiers;
+    std::error_code error;
+    const auto base = DataFolders::applicationSupport() / "WebsiteData";
+    for (std::filesystem::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_directory(error)) continue;
+        if (const auto identifier = Uuid::parse(it->path().filename().string())) identifiers.push_back(*identifier);
+    }
+    completion(identifiers);
+}
+
+void GtkWebViewPlatform::removeDataStore(const Uuid& identifier,
+                                         std::function<void(const std::string& error)> completion) {
+    stores_.erase(identifier);
+    if (memory_ && memory_->stringValue(kLastMapStoreKey) == identifier.toString()) memory_->remove(kLastMapStoreKey);
+    const auto folder = GtkWebsiteDataStore::folder(identifier);
+    // A store's caches can be large: the folder goes off the main thread.
+    startThread("web-data-remove", [folder, completion = std::move(completion)]() mutable {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        const std::string message = error ? error.message() : std::string();
+        Scheduler::main().post([completion = std::move(completion), message] {
+            if (completion) completion(message);
+        });
+    }).detach();
 }
 
 void GtkWebViewPlatform::compileContentRuleList(

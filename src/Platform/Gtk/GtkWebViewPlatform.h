@@ -37,6 +37,7 @@ public:
     std::optional<Uuid> identifier() const override { return identifier_; }
     void allCookies(std::function<void(std::vector<StoredCookie>)> completion) override;
     void deleteCookie(const StoredCookie& cookie) override;
+    void removeAllData() override;
     WebKitNetworkSession* session() const { return session_; }
 
     /// The folder holding a map's website data.
@@ -88,6 +89,9 @@ public:
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
     std::shared_ptr<WebsiteDataStore> dataStore(const Uuid& identifier) override;
     std::shared_ptr<WebsiteDataStore> defaultDataStore() override;
+    void listDataStoreIdentifiers(std::function<void(const std::vector<Uuid>&)> completion) override;
+    /// The store's folder is removed on a thread of its own ("web-data-remove").
+    void removeDataStore(const Uuid& identifier, std::function<void(const std::string& error)> completion) override;
     void compileContentRuleList(const std::string& identifier, const std::string& json,
                                 std::function<void(std::shared_ptr<ContentRuleList>, std::string)> completion) override;
 

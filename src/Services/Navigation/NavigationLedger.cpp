@@ -64,6 +64,7 @@ void NavigationLedger::takeIn(std::unordered_map<std::int64_t, db::NavigationHis
         for (const auto& remap : remapsWhileLoading_) applyRemap(window.entries, remap);
         Trail& trail = trails_[mapId];
         const BeforeLoad before = beforeLoad_[mapId];
+        if (before.cleared) window.entries.clear();
         // A visit pushed meanwhile took the stored visits after the stored cursor off.
         if (before.pushed && window.cursor)
             std::erase_if(window.entries, [&](const db::SQLiteHistoryEntry& e) { return e.id > *window.cursor; });
@@ -186,7 +187,7 @@ std::int64_t NavigationLedger::push(const Url& url, const std::optional<Uuid>& p
     return entry.id;
 }
 
-void NavigationLedger::setCursor(std::int64_t entryId, std::int64_t mapId) {
+void NavigationLedger::setCursor(std::optional<std::int64_t> entryId, std::int64_t mapId) {
     OMBREL_ASSERT_MAIN_THREAD();
     trails_[mapId].cursor = entryId;
     if (!loaded_) beforeLoad_[mapId].cursorMoved = true;
@@ -195,6 +196,21 @@ void NavigationLedger::setCursor(std::int64_t entryId, std::int64_t mapId) {
             repository.setCurrentEntryId(entryId, mapId);
         } catch (const std::exception& error) {
             logLine(std::string("❌ Failed to update current history entry: ") + error.what());
+            return lockedOut(error) ? Outcome::locked : Outcome::done;
+        }
+        return Outcome::done;
+    });
+}
+
+void NavigationLedger::clear(std::int64_t mapId) {
+    OMBREL_ASSERT_MAIN_THREAD();
+    trails_[mapId] = Trail{};
+    if (!loaded_) beforeLoad_[mapId] = BeforeLoad{.pushed = false, .cursorMoved = true, .cleared = true};
+    queue([mapId](db::NavigationHistoryRepository& repository) {
+        try {
+            repository.clearHistory(mapId);
+        } catch (const std::exception& error) {
+            logLine(std::string("❌ Failed to clear navigation history: ") + error.what());
             return lockedOut(error) ? Outcome::locked : Outcome::done;
         }
         return Outcome::done;

@@ -87,8 +87,10 @@ public:
     std::int64_t push(const Url& url, const std::optional<Uuid>& pageId, const Uuid& siteNodeId,
                       const std::optional<Uuid>& branchId, const std::optional<std::string>& branchName,
                       const std::optional<std::string>& title, std::int64_t mapId, bool lineageSpawn);
-    /// Moves the map's cursor to a kept visit. Queues its write.
-    void setCursor(std::int64_t entryId, std::int64_t mapId);
+    /// Moves the map's cursor to a kept visit, or off every visit. Queues its write.
+    void setCursor(std::optional<std::int64_t> entryId, std::int64_t mapId);
+    /// Forgets the map's whole trail, kept and stored. Queues its write.
+    void clear(std::int64_t mapId);
     /// Rewrites site-node and page ids after records were copied under new ids. Queues
     /// its write (after the copies' rows: the caller hands those to the store first).
     void remap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping, const std::unordered_map<Uuid, Uuid>& pageMapping);
@@ -104,6 +106,8 @@ private:
     struct BeforeLoad {
         bool pushed = false;
         bool cursorMoved = false;
+        /// The trail was cleared: the stored visits read are gone.
+        bool cleared = false;
     };
     struct Remap {
         std::unordered_map<Uuid, Uuid> siteNodes;

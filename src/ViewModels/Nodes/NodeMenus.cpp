@@ -179,13 +179,15 @@ NodeMenuItem heading(std::string title) {
 }  // namespace
 
 std::vector<NodeMenuItem> pruneOptionsMenu(bool hasChildren, bool isRootPage, std::function<void()> onThisOnly,
-                                           std::function<void()> onWithSubtree, std::function<void()> onCancel) {
+                                           std::function<void()> onWithSubtree, std::function<void()> onCancel,
+                                           std::function<void()> onRemoveTopic) {
     std::vector<NodeMenuItem> out;
     out.push_back(heading("Remove this domain?"));
     out.push_back(divider());
     out.push_back(button("Remove this only", "minus.circle", bind(onThisOnly)));
     if (hasChildren) out.push_back(button("Remove with all children", "trash", bind(onWithSubtree)));
-    else if (isRootPage) out.push_back(button("Remove this topic", "trash", bind(onWithSubtree)));
+    else if (isRootPage)
+        out.push_back(button("Remove this topic", "trash", bind(onRemoveTopic ? onRemoveTopic : onWithSubtree)));
     out.push_back(divider());
     out.push_back(button("Cancel", "", bind(onCancel)));
     return out;

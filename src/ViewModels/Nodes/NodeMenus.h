@@ -98,9 +98,11 @@ struct SubtopicBoxMenuModel {
 std::vector<NodeMenuItem> subtopicBoxMenu(const SubtopicBoxMenuModel& model);
 
 /// The question a site-node removal asks ("Remove this domain?"): remove the node
-/// alone, or with everything below it (for a root without children: the whole topic).
+/// alone, or with everything below it; for a root without children, "Remove this
+/// topic" runs `onRemoveTopic` (the whole topic closes), else `onWithSubtree`.
 std::vector<NodeMenuItem> pruneOptionsMenu(bool hasChildren, bool isRootPage, std::function<void()> onThisOnly,
-                                           std::function<void()> onWithSubtree, std::function<void()> onCancel);
+                                           std::function<void()> onWithSubtree, std::function<void()> onCancel,
+                                           std::function<void()> onRemoveTopic = {});
 /// The question a subtopic removal asks ("Remove this subtopic?").
 std::vector<NodeMenuItem> subtopicRemoveOptionsMenu(bool hasChildren, std::function<void()> onKeepContents,
                                                     std::function<void()> onRemoveWithContents,

@@ -273,6 +273,20 @@ void NodeTreeActions::prune(const Uuid& siteNodeId, bool includeSubtree) {
     changed();
 }
 
+void NodeTreeActions::removeTopicOf(const Uuid& siteNodeId) {
+    if (pruneTargetPageId == siteNodeId) pruneTargetPageId.reset();
+    if (isViewingPresent)
+        for (const auto& branch : graph_.branches()) {
+            if (branch.deletedAt) continue;
+            const bool holds = std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
+                                           [&](const SiteNode& node) { return node.id == siteNodeId; });
+            if (!holds) continue;
+            graph_.closeBranch(branch.id);
+            break;
+        }
+    changed();
+}
+
 std::function<void()> NodeTreeActions::beginHereBadgeAction(const Uuid& branchId, std::optional<Uuid> subtopicId) {
     if (!isViewingPresent || !onBeginHere) return {};
     if (subtopicId) {

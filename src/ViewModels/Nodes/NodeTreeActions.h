@@ -88,6 +88,8 @@ public:
     /// without is removed at once.
     void requestPrune(const Uuid& siteNodeId);
     void prune(const Uuid& siteNodeId, bool includeSubtree);
+    /// "Remove this topic": closes the whole topic holding the site node.
+    void removeTopicOf(const Uuid& siteNodeId);
 
     /// What the "+" badge shown over a hovered topic box (or subtopic box, with its
     /// id) does: explore from that box. Empty when the box shows no badge: in a past

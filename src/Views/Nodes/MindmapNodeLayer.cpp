@@ -62,7 +62,8 @@ MindmapNodeLayer::MindmapNodeLayer(MindmapGraph& graph, MindmapCanvasState& stat
             const auto node = graph_.findSiteNode(id);
             auto items = pruneOptionsMenu(
                 graph_.siteNodeHasChildren(id), node && !node->parentId, [this, id] { actions_->prune(id, false); },
-                [this, id] { actions_->prune(id, true); }, [this] { actions_->pruneTargetPageId.reset(); });
+                [this, id] { actions_->prune(id, true); }, [this] { actions_->pruneTargetPageId.reset(); },
+                [this, id] { actions_->removeTopicOf(id); });
             later([this, items] { showMenu(items, lastMenuPoint_); });
         }
         if (!actions_->pruneTargetPageId) askingPrune_ = false;

@@ -1,0 +1,33 @@
+#include "App/MapPickerEntries.h"
+
+namespace ombrel::app::map_picker {
+
+std::vector<Entry> entries(const std::vector<Map>& maps, std::int64_t currentMapId, const std::set<std::int64_t>& soundMapIds,
+                           bool hasLiveTopics, const std::string& organiseTitle) {
+    std::vector<Entry> out;
+    int position = 0;
+    for (const auto& map : maps) {
+        Entry entry;
+        entry.title = map.name;
+        entry.mapId = map.id;
+        entry.checked = map.id == currentMapId;
+        entry.playsSound = !entry.checked && soundMapIds.count(map.id) > 0;
+        if (++position <= 9) entry.shortcutDigit = position;
+        out.push_back(std::move(entry));
+    }
+    out.push_back({EntryKind::separator, {}, {}, false, false, {}, true});
+    out.push_back({EntryKind::newMap, kNewMapTitle, {}, false, false, {}, true});
+    out.push_back({EntryKind::editCurrentMap, kEditMapTitle, {}, false, false, {}, true});
+    out.push_back({EntryKind::shareMap, kShareMapTitle, {}, false, false, {}, true});
+    out.push_back({EntryKind::separator, {}, {}, false, false, {}, true});
+    out.push_back({EntryKind::organise, organiseTitle, {}, false, false, {}, hasLiveTopics});
+    return out;
+}
+
+std::string currentName(const std::vector<Map>& maps, std::int64_t currentMapId) {
+    for (const auto& map : maps)
+        if (map.id == currentMapId) return map.name;
+    return "Mindmap";
+}
+
+}  // namespace ombrel::app::map_picker

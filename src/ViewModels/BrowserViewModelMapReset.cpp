@@ -1,0 +1,258 @@
+// Map-level edits of the browser: moving a topic to another map (the viewer follows it),
+// deleting a map, emptying the default map, closing every open topic of a map, and the
+// sweep of website data left behind by maps that no longer exist. Each carries the
+// browser's state along: web views of pages that left, the history pointer, the viewer.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Database/NavigationHistoryRepository.h"
+#include "Models/Branch.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Platform/WebViewPlatform.h"
+#include "Services/Navigation/NavigationLedger.h"
+#include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewRegistry.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+/// Ids of every site node (closed ones too) of every topic of the map.
+std::vector<Uuid> siteNodeIdsOfMap(const std::vector<Branch>& branches, std::int64_t mapId) {
+    std::vector<Uuid> ids;
+    for (const auto& branch : branches)
+        if (branch.mapId == mapId)
+            for (const auto& node : branch.siteNodes) ids.push_back(node.id);
+    return ids;
+}
+
+/// True when a live topic of `mapId` holds a live site node with the id.
+bool isLiveInMap(const std::vector<Branch>& branches, std::int64_t mapId, const Uuid& siteNodeId) {
+    for (const auto& branch : branches) {
+        if (branch.mapId != mapId || branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes)
+            if (node.id == siteNodeId && !node.deletedAt) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void BrowserViewModel::tearDownBoundWebViews(const std::vector<Uuid>& siteNodeIds) {
+    if (!mindmap_) return;
+    std::vector<Uuid> bound;
+    for (const auto& id : siteNodeIds)
+        for (const auto& webViewId : mindmap_->getAllBoundWebViewIds(id)) bound.push_back(webViewId);
+    for (const auto& webViewId : bound) {
+        if (registry_->getWebView(webViewId)) registry_->destroyWebView(webViewId);
+        navStateStore_->unregisterWebView(webViewId);
+    }
+    for (const auto& id : siteNodeIds) registry_->removeWebViewsForSiteNode(id);
+    if (!bound.empty())
+        logLine("🔗 Tore down " + std::to_string(bound.size()) + " bound webview(s) (ghost prevention)");
+}
+
+void BrowserViewModel::moveBranchToMap(const Uuid& branchId, std::int64_t toMapId) {
+    if (!mindmap_) return;
+    const auto& branches = mindmap_->branches();
+    const auto source = std::find_if(branches.begin(), branches.end(), [&](const Branch& b) { return b.id == branchId; });
+    const std::int64_t sourceMapId = source != branches.end() ? source->mapId : mindmap_->currentMapId.get();
+
+    std::optional<Uuid> viewedNodeId;
+    std::optional<Uuid> viewedPageId;
+    if (const auto& current = currentSiteNode.get(); current && source != branches.end()) {
+        for (const auto& node : source->siteNodes)
+            if (node.id == current->id && !node.deletedAt) {
+                viewedNodeId = current->id;
+                viewedPageId = current->lastViewedPageId;
+            }
+    }
+    std::vector<Uuid> sourceNodeIds;
+    if (source != branches.end())
+        for (const auto& node : source->siteNodes) sourceNodeIds.push_back(node.id);
+    if (viewedNodeId) suppressNextMapSwitchRestore = true;
+
+    const auto result = mindmap_->moveBranchToMap(branchId, toMapId);
+    if (!result) {
+        suppressNextMapSwitchRestore = false;
+        return;
+    }
+    // The pages stayed behind as closed records in a map with its own website data:
+    // their web views would browse on as ghosts of pages that are gone.
+    tearDownBoundWebViews(sourceNodeIds);
+
+    std::unordered_set<Uuid> moved;
+    for (const auto& [from, to] : result->siteNodeIdMapping) moved.insert(from);
+    rewindNavigationPastMovedBranch(sourceMapId, moved);
+
+    const auto notFollowing = [] {
+        logLine("🗺️ moveBranchToMap: user wasn't viewing the moved topic — leaving destination context as-is");
+    };
+    if (!viewedNodeId) {
+        notFollowing();
+        return;
+    }
+    const auto copyId = result->siteNodeIdMapping.find(*viewedNodeId);
+    const auto topic = mindmap_->branchIndex(result->newBranchId);
+    if (copyId == result->siteNodeIdMapping.end() || !topic) {
+        notFollowing();
+        return;
+    }
+    std::optional<SiteNode> copy;
+    for (const auto& node : mindmap_->branches()[*topic].siteNodes)
+        if (node.id == copyId->second) copy = node;
+    if (!copy) {
+        notFollowing();
+        return;
+    }
+    std::optional<Uuid> targetPageId;
+    if (viewedPageId)
+        if (const auto page = result->pageIdMapping.find(*viewedPageId); page != result->pageIdMapping.end())
+            targetPageId = page->second;
+    if (!targetPageId)
+        for (const auto& page : copy->pages)
+            if (!page.deletedAt) {
+                targetPageId = page.id;
+                break;
+            }
+    std::optional<Url> url;
+    if (targetPageId)
+        for (const auto& page : copy->activePages())
+            if (page.id == *targetPageId) url = page.url;
+    if (!url) url = copy->url();
+    logLine("🗺️ moveBranchToMap: viewing followed the topic — switching to new sitenode " + copy->id.toString());
+    currentSiteNode = copy;
+    if (targetPageId && url) pushToNavigationHistory(*url, copy->id, *targetPageId, false);
+    if (!url) return;
+    scheduler().post([weak = alive_.token(), this, target = *url, node = *copy, targetPageId] {
+        if (weak.expired()) return;
+        noteUserVisit(node.id);
+        activateExistingNode(target, node, targetPageId);
+    });
+}
+
+void BrowserViewModel::rewindNavigationPastMovedBranch(std::int64_t sourceMapId,
+                                                       const std::unordered_set<Uuid>& movedSiteNodeIds) {
+    if (!mindmap_ || !ledger_) return;
+    const auto leadsSomewhere = [&](const db::SQLiteHistoryEntry& entry) {
+        return !movedSiteNodeIds.count(entry.siteNodeId) &&
+               isLiveInMap(mindmap_->branches(), sourceMapId, entry.siteNodeId);
+    };
+    // A current entry that still names a live node of the map stays where it is.
+    if (const auto current = ledger_->currentEntry(sourceMapId); current && leadsSomewhere(*current)) return;
+    const auto& trail = ledger_->trail(sourceMapId);
+    auto cursor = trail.entries.end();
+    if (trail.cursor)
+        cursor = std::find_if(trail.entries.begin(), trail.entries.end(),
+                              [&](const db::SQLiteHistoryEntry& entry) { return entry.id == *trail.cursor; });
+    // The visits behind the cursor, newest first.
+    for (auto entry = std::make_reverse_iterator(cursor); entry != trail.entries.rend(); ++entry) {
+        if (!leadsSomewhere(*entry)) continue;
+        const std::int64_t id = entry->id;
+        const Uuid siteNodeId = entry->siteNodeId;
+        ledger_->setCursor(id, sourceMapId);
+        logLine("🗺️ Source map " + std::to_string(sourceMapId) + " nav pointer rewound to entry " + std::to_string(id) +
+                " (sitenode " + siteNodeId.toString() + ")");
+        return;
+    }
+    ledger_->setCursor(std::nullopt, sourceMapId);
+    logLine("🗺️ Source map " + std::to_string(sourceMapId) + " has no remaining valid history — cleared current entry");
+}
+
+bool BrowserViewModel::deleteMap(std::int64_t mapId, std::function<void(const std::string& error)> done) {
+    if (!mindmap_) return false;
+    std::optional<Uuid> dataStoreId;
+    bool listed = false;
+    for (const auto& map : mindmap_->maps.get())
+        if (map.id == mapId) {
+            listed = true;
+            dataStoreId = map.dataStoreId;
+        }
+    if (mapId == Map::kDefaultMapId || !listed) return false;
+    const auto siteNodeIds = siteNodeIdsOfMap(mindmap_->branches(), mapId);
+    const bool showsMap = mindmap_->currentMapId.get() == mapId;
+    tearDownBoundWebViews(siteNodeIds);
+    if (showsMap && currentSiteNode.get()) {
+        for (const auto& id : siteNodeIds)
+            if (currentSiteNode.get() && currentSiteNode.get()->id == id) currentSiteNode = std::nullopt;
+    }
+    return mindmap_->deleteMap(mapId, [weak = alive_.token(), this, mapId, dataStoreId,
+                                       done = std::move(done)](const std::string& error) {
+        if (weak.expired()) return;
+        if (error.empty() && dataStoreId) {
+            if (auto* engine = WebViewFactory::shared().platform())
+                engine->removeDataStore(*dataStoreId, [](const std::string& failure) {
+                    if (!failure.empty())
+                        logLine("🗺️ Delete map: data store removal failed (sweep will retry): " + failure);
+                });
+            forgetDataStore(mapId);
+        }
+        if (done) done(error);
+    });
+}
+
+void BrowserViewModel::resetDefaultMap(std::function<void(const std::string& error)> done) {
+    if (!mindmap_) return;
+    tearDownBoundWebViews(siteNodeIdsOfMap(mindmap_->branches(), Map::kDefaultMapId));
+    registry_->clearActiveWebView();
+    mindmap_->resetDefaultMap([weak = alive_.token(), this, done = std::move(done)](const std::string& error) {
+        if (weak.expired()) return;
+        if (error.empty()) {
+            if (ledger_) ledger_->clear(Map::kDefaultMapId);
+            clearDefaultMapSession();
+            refreshNavigationFlags();
+        }
+        if (done) done(error);
+    });
+    if (mindmap_->currentMapId.get() == Map::kDefaultMapId) currentSiteNode = std::nullopt;
+}
+
+void BrowserViewModel::clearDefaultMapSession() {
+    if (!mindmap_) return;
+    for (const auto& map : mindmap_->maps.get()) {
+        if (map.id != Map::kDefaultMapId) continue;
+        if (auto store = dataStore(map)) store->removeAllData();
+        return;
+    }
+}
+
+void BrowserViewModel::closeAllOpenTopics(std::int64_t mapId) {
+    if (!mindmap_) return;
+    // Their pages are closed records now: no web view keeps browsing them.
+    std::vector<Uuid> open;
+    for (const auto& branch : mindmap_->branches())
+        if (branch.mapId == mapId && !branch.deletedAt)
+            for (const auto& node : branch.siteNodes) open.push_back(node.id);
+    tearDownBoundWebViews(open);
+    mindmap_->closeAllOpenTopics(mapId);
+    if (mindmap_->currentMapId.get() == mapId) currentSiteNode = std::nullopt;
+}
+
+void BrowserViewModel::sweepOrphanedWebsiteDataStores() {
+    auto* engine = WebViewFactory::shared().platform();
+    if (!mindmap_ || !engine) return;
+    mindmap_->readKnownDataStoreIds([weak = alive_.token(), engine](std::set<Uuid> known) {
+        if (weak.expired()) return;
+        engine->listDataStoreIdentifiers([weak, engine, known = std::move(known)](const std::vector<Uuid>& ids) {
+            if (weak.expired()) return;
+            for (const auto& id : ids) {
+                if (known.count(id)) continue;
+                engine->removeDataStore(id, [id](const std::string& failure) {
+                    if (failure.empty())
+                        logLine("🗺️ DataStore sweep: removed orphaned web session " + id.toString());
+                    else
+                        logLine("🗺️ DataStore sweep: remove " + id.toString() + " failed: " + failure);
+                });
+            }
+        });
+    });
+}
+
+}  // namespace ombrel
