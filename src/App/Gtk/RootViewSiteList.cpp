@@ -30,7 +30,11 @@ void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
         platform::NotificationCenter::defaultCenter().post(notifications::ombrelOrganiseTopic,
                                                            nlohmann::json{{"branchId", branchId.toString()}});
     };
-    list.onMoveBranchToMap = [&graph](const Uuid& branchId, std::int64_t mapId) { graph.moveBranchToMap(branchId, mapId); };
+    // The view model's move: the viewer follows the topic, the web views of its pages
+    // are torn down and the old map's history steps back past it.
+    list.onMoveBranchToMap = [this](const Uuid& branchId, std::int64_t mapId) {
+        viewModel_.moveBranchToMap(branchId, mapId);
+    };
     list.onUpgradeToMap = [&graph](const Uuid& branchId) {
         if (const auto index = graph.branchIndex(branchId))
             graph.upgradeBranchToMap(branchId, graph.branches()[*index].name);
