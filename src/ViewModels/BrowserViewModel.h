@@ -409,6 +409,8 @@ public:
     int captureAllActiveWebViewsForHotRestore();
     /// The live page with this id and its site node (live topics and site nodes only).
     std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const;
+    /// The first live page of a live site node in a live topic that `matches`, with its node.
+    std::optional<std::pair<Page, SiteNode>> findLivePage(const std::function<bool(const Page&)>& matches) const;
     Published<bool> isHotRestoring{false};
     /// The encoded snapshot (JPEG) shown while a restored page draws itself.
     Published<std::optional<std::string>> previewScreenshot;

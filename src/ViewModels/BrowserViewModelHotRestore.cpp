@@ -16,17 +16,22 @@ constexpr double kLeftPageCaptureDelay = 1.2;
 
 }  // namespace
 
-std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findPageWithSiteNode(const Uuid& pageId) const {
+std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findLivePage(
+    const std::function<bool(const Page&)>& matches) const {
     if (!mindmap_) return std::nullopt;
     for (const auto& branch : mindmap_->branches()) {
         if (branch.deletedAt) continue;
         for (const auto& node : branch.siteNodes) {
             if (node.deletedAt) continue;
             for (const auto& page : node.pages)
-                if (page.id == pageId && !page.deletedAt) return std::make_pair(page, node);
+                if (!page.deletedAt && matches(page)) return std::make_pair(page, node);
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findPageWithSiteNode(const Uuid& pageId) const {
+    return findLivePage([&](const Page& page) { return page.id == pageId; });
 }
 
 void BrowserViewModel::captureStateForHotRestore(const Uuid& pageId, const platform::WebViewPtr& webView) {

@@ -31,16 +31,9 @@ bool BrowserViewModel::boundWebViewIsActive(const Page& page) const {
 }
 
 std::optional<SiteNode> BrowserViewModel::liveNodeBinding(const Uuid& webViewId) const {
-    if (!mindmap_) return std::nullopt;
-    for (const auto& branch : mindmap_->branches()) {
-        if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes) {
-            if (node.deletedAt) continue;
-            for (const auto& page : node.pages)
-                if (!page.deletedAt && page.boundWebViewId == webViewId) return node;
-        }
-    }
-    return std::nullopt;
+    const auto found = findLivePage([&](const Page& page) { return page.boundWebViewId == webViewId; });
+    if (!found) return std::nullopt;
+    return found->second;
 }
 
 WebViewRegistry::DisplacedWebViewDisposition BrowserViewModel::displacedTileSwitchDisposition() const {

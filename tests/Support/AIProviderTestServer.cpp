@@ -43,6 +43,21 @@ std::string queryValue(const std::string& target, const std::string& name) {
 AIProviderTestServer::AIProviderTestServer()
     : server_([this](const LocalHttpServer::Request& request) { return handle(request); }) {}
 
+AIProviderTestServer::~AIProviderTestServer() { releaseReplies(); }
+
+void AIProviderTestServer::holdReplies() {
+    std::lock_guard guard(mutex_);
+    held_ = true;
+}
+
+void AIProviderTestServer::releaseReplies() {
+    {
+        std::lock_guard guard(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
 void AIProviderTestServer::setAnthropicKey(std::string key) {
     std::lock_guard guard(mutex_);
     anthropicKey_ = std::move(key);
@@ -132,7 +147,8 @@ std::optional<Response> AIProviderTestServer::failure(const std::string& sentKey
 }
 
 Response AIProviderTestServer::messages(const LocalHttpServer::Request& request) {
-    std::lock_guard guard(mutex_);
+    std::unique_lock guard(mutex_);
+    released_.wait(guard, [this] { return !held_; });
     const auto key = request.headers.count("x-api-key") ? request.headers.at("x-api-key") : "";
     if (key.empty() || key != anthropicKey_) return providerError(401, "invalid x-api-key");
     if (!request.headers.count("anthropic-version") || request.headers.at("anthropic-version") != "2023-06-01")
@@ -148,7 +164,8 @@ Response AIProviderTestServer::messages(const LocalHttpServer::Request& request)
 }
 
 Response AIProviderTestServer::chat(const LocalHttpServer::Request& request) {
-    std::lock_guard guard(mutex_);
+    std::unique_lock guard(mutex_);
+    released_.wait(guard, [this] { return !held_; });
     std::string sent;
     if (auto it = request.headers.find("authorization"); it != request.headers.end())
         sent = it->second.rfind("Bearer ", 0) == 0 ? it->second.substr(7) : "";

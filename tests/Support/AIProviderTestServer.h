@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ public:
     };
 
     AIProviderTestServer();
+    ~AIProviderTestServer();
 
     /// "http://127.0.0.1:<port>", the base address to give a backend.
     std::string base() const { return server_.url(""); }
@@ -49,6 +51,11 @@ public:
     void setModels(std::vector<std::string> ids, std::size_t pageSize = 1000);
     /// Anthropic pages whose "last_id" comes back round to an earlier cursor forever.
     void setCyclingCursor(bool cycling);
+
+    /// Holds every message and chat reply until `releaseReplies` (or the server's end),
+    /// so a test can act while a request is surely in flight.
+    void holdReplies();
+    void releaseReplies();
 
     /// Requests received at `path` (the query ignored).
     std::vector<LocalHttpServer::Request> requestsTo(const std::string& path) const;
@@ -71,6 +78,8 @@ private:
     std::vector<std::string> models_;
     std::size_t pageSize_ = 1000;
     bool cycling_ = false;
+    bool held_ = false;
+    std::condition_variable released_;
     LocalHttpServer server_;
 };
 

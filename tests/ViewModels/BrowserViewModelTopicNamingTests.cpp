@@ -120,6 +120,7 @@ TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone
     const auto branchId = topicOf(node).id;
     bool finished = false;
     test::LogCapture log;
+    provider.holdReplies();  // the backend is still thinking when the topic closes
     platform::spawn([&]() -> platform::Task<void> {
         auto naming =
             viewModel->nameNewTopic(node.id, branchId, *Url::parse("https://gear.example/ropes"), article(), "T", "");
@@ -131,6 +132,7 @@ TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone
     graph().editBranches([&](std::vector<Branch>& all) {
         std::erase_if(all, [&](const Branch& b) { return b.id == branchId; });
     });
+    provider.releaseReplies();
     runUntil([&] { return finished; });
     EXPECT_TRUE(log.contains("⚠️ updateBranchAndSiteNodeTopic: Branch " + branchId.toString() + " not found"));
     EXPECT_FALSE(viewModel->findBranchContaining(node.id));

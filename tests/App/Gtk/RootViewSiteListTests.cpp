@@ -60,6 +60,21 @@ protected:
         return std::make_pair(box.get_x() + box.get_width() / 2, box.get_y() + box.get_height() / 2);
     }
 
+    /// The row's centre once the sidebar has settled: the same over two drawn frames
+    /// (the startup dock above the list may still be taking its place).
+    std::optional<std::pair<int, int>> settledRowCentre(std::size_t position) {
+        std::optional<std::pair<int, int>> last = rowCentre(position);
+        std::optional<std::pair<int, int>> settled;
+        runUntil([&] {
+            if (!waitForFrames(2)) return false;
+            const auto now = rowCentre(position);
+            if (now && now == last) settled = now;
+            last = now;
+            return settled.has_value();
+        });
+        return settled;
+    }
+
     LocalHttpServer server{sitePages({
         {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
         {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
@@ -75,8 +90,8 @@ TEST_F(RootViewSiteListTest, ARowDraggedOntoAnotherTopicsHeaderMovesThereAsARoot
     ASSERT_TRUE(kites && owls);
     const auto& model = list().model();
     ASSERT_TRUE(runUntil([&] { return model.siteNodeRow(kites->second.id) && model.headerRow(owls->first.id); }));
-    const auto from = rowCentre(*model.siteNodeRow(kites->second.id));
-    const auto to = rowCentre(*model.headerRow(owls->first.id));
+    const auto from = settledRowCentre(*model.siteNodeRow(kites->second.id));
+    const auto to = settledRowCentre(*model.headerRow(owls->first.id));
     ASSERT_TRUE(from && to);
     screenshot("site-list-before-drag");
 
