@@ -90,7 +90,8 @@ TEST_F(ContentViewFollowUpsTest, EachDownloadTheDelegateStartsPlaysTheRippleUnti
     // The shared list is left as it was found.
     auto& manager = DownloadsManager::shared();
     for (const auto& download : downloads) manager.finish(*download);
-    for (const auto& item : manager.items.get()) manager.remove(item.id);
+    const auto left = manager.items.get();  // a copy: each removal replaces the list
+    for (const auto& item : left) manager.remove(item.id);
 }
 
 TEST_F(ContentViewFollowUpsTest, TheChatRippleAndHaloPlayOnArrivalsAndOnSuggestionsForTheTopicShown) {

@@ -200,8 +200,10 @@ void DownloadsManager::stopTransfer(const Uuid& id) {
     download->cancel();
 }
 
-void DownloadsManager::cancel(const Uuid& id) {
+void DownloadsManager::cancel(const Uuid& cancelledId) {
     OMBREL_ASSERT_MAIN_THREAD();
+    // A copy: the caller's id may live in the list this replaces.
+    const Uuid id = cancelledId;
     stopTransfer(id);
     auto list = items.get();
     DownloadItem* item = find(id, list);
@@ -215,8 +217,10 @@ void DownloadsManager::cancel(const Uuid& id) {
     clearRefs(id);
 }
 
-void DownloadsManager::remove(const Uuid& id) {
+void DownloadsManager::remove(const Uuid& removedId) {
     OMBREL_ASSERT_MAIN_THREAD();
+    // A copy: the caller's id may live in the list this replaces.
+    const Uuid id = removedId;
     stopTransfer(id);
     auto list = items.get();
     std::erase_if(list, [&](const DownloadItem& item) { return item.id == id; });

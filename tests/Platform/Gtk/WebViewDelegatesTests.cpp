@@ -116,7 +116,8 @@ protected:
     }
     void TearDown() override {
         // The shared downloads list is left as it was found.
-        for (const auto& item : DownloadsManager::shared().items.get()) DownloadsManager::shared().remove(item.id);
+        const auto left = DownloadsManager::shared().items.get();  // a copy: each removal replaces the list
+        for (const auto& item : left) DownloadsManager::shared().remove(item.id);
         presented.clear();
         views.clear();
         delegate.reset();

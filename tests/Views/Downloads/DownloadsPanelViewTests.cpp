@@ -31,7 +31,8 @@ protected:
     void TearDown() override {
         auto& manager = DownloadsManager::shared();
         for (auto& download : downloads) manager.finish(*download);
-        for (const auto& item : manager.items.get()) manager.remove(item.id);
+        const auto left = manager.items.get();  // a copy: each removal replaces the list
+        for (const auto& item : left) manager.remove(item.id);
         drainMainLoop();
         platform::FileLauncher::setShared(nullptr);
         platform::Scheduler::setMain(nullptr);
