@@ -10,7 +10,7 @@ PACKAGES=(
   libsecret-1-dev libpsl-dev libicu-dev
   libopenblas-serial-dev libopenblas-dev python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool
+  libx11-dev xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool imagemagick
   fonts-dejavu-core adwaita-icon-theme
 )
 

@@ -122,4 +122,10 @@ std::optional<std::string> readFile(const fs::path& path) {
     return out.str();
 }
 
+std::uintmax_t allocatedFileSize(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::uintmax_t>(info.st_blocks) * 512u;
+}
+
 }  // namespace ombrel::platform

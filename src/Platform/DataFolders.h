@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,5 +38,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
 
 /// Reads a whole file; no value when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);
+
+/// The bytes a file takes on disk (its allocated blocks); 0 when it cannot be read.
+std::uintmax_t allocatedFileSize(const std::filesystem::path& path);
 
 }  // namespace ombrel::platform

@@ -6,12 +6,9 @@
 #include "Platform/WebViewTypes.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 namespace ombrel {
 
@@ -29,59 +26,29 @@ std::optional<PageStateCache::ScrollPosition> readScroll(const fs::path& file);
 
 PageStateCache* testingCache = nullptr;
 
-std::optional<std::string> readWholeFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
-
-/// Writes to a temporary name beside the file and renames it over the file, so a
-/// reader sees the old file or the new one, never half of one. Empty on success.
+/// Writes through a temporary name and a rename, so a reader sees the old file or the
+/// new one, never half of one. Empty on success, else why it failed.
 std::string writeAtomically(const fs::path& file, const std::string& bytes) {
-    const auto temporary = fs::path(file).concat(".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return "cannot create " + temporary.filename().string();
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return "write failed";
-        }
+    try {
+        platform::writeFileAtomically(file, bytes);
+        return {};
+    } catch (const std::exception& error) {
+        return error.what();
     }
-    std::error_code error;
-    fs::rename(temporary, file, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return error.message();
-    }
-    return {};
-}
-
-/// Bytes the file takes on disk (its allocated blocks).
-std::uintmax_t allocatedSize(const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return 0;
-    return static_cast<std::uintmax_t>(info.st_blocks) * 512u;
 }
 
 std::uintmax_t folderSize(const fs::path& folder) {
     std::uintmax_t total = 0;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        total += allocatedSize(it->path());
+        total += platform::allocatedFileSize(it->path());
     return total;
 }
 
 /// The folder's last access in seconds since 1970; none when "meta.json" is missing or
 /// unreadable (such a folder counts as the oldest of all).
 std::optional<double> readAccessed(const fs::path& folder) {
-    const auto text = readWholeFile(folder / kMetaFile);
+    const auto text = platform::readFile(folder / kMetaFile);
     if (!text) return std::nullopt;
     const auto meta = nlohmann::json::parse(*text, nullptr, false);
     if (!meta.is_object()) return std::nullopt;
@@ -91,7 +58,7 @@ std::optional<double> readAccessed(const fs::path& folder) {
 }
 
 std::optional<PageStateCache::ScrollPosition> readScroll(const fs::path& file) {
-    const auto text = readWholeFile(file);
+    const auto text = platform::readFile(file);
     if (!text) return std::nullopt;
     const auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_object() || !json.contains("x") || !json.contains("y") || !json["x"].is_number() ||
@@ -157,10 +124,10 @@ PageStateCache::Entry PageStateCache::load(const Uuid& pageId) {
         if (auto found = memorySnapshots_.find(pageId); found != memorySnapshots_.end()) entry.snapshot = found->second;
         if (auto found = pendingScrolls_.find(pageId); found != pendingScrolls_.end()) entry.scroll = found->second;
     }
-    if (!entry.interactionState) entry.interactionState = readWholeFile(folder / kStateFile);
+    if (!entry.interactionState) entry.interactionState = platform::readFile(folder / kStateFile);
     if (!entry.scroll) entry.scroll = readScroll(folder / kScrollFile);
     if (!entry.snapshot) {
-        entry.snapshot = readWholeFile(folder / kSnapshotFile);
+        entry.snapshot = platform::readFile(folder / kSnapshotFile);
         if (entry.snapshot) rememberSnapshot(pageId, *entry.snapshot);
     }
     if (!entry.interactionState && !entry.snapshot && !entry.scroll) return entry;
