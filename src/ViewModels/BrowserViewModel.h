@@ -519,6 +519,8 @@ private:
     void unconfigureWebViewBound();
     /// Saves the back/forward list and scroll position of a view the pool releases.
     void keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view);
+    /// Ends a released view's web process once the pool has emptied the view.
+    void endProcessOfReleasedWebView(const platform::WebViewPtr& view);
     /// Scrolls a restored page to where it was once it has loaded, unless it moved.
     void scrollWhenLoaded(const platform::WebViewPtr& webView, PageStateCache::ScrollPosition position);
     void loadMindmapGraph();
