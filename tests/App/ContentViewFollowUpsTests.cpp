@@ -240,6 +240,8 @@ TEST_F(ContentViewFollowUpsTest, ANewSearchThatFailsReopensTheSearchModalOnItsTo
     root->setSearchModalShown(false);
     settle();
     EXPECT_FALSE(state().beginTargetBranchId) << "the modal closed with the search";
+    ASSERT_TRUE(viewModel->probeWebView.get());
+    viewModel->webViewRegistry().noteProbeLoadStarted(*viewModel->probeWebView.get());  // the engine begins the load
     for (int i = 0; i < 16; ++i) wait(1.0);
 
     EXPECT_EQ(viewModel->newSearchProbeError.get(), "Connection timed out");
