@@ -233,8 +233,8 @@ def floor_run(program, site):
     """The bare window's processes and PSS with one page, and its times to show the page
     again in a new view, scrolled where it was."""
     home = tempfile.mkdtemp(prefix="ombrel-memory-floor-")
-    process = subprocess.Popen([program, site.url()], env=environment(home), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, start_new_session=True)
+    process = subprocess.Popen([program, site.url()], env=environment(home), stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     log = Log(process, os.path.join(home, "run.log"))
     wait_for(lambda: log.count("First page painted") > 0, 60)
     time.sleep(3)
@@ -243,7 +243,8 @@ def floor_run(program, site):
     for _ in range(5):
         served = site.served
         started = time.monotonic()
-        os.kill(process.pid, signal.SIGUSR1)
+        process.stdin.write(b"again\n")
+        process.stdin.flush()
         if wait_for(lambda: site.shown_since(served), 30):
             again.append(site.shown_since(served)[0] - started)
         time.sleep(1)
@@ -315,17 +316,20 @@ def main():
             perf.send_signal(signal.SIGINT)
             perf.wait()
 
-        # Back, step by step, to the visit of site 1.
+        # Back, step by step, as far as Back goes (site 1 when its topic is still open:
+        # the open-topic cap closes the oldest topics, whose visits Back skips).
         probe.phase = "back"
-        filed = visits()
         steps = []
-        for step in range(filed - 1, 0, -1):
+        while True:
             served = {s.number: s.served for s in sites}
-            before = log.count(f"setCurrentEntryId({step}, map=1) - completed")
+            moved = log.count("map=1) - completed")
+            stuck = log.count("Cannot go back")
             started = time.monotonic()
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+bracketleft"], env=env)
-            if not wait_for(lambda: log.count(f"setCurrentEntryId({step}, map=1) - completed") > before, 20):
-                print(f"Back to visit {step} did not complete", flush=True)
+            if not wait_for(lambda: log.count("map=1) - completed") > moved or log.count("Cannot go back") > stuck, 30):
+                print("a Back step did not complete", flush=True)
+                break
+            if log.count("Cannot go back") > stuck:
                 break
             restored = [s for s in sites if s.served > served[s.number]]
             for site in restored:
@@ -334,6 +338,7 @@ def main():
                 steps.append((site.number, (times[0] - started) if times else None))
         site1 = [t for number, t in steps if number == 1]
         restore_times = sorted(t for _, t in steps if t is not None)
+        closed = log.count("auto-closing oldest unpinned topic")
         probe.stop.set()
 
         print()
@@ -348,10 +353,13 @@ def main():
             print(f"Site 1 shown again (page and scroll position) {site1[0]:.2f} s after its Back step"
                   f" (floor: a new bare view loading and scrolling it, {floor_text})")
         else:
-            print(f"Site 1 was not seen shown again with its scroll position (floor {floor_text})")
+            print(f"Site 1 was not shown again by Back ({closed} topics closed by the open-topic cap;"
+                  f" floor {floor_text})")
         if restore_times:
-            print(f"{len(restore_times)} sites brought back from saved state: median {statistics.median(restore_times):.2f} s,"
-                  f" longest {restore_times[-1]:.2f} s")
+            print(f"{len(restore_times)} sites brought back from saved state by Back: median"
+                  f" {statistics.median(restore_times):.2f} s, longest {restore_times[-1]:.2f} s (floor {floor_text})")
+        else:
+            print("No site brought back from saved state by Back")
         print(f"Released web views: {log.count('past the bound of')}")
         print(f"Main-loop turns while browsing: {probe.summary('browsing')}")
         print(f"Main-loop turns while stepping back: {probe.summary('back')}")

@@ -4,7 +4,7 @@
 // the same moment the browser logs as its first painted page.
 //
 // The memory benchmark also takes from it the floor of showing a page again: on
-// SIGUSR1 the window puts a new view (a new web process, as a page whose view was
+// each line on its standard input the window puts a new view (a new web process, as a page whose view was
 // released gets) in place of the old one, loads the same address and, once loaded,
 // scrolls it 1500 pixels down, as the browser puts a page back where it was.
 
@@ -12,9 +12,9 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -51,8 +51,11 @@ void onAgainLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
                                         nullptr);
 }
 
-gboolean onShowAgain(gpointer data) {
+gboolean onShowAgain(gint fd, GIOCondition, gpointer data) {
     auto* state = static_cast<State*>(data);
+    char line[256];
+    const ssize_t got = read(fd, line, sizeof line);
+    if (got <= 0) return G_SOURCE_REMOVE;  // standard input closed
     if (!state->window) return G_SOURCE_CONTINUE;
     state->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_signal_connect(state->view, "load-changed", G_CALLBACK(onAgainLoadChanged), state);
@@ -87,7 +90,8 @@ int main(int argc, char* argv[]) {
     state.address = argc > 1 ? argv[1] : "about:blank";
     GtkApplication* app = gtk_application_new("app.ombrel.BareWebViewWindow", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(onActivate), &state);
-    g_unix_signal_add(SIGUSR1, onShowAgain, &state);
+    // Not a signal: the engine's script threads take SIGUSR1 for themselves.
+    g_unix_fd_add(STDIN_FILENO, G_IO_IN, onShowAgain, &state);
     char* arguments[] = {argv[0], nullptr};
     const int status = g_application_run(G_APPLICATION(app), 1, arguments);
     g_object_unref(app);
