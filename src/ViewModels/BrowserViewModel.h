@@ -1110,6 +1110,10 @@ public:
     /// views and the viewer follow the node's new place.
     void followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
                                     const Uuid& branchId);
+    /// A subtopic folded into a sibling (from the canvas or the sidebar): the history, the
+    /// web views and the viewer follow the copies its site nodes became.
+    void followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
+                             const Uuid& branchId);
     /// Whether a subtopic that just took in a site node is to be named now: never named
     /// before and holding a live site node with a real page title.
     bool shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const;

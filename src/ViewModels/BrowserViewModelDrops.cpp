@@ -531,4 +531,16 @@ void BrowserViewModel::followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFi
                          result.pageIdMapping);
 }
 
+void BrowserViewModel::followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
+                                           const Uuid& branchId) {
+    if (!mindmap_) return;
+    const auto& shown = currentSiteNode.get();
+    const std::optional<Uuid> shownId = shown ? std::optional<Uuid>(shown->id) : std::nullopt;
+    const std::optional<Uuid> shownPageId = shown ? shown->lastViewedPageId : std::nullopt;
+    remapLedgerAfter("merging a subtopic", result.siteNodeIdRemap, result.pageIdRemap);
+    rebindWebViewsToCopies(result.siteNodeIdRemap, result.pageIdRemap);
+    propagateSummaryFromSubtopic(targetId, branchId, true);
+    followCopiedSiteNode("mergeSubtopic", shownId, shownPageId, branchId, result.siteNodeIdRemap, result.pageIdRemap);
+}
+
 }  // namespace ombrel

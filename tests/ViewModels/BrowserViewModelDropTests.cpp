@@ -374,3 +374,39 @@ TEST_F(BrowserViewModelDrops, ASubtopicIsNamedOnlyBeforeItWasNamedAndOnceItHolds
         }
     EXPECT_EQ(topic(branchId).contentSummary, "[Group]: about gardens");
 }
+
+TEST_F(BrowserViewModelDrops, MergingTheSubtopicOnShowKeepsItsWebViewOnTheCopy) {
+    auto& vm = launch();
+    const SiteNode shown = addSiteNode("Topic", {"https://shown.test/a", "https://shown.test/b"});
+    const Uuid branchId = topicOf(shown.id);
+    const SiteNode other = addSiteNodeBeside(shown, "https://other.test/");
+    const auto source = graph().makeSubtopic(shown.id, branchId, "Source");
+    const auto target = graph().makeSubtopic(other.id, branchId, "Target");
+    ASSERT_TRUE(source && target);
+    const auto view = show(*vm.findSiteNodeById(shown.id));
+    ASSERT_TRUE(view);
+    const Uuid entryId = *registry->getWebViewId(*view);
+    visit(shown);
+
+    // Refused merges answer nothing and change nothing.
+    EXPECT_FALSE(graph().mergeSubtopic(source->id, source->id, branchId));
+    EXPECT_FALSE(graph().mergeSubtopic(source->id, Uuid::random(), branchId));
+
+    const auto merged = graph().mergeSubtopic(source->id, target->id, branchId);
+    ASSERT_TRUE(merged);
+    ASSERT_EQ(merged->siteNodeIdRemap.count(shown.id), 1u);
+    EXPECT_EQ(merged->pageIdRemap.size(), 2u);
+    vm.followSubtopicMerge(*merged, target->id, branchId);
+    const Uuid copyId = merged->siteNodeIdRemap.at(shown.id);
+    ASSERT_TRUE(vm.currentSiteNode.get());
+    EXPECT_EQ(vm.currentSiteNode.get()->id, copyId);
+    EXPECT_EQ(vm.currentSiteNode.get()->subtopicId, target->id);
+    EXPECT_EQ(registry->getActiveWebView(), view);
+    EXPECT_EQ(registry->getSourceSiteNode(*view), copyId);
+    EXPECT_EQ(boundPageOf(shown.id, entryId), Uuid()) << "the closed node keeps no web view";
+    EXPECT_NE(boundPageOf(copyId, entryId), Uuid());
+    EXPECT_EQ(ledger().getCurrentEntry(1)->siteNodeId, copyId);
+    const auto stored = storedNode(copyId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->subtopicId, target->id);
+}

@@ -49,6 +49,8 @@ void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
     list.onAppendSiteNodeToTopLevel = [this](const sidebar::AppendSiteNodeRequest& r) {
         viewModel_.appendSiteNodeToTopLevel(r.siteNodeId, r.fromBranchId, r.toBranchId);
     };
+    list.onSubtopicMerged = [this](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
+                                   const Uuid& branchId) { viewModel_.followSubtopicMerge(merged, targetId, branchId); };
     list.onMoveSubtopic = [this](const sidebar::SubtopicMoveRequest& r) {
         viewModel_.moveSubtopic(r.subtopicId, r.fromBranchId, r.toBranchId, r.toParentSubtopicId, r.beforeSubtopicId);
     };

@@ -220,7 +220,9 @@ public:
     void dismissPicker();
     sigc::signal<void()>& pickerChanged() { return pickerChanged_; }
     std::function<void(const MindmapGraph::MergeResult&)> onMergeBranch;
-    std::function<void(const Uuid& subtopicId, const Uuid& branchId)> onSubtopicMerged;
+    /// A subtopic was folded into `targetId`: where its records' copies stand.
+    std::function<void(const MindmapGraph::SubtopicMoveResult&, const Uuid& targetId, const Uuid& branchId)>
+        onSubtopicMerged;
     std::function<void(const Uuid& subtopicId, const Uuid& branchId, const std::optional<Uuid>& siteNodeId)>
         onPageMovedToSubtopic;
     /// The move the picker made, for the history, the web views and the viewer to follow.

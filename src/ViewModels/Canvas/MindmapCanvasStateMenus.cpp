@@ -257,8 +257,8 @@ void MindmapCanvasState::choosePickerRow(const Uuid& id) {
         }
     } else if (mergingSubtopic_) {
         const auto [source, topic] = *mergingSubtopic_;
-        graph_.mergeSubtopic(source, id, topic);
-        if (onSubtopicMerged) onSubtopicMerged(id, topic);
+        if (const auto merged = graph_.mergeSubtopic(source, id, topic); merged && onSubtopicMerged)
+            onSubtopicMerged(*merged, id, topic);
     } else if (moveToSubtopicPageId_) {
         const Uuid node = *moveToSubtopicPageId_;
         if (auto found = findSiteNodeAndBranch(node)) {
