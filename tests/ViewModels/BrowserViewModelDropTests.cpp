@@ -410,3 +410,24 @@ TEST_F(BrowserViewModelDrops, MergingTheSubtopicOnShowKeepsItsWebViewOnTheCopy) 
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->subtopicId, target->id);
 }
+
+TEST_F(BrowserViewModelDrops, MergingTheTopicOnShowLeavesNoWebViewOnAClosedPage) {
+    auto& vm = launch();
+    const SiteNode shown = addSiteNode("Source", {"https://shown.test/"});
+    const SiteNode there = addSiteNode("Target", {"https://there.test/"});
+    const auto view = show(shown);
+    ASSERT_TRUE(view);
+    const Uuid entryId = *registry->getWebViewId(*view);
+    visit(shown);
+
+    const auto result = graph().mergeBranch(topicOf(shown.id), topicOf(there.id));
+    ASSERT_TRUE(result.success);
+    vm.updateHistoryAfterMerge(result);
+    ASSERT_TRUE(vm.currentSiteNode.get());
+    const Uuid copyId = vm.currentSiteNode.get()->id;
+    EXPECT_NE(copyId, shown.id);
+    EXPECT_EQ(boundPageOf(shown.id, entryId), Uuid());
+    EXPECT_NE(boundPageOf(copyId, entryId), Uuid());
+    EXPECT_EQ(registry->getSourceSiteNode(*view), copyId);
+    EXPECT_EQ(registry->getActiveWebView(), view);
+}
