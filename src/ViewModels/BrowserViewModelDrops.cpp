@@ -37,11 +37,22 @@ const SiteNode* dropSiteNode(const Branch* branch, const Uuid& id) {
     return nullptr;
 }
 
+/// The copy a move or merge made of the record, if any.
 std::optional<Uuid> mappedId(const IdMapping& mapping, const std::optional<Uuid>& id) {
     if (!id) return std::nullopt;
     const auto found = mapping.find(*id);
-    if (found == mapping.end()) return std::nullopt;
-    return found->second;
+    return found == mapping.end() ? std::nullopt : std::optional<Uuid>(found->second);
+}
+
+/// The site node on show and the page it shows, noted before an edit copies them.
+struct ShownPlace {
+    std::optional<Uuid> node;
+    std::optional<Uuid> page;
+};
+
+ShownPlace shownPlaceOf(const std::optional<SiteNode>& shown) {
+    if (!shown) return {};
+    return {shown->id, shown->lastViewedPageId};
 }
 
 /// The site two drops compare: the registrable domain of the node's first page's host
@@ -331,9 +342,7 @@ void BrowserViewModel::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBran
         return;
     }
 
-    const auto& shown = currentSiteNode.get();
-    const std::optional<Uuid> shownId = shown ? std::optional<Uuid>(shown->id) : std::nullopt;
-    const std::optional<Uuid> shownPageId = shown ? shown->lastViewedPageId : std::nullopt;
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
     const auto moved =
         mindmap_->moveSiteNodeToBranch(siteNodeId, fromBranch, toBranch, toSubtopicId, toParentId, beforeSiteNodeId);
     if (!moved) return;
@@ -347,14 +356,14 @@ void BrowserViewModel::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBran
     if (oldSubtopic) propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
     if (copyId)
         if (const auto target = sameDomainMergeTarget(*copyId, toBranch, toSubtopicId)) {
-            if (shownId == siteNodeId) {
+            if (shown.node == siteNodeId) {
                 const SiteNode* copy = dropSiteNode(dropBranch(mindmap_->branches(), toBranch), *copyId);
                 currentSiteNode = copy ? std::optional<SiteNode>(*copy) : std::nullopt;
             }
             mergeSiteNodeOnDrop(*copyId, target->id, toBranch);
             return;
         }
-    followCopiedSiteNode("moveSiteNode", shownId, shownPageId, toBranch, moved->siteNodeIdMapping,
+    followCopiedSiteNode("moveSiteNode", shown.node, shown.page, toBranch, moved->siteNodeIdMapping,
                          moved->pageIdMapping);
 }
 
@@ -390,9 +399,8 @@ void BrowserViewModel::appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uu
 
 void BrowserViewModel::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId, const Uuid& branchId) {
     if (!mindmap_) return;
-    const auto& shown = currentSiteNode.get();
-    const bool showedSource = shown && shown->id == sourceId;
-    const std::optional<Uuid> shownPageId = shown ? shown->lastViewedPageId : std::nullopt;
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
+    const bool showedSource = shown.node == sourceId;
     const SiteNode* source = dropSiteNode(dropBranch(mindmap_->branches(), branchId), sourceId);
     const std::optional<Uuid> sourceSubtopic = source ? source->subtopicId : std::nullopt;
 
@@ -452,7 +460,7 @@ void BrowserViewModel::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& tar
     if (showedSource)
         if (const SiteNode* found = dropSiteNode(dropBranch(mindmap_->branches(), branchId), targetId)) {
             const SiteNode target = *found;
-            std::optional<Uuid> pageId = mappedId(*pageMapping, shownPageId);
+            std::optional<Uuid> pageId = mappedId(*pageMapping, shown.page);
             if (!pageId) pageId = target.lastViewedPageId;
             if (!pageId)
                 for (const auto& page : target.pages)
@@ -498,9 +506,7 @@ void BrowserViewModel::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBran
         if (toParentSubtopicId) propagateSummaryFromSubtopic(*toParentSubtopicId, fromBranchId, true);
         return;
     }
-    const auto& shown = currentSiteNode.get();
-    const std::optional<Uuid> shownId = shown ? std::optional<Uuid>(shown->id) : std::nullopt;
-    const std::optional<Uuid> shownPageId = shown ? shown->lastViewedPageId : std::nullopt;
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
     const auto moved =
         mindmap_->moveSubtopicToBranch(subtopicId, fromBranchId, toBranchId, toParentSubtopicId, beforeSubtopicId);
     if (!moved) return;
@@ -514,33 +520,29 @@ void BrowserViewModel::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBran
         mindmap_->editBranch(*b, [](Branch& branch) { branch.rebuildSummary(); });
         queueBranchForRefinement(fromBranchId);
     }
-    followCopiedSiteNode("moveSubtopic", shownId, shownPageId, toBranchId, moved->siteNodeIdRemap, moved->pageIdRemap);
+    followCopiedSiteNode("moveSubtopic", shown.node, shown.page, toBranchId, moved->siteNodeIdRemap, moved->pageIdRemap);
 }
 
 void BrowserViewModel::followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result,
                                                   const Uuid& subtopicId, const Uuid& branchId) {
     if (!mindmap_) return;
-    const auto& shown = currentSiteNode.get();
-    const std::optional<Uuid> shownId = shown ? std::optional<Uuid>(shown->id) : std::nullopt;
-    const std::optional<Uuid> shownPageId = shown ? shown->lastViewedPageId : std::nullopt;
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
     remapLedgerAfter("moving a site node into a subtopic", result.siteNodeIdMapping, result.pageIdMapping);
     rebindWebViewsToCopies(result.siteNodeIdMapping, result.pageIdMapping);
     propagateSummaryFromSiteNode(result.siteNodeId, branchId, true);
     propagateSummaryFromSubtopic(subtopicId, branchId, true);
-    followCopiedSiteNode("moveSiteNodeToSubtopic", shownId, shownPageId, branchId, result.siteNodeIdMapping,
+    followCopiedSiteNode("moveSiteNodeToSubtopic", shown.node, shown.page, branchId, result.siteNodeIdMapping,
                          result.pageIdMapping);
 }
 
 void BrowserViewModel::followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
                                            const Uuid& branchId) {
     if (!mindmap_) return;
-    const auto& shown = currentSiteNode.get();
-    const std::optional<Uuid> shownId = shown ? std::optional<Uuid>(shown->id) : std::nullopt;
-    const std::optional<Uuid> shownPageId = shown ? shown->lastViewedPageId : std::nullopt;
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
     remapLedgerAfter("merging a subtopic", result.siteNodeIdRemap, result.pageIdRemap);
     rebindWebViewsToCopies(result.siteNodeIdRemap, result.pageIdRemap);
     propagateSummaryFromSubtopic(targetId, branchId, true);
-    followCopiedSiteNode("mergeSubtopic", shownId, shownPageId, branchId, result.siteNodeIdRemap, result.pageIdRemap);
+    followCopiedSiteNode("mergeSubtopic", shown.node, shown.page, branchId, result.siteNodeIdRemap, result.pageIdRemap);
 }
 
 }  // namespace ombrel

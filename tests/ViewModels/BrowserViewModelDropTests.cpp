@@ -47,6 +47,31 @@ protected:
         return db::SiteNodeRepository(*database).findById(id);
     }
 
+    /// A new topic whose one site node stands in a subtopic named "Group".
+    std::pair<SiteNode, Subtopic> nodeInNewGroup(const std::string& url) {
+        const SiteNode node = addSiteNode("Topic", {url});
+        const auto subtopic = graph().makeSubtopic(node.id, topicOf(node.id), "Group");
+        if (!subtopic) ADD_FAILURE() << "no subtopic made";
+        return {node, subtopic.value_or(Subtopic())};
+    }
+
+    /// Two root nodes of one site side by side in a topic, the source on show.
+    struct SameSitePair {
+        SiteNode target, source;
+        Uuid branchId;
+        std::shared_ptr<test::FakeWebView> view;
+        Uuid entryId;
+    };
+    SameSitePair sameSitePairShowingSource(const std::string& targetUrl, const std::string& sourceUrl) {
+        SameSitePair pair;
+        pair.target = addSiteNode("Site", {targetUrl});
+        pair.source = addSiteNodeBeside(pair.target, sourceUrl);
+        pair.branchId = topicOf(pair.target.id);
+        pair.view = show(pair.source);
+        if (pair.view) pair.entryId = *registry->getWebViewId(*pair.view);
+        return pair;
+    }
+
     Uuid boundPageOf(const Uuid& siteNodeId, const Uuid& webViewId) {
         for (const auto& branch : graph().branches())
             for (const auto& node : branch.siteNodes)
@@ -120,12 +145,9 @@ TEST_F(BrowserViewModelDrops, MovingANodeThatIsNotOnShowLeavesTheViewerAlone) {
 
 TEST_F(BrowserViewModelDrops, ADropBesideANodeOfTheSameSiteMergesIntoIt) {
     auto& vm = launch();
-    const SiteNode target = addSiteNode("News", {"https://www.example.test/front"});
-    const SiteNode source = addSiteNodeBeside(target, "https://shop.example.test/basket");
-    const Uuid branchId = topicOf(target.id);
-    const auto view = show(source);
+    const auto [target, source, branchId, view, entryId] =
+        sameSitePairShowingSource("https://www.example.test/front", "https://shop.example.test/basket");
     ASSERT_TRUE(view);
-    const Uuid entryId = *registry->getWebViewId(*view);
     visit(source);
 
     // Two hosts of one site at the top level: the drop is a merge, not a move.
@@ -188,12 +210,9 @@ TEST_F(BrowserViewModelDrops, OnlyLiveRootNodesOfTheDropScopeWithAHostAreMergeTa
 
 TEST_F(BrowserViewModelDrops, AWebViewThatWanderedOffItsPageBecomesALivePinOfTheTarget) {
     auto& vm = launch();
-    const SiteNode target = addSiteNode("Docs", {"https://docs.example.test/start"});
-    const SiteNode source = addSiteNodeBeside(target, "https://example.test/guide");
-    const Uuid branchId = topicOf(target.id);
-    const auto view = show(source);
+    const auto [target, source, branchId, view, entryId] =
+        sameSitePairShowingSource("https://docs.example.test/start", "https://example.test/guide");
     ASSERT_TRUE(view);
-    const Uuid entryId = *registry->getWebViewId(*view);
     // The user clicked on to another page of the site inside that web view.
     view->setUrl(*Url::parse("https://example.test/guide/chapter-2"));
     view->setTitle("Chapter 2");
@@ -318,10 +337,9 @@ TEST_F(BrowserViewModelDrops, ASubtopicMovedToAnotherTopicTakesTheNodeOnShowAlon
 
 TEST_F(BrowserViewModelDrops, TheViewerFollowsANodeTheCanvasMovedIntoASubtopic) {
     auto& vm = launch();
-    const SiteNode grouped = addSiteNode("Topic", {"https://grouped.test/"});
+    const auto [grouped, group] = nodeInNewGroup("https://grouped.test/");
     const Uuid branchId = topicOf(grouped.id);
-    const auto subtopic = graph().makeSubtopic(grouped.id, branchId, "Group");
-    ASSERT_TRUE(subtopic);
+    const Subtopic* subtopic = &group;
     const SiteNode loose = addSiteNodeBeside(grouped, "https://loose.test/");
     const auto view = show(loose);
     ASSERT_TRUE(view);
@@ -339,10 +357,9 @@ TEST_F(BrowserViewModelDrops, TheViewerFollowsANodeTheCanvasMovedIntoASubtopic) 
 
 TEST_F(BrowserViewModelDrops, ASubtopicIsNamedOnlyBeforeItWasNamedAndOnceItHoldsARealTitle) {
     auto& vm = launch();
-    const SiteNode node = addSiteNode("Topic", {"https://named.test/"});
+    const auto [node, group] = nodeInNewGroup("https://named.test/");
     const Uuid branchId = topicOf(node.id);
-    const auto subtopic = graph().makeSubtopic(node.id, branchId, "Group");
-    ASSERT_TRUE(subtopic);
+    const Subtopic* subtopic = &group;
     const Uuid member = liveNodes(branchId).front().id;
     struct Case {
         std::string title;
