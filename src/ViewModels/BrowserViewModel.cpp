@@ -11,6 +11,8 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
+#include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
@@ -89,6 +91,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     configureWebViewFactory();
+    setupTopicSummaries();
     configureWebViewBound();
     if (!showMigrationPrompt) selectAIBackendAtStartup();
     observeNotifications();

@@ -96,6 +96,68 @@ TEST_F(BrowserViewModelMapEdit, AStillValidCurrentEntryOfTheSourceMapStays) {
     EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
 }
 
+TEST_F(BrowserViewModelMapEdit, UpgradingTheTopicOnShowTakesTheViewerAndTheHistoryToTheNewMap) {
+    auto& vm = launchWithWork();
+    const SiteNode other = addSiteNode("Other", {"https://other.test/"});
+    const SiteNode home = addSiteNode("Reading List", {"https://home.test/a", "https://home.test/b"});
+    visit(other);
+    visit(home, 1);
+    vm.setLastViewedPageId(home.pages[1].id, home.id);
+    vm.currentSiteNode = *vm.findSiteNodeById(home.id);
+
+    test::LogCapture log;
+    vm.upgradeBranchToMap(topicOf(home));
+    const std::int64_t newMapId = graph().currentMapId.get();
+    ASSERT_NE(newMapId, Map::kDefaultMapId);
+    ASSERT_NE(newMapId, workId);
+    EXPECT_EQ(vm.currentMap()->name, "Reading List");
+    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
+    ASSERT_TRUE(vm.currentSiteNode.get());
+    const SiteNode copy = *vm.currentSiteNode.get();
+    EXPECT_NE(copy.id, home.id);
+    EXPECT_EQ(graph().branches()[branchIndexOf(copy.id)].mapId, newMapId);
+    EXPECT_TRUE(log.contains("🗺️ upgradeBranchToMap: viewing followed to new sitenode " + copy.id.toString()));
+    // The copy of the page on show opens the new map's history …
+    const auto newEntry = ledger().getCurrentEntry(newMapId);
+    ASSERT_TRUE(newEntry);
+    EXPECT_EQ(newEntry->siteNodeId, copy.id);
+    EXPECT_EQ(newEntry->url.absoluteString(), "https://home.test/b");
+    // … the source map's pointer stepped back past the topic, and its rows of the
+    // topic name the copies now.
+    const auto homeEntry = ledger().getCurrentEntry(Map::kDefaultMapId);
+    ASSERT_TRUE(homeEntry);
+    EXPECT_EQ(homeEntry->siteNodeId, other.id);
+    EXPECT_FALSE(ledger().latestEntry(home.id, Map::kDefaultMapId));
+    EXPECT_TRUE(ledger().latestEntry(copy.id, Map::kDefaultMapId));
+    // The pane shows the copy once the call has returned.
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(registry->getActiveWebView());
+    EXPECT_EQ(registry->getSourceSiteNode(*registry->getActiveWebView()), copy.id);
+}
+
+TEST_F(BrowserViewModelMapEdit, UpgradingAnotherTopicLeavesTheViewerAndAnUnknownOneChangesNothing) {
+    auto& vm = launchWithWork();
+    const SiteNode shown = addSiteNode("Shown", {"https://shown.test/"});
+    const SiteNode upgraded = addSiteNode("Upgraded", {"https://upgraded.test/"});
+    visit(shown);
+    vm.currentSiteNode = *vm.findSiteNodeById(shown.id);
+
+    const auto before = graph().branches();
+    const auto mapsBefore = graph().maps.get().size();
+    vm.upgradeBranchToMap(Uuid::random());
+    EXPECT_EQ(graph().branches(), before);
+    EXPECT_EQ(graph().maps.get().size(), mapsBefore);
+    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
+
+    test::LogCapture log;
+    vm.upgradeBranchToMap(topicOf(upgraded));
+    EXPECT_EQ(vm.currentMap()->name, "Upgraded");
+    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
+    EXPECT_FALSE(log.contains("viewing followed")) << "the viewer showed another topic";
+    EXPECT_FALSE(ledger().getCurrentEntry(graph().currentMapId.get())) << "the new map starts without history";
+    EXPECT_TRUE(ledger().latestEntry(shown.id, Map::kDefaultMapId)) << "the shown topic's history stays";
+}
+
 TEST_F(BrowserViewModelMapEdit, DeletingAMapTearsDownItsWebViewsAndRemovesItsWebsiteData) {
     auto& vm = launchWithWork();
     chooseMap(workId);
