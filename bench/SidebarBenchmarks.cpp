@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace ombrel {
 namespace {
 
@@ -48,6 +51,28 @@ void BM_SidebarRowsFirstBuild_100kPages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SidebarRowsFirstBuild_100kPages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+/// The first build as the list runs it: a slice of at most 4 ms per idle turn. The
+/// figure is the longest slice (the main thread's longest stretch); "slices" counts them.
+void BM_SidebarRowsFirstBuildLongestSlice_100kPages(benchmark::State& state) {
+    const auto branches = hundredThousandPages();
+    const auto palette = colors(ColorPalette::defaultPalette);
+    double slices = 0;
+    for (auto _ : state) {
+        sidebar::SidebarListModel model;
+        double longest = 0;
+        slices = 0;
+        do {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(model.rebuild(branches, 1, palette, std::chrono::microseconds(4000)));
+            longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            ++slices;
+        } while (model.isBuilding());
+        state.SetIterationTime(longest);
+    }
+    state.counters["slices"] = slices;
+}
+BENCHMARK(BM_SidebarRowsFirstBuildLongestSlice_100kPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace ombrel
