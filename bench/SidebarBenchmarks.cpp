@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace ombrel {
 namespace {
@@ -57,20 +58,20 @@ BENCHMARK(BM_SidebarRowsFirstBuild_100kPages)->Unit(benchmark::kMillisecond)->It
 void BM_SidebarRowsFirstBuildLongestSlice_100kPages(benchmark::State& state) {
     const auto branches = hundredThousandPages();
     const auto palette = colors(ColorPalette::defaultPalette);
-    double slices = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         sidebar::SidebarListModel model;
-        double longest = 0;
-        slices = 0;
+        times.clear();
         do {
             const auto start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(model.rebuild(branches, 1, palette, std::chrono::microseconds(4000)));
-            longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            ++slices;
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         } while (model.isBuilding());
-        state.SetIterationTime(longest);
+        state.SetIterationTime(*std::max_element(times.begin(), times.end()));
     }
-    state.counters["slices"] = slices;
+    std::sort(times.begin(), times.end());
+    state.counters["slices"] = static_cast<double>(times.size());
+    state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
 }
 BENCHMARK(BM_SidebarRowsFirstBuildLongestSlice_100kPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

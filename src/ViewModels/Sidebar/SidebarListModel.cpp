@@ -230,6 +230,10 @@ SidebarListModel::Change SidebarListModel::continueBuild(const std::vector<const
         button.id = "new-topic";
         change = Change{0, rows_.size(), 1};
         rows_.assign(1, std::move(button));
+        // Room for every row the topics can give, so no slice pays for moving them all.
+        std::size_t most = 1;
+        for (const auto* branch : listed) most += 1 + branch->siteNodes.size() + branch->subtopics.size();
+        rows_.reserve(most);
         order_.clear();
         builtMapId_ = currentMapId;
         building_ = true;
