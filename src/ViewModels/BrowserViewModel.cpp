@@ -90,8 +90,9 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
             graph->persistence().runInBackground(std::move(job));
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
-    configureWebViewFactory();
+    // Before the first web view is made, so every view can open the program's documents.
     setupTopicSummaries();
+    configureWebViewFactory();
     configureWebViewBound();
     if (!showMigrationPrompt) selectAIBackendAtStartup();
     observeNotifications();

@@ -72,10 +72,8 @@ void BrowserViewModel::setupTopicSummaries() {
             if (alive.expired()) return answer(std::nullopt);
             serveOmbrelDoc(document, std::move(answer));
         });
-    auto& factory = WebViewFactory::shared();
-    factory.ombrelDocHandler = ombrelDocHandler_;
-    if (factory.sharedConfiguration)
-        factory.sharedConfiguration->urlSchemeHandlers[WebViewFactory::kDocScheme] = ombrelDocHandler_;
+    // The factory registers it on every configuration a view is made with.
+    WebViewFactory::shared().ombrelDocHandler = ombrelDocHandler_;
 }
 
 void BrowserViewModel::serveOmbrelDoc(const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer) {
