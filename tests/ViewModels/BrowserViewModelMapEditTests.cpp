@@ -39,6 +39,18 @@ protected:
         scheduler.runUntilIdle();
     }
 
+    /// Two topics visited in turn; the second ("home", named `homeTopic`) is on show at
+    /// its second page.
+    std::pair<SiteNode, SiteNode> showSecondPageOfHome(const std::string& homeTopic) {
+        const SiteNode other = addSiteNode("Other", {"https://other.test/"});
+        const SiteNode home = addSiteNode(homeTopic, {"https://home.test/a", "https://home.test/b"});
+        visit(other);
+        visit(home, 1);
+        viewModel->setLastViewedPageId(home.pages[1].id, home.id);
+        viewModel->currentSiteNode = *viewModel->findSiteNodeById(home.id);
+        return {other, home};
+    }
+
     test::MapMenuStateGuard menuState;
     std::int64_t workId = 0;
 };
@@ -47,12 +59,7 @@ protected:
 
 TEST_F(BrowserViewModelMapEdit, TheViewerFollowsAMovedTopicIntoTheOtherMap) {
     auto& vm = launchWithWork();
-    const SiteNode other = addSiteNode("Other", {"https://other.test/"});
-    const SiteNode home = addSiteNode("Home", {"https://home.test/a", "https://home.test/b"});
-    visit(other);
-    visit(home, 1);
-    vm.setLastViewedPageId(home.pages[1].id, home.id);
-    vm.currentSiteNode = *vm.findSiteNodeById(home.id);
+    const auto [other, home] = showSecondPageOfHome("Home");
 
     test::LogCapture log;
     vm.moveBranchToMap(topicOf(home), workId);
@@ -98,12 +105,7 @@ TEST_F(BrowserViewModelMapEdit, AStillValidCurrentEntryOfTheSourceMapStays) {
 
 TEST_F(BrowserViewModelMapEdit, UpgradingTheTopicOnShowTakesTheViewerAndTheHistoryToTheNewMap) {
     auto& vm = launchWithWork();
-    const SiteNode other = addSiteNode("Other", {"https://other.test/"});
-    const SiteNode home = addSiteNode("Reading List", {"https://home.test/a", "https://home.test/b"});
-    visit(other);
-    visit(home, 1);
-    vm.setLastViewedPageId(home.pages[1].id, home.id);
-    vm.currentSiteNode = *vm.findSiteNodeById(home.id);
+    const auto [other, home] = showSecondPageOfHome("Reading List");
 
     test::LogCapture log;
     vm.upgradeBranchToMap(topicOf(home));

@@ -4,6 +4,7 @@
 // its toolbar; the documents' buttons are checked against the view that sends them.
 
 #include "BrowserViewModelFixture.h"
+#include "Support/ScriptedAIBackend.h"
 
 #include "Database/TopicSummaryRepository.h"
 #include "Platform/DataFolders.h"
@@ -19,42 +20,6 @@ using test::BrowserViewModelTest;
 using test::FakeWebView;
 
 namespace {
-
-/// Summarises each page as "About <address>" and answers the reduce prompt with `digest`.
-class SummarizingBackend final : public AIBackend {
-public:
-    std::string name() const override { return "Summarizing"; }
-    AIBackendCapability capability() const override { return AIBackendCapability::full; }
-    bool isAvailable() const override { return true; }
-    bool supportsAgentLoop() const override { return false; }
-    AIBackendChoice choice() const override { return AIBackendChoice::claude; }
-    platform::Task<PageAnalysis> analyzePageContent(Url, std::string, std::vector<Branch>) override {
-        co_return PageAnalysis{};
-    }
-    platform::Task<TopicRefinementResult> refineTopicName(std::string, std::string, std::vector<std::string>) override {
-        co_return TopicRefinementResult{};
-    }
-    platform::Task<std::optional<std::string>> refineSubtopicName(std::string, std::string,
-                                                                  std::vector<std::string>) override {
-        co_return std::nullopt;
-    }
-    platform::Task<std::string> generateSubtopicName(std::vector<std::string>) override { co_return ""; }
-    platform::Task<std::string> summarizePage(Url url, std::string bodyText) override {
-        summarizedCharacters.push_back(bodyText.size());
-        co_return "About " + url.absoluteString();
-    }
-    platform::Task<std::string> sendSimplePrompt(std::string prompt, int maxTokens) override {
-        prompts.push_back(prompt);
-        tokenLimits.push_back(maxTokens);
-        co_return digest;
-    }
-
-    std::string digest = R"(Sure: {"overview": "Knots hold.", "themes": [{"title": "Loops", "points": ["Bowline"]}],
-                                   "sourceNotes": {"1": "The basics"}})";
-    std::vector<std::string> prompts;
-    std::vector<int> tokenLimits;
-    std::vector<std::size_t> summarizedCharacters;
-};
 
 class BrowserViewModelTopicSummary : public BrowserViewModelTest {
 protected:
@@ -93,7 +58,14 @@ protected:
         return answer->body;
     }
 
-    std::shared_ptr<SummarizingBackend> backend = std::make_shared<SummarizingBackend>();
+    /// Summarises each page as "About <address>" and answers the reduce step with a digest.
+    std::shared_ptr<test::ScriptedAIBackend> backend = [] {
+        auto made = std::make_shared<test::ScriptedAIBackend>();
+        made->pageSummary = [](const Url& url) { return "About " + url.absoluteString(); };
+        made->promptReply = R"(Sure: {"overview": "Knots hold.", "themes": [{"title": "Loops", "points": ["Bowline"]}],
+                                      "sourceNotes": {"1": "The basics"}})";
+        return made;
+    }();
 };
 
 }  // namespace
@@ -116,7 +88,8 @@ TEST_F(BrowserViewModelTopicSummary, ReadsTheTopicsPagesAndShowsTheDigestInItsPi
     EXPECT_TRUE(summaryNode.pages.front().isPinned());
 
     // Both pages were read in hidden loads, cut to 14000 characters, and cited in order.
-    EXPECT_EQ(backend->summarizedCharacters, (std::vector<std::size_t>{14000, 14000}));
+    ASSERT_EQ(backend->summarizedTexts.size(), 2u);
+    for (const auto& text : backend->summarizedTexts) EXPECT_EQ(text.size(), 14000u);
     ASSERT_EQ(backend->prompts.size(), 1u);
     EXPECT_EQ(backend->tokenLimits, std::vector<int>{4000});
     EXPECT_NE(backend->prompts[0].find("[1] Page https://knots.test/a — https://knots.test/a\nAbout "
@@ -160,11 +133,11 @@ TEST_F(BrowserViewModelTopicSummary, AFailedRunShowsTheErrorDocumentAndUnreadabl
     graph().editBranch(*graph().branchIndex(topicId), [](Branch& b) {
         b.siteNodes.front().pages[0].tldrSummary = "  Stored words  ";
     });
-    backend->digest = "I cannot do that";
+    backend->promptReply = "I cannot do that";
     test::LogCapture log;
     vm.generateTopicSummary(topicId);
     ASSERT_TRUE(runUntil([&] { return vm.topicSummariesInFlight.empty(); }));
-    EXPECT_TRUE(backend->summarizedCharacters.empty());
+    EXPECT_TRUE(backend->summarizedTexts.empty());
     ASSERT_EQ(backend->prompts.size(), 1u);
     EXPECT_NE(backend->prompts[0].find("[1] Page https://tents.test/a — https://tents.test/a\nStored words"),
               std::string::npos);

@@ -7,6 +7,7 @@
 
 #include "App/Gtk/RootViewGuiFixture.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ScriptedAIBackend.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
 
@@ -84,44 +85,16 @@ protected:
     })};
 };
 
-/// Summarises each page by its first words and answers the reduce step with one digest;
-/// keeps the texts it was given.
-class GliderDigestBackend final : public AIBackend {
-public:
-    std::string name() const override { return "Glider digest"; }
-    AIBackendCapability capability() const override { return AIBackendCapability::full; }
-    bool isAvailable() const override { return true; }
-    bool supportsAgentLoop() const override { return false; }
-    AIBackendChoice choice() const override { return AIBackendChoice::claude; }
-    platform::Task<PageAnalysis> analyzePageContent(Url, std::string, std::vector<Branch>) override {
-        co_return PageAnalysis{};
-    }
-    platform::Task<TopicRefinementResult> refineTopicName(std::string, std::string, std::vector<std::string>) override {
-        co_return TopicRefinementResult{};
-    }
-    platform::Task<std::optional<std::string>> refineSubtopicName(std::string, std::string,
-                                                                  std::vector<std::string>) override {
-        co_return std::nullopt;
-    }
-    platform::Task<std::string> generateSubtopicName(std::vector<std::string>) override { co_return ""; }
-    platform::Task<std::string> summarizePage(Url, std::string bodyText) override {
-        pageTexts.push_back(bodyText);
-        co_return "Gliders ride rising air.";
-    }
-    platform::Task<std::string> sendSimplePrompt(std::string, int) override {
-        co_return R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
-                     "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
-    }
-    std::vector<std::string> pageTexts;
-};
-
 }  // namespace
 
 // "Generate Topic Summary" in the header's menu: the page is read from its live view,
 // and the topic's summary page shows the digest, served to the real engine over the
 // program's own document scheme.
 TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummaryPage) {
-    auto backend = std::make_shared<GliderDigestBackend>();
+    auto backend = std::make_shared<test::ScriptedAIBackend>();
+    backend->pageSummary = [](const Url&) { return "Gliders ride rising air."; };
+    backend->promptReply = R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
+                              "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
     viewModel->claudeService = backend;
     viewModel->loadURL(server.url("/gliders"), true);
     // Once the page's analysis has named its topic.
@@ -138,8 +111,8 @@ TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummar
         return viewModel->topicSummariesInFlight.empty() && shown && shown->url() == document &&
                !shown->isLoading() && shown->title() == topic.name;
     })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
-    ASSERT_EQ(backend->pageTexts.size(), 1u);
-    EXPECT_NE(backend->pageTexts[0].find("ridge lift along hills"), std::string::npos) << "read from the live page";
+    ASSERT_EQ(backend->summarizedTexts.size(), 1u);
+    EXPECT_NE(backend->summarizedTexts[0].find("ridge lift along hills"), std::string::npos) << "read from the live page";
 
     std::optional<std::string> text;
     viewModel->visibleWebView()->evaluateJavaScript("document.body.innerText", [&](platform::JavaScriptResult r) {
