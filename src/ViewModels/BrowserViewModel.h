@@ -50,6 +50,9 @@ namespace ombrel {
 
 class BrowserWebViewDelegate;
 class NavigationStateStore;
+class OmbrelDocSchemeHandler;
+class TopicSummaryStore;
+struct OmbrelDocURL;
 class NavigationLedger;
 struct Branch;
 
@@ -258,6 +261,11 @@ public:
     /// its pages go; the source map's history pointer leaves the moved nodes unless it
     /// still names a live node; when the viewer showed the topic it follows the copy.
     void moveBranchToMap(const Uuid& branchId, std::int64_t toMapId);
+    /// Turns a topic into a new map of its own, named after it ("Untitled" when no topic
+    /// has the id), and shows that map. The source map's history pointer leaves the
+    /// topic's nodes, the history names the copies, and when the viewer showed the topic
+    /// it follows the copy of the node on show (BrowserViewModelTopicUpgrade.cpp).
+    void upgradeBranchToMap(const Uuid& branchId);
     /// Deletes a map other than the default one for good: its web views go at once,
     /// the map leaves the graph (the default map shows when it was current), and once
     /// the database has removed it its website data goes too. `done` (main thread) gets
@@ -548,6 +556,15 @@ private:
     void remapLedgerAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                           const std::unordered_map<Uuid, Uuid>& pageMapping);
     void rewindNavigationPastMovedBranch(std::int64_t sourceMapId, const std::unordered_set<Uuid>& movedSiteNodeIds);
+    /// The node on show, when it is a live node of the topic, with its last viewed page.
+    struct ViewedNode {
+        Uuid siteNodeId;
+        std::optional<Uuid> pageId;
+    };
+    std::optional<ViewedNode> viewedNodeOfBranch(const Uuid& branchId) const;
+    /// After a topic left for another map: shows the copy of the node on show once the
+    /// current call has returned.
+    void activateFollowedCopyLater(const Url& url, const SiteNode& copy, const std::optional<Uuid>& pageId);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
     /// Queues the rows a ledger visit of the site node names, then hands the visit over.
     void persistRowsBeforeLedgerWrite(const Uuid& siteNodeId, const std::optional<Uuid>& pageId);
@@ -1139,6 +1156,47 @@ private:
     void relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
                         const Uuid& siteNodeId);
     platform::Task<void> generateSubtopicName(Uuid subtopicId, Uuid branchId);
+
+public:
+    // ---- Topic summaries (BrowserViewModelTopicSummary.cpp) -----------------------------
+    /// Reads the live pages of a live topic, has the AI backend summarise each and
+    /// reduce them into one digest, and shows it in the topic's pinned summary page
+    /// (made on first use). A topic already being summarised is left alone; without a
+    /// backend able to summarise, the AI setup wizard is asked for instead.
+    void generateTopicSummary(const Uuid& branchId);
+    /// A button of a summary document ("regenerate", "publish"): checked against the
+    /// document the sending view shows; anything else is dropped with one log line.
+    void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& sender);
+    /// Reloads the views showing the topic's summary: the active one and the one bound
+    /// to the summary page.
+    void reloadSummaryWebView(const Uuid& branchId);
+    /// The page's TL;DR, else its description, trimmed; none when both are blank.
+    static std::optional<std::string> storedSummary(const Page& page);
+    TopicSummaryStore* topicSummaryStore() const { return topicSummaryStore_.get(); }
+    /// Topics whose summary is being made.
+    std::unordered_set<Uuid> topicSummariesInFlight;
+    /// At most this many pages are read and summarised at once.
+    static constexpr std::size_t kSummaryPageTasks = 6;
+
+private:
+    struct SummaryContent {
+        std::string text;
+        std::optional<Url> imageURL;
+    };
+    struct SummaryMapResult;
+    void setupTopicSummaries();
+    void serveOmbrelDoc(const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer);
+    platform::Task<void> runTopicSummaryGeneration(Branch branch, std::shared_ptr<AIBackend> backend);
+    platform::Task<std::optional<SummaryMapResult>> summarizeCandidatePage(std::size_t index, Page page,
+                                                                           std::shared_ptr<AIBackend> backend);
+    platform::Task<std::optional<SummaryContent>> acquireSummaryContent(Page page);
+    platform::Task<std::optional<SummaryContent>> extractSummaryContent(platform::WebViewPtr webView);
+    platform::Task<std::optional<SummaryContent>> headlessFetchContent(Url url);
+    platform::Task<Uuid> ensureSummaryPage(Uuid branchId, std::string topicName, Url documentURL);
+    void displaySummaryPage(const Uuid& branchId, const Uuid& pageId);
+    std::optional<Page> findSummaryPage(const Uuid& branchId, const Uuid& pageId) const;
+    std::unique_ptr<TopicSummaryStore> topicSummaryStore_;
+    std::shared_ptr<OmbrelDocSchemeHandler> ombrelDocHandler_;
 };
 
 }  // namespace ombrel

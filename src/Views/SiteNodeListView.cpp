@@ -585,7 +585,12 @@ void SiteNodeListView::scheduleRefresh() {
 void SiteNodeListView::refresh() {
     const auto map = graph_.currentMap();
     const auto palette = graph_.paletteColors(graph_.currentMapId.get());
-    const auto change = model_.rebuild(graph_.branches(), graph_.currentMapId.get(), palette);
+    // A whole list (the first, or another map's) is built a slice per idle turn, so a
+    // large map never holds a frame back; one more pass afterwards takes in whatever
+    // changed in the sections built early.
+    const bool wasBuilding = model_.isBuilding();
+    const auto change = model_.rebuild(graph_.branches(), graph_.currentMapId.get(), palette, kRowSliceBudget);
+    if (model_.isBuilding() || wasBuilding) scheduleRefresh();
     if (change.empty()) return;
     std::vector<Glib::ustring> added(change.added, Glib::ustring());
     items_->splice(static_cast<guint>(change.position), static_cast<guint>(change.removed), added);

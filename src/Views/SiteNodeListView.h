@@ -63,6 +63,8 @@ public:
     std::function<void(const Uuid& branchId)> onOrganiseBranch;
 
     const sidebar::SidebarListModel& model() const { return model_; }
+    /// Main-thread time one slice of a whole list's build may take.
+    static constexpr std::chrono::microseconds kRowSliceBudget{4000};
     Gtk::ListView& listView() { return list_; }
     /// The widget showing row `position`, when one is bound to it now.
     Gtk::Widget* boundRow(std::size_t position) const;

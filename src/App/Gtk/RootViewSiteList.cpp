@@ -35,10 +35,9 @@ void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
     list.onMoveBranchToMap = [this](const Uuid& branchId, std::int64_t mapId) {
         viewModel_.moveBranchToMap(branchId, mapId);
     };
-    list.onUpgradeToMap = [&graph](const Uuid& branchId) {
-        if (const auto index = graph.branchIndex(branchId))
-            graph.upgradeBranchToMap(branchId, graph.branches()[*index].name);
-    };
+    list.onGenerateTopicSummary = [this](const Uuid& branchId) { viewModel_.generateTopicSummary(branchId); };
+    // The view model's upgrade, so the viewer follows the topic into its new map.
+    list.onUpgradeToMap = [this](const Uuid& branchId) { viewModel_.upgradeBranchToMap(branchId); };
     // The view model's drops: inside one topic a node keeps its id, into another it is
     // copied under fresh ids; a node of the same site at the drop position takes it in.
     // The history, the live web views and the viewer follow the copies.
