@@ -10,7 +10,6 @@
 namespace ombrel::app {
 
 void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
-    auto& graph = *viewModel_.mindmap();
     list.onPageClick = [this](const SiteNode& node) { content_->handlePageClick(node); };
     list.onPruneSiteNode = [this](const SiteNode& node, bool includeSubtree) {
         if (const auto live = viewModel_.findSiteNodeById(node.id)) content_->handlePrune(*live, includeSubtree);
