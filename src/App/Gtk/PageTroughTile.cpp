@@ -5,6 +5,7 @@
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/Nodes/TileImageLoader.h"
+#include "Views/ViewStyle.h"
 
 #include <gdkmm/clipboard.h>
 #include <gdkmm/display.h>
@@ -49,16 +50,6 @@ constexpr const char* kTroughTileCss = R"(
   background: alpha(@window_bg_color, 0.9); border: 0.5px solid alpha(black, 0.08); }
 )";
 
-void installTroughTileCss() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(kTroughTileCss);
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 std::string cssColour(const RgbaColor& c, double alpha) {
     char text[64];
     std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.2f)", static_cast<int>(c.red * 255),
@@ -97,26 +88,19 @@ PageTroughTile::PageTroughTile(const Page& page, const Pinned& look, views::Tile
         if (onTogglePin) onTogglePin();
     });
     overlay_.add_overlay(pin_);
-    if (look.isPendingPin) {
-        pending_.set_from_icon_name("content-loading-symbolic");
-        pending_.set_pixel_size(9);
-        pending_.add_css_class("ombrel-trough-badge");
-        pending_.add_css_class("pending");
-        pending_.set_halign(Gtk::Align::END);
-        pending_.set_valign(Gtk::Align::START);
-        pending_.set_can_target(false);
-        overlay_.add_overlay(pending_);
-    }
-    if (look.isPlayingAudio) {
-        speaker_.set_from_icon_name(chrome::iconNameForSymbol("speaker.wave.2.fill"));
-        speaker_.set_pixel_size(10);
-        speaker_.add_css_class("ombrel-trough-badge");
-        speaker_.add_css_class("speaker");
-        speaker_.set_halign(Gtk::Align::START);
-        speaker_.set_valign(Gtk::Align::START);
-        speaker_.set_can_target(false);
-        overlay_.add_overlay(speaker_);
-    }
+    // The badges over the corners: a pin still loading, a page playing sound.
+    const auto badge = [this](Gtk::Image& image, const char* symbol, int size, const char* look, Gtk::Align side) {
+        image.set_from_icon_name(chrome::iconNameForSymbol(symbol));
+        image.set_pixel_size(size);
+        image.add_css_class("ombrel-trough-badge");
+        image.add_css_class(look);
+        image.set_halign(side);
+        image.set_valign(Gtk::Align::START);
+        image.set_can_target(false);
+        overlay_.add_overlay(image);
+    };
+    if (look.isPendingPin) badge(pending_, "hourglass", 9, "pending", Gtk::Align::END);
+    if (look.isPlayingAudio) badge(speaker_, "speaker.wave.2.fill", 10, "speaker", Gtk::Align::START);
     installMenu();
 }
 
@@ -159,7 +143,7 @@ PageTroughTile::PageTroughTile(const Page& page, const SiteNode& site, const Rgb
 PageTroughTile::~PageTroughTile() = default;
 
 void PageTroughTile::build(int imageHeight) {
-    installTroughTileCss();
+    views::installStyleSheet(kTroughTileCss);
     add_css_class("ombrel-trough-tile");
     set_has_frame(false);
     set_size_request(kTileWidth, -1);

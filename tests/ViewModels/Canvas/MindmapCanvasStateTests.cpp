@@ -23,6 +23,15 @@ public:
         state.reset();
         GraphTest::TearDown();
     }
+    /// Background layouts wait in `queued` until the test runs them.
+    void queueBackgroundLayouts(std::size_t minimumNodes) {
+        source->setBackgroundRunner(
+            [this](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
+                queued.push_back([job, done] { done(job()); });
+            },
+            minimumNodes);
+    }
+    std::vector<std::function<void()>> queued;
     void advance(double seconds) {
         scheduler.advance(seconds);
         scheduler.runUntilIdle();
@@ -539,12 +548,7 @@ TEST_F(CanvasStateTest, MovePickerListsLiveSubtopicsBestMatchFirstAndMoves) {
 }
 
 TEST_F(CanvasStateTest, AHeavyMapIsLaidOutInTheBackgroundAndDrawnWhenItArrives) {
-    std::vector<std::function<void()>> queued;
-    source->setBackgroundRunner(
-        [&](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
-            queued.push_back([job, done] { done(job()); });
-        },
-        3);
+    queueBackgroundLayouts(3);
     int redraws = 0;
     state->needsRedraw().connect([&] { ++redraws; });
     addBranch(*graph, "Heavy", {node("https://a.example/"), node("https://b.example/")});
@@ -561,12 +565,7 @@ TEST_F(CanvasStateTest, AHeavyMapIsLaidOutInTheBackgroundAndDrawnWhenItArrives) 
 }
 
 TEST_F(CanvasStateTest, APastDateIsReadInPlaceAndItsBackgroundLayoutOwnsWhatItReads) {
-    std::vector<std::function<void()>> queued;
-    source->setBackgroundRunner(
-        [&](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
-            queued.push_back([job, done] { done(job()); });
-        },
-        3);
+    queueBackgroundLayouts(3);
     const auto at = [](int seconds) { return Date::fromUnixSeconds(1'000'000 + seconds); };
     const auto dated = [&](const std::string& url, int seconds) {
         SiteNode n = node(url);
