@@ -174,6 +174,16 @@ protected:
         return Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), widget.get_width(), widget.get_height());
     }
 
+    /// Clicks the middle of `widget` with the mouse through the X server, at the place
+    /// the widget tree gives it once it is drawn (needs `focusWindow` first).
+    void clickOn(Gtk::Widget& widget) {
+        ASSERT_TRUE(runUntil([&] { return drawn(widget); }));
+        ASSERT_TRUE(waitForFrames());
+        const auto box = boundsInWindow(widget);
+        xdotool("mousemove --window " + xid + " " + std::to_string(box.get_x() + box.get_width() / 2) + " " +
+                std::to_string(box.get_y() + box.get_height() / 2) + " click 1");
+    }
+
     /// Whether the keyboard focus is in `widget` (an entry's focus is on its text part).
     bool focused(Gtk::Widget& widget) {
         auto* focus = window->get_focus();
