@@ -6,7 +6,6 @@
 #include "App/Gtk/RootView.h"
 
 #include "App/Gtk/RootViewGuiFixture.h"
-#include "Database/PageRepository.h"
 #include "Models/SettingsManager.h"
 #include "Support/LocalHttpServer.h"
 
@@ -23,16 +22,8 @@ class PinButtonTest : public test::RootViewGuiTest {
 protected:
     void SetUp() override {
         RootViewGuiTest::SetUp();
-        // The pin's one-time hint would cover the button.
-        SettingsManager::shared().hasSeenPinTutorial = true;
-        SettingsManager::shared().hasSeenTroughTutorial = true;
+        skipPinHints();
         openWindow();
-    }
-
-    std::optional<Page> stored(const Uuid& pageId) {
-        viewModel->mindmap()->flushPendingSave();
-        viewModel->mindmap()->waitForSaveWorker();
-        return db::PageRepository(database).findById(pageId);
     }
 
     std::optional<Page> shownPage() {
@@ -61,7 +52,7 @@ TEST_F(PinButtonTest, AClickPinsThePageOnScreenAndASecondUnpinsItKeepingThePage)
     EXPECT_TRUE(window->content().state().isPageTroughVisible);
     EXPECT_TRUE(viewModel->isActiveLivePinned());
     ASSERT_TRUE(runUntil([&] { return pin->get_tooltip_text() == "Unpin page"; })) << "the button shows the pin";
-    auto row = stored(pageId);
+    auto row = storedPage(pageId);
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->pinnedAt) << "the pin is written at once";
     screenshot("pin-button-pinned");
@@ -74,7 +65,7 @@ TEST_F(PinButtonTest, AClickPinsThePageOnScreenAndASecondUnpinsItKeepingThePage)
     ASSERT_TRUE(node) << "the site node stays";
     ASSERT_EQ(node->activePages().size(), 1u);
     EXPECT_EQ(node->activePages()[0].id, pageId);
-    row = stored(pageId);
+    row = storedPage(pageId);
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->pinnedAt);
     EXPECT_FALSE(row->deletedAt);

@@ -193,7 +193,7 @@ TEST_F(RootViewSiteListTest, TheHeaderMenuListsTheTopicCommandsForOneMapAndForTw
 }
 
 TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTilesForGood) {
-    SettingsManager::shared().hasSeenTroughTutorial = true;
+    skipPinHints();
     ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
     const auto kites = nodeOn("127.0.0.1");
     const auto owls = nodeOn("localhost");

@@ -79,17 +79,7 @@ protected:
 
 TEST_F(StartupDockProgram, APageOfTheStartupSetPreloadsWhenTheProgramStartsAgain) {
     std::atomic<int> served{0};
-    LocalHttpServer site([&](const LocalHttpServer::Request& request) {
-        LocalHttpServer::Response response;
-        response.headers["Cache-Control"] = "no-store";
-        if (request.target != "/pinned") {
-            response.status = 404;
-            return response;
-        }
-        ++served;
-        response.body = "<!doctype html><title>Pinned page</title><p>Kept at hand.</p>";
-        return response;
-    });
+    LocalHttpServer site(LocalHttpServer::countedPage("/pinned", "<!doctype html><title>Pinned page</title><p>Kept at hand.</p>", served));
     const std::string page = site.url("/pinned");
     start({page}, "first.log");
     ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + page, 0)) << log();

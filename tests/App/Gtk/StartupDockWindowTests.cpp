@@ -7,7 +7,6 @@
 #include "App/Gtk/RootView.h"
 
 #include "App/Gtk/RootViewGuiFixture.h"
-#include "Database/PageRepository.h"
 #include "Models/SettingsManager.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
@@ -26,9 +25,7 @@ class StartupDockWindowTest : public test::RootViewGuiTest {
 protected:
     void SetUp() override {
         RootViewGuiTest::SetUp();
-        // The one-time hints would cover the controls.
-        SettingsManager::shared().hasSeenPinTutorial = true;
-        SettingsManager::shared().hasSeenTroughTutorial = true;
+        skipPinHints();
     }
 
     /// Shows the stack list, headed by the dock, in place of the map.
@@ -46,24 +43,10 @@ protected:
         }));
     }
 
-    std::optional<Page> stored(const Uuid& pageId) {
-        viewModel->mindmap()->flushPendingSave();
-        viewModel->mindmap()->waitForSaveWorker();
-        return db::PageRepository(database).findById(pageId);
-    }
 
     std::atomic<int> served{0};
-    test::LocalHttpServer server{[this](const test::LocalHttpServer::Request& request) {
-        test::LocalHttpServer::Response response;
-        response.headers["Cache-Control"] = "no-store";
-        if (request.target != "/pinned") {
-            response.status = 404;
-            return response;
-        }
-        ++served;
-        response.body = "<!doctype html><title>Pinned page</title><p>Kept at hand.</p>";
-        return response;
-    }};
+    test::LocalHttpServer server{test::LocalHttpServer::countedPage(
+        "/pinned", "<!doctype html><title>Pinned page</title><p>Kept at hand.</p>", served)};
 };
 
 }  // namespace
@@ -81,7 +64,7 @@ TEST_F(StartupDockWindowTest, APageAddedFromTheDockIsPreloadedAfterARestartAndUn
     EXPECT_EQ(dock->tileCount(), 0u);
     ASSERT_NO_FATAL_FAILURE(clickOn(dock->dropZoneButton()));
     ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1; }));
-    const auto flagged = stored(pageId);
+    const auto flagged = storedPage(pageId);
     ASSERT_TRUE(flagged);
     EXPECT_TRUE(flagged->pinnedAt && flagged->loadOnStartupAt) << "written at once";
 
@@ -122,10 +105,10 @@ TEST_F(StartupDockWindowTest, APageAddedFromTheDockIsPreloadedAfterARestartAndUn
     ASSERT_TRUE(runUntil([&] { return pin->get_tooltip_text() == "Unpin page"; }));
     ASSERT_NO_FATAL_FAILURE(clickOn(*pin));
     ASSERT_TRUE(runUntil([&] {
-        const auto row = stored(pageId);
+        const auto row = storedPage(pageId);
         return row && !row->pinnedAt;
     }));
-    const auto row = stored(pageId);
+    const auto row = storedPage(pageId);
     EXPECT_FALSE(row->deletedAt || row->loadOnStartupAt);
     ASSERT_TRUE(viewModel->findSiteNodeById(siteNodeId)) << "the site node stays";
     EXPECT_TRUE(runUntil([&] { return dock->tileCount() == 0; })) << "the tile goes with the pin";
