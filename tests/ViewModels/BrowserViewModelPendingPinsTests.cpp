@@ -160,3 +160,26 @@ TEST_F(BrowserViewModelPendingPins, WithoutASiteNodeOrForALocalFileNoPinIsMade) 
     vm.openURLInBackground(*Url::parse("https://files.test/"), std::nullopt);
     EXPECT_EQ(engine->made.size(), before + 1) << "no page the click came from: nothing opens";
 }
+
+TEST_F(BrowserViewModelPendingPins, ABackgroundLoadSettlesIntoALivePinOffScreen) {
+    auto& vm = launch();
+    const SiteNode node = showNode("https://settle.test/");
+    vm.openURLInBackground(*Url::parse("https://settle.test/story"), *Url::parse("https://settle.test/"));
+    const Uuid pending = vm.findSiteNodeById(node.id)->pages.back().id;
+    auto view = viewOf(pending);
+    ASSERT_TRUE(view);
+    // The engine reports the address, then the end of the load.
+    fake(view)->setUrl(*Url::parse("https://settle.test/story"));
+    EXPECT_EQ(vm.probeWebView.get(), nullptr) << "a background load never takes the page viewer";
+    fake(view)->finishLoad(*Url::parse("https://settle.test/story"));
+    for (int step = 0; step < 60 && vm.pendingPinPageIds.get().count(pending); ++step) scheduler.advance(0.25);
+    ASSERT_FALSE(vm.pendingPinPageIds.get().count(pending)) << "the settled load ends the pending pin";
+    const auto page = vm.findSiteNodeById(node.id)->pages.back();
+    EXPECT_EQ(page.id, pending);
+    EXPECT_TRUE(vm.isLivePin(page)) << "bound to the web view that loaded it";
+    EXPECT_FALSE(page.deletedAt);
+    EXPECT_EQ(vm.findSiteNodeById(node.id)->activePages().size(), 2u) << "no second page for the same link";
+    EXPECT_EQ(vm.probeWebView.get(), nullptr);
+    EXPECT_NE(registry->getActiveWebView(), view);
+    EXPECT_EQ(vm.currentSiteNode.get()->id, node.id);
+}
