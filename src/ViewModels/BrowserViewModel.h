@@ -1154,6 +1154,64 @@ private:
     void dropForwardClipsOfGoneWebViews();
     platform::ScopedTimer linkVeilTimeout_;
     std::unordered_map<Uuid, ForwardClip> forwardClips_;
+
+public:
+    // ---- Drops of site nodes and subtopics (BrowserViewModelDrops.cpp) -----------------
+    /// A dropped site node: within its topic it keeps its id and is re-placed; into
+    /// another topic it is copied with its subtree under fresh ids. Either way a root
+    /// node of the same site at the drop position takes it in instead (a merge). The
+    /// web views, the history and the viewer follow the copies.
+    void moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch,
+                      const std::optional<Uuid>& toSubtopicId, const std::optional<Uuid>& toParentId,
+                      const std::optional<Uuid>& beforeSiteNodeId);
+    /// A site node dropped past the last entry of a topic's top level: it ends up last
+    /// there, detached from any parent and subtopic.
+    void appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch);
+    /// The live root node of the same site at the drop position (the topic's top level
+    /// or a subtopic) that a dropped node merges into; none when the drop is a move.
+    std::optional<SiteNode> sameDomainMergeTarget(const Uuid& siteNodeId, const Uuid& branchId,
+                                                  const std::optional<Uuid>& subtopicId) const;
+    /// Folds a site node into another of its topic; the web views of its pages, a web
+    /// view that wandered off its page (kept as a live pin of the target), the history
+    /// and the viewer follow the target.
+    void mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId, const Uuid& branchId);
+    /// A dropped subtopic: re-placed within its topic, or copied with its content into
+    /// another topic (the viewer follows a copied node on show).
+    void moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId, const Uuid& toBranchId,
+                      const std::optional<Uuid>& toParentSubtopicId, const std::optional<Uuid>& beforeSubtopicId);
+    /// A site node moved into a subtopic from the canvas's picker: the history, the web
+    /// views and the viewer follow the node's new place.
+    void followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
+                                    const Uuid& branchId);
+    /// A subtopic folded into a sibling (from the canvas or the sidebar): the history, the
+    /// web views and the viewer follow the copies its site nodes became.
+    void followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
+                             const Uuid& branchId);
+    /// Whether a subtopic that just took in a site node is to be named now: never named
+    /// before and holding a live site node with a real page title.
+    bool shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const;
+    /// Rebuilds the summaries from the subtopic holding the site node up to its topic.
+    void reevaluateContainingSubtopicName(const Uuid& siteNodeId);
+    /// Rebuilds the node's summary and carries it up through its subtopics to the topic.
+    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
+    /// Rebuilds the subtopic's summary and those of the subtopics above it, then the topic's.
+    void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement);
+
+private:
+    /// Moves the web views bound to pages that were copied onto the copies (the page on
+    /// screen is not reloaded); answers how many moved.
+    std::size_t rebindWebViewsToCopies(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                       const std::unordered_map<Uuid, Uuid>& pageMapping);
+    /// The viewer follows the copy of the node it showed: `operation` names the log line.
+    void followCopiedSiteNode(const std::string& operation, const std::optional<Uuid>& shownId,
+                              const std::optional<Uuid>& shownPageId, const Uuid& toBranch,
+                              const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                              const std::unordered_map<Uuid, Uuid>& pageMapping);
+    /// Binds a web view to a page of a site node and relabels its pool entry, the key of
+    /// its instant switch and its sound with that node.
+    void relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
+                        const Uuid& siteNodeId);
+    platform::Task<void> generateSubtopicName(Uuid subtopicId, Uuid branchId);
 };
 
 }  // namespace ombrel

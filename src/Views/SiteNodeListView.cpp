@@ -905,8 +905,8 @@ void SiteNodeListView::runCommand(const std::string& target) {
         const auto made = graph_.moveSubtopicToNewTopic(*record, branchId);
         if (made && !made->siteNodes.empty() && onTopicCreated) onTopicCreated(made->id, made->siteNodes.front().id);
     } else if (what == "merge-sub" && record && extra) {
-        graph_.mergeSubtopic(*record, *extra, branchId);
-        if (onSubtopicMerged) onSubtopicMerged(*extra, branchId);
+        if (const auto merged = graph_.mergeSubtopic(*record, *extra, branchId); merged && onSubtopicMerged)
+            onSubtopicMerged(*merged, *extra, branchId);
     } else if (what == "remove-sub" && record) {
         graph_.removeSubtopic(*record, branchId);
     } else if (what == "remove-sub-all" && record) {

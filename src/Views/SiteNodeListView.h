@@ -52,7 +52,9 @@ public:
     std::function<void(const sidebar::SubtopicMoveRequest&)> onMoveSubtopic;
     std::function<void(const MindmapGraph::MergeResult&)> onMergeBranch;
     std::function<void(const MindmapGraph::MakeTopicResult&)> onMakeTopicFromSiteNode;
-    std::function<void(const Uuid& subtopicId, const Uuid& branchId)> onSubtopicMerged;
+    /// A subtopic was folded into `targetId`: where its records' copies stand.
+    std::function<void(const MindmapGraph::SubtopicMoveResult&, const Uuid& targetId, const Uuid& branchId)>
+        onSubtopicMerged;
     std::function<void(const Uuid& newBranchId, const Uuid& siteNodeId)> onTopicCreated;
     /// Absent: the entry is listed and does nothing.
     std::function<void(const Uuid& branchId)> onShareBranch;

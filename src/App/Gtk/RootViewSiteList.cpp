@@ -39,35 +39,20 @@ void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
         if (const auto index = graph.branchIndex(branchId))
             graph.upgradeBranchToMap(branchId, graph.branches()[*index].name);
     };
-    // Moves carried out by the graph's own operations: inside one topic the node keeps
-    // its id; into another topic it is copied under fresh ids, and the history and the
-    // live web views follow the copies.
-    list.onMoveSiteNode = [this, &graph](const sidebar::SiteNodeMoveRequest& r) {
-        if (r.fromBranchId == r.toBranchId) {
-            graph.reorderSiteNode(r.siteNodeId, r.fromBranchId, r.toSubtopicId, r.toParentId, r.beforeSiteNodeId);
-            return;
-        }
-        if (const auto moved = graph.moveSiteNodeToBranch(r.siteNodeId, r.fromBranchId, r.toBranchId, r.toSubtopicId,
-                                                          r.toParentId, r.beforeSiteNodeId))
-            viewModel_.updateHistoryAfterAssistReorg(moved->siteNodeIdMapping, moved->pageIdMapping);
+    // The view model's drops: inside one topic a node keeps its id, into another it is
+    // copied under fresh ids; a node of the same site at the drop position takes it in.
+    // The history, the live web views and the viewer follow the copies.
+    list.onMoveSiteNode = [this](const sidebar::SiteNodeMoveRequest& r) {
+        viewModel_.moveSiteNode(r.siteNodeId, r.fromBranchId, r.toBranchId, r.toSubtopicId, r.toParentId,
+                                r.beforeSiteNodeId);
     };
-    list.onAppendSiteNodeToTopLevel = [this, &graph](const sidebar::AppendSiteNodeRequest& r) {
-        if (r.fromBranchId == r.toBranchId) {
-            graph.moveSiteNodeToEndOfTopLevel(r.siteNodeId, r.fromBranchId);
-            return;
-        }
-        if (const auto moved = graph.moveSiteNodeToBranch(r.siteNodeId, r.fromBranchId, r.toBranchId, std::nullopt,
-                                                          std::nullopt, std::nullopt))
-            viewModel_.updateHistoryAfterAssistReorg(moved->siteNodeIdMapping, moved->pageIdMapping);
+    list.onAppendSiteNodeToTopLevel = [this](const sidebar::AppendSiteNodeRequest& r) {
+        viewModel_.appendSiteNodeToTopLevel(r.siteNodeId, r.fromBranchId, r.toBranchId);
     };
-    list.onMoveSubtopic = [this, &graph](const sidebar::SubtopicMoveRequest& r) {
-        if (r.fromBranchId == r.toBranchId) {
-            graph.reorderSubtopic(r.subtopicId, r.fromBranchId, r.toParentSubtopicId, r.beforeSubtopicId);
-            return;
-        }
-        if (const auto moved = graph.moveSubtopicToBranch(r.subtopicId, r.fromBranchId, r.toBranchId,
-                                                          r.toParentSubtopicId, r.beforeSubtopicId))
-            viewModel_.updateHistoryAfterAssistReorg(moved->siteNodeIdRemap, moved->pageIdRemap);
+    list.onSubtopicMerged = [this](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
+                                   const Uuid& branchId) { viewModel_.followSubtopicMerge(merged, targetId, branchId); };
+    list.onMoveSubtopic = [this](const sidebar::SubtopicMoveRequest& r) {
+        viewModel_.moveSubtopic(r.subtopicId, r.fromBranchId, r.toBranchId, r.toParentSubtopicId, r.beforeSubtopicId);
     };
 }
 
