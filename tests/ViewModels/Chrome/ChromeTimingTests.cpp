@@ -1,5 +1,6 @@
 #include "ViewModels/Chrome/HoverTooltipState.h"
 #include "ViewModels/Chrome/PinClick.h"
+#include "Platform/Uuid.h"
 
 #include "Platform/ManualScheduler.h"
 
