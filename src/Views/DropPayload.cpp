@@ -2,7 +2,9 @@
 
 #include "Models/DragPayloads.h"
 
+#include <giomm/asyncresult.h>
 #include <giomm/inputstream.h>
+#include <glibmm/bytes.h>
 #include <glibmm/main.h>
 
 namespace ombrel::views {
