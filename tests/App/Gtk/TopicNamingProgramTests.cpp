@@ -98,3 +98,47 @@ TEST(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestar
     EXPECT_NE(map.find("Climbing Gear"), std::string::npos) << map;
     EXPECT_EQ(map.find("Loading..."), std::string::npos) << map;
 }
+
+// In the real program, Control+Alt+R with the page in focus names the topic on show again.
+TEST(TopicNamingProgram, ControlAltRNamesTheTopicOnShowAgain) {
+    ASSERT_TRUE(std::filesystem::exists(test::programPath())) << test::programPath();
+    test::AIProviderTestServer provider;
+    provider.setAnthropicKey("sk-ant-naming-key-51");
+    test::LocalHttpServer pages([](const test::LocalHttpServer::Request&) {
+        test::LocalHttpServer::Response response;
+        response.body = "<html><head><title>About ropes</title></head><body><h1>All about ropes</h1><p>A long "
+                        "enough article about ropes to be worth analysing, with several sentences of text.</p>"
+                        "</body></html>";
+        return response;
+    });
+    const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
+    const std::vector<std::string> environment{"CLAUDE_API_KEY=sk-ant-naming-key-51",
+                                               "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused};
+    test::TempDir home;
+    const auto log = home / "program.log";
+    provider.setReplyText(R"({"topic":"Climbing Gear","summary":"Ropes and harnesses."})");
+    const pid_t pid = test::startProgram(home.path(), {pages.url("/ropes.html")}, log, environment);
+    ASSERT_TRUE(test::waitForLogText(log, "✅ AI analysis complete", 0, test::kProgramWaitSeconds).has_value())
+        << test::readProgramLog(log);
+    ASSERT_TRUE(test::waitFor([&] { return !test::programWindow(pid, 1.0).empty(); }, test::kProgramWaitSeconds));
+
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Rope Work","semanticKeywords":"ropes"})");
+    const auto asked = provider.requestsTo("/v1/messages").size();
+    test::clickPage(pid, test::kProgramWaitSeconds);
+    test::sendKeys(pid, "ctrl+alt+r", test::kProgramWaitSeconds);
+    ASSERT_TRUE(test::waitForLogText(log, "🔁 Re-analyzing the topic on show (0 subtopic(s))", 0,
+                                     test::kProgramWaitSeconds)
+                    .has_value())
+        << test::readProgramLog(log);
+    ASSERT_TRUE(test::waitFor([&] { return provider.requestsTo("/v1/messages").size() > asked; },
+                              test::kProgramWaitSeconds));
+    const auto database = test::databaseFileUnder(home.path());
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return test::firstColumn(database, "SELECT name FROM branches WHERE deleted_at IS NULL") ==
+                   std::vector<std::string>{"Rope Work"};
+        },
+        test::kProgramWaitSeconds))
+        << test::readProgramLog(log);
+    stop(pid);
+}
