@@ -31,6 +31,22 @@ void stop(pid_t pid) {
     ::waitpid(pid, &status, 0);
 }
 
+/// An article about tides or ropes, by the address asked for.
+test::LocalHttpServer::Response articlePage(const test::LocalHttpServer::Request& request) {
+    test::LocalHttpServer::Response response;
+    const std::string subject = request.target.find("tides") != std::string::npos ? "tides" : "ropes";
+    response.body = "<html><head><title>About " + subject + "</title></head><body><h1>All about " + subject +
+                    "</h1><p>A long enough article about " + subject +
+                    " to be worth analysing, with several sentences of text.</p></body></html>";
+    return response;
+}
+
+/// The program's Claude backend talks to the stand-in; the OpenAI address leads nowhere.
+std::vector<std::string> programEnvironment(const test::AIProviderTestServer& provider) {
+    const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
+    return {"CLAUDE_API_KEY=sk-ant-naming-key-51", "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused};
+}
+
 }  // namespace
 
 // The real program, its Claude backend pointed at the provider stand-in, opens two
@@ -41,17 +57,8 @@ TEST(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestar
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
     test::AIProviderTestServer provider;
     provider.setAnthropicKey("sk-ant-naming-key-51");
-    test::LocalHttpServer pages([](const test::LocalHttpServer::Request& request) {
-        test::LocalHttpServer::Response response;
-        const std::string subject = request.target.find("tides") != std::string::npos ? "tides" : "ropes";
-        response.body = "<html><head><title>About " + subject + "</title></head><body><h1>All about " + subject +
-                        "</h1><p>A long enough article about " + subject +
-                        " to be worth analysing, with several sentences of text.</p></body></html>";
-        return response;
-    });
-    const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
-    const std::vector<std::string> environment{"CLAUDE_API_KEY=sk-ant-naming-key-51",
-                                               "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused};
+    test::LocalHttpServer pages(articlePage);
+    const auto environment = programEnvironment(provider);
     test::TempDir home;
     const auto log = home / "program.log";
     auto logged = [&](const std::string& line, std::size_t times = 1) {
@@ -104,16 +111,8 @@ TEST(TopicNamingProgram, ControlAltRNamesTheTopicOnShowAgain) {
     ASSERT_TRUE(std::filesystem::exists(test::programPath())) << test::programPath();
     test::AIProviderTestServer provider;
     provider.setAnthropicKey("sk-ant-naming-key-51");
-    test::LocalHttpServer pages([](const test::LocalHttpServer::Request&) {
-        test::LocalHttpServer::Response response;
-        response.body = "<html><head><title>About ropes</title></head><body><h1>All about ropes</h1><p>A long "
-                        "enough article about ropes to be worth analysing, with several sentences of text.</p>"
-                        "</body></html>";
-        return response;
-    });
-    const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
-    const std::vector<std::string> environment{"CLAUDE_API_KEY=sk-ant-naming-key-51",
-                                               "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused};
+    test::LocalHttpServer pages(articlePage);
+    const auto environment = programEnvironment(provider);
     test::TempDir home;
     const auto log = home / "program.log";
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"Ropes and harnesses."})");
