@@ -47,20 +47,27 @@ std::vector<std::string> programEnvironment(const test::AIProviderTestServer& pr
     return {"CLAUDE_API_KEY=sk-ant-naming-key-51", "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused};
 }
 
+/// The real program's home, its log, the AI provider stand-in and a site of articles.
+class TopicNamingProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(test::programPath())) << test::programPath();
+        provider.setAnthropicKey("sk-ant-naming-key-51");
+    }
+    test::AIProviderTestServer provider;
+    test::LocalHttpServer pages{articlePage};
+    const std::vector<std::string> environment = programEnvironment(provider);
+    test::TempDir home;
+    const std::filesystem::path log = home / "program.log";
+};
+
 }  // namespace
 
 // The real program, its Claude backend pointed at the provider stand-in, opens two
 // local pages on different hosts: each topic takes the name the model gave, and the
 // names are there again after a restart.
-TEST(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestart) {
-    ASSERT_TRUE(std::filesystem::exists(test::programPath())) << test::programPath();
+TEST_F(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestart) {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
-    test::AIProviderTestServer provider;
-    provider.setAnthropicKey("sk-ant-naming-key-51");
-    test::LocalHttpServer pages(articlePage);
-    const auto environment = programEnvironment(provider);
-    test::TempDir home;
-    const auto log = home / "program.log";
     auto logged = [&](const std::string& line, std::size_t times = 1) {
         return test::waitFor([&] { return occurrences(test::readProgramLog(log), line) >= times; },
                              test::kProgramWaitSeconds);
@@ -107,14 +114,7 @@ TEST(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestar
 }
 
 // In the real program, Control+Alt+R with the page in focus names the topic on show again.
-TEST(TopicNamingProgram, ControlAltRNamesTheTopicOnShowAgain) {
-    ASSERT_TRUE(std::filesystem::exists(test::programPath())) << test::programPath();
-    test::AIProviderTestServer provider;
-    provider.setAnthropicKey("sk-ant-naming-key-51");
-    test::LocalHttpServer pages(articlePage);
-    const auto environment = programEnvironment(provider);
-    test::TempDir home;
-    const auto log = home / "program.log";
+TEST_F(TopicNamingProgram, ControlAltRNamesTheTopicOnShowAgain) {
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"Ropes and harnesses."})");
     const pid_t pid = test::startProgram(home.path(), {pages.url("/ropes.html")}, log, environment);
     ASSERT_TRUE(test::waitForLogText(log, "✅ AI analysis complete", 0, test::kProgramWaitSeconds).has_value())
