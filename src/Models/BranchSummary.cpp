@@ -2,20 +2,24 @@
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 
+#include <algorithm>
+
 namespace ombrel {
 
 namespace {
 
-std::vector<std::string> summaryParts(const Branch& branch) {
+/// The summaries of the live site nodes and live subtopics directly under `parent` (the
+/// topic itself when absent).
+std::vector<std::string> summaryParts(const Branch& branch, const std::optional<Uuid>& parent = std::nullopt) {
     const auto& siteNodes = branch.siteNodes;
     const auto& subtopics = branch.subtopics;
     std::vector<std::string> parts;
     for (const auto& node : siteNodes) {
-        if (!node.isLive() || node.subtopicId) continue;
+        if (!node.isLive() || node.subtopicId != parent) continue;
         if (!node.contentSummary.empty()) parts.push_back(node.contentSummary);
     }
     for (const auto& sub : subtopics) {
-        if (!sub.isActive() || sub.parentId) continue;
+        if (!sub.isActive() || sub.parentId != parent) continue;
         if (!sub.contentSummary.empty())
             parts.push_back("[" + sub.name + "]: " + sub.contentSummary);
         else if (!sub.name.empty())
@@ -43,6 +47,13 @@ void Branch::rebuildSummary() {
     summaryLastUpdated = Date::now();
     platform::logLine("🔍 [RebuildBranch] '" + name + "' -> " + std::to_string(parts.size()) + " parts, " +
                       std::to_string(unicode::characterCount(contentSummary)) + " chars");
+}
+
+void Branch::rebuildSubtopicSummary(const Uuid& subtopicId) {
+    const auto sub = std::find_if(subtopics.begin(), subtopics.end(),
+                                  [&](const Subtopic& candidate) { return candidate.id == subtopicId; });
+    if (sub == subtopics.end()) return;
+    sub->contentSummary = joinedSummary(summaryParts(*this, subtopicId));
 }
 
 }  // namespace ombrel

@@ -503,14 +503,31 @@ public:
     void processQueuedRefinements();
     /// True while an import plan is prepared; a refinement sweep gives way to it.
     bool isPreparingImport = false;
-    /// The open map's topics related to typed text, best first, at most `limit`.
+    /// The open map's topics related to typed text, best first, at most `limit`. A
+    /// complete web address is matched with its page's title too, fetched once the
+    /// address stayed the newest for `kTypedAddressFetchDelay`.
     platform::Task<std::vector<search::SemanticMatch>> findSemanticMatches(std::string query, int limit);
+    static constexpr double kTypedAddressFetchDelay = 0.5;
     /// Flags the topic for a refinement of its name by the held backend; topics are
     /// refined one at a time, and a topic flagged while it is refined gets one more pass.
     void requestTopicRefinement(const Uuid& branchId);
     /// Flags every live topic whose name the AI never refined and that holds a live
-    /// site node; answers how many.
+    /// site node, and asks for the naming of every live subtopic (of a live topic) the
+    /// AI never named, in every map; answers how many topics and subtopics were queued.
     int queueUnrefinedTopics();
+    /// The user's command: the topic of the site node on show and all its live
+    /// subtopics are named again by the held backend, whatever their state.
+    void reanalyzeCurrentTopicNaming();
+    /// Rebuilds a subtopic's summary and carries it up through its parent subtopics to
+    /// the topic. With `triggerRefinement` the subtopic is named again by the backend
+    /// (`forceRefinement`: even when its name was refined and it holds no new pages) and
+    /// the topic's name refinement is requested.
+    void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement,
+                                      bool forceRefinement);
+    /// Subtopics waiting for the backend to name them or being named now.
+    std::size_t subtopicsAwaitingRefinement() const {
+        return subtopicRefinementQueue_.size() + (subtopicRefinementRunning_ ? 1 : 0);
+    }
     /// Topics waiting for their name's refinement, in order.
     const std::deque<Uuid>& topicsAwaitingRefinement() const { return refinementQueue_; }
 
@@ -952,6 +969,18 @@ private:
     std::deque<Uuid> refinementQueue_;
     bool refinementRunning_ = false;
     platform::Task<void> runTopicRefinements();
+    /// A subtopic waiting for its name's refinement; one request at a time.
+    struct SubtopicRefinement {
+        Uuid branchId;
+        Uuid subtopicId;
+        bool force = false;
+    };
+    std::deque<SubtopicRefinement> subtopicRefinementQueue_;
+    /// Typed-address lookups started; a lookup fetches only while it is the newest.
+    std::uint64_t typedAddressLookups_ = 0;
+    bool subtopicRefinementRunning_ = false;
+    void requestSubtopicRefinement(const Uuid& subtopicId, const Uuid& branchId, bool force);
+    platform::Task<void> runSubtopicRefinements();
     /// Checked by naming tasks after each wait: the view model may be gone.
     platform::LifetimeGuard namingAlive_;
     /// Working files of web archives the engine is still writing; removed at termination.

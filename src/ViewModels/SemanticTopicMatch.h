@@ -29,9 +29,23 @@ bool looksLikeWebAddress(std::string_view query);
 std::optional<Url> addressOf(std::string_view query);
 /// The host's labels, lower-cased, without the top-level domain, each of at least 3 characters.
 std::vector<std::string> hostTerms(const Url& url);
-/// The text matched for a query: a web address's host words (each three times, so they
-/// weigh like a phrase), else the query as typed.
-std::string matchText(const std::string& query);
+/// The host's words, each written three times so they weigh like a phrase ("a a a b b b");
+/// empty when the host has none.
+std::string domainQuery(const Url& url);
+/// Whether a typed address is complete enough to fetch: its host is an IP address,
+/// "localhost", or a name with a registrable part under a known public suffix (so
+/// "example.c" on its way to "example.com" is not fetched).
+bool isCompleteWebAddress(const Url& url);
+
+/// What fetching a typed address's page brought back.
+struct FetchedPage {
+    std::optional<std::string> title;
+};
+/// The text matched for a query. Not a web address: the query as typed. A web address:
+/// with no page fetched, its host words, else the query as typed; with a page whose
+/// title is empty, the query as typed; else the host words and the title (the title
+/// alone without host words).
+std::string matchText(const std::string& query, const std::optional<FetchedPage>& page = std::nullopt);
 
 /// The label of a score, by the number of words in the query.
 std::string reasonFor(const std::string& query, double score);
