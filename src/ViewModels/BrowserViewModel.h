@@ -1242,7 +1242,9 @@ public:
     void reevaluateContainingSubtopicName(const Uuid& siteNodeId);
     /// Rebuilds the node's summary and carries it up through its subtopics to the topic.
     void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
-    /// Rebuilds the subtopic's summary and those of the subtopics above it, then the topic's.
+    /// The naming pass's rebuild of the summaries from the subtopic up to the topic; with
+    /// `triggerRefinement` a subtopic never named is named from its page titles, any
+    /// other is refined, and the topic's name refinement is requested.
     void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement);
 
 private:

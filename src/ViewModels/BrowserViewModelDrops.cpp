@@ -76,23 +76,6 @@ const Page* dropAnchorPage(const SiteNode& node) {
     return anchor;
 }
 
-/// A subtopic's summary: its own nodes' summaries, then its live nested subtopics'.
-std::string subtopicSummaryText(const Branch& branch, const Uuid& subtopicId) {
-    std::string joined;
-    const auto add = [&](const std::string& part) {
-        if (part.empty()) return;
-        if (!joined.empty()) joined += " | ";
-        joined += part;
-    };
-    for (const auto& node : branch.siteNodes)
-        if (!node.deletedAt && node.subtopicId == subtopicId) add(node.contentSummary);
-    for (const auto& nested : branch.subtopics) {
-        if (nested.deletedAt || nested.parentId != subtopicId) continue;
-        add(nested.contentSummary.empty() ? "[" + nested.name + "]" : "[" + nested.name + "]: " + nested.contentSummary);
-    }
-    return unicode::prefixCharacters(joined, 2000);
-}
-
 bool isRealPageTitle(const std::string& title) { return !title.empty() && title != "Loading..."; }
 
 }  // namespace
@@ -101,23 +84,14 @@ bool isRealPageTitle(const std::string& title) { return !title.empty() && title 
 
 void BrowserViewModel::propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId,
                                                     bool triggerRefinement) {
-    if (!mindmap_) return;
-    const auto b = mindmap_->branchIndex(branchId);
-    if (!b) return;
-    mindmap_->editBranch(*b, [&](Branch& branch) {
-        std::optional<Uuid> current = subtopicId;
-        std::unordered_set<Uuid> seen;
-        while (current && seen.insert(*current).second) {
-            const auto found = std::find_if(branch.subtopics.begin(), branch.subtopics.end(),
-                                            [&](const Subtopic& s) { return s.id == *current; });
-            if (found == branch.subtopics.end()) break;
-            found->contentSummary = subtopicSummaryText(branch, found->id);
-            current = found->parentId;
-        }
-        branch.rebuildSummary();
-    });
+    // The summaries climb as the naming pass rebuilds them; a subtopic that just took in
+    // its first titled page is named from its titles, any other is refined as usual.
+    propagateSummaryFromSubtopic(subtopicId, branchId, false, false);
     if (!triggerRefinement) return;
-    if (shouldAutoNameSubtopic(subtopicId, branchId)) platform::spawn(generateSubtopicName(subtopicId, branchId));
+    if (shouldAutoNameSubtopic(subtopicId, branchId))
+        platform::spawn(generateSubtopicName(subtopicId, branchId));
+    else
+        requestSubtopicRefinement(subtopicId, branchId, false);
     queueBranchForRefinement(branchId);
 }
 
