@@ -50,11 +50,18 @@ protected:
     std::string openAndReadTitle(app::RootView& window, const std::string& url) {
         platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url}});
         platform::WebViewPtr shown;
+        const auto settledOn = [&](const platform::WebViewPtr& view) {
+            return view && view->url() && view->url()->absoluteString() == url && !view->isLoading() &&
+                   !view->title().empty() && window.pageViewer().controller().webView() == view;
+        };
+        // The probe showing the page, or, when the page was filed between two looks, the
+        // page viewer showing it with nothing left to settle.
         const bool loaded = runUntil(
             [&] {
                 shown = viewModel->probeWebView.get();
-                return shown && shown->url() && shown->url()->absoluteString() == url && !shown->isLoading() &&
-                       !shown->title().empty() && window.pageViewer().controller().webView() == shown;
+                if (settledOn(shown)) return true;
+                shown = window.pageViewer().controller().webView();
+                return !viewModel->isExternalURLProbing.get() && !viewModel->probeWebView.get() && settledOn(shown);
             },
             kSessionStartWait);
         EXPECT_TRUE(loaded) << url;
