@@ -379,10 +379,12 @@ TEST_F(BrowserViewModelDrops, ASubtopicIsNamedOnlyBeforeItWasNamedAndOnceItHolds
     EXPECT_FALSE(vm.shouldAutoNameSubtopic(subtopic->id, Uuid::random()));
     EXPECT_FALSE(vm.shouldAutoNameSubtopic(Uuid::random(), branchId));
 
-    // Re-evaluating carries the node's summary into its subtopic and the topic.
+    // Re-evaluating rebuilds the node's summary from its pages and carries it into its
+    // subtopic and the topic.
     graph().editBranch(*graph().branchIndex(branchId), [&](Branch& b) {
         for (auto& n : b.siteNodes)
-            if (n.id == member) n.contentSummary = "about gardens";
+            if (n.id == member)
+                for (auto& p : n.pages) p.title = "about gardens";
     });
     vm.reevaluateContainingSubtopicName(member);
     for (const auto& s : topic(branchId).subtopics)
