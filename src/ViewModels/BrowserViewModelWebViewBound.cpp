@@ -111,6 +111,8 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
     auto answered = std::make_shared<bool>(false);
     view->evaluateJavaScript(kReadScrollScript, PageScriptMessageRouter::kIsolatedWorld,
                              [view, answered, pageId = page->id](platform::JavaScriptResult result) {
+                                 // Too late: the process was ended without the answer.
+                                 if (*answered) return;
                                  *answered = true;
                                  if (const auto position = scrollPositionFrom(result))
                                      PageStateCache::shared().saveScrollPosition(pageId, *position);
@@ -121,6 +123,7 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
     // and with it its process, until it did: it has a few seconds.
     scheduler().postDelayed(kReleasedPageAnswerSeconds, [answered, weak = platform::WeakWebViewPtr(view)] {
         if (*answered) return;
+        *answered = true;
         if (auto unanswered = weak.lock()) unanswered->terminateWebProcess();
     });
 }

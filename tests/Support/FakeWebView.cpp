@@ -84,6 +84,14 @@ void FakeWebView::completeScripts(const nlohmann::json& result) {
         if (completion) completion(platform::JavaScriptResult{result, std::nullopt});
 }
 
+void FakeWebView::terminateWebProcess() {
+    terminations.push_back(loadedHtml.size());
+    auto pending = std::move(pendingScripts_);
+    pendingScripts_.clear();
+    for (auto& completion : pending)
+        if (completion) completion(platform::JavaScriptResult{nullptr, std::string("the web process ended")});
+}
+
 void FakeWebView::takeSnapshot(std::function<void(std::shared_ptr<platform::WebViewImage>)> completion) {
     ++snapshotRequests;
     if (deferSnapshots) {

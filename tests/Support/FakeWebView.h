@@ -180,7 +180,8 @@ public:
     /// What `hasTypedInput()` answers.
     bool typedInput = false;
     sigc::signal<void()>& webProcessTerminated() override { return terminated_; }
-    void terminateWebProcess() override { terminations.push_back(loadedHtml.size()); }
+    /// As the engine does, scripts still waiting for the page fail when its process ends.
+    void terminateWebProcess() override;
     platform::WebViewHost* host() const override;
     void removeFromHost() override;
     bool isHidden() const override { return hidden_; }
