@@ -504,6 +504,16 @@ public:
     int queueUnrefinedTopics();
     /// Topics waiting for their name's refinement, in order.
     const std::deque<Uuid>& topicsAwaitingRefinement() const { return refinementQueue_; }
+    /// Whether the topic's refinement call is out.
+    bool isRefining(const Uuid& branchId) const { return refiningNow_ == branchId; }
+    static constexpr int kRefinementPassCap = 5;
+    static constexpr int kRefinementRetryLimit = 3;
+    static constexpr double kRefinementRetryDelay = 30.0;
+    /// The longest refined topic name taken as it comes (a longer one must shorten a longer name by 10).
+    static constexpr std::size_t kMaxRefinedNameCharacters = 40;
+    /// Whether a refined name replaces `current`: not empty, at most 40 characters, or
+    /// at least 10 shorter than a current name over 40.
+    static bool acceptsRefinedName(const std::string& current, const std::string& proposed);
 
 private:
     class SideEffectSubscriber;
@@ -931,6 +941,10 @@ private:
     platform::Task<void> runRefinementSweep(std::vector<Uuid> ids);
     std::deque<Uuid> refinementQueue_;
     bool refinementRunning_ = false;
+    /// Consecutive failed refinement calls of each topic (none: 0).
+    std::unordered_map<Uuid, int> refinementRetryCounts_;
+    /// Passes of each topic's current refinement run (at most `kRefinementPassCap`).
+    std::unordered_map<Uuid, int> refinementPasses_;
     platform::Task<void> runTopicRefinements();
     /// Checked by naming tasks after each wait: the view model may be gone.
     platform::LifetimeGuard namingAlive_;
@@ -1081,6 +1095,40 @@ private:
     void dropForwardClipsOfGoneWebViews();
     platform::ScopedTimer linkVeilTimeout_;
     std::unordered_map<Uuid, ForwardClip> forwardClips_;
+
+    // TL;DR summaries of the page on screen (BrowserViewModelTLDR.cpp)
+public:
+    /// The card's text: a summary, a failure text or the setup marker (`tldr_card::kSetupMarker`).
+    Published<std::optional<std::string>> currentTLDRSummary;
+    Published<bool> isGeneratingTLDR{false};
+    /// The page the card's text belongs to.
+    Published<std::optional<Url>> currentTLDRURL;
+    /// The control bar's button: hides the card, or shows the page's stored summary, or
+    /// generates one.
+    void toggleTLDR();
+    /// Generates a summary of `url` (the page on screen when absent) from its visible
+    /// text; a newer generation supersedes a running one, whose answer is dropped.
+    void generateTLDR(std::optional<Url> url = std::nullopt);
+    /// The card's regenerate action.
+    void refreshTLDR();
+    /// A page finished loading: the card of another page goes.
+    void hideTLDRIfDifferentURL(const Url& url);
+    /// The most text of a page sent for a summary (the backends read less).
+    static constexpr std::size_t kMaxTLDRBodyCharacters = 20000;
+
+private:
+    /// The page a summary is stored on: where the page was when the summary was asked for.
+    struct TLDRTarget {
+        Url url;
+        std::optional<Uuid> siteNodeId;
+        std::optional<Uuid> pageId;
+    };
+    std::optional<Url> tldrPageURL() const;
+    platform::Task<void> runTLDRGeneration(std::shared_ptr<AIBackend> backend, TLDRTarget target,
+                                           std::uint64_t generation);
+    void cacheTLDRSummary(const std::string& summary, const TLDRTarget& target);
+    std::uint64_t tldrGeneration_ = 0;
+    platform::LifetimeGuard tldrAlive_;
 };
 
 }  // namespace ombrel
