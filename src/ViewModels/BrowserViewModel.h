@@ -2,6 +2,7 @@
 
 #include "Database/DatabaseMigrator.h"
 #include "Database/NavigationHistoryRepository.h"
+#include "Database/SuggestionRepository.h"
 #include "Models/AIBackendChoice.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
@@ -1095,6 +1096,47 @@ private:
     void dropForwardClipsOfGoneWebViews();
     platform::ScopedTimer linkVeilTimeout_;
     std::unordered_map<Uuid, ForwardClip> forwardClips_;
+
+    // Suggested next sites of a topic (BrowserViewModelSuggestions.cpp)
+public:
+    /// What a refresh of a scope's suggested sites is asked with.
+    struct SuggestionScopeInputs {
+        std::string name;
+        /// One line a site: "host — summary".
+        std::string profile;
+        std::string semanticKeywords;
+        /// Hosts (without "www.") the scope already has or was offered.
+        std::set<std::string> existingDomains;
+        SearchProvider provider = SearchProvider::google;
+        std::shared_ptr<AIBackend> backend;
+    };
+    static constexpr std::size_t kSuggestionProfileSites = 14;
+    static constexpr std::size_t kSuggestionProfileCharacters = 140;
+    static constexpr std::size_t kServedSuggestions = 5;
+    static constexpr std::int64_t kSuggestionFreshSeconds = 86400;
+    /// The stored suggestions of a topic (and subtopic) the search window offers, at most
+    /// five: the scope's own first, none of a site the topic holds or the user opened.
+    /// Rows are read on the suggestions worker.
+    platform::Task<std::vector<search::SuggestedSite>> suggestNextSites(Uuid branchId, std::optional<Uuid> subtopicId,
+                                                                        bool forceRefresh);
+    /// The user opened a suggested site: every suggestion of the topic for that site
+    /// (registrable domain) is marked consumed.
+    void markSuggestionConsumed(const Uuid& branchId, const std::optional<Uuid>& subtopicId, const Url& url);
+    /// The inputs of a refresh of the scope, from the graph and the topic's stored rows;
+    /// none without the topic or an AI backend.
+    std::optional<SuggestionScopeInputs> suggestionInputs(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
+                                                          const std::vector<db::StoredSuggestion>& storedRows) const;
+    /// Asked when the stored suggestions of a scope are missing, stale or a refresh is
+    /// forced; receives the scope and a gather of its inputs. Unset: nothing refreshes.
+    std::function<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force)> refreshSuggestions;
+    static std::string buildSuggestionProfile(const std::vector<SiteNode>& siteNodes);
+    static std::vector<SiteNode> scopedSiteNodes(const Branch& branch, const std::optional<Uuid>& subtopicId);
+    /// The rows to show: not consumed, not of a domain in `existingDomains`, the scope
+    /// subtopic's first, then the newest; at most `limit`.
+    static std::vector<search::SuggestedSite> servePrioritised(const std::vector<db::StoredSuggestion>& rows,
+                                                               const std::optional<Uuid>& scopeSubtopicId,
+                                                               const std::set<std::string>& existingDomains,
+                                                               std::size_t limit);
 
     // TL;DR summaries of the page on screen (BrowserViewModelTLDR.cpp)
 public:
