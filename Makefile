@@ -22,10 +22,11 @@ build: deps $(BUILD_DIR)/build.ninja
 run: build
 	$(BUILD_DIR)/ombrel $(URL)
 
-# Every test: the display-free suite, the suite that needs a display (under Xvfb
-# and a private D-Bus session) and the display-free suite again under ASan/UBSan,
-# whose build runs at low priority beside the first two (scripts/run-all-tests.sh).
-test: build $(SAN_BUILD_DIR)/build.ninja
+# Every test: the suite that needs a display (each test under an Xvfb, a D-Bus session
+# and a home of its own) against the program as `make run` builds it, and the
+# display-free suite under ASan/UBSan, whose build runs at low priority beside the rest
+# (scripts/run-all-tests.sh).
+test: deps $(BUILD_DIR)/build.ninja $(SAN_BUILD_DIR)/build.ninja
 	./scripts/run-all-tests.sh $(BUILD_DIR) $(SAN_BUILD_DIR) $(JOBS)
 
 test-core: build

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Runs every suite after `make build`: the display-free suite, the display suite (each
-# test on a virtual display and a D-Bus session of its own) and the display-free suite
-# again under ASan/UBSan.
+# Runs every test after both builds are configured: the display suite (each test on a
+# virtual display and a D-Bus session of its own) against the program as users build it,
+# and the display-free suite under ASan/UBSan.
 #
-# The display tests spend most of their time waiting on pages and web processes, so the
-# sanitizer build compiles beside them at the lowest priority: it takes what the display
-# tests leave of the processors and gives way whenever they want it. Its output goes to a
-# log, printed when it fails. Every suite runs even when one before it failed; the exit
-# status says whether all passed.
+# The display-free tests run once, in the sanitizer build, where they are checked the
+# most; their code compiles unoptimised in both builds (HACKING.md), so the main build
+# would add nothing but another compile of them. `make test-core` runs them against the
+# main build.
+#
+# The display tests spend much of their time waiting on pages and web processes, so the
+# sanitizer build compiles beside everything else from the start at the lowest priority:
+# it takes what the main build and the display tests leave of the processors and gives
+# way whenever they want it. Its output goes to a log, printed when it fails. Every suite
+# runs even when one before it failed; the exit status says whether all passed.
 #
 # A display test whose wait runs out saves a picture of each window on screen and its
 # widget tree under BUILD_DIR/test-failures/ (tests/Support/DisplayWait.h); the end of
@@ -46,22 +51,29 @@ san_pid=$!
 set +m
 trap 'kill -- -"$san_pid" 2>/dev/null; exit 130' INT TERM
 
-echo "== display-free suite"
-(cd "$build_dir" && ctest -L core -LE single -j "$jobs" --output-on-failure) || { failed+=("display-free suite"); note_failures "$build_dir"; }
+echo "== main build: the program and the display tests"
+if cmake --build "$build_dir" -j "$jobs" --target ombrel ombrel_ui_tests; then
+  main_built=1
+else
+  main_built=0
+  failed+=("main build")
+fi
 
 # Two display tests at a time, each on a display, a D-Bus session and a home of its own
 # (scripts/with-test-display.sh, which CTest puts before each of them): most of their
 # time is spent waiting on web processes.
-echo "== display suite"
-(cd "$build_dir" && ctest -L '^gui-single$' -j "$display_jobs" --output-on-failure) ||
-  { failed+=("display suite"); note_failures "$build_dir"; }
+if ((main_built)); then
+  echo "== display suite"
+  (cd "$build_dir" && ctest -L '^gui-single$' -j "$display_jobs" --output-on-failure) ||
+    { failed+=("display suite"); note_failures "$build_dir"; }
+fi
 
 echo "== sanitizer build: waiting for it to finish"
 if wait "$san_pid"; then
   tail -n 3 "$san_log"
-  echo "== sanitizer suite"
+  echo "== display-free suite, under the sanitizers"
   (cd "$san_build_dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest -L core -LE single -j "$jobs" --output-on-failure) || { failed+=("sanitizer suite"); note_failures "$san_build_dir"; }
+    ctest -L core -LE single -j "$jobs" --output-on-failure) || { failed+=("display-free suite (sanitizers)"); note_failures "$san_build_dir"; }
 else
   cat "$san_log"
   failed+=("sanitizer build")

@@ -10,6 +10,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -201,21 +202,35 @@ TEST_F(PageCapture, TheServerIsAskedOnlyForAPlainWebAddressWithinBounds) {
 
 namespace {
 
-/// A page server whose pages are set per path.
+/// A page server whose pages are set per path. Its replies can be held back, so a test
+/// sees what stands in before the server answers however fast the machine is.
 class PageServer {
 public:
     PageServer()
         : server_([this](const test::LocalHttpServer::Request& request) {
-              std::lock_guard lock(mutex_);
+              std::unique_lock lock(mutex_);
+              released_.wait(lock, [this] { return !held_; });
               const std::string path = request.target.substr(0, request.target.find('?'));
               if (const auto found = pages_.find(path); found != pages_.end()) return found->second;
               test::LocalHttpServer::Response missing;
               missing.status = 404;
               return missing;
           }) {}
+    ~PageServer() { releaseReplies(); }
     void page(const std::string& path, test::LocalHttpServer::Response response) {
         std::lock_guard lock(mutex_);
         pages_[path] = std::move(response);
+    }
+    void holdReplies() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void releaseReplies() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
     }
     void html(const std::string& path, const std::string& body, int status = 200) {
         test::LocalHttpServer::Response response;
@@ -234,6 +249,8 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
     std::map<std::string, test::LocalHttpServer::Response> pages_;
     test::LocalHttpServer server_;
 };
@@ -324,10 +341,12 @@ TEST_F(LiveHeroCapture, StaleMetadataFetchesTheServerPageOncePerAddress) {
     server.html("/article", R"(<link rel="canonical" href="/article-amp"><meta property="og:image" content="/hero.png">)");
     const std::string page = server.url("/article");
     test::LogCapture log;
+    server.holdReplies();
     capture(page, R"(<link rel="canonical" href="/">)");
     EXPECT_TRUE(log.contains("📸 Hero meta stale (page claims " + server.url("/") +
                              ") — fetching server-rendered meta for " + page));
     EXPECT_EQ(hero(live), "screenshot of a") << "stands in until the server answers";
+    server.releaseReplies();
     runUntilLogged(log, "📸 Server-rendered hero saved for " + page);
     EXPECT_EQ(hero(url(page)), kServerHero);
     EXPECT_EQ(hero(live), kServerHero);
