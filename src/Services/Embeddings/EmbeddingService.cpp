@@ -200,13 +200,7 @@ std::vector<EmbeddingService::PageMatchResult> EmbeddingService::findPageMatches
                                        static_cast<int>(unicode::characterCount(query)),
                                        static_cast<int>(results.size()), milliseconds));
 
-    std::vector<std::string> words;
-    const std::string lowered = unicode::lowercased(query);
-    for (std::size_t begin = 0; begin <= lowered.size();) {
-        const std::size_t end = std::min(lowered.find(' ', begin), lowered.size());
-        if (end > begin) words.push_back(lowered.substr(begin, end - begin));
-        begin = end + 1;
-    }
+    const auto words = queryWords(query);
     std::vector<std::pair<PageMatchResult, double>> ranked;
     ranked.reserve(results.size());
     for (const auto& result : results) {

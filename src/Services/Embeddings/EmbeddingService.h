@@ -167,6 +167,8 @@ public:
     static std::string storedTopicText(const TopicText& topic);
     /// The text the embedder ranks a topic by: keywords, name and summary, cut to 300 characters.
     static std::string rankedTopicText(const TopicText& topic);
+    /// A query's words: lower-cased, split at spaces, empty pieces dropped.
+    static std::vector<std::string> queryWords(std::string_view query);
 
     /// Whether a sentence embedding is at hand (the embedder's model is loaded).
     bool hasSentenceEmbedding() const;

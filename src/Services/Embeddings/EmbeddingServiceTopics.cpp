@@ -36,18 +36,6 @@ std::string topicLogLine(const char* format, auto... arguments) {
     return buffer;
 }
 
-// The query's words: lower-cased, split at spaces, empty pieces dropped.
-std::vector<std::string> queryWordsOf(std::string_view query) {
-    std::vector<std::string> words;
-    const std::string lowered = unicode::lowercased(query);
-    for (std::size_t begin = 0; begin <= lowered.size();) {
-        const std::size_t end = std::min(lowered.find(' ', begin), lowered.size());
-        if (end > begin) words.push_back(lowered.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return words;
-}
-
 bool holdsWord(const std::string& haystack, const std::string& word) { return haystack.find(word) != std::string::npos; }
 
 std::string joinedWithSpaces(const std::vector<std::string>& parts) {
@@ -88,6 +76,17 @@ void sortByScore(std::vector<Candidate>& candidates) {
 
 }  // namespace
 
+std::vector<std::string> EmbeddingService::queryWords(std::string_view query) {
+    std::vector<std::string> words;
+    const std::string lowered = unicode::lowercased(query);
+    for (std::size_t begin = 0; begin <= lowered.size();) {
+        const std::size_t end = std::min(lowered.find(' ', begin), lowered.size());
+        if (end > begin) words.push_back(lowered.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return words;
+}
+
 EmbeddingService::TopicText EmbeddingService::TopicText::of(const Branch& branch) {
     TopicText topic{branch.id, branch.name, branch.semanticKeywords, branch.contentSummary, !branch.isLive(), {}};
     for (const auto& node : branch.siteNodes) {
@@ -98,7 +97,7 @@ EmbeddingService::TopicText EmbeddingService::TopicText::of(const Branch& branch
 }
 
 std::string EmbeddingService::matchReason(std::string_view query, double score) {
-    if (queryWordsOf(query).size() < kShortQueryWordLimit) {
+    if (queryWords(query).size() < kShortQueryWordLimit) {
         if (score >= 0.4) return "Strong match";
         if (score >= 0.25) return "Good match";
         if (score >= 0.15) return "Possible match";
@@ -182,7 +181,7 @@ std::vector<EmbeddingService::MatchResult> EmbeddingService::findMatchesWithEmbe
         platform::logLine("⚠️ EmbeddingService: MiniLM failed to embed query, falling back to stored topic vectors");
         return findMatchesWithStoredVectors(query, topics, limit);
     }
-    const auto words = queryWordsOf(query);
+    const auto words = queryWords(query);
     std::vector<Candidate> candidates;
     for (const auto& topic : topics) {
         if (topic.isDeleted) continue;
@@ -241,7 +240,7 @@ std::vector<EmbeddingService::MatchResult> EmbeddingService::findMatchesWithStor
         platform::logDetailLine("⚠️ EmbeddingService: Failed to generate query embedding for: " + std::string(query));
         return {};
     }
-    const auto words = queryWordsOf(query);
+    const auto words = queryWords(query);
     std::vector<Candidate> candidates;
     for (const auto& topic : topics) {
         std::optional<std::vector<double>> topicVector = branchEmbedding(topic.branchId);
