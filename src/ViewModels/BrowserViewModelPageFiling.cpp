@@ -7,6 +7,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"
+#include "ViewModels/SummaryPropagation.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 #include "ViewModels/PageFiling.h"
@@ -131,11 +132,14 @@ void BrowserViewModel::carrySiteNodeSummaryUp(const Uuid& siteNodeId, const Uuid
     if (!mindmap_) return;
     const auto place = placeOfNode(mindmap_->branches(), siteNodeId, branchId);
     if (!place) return;
+    // The node with its children, its ancestors, its subtopics and the topic, in turn.
+    summary_propagation::Outcome outcome;
     mindmap_->editBranch(place->branch, [&](Branch& topic) {
-        topic.siteNodes[place->node].rebuildSummary();
-        topic.rebuildSummary();
+        logDetailLine("🔍 [Propagate] Propagating summary from SiteNode '" +
+                      topic.siteNodes[place->node].url().effectiveHost() + "' (branch: " + topic.name + ")");
+        outcome = summary_propagation::fromSiteNode(topic, siteNodeId);
     });
-    if (triggerRefinement) queueBranchForRefinement(branchId);
+    if (triggerRefinement && outcome.reachedTopic) queueBranchForRefinement(branchId);
 }
 
 std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const std::string& title,
