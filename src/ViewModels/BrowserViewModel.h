@@ -1138,6 +1138,19 @@ public:
                                                                const std::set<std::string>& existingDomains,
                                                                std::size_t limit);
 
+    // Subtopic naming (BrowserViewModelSubtopicNaming.cpp)
+public:
+    /// Names the subtopic: from its summary by the AI backend, else from its pages'
+    /// titles, else (a placeholder name only) after its most frequent website.
+    platform::Task<void> nameSubtopicFromSignals(Uuid subtopicId, Uuid branchId, bool force);
+    /// Starts `nameSubtopicFromSignals` and returns at once.
+    void generateSubtopicName(const Uuid& subtopicId, const Uuid& branchId);
+    /// Renames (with a name) and stamps the subtopic refined (`markRefined`), then saves.
+    void applySubtopicName(const std::optional<std::string>& name, const Uuid& subtopicId, const Uuid& branchId,
+                           bool markRefined);
+    /// Titles of the subtopic's live pages, then of its nested subtopics', in order.
+    static std::vector<std::string> collectPageTitlesForSubtopic(const Uuid& subtopicId, const Branch& branch);
+
     // TL;DR summaries of the page on screen (BrowserViewModelTLDR.cpp)
 public:
     /// The card's text: a summary, a failure text or the setup marker (`tldr_card::kSetupMarker`).

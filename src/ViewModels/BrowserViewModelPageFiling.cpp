@@ -139,7 +139,10 @@ void BrowserViewModel::carrySiteNodeSummaryUp(const Uuid& siteNodeId, const Uuid
                       topic.siteNodes[place->node].url().effectiveHost() + "' (branch: " + topic.name + ")");
         outcome = summary_propagation::fromSiteNode(topic, siteNodeId);
     });
-    if (triggerRefinement && outcome.reachedTopic) queueBranchForRefinement(branchId);
+    if (!triggerRefinement) return;
+    // Each subtopic passed is named again from what it now holds.
+    for (const auto& subtopicId : outcome.subtopics) generateSubtopicName(subtopicId, branchId);
+    if (outcome.reachedTopic) queueBranchForRefinement(branchId);
 }
 
 std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const std::string& title,
