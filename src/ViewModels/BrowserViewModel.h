@@ -1150,6 +1150,9 @@ public:
                            bool markRefined);
     /// Titles of the subtopic's live pages, then of its nested subtopics', in order.
     static std::vector<std::string> collectPageTitlesForSubtopic(const Uuid& subtopicId, const Branch& branch);
+    /// Removes the subtopic a site node just left when nothing is left in it, and each
+    /// ancestor emptied with it (each saved with the graph).
+    void pruneEmptySubtopics(const Uuid& branchId, const std::optional<Uuid>& from);
 
     // TL;DR summaries of the page on screen (BrowserViewModelTLDR.cpp)
 public:

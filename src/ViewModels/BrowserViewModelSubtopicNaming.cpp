@@ -150,4 +150,18 @@ void BrowserViewModel::applySubtopicName(const std::optional<std::string>& name,
     mindmap_->save();
 }
 
+void BrowserViewModel::pruneEmptySubtopics(const Uuid& branchId, const std::optional<Uuid>& from) {
+    if (!mindmap_) return;
+    const auto b = mindmap_->branchIndex(branchId);
+    if (!b) return;
+    for (const auto& id : mindmap_->branches()[*b].emptySubtopicChain(from)) {
+        std::string name = "?";
+        if (const auto now = mindmap_->branchIndex(branchId))
+            for (const auto& subtopic : mindmap_->branches()[*now].subtopics)
+                if (subtopic.id == id) name = subtopic.name;
+        logDetailLine("🗑️ Pruning emptied subtopic '" + name + "' in branch " + branchId.toString());
+        mindmap_->removeSubtopic(id, branchId);
+    }
+}
+
 }  // namespace ombrel

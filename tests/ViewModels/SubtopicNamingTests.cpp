@@ -94,3 +94,35 @@ TEST_F(SubtopicNamingCascade, TitlesNameASubtopicAndTheWebsiteStandsInWhenTheBac
     nameIt(quiet);
     EXPECT_EQ(subtopicNow(quiet).name, "Climbing Shoes");
 }
+
+TEST_F(SubtopicNamingCascade, ClosingTheLastSiteOfNestedSubtopicsRemovesThemAll) {
+    launch();
+    const auto kept = addSiteNode("Climbing", {"https://top.test/"});
+    const auto branchId = topicOf(kept).id;
+    Subtopic outer("Outer");
+    Subtopic inner("Inner", outer.id);
+    Subtopic busy("Busy");
+    SiteNode alone({Page(*Url::parse("https://alone.test/"), "Alone")});
+    alone.subtopicId = inner.id;
+    SiteNode first({Page(*Url::parse("https://one.test/"), "One")});
+    SiteNode second({Page(*Url::parse("https://two.test/"), "Two")});
+    first.subtopicId = second.subtopicId = busy.id;
+    graph().editBranch(*graph().branchIndex(branchId), [&](Branch& topic) {
+        topic.subtopics = {outer, inner, busy};
+        topic.siteNodes.insert(topic.siteNodes.end(), {alone, first, second});
+    });
+    test::LogCapture log;
+    const auto live = [&](const Uuid& id) {
+        for (const auto& s : graph().branches()[*graph().branchIndex(branchId)].subtopics)
+            if (s.id == id) return s.isActive();
+        return false;
+    };
+
+    viewModel->closeSiteNode(alone, false, false);
+    EXPECT_FALSE(live(inner.id));
+    EXPECT_FALSE(live(outer.id)) << "emptied with its only child";
+    EXPECT_EQ(log.count("Pruning emptied subtopic"), 2u);
+
+    viewModel->closeSiteNode(first, false, false);
+    EXPECT_TRUE(live(busy.id)) << "a subtopic that still holds a site stays";
+}
