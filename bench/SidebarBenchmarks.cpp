@@ -8,6 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 namespace ombrel {
 namespace {
 
@@ -48,6 +52,28 @@ void BM_SidebarRowsFirstBuild_100kPages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SidebarRowsFirstBuild_100kPages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+/// The first build as the list runs it: a slice of at most 4 ms per idle turn. The
+/// figure is the longest slice (the main thread's longest stretch); "slices" counts them.
+void BM_SidebarRowsFirstBuildLongestSlice_100kPages(benchmark::State& state) {
+    const auto branches = hundredThousandPages();
+    const auto palette = colors(ColorPalette::defaultPalette);
+    std::vector<double> times;
+    for (auto _ : state) {
+        sidebar::SidebarListModel model;
+        times.clear();
+        do {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(model.rebuild(branches, 1, palette, std::chrono::microseconds(4000)));
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        } while (model.isBuilding());
+        state.SetIterationTime(*std::max_element(times.begin(), times.end()));
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["slices"] = static_cast<double>(times.size());
+    state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
+}
+BENCHMARK(BM_SidebarRowsFirstBuildLongestSlice_100kPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace ombrel

@@ -481,7 +481,16 @@ public:
     MakeTopicResult makeTopicFromSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, const std::string& name);
 
     // Subtopic merges and moves (MindmapGraphSubtopicMoves.cpp).
-    void mergeSubtopic(const Uuid& sourceId, const Uuid& intoTargetId, const Uuid& inBranch);
+    /// Folds a live subtopic into a live sibling: its site nodes and nested subtopics are
+    /// copied under the sibling. Answers where each copied record now stands; none when refused.
+    std::optional<SubtopicMoveResult> mergeSubtopic(const Uuid& sourceId, const Uuid& intoTargetId,
+                                                    const Uuid& inBranch);
+    /// `migrateSubtopicSubtree`, noting each copy it makes in `copies`.
+    void migrateSubtopicSubtreeRecording(const Subtopic& source, std::size_t branchIndex,
+                                         const std::optional<Uuid>& newParentSubtopicId, const Date& now,
+                                         SubtopicMoveResult& copies);
+    /// Notes a site node copied by a migration, with its live pages, in `copies`.
+    static void noteMigratedCopy(const SiteNode& source, const SiteNode& copy, SubtopicMoveResult& copies);
     std::optional<SubtopicMoveResult> moveSubtopicToBranch(const Uuid& subtopicId, const Uuid& fromBranch,
                                                            const Uuid& toBranch,
                                                            const std::optional<Uuid>& toParentSubtopicId,

@@ -96,21 +96,27 @@ Uuid MindmapGraph::appendEmptyBranch(const std::string& name) {
 
 // ---- Merging two subtopics ---------------------------------------------------------------------
 
-void MindmapGraph::mergeSubtopic(const Uuid& sourceId, const Uuid& intoTargetId, const Uuid& inBranch) {
+std::optional<MindmapGraph::SubtopicMoveResult> MindmapGraph::mergeSubtopic(const Uuid& sourceId,
+                                                                            const Uuid& intoTargetId,
+                                                                            const Uuid& inBranch) {
+    const auto refuse = [](const std::string& why) -> std::optional<SubtopicMoveResult> {
+        logLine(why);
+        return std::nullopt;
+    };
     const std::string op = "⚠️ mergeSubtopic: ";
     const auto b = branchIndex(inBranch);
-    if (!b) return logLine(op + "Branch not found: " + inBranch.toString());
-    if (branches_[*b].deletedAt) return logLine(op + "Branch is closed: " + inBranch.toString());
+    if (!b) return refuse(op + "Branch not found: " + inBranch.toString());
+    if (branches_[*b].deletedAt) return refuse(op + "Branch is closed: " + inBranch.toString());
     const Branch& branch = branches_[*b];
     const auto s = subtopicIndex(branch, sourceId, false);
-    if (!s) return logLine(op + "Source subtopic not found: " + sourceId.toString());
+    if (!s) return refuse(op + "Source subtopic not found: " + sourceId.toString());
     // A deleted source keeps its date; merging it would move it.
-    if (branch.subtopics[*s].deletedAt) return logLine(op + "Source subtopic is deleted: " + sourceId.toString());
-    if (sourceId == intoTargetId) return logLine(op + "Cannot merge a subtopic into itself: " + sourceId.toString());
+    if (branch.subtopics[*s].deletedAt) return refuse(op + "Source subtopic is deleted: " + sourceId.toString());
+    if (sourceId == intoTargetId) return refuse(op + "Cannot merge a subtopic into itself: " + sourceId.toString());
     const auto t = subtopicIndex(branch, intoTargetId, true);
-    if (!t) return logLine(op + "Target subtopic not found or deleted: " + intoTargetId.toString());
+    if (!t) return refuse(op + "Target subtopic not found or deleted: " + intoTargetId.toString());
     if (branch.subtopics[*s].parentId != branch.subtopics[*t].parentId)
-        return logLine(op + "Subtopics don't have the same parent");
+        return refuse(op + "Subtopics don't have the same parent");
 
     const Date mergedAt = Date::now();
     const Subtopic source = branch.subtopics[*s];
@@ -121,9 +127,11 @@ void MindmapGraph::mergeSubtopic(const Uuid& sourceId, const Uuid& intoTargetId,
     for (const auto& subtopic : branch.subtopics)
         if (!subtopic.deletedAt && subtopic.parentId == sourceId) children.push_back(subtopic);
 
-    for (const auto& child : children) migrateSubtopicSubtree(child, *b, intoTargetId, mergedAt);
+    SubtopicMoveResult copies;
+    for (const auto& child : children) migrateSubtopicSubtreeRecording(child, *b, intoTargetId, mergedAt, copies);
     for (const auto& member : members) {
         SiteNode copy = duplicateSiteNodeForMigration(member, intoTargetId);
+        noteMigratedCopy(member, copy, copies);
         editBranch(*b, [&](Branch& topic) {
             if (const auto at = siteNodeIndex(topic, member.id, false)) topic.siteNodes[*at].softDelete();
             topic.siteNodes.push_back(std::move(copy));
@@ -137,6 +145,7 @@ void MindmapGraph::mergeSubtopic(const Uuid& sourceId, const Uuid& intoTargetId,
             " nested subtopics under target, soft-deleted originals");
     sendChangeNotice();
     save();
+    return copies;
 }
 
 // ---- Moving a subtopic to another topic -----------------------------------------------------------

@@ -142,6 +142,13 @@ void MindmapGraph::migrateSiteNodeSubtree(const Uuid& rootSiteNodeId, std::size_
 
 void MindmapGraph::migrateSubtopicSubtree(const Subtopic& source, std::size_t branchIndex,
                                           const std::optional<Uuid>& newParentSubtopicId, const Date& now) {
+    SubtopicMoveResult copies;
+    migrateSubtopicSubtreeRecording(source, branchIndex, newParentSubtopicId, now, copies);
+}
+
+void MindmapGraph::migrateSubtopicSubtreeRecording(const Subtopic& source, std::size_t branchIndex,
+                                                   const std::optional<Uuid>& newParentSubtopicId, const Date& now,
+                                                   SubtopicMoveResult& copies) {
     if (branchIndex >= branches_.size()) return;
     if (newParentSubtopicId && *newParentSubtopicId == source.id) return;
 
@@ -156,6 +163,7 @@ void MindmapGraph::migrateSubtopicSubtree(const Subtopic& source, std::size_t br
     copy.nameLastRefined = source.nameLastRefined;
     copy.pageCountAtLastRefinement = source.pageCountAtLastRefinement;
     const Uuid copyId = copy.id;
+    copies.subtopicIdRemap[source.id] = copyId;
 
     std::vector<Subtopic> nested;
     std::vector<SiteNode> members;
@@ -172,9 +180,10 @@ void MindmapGraph::migrateSubtopicSubtree(const Subtopic& source, std::size_t br
             break;
         }
     });
-    for (const auto& child : nested) migrateSubtopicSubtree(child, branchIndex, copyId, now);
+    for (const auto& child : nested) migrateSubtopicSubtreeRecording(child, branchIndex, copyId, now, copies);
     for (const auto& member : members) {
         SiteNode duplicate = duplicateSiteNodeForMigration(member, copyId);
+        noteMigratedCopy(member, duplicate, copies);
         editBranch(branchIndex, [&](Branch& branch) {
             for (auto& node : branch.siteNodes) {
                 if (node.id != member.id) continue;
@@ -184,6 +193,14 @@ void MindmapGraph::migrateSubtopicSubtree(const Subtopic& source, std::size_t br
             branch.siteNodes.push_back(std::move(duplicate));
         });
     }
+}
+
+void MindmapGraph::noteMigratedCopy(const SiteNode& source, const SiteNode& copy, SubtopicMoveResult& copies) {
+    copies.siteNodeIdRemap[source.id] = copy.id;
+    // The copy holds the source's live pages, in order.
+    const auto live = source.activePages();
+    for (std::size_t i = 0; i < live.size() && i < copy.pages.size(); ++i)
+        copies.pageIdRemap[live[i].id] = copy.pages[i].id;
 }
 
 // ---- Removal and restore ---------------------------------------------------------------------

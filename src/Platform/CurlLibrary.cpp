@@ -63,6 +63,7 @@ std::shared_ptr<const CurlLibrary> openCurlFile(const std::string& name, std::st
     complete &= resolveCurlSymbol(handle, "curl_multi_poll", library->multi_poll, missing);
     complete &= resolveCurlSymbol(handle, "curl_multi_wakeup", library->multi_wakeup, missing);
     complete &= resolveCurlSymbol(handle, "curl_multi_cleanup", library->multi_cleanup, missing);
+    complete &= resolveCurlSymbol(handle, "curl_multi_setopt", library->multi_setopt, missing);
     if (!complete) {
         why = "lacks " + missing;
         dlclose(handle);

@@ -32,6 +32,7 @@ struct CurlLibrary {
     CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*) = nullptr;
     CURLMcode (*multi_wakeup)(CURLM*) = nullptr;
     CURLMcode (*multi_cleanup)(CURLM*) = nullptr;
+    CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...) = nullptr;
 
     /// The outcome of opening the library: the entry points, or why there are none.
     struct Loaded {

@@ -450,6 +450,9 @@ struct HttpClient::Worker {
             unavailable = "The network library could not start its transfer loop";
             return true;
         }
+        // Further transfers to a host wait in the library's queue; their idle time
+        // counts while they wait.
+        loaded.library->multi_setopt(handle, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
         library = std::move(loaded.library);
         curl = library.get();
         std::lock_guard lock(mutex);

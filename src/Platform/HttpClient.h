@@ -26,6 +26,9 @@ namespace ombrel::platform {
 /// When it cannot be opened, every transfer completes with a transport error that
 /// says why.
 ///
+/// At most `kMaxConnectionsPerHost` connections to one host are open at once, whoever
+/// asks (pictures, icons, page details, the AI backends); further transfers to it wait.
+///
 /// Only "http" and "https" URLs are fetched, on redirects too. Request bodies,
 /// headers and URLs' queries are never logged.
 ///
@@ -47,6 +50,8 @@ public:
         /// Once at the end; its body is empty (the chunks carried it).
         Completion onComplete;
     };
+
+    static constexpr long kMaxConnectionsPerHost = 10;
 
     explicit HttpClient(std::string defaultUserAgent = defaultUserAgentString());
     /// A client that opens libcurl from `libraryNames` (the first that loads) instead

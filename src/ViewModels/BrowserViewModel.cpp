@@ -11,6 +11,8 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
+#include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
@@ -88,6 +90,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
             graph->persistence().runInBackground(std::move(job));
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
+    // Before the first web view is made, so every view can open the program's documents.
+    setupTopicSummaries();
     configureWebViewFactory();
     configureWebViewBound();
     if (!showMigrationPrompt) selectAIBackendAtStartup();

@@ -51,6 +51,9 @@ namespace ombrel {
 
 class BrowserWebViewDelegate;
 class NavigationStateStore;
+class OmbrelDocSchemeHandler;
+class TopicSummaryStore;
+struct OmbrelDocURL;
 class NavigationLedger;
 struct Branch;
 
@@ -259,6 +262,11 @@ public:
     /// its pages go; the source map's history pointer leaves the moved nodes unless it
     /// still names a live node; when the viewer showed the topic it follows the copy.
     void moveBranchToMap(const Uuid& branchId, std::int64_t toMapId);
+    /// Turns a topic into a new map of its own, named after it ("Untitled" when no topic
+    /// has the id), and shows that map. The source map's history pointer leaves the
+    /// topic's nodes, the history names the copies, and when the viewer showed the topic
+    /// it follows the copy of the node on show (BrowserViewModelTopicUpgrade.cpp).
+    void upgradeBranchToMap(const Uuid& branchId);
     /// Deletes a map other than the default one for good: its web views go at once,
     /// the map leaves the graph (the default map shows when it was current), and once
     /// the database has removed it its website data goes too. `done` (main thread) gets
@@ -559,6 +567,15 @@ private:
     void remapLedgerAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                           const std::unordered_map<Uuid, Uuid>& pageMapping);
     void rewindNavigationPastMovedBranch(std::int64_t sourceMapId, const std::unordered_set<Uuid>& movedSiteNodeIds);
+    /// The node on show, when it is a live node of the topic, with its last viewed page.
+    struct ViewedNode {
+        Uuid siteNodeId;
+        std::optional<Uuid> pageId;
+    };
+    std::optional<ViewedNode> viewedNodeOfBranch(const Uuid& branchId) const;
+    /// After a topic left for another map: shows the copy of the node on show once the
+    /// current call has returned.
+    void activateFollowedCopyLater(const Url& url, const SiteNode& copy, const std::optional<Uuid>& pageId);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
     /// Queues the rows a ledger visit of the site node names, then hands the visit over.
     void persistRowsBeforeLedgerWrite(const Uuid& siteNodeId, const std::optional<Uuid>& pageId);
@@ -1144,7 +1161,7 @@ public:
     /// titles, else (a placeholder name only) after its most frequent website.
     platform::Task<void> nameSubtopicFromSignals(Uuid subtopicId, Uuid branchId, bool force);
     /// Starts `nameSubtopicFromSignals` and returns at once.
-    void generateSubtopicName(const Uuid& subtopicId, const Uuid& branchId);
+    void startSubtopicNaming(const Uuid& subtopicId, const Uuid& branchId);
     /// Renames (with a name) and stamps the subtopic refined (`markRefined`), then saves.
     void applySubtopicName(const std::optional<std::string>& name, const Uuid& subtopicId, const Uuid& branchId,
                            bool markRefined);
@@ -1187,6 +1204,105 @@ private:
     void cacheTLDRSummary(const std::string& summary, const TLDRTarget& target);
     std::uint64_t tldrGeneration_ = 0;
     platform::LifetimeGuard tldrAlive_;
+
+public:
+    // ---- Drops of site nodes and subtopics (BrowserViewModelDrops.cpp) -----------------
+    /// A dropped site node: within its topic it keeps its id and is re-placed; into
+    /// another topic it is copied with its subtree under fresh ids. Either way a root
+    /// node of the same site at the drop position takes it in instead (a merge). The
+    /// web views, the history and the viewer follow the copies.
+    void moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch,
+                      const std::optional<Uuid>& toSubtopicId, const std::optional<Uuid>& toParentId,
+                      const std::optional<Uuid>& beforeSiteNodeId);
+    /// A site node dropped past the last entry of a topic's top level: it ends up last
+    /// there, detached from any parent and subtopic.
+    void appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch);
+    /// The live root node of the same site at the drop position (the topic's top level
+    /// or a subtopic) that a dropped node merges into; none when the drop is a move.
+    std::optional<SiteNode> sameDomainMergeTarget(const Uuid& siteNodeId, const Uuid& branchId,
+                                                  const std::optional<Uuid>& subtopicId) const;
+    /// Folds a site node into another of its topic; the web views of its pages, a web
+    /// view that wandered off its page (kept as a live pin of the target), the history
+    /// and the viewer follow the target.
+    void mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId, const Uuid& branchId);
+    /// A dropped subtopic: re-placed within its topic, or copied with its content into
+    /// another topic (the viewer follows a copied node on show).
+    void moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId, const Uuid& toBranchId,
+                      const std::optional<Uuid>& toParentSubtopicId, const std::optional<Uuid>& beforeSubtopicId);
+    /// A site node moved into a subtopic from the canvas's picker: the history, the web
+    /// views and the viewer follow the node's new place.
+    void followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
+                                    const Uuid& branchId);
+    /// A subtopic folded into a sibling (from the canvas or the sidebar): the history, the
+    /// web views and the viewer follow the copies its site nodes became.
+    void followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
+                             const Uuid& branchId);
+    /// Whether a subtopic that just took in a site node is to be named now: never named
+    /// before and holding a live site node with a real page title.
+    bool shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const;
+    /// Rebuilds the summaries from the subtopic holding the site node up to its topic.
+    void reevaluateContainingSubtopicName(const Uuid& siteNodeId);
+    /// Rebuilds the node's summary and carries it up through its subtopics to the topic.
+    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
+    /// Rebuilds the subtopic's summary and those of the subtopics above it, then the topic's.
+    void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement);
+
+private:
+    /// Moves the web views bound to pages that were copied onto the copies (the page on
+    /// screen is not reloaded); answers how many moved.
+    std::size_t rebindWebViewsToCopies(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                       const std::unordered_map<Uuid, Uuid>& pageMapping);
+    /// The viewer follows the copy of the node it showed: `operation` names the log line.
+    void followCopiedSiteNode(const std::string& operation, const std::optional<Uuid>& shownId,
+                              const std::optional<Uuid>& shownPageId, const Uuid& toBranch,
+                              const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                              const std::unordered_map<Uuid, Uuid>& pageMapping);
+    /// Binds a web view to a page of a site node and relabels its pool entry, the key of
+    /// its instant switch and its sound with that node.
+    void relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
+                        const Uuid& siteNodeId);
+    platform::Task<void> generateSubtopicName(Uuid subtopicId, Uuid branchId);
+
+public:
+    // ---- Topic summaries (BrowserViewModelTopicSummary.cpp) -----------------------------
+    /// Reads the live pages of a live topic, has the AI backend summarise each and
+    /// reduce them into one digest, and shows it in the topic's pinned summary page
+    /// (made on first use). A topic already being summarised is left alone; without a
+    /// backend able to summarise, the AI setup wizard is asked for instead.
+    void generateTopicSummary(const Uuid& branchId);
+    /// A button of a summary document ("regenerate", "publish"): checked against the
+    /// document the sending view shows; anything else is dropped with one log line.
+    void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& sender);
+    /// Reloads the views showing the topic's summary: the active one and the one bound
+    /// to the summary page.
+    void reloadSummaryWebView(const Uuid& branchId);
+    /// The page's TL;DR, else its description, trimmed; none when both are blank.
+    static std::optional<std::string> storedSummary(const Page& page);
+    TopicSummaryStore* topicSummaryStore() const { return topicSummaryStore_.get(); }
+    /// Topics whose summary is being made.
+    std::unordered_set<Uuid> topicSummariesInFlight;
+    /// At most this many pages are read and summarised at once.
+    static constexpr std::size_t kSummaryPageTasks = 6;
+
+private:
+    struct SummaryContent {
+        std::string text;
+        std::optional<Url> imageURL;
+    };
+    struct SummaryMapResult;
+    void setupTopicSummaries();
+    void serveOmbrelDoc(const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer);
+    platform::Task<void> runTopicSummaryGeneration(Branch branch, std::shared_ptr<AIBackend> backend);
+    platform::Task<std::optional<SummaryMapResult>> summarizeCandidatePage(std::size_t index, Page page,
+                                                                           std::shared_ptr<AIBackend> backend);
+    platform::Task<std::optional<SummaryContent>> acquireSummaryContent(Page page);
+    platform::Task<std::optional<SummaryContent>> extractSummaryContent(platform::WebViewPtr webView);
+    platform::Task<std::optional<SummaryContent>> headlessFetchContent(Url url);
+    platform::Task<Uuid> ensureSummaryPage(Uuid branchId, std::string topicName, Url documentURL);
+    void displaySummaryPage(const Uuid& branchId, const Uuid& pageId);
+    std::optional<Page> findSummaryPage(const Uuid& branchId, const Uuid& pageId) const;
+    std::unique_ptr<TopicSummaryStore> topicSummaryStore_;
+    std::shared_ptr<OmbrelDocSchemeHandler> ombrelDocHandler_;
 };
 
 }  // namespace ombrel

@@ -62,6 +62,9 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
     follow.startInPlaceProbe = guarded([this, shared](platform::WebView& view, const Url& target) {
         startInPlaceProbe(shared(view), target);
     });
+    follow.topicSummaryAction = guarded([this](const nlohmann::json& body, platform::WebView& from) {
+        handleTopicSummaryAction(body, from);
+    });
     follow.siteNodeURL = [this, alive](const Uuid& id) -> std::optional<Url> {
         if (alive.expired()) return std::nullopt;
         const auto node = findSiteNodeById(id);

@@ -65,14 +65,12 @@ void BrowserViewModel::moveBranchToMap(const Uuid& branchId, std::int64_t toMapI
     const auto source = std::find_if(branches.begin(), branches.end(), [&](const Branch& b) { return b.id == branchId; });
     const std::int64_t sourceMapId = source != branches.end() ? source->mapId : mindmap_->currentMapId.get();
 
+    const auto viewed = viewedNodeOfBranch(branchId);
     std::optional<Uuid> viewedNodeId;
     std::optional<Uuid> viewedPageId;
-    if (const auto& current = currentSiteNode.get(); current && source != branches.end()) {
-        for (const auto& node : source->siteNodes)
-            if (node.id == current->id && !node.deletedAt) {
-                viewedNodeId = current->id;
-                viewedPageId = current->lastViewedPageId;
-            }
+    if (viewed) {
+        viewedNodeId = viewed->siteNodeId;
+        viewedPageId = viewed->pageId;
     }
     std::vector<Uuid> sourceNodeIds;
     if (source != branches.end())
@@ -131,10 +129,25 @@ void BrowserViewModel::moveBranchToMap(const Uuid& branchId, std::int64_t toMapI
     currentSiteNode = copy;
     if (targetPageId && url) pushToNavigationHistory(*url, copy->id, *targetPageId, false);
     if (!url) return;
-    scheduler().post([weak = alive_.token(), this, target = *url, node = *copy, targetPageId] {
+    activateFollowedCopyLater(*url, *copy, targetPageId);
+}
+
+std::optional<BrowserViewModel::ViewedNode> BrowserViewModel::viewedNodeOfBranch(const Uuid& branchId) const {
+    const auto& current = currentSiteNode.get();
+    if (!mindmap_ || !current) return std::nullopt;
+    const auto index = mindmap_->branchIndex(branchId);
+    if (!index) return std::nullopt;
+    for (const auto& node : mindmap_->branches()[*index].siteNodes)
+        if (node.id == current->id && !node.deletedAt) return ViewedNode{current->id, current->lastViewedPageId};
+    return std::nullopt;
+}
+
+void BrowserViewModel::activateFollowedCopyLater(const Url& url, const SiteNode& copy,
+                                                 const std::optional<Uuid>& pageId) {
+    scheduler().post([weak = alive_.token(), this, target = url, node = copy, pageId] {
         if (weak.expired()) return;
         noteUserVisit(node.id);
-        activateExistingNode(target, node, targetPageId);
+        activateExistingNode(target, node, pageId);
     });
 }
 

@@ -141,7 +141,7 @@ void BrowserViewModel::carrySiteNodeSummaryUp(const Uuid& siteNodeId, const Uuid
     });
     if (!triggerRefinement) return;
     // Each subtopic passed is named again from what it now holds.
-    for (const auto& subtopicId : outcome.subtopics) generateSubtopicName(subtopicId, branchId);
+    for (const auto& subtopicId : outcome.subtopics) startSubtopicNaming(subtopicId, branchId);
     if (outcome.reachedTopic) queueBranchForRefinement(branchId);
 }
 

@@ -55,6 +55,8 @@ void BrowserViewModel::updateHistoryAfterMerge(const MindmapGraph::MergeResult& 
     remapLedger(combined, result.pageIdMapping);
     logLine("⏪ Updated navigation history entries after merge (siteNode mappings: " + std::to_string(combined.size()) +
             ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
+    // Web views of the merged topic's pages go on as the copies' (none left on a closed page).
+    rebindWebViewsToCopies(combined, result.pageIdMapping);
     repointRegistryAfterRemap(combined);
     refreshActiveWebViewNavState();
 

@@ -45,7 +45,7 @@ std::vector<std::string> BrowserViewModel::collectPageTitlesForSubtopic(const Uu
     return titles;
 }
 
-void BrowserViewModel::generateSubtopicName(const Uuid& subtopicId, const Uuid& branchId) {
+void BrowserViewModel::startSubtopicNaming(const Uuid& subtopicId, const Uuid& branchId) {
     platform::spawn(nameSubtopicFromSignals(subtopicId, branchId, false));
 }
 

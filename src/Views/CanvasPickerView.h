@@ -5,9 +5,11 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ViewModels/Canvas/CanvasMenus.h"
 
@@ -32,14 +34,20 @@ public:
 
     Gtk::Box& card() { return card_; }
     Gtk::Entry& searchEntry() { return entry_; }
+    /// What the list shows, top to bottom: each heading's text and each row's name.
+    std::vector<std::string> listedNames() const;
+    /// Clicks the row of that name, as the user would; false when there is none.
+    bool clickRow(const std::string& name);
 
 private:
     void rebuildRows(const CanvasPicker& picker);
+    void appendRow(const CanvasPicker::Row& row);
 
     Gtk::Box card_{Gtk::Orientation::VERTICAL};
     Gtk::Label title_;
     Gtk::Button close_;
-    Gtk::Box subject_{Gtk::Orientation::VERTICAL};
+    Gtk::Box subject_{Gtk::Orientation::HORIZONTAL, 10};
+    Gtk::Separator subjectDivider_;
     Gtk::Label subjectTitle_;
     Gtk::Label subjectSubtitle_;
     Gtk::Entry entry_;

@@ -585,7 +585,12 @@ void SiteNodeListView::scheduleRefresh() {
 void SiteNodeListView::refresh() {
     const auto map = graph_.currentMap();
     const auto palette = graph_.paletteColors(graph_.currentMapId.get());
-    const auto change = model_.rebuild(graph_.branches(), graph_.currentMapId.get(), palette);
+    // A whole list (the first, or another map's) is built a slice per idle turn, so a
+    // large map never holds a frame back; one more pass afterwards takes in whatever
+    // changed in the sections built early.
+    const bool wasBuilding = model_.isBuilding();
+    const auto change = model_.rebuild(graph_.branches(), graph_.currentMapId.get(), palette, kRowSliceBudget);
+    if (model_.isBuilding() || wasBuilding) scheduleRefresh();
     if (change.empty()) return;
     std::vector<Glib::ustring> added(change.added, Glib::ustring());
     items_->splice(static_cast<guint>(change.position), static_cast<guint>(change.removed), added);
@@ -940,8 +945,8 @@ void SiteNodeListView::runCommand(const std::string& target) {
         const auto made = graph_.moveSubtopicToNewTopic(*record, branchId);
         if (made && !made->siteNodes.empty() && onTopicCreated) onTopicCreated(made->id, made->siteNodes.front().id);
     } else if (what == "merge-sub" && record && extra) {
-        graph_.mergeSubtopic(*record, *extra, branchId);
-        if (onSubtopicMerged) onSubtopicMerged(*extra, branchId);
+        if (const auto merged = graph_.mergeSubtopic(*record, *extra, branchId); merged && onSubtopicMerged)
+            onSubtopicMerged(*merged, *extra, branchId);
     } else if (what == "remove-sub" && record) {
         graph_.removeSubtopic(*record, branchId);
     } else if (what == "remove-sub-all" && record) {

@@ -52,7 +52,9 @@ public:
     std::function<void(const sidebar::SubtopicMoveRequest&)> onMoveSubtopic;
     std::function<void(const MindmapGraph::MergeResult&)> onMergeBranch;
     std::function<void(const MindmapGraph::MakeTopicResult&)> onMakeTopicFromSiteNode;
-    std::function<void(const Uuid& subtopicId, const Uuid& branchId)> onSubtopicMerged;
+    /// A subtopic was folded into `targetId`: where its records' copies stand.
+    std::function<void(const MindmapGraph::SubtopicMoveResult&, const Uuid& targetId, const Uuid& branchId)>
+        onSubtopicMerged;
     std::function<void(const Uuid& newBranchId, const Uuid& siteNodeId)> onTopicCreated;
     /// Absent: the entry is listed and does nothing.
     std::function<void(const Uuid& branchId)> onShareBranch;
@@ -61,6 +63,8 @@ public:
     std::function<void(const Uuid& branchId)> onOrganiseBranch;
 
     const sidebar::SidebarListModel& model() const { return model_; }
+    /// Main-thread time one slice of a whole list's build may take.
+    static constexpr std::chrono::microseconds kRowSliceBudget{4000};
     Gtk::ListView& listView() { return list_; }
     /// The widget showing row `position`, when one is bound to it now.
     Gtk::Widget* boundRow(std::size_t position) const;

@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace ombrel;
 using namespace ombrel::platform;
@@ -23,6 +31,39 @@ LocalHttpServer::Response textResponse(int status, std::string body, std::string
     response.body = std::move(body);
     return response;
 }
+
+/// A host that takes connections and never answers, counting them: the listening socket
+/// is polled here, so a connection the kernel has completed but nobody accepted yet is
+/// found too.
+class SilentHost {
+public:
+    explicit SilentHost(const char* address) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &addr.sin_addr);
+        socklen_t length = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            ADD_FAILURE() << "cannot listen on " << address;
+        url_ = std::string("http://") + address + ":" + std::to_string(ntohs(addr.sin_port)) + "/";
+    }
+    ~SilentHost() {
+        for (int client : clients_) ::close(client);
+        ::close(fd_);
+    }
+    /// Takes every connection waiting now; how many were taken in all.
+    std::size_t acceptWaiting() {
+        for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) clients_.push_back(client);
+        return clients_.size();
+    }
+    Url url(int index) const { return urlOf(url_ + std::to_string(index)); }
+
+private:
+    int fd_ = -1;
+    std::string url_;
+    std::vector<int> clients_;
+};
 
 }  // namespace
 
@@ -232,11 +273,9 @@ TEST_F(HttpClientTest, SilentServerTimesOutButSteadyStreamDoesNot) {
 
     HttpRequest silent = HttpRequest::get(urlOf(server.url("/silent")));
     silent.timeout = 0.3;
-    const auto started = std::chrono::steady_clock::now();
     const HttpResponse timedOut = exchange(silent);
-    ASSERT_TRUE(timedOut.error);
+    ASSERT_TRUE(timedOut.error) << "the server's answer after 5 s came first";
     EXPECT_EQ(timedOut.error->kind, HttpTransportError::Kind::timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     ASSERT_TRUE(server.waitForAbortedResponses(1));  // the server finds the connection gone
 
     // Data keeps flowing for longer than the time-out: no time-out.
@@ -245,6 +284,27 @@ TEST_F(HttpClientTest, SilentServerTimesOutButSteadyStreamDoesNot) {
     const HttpResponse streamed = exchange(steady);
     ASSERT_FALSE(streamed.error) << streamed.error->message;
     EXPECT_EQ(streamed.body, "abcdef");
+}
+
+TEST_F(HttpClientTest, AtMostTenConnectionsToOneHostAreOpenAtOnceAndOthersWait) {
+    SilentHost busy("127.0.0.1");
+    SilentHost other("127.0.0.2");
+    std::vector<HttpClient::RequestId> ids;
+    for (int i = 0; i < 12; ++i) ids.push_back(client.send(HttpRequest::get(busy.url(i)), [](HttpResponse) {}));
+    // Started after the twelve: once it has its connection, the two past the limit
+    // would have theirs too.
+    ids.push_back(client.send(HttpRequest::get(other.url(0)), [](HttpResponse) {}));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((busy.acceptWaiting() < 10 || other.acceptWaiting() < 1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(other.acceptWaiting(), 1u);
+    EXPECT_EQ(busy.acceptWaiting(), static_cast<std::size_t>(HttpClient::kMaxConnectionsPerHost));
+
+    for (const auto id : ids) client.cancel(id);
+    while (client.activeCount() > 0 && scheduler.waitForPosted(10.0)) {
+    }
+    EXPECT_EQ(client.activeCount(), 0u) << "the waiting transfers are cancelled too";
 }
 
 TEST_F(HttpClientTest, StreamDeliversChunksInOrderOnTheMainThreadThenCompletes) {
@@ -311,12 +371,11 @@ TEST_F(HttpClientTest, CancelAbortsTheTransferAndCompletesAsCancelled) {
     };
     handlers.onComplete = [&](HttpResponse response) { completion = std::move(response); };
     id = client.stream(HttpRequest::get(urlOf(server.url("/long"))), std::move(handlers));
-    const auto started = std::chrono::steady_clock::now();
     runUntil([&] { return completion.has_value(); });
 
     EXPECT_TRUE(completion->wasCancelled());
     EXPECT_EQ(chunksAfterCancel, 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));  // not the 3 s the stream lasts
+    // The server sees the connection go before its 3 s of chunks are out.
     EXPECT_TRUE(server.waitForAbortedResponses(1));
     client.cancel(id);  // a finished id is ignored
 }

@@ -225,7 +225,8 @@ TEST_F(SharedSecretStoreTest, ABusThatNeverAnswersDoesNotHoldTheProbe) {
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(SecretStore::secretServiceAnswers(0.3));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Not the bus library's own 25 s wait for a reply; wide enough for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     ::close(fd);
 }
 

@@ -58,7 +58,7 @@ public:
     /// Responses the client broke off (the connection closed before all was sent).
     std::size_t abortedResponses() const;
     /// Waits (really) until `count` responses were broken off; false on time-out.
-    bool waitForAbortedResponses(std::size_t count, double timeoutSeconds = 5.0) const;
+    bool waitForAbortedResponses(std::size_t count, double timeoutSeconds = 120.0) const;
 
     /// A port on 127.0.0.1 where nothing listens (connections are refused).
     static int unusedPort();

@@ -39,6 +39,18 @@ protected:
         scheduler.runUntilIdle();
     }
 
+    /// Two topics visited in turn; the second ("home", named `homeTopic`) is on show at
+    /// its second page.
+    std::pair<SiteNode, SiteNode> showSecondPageOfHome(const std::string& homeTopic) {
+        const SiteNode other = addSiteNode("Other", {"https://other.test/"});
+        const SiteNode home = addSiteNode(homeTopic, {"https://home.test/a", "https://home.test/b"});
+        visit(other);
+        visit(home, 1);
+        viewModel->setLastViewedPageId(home.pages[1].id, home.id);
+        viewModel->currentSiteNode = *viewModel->findSiteNodeById(home.id);
+        return {other, home};
+    }
+
     test::MapMenuStateGuard menuState;
     std::int64_t workId = 0;
 };
@@ -47,12 +59,7 @@ protected:
 
 TEST_F(BrowserViewModelMapEdit, TheViewerFollowsAMovedTopicIntoTheOtherMap) {
     auto& vm = launchWithWork();
-    const SiteNode other = addSiteNode("Other", {"https://other.test/"});
-    const SiteNode home = addSiteNode("Home", {"https://home.test/a", "https://home.test/b"});
-    visit(other);
-    visit(home, 1);
-    vm.setLastViewedPageId(home.pages[1].id, home.id);
-    vm.currentSiteNode = *vm.findSiteNodeById(home.id);
+    const auto [other, home] = showSecondPageOfHome("Home");
 
     test::LogCapture log;
     vm.moveBranchToMap(topicOf(home), workId);
@@ -94,6 +101,63 @@ TEST_F(BrowserViewModelMapEdit, AStillValidCurrentEntryOfTheSourceMapStays) {
     vm.moveBranchToMap(Uuid::random(), 1);
     EXPECT_EQ(graph().branches(), before);
     EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
+}
+
+TEST_F(BrowserViewModelMapEdit, UpgradingTheTopicOnShowTakesTheViewerAndTheHistoryToTheNewMap) {
+    auto& vm = launchWithWork();
+    const auto [other, home] = showSecondPageOfHome("Reading List");
+
+    test::LogCapture log;
+    vm.upgradeBranchToMap(topicOf(home));
+    const std::int64_t newMapId = graph().currentMapId.get();
+    ASSERT_NE(newMapId, Map::kDefaultMapId);
+    ASSERT_NE(newMapId, workId);
+    EXPECT_EQ(vm.currentMap()->name, "Reading List");
+    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
+    ASSERT_TRUE(vm.currentSiteNode.get());
+    const SiteNode copy = *vm.currentSiteNode.get();
+    EXPECT_NE(copy.id, home.id);
+    EXPECT_EQ(graph().branches()[branchIndexOf(copy.id)].mapId, newMapId);
+    EXPECT_TRUE(log.contains("🗺️ upgradeBranchToMap: viewing followed to new sitenode " + copy.id.toString()));
+    // The copy of the page on show opens the new map's history …
+    const auto newEntry = ledger().getCurrentEntry(newMapId);
+    ASSERT_TRUE(newEntry);
+    EXPECT_EQ(newEntry->siteNodeId, copy.id);
+    EXPECT_EQ(newEntry->url.absoluteString(), "https://home.test/b");
+    // … the source map's pointer stepped back past the topic, and its rows of the
+    // topic name the copies now.
+    const auto homeEntry = ledger().getCurrentEntry(Map::kDefaultMapId);
+    ASSERT_TRUE(homeEntry);
+    EXPECT_EQ(homeEntry->siteNodeId, other.id);
+    EXPECT_FALSE(ledger().latestEntry(home.id, Map::kDefaultMapId));
+    EXPECT_TRUE(ledger().latestEntry(copy.id, Map::kDefaultMapId));
+    // The pane shows the copy once the call has returned.
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(registry->getActiveWebView());
+    EXPECT_EQ(registry->getSourceSiteNode(*registry->getActiveWebView()), copy.id);
+}
+
+TEST_F(BrowserViewModelMapEdit, UpgradingAnotherTopicLeavesTheViewerAndAnUnknownOneChangesNothing) {
+    auto& vm = launchWithWork();
+    const SiteNode shown = addSiteNode("Shown", {"https://shown.test/"});
+    const SiteNode upgraded = addSiteNode("Upgraded", {"https://upgraded.test/"});
+    visit(shown);
+    vm.currentSiteNode = *vm.findSiteNodeById(shown.id);
+
+    const auto before = graph().branches();
+    const auto mapsBefore = graph().maps.get().size();
+    vm.upgradeBranchToMap(Uuid::random());
+    EXPECT_EQ(graph().branches(), before);
+    EXPECT_EQ(graph().maps.get().size(), mapsBefore);
+    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
+
+    test::LogCapture log;
+    vm.upgradeBranchToMap(topicOf(upgraded));
+    EXPECT_EQ(vm.currentMap()->name, "Upgraded");
+    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
+    EXPECT_FALSE(log.contains("viewing followed")) << "the viewer showed another topic";
+    EXPECT_FALSE(ledger().getCurrentEntry(graph().currentMapId.get())) << "the new map starts without history";
+    EXPECT_TRUE(ledger().latestEntry(shown.id, Map::kDefaultMapId)) << "the shown topic's history stays";
 }
 
 TEST_F(BrowserViewModelMapEdit, DeletingAMapTearsDownItsWebViewsAndRemovesItsWebsiteData) {

@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "Support/ScriptedAIBackend.h"
 
 #include "ViewModels/TopicNaming.h"
 
@@ -60,33 +61,6 @@ protected:
         EXPECT_EQ(topicOf(first).siteNodes.size(), 1u);
         EXPECT_EQ(topicOf(second).siteNodes.size(), expectedTopic == "Second" ? 2u : 1u);
     }
-};
-
-/// A backend that answers every analysis with `reply` and keeps what it was sent.
-class RecordingBackend final : public AIBackend {
-public:
-    std::string name() const override { return "Recording"; }
-    AIBackendCapability capability() const override { return AIBackendCapability::full; }
-    bool isAvailable() const override { return true; }
-    bool supportsAgentLoop() const override { return false; }
-    AIBackendChoice choice() const override { return AIBackendChoice::claude; }
-    platform::Task<PageAnalysis> analyzePageContent(Url, std::string htmlContent, std::vector<Branch>) override {
-        sent.push_back(std::move(htmlContent));
-        co_return reply;
-    }
-    platform::Task<TopicRefinementResult> refineTopicName(std::string, std::string, std::vector<std::string>) override {
-        co_return TopicRefinementResult{};
-    }
-    platform::Task<std::optional<std::string>> refineSubtopicName(std::string, std::string,
-                                                                  std::vector<std::string>) override {
-        co_return std::nullopt;
-    }
-    platform::Task<std::string> generateSubtopicName(std::vector<std::string>) override { co_return ""; }
-    platform::Task<std::string> summarizePage(Url, std::string) override { co_return ""; }
-    platform::Task<std::string> sendSimplePrompt(std::string, int) override { co_return ""; }
-
-    PageAnalysis reply;
-    std::vector<std::string> sent;
 };
 
 }  // namespace
@@ -222,17 +196,17 @@ TEST_F(BrowserViewModelPageFiling, ALenientReplyBelowTheConfidenceBarFilesUnderI
 
 TEST_F(BrowserViewModelPageFiling, PrivacyModeSendsOnlyTitleDescriptionAndAddressAndRepeatsAreAskedOnce) {
     launch();
-    auto backend = std::make_shared<RecordingBackend>();
-    backend->reply.topic = "Reading";
-    backend->reply.summary = "S";
+    auto backend = std::make_shared<test::ScriptedAIBackend>();
+    backend->analysis.topic = "Reading";
+    backend->analysis.summary = "S";
     viewModel->claudeService = backend;
     viewModel->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
     settings->limitAIPageData.set(true);
     const auto node = addSiteNode("Reading", {"https://gear.example/ropes"});
     test::LogCapture log;
     analyze("https://gear.example/ropes", node.id, topicIdOf(node), "Ropes", "");
-    ASSERT_EQ(backend->sent.size(), 1u);
-    EXPECT_EQ(backend->sent.front(), "Title: Ropes\nDescription: \nURL: https://gear.example/ropes");
+    ASSERT_EQ(backend->analysed.size(), 1u);
+    EXPECT_EQ(backend->analysed.front(), "Title: Ropes\nDescription: \nURL: https://gear.example/ropes");
     EXPECT_EQ(topicOf(node).siteNodes.front().pages.front().description, "S");
     EXPECT_EQ(refinements, std::vector<Uuid>{topicIdOf(node)}) << "the summary is carried up with a refinement";
 
@@ -241,12 +215,12 @@ TEST_F(BrowserViewModelPageFiling, PrivacyModeSendsOnlyTitleDescriptionAndAddres
     analyze("https://gear.example/harness", node.id, topicIdOf(node));
     scheduler.advance(3.4);
     analyze("https://gear.example/ropes", node.id, topicIdOf(node));
-    EXPECT_EQ(backend->sent.size(), 1u);
+    EXPECT_EQ(backend->analysed.size(), 1u);
     EXPECT_TRUE(log.contains("⏭️  Skipping duplicate analysis for host: gear.example (analyzed 1.5s ago)"));
     EXPECT_TRUE(log.contains("⏭️  Skipping duplicate analysis for: https://gear.example/ropes (analyzed 4.9s ago)"));
     scheduler.advance(0.1);
     analyze("https://gear.example/ropes", node.id, topicIdOf(node));
-    EXPECT_EQ(backend->sent.size(), 2u);
+    EXPECT_EQ(backend->analysed.size(), 2u);
 }
 
 TEST_F(BrowserViewModelPageFiling, WithoutAnAnswerThePageIsFiledUnderItsSearchTermAndItsTopicQueued) {

@@ -469,3 +469,69 @@ TEST_F(MindmapCanvasView, NoCairoNodeOfAFrameIsLargerThanTheRendererTakesAtAnyZo
     EXPECT_NEAR(scales[3], MindmapCanvasState::kSmallestScale, 1e-9);
     EXPECT_NEAR(scales[4], MindmapCanvasState::kLargestScale, 1e-9);
 }
+
+// The subtopic's "Merge Into..." and the site node's "Move to Subtopic..." open their
+// pickers over the dimmed map; a click on a row acts and closes the picker.
+TEST_F(MindmapCanvasView, SubtopicAndSiteNodeMenusOpenPickersThatMergeAndMove) {
+    topics.push_back(addTopic("alpha", 0.4, 0, 3));
+    show();
+    const Uuid topic = topics.front();
+    const auto nodes = graph->branches().front().siteNodes;
+    const auto reading = graph->makeSubtopic(nodes[0].id, topic, "Reading");
+    const auto cooking = graph->makeSubtopic(nodes[1].id, topic, "Cooking");
+    ASSERT_TRUE(reading && cooking);
+    auto& picker = canvas->pickerView();
+    const auto choose = [&](const CanvasMenu& menu, const char* action) {
+        canvas->openMenu(menu, {100, 100});
+        ASSERT_TRUE(runUntil([&] { return canvas->menu().get_visible(); }));
+        EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(canvas->gobj()), action, nullptr));
+        ASSERT_TRUE(runUntil([&] { return picker.get_visible() && picker.card().get_width() > 0; }));
+    };
+
+    // "Merge Into..." is the first item of the subtopic menu's second section.
+    choose(canvas->state().subtopicMenu(reading->id, topic), "canvas.item-1-0");
+    screenshot("canvas-merge-subtopic-picker");
+    EXPECT_EQ(picker.listedNames(), std::vector<std::string>{"Cooking"}) << "the one live sibling";
+    ASSERT_TRUE(picker.clickRow("Cooking"));
+    EXPECT_FALSE(picker.get_visible());
+    const Branch& merged = graph->branches().front();
+    for (const auto& s : merged.subtopics)
+        if (s.id == reading->id) {
+            EXPECT_TRUE(s.deletedAt);
+        }
+    int inCooking = 0;
+    for (const auto& n : merged.siteNodes) inCooking += !n.deletedAt && n.subtopicId == cooking->id ? 1 : 0;
+    EXPECT_EQ(inCooking, 2);
+
+    // The loose node's menu: "Move to Subtopic..." lists the live subtopics and moves.
+    choose(canvas->state().siteNodeMenu(nodes[2].id), "canvas.item-0-0");
+    screenshot("canvas-move-to-subtopic-picker");
+    EXPECT_EQ(picker.listedNames(), std::vector<std::string>{"Cooking"});
+    ASSERT_TRUE(picker.clickRow("Cooking"));
+    EXPECT_FALSE(picker.get_visible());
+    inCooking = 0;
+    for (const auto& n : graph->branches().front().siteNodes)
+        inCooking += !n.deletedAt && n.subtopicId == cooking->id ? 1 : 0;
+    EXPECT_EQ(inCooking, 3);
+}
+
+// The merge picker heads its list with the topics that share the source's words, under
+// "Suggested"; a search lists every match as an ordinary row.
+TEST_F(MindmapCanvasView, TheMergePickerSuggestsTopicsThatShareTheSourcesWords) {
+    topics.push_back(addTopic("garden", 0.4, 0, 1));
+    topics.push_back(addTopic("cooking", 2.4, 1, 1));
+    topics.push_back(addTopic("garden-tools", 4.4, 2, 2));
+    show();
+    auto& picker = canvas->pickerView();
+    canvas->state().requestMergeTopic(topics.front());
+    ASSERT_TRUE(runUntil([&] { return picker.get_visible() && picker.card().get_width() > 0; }));
+    screenshot("canvas-merge-picker-suggested");
+    EXPECT_EQ(picker.listedNames(), (std::vector<std::string>{"Suggested", "garden-tools", "All Topics", "cooking"}));
+    picker.searchEntry().set_text("COOK");
+    ASSERT_TRUE(runUntil([&] { return picker.listedNames() == std::vector<std::string>{"cooking"}; }));
+    picker.searchEntry().set_text("");
+    ASSERT_TRUE(runUntil([&] { return picker.listedNames().size() == 4; })) << "the suggestions come back";
+    ASSERT_TRUE(picker.clickRow("garden-tools"));
+    EXPECT_FALSE(picker.get_visible());
+    EXPECT_FALSE(graph->branches().front().isLive());
+}

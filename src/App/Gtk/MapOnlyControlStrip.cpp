@@ -5,7 +5,9 @@
 #include "Models/MapMenuState.h"
 #include "Platform/NotificationCenter.h"
 #include "Sharing/ShareNotifications.h"
+#include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
+#include "Services/AudioPlaybackService.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/label.h>
@@ -27,6 +29,9 @@ constexpr const char* kMapStripCss = R"CSS(
     border-color: rgba(76, 140, 43, 0.3); }
 .ombrel-map-strip menubutton.ombrel-map-picker > button { padding: 4px 10px; border-radius: 8px; box-shadow: none;
     background: rgba(76, 140, 43, 0.1); color: rgb(76, 140, 43); border: none; }
+@keyframes ombrel-speaker-pulse { from { opacity: 0.35; } to { opacity: 1.0; } }
+.ombrel-map-strip .ombrel-map-picker-speaker { animation: ombrel-speaker-pulse 0.7s ease-in-out infinite alternate; }
+.ombrel-map-strip .ombrel-map-entry-speaker { opacity: 0.7; }
 .ombrel-map-strip .ombrel-warning-dot { background: #ff3b30; border-radius: 5px; min-width: 8px; min-height: 8px;
     border: 1.5px solid @theme_bg_color; }
 )CSS";
@@ -51,6 +56,19 @@ MapOnlyControlStrip::MapOnlyControlStrip(ContentView& content)
     set_margin(16);
 
     mapPicker_.add_css_class("ombrel-map-picker");
+    // The picker's label: the map's name, the pulsing speaker while any map plays sound,
+    // and the menu's chevron.
+    pickerName_.set_ellipsize(Pango::EllipsizeMode::END);
+    pickerName_.set_max_width_chars(18);
+    pickerSpeaker_.set_from_icon_name("audio-volume-high-symbolic");
+    pickerSpeaker_.set_pixel_size(10);
+    pickerSpeaker_.add_css_class("ombrel-map-picker-speaker");
+    pickerSpeaker_.set_visible(false);
+    pickerChevron_.set_from_icon_name("pan-down-symbolic");
+    pickerLabel_.append(pickerName_);
+    pickerLabel_.append(pickerSpeaker_);
+    pickerLabel_.append(pickerChevron_);
+    mapPicker_.set_child(pickerLabel_);
     mapPicker_.set_popover(mapMenu_);
     mapMenuItems_.set_spacing(2);
     mapMenu_.set_child(mapMenuItems_);
@@ -89,6 +107,9 @@ MapOnlyControlStrip::MapOnlyControlStrip(ContentView& content)
     auto& model = content_.viewModel();
     connections_.push_back(model.canStepBackSiteNode.changed().connect([this](bool) { refresh(); }));
     connections_.push_back(model.canStepForwardSiteNode.changed().connect([this](bool) { refresh(); }));
+    // A site node starts or stops playing sound: the speaker marks follow.
+    audioChanges_ = platform::NotificationCenter::defaultCenter().addObserver(
+        AudioPlaybackService::siteNodePlayingChangedNotification, [this](const platform::Notification&) { refresh(); });
     refresh();
 }
 
@@ -116,7 +137,9 @@ void MapOnlyControlStrip::refresh() {
     if (settingsTooltip_->text() != tip) settingsTooltip_->setText(tip);
 
     const std::string name = map_picker::currentName(MapMenuState::shared().maps.get(), MapMenuState::shared().currentMapId.get());
-    if (mapPicker_.get_label().raw() != name) mapPicker_.set_label(name);
+    if (pickerName_.get_label().raw() != name) pickerName_.set_label(name);
+    const bool sounding = !mapsPlayingSound().empty();
+    if (pickerSpeaker_.get_visible() != sounding) pickerSpeaker_.set_visible(sounding);
     if (!mapMenu_.get_visible()) rebuildMapMenu();
 }
 
@@ -126,8 +149,8 @@ void MapOnlyControlStrip::rebuildMapMenu() {
     auto* graph = content_.viewModel().mindmap();
     const bool hasLiveTopics = graph && !graph->currentMapBranches().empty();
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (const auto& entry : map_picker::entries(maps.maps.get(), maps.currentMapId.get(), {}, hasLiveTopics,
-                                                 kOrganiseEntry)) {
+    for (const auto& entry : map_picker::entries(maps.maps.get(), maps.currentMapId.get(), mapsPlayingSound(),
+                                                 hasLiveTopics, kOrganiseEntry)) {
         if (entry.kind == map_picker::EntryKind::separator) {
             mapMenuItems_.append(*Gtk::make_managed<Gtk::Separator>());
             continue;
@@ -154,7 +177,16 @@ void MapOnlyControlStrip::rebuildMapMenu() {
         const std::string shortcut = entry.shortcutDigit ? "    Ctrl+" + std::to_string(*entry.shortcutDigit) : "";
         auto* text = Gtk::make_managed<Gtk::Label>((entry.checked ? "✓ " : "    ") + entry.title + shortcut);
         text->set_xalign(0);
-        item->set_child(*text);
+        text->set_hexpand(true);
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+        row->append(*text);
+        if (entry.playsSound) {
+            auto* speaker = Gtk::make_managed<Gtk::Image>();
+            speaker->set_from_icon_name("audio-volume-high-symbolic");
+            speaker->add_css_class("ombrel-map-entry-speaker");
+            row->append(*speaker);
+        }
+        item->set_child(*row);
         item->add_css_class("flat");
         item->set_name(entry.title);
         item->set_sensitive(entry.enabled);
@@ -164,6 +196,24 @@ void MapOnlyControlStrip::rebuildMapMenu() {
         });
         mapMenuItems_.append(*item);
     }
+}
+
+std::set<std::int64_t> MapOnlyControlStrip::mapsPlayingSound() const {
+    const auto* graph = content_.viewModel().mindmap();
+    const auto& playing = AudioPlaybackService::shared().playingSiteNodeIds();
+    if (!graph || playing.empty()) return {};
+    return mapIdsWithAudio(graph->branches(), std::unordered_set<Uuid>(playing.begin(), playing.end()));
+}
+
+std::vector<std::string> MapOnlyControlStrip::mapPickerSpeakerEntries() const {
+    std::vector<std::string> entries;
+    for (auto* child = mapMenuItems_.get_first_child(); child; child = child->get_next_sibling()) {
+        const auto* button = dynamic_cast<const Gtk::Button*>(child);
+        const auto* row = button ? button->get_child() : nullptr;
+        for (auto* part = row ? row->get_first_child() : nullptr; part; part = part->get_next_sibling())
+            if (part->has_css_class("ombrel-map-entry-speaker")) entries.push_back(button->get_name());
+    }
+    return entries;
 }
 
 std::vector<std::string> MapOnlyControlStrip::mapPickerEntries() const {

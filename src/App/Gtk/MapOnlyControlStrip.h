@@ -1,15 +1,19 @@
 #pragma once
 
 #include "App/ContentView.h"
+#include "Platform/NotificationCenter.h"
 #include "Views/Chrome/HoverTooltip.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,13 +42,24 @@ public:
     std::vector<std::string> mapPickerEntries() const;
     /// Chooses an entry of the map picker as a click would.
     void chooseMapPickerEntry(const std::string& label);
+    /// The map entries that carry the speaker (a map other than the current one with a
+    /// page playing sound).
+    std::vector<std::string> mapPickerSpeakerEntries() const;
+    /// Whether the picker's own label shows the speaker (sound in any map).
+    bool mapPickerShowsSpeaker() const { return pickerSpeaker_.get_visible(); }
 
 private:
     void rebuildMapMenu();
     static void installStyle();
+    /// The maps holding a live site node whose web view plays sound.
+    std::set<std::int64_t> mapsPlayingSound() const;
 
     ContentView& content_;
     Gtk::MenuButton mapPicker_;
+    Gtk::Box pickerLabel_{Gtk::Orientation::HORIZONTAL, 4};
+    Gtk::Label pickerName_;
+    Gtk::Image pickerSpeaker_;
+    Gtk::Image pickerChevron_;
     Gtk::Popover mapMenu_;
     Gtk::Box mapMenuItems_{Gtk::Orientation::VERTICAL};
     Gtk::Button back_;
@@ -56,6 +71,7 @@ private:
     std::vector<std::unique_ptr<HoverTooltip>> tooltips_;
     HoverTooltip* settingsTooltip_ = nullptr;
     std::vector<sigc::connection> connections_;
+    platform::ObserverToken audioChanges_;
 };
 
 }  // namespace ombrel::app

@@ -116,6 +116,10 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         canvas_->nodes().actions().onMoveBranchToMap = [this](const Uuid& id, std::int64_t mapId) {
             viewModel_.moveBranchToMap(id, mapId);
         };
+        canvas_->nodes().actions().onUpgradeBranchToMap = [this](const Uuid& id) { viewModel_.upgradeBranchToMap(id); };
+        canvas_->nodes().actions().onGenerateTopicSummary = [this](const Uuid& id) {
+            viewModel_.generateTopicSummary(id);
+        };
         // A card made a topic of its own keeps its visits in Back and Forward.
         canvas_->nodes().actions().onMakeTopicFromSiteNode = [this](const MindmapGraph::MakeTopicResult& made) {
             viewModel_.updateHistoryAfterMakeTopic(made);

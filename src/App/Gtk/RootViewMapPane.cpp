@@ -21,6 +21,13 @@ void RootView::installMapPaneCallbacks() {
     };
     // Merged topics keep their visits: the history follows the merged nodes.
     state.onMergeBranch = [this](const MindmapGraph::MergeResult& result) { viewModel_.updateHistoryAfterMerge(result); };
+    state.onSubtopicMerged = [this](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
+                                    const Uuid& branchId) { viewModel_.followSubtopicMerge(merged, targetId, branchId); };
+    // A node moved into a subtopic from the picker: its visits, web views and the viewer follow.
+    state.onSiteNodeFiledInSubtopic = [this](const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
+                                             const Uuid& branchId) {
+        viewModel_.followSiteNodeIntoSubtopic(result, subtopicId, branchId);
+    };
 }
 
 void RootView::installMapPaneToolbar() {

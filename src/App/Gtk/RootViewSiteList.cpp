@@ -10,7 +10,6 @@
 namespace ombrel::app {
 
 void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
-    auto& graph = *viewModel_.mindmap();
     list.onPageClick = [this](const SiteNode& node) { content_->handlePageClick(node); };
     list.onPruneSiteNode = [this](const SiteNode& node, bool includeSubtree) {
         if (const auto live = viewModel_.findSiteNodeById(node.id)) content_->handlePrune(*live, includeSubtree);
@@ -35,39 +34,23 @@ void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
     list.onMoveBranchToMap = [this](const Uuid& branchId, std::int64_t mapId) {
         viewModel_.moveBranchToMap(branchId, mapId);
     };
-    list.onUpgradeToMap = [&graph](const Uuid& branchId) {
-        if (const auto index = graph.branchIndex(branchId))
-            graph.upgradeBranchToMap(branchId, graph.branches()[*index].name);
+    list.onGenerateTopicSummary = [this](const Uuid& branchId) { viewModel_.generateTopicSummary(branchId); };
+    // The view model's upgrade, so the viewer follows the topic into its new map.
+    list.onUpgradeToMap = [this](const Uuid& branchId) { viewModel_.upgradeBranchToMap(branchId); };
+    // The view model's drops: inside one topic a node keeps its id, into another it is
+    // copied under fresh ids; a node of the same site at the drop position takes it in.
+    // The history, the live web views and the viewer follow the copies.
+    list.onMoveSiteNode = [this](const sidebar::SiteNodeMoveRequest& r) {
+        viewModel_.moveSiteNode(r.siteNodeId, r.fromBranchId, r.toBranchId, r.toSubtopicId, r.toParentId,
+                                r.beforeSiteNodeId);
     };
-    // Moves carried out by the graph's own operations: inside one topic the node keeps
-    // its id; into another topic it is copied under fresh ids, and the history and the
-    // live web views follow the copies.
-    list.onMoveSiteNode = [this, &graph](const sidebar::SiteNodeMoveRequest& r) {
-        if (r.fromBranchId == r.toBranchId) {
-            graph.reorderSiteNode(r.siteNodeId, r.fromBranchId, r.toSubtopicId, r.toParentId, r.beforeSiteNodeId);
-            return;
-        }
-        if (const auto moved = graph.moveSiteNodeToBranch(r.siteNodeId, r.fromBranchId, r.toBranchId, r.toSubtopicId,
-                                                          r.toParentId, r.beforeSiteNodeId))
-            viewModel_.updateHistoryAfterAssistReorg(moved->siteNodeIdMapping, moved->pageIdMapping);
+    list.onAppendSiteNodeToTopLevel = [this](const sidebar::AppendSiteNodeRequest& r) {
+        viewModel_.appendSiteNodeToTopLevel(r.siteNodeId, r.fromBranchId, r.toBranchId);
     };
-    list.onAppendSiteNodeToTopLevel = [this, &graph](const sidebar::AppendSiteNodeRequest& r) {
-        if (r.fromBranchId == r.toBranchId) {
-            graph.moveSiteNodeToEndOfTopLevel(r.siteNodeId, r.fromBranchId);
-            return;
-        }
-        if (const auto moved = graph.moveSiteNodeToBranch(r.siteNodeId, r.fromBranchId, r.toBranchId, std::nullopt,
-                                                          std::nullopt, std::nullopt))
-            viewModel_.updateHistoryAfterAssistReorg(moved->siteNodeIdMapping, moved->pageIdMapping);
-    };
-    list.onMoveSubtopic = [this, &graph](const sidebar::SubtopicMoveRequest& r) {
-        if (r.fromBranchId == r.toBranchId) {
-            graph.reorderSubtopic(r.subtopicId, r.fromBranchId, r.toParentSubtopicId, r.beforeSubtopicId);
-            return;
-        }
-        if (const auto moved = graph.moveSubtopicToBranch(r.subtopicId, r.fromBranchId, r.toBranchId,
-                                                          r.toParentSubtopicId, r.beforeSubtopicId))
-            viewModel_.updateHistoryAfterAssistReorg(moved->siteNodeIdRemap, moved->pageIdRemap);
+    list.onSubtopicMerged = [this](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
+                                   const Uuid& branchId) { viewModel_.followSubtopicMerge(merged, targetId, branchId); };
+    list.onMoveSubtopic = [this](const sidebar::SubtopicMoveRequest& r) {
+        viewModel_.moveSubtopic(r.subtopicId, r.fromBranchId, r.toBranchId, r.toParentSubtopicId, r.beforeSubtopicId);
     };
 }
 

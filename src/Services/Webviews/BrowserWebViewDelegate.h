@@ -68,6 +68,9 @@ public:
             findOtherPageInOriginSiteNode;
         /// Answers the AI's cookie question: the prompt in, the reply out (none: unavailable).
         std::function<void(const std::string& prompt, std::function<void(std::optional<std::string>)>)> askAI;
+        /// A button of one of the program's summary documents was pressed (the owner
+        /// checks the sending view's document and the payload).
+        std::function<void(const nlohmann::json& body, WebView& from)> topicSummaryAction;
     };
 
     struct Environment {

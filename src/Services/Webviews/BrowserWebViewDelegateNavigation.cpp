@@ -64,6 +64,9 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     handlers.cookieConsent = [this](const std::string& type, const nlohmann::json& body, WebView& view) {
         handleCookieConsent(type, body, view);
     };
+    handlers.topicSummaryAction = [this](const nlohmann::json& body, WebView& view) {
+        if (env_.followUps.topicSummaryAction) env_.followUps.topicSummaryAction(body, view);
+    };
     handlers.appFullscreen = [this](const std::string& action, const nlohmann::json& body, WebView& view) {
         handleFullscreenAction(action, body, view);
     };

@@ -40,6 +40,8 @@ struct CanvasPicker {
         /// Live site nodes of a topic (merge-topic rows only).
         std::optional<int> count;
         bool isHidden = false;
+        /// One of the merge picker's suggestions: marked with a star on a tint of its colour.
+        bool isSuggested = false;
     };
     Kind kind = Kind::mergeTopic;
     std::string title;
@@ -49,6 +51,11 @@ struct CanvasPicker {
     bool searchable = false;
     std::string searchPlaceholder;
     std::vector<Row> rows;
+    /// The merge picker's suggested topics, best first, shown under "Suggested" above
+    /// the rows (which then come under "All Topics"); empty while a search is typed.
+    std::vector<Row> suggestedRows;
+    /// The tint of the "Suggested" heading's star.
+    RgbaColor suggestedTint;
     /// Shown in place of the rows when there are none.
     std::string emptyText;
     /// False when the request no longer names anything: only the dimmed backdrop shows.

@@ -220,9 +220,14 @@ public:
     void dismissPicker();
     sigc::signal<void()>& pickerChanged() { return pickerChanged_; }
     std::function<void(const MindmapGraph::MergeResult&)> onMergeBranch;
-    std::function<void(const Uuid& subtopicId, const Uuid& branchId)> onSubtopicMerged;
+    /// A subtopic was folded into `targetId`: where its records' copies stand.
+    std::function<void(const MindmapGraph::SubtopicMoveResult&, const Uuid& targetId, const Uuid& branchId)>
+        onSubtopicMerged;
     std::function<void(const Uuid& subtopicId, const Uuid& branchId, const std::optional<Uuid>& siteNodeId)>
         onPageMovedToSubtopic;
+    /// The move the picker made, for the history, the web views and the viewer to follow.
+    std::function<void(const MindmapGraph::SubtopicFilingResult&, const Uuid& subtopicId, const Uuid& branchId)>
+        onSiteNodeFiledInSubtopic;
 
     // ---- Positions --------------------------------------------------------------------
     const RenderPositionState& renderPositions() const { return render_; }
@@ -318,6 +323,8 @@ private:
 
     // Pickers.
     std::optional<Uuid> mergingBranchId_;
+    /// The merge picker's suggestions, found once when it opens.
+    std::vector<Uuid> suggestedBranchIds_;
     std::optional<std::pair<Uuid, Uuid>> mergingSubtopic_;  // subtopic, its topic
     std::optional<Uuid> moveToSubtopicPageId_;
     sigc::signal<void()> pickerChanged_;

@@ -8,6 +8,7 @@
 #include "Models/ColorPalette.h"
 #include "Platform/Log.h"
 #include "ViewModels/Canvas/MindmapCanvasState.h"
+#include "ViewModels/SemanticTopicMatch.h"
 
 namespace ombrel {
 
@@ -122,6 +123,17 @@ CanvasMenu MindmapCanvasState::siteNodeMenu(const Uuid& siteNodeId) {
 void MindmapCanvasState::requestMergeTopic(const Uuid& branchId) {
     dismissPicker();
     mergingBranchId_ = branchId;
+    // Up to two suggestions, the topics whose words the source shares most, found once
+    // for this showing of the picker.
+    if (const Branch* source = branchWithId(graph_, branchId)) {
+        std::vector<EmbeddingService::TopicText> candidates;
+        for (const auto& candidate : mergeCandidates(branchId))
+            candidates.push_back(EmbeddingService::TopicText::of(candidate));
+        const auto matches = semantic_match::wordMatches(source->name + " " + source->contentSummary, candidates, 2);
+        for (const auto& match : matches) suggestedBranchIds_.push_back(match.branchId);
+        platform::logLine("🔍 MergeTopicModal: Found " + std::to_string(suggestedBranchIds_.size()) +
+                          " suggested branches");
+    }
     pickerChanged_.emit();
 }
 
@@ -144,6 +156,7 @@ bool MindmapCanvasState::isPickerOpen() const {
 void MindmapCanvasState::dismissPicker() {
     if (!isPickerOpen()) return;
     mergingBranchId_.reset();
+    suggestedBranchIds_.clear();
     mergingSubtopic_.reset();
     moveToSubtopicPageId_.reset();
     pickerChanged_.emit();
@@ -159,9 +172,25 @@ std::optional<CanvasPicker> MindmapCanvasState::picker(const std::string& search
         p.searchable = true;
         p.searchPlaceholder = "Search topics...";
         const std::string needle = lowered(search);
-        for (const Branch& b : mergeCandidates(*mergingBranchId_)) {
+        const auto candidates = mergeCandidates(*mergingBranchId_);
+        const auto rowOf = [&](const Branch& b, bool suggested) {
+            return CanvasPicker::Row{b.id,       b.name, b.color(palette), static_cast<int>(b.activeSiteNodes().size()),
+                                     b.isHidden, suggested};
+        };
+        // With no search the suggestions head the list and are not listed again.
+        if (search.empty())
+            for (const Uuid& id : suggestedBranchIds_)
+                for (const Branch& b : candidates)
+                    if (b.id == id) p.suggestedRows.push_back(rowOf(b, true));
+        if (!p.suggestedRows.empty())
+            for (const Branch& b : candidates)
+                if (b.id == p.suggestedRows.front().id) p.suggestedTint = b.color(colors(ColorPalette::defaultPalette));
+        for (const Branch& b : candidates) {
             if (!needle.empty() && lowered(b.name).find(needle) == std::string::npos) continue;
-            p.rows.push_back({b.id, b.name, b.color(palette), static_cast<int>(b.activeSiteNodes().size()), b.isHidden});
+            if (search.empty() && std::find(suggestedBranchIds_.begin(), suggestedBranchIds_.end(), b.id) !=
+                                      suggestedBranchIds_.end())
+                continue;
+            p.rows.push_back(rowOf(b, false));
         }
         p.emptyText = search.empty() ? "No other topics available" : "No matching topics";
         return p;
@@ -230,13 +259,14 @@ void MindmapCanvasState::choosePickerRow(const Uuid& id) {
         }
     } else if (mergingSubtopic_) {
         const auto [source, topic] = *mergingSubtopic_;
-        graph_.mergeSubtopic(source, id, topic);
-        if (onSubtopicMerged) onSubtopicMerged(id, topic);
+        if (const auto merged = graph_.mergeSubtopic(source, id, topic); merged && onSubtopicMerged)
+            onSubtopicMerged(*merged, id, topic);
     } else if (moveToSubtopicPageId_) {
         const Uuid node = *moveToSubtopicPageId_;
         if (auto found = findSiteNodeAndBranch(node)) {
             const Uuid topic = found->second.id;
             const auto moved = graph_.moveSiteNodeToSubtopic(node, id, topic);
+            if (moved && onSiteNodeFiledInSubtopic) onSiteNodeFiledInSubtopic(*moved, id, topic);
             if (onPageMovedToSubtopic)
                 onPageMovedToSubtopic(id, topic, moved ? std::optional<Uuid>(moved->siteNodeId) : std::nullopt);
         }

@@ -3,6 +3,7 @@
 #include "Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -215,9 +216,55 @@ std::uint64_t SidebarListModel::topicDigest(const Branch& branch, const RgbaColo
     return feed.value;
 }
 
+SidebarListModel::Change SidebarListModel::continueBuild(const std::vector<const Branch*>& listed,
+                                                         std::int64_t currentMapId,
+                                                         const std::vector<RgbaColor>& palette,
+                                                         std::chrono::microseconds sliceBudget) {
+    bool sameStart = building_ && builtMapId_ == currentMapId && order_.size() <= listed.size();
+    for (std::size_t i = 0; sameStart && i < order_.size(); ++i) sameStart = listed[i]->id == order_[i].branchId;
+    Change change;
+    if (!sameStart) {
+        // A fresh start: the old rows give way to the new topic button alone.
+        SidebarRow button;
+        button.kind = SidebarRow::Kind::newTopic;
+        button.id = "new-topic";
+        change = Change{0, rows_.size(), 1};
+        rows_.assign(1, std::move(button));
+        // Room for every row the topics can give, so no slice pays for moving them all.
+        std::size_t most = 1;
+        for (const auto* branch : listed) most += 1 + branch->siteNodes.size() + branch->subtopics.size();
+        rows_.reserve(most);
+        order_.clear();
+        builtMapId_ = currentMapId;
+        building_ = true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + sliceBudget;
+    const std::size_t firstAdded = rows_.size() - 1;  // before the button
+    std::size_t added = 0;
+    do {
+        if (order_.size() == listed.size()) break;
+        const Branch& branch = *listed[order_.size()];
+        const auto color = branch.color(palette);
+        auto section = topicSectionRows(branch, color);
+        order_.push_back(Section{branch.id, topicDigest(branch, color), section.size()});
+        added += section.size();
+        rows_.insert(rows_.end() - 1, std::make_move_iterator(section.begin()), std::make_move_iterator(section.end()));
+    } while (std::chrono::steady_clock::now() < deadline);
+    building_ = order_.size() < listed.size();
+    if (!sameStart) return Change{0, change.removed, rows_.size()};
+    return Change{firstAdded, 0, added};
+}
+
 SidebarListModel::Change SidebarListModel::rebuild(const std::vector<Branch>& branches, std::int64_t currentMapId,
-                                                   const std::vector<RgbaColor>& palette) {
+                                                   const std::vector<RgbaColor>& palette,
+                                                   std::chrono::microseconds sliceBudget) {
     const auto listed = listedBranches(branches, currentMapId);
+    // A whole list to build, or one being built: slice by slice when asked to.
+    if (sliceBudget > std::chrono::microseconds::zero() &&
+        (building_ || builtMapId_ != currentMapId))
+        return continueBuild(listed, currentMapId, palette, sliceBudget);
+    building_ = false;
+    builtMapId_ = currentMapId;
     std::vector<std::uint64_t> digests;
     digests.reserve(listed.size());
     for (const auto* branch : listed) digests.push_back(topicDigest(*branch, branch->color(palette)));

@@ -4,6 +4,7 @@
 #include "Models/RgbaColor.h"
 #include "ViewModels/Sidebar/SidebarDropPlacement.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,8 +82,16 @@ public:
         bool empty() const { return removed == 0 && added == 0; }
     };
 
+    /// Brings the rows up to date. With a slice budget, the build of a whole list (the
+    /// first one, or after the map on show changed) is spread over calls: each call
+    /// adds the sections of the next topics (at least one) until the budget is spent,
+    /// the new topic button standing at the end all along; `isBuilding()` says more
+    /// calls are due. Zero: everything at once.
     Change rebuild(const std::vector<Branch>& branches, std::int64_t currentMapId,
-                   const std::vector<RgbaColor>& palette);
+                   const std::vector<RgbaColor>& palette,
+                   std::chrono::microseconds sliceBudget = std::chrono::microseconds::zero());
+    /// A sliced build of the whole list is under way.
+    bool isBuilding() const { return building_; }
 
     const std::vector<SidebarRow>& rows() const { return rows_; }
     /// Position of the header row of a topic's section.
@@ -105,8 +114,16 @@ private:
         std::uint64_t digest = 0;
         std::size_t rowCount = 0;
     };
+    /// Adds the next topics' sections of a sliced build (restarting it when the topics
+    /// built so far are no longer the first ones listed).
+    Change continueBuild(const std::vector<const Branch*>& listed, std::int64_t currentMapId,
+                         const std::vector<RgbaColor>& palette, std::chrono::microseconds sliceBudget);
+
     std::vector<Section> order_;
     std::vector<SidebarRow> rows_;
+    /// The map the rows are (being) built for.
+    std::optional<std::int64_t> builtMapId_;
+    bool building_ = false;
 };
 
 }  // namespace ombrel::sidebar

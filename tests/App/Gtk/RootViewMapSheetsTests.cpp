@@ -10,6 +10,7 @@
 #include "Database/MapRepository.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraph.h"
+#include "Services/AudioPlaybackService.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Support/LocalHttpServer.h"
@@ -166,4 +167,37 @@ TEST_F(RootViewMapSheetsTest, DeletingAMapAsksFirstAndThenRemovesIt) {
     EXPECT_EQ(viewModel->mindmap()->currentMapId.get(), Map::kDefaultMapId);
     viewModel->mindmap()->waitForSaveWorker();
     EXPECT_FALSE(db::MapRepository(database).findById(*scratch));
+}
+
+// A page playing sound in another map: that map's entry in the picker carries the
+// speaker and the picker's label shows it pulsing; the current map never does.
+TEST_F(RootViewMapSheetsTest, ThePickerMarksTheMapsThatPlaySound) {
+    open(server, "/kites");
+    auto& graph = *viewModel->mindmap();
+    const Uuid playing = graph.currentMapBranches().at(0).siteNodes.at(0).id;
+    std::string defaultName;
+    for (const auto& map : graph.maps.get())
+        if (map.id == Map::kDefaultMapId) defaultName = map.name;
+    makeMapWithTheSheet("Quiet");
+    auto* controls = window->mapControls();
+    ASSERT_NE(controls, nullptr);
+    controls->refresh();
+    EXPECT_TRUE(controls->mapPickerSpeakerEntries().empty());
+    EXPECT_FALSE(controls->mapPickerShowsSpeaker());
+
+    auto& audio = AudioPlaybackService::shared();
+    const Uuid webView = Uuid::random();
+    audio.observeWebView(webView, playing);
+    audio.applyEngineReport(webView, true);
+    ASSERT_TRUE(runUntil([&] { return controls->mapPickerShowsSpeaker(); }));
+    EXPECT_EQ(controls->mapPickerSpeakerEntries(), std::vector<std::string>{defaultName});
+    screenshot("map-picker-speaker");
+
+    // On the map that plays, its entry shows the check mark and no speaker.
+    graph.switchToMap(Map::kDefaultMapId);
+    ASSERT_TRUE(runUntil([&] { return controls->mapPickerSpeakerEntries().empty(); }));
+    EXPECT_TRUE(controls->mapPickerShowsSpeaker()) << "sound in any map shows in the label";
+
+    audio.stopObserving(webView);
+    ASSERT_TRUE(runUntil([&] { return !controls->mapPickerShowsSpeaker(); }));
 }

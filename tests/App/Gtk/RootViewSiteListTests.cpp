@@ -7,6 +7,7 @@
 
 #include "App/Gtk/RootViewGuiFixture.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ScriptedAIBackend.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
 
@@ -78,10 +79,56 @@ protected:
     LocalHttpServer server{sitePages({
         {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
         {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
+        {"/gliders", "<!doctype html><title>Glider Notes</title><h1>Gliders</h1><p>A glider stays up on rising air: "
+                     "thermals over warm fields, ridge lift along hills and waves behind mountains carry it for "
+                     "hours without an engine.</p>"},
     })};
 };
 
 }  // namespace
+
+// "Generate Topic Summary" in the header's menu: the page is read from its live view,
+// and the topic's summary page shows the digest, served to the real engine over the
+// program's own document scheme.
+TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummaryPage) {
+    auto backend = std::make_shared<test::ScriptedAIBackend>();
+    backend->pageSummary = [](const Url&) { return "Gliders ride rising air."; };
+    backend->promptReply = R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
+                              "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
+    viewModel->claudeService = backend;
+    viewModel->loadURL(server.url("/gliders"), true);
+    // Once the page's analysis has named its topic.
+    ASSERT_TRUE(runUntil([&] {
+        return title() == "Glider Notes" && nodeOn("127.0.0.1") && nodeOn("127.0.0.1")->first.name != "Loading...";
+    })) << title();
+    const Branch topic = nodeOn("127.0.0.1")->first;
+    list().activateMenuCommand("summary|" + topic.id.toString() + "||");
+
+    // The digest is titled after the topic (the progress document is "Generating — …").
+    const Url document = *Url::parse("ombrel-doc://topic-summary/" + topic.id.toString());
+    ASSERT_TRUE(runUntil([&] {
+        const auto shown = viewModel->visibleWebView();
+        return viewModel->topicSummariesInFlight.empty() && shown && shown->url() == document &&
+               !shown->isLoading() && shown->title() == topic.name;
+    })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
+    ASSERT_EQ(backend->summarizedTexts.size(), 1u);
+    EXPECT_NE(backend->summarizedTexts[0].find("ridge lift along hills"), std::string::npos) << "read from the live page";
+
+    std::optional<std::string> text;
+    viewModel->visibleWebView()->evaluateJavaScript("document.body.innerText", [&](platform::JavaScriptResult r) {
+        text = r.value.is_string() ? r.value.get<std::string>() : std::string("?");
+    });
+    ASSERT_TRUE(runUntil([&] { return text.has_value(); }));
+    EXPECT_NE(text->find("Thermals over warm fields"), std::string::npos) << *text;
+    EXPECT_NE(text->find("Regenerate"), std::string::npos) << "the toolbar is added as the digest is served";
+    screenshot("topic-summary-digest");
+
+    // The summary page is the topic's first, pinned, and listed in the sidebar.
+    const auto& stored = viewModel->mindmap()->branches()[*viewModel->mindmap()->branchIndex(topic.id)];
+    ASSERT_FALSE(stored.siteNodes.empty());
+    EXPECT_EQ(stored.siteNodes.front().pages.front().url, document);
+    EXPECT_TRUE(stored.siteNodes.front().pages.front().isPinned());
+}
 
 TEST_F(RootViewSiteListTest, ARowDraggedOntoAnotherTopicsHeaderMovesThereAsARootAndStays) {
     ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());

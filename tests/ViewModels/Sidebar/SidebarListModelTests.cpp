@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace ombrel::sidebar {
 namespace {
 
@@ -113,6 +115,63 @@ TEST(SidebarListModel, ARebuildReplacesOnlyTheRowsThatChanged) {
     EXPECT_EQ(change.removed, 4u);
     EXPECT_EQ(change.added, 0u);
     EXPECT_EQ(model.rows().front().title, "T1");
+}
+
+TEST(SidebarListModel, ASlicedBuildGrowsToTheWholeListAndStartsAgainForAnotherMap) {
+    std::vector<Branch> branches;
+    for (int i = 0; i < 40; ++i) {
+        auto b = topic("T" + std::to_string(i), i < 30 ? 1 : 2);
+        for (int j = 0; j < 3; ++j) b.siteNodes.push_back(siteNode("s" + std::to_string(j) + ".example"));
+        branches.push_back(b);
+    }
+    const auto palette = colors(ColorPalette::defaultPalette);
+    const auto whole = [&](std::int64_t mapId) {
+        SidebarListModel reference;
+        reference.rebuild(branches, mapId, palette);
+        return reference.rows();
+    };
+    constexpr std::chrono::microseconds kTiny{1};  // a section or so a call
+
+    // Applies each change to a copy of the rows, as the list view does to its items.
+    SidebarListModel model;
+    std::vector<SidebarRow> shown;
+    const auto apply = [&](const SidebarListModel::Change& c) {
+        shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(c.position),
+                    shown.begin() + static_cast<std::ptrdiff_t>(c.position + c.removed));
+        shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(c.position),
+                     model.rows().begin() + static_cast<std::ptrdiff_t>(c.position),
+                     model.rows().begin() + static_cast<std::ptrdiff_t>(c.position + c.added));
+    };
+    const auto buildAll = [&](std::int64_t mapId, bool changeMidway) {
+        int calls = 0;
+        do {
+            apply(model.rebuild(branches, mapId, palette, kTiny));
+            ++calls;
+            EXPECT_EQ(shown, model.rows());
+            EXPECT_EQ(model.rows().back().kind, SidebarRow::Kind::newTopic) << "the button stays at the end";
+            if (changeMidway && calls == 2) branches[0].siteNodes[0].pages[0].title = "Changed early";
+        } while (model.isBuilding());
+        return calls;
+    };
+    EXPECT_GT(buildAll(1, true), 1);
+    // The pass after the build takes in the change to a section built before it.
+    apply(model.rebuild(branches, 1, palette, kTiny));
+    EXPECT_EQ(model.rows(), whole(1));
+    EXPECT_EQ(shown, model.rows());
+    EXPECT_TRUE(model.rebuild(branches, 1, palette, kTiny).empty()) << "a built list is kept";
+
+    // Another map: its list is built afresh, slice by slice.
+    EXPECT_GT(buildAll(2, false), 1);
+    EXPECT_EQ(model.rows(), whole(2));
+    // A topic closed while a build runs: the build starts over on the topics as listed.
+    model = SidebarListModel();
+    shown.clear();
+    apply(model.rebuild(branches, 1, palette, kTiny));
+    branches[0].deletedAt = Date::now();
+    while (model.isBuilding()) apply(model.rebuild(branches, 1, palette, kTiny));
+    apply(model.rebuild(branches, 1, palette, kTiny));
+    EXPECT_EQ(model.rows(), whole(1));
+    EXPECT_EQ(shown, model.rows());
 }
 
 TEST(SidebarListModel, RowTitlesFallBackFromLiveTitleToTheHost) {

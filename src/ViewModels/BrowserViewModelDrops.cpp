@@ -1,0 +1,548 @@
+// Drops of site nodes and subtopics: re-placing them inside a topic, copying them into
+// another topic, and folding a dropped site node into a node of the same site. The
+// graph changes the records; here the browser's state follows: the web views bound to
+// copied pages, the history, the viewer, the summaries and the subtopics' names.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/Branch.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Platform/UnicodeText.h"
+#include "Services/AudioPlaybackService.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/ProbeDestination.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+using IdMapping = std::unordered_map<Uuid, Uuid>;
+
+const Branch* dropBranch(const std::vector<Branch>& branches, const Uuid& id) {
+    for (const auto& branch : branches)
+        if (branch.id == id) return &branch;
+    return nullptr;
+}
+
+const SiteNode* dropSiteNode(const Branch* branch, const Uuid& id) {
+    if (!branch) return nullptr;
+    for (const auto& node : branch->siteNodes)
+        if (node.id == id) return &node;
+    return nullptr;
+}
+
+/// The copy a move or merge made of the record, if any.
+std::optional<Uuid> mappedId(const IdMapping& mapping, const std::optional<Uuid>& id) {
+    if (!id) return std::nullopt;
+    const auto found = mapping.find(*id);
+    return found == mapping.end() ? std::nullopt : std::optional<Uuid>(found->second);
+}
+
+/// The site node on show and the page it shows, noted before an edit copies them.
+struct ShownPlace {
+    std::optional<Uuid> node;
+    std::optional<Uuid> page;
+};
+
+ShownPlace shownPlaceOf(const std::optional<SiteNode>& shown) {
+    if (!shown) return {};
+    return {shown->id, shown->lastViewedPageId};
+}
+
+/// The site two drops compare: the registrable domain of the node's first page's host
+/// ("filesystem" for local files); empty (matching nothing) without a host.
+std::string dropSiteKey(const SiteNode& node) {
+    const Url url = node.url();
+    const std::string host = url.isFileUrl() ? std::string("filesystem") : url.host().value_or("");
+    if (host.empty()) return {};
+    return probe::baseDomain(host);
+}
+
+/// The page a merge keeps standing for the node: its last viewed live page, else its
+/// live page visited last (the earlier one on a tie).
+const Page* dropAnchorPage(const SiteNode& node) {
+    const Page* anchor = nullptr;
+    for (const auto& page : node.pages) {
+        if (page.deletedAt) continue;
+        if (node.lastViewedPageId && page.id == *node.lastViewedPageId) return &page;
+        if (!anchor || page.lastVisitedAt > anchor->lastVisitedAt) anchor = &page;
+    }
+    return anchor;
+}
+
+/// A subtopic's summary: its own nodes' summaries, then its live nested subtopics'.
+std::string subtopicSummaryText(const Branch& branch, const Uuid& subtopicId) {
+    std::string joined;
+    const auto add = [&](const std::string& part) {
+        if (part.empty()) return;
+        if (!joined.empty()) joined += " | ";
+        joined += part;
+    };
+    for (const auto& node : branch.siteNodes)
+        if (!node.deletedAt && node.subtopicId == subtopicId) add(node.contentSummary);
+    for (const auto& nested : branch.subtopics) {
+        if (nested.deletedAt || nested.parentId != subtopicId) continue;
+        add(nested.contentSummary.empty() ? "[" + nested.name + "]" : "[" + nested.name + "]: " + nested.contentSummary);
+    }
+    return unicode::prefixCharacters(joined, 2000);
+}
+
+bool isRealPageTitle(const std::string& title) { return !title.empty() && title != "Loading..."; }
+
+}  // namespace
+
+// ---- Summaries and naming ---------------------------------------------------------------------
+
+void BrowserViewModel::propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId,
+                                                    bool triggerRefinement) {
+    if (!mindmap_) return;
+    const auto b = mindmap_->branchIndex(branchId);
+    if (!b) return;
+    mindmap_->editBranch(*b, [&](Branch& branch) {
+        std::optional<Uuid> current = subtopicId;
+        std::unordered_set<Uuid> seen;
+        while (current && seen.insert(*current).second) {
+            const auto found = std::find_if(branch.subtopics.begin(), branch.subtopics.end(),
+                                            [&](const Subtopic& s) { return s.id == *current; });
+            if (found == branch.subtopics.end()) break;
+            found->contentSummary = subtopicSummaryText(branch, found->id);
+            current = found->parentId;
+        }
+        branch.rebuildSummary();
+    });
+    if (!triggerRefinement) return;
+    if (shouldAutoNameSubtopic(subtopicId, branchId)) platform::spawn(generateSubtopicName(subtopicId, branchId));
+    queueBranchForRefinement(branchId);
+}
+
+void BrowserViewModel::propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId,
+                                                    bool triggerRefinement) {
+    if (!mindmap_) return;
+    const auto b = mindmap_->branchIndex(branchId);
+    const SiteNode* node = b ? dropSiteNode(&mindmap_->branches()[*b], siteNodeId) : nullptr;
+    if (!node) return;
+    const std::optional<Uuid> subtopicId = node->subtopicId;
+    mindmap_->editBranch(*b, [&](Branch& branch) {
+        for (auto& n : branch.siteNodes)
+            if (n.id == siteNodeId) n.rebuildSummary();
+    });
+    if (subtopicId) {
+        propagateSummaryFromSubtopic(*subtopicId, branchId, triggerRefinement);
+        return;
+    }
+    mindmap_->editBranch(*b, [](Branch& branch) { branch.rebuildSummary(); });
+    if (triggerRefinement) queueBranchForRefinement(branchId);
+}
+
+bool BrowserViewModel::shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const {
+    if (!mindmap_) return false;
+    const Branch* branch = dropBranch(mindmap_->branches(), branchId);
+    if (!branch) return false;
+    const auto subtopic = std::find_if(branch->subtopics.begin(), branch->subtopics.end(),
+                                       [&](const Subtopic& s) { return s.id == subtopicId; });
+    if (subtopic == branch->subtopics.end() || subtopic->nameLastRefined) return false;
+    for (const auto& node : branch->siteNodes) {
+        if (node.subtopicId != subtopicId || node.deletedAt) continue;
+        for (const auto& page : node.activePages())
+            if (isRealPageTitle(page.title)) return true;
+    }
+    return false;
+}
+
+void BrowserViewModel::reevaluateContainingSubtopicName(const Uuid& siteNodeId) {
+    if (!mindmap_) return;
+    for (const auto& branch : mindmap_->branches())
+        for (const auto& node : branch.siteNodes)
+            if (node.id == siteNodeId) {
+                if (!node.subtopicId) return;
+                const Uuid subtopicId = *node.subtopicId, branchId = branch.id;
+                propagateSummaryFromSubtopic(subtopicId, branchId, true);
+                return;
+            }
+}
+
+platform::Task<void> BrowserViewModel::generateSubtopicName(Uuid subtopicId, Uuid branchId) {
+    const auto alive = namingAlive_.token();
+    auto backend = ensureAIBackend();
+    if (!backend || !mindmap_) co_return;
+    std::vector<std::string> titles;
+    if (const Branch* branch = dropBranch(mindmap_->branches(), branchId))
+        for (const auto& node : branch->siteNodes)
+            if (node.subtopicId == subtopicId && !node.deletedAt)
+                for (const auto& page : node.activePages())
+                    if (isRealPageTitle(page.title)) titles.push_back(page.title);
+    if (titles.empty()) co_return;
+    std::string name;
+    try {
+        auto naming = backend->generateSubtopicName(std::move(titles));
+        name = co_await naming;
+    } catch (const std::exception&) {
+        logLine("⚠️ Subtopic naming failed; the subtopic keeps its name");
+        co_return;
+    }
+    if (alive.expired() || !mindmap_) co_return;
+    name = unicode::prefixCharacters(name, 80);
+    // The backend's own stand-in for an empty answer names nothing.
+    if (name.empty() || name == "New Subtopic") co_return;
+    const auto b = mindmap_->branchIndex(branchId);
+    if (!b) co_return;
+    bool renamed = false;
+    mindmap_->editBranch(*b, [&](Branch& branch) {
+        for (auto& subtopic : branch.subtopics)
+            if (subtopic.id == subtopicId && !subtopic.deletedAt && !subtopic.nameLastRefined) {
+                subtopic.name = name;
+                subtopic.nameLastRefined = Date::now();
+                renamed = true;
+            }
+        if (renamed) branch.rebuildSummary();
+    });
+    if (!renamed) co_return;
+    logLine("📁 Named subtopic " + subtopicId.toString());
+    mindmap_->save();
+}
+
+// ---- Web views following copies -------------------------------------------------------------
+
+void BrowserViewModel::relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
+                                      const Uuid& siteNodeId) {
+    mindmap_->bindWebView(entryId, pageId, siteNodeId);
+    registry_->setSourceSiteNode(*webView, siteNodeId);
+    std::optional<Url> shown = webView->url();
+    if (!shown)
+        if (const auto node = findSiteNodeById(siteNodeId))
+            for (const auto& page : node->pages)
+                if (page.id == pageId) shown = page.url;
+    if (shown) registry_->associateWebViewWithSiteNode(*webView, siteNodeId, *shown);
+    AudioPlaybackService::shared().updateSiteNodeId(siteNodeId, entryId);
+}
+
+std::size_t BrowserViewModel::rebindWebViewsToCopies(const IdMapping& siteNodeMapping, const IdMapping& pageMapping) {
+    if (!mindmap_) return 0;
+    struct Binding {
+        Uuid webViewId, pageId, siteNodeId;
+    };
+    // Web views still bound to a source page, and those the copies took over already.
+    std::unordered_set<Uuid> copies;
+    for (const auto& [from, to] : siteNodeMapping) copies.insert(to);
+    std::vector<Binding> bindings;
+    std::unordered_set<Uuid> seen;
+    for (const auto& branch : mindmap_->branches())
+        for (const auto& node : branch.siteNodes) {
+            const auto nodeCopy = siteNodeMapping.find(node.id);
+            if (nodeCopy == siteNodeMapping.end()) continue;
+            for (const auto& page : node.pages) {
+                if (!page.boundWebViewId) continue;
+                const auto pageCopy = pageMapping.find(page.id);
+                if (pageCopy != pageMapping.end() && seen.insert(*page.boundWebViewId).second)
+                    bindings.push_back({*page.boundWebViewId, pageCopy->second, nodeCopy->second});
+            }
+        }
+    for (const auto& branch : mindmap_->branches())
+        for (const auto& node : branch.siteNodes) {
+            if (!copies.count(node.id) || node.deletedAt) continue;
+            for (const auto& page : node.pages)
+                if (page.boundWebViewId && seen.insert(*page.boundWebViewId).second)
+                    bindings.push_back({*page.boundWebViewId, page.id, node.id});
+        }
+    std::size_t moved = 0;
+    for (const auto& binding : bindings) {
+        const auto view = registry_->getWebView(binding.webViewId);
+        if (!view) continue;
+        relabelWebView(view, binding.webViewId, binding.pageId, binding.siteNodeId);
+        ++moved;
+    }
+    if (moved) logLine("🔗 Rebound " + std::to_string(moved) + " webview(s) onto copied pages (no reload)");
+    return moved;
+}
+
+void BrowserViewModel::followCopiedSiteNode(const std::string& operation, const std::optional<Uuid>& shownId,
+                                            const std::optional<Uuid>& shownPageId, const Uuid& toBranch,
+                                            const IdMapping& siteNodeMapping, const IdMapping& pageMapping) {
+    const auto copyId = mappedId(siteNodeMapping, shownId);
+    if (!copyId || !mindmap_) return;
+    const SiteNode* found = dropSiteNode(dropBranch(mindmap_->branches(), toBranch), *copyId);
+    if (!found) return;
+    const SiteNode replica = *found;
+    std::optional<Uuid> pageId = mappedId(pageMapping, shownPageId);
+    if (!pageId)
+        for (const auto& page : replica.pages)
+            if (!page.deletedAt) {
+                pageId = page.id;
+                break;
+            }
+    const auto urlOf = [&](const SiteNode& node) {
+        if (pageId)
+            for (const auto& page : node.activePages())
+                if (page.id == *pageId) return page.url;
+        return replica.url();
+    };
+    const auto active = registry_->getActiveWebView();
+    const auto entryId = active ? registry_->getWebViewId(*active) : std::nullopt;
+    if (active && entryId && pageId) {
+        logLine("🌳 " + operation + ": relabeling live webview onto replica sitenode " + copyId->toString() +
+                " (no reload)");
+        relabelWebView(active, *entryId, *pageId, *copyId);
+        const SiteNode* bound = dropSiteNode(dropBranch(mindmap_->branches(), toBranch), *copyId);
+        currentSiteNode = bound ? *bound : replica;
+        pushToNavigationHistory(urlOf(*currentSiteNode.get()), *copyId, *pageId, false);
+        return;
+    }
+    const Url url = urlOf(replica);
+    currentSiteNode = replica;
+    if (pageId) pushToNavigationHistory(url, replica.id, *pageId, false);
+    scheduler().post([weak = alive_.token(), this, url, replica, pageId] {
+        if (weak.expired()) return;
+        noteUserVisit(replica.id);
+        activateExistingNode(url, replica, pageId);
+    });
+}
+
+// ---- Site-node moves ---------------------------------------------------------------------------
+
+std::optional<SiteNode> BrowserViewModel::sameDomainMergeTarget(const Uuid& siteNodeId, const Uuid& branchId,
+                                                                const std::optional<Uuid>& subtopicId) const {
+    if (!mindmap_) return std::nullopt;
+    const auto dropped = findSiteNodeById(siteNodeId);
+    const Branch* branch = dropBranch(mindmap_->branches(), branchId);
+    if (!dropped || !branch) return std::nullopt;
+    const std::string key = dropSiteKey(*dropped);
+    if (key.empty()) return std::nullopt;
+    for (const auto& candidate : branch->siteNodes) {
+        if (candidate.deletedAt || candidate.id == siteNodeId || candidate.subtopicId != subtopicId ||
+            candidate.parentId)
+            continue;
+        if (dropSiteKey(candidate) == key) return candidate;
+    }
+    return std::nullopt;
+}
+
+void BrowserViewModel::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch,
+                                    const std::optional<Uuid>& toSubtopicId, const std::optional<Uuid>& toParentId,
+                                    const std::optional<Uuid>& beforeSiteNodeId) {
+    if (!mindmap_) return;
+    const auto oldSubtopic = [&]() -> std::optional<Uuid> {
+        const SiteNode* node = dropSiteNode(dropBranch(mindmap_->branches(), fromBranch), siteNodeId);
+        return node ? node->subtopicId : std::nullopt;
+    }();
+
+    if (fromBranch == toBranch) {
+        if (const auto target = sameDomainMergeTarget(siteNodeId, toBranch, toSubtopicId)) {
+            mergeSiteNodeOnDrop(siteNodeId, target->id, toBranch);
+            return;
+        }
+        mindmap_->reorderSiteNode(siteNodeId, fromBranch, toSubtopicId, toParentId, beforeSiteNodeId);
+        propagateSummaryFromSiteNode(siteNodeId, fromBranch, true);
+        if (oldSubtopic && oldSubtopic != toSubtopicId) propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+        return;
+    }
+
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
+    const auto moved =
+        mindmap_->moveSiteNodeToBranch(siteNodeId, fromBranch, toBranch, toSubtopicId, toParentId, beforeSiteNodeId);
+    if (!moved) return;
+    // The visits and the web views of the moved pages go with the copies: nothing keeps
+    // browsing a page that is now a closed record.
+    remapLedgerAfter("moving a site node", moved->siteNodeIdMapping, moved->pageIdMapping);
+    rebindWebViewsToCopies(moved->siteNodeIdMapping, moved->pageIdMapping);
+
+    const auto copyId = mappedId(moved->siteNodeIdMapping, siteNodeId);
+    if (copyId) propagateSummaryFromSiteNode(*copyId, toBranch, true);
+    if (oldSubtopic) propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+    if (copyId)
+        if (const auto target = sameDomainMergeTarget(*copyId, toBranch, toSubtopicId)) {
+            if (shown.node == siteNodeId) {
+                const SiteNode* copy = dropSiteNode(dropBranch(mindmap_->branches(), toBranch), *copyId);
+                currentSiteNode = copy ? std::optional<SiteNode>(*copy) : std::nullopt;
+            }
+            mergeSiteNodeOnDrop(*copyId, target->id, toBranch);
+            return;
+        }
+    followCopiedSiteNode("moveSiteNode", shown.node, shown.page, toBranch, moved->siteNodeIdMapping,
+                         moved->pageIdMapping);
+}
+
+void BrowserViewModel::appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch) {
+    if (!mindmap_) return;
+    if (fromBranch == toBranch) {
+        if (const auto target = sameDomainMergeTarget(siteNodeId, toBranch, std::nullopt)) {
+            mergeSiteNodeOnDrop(siteNodeId, target->id, toBranch);
+            return;
+        }
+        const SiteNode* node = dropSiteNode(dropBranch(mindmap_->branches(), fromBranch), siteNodeId);
+        const std::optional<Uuid> oldSubtopic = node ? node->subtopicId : std::nullopt;
+        mindmap_->moveSiteNodeToEndOfTopLevel(siteNodeId, fromBranch);
+        propagateSummaryFromSiteNode(siteNodeId, fromBranch, true);
+        if (oldSubtopic) propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+        return;
+    }
+    std::unordered_set<Uuid> before;
+    if (const Branch* target = dropBranch(mindmap_->branches(), toBranch))
+        for (const auto& node : target->siteNodes) before.insert(node.id);
+    moveSiteNode(siteNodeId, fromBranch, toBranch, std::nullopt, std::nullopt, std::nullopt);
+    const Branch* target = dropBranch(mindmap_->branches(), toBranch);
+    if (!target) return;
+    for (const auto& node : target->siteNodes)
+        if (!node.subtopicId && !node.parentId && !before.count(node.id)) {
+            const Uuid arrived = node.id;
+            mindmap_->moveSiteNodeToEndOfTopLevel(arrived, toBranch);
+            return;
+        }
+}
+
+// ---- Merging a dropped site node -----------------------------------------------------------------
+
+void BrowserViewModel::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId, const Uuid& branchId) {
+    if (!mindmap_) return;
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
+    const bool showedSource = shown.node == sourceId;
+    const SiteNode* source = dropSiteNode(dropBranch(mindmap_->branches(), branchId), sourceId);
+    const std::optional<Uuid> sourceSubtopic = source ? source->subtopicId : std::nullopt;
+
+    // A web view of the source that wandered off its anchor page is kept as a live pin
+    // of what it shows now; the merge then pins nothing for the anchor.
+    platform::WebViewPtr roamed;
+    std::optional<Uuid> roamedEntryId;
+    if (source)
+        if (const Page* anchor = dropAnchorPage(*source); anchor && anchor->boundWebViewId)
+            if (auto view = registry_->getWebView(*anchor->boundWebViewId))
+                if (const auto at = view->url(); at && !at->matchesForPageIdentity(anchor->url)) {
+                    roamed = view;
+                    roamedEntryId = anchor->boundWebViewId;
+                }
+
+    const auto pageMapping = mindmap_->mergeSiteNode(sourceId, targetId, branchId, !roamed);
+    if (!pageMapping) return;
+
+    if (roamed) {
+        const Url at = *roamed->url();
+        std::optional<Uuid> pinId;
+        bool newlyPinned = false;
+        if (const auto target = findSiteNodeById(targetId)) {
+            for (const auto& page : target->activePages())
+                if (page.url.matchesForPageIdentity(at)) {
+                    pinId = page.id;
+                    break;
+                }
+            if (pinId)
+                newlyPinned = pinPageIfNeeded(*pinId, targetId);
+            else if ((pinId = addPinnedPageToSiteNode(targetId, branchId, at,
+                                                           unicode::prefixCharacters(roamed->title(), 1000))))
+                newlyPinned = true;
+        }
+        if (pinId) {
+            relabelWebView(roamed, *roamedEntryId, *pinId, targetId);
+            logLine("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pinId->toString() +
+                    " (newlyPinned=" + (newlyPinned ? "1" : "0") + ")");
+        }
+    }
+
+    // Every web view bound to a page of the target counts as the target's.
+    if (const SiteNode* target = dropSiteNode(dropBranch(mindmap_->branches(), branchId), targetId)) {
+        std::vector<std::pair<platform::WebViewPtr, Uuid>> views;
+        for (const auto& page : target->pages)
+            if (page.boundWebViewId)
+                if (auto view = registry_->getWebView(*page.boundWebViewId))
+                    views.emplace_back(view, *page.boundWebViewId);
+        for (const auto& [view, entryId] : views) {
+            registry_->setSourceSiteNode(*view, targetId);
+            AudioPlaybackService::shared().updateSiteNodeId(targetId, entryId);
+        }
+    }
+
+    remapLedgerAfter("merging a dropped site node", {{sourceId, targetId}}, *pageMapping);
+
+    if (showedSource)
+        if (const SiteNode* found = dropSiteNode(dropBranch(mindmap_->branches(), branchId), targetId)) {
+            const SiteNode target = *found;
+            std::optional<Uuid> pageId = mappedId(*pageMapping, shown.page);
+            if (!pageId) pageId = target.lastViewedPageId;
+            if (!pageId)
+                for (const auto& page : target.pages)
+                    if (!page.deletedAt) {
+                        pageId = page.id;
+                        break;
+                    }
+            const auto active = registry_->getActiveWebView();
+            const auto entryId = active ? registry_->getWebViewId(*active) : std::nullopt;
+            if (active && entryId && pageId) relabelWebView(active, *entryId, *pageId, targetId);
+            // The page it showed is the target's last viewed one (written at once) before
+            // the target becomes current, so the viewer reads it from the target.
+            if (pageId) setLastViewedPageId(*pageId, targetId);
+            const SiteNode* fresh = dropSiteNode(dropBranch(mindmap_->branches(), branchId), targetId);
+            currentSiteNode = fresh ? *fresh : target;
+            if (pageId) {
+                if (const auto& now = currentSiteNode.get())
+                    for (const auto& page : now->activePages())
+                        if (page.id == *pageId) {
+                            pushToNavigationHistory(page.url, targetId, *pageId, false);
+                            break;
+                        }
+            }
+            recomputePageFlow();
+        }
+
+    propagateSummaryFromSiteNode(targetId, branchId, true);
+    if (sourceSubtopic) {
+        propagateSummaryFromSubtopic(*sourceSubtopic, branchId, true);
+        if (const auto b = mindmap_->branchIndex(branchId)) mindmap_->cleanupEmptySubtopic(*sourceSubtopic, *b);
+    }
+}
+
+// ---- Subtopic moves --------------------------------------------------------------------------------
+
+void BrowserViewModel::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId, const Uuid& toBranchId,
+                                    const std::optional<Uuid>& toParentSubtopicId,
+                                    const std::optional<Uuid>& beforeSubtopicId) {
+    if (!mindmap_) return;
+    if (fromBranchId == toBranchId) {
+        mindmap_->reorderSubtopic(subtopicId, fromBranchId, toParentSubtopicId, beforeSubtopicId);
+        propagateSummaryFromSubtopic(subtopicId, fromBranchId, true);
+        if (toParentSubtopicId) propagateSummaryFromSubtopic(*toParentSubtopicId, fromBranchId, true);
+        return;
+    }
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
+    const auto moved =
+        mindmap_->moveSubtopicToBranch(subtopicId, fromBranchId, toBranchId, toParentSubtopicId, beforeSubtopicId);
+    if (!moved) return;
+    remapLedgerAfter("moving a subtopic", moved->siteNodeIdRemap, moved->pageIdRemap);
+    rebindWebViewsToCopies(moved->siteNodeIdRemap, moved->pageIdRemap);
+
+    if (const auto copy = mappedId(moved->subtopicIdRemap, subtopicId))
+        propagateSummaryFromSubtopic(*copy, toBranchId, true);
+    if (toParentSubtopicId) propagateSummaryFromSubtopic(*toParentSubtopicId, toBranchId, true);
+    if (const auto b = mindmap_->branchIndex(fromBranchId)) {
+        mindmap_->editBranch(*b, [](Branch& branch) { branch.rebuildSummary(); });
+        queueBranchForRefinement(fromBranchId);
+    }
+    followCopiedSiteNode("moveSubtopic", shown.node, shown.page, toBranchId, moved->siteNodeIdRemap, moved->pageIdRemap);
+}
+
+void BrowserViewModel::followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result,
+                                                  const Uuid& subtopicId, const Uuid& branchId) {
+    if (!mindmap_) return;
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
+    remapLedgerAfter("moving a site node into a subtopic", result.siteNodeIdMapping, result.pageIdMapping);
+    rebindWebViewsToCopies(result.siteNodeIdMapping, result.pageIdMapping);
+    propagateSummaryFromSiteNode(result.siteNodeId, branchId, true);
+    propagateSummaryFromSubtopic(subtopicId, branchId, true);
+    followCopiedSiteNode("moveSiteNodeToSubtopic", shown.node, shown.page, branchId, result.siteNodeIdMapping,
+                         result.pageIdMapping);
+}
+
+void BrowserViewModel::followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
+                                           const Uuid& branchId) {
+    if (!mindmap_) return;
+    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
+    remapLedgerAfter("merging a subtopic", result.siteNodeIdRemap, result.pageIdRemap);
+    rebindWebViewsToCopies(result.siteNodeIdRemap, result.pageIdRemap);
+    propagateSummaryFromSubtopic(targetId, branchId, true);
+    followCopiedSiteNode("mergeSubtopic", shown.node, shown.page, branchId, result.siteNodeIdRemap, result.pageIdRemap);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,425 @@
+// Topic summaries: the live pages of a topic are read (from their live web views, or
+// by a hidden web view that loads the page), summarised page by page by the AI backend
+// and reduced into one digest, which is rendered, stored and shown in the topic's pinned
+// summary page ("ombrel-doc://topic-summary/<topic id>"). The documents are served to
+// every web view by the one "ombrel-doc" handler set up here.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Database/DatabaseManager.h"
+#include "Models/Branch.h"
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+#include "Platform/Config.h"
+#include "Platform/DataFolders.h"
+#include "Platform/JavaScriptResult.h"
+#include "Platform/Log.h"
+#include "Platform/UnicodeText.h"
+#include "Platform/UserContent.h"
+#include "Platform/WebViewPlatform.h"
+#include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
+#include "Services/TopicSummary/TopicSummaryPrompts.h"
+#include "Services/TopicSummary/TopicSummaryRenderer.h"
+#include "Services/TopicSummary/TopicSummaryStore.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Sharing/OmbrelDocURL.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+constexpr const char* kNoSummary = "(no summary available)";
+constexpr std::size_t kSummaryTextCharacters = 14000;
+constexpr std::size_t kReadableTextCharacters = 80;
+constexpr int kReduceTokens = 4000;
+
+std::string hostLabel(const Url& url) {
+    if (url.isFileUrl()) return "filesystem";
+    return url.host().value_or("");
+}
+
+bool isAppDocument(const Url& url) { return url.scheme() == "ombrel-doc"; }
+
+/// The pages a summary reads: the active pages of the topic's live site nodes, in
+/// order, but the program's own documents (the summary page among them).
+std::vector<Page> candidatePages(const Branch& branch) {
+    std::vector<Page> pages;
+    for (const auto& node : branch.siteNodes) {
+        if (node.deletedAt) continue;
+        for (const auto& page : node.activePages())
+            if (!isAppDocument(page.url)) pages.push_back(page);
+    }
+    return pages;
+}
+
+}  // namespace
+
+struct BrowserViewModel::SummaryMapResult {
+    std::size_t index = 0;
+    TopicSummarySource source;
+    std::optional<std::string> unreadableHost;
+};
+
+void BrowserViewModel::setupTopicSummaries() {
+    topicSummaryStore_ = std::make_unique<TopicSummaryStore>(platform::DataFolders::applicationSupport() / "TopicSummaries",
+                                                             &db::DatabaseManager::shared());
+    ombrelDocHandler_ = std::make_shared<OmbrelDocSchemeHandler>(
+        [this, alive = alive_.token()](const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer) {
+            if (alive.expired()) return answer(std::nullopt);
+            serveOmbrelDoc(document, std::move(answer));
+        });
+    // The factory registers it on every configuration a view is made with.
+    WebViewFactory::shared().ombrelDocHandler = ombrelDocHandler_;
+}
+
+void BrowserViewModel::serveOmbrelDoc(const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer) {
+    if (document.kind != OmbrelDocURL::Kind::topicSummary || !topicSummaryStore_) return answer(std::nullopt);
+    const Uuid branchId = document.id;
+    topicSummaryStore_->read(branchId, [branchId, answer = std::move(answer)](std::optional<std::string> html,
+                                                                             std::optional<TopicSummaryRecord> record) {
+        // A digest gets its toolbar afresh from the record; other documents as stored.
+        if (html && record)
+            html = TopicSummaryRenderer::withToolbar(
+                std::move(*html),
+                TopicSummaryRenderer::toolbar(branchId, std::nullopt, record->generatedAt, record->sourcePageCount));
+        answer(std::move(html));
+    });
+}
+
+std::optional<std::string> BrowserViewModel::storedSummary(const Page& page) {
+    for (const auto* text : {&page.tldrSummary, &page.description}) {
+        if (!*text) continue;
+        auto trimmed = unicode::trimWhitespaceAndNewlines(**text);
+        if (!trimmed.empty()) return trimmed;
+    }
+    return std::nullopt;
+}
+
+void BrowserViewModel::generateTopicSummary(const Uuid& branchId) {
+    if (!mindmap_ || topicSummariesInFlight.count(branchId)) return;
+    const auto index = mindmap_->branchIndex(branchId);
+    if (!index || mindmap_->branches()[*index].deletedAt) return;
+    Branch branch = mindmap_->branches()[*index];
+    auto backend = claudeService;
+    if (!backend || !backend->isAvailable() || backend->capability() != AIBackendCapability::full) {
+        SettingsManager::shared().hasCompletedAISetup = false;
+        platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
+        return;
+    }
+    topicSummariesInFlight.insert(branchId);
+    platform::spawn([this, alive = alive_.token(), branch = std::move(branch), backend]() -> platform::Task<void> {
+        if (alive.expired()) co_return;
+        std::string failure;
+        try {
+            auto run = runTopicSummaryGeneration(branch, backend);
+            co_await run;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (alive.expired()) co_return;
+        if (!failure.empty()) {
+            logLine("📄 Topic summary FAILED for " + branch.name + ": " + failure);
+            try {
+                auto saved = topicSummaryStore_->saveHTML(
+                    TopicSummaryRenderer::errorDocument(branch.name, branch.id, failure), branch.id);
+                co_await saved;
+            } catch (const std::exception&) {
+                // The page keeps the document it had; the log line stays.
+            }
+            if (alive.expired()) co_return;
+            reloadSummaryWebView(branch.id);
+        }
+        topicSummariesInFlight.erase(branch.id);
+    });
+}
+
+platform::Task<void> BrowserViewModel::runTopicSummaryGeneration(Branch branch, std::shared_ptr<AIBackend> backend) {
+    const auto alive = alive_.token();
+    const Url documentURL = TopicSummaryStore::documentURL(branch.id);
+    const auto pages = candidatePages(branch);
+    if (pages.empty()) throw AIBackendError::invalidResponse("topic has no pages");
+
+    auto progress = topicSummaryStore_->saveHTML(
+        TopicSummaryRenderer::progressDocument(branch.name, static_cast<int>(pages.size())), branch.id);
+    co_await progress;
+    if (alive.expired()) co_return;
+    auto ensured = ensureSummaryPage(branch.id, branch.name, documentURL);
+    const Uuid pageId = co_await ensured;
+    if (alive.expired()) co_return;
+    displaySummaryPage(branch.id, pageId);
+    reloadSummaryWebView(branch.id);
+
+    // Map: a sliding window of page tasks; each result lands at its page's place.
+    struct Window {
+        std::vector<std::optional<SummaryMapResult>> results;
+        std::size_t next = 0;
+        std::size_t running = 0;
+        std::function<void(std::size_t)> start;
+        std::function<void(bool)> finished;
+    };
+    auto window = std::make_shared<Window>();
+    window->results.resize(pages.size());
+    auto mapped = platform::awaitCallback<bool>([&](std::function<void(bool)> done) {
+        window->finished = std::move(done);
+        // Ends the step once nothing runs and nothing is left to start.
+        const auto settle = [window] {
+            if (window->running > 0 || !window->finished) return;
+            auto finished = std::move(window->finished);
+            window->start = nullptr;  // the window no longer keeps itself alive
+            finished(true);
+        };
+        window->start = [this, alive, window, &pages, backend, settle](std::size_t i) {
+            ++window->running;
+            platform::spawn([this, alive, window, page = pages[i], backend, i, settle]() -> platform::Task<void> {
+                std::optional<SummaryMapResult> result;
+                if (!alive.expired()) {
+                    auto task = summarizeCandidatePage(i, page, backend);
+                    result = co_await task;
+                }
+                window->results[i] = std::move(result);
+                if (!alive.expired() && window->next < window->results.size()) window->start(window->next++);
+                --window->running;
+                settle();
+            });
+        };
+        // The launch itself counts as running, so a page that finishes at once cannot
+        // end the step before the others have started.
+        ++window->running;
+        window->next = std::min(kSummaryPageTasks, pages.size());
+        for (std::size_t i = 0; i < window->next; ++i) window->start(i);
+        --window->running;
+        settle();
+    });
+    co_await mapped;
+    if (alive.expired()) co_return;
+
+    std::vector<TopicSummarySource> sources;
+    std::vector<std::string> unreadable;
+    for (auto& result : window->results) {
+        if (!result) continue;
+        result->source.index = static_cast<int>(sources.size()) + 1;
+        sources.push_back(result->source);
+        if (result->unreadableHost) unreadable.push_back(*result->unreadableHost);
+    }
+    if (sources.empty()) throw AIBackendError::invalidResponse("no readable pages in topic");
+
+    auto reduced = backend->sendSimplePrompt(TopicSummaryPrompts::reducePrompt(branch.name, sources), kReduceTokens);
+    const std::string answer = co_await reduced;
+    if (alive.expired()) co_return;
+    const auto digest = TopicSummaryPrompts::parseDigest(answer);
+    const std::string document = TopicSummaryRenderer::baseDocument(
+        TopicSummaryRenderer::escape(branch.name), "digest",
+        TopicSummaryRenderer::digestBody(branch.name, digest, sources, unreadable));
+    auto saved = topicSummaryStore_->saveHTML(document, branch.id);
+    co_await saved;
+    if (alive.expired()) co_return;
+
+    auto stored = topicSummaryStore_->record(branch.id);
+    const auto previous = co_await stored;
+    if (alive.expired()) co_return;
+    TopicSummaryRecord record;
+    record.branchId = branch.id;
+    record.pageId = pageId;
+    record.generatedAt = Date::now();
+    record.sourcePageCount = static_cast<std::int64_t>(sources.size());
+    if (previous) {
+        record.publishedURL = previous->publishedURL;
+        record.publishedAt = previous->publishedAt;
+    }
+    topicSummaryStore_->upsert(record);
+
+    // The summary comes first in its topic.
+    if (const auto index = mindmap_ ? mindmap_->branchIndex(branch.id) : std::nullopt) {
+        for (const auto& node : mindmap_->branches()[*index].siteNodes)
+            if (!node.deletedAt && !node.pages.empty() && isAppDocument(node.pages.front().url)) {
+                mindmap_->moveSiteNodeToTop(node.id, branch.id);
+                break;
+            }
+    }
+    reloadSummaryWebView(branch.id);
+    logLine("📄 Topic summary generated for '" + branch.name + "' (" + std::to_string(sources.size()) + " sources, " +
+            std::to_string(unreadable.size()) + " unreadable)");
+}
+
+platform::Task<std::optional<BrowserViewModel::SummaryMapResult>> BrowserViewModel::summarizeCandidatePage(
+    std::size_t index, Page page, std::shared_ptr<AIBackend> backend) {
+    const auto alive = alive_.token();
+    const std::string host = hostLabel(page.url);
+    const std::string title = page.title.empty() ? host : page.title;
+    const auto stored = storedSummary(page);
+    auto acquiring = acquireSummaryContent(page);
+    const auto content = co_await acquiring;
+    if (alive.expired()) co_return std::nullopt;
+
+    SummaryMapResult result;
+    result.index = index;
+    result.source = {static_cast<int>(index) + 1, title, page.url, {}, page.heroImageURL};
+    if (content && unicode::characterCount(content->text) > kReadableTextCharacters) {
+        try {
+            auto summarizing =
+                backend->summarizePage(page.url, unicode::prefixCharacters(content->text, kSummaryTextCharacters));
+            result.source.summary = co_await summarizing;
+        } catch (const std::exception&) {
+            result.source.summary = stored.value_or(kNoSummary);
+        }
+        if (!result.source.imageURL) result.source.imageURL = content->imageURL;
+        co_return result;
+    }
+    if (!stored && !page.isPinned()) co_return std::nullopt;
+    result.source.summary = stored.value_or(kNoSummary);
+    result.unreadableHost = host;
+    co_return result;
+}
+
+platform::Task<std::optional<BrowserViewModel::SummaryContent>> BrowserViewModel::acquireSummaryContent(Page page) {
+    if (page.boundWebViewId)
+        if (auto view = webViewRegistry().getWebView(*page.boundWebViewId)) {
+            auto extracted = extractSummaryContent(view);
+            auto content = co_await extracted;
+            co_return content;
+        }
+    auto fetched = headlessFetchContent(page.url);
+    auto content = co_await fetched;
+    co_return content;
+}
+
+platform::Task<std::optional<BrowserViewModel::SummaryContent>> BrowserViewModel::extractSummaryContent(
+    platform::WebViewPtr webView) {
+    auto evaluate = [webView](std::string script) {
+        return platform::awaitCallback<platform::JavaScriptResult>(
+            [webView, script = std::move(script)](std::function<void(platform::JavaScriptResult)> done) {
+                webView->evaluateJavaScript(script, [done](const platform::JavaScriptResult& result) { done(result); });
+            });
+    };
+    auto bodyText = evaluate("document.body.innerText");
+    const auto text = co_await bodyText;
+    if (!text.ok() || !text.value.is_string()) co_return std::nullopt;
+    auto ogImage = evaluate("document.querySelector('meta[property=\\u0027og:image\\u0027]')?.content ?? ''");
+    const auto image = co_await ogImage;
+    SummaryContent content{text.value.get<std::string>(), std::nullopt};
+    if (image.ok() && image.value.is_string())
+        if (auto url = Url::parse(image.value.get<std::string>()); url && url->scheme() == "https")
+            content.imageURL = std::move(url);
+    co_return content;
+}
+
+platform::Task<std::optional<BrowserViewModel::SummaryContent>> BrowserViewModel::headlessFetchContent(Url url) {
+    auto* engine = WebViewFactory::shared().platform();
+    if (!engine) co_return std::nullopt;
+    // A view of its own, outside the browser: no delegates, so nothing it loads is
+    // filed in the map; the current map's cookies and logins apply.
+    platform::WebViewConfiguration configuration;
+    configuration.dataStore = currentMapDataStore();
+    configuration.userContent = std::make_shared<platform::UserContent>();
+    configuration.preferences = std::make_shared<platform::WebViewPreferences>();
+    auto view = engine->makeWebView(configuration);
+    if (!view) co_return std::nullopt;
+    view->setCustomUserAgent(Config::safariUserAgent());
+    view->load(url, 60.0);
+    std::optional<SummaryContent> content;
+    for (int attempt = 0; attempt < 24; ++attempt) {
+        auto pause = platform::sleepFor(0.5);
+        try {
+            co_await pause;
+        } catch (const platform::CancelledError&) {
+        }
+        if (!view->isLoading() && view->url()) {
+            auto settle = platform::sleepFor(0.4);
+            try {
+                co_await settle;
+            } catch (const platform::CancelledError&) {
+            }
+            auto extracted = extractSummaryContent(view);
+            content = co_await extracted;
+            break;
+        }
+    }
+    view->stopLoading();
+    view->loadHtml("", std::nullopt);
+    co_return content;
+}
+
+platform::Task<Uuid> BrowserViewModel::ensureSummaryPage(Uuid branchId, std::string topicName, Url documentURL) {
+    auto stored = topicSummaryStore_->record(branchId);
+    const auto record = co_await stored;
+    if (record) co_return record->pageId;
+    // Before the first summary is recorded, a summary page a failed run left is reused.
+    if (const auto index = mindmap_ ? mindmap_->branchIndex(branchId) : std::nullopt)
+        for (const auto& node : mindmap_->branches()[*index].siteNodes) {
+            if (node.deletedAt) continue;
+            for (const auto& page : node.activePages())
+                if (page.url == documentURL) co_return page.id;
+        }
+    if (!mindmap_ || !mindmap_->branchIndex(branchId)) throw std::runtime_error("The topic is no longer in the map.");
+    Page page(documentURL, "Summary: " + topicName);
+    SiteNode node({page});
+    node.lastViewedPageId = page.id;
+    mindmap_->addSiteNodeToBranch(branchId, node);
+    mindmap_->moveSiteNodeToTop(node.id, branchId);
+    pinPage(node.id, page.id);
+    co_return page.id;
+}
+
+void BrowserViewModel::displaySummaryPage(const Uuid& branchId, const Uuid& pageId) {
+    const auto index = mindmap_ ? mindmap_->branchIndex(branchId) : std::nullopt;
+    if (!index) return;
+    for (const auto& node : mindmap_->branches()[*index].siteNodes) {
+        if (node.deletedAt) continue;
+        for (const auto& page : node.activePages())
+            if (page.id == pageId) {
+                activateExistingNode(TopicSummaryStore::documentURL(branchId), node, pageId);
+                return;
+            }
+    }
+}
+
+std::optional<Page> BrowserViewModel::findSummaryPage(const Uuid& branchId, const Uuid& pageId) const {
+    const auto index = mindmap_ ? mindmap_->branchIndex(branchId) : std::nullopt;
+    if (!index) return std::nullopt;
+    for (const auto& node : mindmap_->branches()[*index].siteNodes)
+        for (const auto& page : node.activePages())
+            if (page.id == pageId) return page;
+    return std::nullopt;
+}
+
+void BrowserViewModel::reloadSummaryWebView(const Uuid& branchId) {
+    platform::WebViewPtr reloaded;
+    if (auto active = webViewRegistry().getActiveWebView()) {
+        const auto url = active->url();
+        if (url && TopicSummaryStore::branchIdFromDocumentURL(*url) == branchId) {
+            active->reload();
+            reloaded = active;
+        }
+    }
+    if (!topicSummaryStore_) return;
+    platform::spawn([this, alive = alive_.token(), branchId, reloaded]() -> platform::Task<void> {
+        auto stored = topicSummaryStore_->record(branchId);
+        const auto record = co_await stored;
+        if (alive.expired() || !record) co_return;
+        const auto page = findSummaryPage(branchId, record->pageId);
+        if (!page || !page->boundWebViewId) co_return;
+        auto bound = webViewRegistry().getWebView(*page->boundWebViewId);
+        if (bound && bound != reloaded) bound->reload();
+    });
+}
+
+void BrowserViewModel::handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& sender) {
+    const auto reject = [] { logLine("📄 topicSummaryAction rejected (bad payload or wrong origin)"); };
+    if (!body.is_object()) return reject();
+    const auto action = body.find("action");
+    const auto id = body.find("branchId");
+    if (action == body.end() || !action->is_string() || id == body.end() || !id->is_string()) return reject();
+    const auto branchId = Uuid::parse(id->get<std::string>());
+    const auto shown = sender.url();
+    // Only a summary document may ask, and only for its own topic.
+    if (!branchId || !shown || TopicSummaryStore::branchIdFromDocumentURL(*shown) != branchId) return reject();
+    if (action->get<std::string>() == "regenerate") generateTopicSummary(*branchId);
+    // "publish" needs the publishing service, which this build does not reach: the
+    // toolbar offers no such button. Other actions are ignored.
+}
+
+}  // namespace ombrel

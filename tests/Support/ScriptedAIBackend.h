@@ -1,0 +1,55 @@
+#pragma once
+
+// An AI backend that answers at once from what the test set and keeps what it was
+// asked: a stand-in for a provider where the model's words are not the point.
+
+#include "Services/AI/AIBackend.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ombrel::test {
+
+class ScriptedAIBackend final : public AIBackend {
+public:
+    std::string name() const override { return "Scripted"; }
+    AIBackendCapability capability() const override { return AIBackendCapability::full; }
+    bool isAvailable() const override { return true; }
+    bool supportsAgentLoop() const override { return false; }
+    AIBackendChoice choice() const override { return AIBackendChoice::claude; }
+    platform::Task<PageAnalysis> analyzePageContent(Url, std::string htmlContent, std::vector<Branch>) override {
+        analysed.push_back(std::move(htmlContent));
+        co_return analysis;
+    }
+    platform::Task<TopicRefinementResult> refineTopicName(std::string, std::string, std::vector<std::string>) override {
+        co_return TopicRefinementResult{};
+    }
+    platform::Task<std::optional<std::string>> refineSubtopicName(std::string, std::string,
+                                                                  std::vector<std::string>) override {
+        co_return std::nullopt;
+    }
+    platform::Task<std::string> generateSubtopicName(std::vector<std::string>) override { co_return ""; }
+    platform::Task<std::string> summarizePage(Url url, std::string bodyText) override {
+        summarizedTexts.push_back(std::move(bodyText));
+        co_return pageSummary ? pageSummary(url) : std::string();
+    }
+    platform::Task<std::string> sendSimplePrompt(std::string prompt, int maxTokens) override {
+        prompts.push_back(std::move(prompt));
+        tokenLimits.push_back(maxTokens);
+        co_return promptReply;
+    }
+
+    /// What each analysis answers, and the page texts analysed.
+    PageAnalysis analysis;
+    std::vector<std::string> analysed;
+    /// A page's summary (none: empty), and the texts summarised.
+    std::function<std::string(const Url&)> pageSummary;
+    std::vector<std::string> summarizedTexts;
+    /// What every simple prompt answers, and the prompts with their token limits.
+    std::string promptReply;
+    std::vector<std::string> prompts;
+    std::vector<int> tokenLimits;
+};
+
+}  // namespace ombrel::test

@@ -1,0 +1,208 @@
+// Topic summaries through the view model, on the manual clock with a fake web view
+// engine and a scripted AI backend: the pages are read (live views first, hidden loads
+// otherwise), the digest lands in the topic's pinned summary page and is served with
+// its toolbar; the documents' buttons are checked against the view that sends them.
+
+#include "BrowserViewModelFixture.h"
+#include "Support/ScriptedAIBackend.h"
+
+#include "Database/TopicSummaryRepository.h"
+#include "Platform/DataFolders.h"
+#include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
+#include "Services/TopicSummary/TopicSummaryRenderer.h"
+#include "Services/TopicSummary/TopicSummaryStore.h"
+#include "Services/Webviews/WebViewFactory.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace ombrel;
+using test::BrowserViewModelTest;
+using test::FakeWebView;
+
+namespace {
+
+class BrowserViewModelTopicSummary : public BrowserViewModelTest {
+protected:
+    BrowserViewModel& launchWithBackend() {
+        auto& vm = launch();
+        vm.claudeService = backend;
+        // Every hidden load reads a page of text.
+        engine->onMake = [](FakeWebView& view) { view.scriptResult = std::string(20000, 'w'); };
+        return vm;
+    }
+
+    Uuid topicOf(const SiteNode& node) { return graph().branches()[branchIndexOf(node.id)].id; }
+    const Branch& topic(const Uuid& id) { return graph().branches()[*graph().branchIndex(id)]; }
+
+    /// Runs the store, the posted work and the clock until `done` holds; hidden loads
+    /// of web pages finish as soon as they are asked for.
+    bool runUntil(const std::function<bool()>& done) {
+        for (int step = 0; step < 400; ++step) {
+            viewModel->topicSummaryStore()->waitUntilIdle();
+            scheduler.runUntilIdle();
+            if (done()) return true;
+            for (const auto& weak : engine->made)
+                if (auto view = weak.lock(); view && view->isLoading() && !view->loadedUrls.empty() &&
+                                             view->loadedUrls.back().starts_with("https://"))
+                    view->finishLoad(*Url::parse(view->loadedUrls.back()));
+            scheduler.advance(0.25);
+        }
+        return false;
+    }
+
+    std::optional<std::string> served(const Uuid& branchId) {
+        std::optional<platform::UrlSchemeResponse> answer;
+        WebViewFactory::shared().ombrelDocHandler->handle(TopicSummaryStore::documentURL(branchId).absoluteString(),
+                                                          [&](platform::UrlSchemeResponse r) { answer = r; });
+        if (!runUntil([&] { return answer.has_value(); }) || answer->status != 200) return std::nullopt;
+        return answer->body;
+    }
+
+    /// Summarises each page as "About <address>" and answers the reduce step with a digest.
+    std::shared_ptr<test::ScriptedAIBackend> backend = [] {
+        auto made = std::make_shared<test::ScriptedAIBackend>();
+        made->pageSummary = [](const Url& url) { return "About " + url.absoluteString(); };
+        made->promptReply = R"(Sure: {"overview": "Knots hold.", "themes": [{"title": "Loops", "points": ["Bowline"]}],
+                                      "sourceNotes": {"1": "The basics"}})";
+        return made;
+    }();
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelTopicSummary, ReadsTheTopicsPagesAndShowsTheDigestInItsPinnedSummaryPage) {
+    auto& vm = launchWithBackend();
+    const SiteNode node = addSiteNode("Knots", {"https://knots.test/a", "https://knots.test/b"});
+    const Uuid topicId = topicOf(node);
+    test::LogCapture log;
+    vm.generateTopicSummary(topicId);
+    vm.generateTopicSummary(topicId);  // one run a topic at a time
+    ASSERT_TRUE(runUntil([&] { return vm.topicSummariesInFlight.empty(); }));
+
+    // One summary page, first in its topic, pinned, titled after the topic.
+    const Url documentURL = TopicSummaryStore::documentURL(topicId);
+    const auto& summaryNode = topic(topicId).siteNodes.front();
+    ASSERT_EQ(summaryNode.pages.size(), 1u);
+    EXPECT_EQ(summaryNode.pages.front().url, documentURL);
+    EXPECT_EQ(summaryNode.pages.front().title, "Summary: Knots");
+    EXPECT_TRUE(summaryNode.pages.front().isPinned());
+
+    // Both pages were read in hidden loads, cut to 14000 characters, and cited in order.
+    ASSERT_EQ(backend->summarizedTexts.size(), 2u);
+    for (const auto& text : backend->summarizedTexts) EXPECT_EQ(text.size(), 14000u);
+    ASSERT_EQ(backend->prompts.size(), 1u);
+    EXPECT_EQ(backend->tokenLimits, std::vector<int>{4000});
+    EXPECT_NE(backend->prompts[0].find("[1] Page https://knots.test/a — https://knots.test/a\nAbout "
+                                       "https://knots.test/a\n\n[2] Page https://knots.test/b"),
+              std::string::npos);
+    EXPECT_TRUE(log.contains("📄 Topic summary generated for 'Knots' (2 sources, 0 unreadable)"));
+
+    // The record names the page; the digest is served with a toolbar of its own.
+    vm.topicSummaryStore()->waitUntilIdle();
+    const auto record = db::TopicSummaryRepository(*database).record(topicId);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->pageId, summaryNode.pages.front().id);
+    EXPECT_EQ(record->sourcePageCount, 2);
+    const auto document = served(topicId);
+    ASSERT_TRUE(document);
+    EXPECT_NE(document->find("<body data-ombrel-kind=\"digest\">"), std::string::npos);
+    EXPECT_NE(document->find("<li>Bowline</li>"), std::string::npos);
+    EXPECT_NE(document->find(">Regenerate</button>"), std::string::npos);
+    EXPECT_NE(document->find(" from 2 pages</span>"), std::string::npos);
+    EXPECT_EQ(document->find(std::string(TopicSummaryRenderer::kToolbarSlot)), std::string::npos);
+    EXPECT_EQ(document->find(">Publish</button>"), std::string::npos) << "no publishing service to reach";
+
+    // The viewer went to the summary page; a second run reuses it.
+    ASSERT_TRUE(vm.currentSiteNode.get());
+    EXPECT_EQ(vm.currentSiteNode.get()->id, summaryNode.id);
+    vm.generateTopicSummary(topicId);
+    ASSERT_TRUE(runUntil([&] { return vm.topicSummariesInFlight.empty(); }));
+    EXPECT_EQ(backend->prompts.size(), 2u);
+    std::size_t summaryPages = 0;
+    for (const auto& n : topic(topicId).siteNodes)
+        for (const auto& page : n.activePages()) summaryPages += page.url == documentURL;
+    EXPECT_EQ(summaryPages, 1u);
+}
+
+TEST_F(BrowserViewModelTopicSummary, AFailedRunShowsTheErrorDocumentAndUnreadablePagesFallBack) {
+    auto& vm = launchWithBackend();
+    engine->onMake = [](FakeWebView& view) { view.scriptResult = "too short"; };
+    const SiteNode node = addSiteNode("Tents", {"https://tents.test/a", "https://tents.test/b"});
+    const Uuid topicId = topicOf(node);
+    // The first page has a stored summary; the second has none and is not pinned: it is dropped.
+    graph().editBranch(*graph().branchIndex(topicId), [](Branch& b) {
+        b.siteNodes.front().pages[0].tldrSummary = "  Stored words  ";
+    });
+    backend->promptReply = "I cannot do that";
+    test::LogCapture log;
+    vm.generateTopicSummary(topicId);
+    ASSERT_TRUE(runUntil([&] { return vm.topicSummariesInFlight.empty(); }));
+    EXPECT_TRUE(backend->summarizedTexts.empty());
+    ASSERT_EQ(backend->prompts.size(), 1u);
+    EXPECT_NE(backend->prompts[0].find("[1] Page https://tents.test/a — https://tents.test/a\nStored words"),
+              std::string::npos);
+    EXPECT_EQ(backend->prompts[0].find("[2]"), std::string::npos);
+    EXPECT_TRUE(log.contains("📄 Topic summary FAILED for Tents: "));
+    const auto document = served(topicId);
+    ASSERT_TRUE(document);
+    EXPECT_NE(document->find("<body data-ombrel-kind=\"error\">"), std::string::npos);
+    EXPECT_NE(document->find(">Retry</button>"), std::string::npos);
+    vm.topicSummaryStore()->waitUntilIdle();
+    EXPECT_FALSE(db::TopicSummaryRepository(*database).record(topicId)) << "only a finished summary is recorded";
+
+    // The stored summary is the page's TL;DR, trimmed.
+    EXPECT_EQ(BrowserViewModel::storedSummary(topic(topicId).siteNodes.back().pages[0]), "Stored words");
+}
+
+TEST_F(BrowserViewModelTopicSummary, WithoutABackendTheSetupIsOfferedInstead) {
+    auto& vm = launchWithBackend();
+    vm.claudeService = nullptr;
+    settings->hasCompletedAISetup = true;
+    int wizardRequests = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        notifications::showAISetupWizard, [&](const platform::Notification&) { ++wizardRequests; });
+    const SiteNode node = addSiteNode("Knots", {"https://knots.test/a"});
+    vm.generateTopicSummary(topicOf(node));
+    EXPECT_EQ(wizardRequests, 1);
+    EXPECT_FALSE(settings->hasCompletedAISetup.get());
+    EXPECT_TRUE(vm.topicSummariesInFlight.empty());
+    vm.generateTopicSummary(Uuid::random());  // no such topic: nothing
+    EXPECT_EQ(wizardRequests, 1);
+}
+
+TEST_F(BrowserViewModelTopicSummary, OnlyATopicsOwnSummaryDocumentMayAskForItsRegeneration) {
+    auto& vm = launchWithBackend();
+    const SiteNode node = addSiteNode("Knots", {"https://knots.test/a"});
+    const SiteNode other = addSiteNode("Tents", {"https://tents.test/a"});
+    const Uuid topicId = topicOf(node);
+    FakeWebView sender;
+    const auto message = [&](const nlohmann::json& id) { return nlohmann::json{{"action", "regenerate"}, {"branchId", id}}; };
+    struct Case {
+        std::string shownURL;
+        nlohmann::json body;
+    };
+    const Case rejected[] = {
+        {"https://knots.test/a", message(topicId.toString())},  // an ordinary page
+        {TopicSummaryStore::documentURL(topicOf(other)).absoluteString(), message(topicId.toString())},
+        {TopicSummaryStore::documentURL(topicId).absoluteString(), message("not-a-uuid")},
+        {TopicSummaryStore::documentURL(topicId).absoluteString(), message(42)},
+        {TopicSummaryStore::documentURL(topicId).absoluteString(), nlohmann::json("regenerate")},
+    };
+    for (const auto& c : rejected) {
+        test::LogCapture log;
+        sender.setUrl(Url::parse(c.shownURL));
+        vm.handleTopicSummaryAction(c.body, sender);
+        EXPECT_TRUE(log.contains("📄 topicSummaryAction rejected (bad payload or wrong origin)")) << c.body.dump();
+        EXPECT_TRUE(vm.topicSummariesInFlight.empty());
+    }
+    sender.setUrl(TopicSummaryStore::documentURL(topicId));
+    {
+        test::LogCapture log;
+        vm.handleTopicSummaryAction(nlohmann::json{{"action", "dance"}, {"branchId", topicId.toString()}}, sender);
+        EXPECT_FALSE(log.contains("rejected"));
+        EXPECT_TRUE(vm.topicSummariesInFlight.empty());
+    }
+    vm.handleTopicSummaryAction(message(topicId.toString()), sender);
+    EXPECT_TRUE(vm.topicSummariesInFlight.count(topicId));
+    ASSERT_TRUE(runUntil([&] { return vm.topicSummariesInFlight.empty(); }));
+}
