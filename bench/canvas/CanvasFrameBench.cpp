@@ -314,7 +314,7 @@ int runTimelineScrub() {
         present.push_back(sample.snapshotMs);
     }
     state.dragEnded();
-    std::vector<double> filter, snapshot, total;
+    std::vector<double> filter, snapshot, pass, total;
     for (int i = 0; i < 50; ++i) {
         const Date date = first.addingSeconds(last.secondsSince(first) * (i + 0.5) / 50);
         const auto t0 = std::chrono::steady_clock::now();
@@ -325,15 +325,17 @@ int runTimelineScrub() {
         if (!w.measureFrame([] {}, sample)) return 1;
         filter.push_back(filterMs);
         snapshot.push_back(sample.snapshotMs);
+        pass.push_back(sample.geometryPassMs);
         total.push_back(filterMs + sample.snapshotMs);
         if (shown == 0) return 1;
     }
-    const Spread f = spreadOf(filter), sn = spreadOf(snapshot), tot = spreadOf(total), pr = spreadOf(present);
+    const Spread f = spreadOf(filter), sn = spreadOf(snapshot), gp = spreadOf(pass), tot = spreadOf(total),
+                 pr = spreadOf(present);
     std::printf("timeline scrub, 100,000 pages, 50 dates: map as of a new date %.2f / %.2f ms (max %.2f; floor 16 ms%s)\n"
-                "    graph filtered by the date %.2f / %.2f ms; its frame's snapshot %.2f / %.2f ms; "
-                "a frame of the present map's snapshot %.2f / %.2f ms\n",
+                "    graph filtered by the date %.2f / %.2f ms; its frame's snapshot %.2f / %.2f ms (geometry pass "
+                "with the layout's lookup %.2f / %.2f ms); a frame of the present map's snapshot %.2f / %.2f ms\n",
                 tot.median, tot.p95, tot.max, tot.median > 16 ? "  ** OVER **" : "", f.median, f.p95, sn.median,
-                sn.p95, pr.median, pr.p95);
+                sn.p95, gp.median, gp.p95, pr.median, pr.p95);
     std::fflush(stdout);
     return 0;
 }

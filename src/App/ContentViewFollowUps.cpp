@@ -31,6 +31,12 @@ void ContentView::observeFollowUps() {
     }));
     connections_.push_back(
         suggestionCoordinator.chatBatchLanded.connect([this](const Uuid& branchId) { onChatBatchLanded(branchId); }));
+    // The view model's requests to bring a pin into sight (a link opened in the
+    // background, or one that already is a pin) reach the trough.
+    connections_.push_back(viewModel_.pinRevealRequest.changed().connect(
+        [this](const std::optional<BrowserViewModel::PinRevealRequest>& request) {
+            if (request) livePins.pinRevealRequest = LivePinsSeam::PinRevealRequest{request->pageId, request->tick};
+        }));
     seenPinRevealRequest_ = livePins.pinRevealRequest.get();
     connections_.push_back(livePins.pinRevealRequest.changed().connect(
         [this](const std::optional<LivePinsSeam::PinRevealRequest>& request) { onPinRevealRequest(request); }));

@@ -1,6 +1,7 @@
 #include "App/PageTroughModel.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace ombrel::app {
 
@@ -106,6 +107,52 @@ Window window(const std::vector<Item>& items, double availableHeight, std::size_
     std::size_t count = std::max<std::size_t>(1, fitting(items, start, budget));
     if (start + count < n) count = std::max<std::size_t>(1, fitting(items, start, budget - kDownChevron));
     return {start, count, pageSize};
+}
+
+std::optional<Url> referenceUrl(const SiteNode& node, const std::optional<Url>& activeLiveURL,
+                                const std::optional<Uuid>& activePageId) {
+    if (activeLiveURL) return activeLiveURL;
+    if (!activePageId) return std::nullopt;
+    const auto page = livePage(node, *activePageId);
+    return page ? std::optional<Url>(page->url) : std::nullopt;
+}
+
+bool isCurrentlyActive(const Page& page, const std::optional<Url>& reference) {
+    return reference && page.url.matchesForPageIdentity(*reference);
+}
+
+std::string tileTitle(const Page& page, const std::optional<std::string>& liveTitle) {
+    if (liveTitle && !liveTitle->empty()) return *liveTitle;
+    return page.title.empty() ? std::string("Page") : page.title;
+}
+
+std::string pinTooltip(bool isPinned, bool isPendingPin, bool liveOrActive) {
+    if (!isPendingPin && liveOrActive) return "Live \xE2\x80\x94 page state preserved (click to unpin)";
+    return isPinned ? "Unpin" : "Pin";
+}
+
+std::string hostLine(const SiteNode& site) {
+    const Url url = site.url();
+    if (url.isFileUrl()) return "filesystem";
+    return url.host().value_or("");
+}
+
+std::optional<std::string> headerLabel(const Url& url, bool probing) {
+    if (probing) return "Loading...";
+    const auto host = url.host();
+    if (!host || host->empty()) return std::nullopt;
+    std::string text = *host;
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (text.rfind("www.", 0) == 0) text.erase(0, 4);
+    return text;
+}
+
+HeaderIcon headerIcon(const Url& url, bool probing) {
+    if (probing) return HeaderIcon::hourglass;
+    if (url.isFileUrl()) return HeaderIcon::document;
+    const auto host = url.host();
+    return host && !host->empty() ? HeaderIcon::favicon : HeaderIcon::globe;
 }
 
 std::size_t slotUnderPointer(std::size_t index, double y, double tileHeight) {

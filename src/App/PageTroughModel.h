@@ -65,6 +65,30 @@ constexpr double kOneBand = 30, kTwoBands = 60, kUpChevron = 42, kDownChevron = 
 /// trough) and holds as many tiles as fit beside the bands and chevrons; at least one.
 Window window(const std::vector<Item>& items, double availableHeight, std::size_t requestedOffset);
 
+/// The address pins are compared with: the one the web view on screen shows, else the
+/// flow's active page's (when it is a live page of the site node); none without either.
+std::optional<Url> referenceUrl(const SiteNode& node, const std::optional<Url>& activeLiveURL,
+                                const std::optional<Uuid>& activePageId);
+/// A pin is the page in view when its address is the reference's page; then it has no
+/// load action either.
+bool isCurrentlyActive(const Page& page, const std::optional<Url>& reference);
+
+/// What the tiles and the header over them say.
+/// A tile's title: the live title when not empty, else the page's, else "Page".
+std::string tileTitle(const Page& page, const std::optional<std::string>& liveTitle = std::nullopt);
+/// The pin control's tooltip on a pinned tile (`liveOrActive`: its page is live or on screen).
+std::string pinTooltip(bool isPinned, bool isPendingPin, bool liveOrActive);
+/// The second line of a recent tile: "filesystem" for a local file, else the host (or nothing).
+std::string hostLine(const SiteNode& site);
+/// The label under the header's icon: "Loading..." while probing, else the host
+/// lower-cased without one leading "www.", else none.
+std::optional<std::string> headerLabel(const Url& url, bool probing);
+/// The header's icon.
+enum class HeaderIcon { hourglass, favicon, globe, document };
+HeaderIcon headerIcon(const Url& url, bool probing);
+
+/// The height of a pinned tile the drop slots are measured on.
+constexpr double kPinnedTileHeight = 90;
 /// The slot a page dragged over pin `index` would take: before it on its upper half,
 /// after it on its lower half (a tile height of 1 or less counts as 1).
 std::size_t slotUnderPointer(std::size_t index, double y, double tileHeight);

@@ -60,6 +60,8 @@ struct Branch {
     bool operator==(const Branch&) const = default;
 
     bool isLive() const { return !deletedAt.has_value(); }
+    /// The topic stood at `date`: created by then and not yet closed.
+    bool existsAt(const Date& date) const { return createdAt <= date && (!deletedAt || *deletedAt > date); }
     /// Live site nodes, in list order.
     std::vector<SiteNode> activeSiteNodes() const;
     /// Live subtopics, in list order.

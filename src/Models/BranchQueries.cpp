@@ -8,7 +8,7 @@ namespace ombrel {
 std::vector<SiteNode> Branch::siteNodesAt(const Date& date) const {
     std::vector<SiteNode> out;
     for (const auto& n : siteNodes)
-        if (n.timestamp <= date && (!n.deletedAt || *n.deletedAt > date)) out.push_back(n);
+        if (n.existsAt(date)) out.push_back(n);
     return out;
 }
 

@@ -234,6 +234,11 @@ public:
     std::optional<Uuid> nextAutoCloseBranchId() const;
     std::optional<int> agingRank(const Branch& branch) const;
     std::optional<int> agingRankHistorical(const Branch& branch, const Date& date) const;
+    /// The ranks `agingRank` (no date) or `agingRankHistorical` (a date) give the topics of
+    /// a map, all from one sort: a topic without an entry has none.
+    std::unordered_map<Uuid, int> agingRanks(std::int64_t mapId, const std::optional<Date>& date) const;
+    /// The opacity of an aging topic of that rank.
+    double agingOpacity(int rank) const;
     double opacityForBranch(const Branch& branch) const;
     double scaleForBranch(const Branch& branch) const;
     double opacityForBranchHistorical(const Branch& branch, const Date& date) const;

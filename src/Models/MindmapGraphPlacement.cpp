@@ -316,23 +316,50 @@ std::optional<Uuid> MindmapGraph::nextAutoCloseBranchId() const {
 
 // ---- Aging ------------------------------------------------------------------------------------
 
+namespace {
+
+/// The topics `agingRank` ranks: open and unpinned, of one map.
+std::vector<const Branch*> openUnpinnedTopics(const std::vector<Branch>& all, std::int64_t mapId) {
+    std::vector<const Branch*> open;
+    for (const auto& b : all)
+        if (b.mapId == mapId && !b.deletedAt && !b.isPinned) open.push_back(&b);
+    return open;
+}
+
+/// The topics `agingRankHistorical` ranks: those of one map standing at the date.
+std::vector<const Branch*> topicsStandingAt(const std::vector<Branch>& all, std::int64_t mapId, const Date& date) {
+    std::vector<const Branch*> then;
+    for (const auto& b : all)
+        if (b.mapId == mapId && b.existsAt(date)) then.push_back(&b);
+    return then;
+}
+
+}  // namespace
+
 std::optional<int> MindmapGraph::agingRank(const Branch& branch) const {
     if (branch.isHidden || branch.deletedAt || branch.isPinned) return std::nullopt;
-    std::vector<const Branch*> open;
-    for (const auto& b : branches_)
-        if (b.mapId == branch.mapId && !b.deletedAt && !b.isPinned) open.push_back(&b);
-    return rankOf(branch.id, open);
+    return rankOf(branch.id, openUnpinnedTopics(branches_, branch.mapId));
 }
 
 std::optional<int> MindmapGraph::agingRankHistorical(const Branch& branch, const Date& date) const {
-    std::vector<const Branch*> then;
-    for (const auto& b : branches_) {
-        if (b.mapId != branch.mapId || b.createdAt > date) continue;
-        if (b.deletedAt && *b.deletedAt <= date) continue;
-        then.push_back(&b);
-    }
-    return rankOf(branch.id, then);
+    return rankOf(branch.id, topicsStandingAt(branches_, branch.mapId, date));
 }
+
+std::unordered_map<Uuid, int> MindmapGraph::agingRanks(std::int64_t mapId, const std::optional<Date>& date) const {
+    const auto topics = date ? topicsStandingAt(branches_, mapId, *date) : openUnpinnedTopics(branches_, mapId);
+    const auto order = recencyOrder(topics);
+    std::unordered_map<Uuid, int> ranks;
+    ranks.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const Branch& b = *topics[order[k]];
+        // A hidden topic counts in the order but has no rank of its own today.
+        if (!date && b.isHidden) continue;
+        ranks.emplace(b.id, static_cast<int>(k));
+    }
+    return ranks;
+}
+
+double MindmapGraph::agingOpacity(int rank) const { return placement::agingOpacity(rank, topicCap()); }
 
 double MindmapGraph::opacityForBranch(const Branch& branch) const {
     if (branch.isHidden || branch.deletedAt) return 0.0;

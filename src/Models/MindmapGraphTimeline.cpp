@@ -60,7 +60,7 @@ bool MindmapGraph::isSiteNodeDeleted(const Uuid& siteNodeId) const {
 std::vector<Subtopic> MindmapGraph::subtopicsAt(const Date& date, const Branch& branch) const {
     std::vector<Subtopic> out;
     for (const auto& subtopic : branch.subtopics)
-        if (subtopic.createdAt <= date && (!subtopic.deletedAt || *subtopic.deletedAt > date)) out.push_back(subtopic);
+        if (subtopic.existsAt(date)) out.push_back(subtopic);
     return out;
 }
 

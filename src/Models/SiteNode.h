@@ -56,6 +56,8 @@ struct SiteNode {
 
     // Derived views.
     bool isLive() const { return !deletedAt.has_value(); }
+    /// The site node stood at `date`: made by then and not yet deleted.
+    bool existsAt(const Date& date) const { return timestamp <= date && (!deletedAt || *deletedAt > date); }
     /// Live pages, in stored order.
     std::vector<Page> activePages() const;
     /// The live page whose id is `lastViewedPageId`.

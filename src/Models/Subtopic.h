@@ -33,6 +33,8 @@ struct Subtopic {
                       std::optional<Date> createdAt = std::nullopt);
 
     bool isActive() const { return !deletedAt.has_value(); }
+    /// The subtopic stood at `date`: created by then and not yet deleted.
+    bool existsAt(const Date& date) const { return createdAt <= date && (!deletedAt || *deletedAt > date); }
 
     bool operator==(const Subtopic&) const = default;
 

@@ -118,6 +118,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         mindmap_->whenLoaded([this, alive = alive_.token()] {
             if (!alive.expired()) processQueuedRefinements();
         });
+    // Background media with no reason to play are silenced as the page on screen changes.
+    watchBackgroundMedia();
     // Every assignment of the current site node shows its topic and, on a change of
     // node, forgets the live page state of the node left.
     currentSiteNodeWatch_ = currentSiteNode.willChange().connect([this](const std::optional<SiteNode>& next) {
@@ -159,6 +161,7 @@ BrowserViewModel::~BrowserViewModel() {
     captureTasks_.cancel();
     for (auto& [view, task] : probeSettlementTasks_) task.cancel.cancel();
     currentSiteNodeWatch_.disconnect();
+    activeEntryWatch_.disconnect();
     unconfigureWebViewBound();
     currentSiteNodeDelivered_.disconnect();
     loadingWatch_.disconnect();

@@ -26,6 +26,7 @@
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "Services/PageStateCache.h"
 #include "Services/StartupPreload.h"
+#include "Services/Webviews/PendingPinOutcome.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -1013,13 +1014,81 @@ public:
     void tearDownLivePinWebView(const Uuid& pageId, const Uuid& siteNodeId);
     /// Whether the page on screen is a pin of the current site node (the pin button).
     bool isActiveLivePinned() const;
-    /// The pin button: pins the page on screen, unpins it, or closes a separate pin of it.
+    /// The page the pin button acts on: the site node on screen and the address it shows
+    /// (the live one, else its last viewed page's), with the live title.
+    struct ActivePinTarget {
+        Uuid siteNodeId;
+        Url url;
+        std::optional<std::string> title;
+    };
+    /// What the pin button would act on now; none without a page on screen.
+    std::optional<ActivePinTarget> activePinTarget() const;
+    /// The pin button: pins the page on screen (adding it to the site node when it is no
+    /// page of it yet) or unpins it. Unpinning never closes the page.
     void toggleActiveLivePin();
+    /// The pin button's action on a target read earlier (a click whose pin lands once the
+    /// trough has opened): the same, on that site node and address.
+    void toggleActivePin(const ActivePinTarget& target);
     /// Appends a new pinned page for `finalURL` to a live site node and writes it at once;
     /// the new page's id, or none when the site node is gone.
     std::optional<Uuid> addPinnedPageToSiteNode(const Uuid& siteNodeId, const Uuid& branchId, const Url& finalURL,
                                                 const std::optional<std::string>& title);
 
+    // ---- Pending pins (BrowserViewModelPendingPins.cpp) --------------------------------
+    /// A request to bring a pin into sight (trough or dock); `tick` tells two requests
+    /// for one page apart.
+    struct PinRevealRequest {
+        Uuid pageId;
+        int tick = 0;
+        bool operator==(const PinRevealRequest&) const = default;
+    };
+    Published<std::optional<PinRevealRequest>> pinRevealRequest;
+    /// Pages made for links opened in the background to be pinned, whose web view is
+    /// still loading; each ends live, cold or withdrawn.
+    Published<std::set<Uuid>> pendingPinPageIds;
+    /// Whether a link opened in the background is already a pin (or pending pin) of the
+    /// site node.
+    BackgroundPinDecision backgroundPinDecision(const Url& url, const Uuid& siteNodeId) const;
+    /// Adds a pending pin for the link to the live site node (not written until it ends);
+    /// after 20 s still pending it becomes a cold pin. Its id, or none.
+    std::optional<Uuid> createPendingPin(const Url& url, const Uuid& siteNodeId);
+    /// Ends the pending pin recorded for the web view, if any.
+    void resolvePendingPin(const WebViewPtr& webView, PendingPinOutcome outcome);
+    /// Ends a pending pin: `live` binds the web view when it still shows the page,
+    /// `cold` keeps the pin alone, `discard` closes the page (a soft delete, in memory
+    /// and in its row). A pin no longer pending is left alone.
+    void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome, const WebViewPtr& webView);
+    /// A link opened in the background from a page (a middle click, a Ctrl-click): it
+    /// loads in a web view of its own while the page stays on screen, and becomes a
+    /// pending pin of the site node on screen (or reveals the pin it already is).
+    void openURLInBackground(const Url& url, const std::optional<Url>& currentWebViewURL);
+
+private:
+    void raisePinReveal(const Uuid& pageId);
+    int pinRevealTick_ = 0;
+
+public:
+    // ---- Background media (BrowserViewModelBackgroundMedia.cpp) ------------------------
+    /// Silences the background web views that play media with no reason to: neither on
+    /// screen, nor a pin's own, nor a site node's current page. A page script pauses
+    /// their playing media and keeps new playback paused, and the view is muted (sound
+    /// no script can pause, such as Web Audio, stays silent too); both are undone — only
+    /// the media the pause stopped play again — once the view is on screen again or
+    /// protected. Runs when the web view on screen changes, when a web view starts or
+    /// stops playing, and after every pin change.
+    void updateWebViewFreezeStates();
+    /// The web views silenced now (registry ids).
+    const std::set<Uuid>& frozenWebViewIds() const { return frozenWebViewIds_; }
+
+private:
+    void watchBackgroundMedia();
+    std::set<Uuid> frozenWebViewIds_;
+    /// Those the freeze muted (a view muted before stays muted after).
+    std::set<Uuid> mutedByFreeze_;
+    sigc::connection activeEntryWatch_;
+    platform::ObserverToken audioWatch_;
+
+public:
     // ---- Startup tiles (BrowserViewModelStartupTiles.cpp) -----------------------------
     /// Sets or clears the page's start-up flag (only a pinned page can be flagged); with
     /// `warm`, a newly flagged pin is loaded into a background web view at once.
@@ -1028,6 +1097,10 @@ public:
     void flagPageForStartup(const Uuid& pageId, const Uuid& siteNodeId, std::optional<long long> insertAtSlot);
     /// Adds the page on screen to the startup set (pinning it first when needed).
     void flagCurrentPageForStartup();
+    /// A site node dropped on the dock (BrowserViewModelStartupDock.cpp): its page on
+    /// show (the last viewed one, else its first live page) is pinned, flagged and put
+    /// at the slot when given.
+    void flagSiteNodeForStartup(const Uuid& siteNodeId, std::optional<long long> insertAtSlot);
     /// The page ids of the current map's dock tiles, in display order.
     std::vector<Uuid> currentDockOrderIds() const;
     /// Stamps the startup tiles in the given order.

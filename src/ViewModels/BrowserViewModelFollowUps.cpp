@@ -40,6 +40,16 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
     follow.loadCrossDomainClickInProbe = guarded([this, shared](const Url& url, platform::WebView& from) {
         loadCrossDomainClickInProbe(url, shared(from));
     });
+    // A middle click or a Ctrl-click on a link: it loads in the background as a pin of
+    // the site node on screen; a link to the page itself opens nothing.
+    follow.openURLInBackground = guarded([this](const Url& url, platform::WebView& from) {
+        const auto current = from.url();
+        if (current && current->normalizedWithoutFragment() == url.normalizedWithoutFragment()) {
+            logLine("🖱️ Middle-click on same URL - ignoring");
+            return;
+        }
+        openURLInBackground(url, current);
+    });
     follow.activateExistingPage = guarded([this, shared](const KnownPage& page, platform::WebView& from) {
         activateKnownPageFromClick(page, shared(from));
     });

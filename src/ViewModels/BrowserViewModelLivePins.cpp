@@ -4,6 +4,7 @@
 #include "Platform/Log.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "ViewModels/ProbeDestination.h"
 
 namespace ombrel {
 
@@ -126,27 +127,41 @@ bool BrowserViewModel::isActiveLivePinned() const {
     return url && pinnedPageShowing(*node, *url);
 }
 
+std::optional<BrowserViewModel::ActivePinTarget> BrowserViewModel::activePinTarget() const {
+    const auto& node = currentSiteNode.get();
+    if (!node) return std::nullopt;
+    const auto url = shownPageURL(*node);
+    if (!url) return std::nullopt;
+    return ActivePinTarget{node->id, *url, activeLiveTitle.get()};
+}
+
 void BrowserViewModel::toggleActiveLivePin() {
-    const auto node = currentSiteNode.get();
+    if (const auto target = activePinTarget()) toggleActivePin(*target);
+}
+
+void BrowserViewModel::toggleActivePin(const ActivePinTarget& target) {
+    const auto node = findSiteNodeById(target.siteNodeId);
     if (!node) return;
     const auto branch = findBranchContaining(node->id);
     if (!branch) return;
-    const auto url = shownPageURL(*node);
-    if (!url) return;
-    if (const auto pinned = pinnedPageShowing(*node, *url)) {
-        if (node->lastViewedPageId == pinned->id) {
-            togglePagePinned(node->id, pinned->id);
-        } else {
-            removePageFromNode(*node, pinned->id);
-            recomputePageFlow();
-        }
+    // A pin of the page: unpinned, and the page stays in its site node (a separate pin
+    // tile of the node as much as its own page: unpinning never closes a page).
+    if (const auto pinned = pinnedPageShowing(*node, target.url)) {
+        togglePagePinned(node->id, pinned->id);
         return;
     }
-    if (const auto last = node->lastViewedPage(); last && last->url.matchesForPageIdentity(*url)) {
+    if (const auto last = node->lastViewedPage(); last && last->url.matchesForPageIdentity(target.url)) {
         togglePagePinned(node->id, last->id);
         return;
     }
-    addPinnedPageToSiteNode(node->id, branch->id, *url, activeLiveTitle.get());
+    // An unpinned page of the node at that address, other than the last viewed one.
+    for (const auto& page : node->activePages())
+        if (page.url.matchesForPageIdentity(target.url)) {
+            togglePagePinned(node->id, page.id);
+            return;
+        }
+    // The address on screen is no page of the node yet: a new pinned page.
+    addPinnedPageToSiteNode(node->id, branch->id, target.url, target.title);
     pinCreatedTick = pinCreatedTick.get() + 1;
 }
 
@@ -167,16 +182,7 @@ std::optional<Uuid> BrowserViewModel::addPinnedPageToSiteNode(const Uuid& siteNo
         return std::nullopt;
     }
     std::string name = title.value_or("");
-    if (name.empty()) {
-        if (finalURL.isFileUrl()) {
-            const std::string path = finalURL.decodedPath();
-            name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-        }
-        else if (const auto host = finalURL.host(); host && !host->empty())
-            name = *host;
-        else
-            name = finalURL.absoluteString();
-    }
+    if (name.empty()) name = probe::displayName(finalURL);
     const Date now = Date::now();
     Page page(finalURL, name, std::nullopt, now, now);
     page.pinnedAt = now;

@@ -86,12 +86,18 @@ void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
 
 void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const Url& url) {
     auto& registry = webViewRegistry();
-    registry.registerWebView(webView);
+    const Uuid webViewId = registry.registerWebView(webView);
+    // A pin warming in the background is already its page's: its load files nothing.
+    if (registry.isWarmingPin(webViewId)) return;
     startEarlyPromotionTimer();
     ProbeNavigationInfo info;
     info.initialClickURL = url;
     info.redirectChain = {url};
     info.startTime = Date::now();
+    // A link opened in the background is filed when it settles, off screen.
+    const bool background = registry.isBackgroundLoad(*webView);
+    info.isBackgroundLoad = background;
+    info.isPinIntent = registry.isPinIntent(*webView);
     // A navigation continues from the site node the web view shows; without one it
     // starts a topic of its own.
     std::optional<Uuid> origin = registry.getSourceSiteNode(*webView);
@@ -110,12 +116,16 @@ void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const 
         info.isNewSearch = true;
         if (const auto term = probe::extractSearchTerm(url); term && probe::isSearchResultsPage(url))
             info.originSearchQuery = term;
-        newSearchRestore = NewSearchRestore{};
-        if (currentSiteNode.get()) newSearchRestore->priorSiteNodeId = currentSiteNode.get()->id;
+        if (!background) {
+            newSearchRestore = NewSearchRestore{};
+            if (currentSiteNode.get()) newSearchRestore->priorSiteNodeId = currentSiteNode.get()->id;
+        }
     }
     info.spawnedByPageGesture = takeGestureSpawn(*webView);
     observed_[webView.get()].clickedFrom.reset();
     registry.startProbe(*webView, info);
+    // A background load never takes the page viewer.
+    if (background) return;
     probeWebView = webView;
     newSearchProbeError = std::nullopt;
 }

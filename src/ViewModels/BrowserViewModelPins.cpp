@@ -68,6 +68,7 @@ void BrowserViewModel::togglePagePinned(const Uuid& siteNodeId, const Uuid& page
     objectWillChange_.emit();
     mindmap_->save();
     recomputePageFlow();
+    updateWebViewFreezeStates();
 }
 
 void BrowserViewModel::unpinOtherPages(const Uuid& keepingPageId) {
@@ -108,6 +109,7 @@ void BrowserViewModel::unpinOtherPages(const Uuid& keepingPageId) {
     objectWillChange_.emit();
     mindmap_->save();
     recomputePageFlow();
+    updateWebViewFreezeStates();
 }
 
 bool BrowserViewModel::pinPageIfNeeded(const Uuid& pageId, const Uuid& siteNodeId) {

@@ -44,6 +44,8 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
     const auto settlePendingPin = [&] {
         if (const auto pending = registry.pendingPinPageId(*webView)) {
             registry.clearPendingPin(*webView);
+            applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
+            // A page no longer known as pending (its backstop ran) is still withdrawn.
             removePendingPinPage(*pending);
         }
         finish();
@@ -116,6 +118,8 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
         if (probe->isPinIntent) {
             if (const auto pending = registry.pendingPinPageId(*webView)) {
                 registry.clearPendingPin(*webView);
+                if (pendingPinPageIds.get().count(*pending))
+                    applyPendingPinResolution(*pending, PendingPinOutcome::live, webView);
                 bindWebViewToPage(webView, *pending, origin);
                 pinCapturePage = pending;
             } else if (const auto visit = addVisitToPage(*finalURL, origin)) {

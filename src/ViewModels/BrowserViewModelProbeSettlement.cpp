@@ -369,6 +369,7 @@ void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, c
         registry.clearProbe(*webView);
         if (const auto pending = registry.pendingPinPageId(*webView)) {
             registry.clearPendingPin(*webView);
+            applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
             removePendingPinPage(*pending);
         }
     }

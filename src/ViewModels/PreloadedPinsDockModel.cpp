@@ -43,6 +43,34 @@ long long slotAt(std::size_t index, double x, double width) {
     return fraction < 0.5 ? static_cast<long long>(index) : static_cast<long long>(index) + 1;
 }
 
+DropSpot dropSpotAt(const flow_layout::Arrangement& arranged, const std::vector<flow_layout::ItemSize>& sizes,
+                    double x, double y) {
+    const std::size_t count = std::min(arranged.origins.size(), sizes.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& at = arranged.origins[i];
+        if (x < at.x || x >= at.x + sizes[i].width || y < at.y || y >= at.y + sizes[i].height) continue;
+        if (i + 1 == count) return {DropSpot::Kind::zone, i, 0};
+        return {DropSpot::Kind::tile, i, slotAt(i, x - at.x, sizes[i].width)};
+    }
+    return {};
+}
+
+std::optional<InsertionBar> insertionBar(const flow_layout::Arrangement& arranged,
+                                         const std::vector<flow_layout::ItemSize>& sizes, std::size_t tileCount,
+                                         long long slot) {
+    tileCount = std::min({tileCount, arranged.origins.size(), sizes.size()});
+    if (tileCount == 0 || slot < 0) return std::nullopt;
+    // Centred in the gap: half the spacing (plus half its own width) off the tile's edge.
+    const double offset = kSpacing / 2 + 1;
+    if (static_cast<std::size_t>(slot) < tileCount) {
+        const auto& at = arranged.origins[static_cast<std::size_t>(slot)];
+        return InsertionBar{at.x - offset, at.y, 2, sizes[static_cast<std::size_t>(slot)].height};
+    }
+    const std::size_t last = tileCount - 1;
+    const auto& at = arranged.origins[last];
+    return InsertionBar{at.x + sizes[last].width + offset - 2, at.y, 2, sizes[last].height};
+}
+
 DropOutcome dropOnTile(const std::vector<Uuid>& entryIds, const Uuid& pageId, std::size_t index,
                        std::optional<long long> trackedSlot) {
     const long long slot = trackedSlot.value_or(static_cast<long long>(index) + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/Branch.h"
+#include "Models/Layouts/FlowLayout.h"
 #include "Models/Page.h"
 #include "Platform/Uuid.h"
 
@@ -46,6 +47,33 @@ struct DropOutcome {
     std::optional<long long> slot;  // flagPage: where the new tile goes (none: its sorted place)
     bool operator==(const DropOutcome&) const = default;
 };
+
+/// Where a drag over the dock points: a tile, with the insertion slot under the pointer
+/// (the half of the tile picks the gap before or after it), the drop-zone tile, or
+/// nothing — the gaps between tiles and the dock's padding take no drop.
+struct DropSpot {
+    enum class Kind { none, tile, zone };
+    Kind kind = Kind::none;
+    std::size_t index = 0;
+    long long slot = 0;
+    bool operator==(const DropSpot&) const = default;
+};
+
+/// The spot at (`x`, `y`) of the tile area, where `arranged` and `sizes` place the tiles
+/// followed by the drop-zone tile (the last item).
+DropSpot dropSpotAt(const flow_layout::Arrangement& arranged, const std::vector<flow_layout::ItemSize>& sizes,
+                    double x, double y);
+
+/// The insertion bar shown for `slot` while a drag hovers a tile: 2 points wide, as tall
+/// as the tile it stands beside, in the middle of the gap before tile `slot` — or after
+/// the last tile for a slot past it. None for no tiles.
+struct InsertionBar {
+    double x = 0, y = 0, width = 2, height = 0;
+    bool operator==(const InsertionBar&) const = default;
+};
+std::optional<InsertionBar> insertionBar(const flow_layout::Arrangement& arranged,
+                                         const std::vector<flow_layout::ItemSize>& sizes, std::size_t tileCount,
+                                         long long slot);
 
 /// A page dropped on tile `index` with the slot tracked while hovering (none: after the tile).
 DropOutcome dropOnTile(const std::vector<Uuid>& entryIds, const Uuid& pageId, std::size_t index,

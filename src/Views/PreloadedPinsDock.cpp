@@ -1,18 +1,24 @@
 #include "Views/PreloadedPinsDock.h"
 
+#include "Platform/Log.h"
 #include "Services/ThumbnailService.h"
 #include "Views/Chrome/SiteFaviconView.h"
+#include "Views/DropPayload.h"
 
+#include <gdkmm/contentformatsbuilder.h>
+#include <gdkmm/contentprovider.h>
 #include <gdkmm/texture.h>
 #include <glibmm/bytes.h>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/dragsource.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/picture.h>
+#include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 
 #include <cmath>
@@ -31,6 +37,7 @@ constexpr const char* kPinsDockCss = R"(
 .pins-dock-tile:hover .pins-dock-preview { border-color: alpha(currentColor, 0.25); }
 .pins-dock-zone-box { border-radius: 6px; border: 1.2px dashed alpha(currentColor, 0.25); }
 .pins-dock-zone:hover .pins-dock-zone-box { border-color: alpha(currentColor, 0.45); }
+.pins-dock-zone.pins-dock-zone-targeted .pins-dock-zone-box { border-color: #3584e4; color: #3584e4; }
 .pins-dock-title { font-size: 10px; font-weight: 500; }
 .pins-dock-live { color: #34c759; font-size: 7px; }
 .pins-dock-close { padding: 3px; min-width: 0; min-height: 0; background: none; border: none; box-shadow: none;
@@ -109,9 +116,11 @@ PreloadedPinsDock::PreloadedPinsDock() {
     });
     dropZone_.set_parent(*this);
     applyTileWidth(tileWidth_);
+    installDropTarget();
 }
 
 PreloadedPinsDock::~PreloadedPinsDock() {
+    alive_.reset();
     widthUpdate_.disconnect();
     for (auto& tile : tiles_) tile->button.unparent();
     dropZone_.unparent();
@@ -127,6 +136,11 @@ void PreloadedPinsDock::show(const std::vector<pins_dock::Entry>& entries,
                         entry.page.url.absoluteString(), live.back()});
     }
     if (next == shown_) return;
+    if (dragging_) {
+        // The tile being dragged must outlive its drag: the tiles are rebuilt once it ends.
+        deferred_ = Deferred{entries, live};
+        return;
+    }
     shown_ = std::move(next);
     rebuild(entries, live);
 }
@@ -191,6 +205,20 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
         tile->button.signal_clicked().connect([this, pageId] {
             if (onOpen) onOpen(pageId);
         });
+        // Dragging a tile carries its page: to another place of the dock, or elsewhere.
+        auto drag = Gtk::DragSource::create();
+        drag->set_actions(Gdk::DragAction::MOVE);
+        drag->signal_prepare().connect(
+            [pageId, siteNodeId, title = entry.page.title](double, double) {
+                platform::logDetailLine("\xF0\x9F\xAA\x82 Drag initiated [dock " + title + "]");
+                const std::string payload = DraggedPageID{pageId, siteNodeId}.encode();
+                return Gdk::ContentProvider::create(drag_types::kPageId,
+                                                    Glib::Bytes::create(payload.data(), payload.size()));
+            },
+            false);
+        drag->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>&) { dragging_ = true; });
+        drag->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { dragEnded(); });
+        tile->button.add_controller(drag);
         auto hover = Gtk::EventControllerMotion::create();
         auto* close = &tile->close;
         hover->signal_enter().connect([close](double, double) { close->set_visible(true); });
@@ -274,12 +302,152 @@ void PreloadedPinsDock::size_allocate_vfunc(int width, int height, int baseline)
     const auto sizes = childSizes();
     const auto arranged = flow_layout::arrange(dockWidth, sizes, pins_dock::kSpacing);
     const auto all = children();
+    allocatedSizes_.clear();
+    allocated_ = {};
     for (std::size_t i = 0; i < all.size(); ++i) {
         Gtk::Allocation box(static_cast<int>(arranged.origins[i].x) + kDockPaddingSide,
                             static_cast<int>(arranged.origins[i].y) + kDockPaddingTop,
                             static_cast<int>(sizes[i].width), static_cast<int>(sizes[i].height));
         all[i]->size_allocate(box, -1);
+        // What a drag finds under the pointer: the boxes as allocated, in tile-area points.
+        allocated_.origins.push_back({static_cast<double>(box.get_x() - kDockPaddingSide),
+                                      static_cast<double>(box.get_y() - kDockPaddingTop)});
+        allocatedSizes_.push_back({static_cast<double>(box.get_width()), static_cast<double>(box.get_height())});
     }
+}
+
+void PreloadedPinsDock::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    Gtk::Widget::snapshot_vfunc(snapshot);
+    if (!dropSlot_) return;
+    const auto bar = pins_dock::insertionBar(allocated_, allocatedSizes_, tiles_.size(), *dropSlot_);
+    if (!bar) return;
+    const GdkRGBA accent{0.208f, 0.518f, 0.894f, 1.0f};
+    graphene_rect_t box;
+    graphene_rect_init(&box, static_cast<float>(bar->x + kDockPaddingSide), static_cast<float>(bar->y + kDockPaddingTop),
+                       static_cast<float>(bar->width), static_cast<float>(bar->height));
+    GskRoundedRect rounded;
+    gsk_rounded_rect_init_from_rect(&rounded, &box, 1.0f);
+    gtk_snapshot_push_rounded_clip(snapshot->gobj(), &rounded);
+    gtk_snapshot_append_color(snapshot->gobj(), &accent, &box);
+    gtk_snapshot_pop(snapshot->gobj());
+}
+
+// ---- Drag and drop ----------------------------------------------------------------------
+
+void PreloadedPinsDock::installDropTarget() {
+    auto formats = Gdk::ContentFormatsBuilder::create();
+    formats->add_mime_type(drag_types::kPageId);
+    formats->add_mime_type(drag_types::kSiteNodeId);
+    drop_ = Gtk::DropTargetAsync::create(formats->to_formats(), Gdk::DragAction::MOVE);
+    drop_->signal_drag_enter().connect(
+        [this](const Glib::RefPtr<Gdk::Drop>& drop, double x, double y) { return hover(drop, x, y); }, false);
+    drop_->signal_drag_motion().connect(
+        [this](const Glib::RefPtr<Gdk::Drop>& drop, double x, double y) { return hover(drop, x, y); }, false);
+    drop_->signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::Drop>&) { setFeedback(std::nullopt, false); });
+    drop_->signal_drop().connect(
+        [this](const Glib::RefPtr<Gdk::Drop>& drop, double x, double y) { return dropped(drop, x, y); }, false);
+    add_controller(drop_);
+}
+
+pins_dock::DropSpot PreloadedPinsDock::spotAt(double x, double y) const {
+    return pins_dock::dropSpotAt(allocated_, allocatedSizes_, x - kDockPaddingSide, y - kDockPaddingTop);
+}
+
+std::string PreloadedPinsDock::offeredType(const Glib::RefPtr<Gdk::Drop>& drop) const {
+    const auto offered = drop->get_formats();
+    if (!offered) return {};
+    for (const char* type : {drag_types::kPageId, drag_types::kSiteNodeId})
+        if (offered->contain_mime_type(type)) return type;
+    return {};
+}
+
+void PreloadedPinsDock::setFeedback(std::optional<long long> slot, bool zone) {
+    if (slot == dropSlot_ && zone == dropZoneTargeted_) return;
+    dropSlot_ = slot;
+    dropZoneTargeted_ = zone;
+    if (zone)
+        dropZone_.add_css_class("pins-dock-zone-targeted");
+    else
+        dropZone_.remove_css_class("pins-dock-zone-targeted");
+    queue_draw();
+}
+
+Gdk::DragAction PreloadedPinsDock::hover(const Glib::RefPtr<Gdk::Drop>& drop, double x, double y) {
+    const auto spot = spotAt(x, y);
+    if (offeredType(drop).empty() || spot.kind == pins_dock::DropSpot::Kind::none) {
+        setFeedback(std::nullopt, false);
+        return Gdk::DragAction(0);
+    }
+    if (spot.kind == pins_dock::DropSpot::Kind::zone)
+        setFeedback(std::nullopt, true);
+    else
+        setFeedback(spot.slot, false);
+    return Gdk::DragAction::MOVE;
+}
+
+bool PreloadedPinsDock::dropped(const Glib::RefPtr<Gdk::Drop>& drop, double x, double y) {
+    // The place is fixed when the drop happens; the payload arrives later.
+    const auto type = offeredType(drop);
+    const auto spot = spotAt(x, y);
+    setFeedback(std::nullopt, false);
+    if (type.empty() || spot.kind == pins_dock::DropSpot::Kind::none) return false;
+    views::readDropPayload(drop, type, [alive = alive_.token(), this, drop, type, spot](std::optional<std::string> text) {
+        bool taken = false;
+        if (!alive.expired()) {
+            setFeedback(std::nullopt, false);
+            taken = text && takesDrop(type, *text);
+        }
+        drop->finish(taken ? Gdk::DragAction::MOVE : Gdk::DragAction(0));
+        // The callbacks change the map (and so the dock) once the drag has been answered.
+        if (taken)
+            Glib::signal_idle().connect_once([alive = alive_.token(), this, type, text, spot] {
+                if (!alive.expired()) handleDrop(type, *text, spot);
+            });
+    });
+    return true;
+}
+
+bool PreloadedPinsDock::takesDrop(const std::string& type, const std::string& payload) const {
+    if (type == drag_types::kPageId) return DraggedPageID::decode(payload).has_value();
+    if (type == drag_types::kSiteNodeId) return DraggedSiteNodeID::decode(payload).has_value();
+    return false;
+}
+
+void PreloadedPinsDock::handleDrop(const std::string& type, const std::string& payload,
+                                   const pins_dock::DropSpot& spot) {
+    const bool onZone = spot.kind == pins_dock::DropSpot::Kind::zone;
+    if (type == drag_types::kSiteNodeId) {
+        const auto node = DraggedSiteNodeID::decode(payload);
+        if (node && onDropSiteNode) onDropSiteNode(*node, onZone ? std::optional<long long>() : spot.slot);
+        return;
+    }
+    const auto page = DraggedPageID::decode(payload);
+    if (!page) return;
+    std::vector<Uuid> ids;
+    for (const auto& tile : shown_) ids.push_back(tile.pageId);
+    const auto outcome = onZone ? pins_dock::dropOnZone(ids, page->pageId)
+                                : pins_dock::dropOnTile(ids, page->pageId, spot.index, spot.slot);
+    if (outcome.kind == pins_dock::DropOutcome::Kind::reorder) {
+        if (onReorder) onReorder(outcome.order);
+    } else if (onDropPage) {
+        onDropPage(*page, outcome.slot);
+    }
+}
+
+void PreloadedPinsDock::dragEnded() {
+    dragging_ = false;
+    if (!deferred_) return;
+    // Not from inside the ending drag's own handler: its tile may be rebuilt away.
+    Glib::signal_idle().connect_once([alive = alive_.token(), this] {
+        if (alive.expired() || dragging_ || !deferred_) return;
+        auto next = std::move(*deferred_);
+        deferred_.reset();
+        show(next.entries, [&](const Page& page) {
+            for (std::size_t i = 0; i < next.entries.size(); ++i)
+                if (next.entries[i].page.id == page.id) return static_cast<bool>(next.live[i]);
+            return false;
+        });
+    });
 }
 
 }  // namespace ombrel

@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Models/ColorPalette.h"
+#include "Views/DropPayload.h"
 #include "Views/ViewStyle.h"
 
 #include <giomm/menuitem.h>
@@ -57,42 +58,6 @@ void roundedRightRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double 
 
 void setColor(const Cairo::RefPtr<Cairo::Context>& cr, const RgbaColor& c, double alpha) {
     cr->set_source_rgba(c.red, c.green, c.blue, c.alpha * alpha);
-}
-
-/// Reads one bounded payload of `mime` from a drop, then hands its text on (or
-/// nothing, for a failed read) on the main thread.
-void readDropPayload(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& mime,
-                     std::function<void(std::optional<std::string>)> done) {
-    drop->read_async({mime}, Glib::PRIORITY_DEFAULT, [drop, done](Glib::RefPtr<Gio::AsyncResult>& result) {
-        Glib::RefPtr<Gio::InputStream> stream;
-        try {
-            Glib::ustring type;
-            stream = drop->read_finish(result, type);
-        } catch (const Glib::Error&) {
-        }
-        if (!stream) {
-            done(std::nullopt);
-            return;
-        }
-        stream->read_bytes_async(kMaxDragPayloadBytes + 1,
-                                 [stream, done](Glib::RefPtr<Gio::AsyncResult>& readResult) {
-                                     std::optional<std::string> text;
-                                     try {
-                                         const auto bytes = stream->read_bytes_finish(readResult);
-                                         gsize size = 0;
-                                         const auto* data = static_cast<const char*>(bytes->get_data(size));
-                                         if (data && size <= kMaxDragPayloadBytes) text = std::string(data, size);
-                                     } catch (const Glib::Error&) {
-                                     }
-                                     stream->close_async([stream](Glib::RefPtr<Gio::AsyncResult>& r) {
-                                         try {
-                                             stream->close_finish(r);
-                                         } catch (const Glib::Error&) {
-                                         }
-                                     });
-                                     done(std::move(text));
-                                 });
-    });
 }
 
 std::string commandTarget(std::initializer_list<std::string> parts) {

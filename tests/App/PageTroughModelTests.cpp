@@ -31,6 +31,80 @@ TEST(PageTroughModel, TheHeaderNamesTheSiteByItsHost) {
 }
 
 
+TEST(PageTroughModel, TheHeaderLabelAndIconFollowTheAddress) {
+    struct Case {
+        const char* url;
+        bool probing;
+        std::optional<std::string> label;
+        app::trough::HeaderIcon icon;
+    };
+    using Icon = app::trough::HeaderIcon;
+    const Case cases[] = {
+        {"https://WWW.Kites.Example/a", false, "kites.example", Icon::favicon},
+        {"https://wwwkites.example/", false, "wwwkites.example", Icon::favicon},
+        {"https://www.www.example/", false, "www.example", Icon::favicon},  // one "www." only
+        {"http://127.0.0.1:8080/", false, "127.0.0.1", Icon::favicon},
+        {"about:blank", false, std::nullopt, Icon::globe},
+        {"about:blank", true, "Loading...", Icon::hourglass},
+        {"file:///home/notes.html", false, std::nullopt, Icon::document},
+        {"https://kites.example/", true, "Loading...", Icon::hourglass},
+    };
+    for (const Case& c : cases) {
+        const Url url = *Url::parse(c.url);
+        EXPECT_EQ(app::trough::headerLabel(url, c.probing), c.label) << c.url;
+        EXPECT_EQ(app::trough::headerIcon(url, c.probing), c.icon) << c.url;
+    }
+}
+
+TEST(PageTroughModel, TheLiveAddressDecidesWhichPinIsInView) {
+    SiteNode node({made("https://a.example/1", 1, 1), made("https://a.example/2", 2, 2), made("https://a.example/3", 3)});
+    node.removePage(node.pages[2].id);
+    const Page& one = node.pages[0];
+    const Page& two = node.pages[1];
+    const Url elsewhere = *Url::parse("https://a.example/other");
+    struct Case {
+        std::optional<Url> live;
+        std::optional<Uuid> active;
+        bool oneActive, twoActive;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, false, false},         // nothing in view: every pin can load
+        {std::nullopt, one.id, true, false},                // the flow's page
+        {elsewhere, one.id, false, false},                  // the live address wins over the flow
+        {two.url, one.id, false, true},                     // another pin shown live
+        {std::nullopt, node.pages[2].id, false, false},     // a closed page is no reference
+        {*Url::parse("https://a.example/1#part"), std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        const auto reference = app::trough::referenceUrl(node, c.live, c.active);
+        EXPECT_EQ(app::trough::isCurrentlyActive(one, reference), c.oneActive);
+        EXPECT_EQ(app::trough::isCurrentlyActive(two, reference), c.twoActive);
+    }
+}
+
+TEST(PageTroughModel, TileTextsAndThePinTooltip) {
+    Page untitled = made("https://a.example/x", 0);
+    untitled.title.clear();
+    EXPECT_EQ(app::trough::tileTitle(untitled), "Page");
+    EXPECT_EQ(app::trough::tileTitle(untitled, std::string()), "Page");
+    EXPECT_EQ(app::trough::tileTitle(untitled, std::string("Live")), "Live");
+    EXPECT_EQ(app::trough::tileTitle(made("https://a.example/y", 0)), "https://a.example/y");
+
+    EXPECT_EQ(app::trough::hostLine(SiteNode({made("file:///home/notes.html", 0)})), "filesystem");
+    EXPECT_EQ(app::trough::hostLine(SiteNode({made("https://kites.example/a", 0)})), "kites.example");
+    EXPECT_EQ(app::trough::hostLine(SiteNode({made("about:blank", 0)})), "");
+
+    struct Case {
+        bool pinned, pending, liveOrActive;
+        const char* tooltip;
+    };
+    const std::string live = "Live \xE2\x80\x94 page state preserved (click to unpin)";
+    for (const Case c : {Case{true, false, false, "Unpin"}, Case{false, false, false, "Pin"},
+                         Case{true, true, true, "Unpin"}, Case{false, true, true, "Pin"},
+                         Case{true, false, true, nullptr}, Case{false, false, true, nullptr}})
+        EXPECT_EQ(app::trough::pinTooltip(c.pinned, c.pending, c.liveOrActive), c.tooltip ? c.tooltip : live);
+}
+
 Uuid idOf(int n) { return *Uuid::parse("00000000-0000-4000-8000-0000000000" + std::string(n < 10 ? "0" : "") + std::to_string(n)); }
 
 TEST(PageTroughModel, PinsFollowTheFlowAndSkipPagesThatAreGone) {

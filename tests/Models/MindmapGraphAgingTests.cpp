@@ -98,6 +98,49 @@ TEST_F(MindmapGraphAging, HistoricalRanksLookAtTheTopicsOfThatDate) {
     EXPECT_EQ(graph.scaleForBranchHistorical(byId(graph, late), between), 1.0);
 }
 
+TEST_F(MindmapGraphAging, TheWholeMapsRanksAreTheOneByOneRanks) {
+    MindmapGraph& graph = makeGraph();
+    struct Topic {
+        int created, touched;
+        bool pinned, hidden, closedAt30;
+        std::int64_t mapId;
+    };
+    const Topic topics[] = {{10, 50, false, false, false, 1}, {20, 40, true, false, false, 1},
+                            {5, 60, false, true, false, 1},   {15, 40, false, false, true, 1},
+                            {25, 70, false, false, false, 1}, {12, 80, false, false, false, 2},
+                            {40, 90, false, false, false, 1}};
+    std::vector<Uuid> ids;
+    for (const Topic& t : topics) {
+        ids.push_back(addBranch(graph, "T", {}, t.mapId));
+        editById(graph, ids.back(), [&](Branch& b) {
+            b.createdAt = Date::fromUnixSeconds(t.created);
+            b.lastInteractedAt = Date::fromUnixSeconds(t.touched);
+            b.isPinned = t.pinned;
+            b.isHidden = t.hidden;
+            if (t.closedAt30) b.deletedAt = Date::fromUnixSeconds(30);
+        });
+    }
+    const auto rankIn = [](const std::unordered_map<Uuid, int>& ranks, const Uuid& id) {
+        const auto found = ranks.find(id);
+        return found == ranks.end() ? std::nullopt : std::optional<int>(found->second);
+    };
+    for (const std::int64_t mapId : {1, 2}) {
+        const auto today = graph.agingRanks(mapId, std::nullopt);
+        for (const Uuid& id : ids)
+            if (byId(graph, id).mapId == mapId) {
+                EXPECT_EQ(rankIn(today, id), graph.agingRank(byId(graph, id)));
+            }
+        for (const int when : {11, 22, 35}) {
+            const Date date = Date::fromUnixSeconds(when);
+            const auto then = graph.agingRanks(mapId, date);
+            for (const Uuid& id : ids) {
+                if (byId(graph, id).mapId != mapId) continue;
+                EXPECT_EQ(rankIn(then, id), graph.agingRankHistorical(byId(graph, id), date)) << when;
+            }
+        }
+    }
+}
+
 TEST_F(MindmapGraphAging, AHiddenNeighboursColourCountsAsFreeButIsStillAvoided) {
     MindmapGraph& graph = makeGraph();
     const Uuid hidden = addBranch(graph, "Hidden", {}, 1, 0.0);

@@ -63,6 +63,22 @@ public:
     /// A port on 127.0.0.1 where nothing listens (connections are refused).
     static int unusedPort();
 
+    /// A site of one page at `path`, never cached, counting in `served` each time it is
+    /// sent (404 anywhere else); `served` must outlive the server.
+    static Handler countedPage(std::string path, std::string html, std::atomic<int>& served) {
+        return [path = std::move(path), html = std::move(html), &served](const Request& request) {
+            Response response;
+            response.headers["Cache-Control"] = "no-store";
+            if (request.target != path) {
+                response.status = 404;
+                return response;
+            }
+            ++served;
+            response.body = html;
+            return response;
+        };
+    }
+
 private:
     void serve();
     void handle(int client);

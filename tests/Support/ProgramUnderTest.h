@@ -210,6 +210,15 @@ inline std::vector<std::vector<std::string>> queryRows(const std::filesystem::pa
     return rows;
 }
 
+/// Runs `sql` on a database file of a program that is not running; true when it ran.
+inline bool executeSql(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    bool ran = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+               sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ran;
+}
+
 /// The first column of each row of a query on a database file, read-only.
 inline std::vector<std::string> firstColumn(const std::filesystem::path& file, const std::string& sql) {
     std::vector<std::string> values;

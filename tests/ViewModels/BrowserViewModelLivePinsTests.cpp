@@ -271,3 +271,98 @@ TEST_F(BrowserViewModelLivePins, StartupPreloadWarmsEachFlaggedPinOnce) {
     scheduler.runUntilIdle();
     EXPECT_EQ(registry->entryCount(), 2u) << "a second preload makes no second web view";
 }
+
+TEST_F(BrowserViewModelLivePins, ThePinButtonPinsOrUnpinsThePageOnScreenAndNeverClosesIt) {
+    auto& vm = launch();
+    struct Case {
+        const char* name;
+        std::optional<std::string> live;  // the address the web view on screen shows
+        bool pinFirst = false;           // pin the first page beforehand
+        bool pinSecond = false;          // pin the second page beforehand
+        std::size_t pages;               // pages of the node afterwards
+        bool firstPinned, secondPinned;
+        int newPins;                     // pinCreatedTick's rise
+    };
+    const std::vector<Case> cases = {
+        {"no live address: the last viewed page is pinned", std::nullopt, false, false, 2, true, false, 1},
+        {"the last viewed page, pinned, is unpinned", std::nullopt, true, false, 2, false, false, 0},
+        {"a separate pin of the node is unpinned, not closed", "https://btn.test/b#part", false, true, 2, false, false, 0},
+        {"an unpinned page of the node is pinned, not added twice", "https://btn.test/b?utm_source=x", false, false, 2,
+         false, true, 1},
+        {"an address no page has becomes a new pin", "https://btn.test/new", false, false, 3, false, false, 1},
+    };
+    for (const auto& c : cases) {
+        const SiteNode node = addSiteNode(c.name, {"https://btn.test/a", "https://btn.test/b"});
+        if (c.pinFirst) pin(node, 0);
+        if (c.pinSecond) pin(node, 1);
+        vm.currentSiteNode = *vm.findSiteNodeById(node.id);
+        vm.activeLiveURL = c.live ? Url::parse(*c.live) : std::optional<Url>();
+        vm.activeLiveTitle = std::string("Shown title");
+        const bool pinnedBefore = (c.pinFirst && !c.live) || c.pinSecond;
+        EXPECT_EQ(vm.isActiveLivePinned(), pinnedBefore) << c.name;
+        const int ticks = vm.pinCreatedTick.get();
+        vm.toggleActiveLivePin();
+        const SiteNode after = *vm.findSiteNodeById(node.id);
+        ASSERT_EQ(after.pages.size(), c.pages) << c.name;
+        for (const auto& page : after.pages) EXPECT_FALSE(page.deletedAt) << c.name << ": no page is closed";
+        EXPECT_EQ(after.pages[0].isPinned(), c.firstPinned) << c.name;
+        EXPECT_EQ(after.pages[1].isPinned(), c.secondPinned) << c.name;
+        if (c.pages == 3) {
+            EXPECT_TRUE(after.pages[2].isPinned()) << c.name;
+            EXPECT_EQ(after.pages[2].title, "Shown title") << c.name;
+            EXPECT_TRUE(storedPage(after.pages[2].id)) << c.name << ": the new pin is written at once";
+        }
+        EXPECT_EQ(vm.pinCreatedTick.get(), ticks + c.newPins) << c.name;
+        EXPECT_NE(vm.isActiveLivePinned(), pinnedBefore) << c.name << ": the button turns";
+    }
+}
+
+TEST_F(BrowserViewModelLivePins, APinClickReadEarlierLandsOnThePageOfTheClick) {
+    auto& vm = launch();
+    const SiteNode clicked = addSiteNode("Clicked", {"https://clicked.test/"});
+    const SiteNode later = addSiteNode("Later", {"https://later.test/"});
+    vm.currentSiteNode = *vm.findSiteNodeById(clicked.id);
+    const auto target = vm.activePinTarget();
+    ASSERT_TRUE(target);
+    // The user moved on before the pin landed.
+    vm.currentSiteNode = *vm.findSiteNodeById(later.id);
+    vm.toggleActivePin(*target);
+    EXPECT_TRUE(pageOf(clicked.id, 0).isPinned());
+    EXPECT_FALSE(pageOf(later.id, 0).isPinned());
+    EXPECT_FALSE(vm.isActiveLivePinned());
+    vm.currentSiteNode = std::nullopt;
+    EXPECT_FALSE(vm.activePinTarget()) << "no page on screen, nothing to pin";
+}
+
+TEST_F(BrowserViewModelLivePins, ASiteNodeDroppedOnTheDockAddsItsPageOnShowAtTheSlot) {
+    auto& vm = launch();
+    const SiteNode docked = addSiteNode("Docked", {"https://docked.test/"});
+    pin(docked, 0);
+    vm.setLoadOnStartup(true, docked.pages[0].id, docked.id, false);
+    const SiteNode dropped = addSiteNode("Dropped", {"https://dropped.test/a", "https://dropped.test/b"});
+    vm.setLastViewedPageId(dropped.pages[1].id, dropped.id);
+
+    vm.flagSiteNodeForStartup(dropped.id, 0);
+    EXPECT_TRUE(pageOf(dropped.id, 1).pinnedAt && pageOf(dropped.id, 1).loadOnStartupAt) << "its last viewed page";
+    EXPECT_FALSE(pageOf(dropped.id, 0).pinnedAt);
+    EXPECT_EQ(vm.currentDockOrderIds(), (std::vector<Uuid>{dropped.pages[1].id, docked.pages[0].id}));
+    EXPECT_EQ(storedPage(dropped.pages[1].id)->startupSortIndex, 0) << "the order is written";
+
+    // Its last viewed page closed: the first live page goes; a closed node adds nothing.
+    const SiteNode closedPage = addSiteNode("Closed page", {"https://closed-page.test/a", "https://closed-page.test/b"});
+    graph().editBranch(branchIndexOf(closedPage.id),
+                       [&](Branch& branch) { branch.siteNodes[0].pages[0].deletedAt = Date::now(); });
+    vm.flagSiteNodeForStartup(closedPage.id, std::nullopt);
+    EXPECT_FALSE(pageOf(closedPage.id, 0).pinnedAt);
+    EXPECT_TRUE(pageOf(closedPage.id, 1).loadOnStartupAt);
+    const SiteNode gone = addSiteNode("Gone", {"https://gone-node.test/"});
+    graph().closeBranch(graph().branches()[branchIndexOf(gone.id)].id);
+    const auto dockBefore = vm.currentDockOrderIds();
+    vm.flagSiteNodeForStartup(gone.id, std::nullopt);
+    for (const auto& branch : graph().branches())
+        for (const auto& node : branch.siteNodes)
+            if (node.id == gone.id) {
+                EXPECT_FALSE(node.pages[0].pinnedAt || node.pages[0].loadOnStartupAt);
+            }
+    EXPECT_EQ(vm.currentDockOrderIds(), dockBefore);
+}

@@ -131,6 +131,8 @@ public:
     MapPaneToolbar* mapPaneToolbar() { return mapToolbar_.get(); }
     /// The map as a list, shown in place of the canvas in stack mode.
     StackListPane* stackList() { return stackList_.get(); }
+    /// The startup dock heading the stack list.
+    PreloadedPinsDock* pinsDock() { return pinsDock_.get(); }
     /// The site header and trough beside the page (shown with the trough).
     PageTroughColumn& troughColumn() { return *trough_; }
     /// The root view's state and handlers.

@@ -127,17 +127,17 @@ void RootView::installAttention() {
                 content_->toggleTrough();
             };
             commands.togglePin = [this] {
-                const auto node = viewModel_.currentSiteNode.get();
-                const auto page = node ? node->lastViewedPage() : std::nullopt;
-                if (!node || !page) return;
-                const Uuid siteNodeId = node->id;
+                // The page on screen at the click is the one pinned or unpinned, also
+                // when the pin lands only once the trough has opened.
+                const auto target = viewModel_.activePinTarget();
+                if (!target) return;
                 chrome::pin_click::Actions actions;
                 actions.openTrough = [this] { content_->setPageTroughVisible(true); };
-                actions.togglePin = [this, siteNodeId](const Uuid& pageId) {
-                    viewModel_.togglePagePinned(siteNodeId, pageId);
+                actions.togglePin = [weak = alive_.token(), this, target = *target] {
+                    if (!weak.expired()) viewModel_.toggleActivePin(target);
                 };
-                chrome::pin_click::perform(page->isPinned(), content_->state().isPageTroughVisible, page->id, actions,
-                                           platform::Scheduler::main());
+                chrome::pin_click::perform(viewModel_.isActiveLivePinned(), content_->state().isPageTroughVisible,
+                                           actions, platform::Scheduler::main());
             };
         });
     a.connections.push_back(controlBar_->pinButtonShown().connect([this] { attention_->pin.maybeShow(); }));

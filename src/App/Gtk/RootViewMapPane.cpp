@@ -62,6 +62,13 @@ void RootView::installMapPaneToolbar() {
         viewModel_.setLoadOnStartup(false, pageId, siteNodeId, true);
     };
     pinsDock_->onFlagCurrentPage = [this] { viewModel_.flagCurrentPageForStartup(); };
+    pinsDock_->onDropPage = [this](const DraggedPageID& page, std::optional<long long> slot) {
+        viewModel_.flagPageForStartup(page.pageId, page.siteNodeId, slot);
+    };
+    pinsDock_->onDropSiteNode = [this](const DraggedSiteNodeID& node, std::optional<long long> slot) {
+        viewModel_.flagSiteNodeForStartup(node.id, slot);
+    };
+    pinsDock_->onReorder = [this](const std::vector<Uuid>& order) { viewModel_.reorderStartupTiles(order); };
     mapColumn_.append(*pinsDock_);
     mapColumn_.append(*stackList_);
     const auto redrawDock = [weak = alive_.token(), this] {

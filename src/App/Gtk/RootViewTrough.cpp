@@ -4,6 +4,8 @@
 #include "App/Gtk/RootView.h"
 
 #include "App/PageViewerFrame.h"
+#include "Models/ColorPalette.h"
+#include "Models/MindmapGraph.h"
 
 #include <gdkmm/clipboard.h>
 
@@ -32,6 +34,18 @@ void RootView::installTroughColumn() {
     trough_->onSelectRecentPage = [this](const Page& page, const SiteNode& site) {
         content_->selectTroughHistoryPageAction(page, site);
     };
+    trough_->onToggleHeaderPin = [this] { viewModel_.toggleActiveLivePin(); };
+    trough_->onTogglePin = [this, shownNode](const Uuid& pageId) {
+        if (const auto node = shownNode()) viewModel_.togglePagePinned(node->id, pageId);
+    };
+    trough_->onUnpinOthers = [this](const Uuid& pageId) { viewModel_.unpinOtherPages(pageId); };
+    trough_->onLoadPinnedPage = [this](const Page& page) { viewModel_.loadPinAsLivePin(page); };
+    trough_->onToggleLoadOnStartup = [this, shownNode](const Page& page) {
+        if (const auto node = shownNode()) viewModel_.setLoadOnStartup(!page.isLoadOnStartup(), page.id, node->id, true);
+    };
+    trough_->onReorderPins = [this, shownNode](const std::vector<Uuid>& order) {
+        if (const auto node = shownNode()) viewModel_.reorderPins(node->id, order);
+    };
     const auto redraw = [weak = alive_.token(), this] {
         if (!weak.expired()) renderTroughColumn();
     };
@@ -39,6 +53,7 @@ void RootView::installTroughColumn() {
     connections_.emplace_back(viewModel_.currentSiteNode.changed().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(viewModel_.pageFlow.changed().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(viewModel_.probeWebView.changed().connect([redraw](const auto&) { redraw(); }));
+    connections_.emplace_back(viewModel_.activeLiveURL.changed().connect([redraw](const auto&) { redraw(); }));
     renderTroughColumn();
 }
 
@@ -60,7 +75,25 @@ void RootView::renderTroughColumn() {
     if (!active) active = live.lastViewedPageId;
     const bool probing = page_viewer_frame::isProbing(page_viewer_frame::probeSignals(state, viewModel_));
     const auto pins = trough::pinnedPages(live, viewModel_.pageFlow.get().pinnedPageIds);
-    const auto recent = trough::historyPages(viewModel_.findBranchContaining(live.id), live);
+    const auto branch = viewModel_.findBranchContaining(live.id);
+    const auto recent = trough::historyPages(branch, live);
+    const auto reference =
+        trough::referenceUrl(live, viewModel_.activeLiveURL.get(), viewModel_.pageFlow.get().activePageId);
+    trough_->pinnedLook = [this, reference](const Page& page) {
+        PageTroughTile::Pinned look;
+        look.isActivePage = trough::isCurrentlyActive(page, reference);
+        look.isLive = viewModel_.isLivePin(page);
+        look.isPlayingAudio = viewModel_.isAudibleBoundPin(page);
+        look.isLoadOnStartup = page.isLoadOnStartup();
+        look.canLoad = !look.isActivePage;
+        return look;
+    };
+    if (branch) {
+        const auto* graph = viewModel_.mindmap();
+        const auto map = graph ? graph->currentMap() : std::nullopt;
+        trough_->setTopicColor(branch->color(colors(map ? map->colorPalette : ColorPalette::defaultPalette)));
+    }
+    trough_->setHeaderPinned(viewModel_.isActiveLivePinned());
     trough_->show(live, trough::sharedItems(pins, recent), active, probing);
 }
 

@@ -27,11 +27,56 @@ void TopicTupleList::addLive(const Branch& branch) {
     add(branch, branch.activeSiteNodes(), branch.activeSubtopics());
 }
 
+void TopicTupleList::addBorrowed(const Branch& branch, std::vector<const SiteNode*> siteNodes,
+                                 std::vector<const Subtopic*> subtopics) {
+    tuples_.push_back(TopicTuple{&branch, std::move(siteNodes), std::move(subtopics)});
+    ++borrowed_;
+}
+
 void TopicTupleList::sortByLastInteraction() {
-    std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-        return a->branch.lastInteractedAt < b->branch.lastInteractedAt;
+    // The tuples point at storage that does not move, so sorting them is enough.
+    std::stable_sort(tuples_.begin(), tuples_.end(), [](const TopicTuple& a, const TopicTuple& b) {
+        return a.branch->lastInteractedAt < b.branch->lastInteractedAt;
     });
-    rebuildTuples();
+}
+
+TopicTupleList TopicTupleList::ownedForLayout() const {
+    TopicTupleList out;
+    out.entries_.reserve(tuples_.size());
+    out.tuples_.reserve(tuples_.size());
+    for (const TopicTuple& t : tuples_) {
+        auto entry = std::make_unique<Entry>();
+        // The topic's scalar fields only: its lists are the heavy part and no engine reads them.
+        const Branch& b = *t.branch;
+        entry->branch.id = b.id;
+        entry->branch.name = b.name;
+        entry->branch.mapId = b.mapId;
+        entry->branch.colorIndex = b.colorIndex;
+        entry->branch.angle = b.angle;
+        entry->branch.createdAt = b.createdAt;
+        entry->branch.lastInteractedAt = b.lastInteractedAt;
+        entry->branch.deletedAt = b.deletedAt;
+        entry->branch.isPinned = b.isPinned;
+        entry->branch.isHidden = b.isHidden;
+        entry->branch.isCollapsed = b.isCollapsed;
+        entry->siteNodes.reserve(t.siteNodes.size());
+        for (const SiteNode* s : t.siteNodes) {
+            SiteNode node;
+            node.id = s->id;
+            node.parentId = s->parentId;
+            node.subtopicId = s->subtopicId;
+            node.position = s->position;
+            node.timestamp = s->timestamp;
+            node.deletedAt = s->deletedAt;
+            node.isCollapsed = s->isCollapsed;
+            entry->siteNodes.push_back(std::move(node));
+        }
+        entry->subtopics.reserve(t.subtopics.size());
+        for (const Subtopic* s : t.subtopics) entry->subtopics.push_back(*s);
+        out.tuples_.push_back(tupleOf(*entry));
+        out.entries_.push_back(std::move(entry));
+    }
+    return out;
 }
 
 TopicTuple TopicTupleList::tupleOf(const Entry& e) {
@@ -42,12 +87,6 @@ TopicTuple TopicTupleList::tupleOf(const Entry& e) {
     t.subtopics.reserve(e.subtopics.size());
     for (const auto& s : e.subtopics) t.subtopics.push_back(&s);
     return t;
-}
-
-void TopicTupleList::rebuildTuples() {
-    tuples_.clear();
-    tuples_.reserve(entries_.size());
-    for (const auto& e : entries_) tuples_.push_back(tupleOf(*e));
 }
 
 CanvasRect CanvasRect::united(const CanvasRect& o) const {

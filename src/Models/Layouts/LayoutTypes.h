@@ -46,8 +46,11 @@ struct TopicTuple {
     std::vector<const Subtopic*> subtopics;
 };
 
-/// An owning list of topic tuples: a copy of the topics (and of the site nodes and
-/// subtopics chosen for each) with tuples pointing into it.
+/// A list of topic tuples. Either owning (`add`, `addLive`: a copy of the topics and of
+/// the site nodes and subtopics chosen for each, the tuples pointing into it) or borrowing
+/// (`addBorrowed`: the tuples point into records the caller keeps, such as the graph's
+/// own, valid until the caller changes them). A list read away from the thread that
+/// owns those records must own them: `ownedForLayout` makes such a copy.
 class TopicTupleList {
 public:
     TopicTupleList() = default;
@@ -60,11 +63,20 @@ public:
     void add(Branch branch, std::vector<SiteNode> siteNodes, std::vector<Subtopic> subtopics);
     /// A topic with its live site nodes and live subtopics.
     void addLive(const Branch& branch);
+    /// Adds a topic by reference: nothing is copied, the records must outlive the list's use.
+    void addBorrowed(const Branch& branch, std::vector<const SiteNode*> siteNodes,
+                     std::vector<const Subtopic*> subtopics);
     /// Stable sort of the tuples by the topic's last interaction, oldest first.
     void sortByLastInteraction();
 
     const std::vector<TopicTuple>& tuples() const { return tuples_; }
     std::size_t size() const { return tuples_.size(); }
+    /// Some tuples point into records the list does not own.
+    bool borrows() const { return borrowed_ > 0; }
+    /// An owning copy of what a layout engine reads, in the same order: the topics with
+    /// their chosen site nodes and subtopics, leaving out the pages of the site nodes and
+    /// the topics' own lists (the engines walk the tuples' lists, never those).
+    TopicTupleList ownedForLayout() const;
 
 private:
     struct Entry {
@@ -73,10 +85,10 @@ private:
         std::vector<Subtopic> subtopics;
     };
     static TopicTuple tupleOf(const Entry& entry);
-    void rebuildTuples();
     // Entries live behind unique_ptr so tuple pointers survive growth of the list.
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<TopicTuple> tuples_;
+    std::size_t borrowed_ = 0;
 };
 
 /// An axis-aligned rectangle in canvas points: origin and size.

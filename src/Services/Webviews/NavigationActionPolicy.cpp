@@ -131,6 +131,15 @@ Decision decide(const Snapshot& s) {
         return withLocal(std::move(d));
     }
 
+    // A middle click on a link: the desktop's gesture for opening it in the background
+    // (the engine would follow it in place), a background pin as a Ctrl-click is.
+    if (s.type == NavigationType::linkActivated && s.buttonNumber == 2 && s.currentURL) {
+        auto d = make(NavigationPolicy::cancel, Rule::commandClickNewWindow,
+                      "🖱️ Middle-click: Opening in background: " + url.redactedForLog());
+        d.openInBackground = true;
+        return withLocal(std::move(d));
+    }
+
     // 13. A probe redirected to another site.
     if (s.type != NavigationType::formSubmitted && s.probe) {
         const std::string fromHost = s.probe->initialClickURL.effectiveHost();

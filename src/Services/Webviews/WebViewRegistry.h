@@ -93,6 +93,13 @@ public:
     /// A copy of an entry (for readers and tests).
     std::optional<WebViewEntry> entry(const Uuid& entryId) const;
     std::size_t entryCount() const { return entries_.size(); }
+    /// Every entry's id and web view (in no particular order).
+    std::vector<std::pair<Uuid, WebViewPtr>> allWebViews() const {
+        std::vector<std::pair<Uuid, WebViewPtr>> all;
+        all.reserve(entries_.size());
+        for (const auto& [id, entry] : entries_) all.emplace_back(id, entry.webView);
+        return all;
+    }
     std::size_t cacheKeyCount() const { return cacheKeyIndex_.size(); }
 
     // ---- Cache keys and lookups ------------------------------------------------------

@@ -65,10 +65,14 @@ std::optional<GlobalPositions> CanvasPositionSource::positionsIfReady(std::share
     for (const TopicTuple& t : branches->tuples()) nodes += 1 + t.siteNodes.size() + t.subtopics.size();
     if (!runner_ || nodes < minimumNodes_)
         return positions(branches->tuples(), canvasSize, layoutType, hash, scales, validAt);
+    // One layout at a time: while one runs, a newer structure (the next date of a timeline
+    // drag, the next change of the map) waits for it, and only the newest then starts.
+    if (pending_) return std::nullopt;
     const Key key{hash, layoutType, canvasSize};
-    if (pending_ == key) return std::nullopt;
     pending_ = key;
-    // The job owns what it reads: the (immutable) topic list and copies of the rest.
+    // The job owns what it reads: the (immutable) topic list, or a copy of what the
+    // engines read when the list points into the graph, and copies of the rest.
+    if (branches->borrows()) branches = std::make_shared<const TopicTupleList>(branches->ownedForLayout());
     auto job = [branches, canvasSize, layoutType, scales] {
         return runEngine(branches->tuples(), canvasSize, layoutType, scales);
     };

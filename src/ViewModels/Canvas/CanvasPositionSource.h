@@ -36,8 +36,8 @@ public:
     std::function<void()> onBackgroundLayoutReady;
 
     /// Like `positions`, but a heavy map missing from both caches is laid out in the
-    /// background: absent until then (the layout starts once per structure, layout
-    /// type and canvas size).
+    /// background: absent until then (one layout runs at a time; the structure asked
+    /// for when it ends starts next).
     std::optional<GlobalPositions> positionsIfReady(std::shared_ptr<const TopicTupleList> branches, Size canvasSize,
                                                     MindmapLayoutType layoutType, std::int64_t hash,
                                                     const std::unordered_map<Uuid, double>& scales,

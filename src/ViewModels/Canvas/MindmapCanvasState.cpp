@@ -128,27 +128,40 @@ void MindmapCanvasState::invalidateTopics() { topicsValid_ = false; }
 
 void MindmapCanvasState::rebuildTopics() {
     TopicTupleList list;
+    const auto mapId = graph_.currentMapId.get();
     if (!viewingDate_) {
         for (const Branch& b : graph_.branches())
-            if (b.mapId == graph_.currentMapId.get() && b.isLive() && !b.isHidden) list.addLive(b);
+            if (b.mapId == mapId && b.isLive() && !b.isHidden) list.addLive(b);
     } else {
-        // The topics that stood at the date, read in place (no copy of the whole graph
-        // first): a drag of the timeline filters the graph once a step.
+        // The topics that stood at the date, pointing into the graph's own records: a drag
+        // of the timeline copies nothing. The graph's next change drops the list
+        // (`invalidateTopics`) before anything reads it again, and a layout run away from
+        // the main thread takes its own copy (`CanvasPositionSource`).
         const Date& date = *viewingDate_;
-        const auto mapId = graph_.currentMapId.get();
-        for (const Branch& b : graph_.branches())
-            if (b.mapId == mapId && b.createdAt <= date && (!b.deletedAt || *b.deletedAt > date))
-                list.add(b, b.siteNodesAt(date), graph_.subtopicsAt(date, b));
+        for (const Branch& b : graph_.branches()) {
+            if (b.mapId != mapId || !b.existsAt(date)) continue;
+            std::vector<const SiteNode*> siteNodes;
+            for (const SiteNode& s : b.siteNodes)
+                if (s.existsAt(date)) siteNodes.push_back(&s);
+            std::vector<const Subtopic*> subtopics;
+            for (const Subtopic& s : b.subtopics)
+                if (s.existsAt(date)) subtopics.push_back(&s);
+            list.addBorrowed(b, std::move(siteNodes), std::move(subtopics));
+        }
     }
     list.sortByLastInteraction();
     topics_ = std::make_shared<const TopicTupleList>(std::move(list));
     topicBounds_.clear();  // kept per topic position in the list
     scales_.clear();
     opacities_.clear();
+    // Every topic ranked by one sort of the map, not one sort a topic.
+    const std::unordered_map<Uuid, int> ranks = graph_.agingRanks(mapId, viewingDate_);
     for (const TopicTuple& t : topics_->tuples()) {
-        scales_[t.branch->id] = topicScale(*t.branch);
-        opacities_[t.branch->id] = viewingDate_ ? graph_.opacityForBranchHistorical(*t.branch, *viewingDate_)
-                                                : graph_.opacityForBranch(*t.branch);
+        const auto found = ranks.find(t.branch->id);
+        const std::optional<int> rank = found == ranks.end() ? std::nullopt : std::optional<int>(found->second);
+        scales_[t.branch->id] = topicScaleForRank(rank);
+        // Today an unranked topic (pinned) is opaque; at a past date one not standing is not.
+        opacities_[t.branch->id] = rank ? graph_.agingOpacity(*rank) : viewingDate_ ? 0.0 : 1.0;
     }
     hash_ = StructureHash::compute(topics_->tuples(), scales_);
     topicsValid_ = true;
@@ -170,8 +183,11 @@ const std::unordered_map<Uuid, double>& MindmapCanvasState::topicScales() {
 }
 
 double MindmapCanvasState::topicScale(const Branch& branch) const {
-    const std::optional<int> rank =
-        viewingDate_ ? graph_.agingRankHistorical(branch, *viewingDate_) : graph_.agingRank(branch);
+    return topicScaleForRank(viewingDate_ ? graph_.agingRankHistorical(branch, *viewingDate_)
+                                          : graph_.agingRank(branch));
+}
+
+double MindmapCanvasState::topicScaleForRank(std::optional<int> rank) const {
     return topicDrawScale(rank, settings_.unpinnedTopicCap, settings_.topicAgingEnabled, settings_.smallBoxes);
 }
 

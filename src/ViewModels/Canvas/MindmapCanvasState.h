@@ -242,6 +242,7 @@ private:
     bool frozen() const { return isAnimating_ || isGesturing_; }
     double now() const { return scheduler_.monotonicNow(); }
     void invalidateTopics();
+    double topicScaleForRank(std::optional<int> agingRank) const;
     void rebuildTopics();
     void armSettle(double delay);
     void unfreezeTimerFired(int token);

@@ -2,15 +2,14 @@
 
 namespace ombrel::chrome::pin_click {
 
-void perform(bool pinned, bool troughVisible, const Uuid& pageAtClick, const Actions& actions,
-             platform::Scheduler& scheduler) {
+void perform(bool pinned, bool troughVisible, const Actions& actions, platform::Scheduler& scheduler) {
     if (pinned || troughVisible) {
-        if (actions.togglePin) actions.togglePin(pageAtClick);
+        if (actions.togglePin) actions.togglePin();
         return;
     }
     if (actions.openTrough) actions.openTrough();
-    scheduler.postDelayed(kPinAfterTroughOpens, [togglePin = actions.togglePin, pageAtClick] {
-        if (togglePin) togglePin(pageAtClick);
+    scheduler.postDelayed(kPinAfterTroughOpens, [togglePin = actions.togglePin] {
+        if (togglePin) togglePin();
     });
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Platform/Scheduler.h"
-#include "Platform/Uuid.h"
 
 #include <functional>
 
@@ -12,14 +11,13 @@ inline constexpr double kPinAfterTroughOpens = 0.22;
 
 struct Actions {
     std::function<void()> openTrough;
-    /// Pins or unpins the given page.
-    std::function<void(const Uuid& pageId)> togglePin;
+    /// Pins or unpins the page that was on screen at the click (the caller binds it).
+    std::function<void()> togglePin;
 };
 
-/// The pin button's click on `pageAtClick`: unpinning, or pinning with the trough
-/// open, toggles at once; pinning with the trough closed opens it first and pins
-/// 0.22 s later — the page that was current at the click, whatever is shown by then.
-void perform(bool pinned, bool troughVisible, const Uuid& pageAtClick, const Actions& actions,
-             platform::Scheduler& scheduler);
+/// The pin button's click: unpinning, or pinning with the trough open, toggles at once;
+/// pinning with the trough closed opens it first and pins 0.22 s later — the page that
+/// was on screen at the click, whatever is shown by then.
+void perform(bool pinned, bool troughVisible, const Actions& actions, platform::Scheduler& scheduler);
 
 }  // namespace ombrel::chrome::pin_click

@@ -6,7 +6,7 @@
 namespace ombrel::chrome {
 
 std::string iconNameForSymbol(std::string_view symbol) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kTable{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 35> kTable{{
         {"book", "sidebar-show-symbolic"},
         {"chevron.left", "go-previous-symbolic"},
         {"sidebar.right", "sidebar-show-right-symbolic"},
@@ -41,6 +41,7 @@ std::string iconNameForSymbol(std::string_view symbol) {
         {"doc", "text-x-generic-symbolic"},
         {"xmark.circle", "window-close-symbolic"},
         {"xmark.circle.fill", "window-close-symbolic"},
+        {"hourglass", "content-loading-symbolic"},
     }};
     for (const auto& [name, icon] : kTable)
         if (name == symbol) return std::string(icon);

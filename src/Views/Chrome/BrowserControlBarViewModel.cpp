@@ -18,7 +18,8 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
         const auto& node = vm->currentSiteNode.get();
         const auto page = node ? node->lastViewedPage() : std::nullopt;
         state.hasLastViewedPage = page.has_value();
-        state.isPinned = page && page->isPinned();
+        // Pinned: the page shown live (or the node's last viewed page) is a pin of the node.
+        state.isPinned = vm->isActiveLivePinned();
         state.isTLDRVisible = vm->isTLDRVisible.get();
         return state;
     };
@@ -59,6 +60,7 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
     changes.push_back(vm->currentSiteNode.changed().connect(onChange));
     changes.push_back(vm->probeWebView.changed().connect(onChange));
     changes.push_back(vm->isTLDRVisible.changed().connect(onChange));
+    changes.push_back(vm->activeLiveURL.changed().connect(onChange));
     changes.push_back(vm->objectWillChange().connect(follow));
     follow();
     return bar;

@@ -4,6 +4,7 @@
 
 #include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
+#include "Database/PageRepository.h"
 #include "Models/MapMenuState.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DataFolders.h"
@@ -172,6 +173,30 @@ protected:
         double x = 0, y = 0;
         EXPECT_TRUE(widget.translate_coordinates(*window, 0, 0, x, y));
         return Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), widget.get_width(), widget.get_height());
+    }
+
+    /// Clicks the middle of `widget` with the mouse through the X server, at the place
+    /// the widget tree gives it once it is drawn (needs `focusWindow` first).
+    void clickOn(Gtk::Widget& widget) {
+        ASSERT_TRUE(runUntil([&] { return drawn(widget); }));
+        ASSERT_TRUE(waitForFrames());
+        const auto box = boundsInWindow(widget);
+        xdotool("mousemove --window " + xid + " " + std::to_string(box.get_x() + box.get_width() / 2) + " " +
+                std::to_string(box.get_y() + box.get_height() / 2) + " click 1");
+    }
+
+    /// The page's row as the database holds it once the map's writes so far are done.
+    std::optional<Page> storedPage(const Uuid& pageId) {
+        viewModel->mindmap()->flushPendingSave();
+        viewModel->mindmap()->waitForSaveWorker();
+        return db::PageRepository(database).findById(pageId);
+    }
+
+    /// The one-time pin and trough hints count as seen: their bubbles would cover the
+    /// controls a test clicks.
+    static void skipPinHints() {
+        SettingsManager::shared().hasSeenPinTutorial = true;
+        SettingsManager::shared().hasSeenTroughTutorial = true;
     }
 
     /// Whether the keyboard focus is in `widget` (an entry's focus is on its text part).

@@ -6,6 +6,7 @@
 
 #include "App/Gtk/RootViewGuiFixture.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ProgramUnderTest.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "ViewModels/BrowserViewModel.h"
 
@@ -143,4 +144,66 @@ TEST_F(RootViewPagesTest, ACardMadeATopicOfItsOwnKeepsItsVisitsInBackAndForward)
     EXPECT_EQ(nodeOn("127.0.0.1")->id, moved->id) << "no site node was made again from the history";
     viewModel->navigateForward();
     EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
+}
+
+TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    const auto node = nodeOn("127.0.0.1");
+    const auto branch = viewModel->findBranchContaining(node->id);
+    ASSERT_TRUE(branch);
+    // Three pins of the site node: two more pages, then the page on screen.
+    ASSERT_TRUE(viewModel->addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/owls")), "Owls"));
+    ASSERT_TRUE(viewModel->addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/")), "Front"));
+    ASSERT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds.size() == 2; }));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("key ctrl+period");
+    auto& trough = window->troughColumn();
+    ASSERT_TRUE(runUntil([&] {
+        if (trough.tiles().size() < 2) return false;
+        for (auto* tile : trough.tiles())
+            if (!drawn(*tile)) return false;
+        return true;
+    })) << "the trough shows both pins";
+    const std::vector<Uuid> before = viewModel->pageFlow.get().pinnedPageIds;
+    ASSERT_EQ(before.size(), 2u);
+    screenshot("trough-two-pins");
+
+    // Where a point of a tile is on the window's X surface.
+    const auto onSurface = [&](Gtk::Widget& widget, double x, double y) {
+        double wx = 0, wy = 0, sx = 0, sy = 0;
+        EXPECT_TRUE(widget.translate_coordinates(*window, x, y, wx, wy));
+        gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &sx, &sy);
+        return std::to_string(static_cast<int>(wx + sx)) + " " + std::to_string(static_cast<int>(wy + sy));
+    };
+    // The second pin, dragged by the pointer onto the upper half of the first.
+    auto& second = *trough.tiles()[1];
+    auto& first = *trough.tiles()[0];
+    xdotool("mousemove --window " + xid + " " + onSurface(second, second.get_width() / 2.0, second.get_height() / 2.0));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("mousedown 1");
+    for (const double share : {0.45, 0.35, 0.25, 0.2}) {
+        ASSERT_TRUE(waitForFrames());
+        xdotool("mousemove --window " + xid + " " +
+                onSurface(second, second.get_width() / 2.0, second.get_height() * share - 20));
+    }
+    ASSERT_TRUE(waitForFrames());
+    xdotool("mousemove --window " + xid + " " + onSurface(first, first.get_width() / 2.0, first.get_height() * 0.2));
+    ASSERT_TRUE(runUntil([&] { return trough.dropSlot() == std::optional<std::size_t>(0); }))
+        << "the mark stands before the first pin";
+    ASSERT_TRUE(waitForFrames());
+    xdotool("mouseup 1");
+
+    const std::vector<Uuid> wanted{before[1], before[0]};
+    EXPECT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds == wanted; }));
+    const std::vector<std::string> stored{wanted[0].toString(), wanted[1].toString()};
+    EXPECT_TRUE(runUntil([&] {
+        return test::firstColumn(database.databasePath(),
+                                 "SELECT id FROM pages WHERE pinned_at IS NOT NULL AND deleted_at IS NULL "
+                                 "ORDER BY pin_sort_index") == stored;
+    })) << "the new order is written: "
+         << test::queryRows(database.databasePath(), "SELECT id, pin_sort_index, pinned_at FROM pages").size() << " rows, "
+         << testing::PrintToString(test::queryRows(database.databasePath(), "SELECT id, pin_sort_index, pinned_at FROM pages"))
+         << " wanted " << testing::PrintToString(stored) << " at " << database.databasePath();
+    EXPECT_FALSE(trough.dropSlot().has_value());
 }

@@ -6,6 +6,8 @@
 #include "App/Gtk/RootView.h"
 
 #include "App/Gtk/RootViewGuiFixture.h"
+#include "Database/PageRepository.h"
+#include "Views/PreloadedPinsDock.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScriptedAIBackend.h"
 #include "Models/SettingsManager.h"
@@ -76,6 +78,28 @@ protected:
         return settled;
     }
 
+    /// Presses at `from`, moves past the drag threshold in steps to `to` and lets go
+    /// there, each step handled before the next (the X server's own drag and drop).
+    void dragWithMouse(std::pair<int, int> from, std::pair<int, int> to) {
+        const auto at = [&](int x, int y) {
+            return "mousemove --window " + xid + " " + std::to_string(x) + " " + std::to_string(y);
+        };
+        xdotool(at(from.first, from.second));
+        ASSERT_TRUE(waitForFrames());
+        xdotool("mousedown 1");
+        ASSERT_TRUE(waitForFrames());
+        const int steps = 8;
+        for (int i = 1; i <= steps; ++i) {
+            xdotool(at(from.first + (to.first - from.first) * i / steps + (i < steps ? 4 : 0),
+                       from.second + (to.second - from.second) * i / steps));
+            ASSERT_TRUE(waitForFrames(1));
+        }
+        xdotool(at(to.first, to.second));
+        ASSERT_TRUE(waitForFrames());
+        screenshot("site-list-dragging");
+        xdotool("mouseup 1");
+    }
+
     LocalHttpServer server{sitePages({
         {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
         {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
@@ -143,21 +167,8 @@ TEST_F(RootViewSiteListTest, ARowDraggedOntoAnotherTopicsHeaderMovesThereAsARoot
     screenshot("site-list-before-drag");
 
     // Press on the kites row, move past the drag threshold in steps, hover the owls
-    // topic's header and let go, each step handled before the next.
-    const auto at = [&](int x, int y) { return "mousemove --window " + xid + " " + std::to_string(x) + " " + std::to_string(y); };
-    xdotool(at(from->first, from->second));
-    ASSERT_TRUE(waitForFrames());
-    xdotool("mousedown 1");
-    ASSERT_TRUE(waitForFrames());
-    const int steps = 8;
-    for (int i = 1; i <= steps; ++i) {
-        xdotool(at(from->first + 4 * i, from->second + (to->second - from->second) * i / steps));
-        ASSERT_TRUE(waitForFrames(1));
-    }
-    xdotool(at(to->first, to->second));
-    ASSERT_TRUE(waitForFrames());
-    screenshot("site-list-dragging");
-    xdotool("mouseup 1");
+    // topic's header and let go.
+    ASSERT_NO_FATAL_FAILURE(dragWithMouse(*from, *to));
 
     // The kites site now lives in the owls topic (as a copy), at its top level.
     ASSERT_TRUE(runUntil([&] {
@@ -226,4 +237,71 @@ TEST_F(RootViewSiteListTest, TheHeaderMenuListsTheTopicCommandsForOneMapAndForTw
     screenshot("site-list-header-menu");
     list().activateMenuCommand("pin|" + owls->first.id.toString() + "||0");
     EXPECT_TRUE(runUntil([&] { return nodeOn("localhost")->first.isPinned; }));
+}
+
+TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTilesForGood) {
+    skipPinHints();
+    ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
+    const auto kites = nodeOn("127.0.0.1");
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(kites && owls);
+    const Uuid kitesPage = kites->second.lastViewedPage()->id;
+    const Uuid owlsPage = owls->second.lastViewedPage()->id;
+    // The kites page is on the dock already.
+    viewModel->togglePagePinned(kites->second.id, kitesPage);
+    viewModel->setLoadOnStartup(true, kitesPage, kites->second.id, false);
+    auto* dock = window->pinsDock();
+    ASSERT_NE(dock, nullptr);
+    ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1 && drawn(dock->tileButton(0)); }));
+    const auto storedOrder = [&] {
+        viewModel->mindmap()->flushPendingSave();
+        viewModel->mindmap()->waitForSaveWorker();
+        db::PageRepository pages(database);
+        const auto kitesRow = pages.findById(kitesPage), owlsRow = pages.findById(owlsPage);
+        std::vector<std::optional<long long>> order;
+        for (const auto& row : {kitesRow, owlsRow})
+            order.push_back(row && row->pinnedAt && row->loadOnStartupAt && row->startupSortIndex
+                                ? std::optional<long long>(*row->startupSortIndex)
+                                : std::nullopt);
+        return order;
+    };
+    const auto tileSpot = [&](std::size_t index, double across) {
+        const auto box = boundsInWindow(dock->tileButton(index));
+        return std::make_pair(box.get_x() + static_cast<int>(box.get_width() * across),
+                              box.get_y() + box.get_height() / 2);
+    };
+
+    // A drag the window takes before it has settled (a press that lands while the list
+    // is rebuilt) is made again, as a user would.
+    const auto dragUntil = [&](const std::function<std::pair<int, int>()>& from,
+                               const std::function<std::pair<int, int>()>& to, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+            viewModel->mindmap()->flushPendingSave();
+            viewModel->mindmap()->waitForSaveWorker();
+            if (!waitForFrames(2)) return false;
+            dragWithMouse(from(), to());
+            if (runUntil(done, 20)) return true;
+        }
+        return done();
+    };
+
+    // The owls row, dropped on the left half of the kites tile, joins the dock before it:
+    // its page pinned and flagged, and the order written.
+    const auto& model = list().model();
+    ASSERT_TRUE(runUntil([&] { return model.siteNodeRow(owls->second.id).has_value(); }));
+    const auto owlsRow = [&] { return settledRowCentre(*model.siteNodeRow(owls->second.id)).value_or(std::make_pair(0, 0)); };
+    ASSERT_TRUE(dragUntil(owlsRow, [&] { return tileSpot(0, 0.25); },
+                          [&] { return viewModel->currentDockOrderIds() == std::vector<Uuid>{owlsPage, kitesPage}; }))
+        << "the row's page joins the dock first";
+    EXPECT_EQ(storedOrder(), (std::vector<std::optional<long long>>{1, 0}));
+    ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 2 && drawn(dock->tileButton(1)) && !dock->dropSlot(); }));
+    ASSERT_TRUE(waitForFrames(2));
+
+    // The kites tile dragged onto the left half of the first tile moves to the front.
+    ASSERT_TRUE(dragUntil([&] { return tileSpot(1, 0.5); }, [&] { return tileSpot(0, 0.25); },
+                          [&] { return viewModel->currentDockOrderIds() == std::vector<Uuid>{kitesPage, owlsPage}; }))
+        << "the tile moves to the slot under the pointer";
+    EXPECT_EQ(storedOrder(), (std::vector<std::optional<long long>>{0, 1}));
+    ASSERT_TRUE(runUntil([&] { return !dock->dropSlot() && !dock->dropZoneTargeted(); })) << "no bar is left behind";
+    screenshot("startup-dock-after-drags");
 }

@@ -70,3 +70,34 @@ TEST(PreloadedPinsDockModel, DropsReorderTilesOrFlagNewPagesAtTheSlot) {
     Page untitled;
     EXPECT_EQ(pins_dock::tileTitle(untitled), "Page");
 }
+
+TEST(PreloadedPinsDockModel, DragsPointAtTileHalvesOrTheZoneNeverAtGaps) {
+    // Three tiles and the drop-zone tile, 90 wide, wrapped two to a row in 190 points.
+    const std::vector<flow_layout::ItemSize> sizes(4, {90, 70});
+    const auto arranged = flow_layout::arrange(190, sizes, pins_dock::kSpacing);
+    using Kind = pins_dock::DropSpot::Kind;
+    struct Case {
+        const char* name;
+        double x, y;
+        pins_dock::DropSpot spot;
+    };
+    const std::vector<Case> cases = {
+        {"left half of the first tile", 10, 10, {Kind::tile, 0, 0}},
+        {"right half of the first tile", 60, 10, {Kind::tile, 0, 1}},
+        {"the gap between two tiles", 94, 10, {}},
+        {"right half of a row's last tile: before the next row's first", 150, 30, {Kind::tile, 1, 2}},
+        {"the gap between rows", 20, 74, {}},
+        {"left half of the second row's tile", 5, 100, {Kind::tile, 2, 2}},
+        {"the drop-zone tile", 120, 100, {Kind::zone, 3, 0}},
+        {"past the tiles", 300, 10, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pins_dock::dropSpotAt(arranged, sizes, c.x, c.y), c.spot) << c.name;
+
+    // The bar stands in the middle of the gap before the slot's tile, or after the last.
+    using Bar = pins_dock::InsertionBar;
+    EXPECT_EQ(pins_dock::insertionBar(arranged, sizes, 3, 0), (Bar{-5, 0, 2, 70}));
+    EXPECT_EQ(pins_dock::insertionBar(arranged, sizes, 3, 1), (Bar{93, 0, 2, 70}));
+    EXPECT_EQ(pins_dock::insertionBar(arranged, sizes, 3, 2), (Bar{-5, 78, 2, 70})) << "wraps to the next row";
+    EXPECT_EQ(pins_dock::insertionBar(arranged, sizes, 3, 3), (Bar{93, 78, 2, 70})) << "after the last tile";
+    EXPECT_FALSE(pins_dock::insertionBar(arranged, sizes, 0, 0).has_value()) << "no tiles, no bar";
+}

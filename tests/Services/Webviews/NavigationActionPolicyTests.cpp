@@ -89,6 +89,9 @@ TEST(NavigationActionPolicy, TheFirstRuleThatAppliesDecides) {
         {"command-click opening a window becomes a background pin",
          [] { auto s = click("https://news.example.org/"); s.target = TargetFrame::newWindow; s.commandKey = true; return s; },
          NavigationPolicy::cancel, Rule::commandClickNewWindow, [](const Decision& d) { return d.openInBackground; }},
+        {"a middle click on a link opens it in the background, on the same site too",
+         [] { auto s = click("https://www.example.com/next"); s.buttonNumber = 2; return s; },
+         NavigationPolicy::cancel, Rule::commandClickNewWindow, [](const Decision& d) { return d.openInBackground; }},
         {"a young probe's cross-site redirect is intercepted",
          [] {
              auto s = click("https://login.other.net/");

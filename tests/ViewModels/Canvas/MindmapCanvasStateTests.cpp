@@ -23,6 +23,15 @@ public:
         state.reset();
         GraphTest::TearDown();
     }
+    /// Background layouts wait in `queued` until the test runs them.
+    void queueBackgroundLayouts(std::size_t minimumNodes) {
+        source->setBackgroundRunner(
+            [this](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
+                queued.push_back([job, done] { done(job()); });
+            },
+            minimumNodes);
+    }
+    std::vector<std::function<void()>> queued;
     void advance(double seconds) {
         scheduler.advance(seconds);
         scheduler.runUntilIdle();
@@ -539,12 +548,7 @@ TEST_F(CanvasStateTest, MovePickerListsLiveSubtopicsBestMatchFirstAndMoves) {
 }
 
 TEST_F(CanvasStateTest, AHeavyMapIsLaidOutInTheBackgroundAndDrawnWhenItArrives) {
-    std::vector<std::function<void()>> queued;
-    source->setBackgroundRunner(
-        [&](std::function<GlobalPositions()> job, std::function<void(GlobalPositions)> done) {
-            queued.push_back([job, done] { done(job()); });
-        },
-        3);
+    queueBackgroundLayouts(3);
     int redraws = 0;
     state->needsRedraw().connect([&] { ++redraws; });
     addBranch(*graph, "Heavy", {node("https://a.example/"), node("https://b.example/")});
@@ -558,4 +562,59 @@ TEST_F(CanvasStateTest, AHeavyMapIsLaidOutInTheBackgroundAndDrawnWhenItArrives) 
     EXPECT_GT(redraws, before);
     EXPECT_EQ(source->engineRuns(), 1);
     EXPECT_EQ(state->geometryPass().items.size(), 3u);  // the topic box and its two cards
+}
+
+TEST_F(CanvasStateTest, APastDateIsReadInPlaceAndItsBackgroundLayoutOwnsWhatItReads) {
+    queueBackgroundLayouts(3);
+    const auto at = [](int seconds) { return Date::fromUnixSeconds(1'000'000 + seconds); };
+    const auto dated = [&](const std::string& url, int seconds) {
+        SiteNode n = node(url);
+        n.timestamp = at(seconds);
+        return n;
+    };
+    const Uuid old = addBranch(*graph, "Old", {dated("https://a.example/", 10), dated("https://b.example/", 20),
+                                               dated("https://c.example/", 300)});
+    const Uuid later = addBranch(*graph, "Later", {dated("https://d.example/", 200)});
+    editById(*graph, old, [&](Branch& b) {
+        b.createdAt = at(0);
+        b.subtopics = {Subtopic("Reading", std::nullopt, at(15)), Subtopic("Later", std::nullopt, at(250))};
+    });
+    editById(*graph, later, [&](Branch& b) { b.createdAt = at(200); });
+
+    // At 100: only the first topic, with what it held then, pointing at the graph's records.
+    state->setViewingDate(at(100));
+    const auto& then = state->visibleTopics();
+    ASSERT_EQ(then.size(), 1u);
+    EXPECT_EQ(then[0].branch, &graph->branches()[0]);
+    ASSERT_EQ(then[0].siteNodes.size(), 2u);
+    EXPECT_EQ(then[0].siteNodes[1], &graph->branches()[0].siteNodes[1]);
+    ASSERT_EQ(then[0].subtopics.size(), 1u);
+    EXPECT_EQ(then[0].subtopics[0]->name, "Reading");
+    EXPECT_TRUE(state->geometryPass().items.empty());
+    ASSERT_EQ(queued.size(), 1u);
+
+    // Scrubbing on while that layout runs starts no other: the newest date waits for it.
+    for (const int seconds : {150, 220, 260}) {
+        state->setViewingDate(at(seconds));
+        state->geometryPass();
+    }
+    EXPECT_EQ(queued.size(), 1u);
+
+    // The graph moves its records before the layout runs: the layout reads its own copy.
+    graph->editBranches([](std::vector<Branch>& list) {
+        for (int i = 0; i < 64; ++i) list.emplace_back("Filler", 2, 0, 0.0);
+    });
+    queued.front()();
+    EXPECT_EQ(source->engineRuns(), 1);
+    // The list was rebuilt over the moved records, and the newest date is laid out next.
+    const auto& now = state->visibleTopics();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0].branch, &graph->branches()[0]);
+    state->geometryPass();
+    ASSERT_EQ(queued.size(), 2u);
+    queued.back()();
+    // Both topic boxes, two cards of the first topic, the card of the second and the
+    // first topic's two subtopics of that date.
+    const CanvasFrame frame = state->geometryPass();
+    EXPECT_EQ(frame.items.size(), 7u);
 }

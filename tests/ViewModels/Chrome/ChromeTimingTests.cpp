@@ -1,5 +1,6 @@
 #include "ViewModels/Chrome/HoverTooltipState.h"
 #include "ViewModels/Chrome/PinClick.h"
+#include "Platform/Uuid.h"
 
 #include "Platform/ManualScheduler.h"
 
@@ -81,8 +82,11 @@ TEST(PinClick, DelayedPinActsOnThePageOfTheClick) {
         std::vector<std::string> log;
         pin_click::Actions actions;
         actions.openTrough = [&] { log.push_back("open"); };
-        actions.togglePin = [&](const Uuid& page) { log.push_back(page == clicked ? "pin clicked page" : "pin other"); };
-        pin_click::perform(c.pinned, c.troughVisible, clicked, actions, scheduler);
+        // The caller binds the page of the click into the action.
+        Uuid current = clicked;
+        actions.togglePin = [&, page = current] { log.push_back(page == clicked ? "pin clicked page" : "pin other"); };
+        pin_click::perform(c.pinned, c.troughVisible, actions, scheduler);
+        current = Uuid::random();
         EXPECT_EQ(!log.empty() && log[0] == "open", c.opensTrough) << c.what;
         EXPECT_EQ(!log.empty() && log[0] == "pin clicked page", c.togglesAtOnce) << c.what;
         scheduler.advance(0.2);

@@ -1,0 +1,46 @@
+#include "Views/DropPayload.h"
+
+#include "Models/DragPayloads.h"
+
+#include <giomm/asyncresult.h>
+#include <giomm/inputstream.h>
+#include <glibmm/bytes.h>
+#include <glibmm/main.h>
+
+namespace ombrel::views {
+
+void readDropPayload(const Glib::RefPtr<Gdk::Drop>& drop, const std::string& mime,
+                     std::function<void(std::optional<std::string>)> done) {
+    drop->read_async({mime}, Glib::PRIORITY_DEFAULT, [drop, done](Glib::RefPtr<Gio::AsyncResult>& result) {
+        Glib::RefPtr<Gio::InputStream> stream;
+        try {
+            Glib::ustring type;
+            stream = drop->read_finish(result, type);
+        } catch (const Glib::Error&) {
+        }
+        if (!stream) {
+            done(std::nullopt);
+            return;
+        }
+        stream->read_bytes_async(kMaxDragPayloadBytes + 1,
+                                 [stream, done](Glib::RefPtr<Gio::AsyncResult>& readResult) {
+                                     std::optional<std::string> text;
+                                     try {
+                                         const auto bytes = stream->read_bytes_finish(readResult);
+                                         gsize size = 0;
+                                         const auto* data = static_cast<const char*>(bytes->get_data(size));
+                                         if (data && size <= kMaxDragPayloadBytes) text = std::string(data, size);
+                                     } catch (const Glib::Error&) {
+                                     }
+                                     stream->close_async([stream](Glib::RefPtr<Gio::AsyncResult>& r) {
+                                         try {
+                                             stream->close_finish(r);
+                                         } catch (const Glib::Error&) {
+                                         }
+                                     });
+                                     done(std::move(text));
+                                 });
+    });
+}
+
+}  // namespace ombrel::views
