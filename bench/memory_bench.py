@@ -8,13 +8,21 @@ every 0.5 s as links from outside (a second start of the program passes its link
 running one). It reports, from one run:
 
   - web processes and the PSS of the program plus all its processes after 10, 50 and
-    100 sites, beside a bare WebKitGTK view holding one page (bench/startup/);
+    100 sites (each measured once the program has filed that many visits: addresses
+    handed in while one is being taken in wait their turn), beside a bare WebKitGTK
+    view holding one page (bench/startup/);
   - the time to show site 1 again after site 100, with its scroll position: Back steps
     through the visits to site 1; each site scrolled itself 1500 px down when first
     served and reports where it is scrolled, so a site is shown again when its server
-    hears "1500" from a copy served after the step (sites still live show at once);
+    hears "1500" from a copy served after the step (sites still live show at once).
+    Its floor: the bare window puts a new view (a new web process) in place of its
+    own, loads the same page and scrolls it down, timed the same way (median of 5);
   - main-loop turn times: a D-Bus call answered on the program's main loop
-    (org.gtk.Actions.List) every 0.25 s, less the same call answered by the bus itself.
+    (org.gtk.Actions.List) every 0.25 s, less the same call answered by the bus itself,
+    while browsing and while stepping back.
+
+OMBREL_BENCH_PERF=1 records the main thread while browsing (perf, with call graphs) in
+/tmp/ombrel-memory-main.perf: perf report -i /tmp/ombrel-memory-main.perf --no-children
 """
 
 import argparse
@@ -211,8 +219,8 @@ class TurnProbe:
                 self.samples.append((self.phase, max(0.0, value - self.baseline)))
             self.stop.wait(0.25)
 
-    def summary(self):
-        values = sorted(v for _, v in self.samples)
+    def summary(self, phase=None):
+        values = sorted(v for p, v in self.samples if phase is None or p == phase)
         if not values:
             return "no samples"
         p99 = values[min(len(values) - 1, int(len(values) * 0.99))]
@@ -221,18 +229,38 @@ class TurnProbe:
                 f"longest {values[-1]:.1f} ms, {over} over 100 ms (baseline bus call {self.baseline:.1f} ms)")
 
 
-def floor_run(program, url):
+def floor_run(program, site):
+    """The bare window's processes and PSS with one page, and its times to show the page
+    again in a new view, scrolled where it was."""
     home = tempfile.mkdtemp(prefix="ombrel-memory-floor-")
-    process = subprocess.Popen([program, url], env=environment(home), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, start_new_session=True)
+    process = subprocess.Popen([program, site.url()], env=environment(home), stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     log = Log(process, os.path.join(home, "run.log"))
     wait_for(lambda: log.count("First page painted") > 0, 60)
     time.sleep(3)
-    result = measure(process.pid)
+    web, pss = measure(process.pid)
+    again = []
+    for _ in range(5):
+        served = site.served
+        started = time.monotonic()
+        process.stdin.write(b"again\n")
+        process.stdin.flush()
+        if wait_for(lambda: site.shown_since(served), 30):
+            again.append(site.shown_since(served)[0] - started)
+        time.sleep(1)
     os.killpg(process.pid, signal.SIGKILL)
     process.wait()
     shutil.rmtree(home, ignore_errors=True)
-    return result
+    return web, pss, (statistics.median(again) if again else None)
+
+
+def start_perf(pid):
+    """Records the program's main thread (its thread id is the process id)."""
+    if not os.environ.get("OMBREL_BENCH_PERF"):
+        return None
+    return subprocess.Popen(["perf", "record", "-F", "250", "--call-graph", "dwarf,32768", "-t", str(pid), "-o",
+                             os.path.join(tempfile.gettempdir(), "ombrel-memory-main.perf")],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def main():
@@ -244,7 +272,7 @@ def main():
     args = parser.parse_args()
 
     sites = [Site(n) for n in range(1, SITES + 1)]
-    floor_web, floor_pss = floor_run(args.floor, sites[0].url())
+    floor_web, floor_pss, floor_again = floor_run(args.floor, sites[0])
     sites[0].served = 0
     sites[0].scrolls.clear()
 
@@ -263,13 +291,20 @@ def main():
             sys.exit("the program did not paint its first page")
         probe = TurnProbe(env)
         probe.phase = "browsing"
+        perf = start_perf(process.pid)
         wait_for(lambda: sites[0].shown_since(0), 30)
+
+        def visits():
+            return log.count("Pushed to navigation history")
+
         for n in range(2, SITES + 1):
             started = time.monotonic()
             subprocess.Popen([args.program, sites[n - 1].url()], env=env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
             if n in (10, 50, 100):
-                wait_for(lambda: sites[n - 1].served > 0, 30)
+                # The addresses handed in wait their turn: measure once n are filed.
+                if not wait_for(lambda: visits() >= n and sites[n - 1].served > 0, 300):
+                    print(f"only {visits()} visits filed of {n}", flush=True)
                 web, pss = measure(process.pid)
                 rows.append((n, web, pss))
                 print(f"after {n:3d} sites: {web:3d} web processes, PSS {pss:7.1f} MiB", flush=True)
@@ -277,18 +312,24 @@ def main():
         time.sleep(5)
         web, pss = measure(process.pid)
         rows.append(("100 (5 s later)", web, pss))
+        if perf:
+            perf.send_signal(signal.SIGINT)
+            perf.wait()
 
-        # Back, step by step, to the visit of site 1.
+        # Back, step by step, as far as Back goes (site 1 when its topic is still open:
+        # the open-topic cap closes the oldest topics, whose visits Back skips).
         probe.phase = "back"
-        visits = log.count("Pushed to navigation history")
         steps = []
-        for step in range(visits - 1, 0, -1):
+        while True:
             served = {s.number: s.served for s in sites}
-            before = log.count(f"setCurrentEntryId({step}, map=1) - completed")
+            moved = log.count("map=1) - completed")
+            stuck = log.count("Cannot go back")
             started = time.monotonic()
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+bracketleft"], env=env)
-            if not wait_for(lambda: log.count(f"setCurrentEntryId({step}, map=1) - completed") > before, 20):
-                print(f"Back to visit {step} did not complete", flush=True)
+            if not wait_for(lambda: log.count("map=1) - completed") > moved or log.count("Cannot go back") > stuck, 30):
+                print("a Back step did not complete", flush=True)
+                break
+            if log.count("Cannot go back") > stuck:
                 break
             restored = [s for s in sites if s.served > served[s.number]]
             for site in restored:
@@ -297,6 +338,7 @@ def main():
                 steps.append((site.number, (times[0] - started) if times else None))
         site1 = [t for number, t in steps if number == 1]
         restore_times = sorted(t for _, t in steps if t is not None)
+        closed = log.count("auto-closing oldest unpinned topic")
         probe.stop.set()
 
         print()
@@ -306,15 +348,21 @@ def main():
         for n, web, pss in rows:
             print(f"| browser after {n} sites | {web} | {pss:.0f} |".replace("100 (5 s later) sites", "100 sites, 5 s later"))
         print()
+        floor_text = f"{floor_again:.2f} s" if floor_again is not None else "not measured"
         if site1 and site1[0] is not None:
-            print(f"Site 1 shown again (page and scroll position) {site1[0]:.2f} s after its Back step")
+            print(f"Site 1 shown again (page and scroll position) {site1[0]:.2f} s after its Back step"
+                  f" (floor: a new bare view loading and scrolling it, {floor_text})")
         else:
-            print("Site 1 was not seen shown again with its scroll position")
+            print(f"Site 1 was not shown again by Back ({closed} topics closed by the open-topic cap;"
+                  f" floor {floor_text})")
         if restore_times:
-            print(f"{len(restore_times)} sites brought back from saved state: median {statistics.median(restore_times):.2f} s,"
-                  f" longest {restore_times[-1]:.2f} s")
+            print(f"{len(restore_times)} sites brought back from saved state by Back: median"
+                  f" {statistics.median(restore_times):.2f} s, longest {restore_times[-1]:.2f} s (floor {floor_text})")
+        else:
+            print("No site brought back from saved state by Back")
         print(f"Released web views: {log.count('past the bound of')}")
-        print(f"Main-loop turns (browsing and Back): {probe.summary()}")
+        print(f"Main-loop turns while browsing: {probe.summary('browsing')}")
+        print(f"Main-loop turns while stepping back: {probe.summary('back')}")
     finally:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()

@@ -4,7 +4,9 @@
 # by side: no two share a keyboard focus, a window stack, a web data folder or a bus.
 #
 # The display is Xvfb's first free one, which Xvfb itself picks and reports
-# (-displayfd): two tests starting at the same instant cannot pick the same number.
+# (-displayfd): two tests starting at the same instant cannot pick the same number. It
+# never resets (-noreset): by default an X server starts over when its last client goes,
+# and a program a test starts right after another ended could find no display there.
 # Listing a test binary's tests needs no display and runs the command as it is.
 #
 # Usage: with-test-display.sh COMMAND [ARGS...]
@@ -27,7 +29,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 # Blocks until Xvfb has opened its display and written its number (or exited).
 if ! read -r number <"$work/display" || [[ -z $number ]]; then

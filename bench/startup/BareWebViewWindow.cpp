@@ -2,17 +2,25 @@
 // view that loads the address given on the command line. It logs one line when the
 // view has finished its first load and the window has painted a frame after that,
 // the same moment the browser logs as its first painted page.
+//
+// The memory benchmark also takes from it the floor of showing a page again: on
+// each line on its standard input the window puts a new view (a new web process, as a page whose view was
+// released gets) in place of the old one, loads the same address and, once loaded,
+// scrolls it 1500 pixels down, as the browser puts a page back where it was.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 struct State {
     std::string address;
+    GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool loaded = false;
     bool reported = false;
@@ -37,6 +45,25 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     gtk_widget_queue_draw(GTK_WIDGET(view));
 }
 
+void onAgainLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    webkit_web_view_evaluate_javascript(view, "window.scrollTo(0, 1500)", -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+gboolean onShowAgain(gint fd, GIOCondition, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    char line[256];
+    const ssize_t got = read(fd, line, sizeof line);
+    if (got <= 0) return G_SOURCE_REMOVE;  // standard input closed
+    if (!state->window) return G_SOURCE_CONTINUE;
+    state->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_signal_connect(state->view, "load-changed", G_CALLBACK(onAgainLoadChanged), state);
+    gtk_window_set_child(state->window, GTK_WIDGET(state->view));  // the old view goes, with its process
+    webkit_web_view_load_uri(state->view, state->address.c_str());
+    return G_SOURCE_CONTINUE;
+}
+
 void onMap(GtkWidget* window, gpointer data) {
     auto* state = static_cast<State*>(data);
     state->clock = gtk_widget_get_frame_clock(window);
@@ -46,6 +73,7 @@ void onMap(GtkWidget* window, gpointer data) {
 void onActivate(GtkApplication* app, gpointer data) {
     auto* state = static_cast<State*>(data);
     GtkWidget* window = gtk_application_window_new(app);
+    state->window = GTK_WINDOW(window);
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
     state->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(state->view));
@@ -62,6 +90,8 @@ int main(int argc, char* argv[]) {
     state.address = argc > 1 ? argv[1] : "about:blank";
     GtkApplication* app = gtk_application_new("app.ombrel.BareWebViewWindow", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(onActivate), &state);
+    // Not a signal: the engine's script threads take SIGUSR1 for themselves.
+    g_unix_fd_add(STDIN_FILENO, G_IO_IN, onShowAgain, &state);
     char* arguments[] = {argv[0], nullptr};
     const int status = g_application_run(G_APPLICATION(app), 1, arguments);
     g_object_unref(app);

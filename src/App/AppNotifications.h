@@ -36,6 +36,8 @@ inline constexpr const char* toggleFullScreen = "ToggleFullScreen";
 inline constexpr const char* goBack = "GoBack";
 inline constexpr const char* goForward = "GoForward";
 inline constexpr const char* reloadPage = "ReloadPage";
+/// The topic of the page on show and its subtopics are named again by the AI backend.
+inline constexpr const char* reanalyzeTopicNaming = "ReanalyzeTopicNaming";
 
 /// User info "url": the address (text) to open in the page viewer.
 inline constexpr const char* openURL = "OpenURL";

@@ -39,6 +39,7 @@ ContentView::ContentView(BrowserViewModel& viewModel, SettingsManager& settings,
         seenLastViewedPageId_ = current->lastViewedPageId;
     }
     seenShowSearchModal_ = viewModel_.showSearchModal.get();
+    topicNaming.reanalyzeCurrentTopicNaming = [&viewModel] { viewModel.reanalyzeCurrentTopicNaming(); };
     observeNotifications();
     observeViewModel();
     observeFollowUps();
@@ -126,6 +127,7 @@ void ContentView::observeNotifications() {
         logLine("🎬 Video fullscreen exit: restoring UI");
         notify();
     });
+    on(notifications::reanalyzeTopicNaming, [this](const Notification&) { reanalyzeTopicNamingShortcut(); });
     on(notifications::zoomIn, [this](const Notification&) { zoomBy(&ContentView::zoomedIn); });
     on(notifications::zoomOut, [this](const Notification&) { zoomBy(&ContentView::zoomedOut); });
     on(notifications::zoomActualSize, [this](const Notification&) {
@@ -400,6 +402,7 @@ void ContentView::installKeyActions(KeyboardShortcutHandler& keys) {
     keys.onCommandPeriod = guarded(&ContentView::toggleTrough);
     keys.onCommandR = onModel([](BrowserViewModel& model) { model.reload(); });
     keys.onCommandShiftR = guarded(&ContentView::hardReloadShortcut);
+    keys.onReanalyzeTopicNaming = guarded(&ContentView::reanalyzeTopicNamingShortcut);
     keys.onCommandS = [weak = alive_.token(), this] {
         if (!weak.expired() && environment_.saveCurrentPage) environment_.saveCurrentPage();
     };

@@ -343,8 +343,10 @@ public:
     static constexpr double kChatHaloDuration = 6.5;
     static constexpr double kDownloadRippleDuration = 2.5;
     // ---- Follow-ups (ContentViewFollowUps.cpp) ---------------------------------------
-    /// Command-Shift-R: reloads the page from the network, then names its topic again.
+    /// Control+Shift+R: reloads the page from the network.
     void hardReloadShortcut();
+    /// The menu's "Re-analyze Topic Names" (Control+Alt+R): the topic on show is named again.
+    void reanalyzeTopicNamingShortcut();
 
     // ---- Page viewer frame (ContentViewPageFrame.cpp) --------------------------------
     /// The page viewer pane measured `width` points wide: remembered while the viewer

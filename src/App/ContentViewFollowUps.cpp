@@ -71,8 +71,9 @@ void ContentView::onTranslatePairUnsupported(bool unsupported) {
     });
 }
 
-void ContentView::hardReloadShortcut() {
-    viewModel_.hardReload();
+void ContentView::hardReloadShortcut() { viewModel_.hardReload(); }
+
+void ContentView::reanalyzeTopicNamingShortcut() {
     if (topicNaming.reanalyzeCurrentTopicNaming) topicNaming.reanalyzeCurrentTopicNaming();
 }
 

@@ -27,6 +27,7 @@ std::optional<KeyboardShortcutHandler::Match> KeyboardShortcutHandler::match(Key
     if (key == Key::period && exactly(command)) return Match{Action::commandPeriod, true};
     if (key == Key::r && exactly(command | Modifier::shift)) return Match{Action::commandShiftR, true};
     if (key == Key::r && exactly(command)) return Match{Action::commandR, true};
+    if (key == Key::r && exactly(command | Modifier::option)) return Match{Action::reanalyzeTopicNaming, true};
     if (key == Key::s && exactly(command)) return Match{Action::commandS, true};
     if (key == Key::p && exactly(command)) return Match{Action::commandP, true};
     if (key == Key::f && exactly(command)) return Match{Action::commandF, true};
@@ -55,6 +56,7 @@ KeyboardShortcutHandler::Callback* KeyboardShortcutHandler::callbackFor(Action a
         case Action::commandP: return &onCommandP;
         case Action::commandF: return &onCommandF;
         case Action::escape: return &onEscape;
+        case Action::reanalyzeTopicNaming: return &onReanalyzeTopicNaming;
     }
     return nullptr;
 }

@@ -24,6 +24,7 @@ public:
     enum class Action {
         controlSpace, begin, beginHere, commandSlash, commandW, commandBack, commandForward, commandPeriod,
         commandR, commandShiftR, commandS, commandP, commandF, escape,
+        reanalyzeTopicNaming,  ///< Control+Alt+R (Control+Shift+R is the hard reload)
     };
     struct Match {
         Action action;
@@ -33,7 +34,8 @@ public:
 
     using Callback = std::function<void()>;
     Callback onControlSpace, onBegin, onBeginHere, onCommandSlash, onCommandW, onCommandBack, onCommandForward,
-        onCommandPeriod, onCommandR, onCommandShiftR, onCommandS, onCommandP, onCommandF, onEscape;
+        onCommandPeriod, onCommandR, onCommandShiftR, onCommandS, onCommandP, onCommandF, onEscape,
+        onReanalyzeTopicNaming;
     /// Asked at once when Escape is pressed: whether the application has something
     /// to do with it (a panel, a prompt, a fullscreen to leave). When it answers
     /// false, or is not set, Escape goes on to the focused view (the page).

@@ -26,6 +26,9 @@ const std::vector<MenuCommand>& menuCommands() {
         {"begin-new-topic", "File", 0, "Begin New Topic", {"<Control>b"}, n::triggerBegin, {}, K::post},
         {"explore-from-here", "File", 0, "Explore From Here", {"<Control>e"}, n::triggerBeginHere, {}, K::post},
         {"search-mindmap", "File", 0, "Search Mindmap", {"<Control><Shift>f"}, n::triggerSearch, {}, K::post},
+        // Control+Shift+R is the hard reload here; naming again takes Control+Alt+R.
+        {"reanalyze-topic-names", "File", 0, "Re-analyze Topic Names", {"<Control><Alt>r"}, n::reanalyzeTopicNaming, {},
+         K::post},
         {"share-current-topic", "File", 2, "Share Current Topic...", {}, n::ombrelShareCurrentTopic, {}, K::post},
         {"open-share-file", "File", 3, "Open Share File...", {}, n::ombrelOpenShareFile, {}, K::post},
         // The "Map" submenu's fixed items (its map items come first, in their own section).

@@ -61,7 +61,8 @@ struct TranslationSeam {
     Published<bool> translatePairUnsupported{false};
 };
 
-/// The topic-naming service's hook: names the topic of the current site node again.
+/// The topic-naming service's hook: names the topic of the current site node again
+/// (the view model's `reanalyzeCurrentTopicNaming` unless a test puts its own).
 struct TopicNamingSeam {
     std::function<void()> reanalyzeCurrentTopicNaming;
 };

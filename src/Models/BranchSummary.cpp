@@ -2,20 +2,24 @@
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 
+#include <algorithm>
+
 namespace ombrel {
 
 namespace {
 
-std::vector<std::string> summaryParts(const Branch& branch) {
+/// The summaries of the live site nodes and live subtopics directly under `parent` (the
+/// topic itself when absent).
+std::vector<std::string> summaryParts(const Branch& branch, const std::optional<Uuid>& parent = std::nullopt) {
     const auto& siteNodes = branch.siteNodes;
     const auto& subtopics = branch.subtopics;
     std::vector<std::string> parts;
     for (const auto& node : siteNodes) {
-        if (!node.isLive() || node.subtopicId) continue;
+        if (!node.isLive() || node.subtopicId != parent) continue;
         if (!node.contentSummary.empty()) parts.push_back(node.contentSummary);
     }
     for (const auto& sub : subtopics) {
-        if (!sub.isActive() || sub.parentId) continue;
+        if (!sub.isActive() || sub.parentId != parent) continue;
         if (!sub.contentSummary.empty())
             parts.push_back("[" + sub.name + "]: " + sub.contentSummary);
         else if (!sub.name.empty())

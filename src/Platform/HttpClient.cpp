@@ -3,6 +3,9 @@
 #include "Platform/CurlLibrary.h"
 #include "Platform/Log.h"
 #include "Platform/NamedThread.h"
+#include "Platform/PublicAddress.h"
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cassert>
@@ -71,6 +74,16 @@ HttpTransportError::Kind kindOf(CURLcode code) {
     }
 }
 
+/// Whether the environment names a proxy that libcurl would use for `scheme`.
+bool environmentNamesProxy(const std::string& scheme) {
+    const std::string lower = scheme + "_proxy";
+    std::string upper = lower;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const char* name : {lower.c_str(), upper.c_str(), "all_proxy", "ALL_PROXY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
 /// Loopback addresses never go through a proxy; keep whatever the environment excludes too.
 std::string noProxyList() {
     std::string list = "localhost,127.0.0.1,::1";
@@ -106,6 +119,8 @@ struct HttpClient::Transfer {
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    /// A connection was refused because its address is not public (`publicAddressesOnly`).
+    bool refusedAddress = false;
     std::map<std::string, std::string> headers;
     std::string lastHeaderName;
     std::string body;
@@ -314,6 +329,17 @@ struct HttpClient::Worker {
         return 0;
     }
 
+    /// Opens the socket of a connection, unless the request keeps to public addresses
+    /// and this one is not: the check sees the address actually connected to.
+    static curl_socket_t onOpenSocket(void* context, curlsocktype, curl_sockaddr* address) {
+        auto& transfer = *static_cast<Transfer*>(context);
+        if (!isPublicInternetAddress(&address->addr)) {
+            transfer.refusedAddress = true;
+            return CURL_SOCKET_BAD;
+        }
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
     // --- setting up a transfer ------------------------------------------------
 
     /// Configures the easy handle; returns an error text when the request cannot be sent.
@@ -343,6 +369,10 @@ struct HttpClient::Worker {
         t.curl->easy_setopt(e, CURLOPT_USERAGENT, t.userAgent.c_str());
         t.curl->easy_setopt(e, CURLOPT_NOPROXY, t.noProxy.c_str());
         t.curl->easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        if (r.publicAddressesOnly && !environmentNamesProxy(r.url.scheme())) {
+            t.curl->easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Worker::onOpenSocket);
+            t.curl->easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+        }
         t.curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onWrite);
         t.curl->easy_setopt(e, CURLOPT_WRITEDATA, &t);
         t.curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
@@ -391,6 +421,8 @@ struct HttpClient::Worker {
         HttpResponse response;
         if (!error && code != CURLE_OK) {
             std::string message = transfer->errorBuffer[0] ? std::string(transfer->errorBuffer) : curl->easy_strerror(code);
+            if (transfer->refusedAddress && code == CURLE_COULDNT_CONNECT)
+                message = "The host's address is not on the public internet";
             error = HttpTransportError{kindOf(code), std::move(message)};
         }
         if (error) {
@@ -651,26 +683,35 @@ Task<HttpResponse> HttpClient::performStreaming(HttpRequest request, std::functi
 }
 
 Task<HttpClient::BoundedResponse> HttpClient::performBounded(HttpRequest request, std::size_t maxBytes) {
-    CancellationSource tooLarge;
-    auto body = std::make_shared<std::string>();
-    auto fetching = performStreaming(
-        std::move(request),
-        [body, maxBytes, &tooLarge](std::string chunk) {
-            if (body->size() + chunk.size() > maxBytes) {
-                tooLarge.cancel();
+    struct Received {
+        std::optional<HttpResponse> head;
+        std::string body;
+        bool tooLarge = false;
+        RequestId id = 0;
+    };
+    auto received = std::make_shared<Received>();
+    auto awaitable = awaitCallback<HttpResponse>([&](std::function<void(HttpResponse)> done) {
+        StreamHandlers handlers;
+        handlers.onResponse = [received](const HttpResponse& head) { received->head = head; };
+        handlers.onChunk = [this, received, maxBytes](std::string chunk) {
+            if (received->tooLarge) return;
+            if (received->body.size() + chunk.size() > maxBytes) {
+                // Keep what fits and stop the transfer: nothing more is read.
+                received->body.append(chunk, 0, maxBytes - received->body.size());
+                received->tooLarge = true;
+                cancel(received->id);
                 return;
             }
-            body->append(chunk);
-        },
-        tooLarge.token());
+            received->body.append(chunk);
+        };
+        handlers.onComplete = std::move(done);
+        received->id = stream(std::move(request), std::move(handlers));
+    });
+    HttpResponse response = co_await awaitable;
     BoundedResponse result;
-    try {
-        result.response = co_await fetching;
-    } catch (const CancelledError&) {
-        result.tooLarge = true;
-        co_return result;
-    }
-    result.body = std::move(*body);
+    result.tooLarge = received->tooLarge;
+    result.response = received->tooLarge && received->head ? std::move(*received->head) : std::move(response);
+    result.body = std::move(received->body);
     co_return result;
 }
 

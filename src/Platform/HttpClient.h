@@ -97,7 +97,8 @@ public:
                                         CancellationToken token = {});
 
     /// What `performBounded` brings back: the response with its body, or, when the
-    /// body grew past the bound, `tooLarge` set (the transfer is then aborted).
+    /// body grew past the bound, `tooLarge` set, the response's status, headers and URL,
+    /// and the body's first `maxBytes` (the transfer is then aborted).
     struct BoundedResponse {
         HttpResponse response;
         std::string body;

@@ -27,6 +27,14 @@ struct HttpRequest {
     int maxRedirects = 20;
     /// Sent as "User-Agent"; the client's default when absent.
     std::optional<std::string> userAgent;
+    /// Connect only to addresses on the public internet (`isPublicInternetAddress`):
+    /// the address each connection is about to use, redirects included, is checked
+    /// after the host name was resolved, so a name that resolves to a local address
+    /// (or changes its answer between a check and the fetch) is refused as
+    /// `cannotConnect`. For fetches made on a page's or an agent's behalf. When the
+    /// environment names a proxy the proxy resolves the host, and only the callers'
+    /// own checks of host names apply.
+    bool publicAddressesOnly = false;
 
     static HttpRequest get(Url url) {
         HttpRequest r;

@@ -56,4 +56,17 @@ bool isSameSite(const Url& a, const Url& b) {
     return !key.empty() && key == domainKey(b);
 }
 
+bool isCompleteSiteHost(std::string_view rawHost) {
+    const std::string host = normalizedHost(rawHost);
+    if (isIpAddress(host)) return true;
+    const auto dot = host.rfind('.');
+    if (host.empty() || dot == std::string::npos || dot + 1 == host.size()) return false;
+    const psl_ctx_t* psl = pslContext();
+    if (!psl) return false;
+    // The last label must be listed itself, not merely covered by the list's "*" rule.
+    const std::string topLevel = host.substr(dot + 1);
+    if (!psl_is_public_suffix2(psl, topLevel.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE)) return false;
+    return psl_registrable_domain(psl, host.c_str()) != nullptr;
+}
+
 }  // namespace ombrel::SiteIdentity

@@ -31,4 +31,9 @@ std::string domainKey(const Url& url);
 /// Whether two addresses have the same non-empty domain key.
 bool isSameSite(const Url& a, const Url& b);
 
+/// Whether a host names a whole site: an IP address, or a name with a registrable part
+/// under a suffix the public suffix list knows ("example.co" yes; "example.c", "co.uk",
+/// "localhost" no).
+bool isCompleteSiteHost(std::string_view host);
+
 }  // namespace ombrel::SiteIdentity

@@ -1,6 +1,7 @@
 #include "Services/HeroImageRules.h"
 
 #include "Platform/Log.h"
+#include "Platform/PublicAddress.h"
 #include "Services/LocalHost.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@
 namespace ombrel::hero_image {
 
 namespace {
-
-std::atomic<bool> loopbackAllowed{false};
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -143,11 +142,15 @@ bool isFetchableAddress(const Url& address) {
     const std::string scheme = lowered(address.scheme());
     if ((scheme != "http" && scheme != "https") || !address.hasValidHost()) return false;
     const std::string host = lowered(address.host().value_or(""));
-    if (LocalHost::isLoopback(host)) return loopbackAllowed.load();
-    return !LocalHost::isLocal(host) && !isPrivateIPv6(host) && !isNumericOddity(host);
+    if (LocalHost::isLoopback(host)) return platform::loopbackCountsAsPublicForTesting();
+    if (LocalHost::isLocal(host) || isPrivateIPv6(host) || isNumericOddity(host)) return false;
+    // An address written as numbers is judged by its range (shared, documentation, …).
+    const bool numeric = host.find(':') != std::string::npos ||
+                         std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
+    return !numeric || platform::isPublicInternetAddress(host);
 }
 
-void setLoopbackAllowedForTesting(bool allowed) { loopbackAllowed.store(allowed); }
+void setLoopbackAllowedForTesting(bool allowed) { platform::setLoopbackCountsAsPublicForTesting(allowed); }
 
 std::optional<std::string> extractMetaContent(std::string_view html, std::string_view key, std::string_view value) {
     const std::string lower = lowered(html);

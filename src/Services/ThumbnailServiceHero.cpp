@@ -165,6 +165,7 @@ platform::Task<std::optional<std::string>> ThumbnailService::fetchPicture(Url so
         request.timeout = kHeroFetchSeconds;
         request.totalTimeout = kHeroFetchSeconds;
         request.maxRedirects = 0;
+        request.publicAddressesOnly = true;  // a name that resolves to a local address is refused too
         request.setHeader("Accept", "image/*");
         platform::HttpClient::BoundedResponse fetched;
         try {
@@ -232,6 +233,7 @@ platform::Task<std::vector<double>> ThumbnailService::probeSizes(std::vector<std
                 request.timeout = kSizeProbeSeconds;
                 request.totalTimeout = kSizeProbeSeconds;
                 request.maxRedirects = 0;
+                request.publicAddressesOnly = true;
                 platform::HttpClient::shared().send(std::move(request), [probe, i](platform::HttpResponse response) {
                     if (!response.error)
                         if (const auto length = response.header("content-length")) {

@@ -48,6 +48,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace ombrel::summary_propagation {
+struct Outcome;
+}
+
 namespace ombrel {
 
 class BrowserWebViewDelegate;
@@ -504,14 +508,32 @@ public:
     void processQueuedRefinements();
     /// True while an import plan is prepared; a refinement sweep gives way to it.
     bool isPreparingImport = false;
-    /// The open map's topics related to typed text, best first, at most `limit`.
+    /// The open map's topics related to typed text, best first, at most `limit`. A
+    /// complete web address is matched with its page's title too, fetched once the
+    /// address stayed the newest for `kTypedAddressFetchDelay`.
     platform::Task<std::vector<search::SemanticMatch>> findSemanticMatches(std::string query, int limit);
+    static constexpr double kTypedAddressFetchDelay = 0.5;
     /// Flags the topic for a refinement of its name by the held backend; topics are
     /// refined one at a time, and a topic flagged while it is refined gets one more pass.
     void requestTopicRefinement(const Uuid& branchId);
     /// Flags every live topic whose name the AI never refined and that holds a live
-    /// site node; answers how many.
+    /// site node, and asks for the naming of every live subtopic (of a live topic) the
+    /// AI never named, in every map; answers how many topics and subtopics were queued.
     int queueUnrefinedTopics();
+    /// The user's command: the topic of the site node on show and all its live
+    /// subtopics are named again by the held backend, whatever their state.
+    void reanalyzeCurrentTopicNaming();
+    /// Rebuilds the summaries of a subtopic's site nodes and the subtopic's, and carries
+    /// them up through its parent subtopics to the topic (one rebuild for page filing,
+    /// drops and the naming passes). With `triggerRefinement` every subtopic passed is
+    /// queued for naming (`forceRefinement`: the first is named even when its name was
+    /// refined and it holds no new pages) and the topic's name refinement is requested.
+    void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement,
+                                      bool forceRefinement = false);
+    /// Subtopics waiting for the backend to name them or being named now.
+    std::size_t subtopicsAwaitingRefinement() const {
+        return subtopicRefinementQueue_.size() + (subtopicRefinementRunning_ ? 1 : 0);
+    }
     /// Topics waiting for their name's refinement, in order.
     const std::deque<Uuid>& topicsAwaitingRefinement() const { return refinementQueue_; }
     /// Whether the topic's refinement call is out.
@@ -539,6 +561,8 @@ private:
     void unconfigureWebViewBound();
     /// Saves the back/forward list and scroll position of a view the pool releases.
     void keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view);
+    /// Ends a released view's web process once the pool has emptied the view.
+    void endProcessOfReleasedWebView(const platform::WebViewPtr& view);
     /// Scrolls a restored page to where it was once it has loaded, unless it moved.
     void scrollWhenLoaded(const platform::WebViewPtr& webView, PageStateCache::ScrollPosition position);
     void loadMindmapGraph();
@@ -937,7 +961,6 @@ private:
     /// Files a site node in the current map's live topic of that name (made when missing).
     void addPageToMindmap(SiteNode siteNode, const std::string& branchName);
     /// Rebuilds the site node's and its topic's summaries; asks for a refinement of the name.
-    void carrySiteNodeSummaryUp(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
     /// Back and Forward and the web views follow site nodes and pages to their new ids.
     void updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                     const std::unordered_map<Uuid, Uuid>& pageMapping);
@@ -965,6 +988,25 @@ private:
     /// Passes of each topic's current refinement run (at most `kRefinementPassCap`).
     std::unordered_map<Uuid, int> refinementPasses_;
     platform::Task<void> runTopicRefinements();
+    /// A subtopic waiting for its name's refinement; one request at a time.
+    struct SubtopicRefinement {
+        Uuid branchId;
+        Uuid subtopicId;
+        bool force = false;
+    };
+    std::deque<SubtopicRefinement> subtopicRefinementQueue_;
+    /// Typed-address lookups started; a lookup fetches only while it is the newest.
+    std::uint64_t typedAddressLookups_ = 0;
+    bool subtopicRefinementRunning_ = false;
+    /// Queues the subtopic's naming (one at a time, each by `nameSubtopicFromSignals`);
+    /// a subtopic already queued is not queued twice. Without `force` a name the AI gave
+    /// stands until the subtopic holds other pages.
+    void requestSubtopicRefinement(const Uuid& subtopicId, const Uuid& branchId, bool force);
+    platform::Task<void> runSubtopicRefinements();
+    /// After a propagation: with `triggerRefinement` each subtopic it passed is queued for
+    /// naming (`forceFirst`: the first forced) and the topic's name refinement is requested.
+    void finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,
+                           bool triggerRefinement, bool forceFirst);
     /// Checked by naming tasks after each wait: the view model may be gone.
     platform::LifetimeGuard namingAlive_;
     /// Working files of web archives the engine is still writing; removed at termination.
@@ -1231,13 +1273,14 @@ public:
     // Subtopic naming (BrowserViewModelSubtopicNaming.cpp)
 public:
     /// Names the subtopic: from its summary by the AI backend, else from its pages'
-    /// titles, else (a placeholder name only) after its most frequent website.
+    /// titles, else (a placeholder name only) after its most frequent website. The
+    /// naming queue runs it for each request.
     platform::Task<void> nameSubtopicFromSignals(Uuid subtopicId, Uuid branchId, bool force);
-    /// Starts `nameSubtopicFromSignals` and returns at once.
-    void startSubtopicNaming(const Uuid& subtopicId, const Uuid& branchId);
-    /// Renames (with a name) and stamps the subtopic refined (`markRefined`), then saves.
+    /// Renames (with a name, unless the subtopic is no longer named `asked`: a name the
+    /// user gave meanwhile stays) and stamps the subtopic refined (`markRefined`) with
+    /// its live page count, then saves.
     void applySubtopicName(const std::optional<std::string>& name, const Uuid& subtopicId, const Uuid& branchId,
-                           bool markRefined);
+                           bool markRefined, const std::optional<std::string>& asked = std::nullopt);
     /// Titles of the subtopic's live pages, then of its nested subtopics', in order.
     static std::vector<std::string> collectPageTitlesForSubtopic(const Uuid& subtopicId, const Branch& branch);
     /// Removes the subtopic a site node just left when nothing is left in it, and each
@@ -1310,15 +1353,15 @@ public:
     /// web views and the viewer follow the copies its site nodes became.
     void followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
                              const Uuid& branchId);
-    /// Whether a subtopic that just took in a site node is to be named now: never named
-    /// before and holding a live site node with a real page title.
+    /// Whether a subtopic that just took in a site node has what its naming needs from
+    /// titles: never named before and holding (itself or nested) a live page with a real title.
     bool shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const;
     /// Rebuilds the summaries from the subtopic holding the site node up to its topic.
     void reevaluateContainingSubtopicName(const Uuid& siteNodeId);
-    /// Rebuilds the node's summary and carries it up through its subtopics to the topic.
+    /// Rebuilds the node's summary (with its children's), its ancestors', and carries it
+    /// up through its subtopics to the topic. With `triggerRefinement` each subtopic
+    /// passed is queued for naming and the topic's name refinement is requested.
     void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
-    /// Rebuilds the subtopic's summary and those of the subtopics above it, then the topic's.
-    void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement);
 
 private:
     /// Moves the web views bound to pages that were copied onto the copies (the page on
@@ -1334,7 +1377,6 @@ private:
     /// its instant switch and its sound with that node.
     void relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
                         const Uuid& siteNodeId);
-    platform::Task<void> generateSubtopicName(Uuid subtopicId, Uuid branchId);
 
 public:
     // ---- Topic summaries (BrowserViewModelTopicSummary.cpp) -----------------------------

@@ -5,6 +5,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Embeddings/EmbeddingService.h"
+#include "Services/URLMetadataService.h"
 #include "ViewModels/SemanticTopicMatch.h"
 
 #include <algorithm>
@@ -17,22 +18,41 @@ platform::Task<std::vector<search::SemanticMatch>> BrowserViewModel::findSemanti
                                                                                           int limit) {
     std::vector<search::SemanticMatch> found;
     if (!mindmap_ || limit <= 0) co_return found;
-    // The candidates, and the names given back, are the topics as they are now: only
-    // their texts leave the main thread.
+    // The candidates, and the names given back, are the topics as they are before any
+    // wait (topics made meanwhile are not considered): only their texts leave the main thread.
     std::vector<EmbeddingService::TopicText> topics;
     for (const auto& topic : mindmap_->branches())
         if (topic.isLive() && topic.mapId == mindmap_->currentMapId.get())
             topics.push_back(EmbeddingService::TopicText::of(topic));
+
+    // A typed web address is matched by the words of its host and the title of its page.
+    // The page is fetched only for a complete address the user stopped typing at: each
+    // lookup waits a moment, and one overtaken by a newer lookup fetches nothing.
+    std::optional<semantic_match::FetchedPage> page;
+    const auto address = semantic_match::looksLikeWebAddress(query) ? semantic_match::addressOf(query) : std::nullopt;
+    if (address && semantic_match::isCompleteWebAddress(*address)) {
+        const auto alive = namingAlive_.token();
+        const auto lookup = ++typedAddressLookups_;
+        auto pause = platform::sleepFor(kTypedAddressFetchDelay);
+        co_await pause;
+        if (alive.expired()) co_return found;
+        if (lookup == typedAddressLookups_) {
+            auto fetching = URLMetadataService::shared().fetchMetadata(*address, URLMetadataService::Requester::user);
+            const auto metadata = co_await fetching;
+            if (alive.expired()) co_return found;
+            if (metadata) page = semantic_match::FetchedPage{metadata->title};
+        }
+    }
+
     std::vector<semantic_match::TopicScore> matches;
     auto& embeddings = EmbeddingService::shared();
     if (embeddings.hasSentenceEmbedding()) {
-        // Ranked by meaning on the topic worker, which runs the sentence model.
-        std::function<std::vector<EmbeddingService::MatchResult>()> job = [&embeddings, query, topics, limit] {
+        // Ranked by meaning on the topic worker, which runs the sentence model; only the
+        // host's specific words stand for the site.
+        std::function<std::vector<EmbeddingService::MatchResult>()> job = [&embeddings, query, page, topics, limit] {
             embeddings.updateAllBranchEmbeddings(topics);
-            // A typed web address is matched by the specific words of its host; nothing
-            // is fetched from it while the user types.
             const std::string text = semantic_match::matchText(
-                query, [&](const std::string& term) { return embeddings.isSpecificTerm(term); });
+                query, page, [&](const std::string& term) { return embeddings.isSpecificTerm(term); });
             return embeddings.findMatches(text, topics, limit);
         };
         auto ranking = embeddings.runTopicJob(std::move(job));
@@ -40,7 +60,8 @@ platform::Task<std::vector<search::SemanticMatch>> BrowserViewModel::findSemanti
         for (const auto& match : ranked) matches.push_back({match.branchId, match.score, match.reason});
     } else {
         // Without the sentence model: the topics that hold the query's words.
-        matches = semantic_match::wordMatches(semantic_match::matchText(query), topics, static_cast<std::size_t>(limit));
+        matches = semantic_match::wordMatches(semantic_match::matchText(query, page), topics,
+                                              static_cast<std::size_t>(limit));
     }
     for (const auto& match : matches) {
         const auto topic = std::find_if(topics.begin(), topics.end(), [&](const EmbeddingService::TopicText& t) {

@@ -46,18 +46,6 @@ void BrowserViewModel::requestTopicRefinement(const Uuid& branchId) {
     if (!refinementRunning_) platform::spawn(runTopicRefinements());
 }
 
-int BrowserViewModel::queueUnrefinedTopics() {
-    if (!claudeService || !mindmap_) return 0;
-    std::vector<Uuid> unrefined;
-    for (const auto& topic : mindmap_->branches())
-        if (topic.isLive() && !topic.nameLastRefined && !topic.activeSiteNodes().empty()) unrefined.push_back(topic.id);
-    for (const auto& id : unrefined) requestTopicRefinement(id);
-    if (!unrefined.empty())
-        logLine("🔁 AI backend became available — queued " + std::to_string(unrefined.size()) +
-                " branch(es) for refinement");
-    return static_cast<int>(unrefined.size());
-}
-
 bool BrowserViewModel::acceptsRefinedName(const std::string& current, const std::string& proposed) {
     const std::size_t length = unicode::characterCount(proposed);
     if (length == 0) return false;

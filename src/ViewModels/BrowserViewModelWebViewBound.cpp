@@ -18,8 +18,18 @@ using platform::logLine;
 namespace {
 
 constexpr const char* kReadScrollScript = "[window.scrollX, window.scrollY]";
+/// How long a released page has to say where it is scrolled before its process ends
+/// anyway (a page busy in a script never answers).
+constexpr double kReleasedPageAnswerSeconds = 5.0;
 
 }  // namespace
+
+void BrowserViewModel::endProcessOfReleasedWebView(const platform::WebViewPtr& view) {
+    // The pool empties a released view (a blank document) once this returns; ending
+    // the process first would make the engine start a new one for that document,
+    // and a view someone still holds (the page viewer's placeholder) would keep it.
+    scheduler().post([view] { view->terminateWebProcess(); });
+}
 
 void BrowserViewModel::configureWebViewBound() {
     auto& settings = SettingsManager::shared();
@@ -84,12 +94,12 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
     }
     if (!page) {
         logLine("📸 Released webview " + entryId.toString() + " kept nothing: no page of the map on show");
-        view->terminateWebProcess();
+        endProcessOfReleasedWebView(view);
         return;
     }
     const auto state = view->sessionState();
     if (!state) {
-        view->terminateWebProcess();
+        endProcessOfReleasedWebView(view);
         return;
     }
     PageStateCache::shared().save(page->id, state, nullptr);
@@ -98,13 +108,21 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
     // The engine's state holds the scroll position of pages left by a navigation
     // only. The script is answered before the pool empties the view (the page's
     // process takes requests in order); the view lives until the answer.
+    auto answered = std::make_shared<bool>(false);
     view->evaluateJavaScript(kReadScrollScript, PageScriptMessageRouter::kIsolatedWorld,
-                             [view, pageId = page->id](platform::JavaScriptResult result) {
+                             [view, answered, pageId = page->id](platform::JavaScriptResult result) {
+                                 *answered = true;
                                  if (const auto position = scrollPositionFrom(result))
                                      PageStateCache::shared().saveScrollPosition(pageId, *position);
                                  // The engine would keep the process of a closed page a while.
                                  view->terminateWebProcess();
                              });
+    // A page that does not answer (a script that never yields) would keep the view,
+    // and with it its process, until it did: it has a few seconds.
+    scheduler().postDelayed(kReleasedPageAnswerSeconds, [answered, weak = platform::WeakWebViewPtr(view)] {
+        if (*answered) return;
+        if (auto unanswered = weak.lock()) unanswered->terminateWebProcess();
+    });
 }
 
 std::optional<PageStateCache::ScrollPosition> BrowserViewModel::scrollPositionFrom(

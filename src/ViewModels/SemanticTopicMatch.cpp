@@ -1,5 +1,6 @@
 #include "ViewModels/SemanticTopicMatch.h"
 
+#include "Platform/SiteIdentity.h"
 #include "Platform/TextPattern.h"
 #include "Platform/UnicodeText.h"
 
@@ -63,14 +64,27 @@ std::vector<std::string> hostTerms(const Url& url, const SpecificTermTest& isSpe
     return labels;
 }
 
-std::string matchText(const std::string& query, const SpecificTermTest& isSpecific) {
+std::string domainQuery(const Url& url, const SpecificTermTest& isSpecific) {
+    std::string text;
+    for (const auto& term : hostTerms(url, isSpecific))
+        for (int i = 0; i < 3; ++i) text += (text.empty() ? "" : " ") + term;
+    return text;
+}
+
+bool isCompleteWebAddress(const Url& url) {
+    const std::string host = SiteIdentity::normalizedHost(url.host().value_or(""));
+    return host == "localhost" || SiteIdentity::isCompleteSiteHost(host);
+}
+
+std::string matchText(const std::string& query, const std::optional<FetchedPage>& page,
+                      const SpecificTermTest& isSpecific) {
     if (!looksLikeWebAddress(query)) return query;
     const auto url = addressOf(query);
     if (!url) return query;
-    std::string text;
-    for (const auto& term : hostTerms(*url, isSpecific))
-        for (int i = 0; i < 3; ++i) text += (text.empty() ? "" : " ") + term;
-    return text.empty() ? query : text;
+    const std::string domain = domainQuery(*url, isSpecific);
+    if (!page) return domain.empty() ? query : domain;
+    if (!page->title || page->title->empty()) return query;
+    return domain.empty() ? *page->title : domain + " " + *page->title;
 }
 
 std::string reasonFor(const std::string& query, double score) { return EmbeddingService::matchReason(query, score); }

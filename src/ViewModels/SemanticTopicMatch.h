@@ -34,9 +34,24 @@ using SpecificTermTest = std::function<bool(const std::string& term)>;
 /// The host's labels, lower-cased, without the top-level domain, each of at least 3
 /// characters and, with a test given, specific.
 std::vector<std::string> hostTerms(const Url& url, const SpecificTermTest& isSpecific = {});
-/// The text matched for a query: a web address's host words (each three times, so they
-/// weigh like a phrase), else the query as typed.
-std::string matchText(const std::string& query, const SpecificTermTest& isSpecific = {});
+/// The host's words, each written three times so they weigh like a phrase ("a a a b b b");
+/// empty when the host has none.
+std::string domainQuery(const Url& url, const SpecificTermTest& isSpecific = {});
+/// Whether a typed address is complete enough to fetch: its host is an IP address,
+/// "localhost", or a name with a registrable part under a known public suffix (so
+/// "example.c" on its way to "example.com" is not fetched).
+bool isCompleteWebAddress(const Url& url);
+
+/// What fetching a typed address's page brought back.
+struct FetchedPage {
+    std::optional<std::string> title;
+};
+/// The text matched for a query. Not a web address: the query as typed. A web address:
+/// with no page fetched, its host words, else the query as typed; with a page whose
+/// title is empty, the query as typed; else the host words and the title (the title
+/// alone without host words). With a test given, only the host's specific words count.
+std::string matchText(const std::string& query, const std::optional<FetchedPage>& page = std::nullopt,
+                      const SpecificTermTest& isSpecific = {});
 
 /// The label of a score, by the number of words in the query.
 std::string reasonFor(const std::string& query, double score);

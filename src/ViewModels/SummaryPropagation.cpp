@@ -25,7 +25,15 @@ std::optional<std::size_t> subtopicAt(const Branch& topic, const Uuid& id) {
     return std::nullopt;
 }
 
-void climbSubtopics(Branch& topic, std::optional<Uuid> current, Outcome& outcome) {
+/// Whether the live node sits at the top of its subtopic (no live parent in the same subtopic).
+bool topOfSubtopic(const Branch& topic, const SiteNode& node) {
+    if (!node.parentId) return true;
+    for (const auto& candidate : topic.siteNodes)
+        if (candidate.isLive() && candidate.id == *node.parentId) return candidate.subtopicId != node.subtopicId;
+    return true;
+}
+
+void climbSubtopics(Branch& topic, std::optional<Uuid> current, Outcome& outcome, bool rebuildSiteNodes) {
     std::unordered_set<Uuid> passed;
     while (current) {
         if (!passed.insert(*current).second) {
@@ -34,6 +42,11 @@ void climbSubtopics(Branch& topic, std::optional<Uuid> current, Outcome& outcome
         }
         const auto at = subtopicAt(topic, *current);
         if (!at) return;  // a parent that is gone: the walk ends without the topic
+        if (rebuildSiteNodes)
+            for (std::size_t i = 0; i < topic.siteNodes.size(); ++i)
+                if (topic.siteNodes[i].isLive() && topic.siteNodes[i].subtopicId == *current &&
+                    topOfSubtopic(topic, topic.siteNodes[i]))
+                    rebuildSiteNodeWithChildren(topic, i);
         auto [summary, parts] = subtopicSummary(topic, *current);
         topic.subtopics[*at].contentSummary = std::move(summary);
         platform::logDetailLine("🔍 [RebuildSubtopic] '" + topic.subtopics[*at].name + "' -> " +
@@ -123,7 +136,7 @@ Outcome fromSiteNode(Branch& topic, const Uuid& siteNodeId) {
             continue;
         }
         if (node.subtopicId) {
-            climbSubtopics(topic, node.subtopicId, outcome);
+            climbSubtopics(topic, node.subtopicId, outcome, false);
             return outcome;
         }
         topic.rebuildSummary();
@@ -135,7 +148,7 @@ Outcome fromSiteNode(Branch& topic, const Uuid& siteNodeId) {
 Outcome fromSubtopic(Branch& topic, const Uuid& subtopicId) {
     Outcome outcome;
     if (!subtopicAt(topic, subtopicId)) return outcome;
-    climbSubtopics(topic, subtopicId, outcome);
+    climbSubtopics(topic, subtopicId, outcome, true);
     return outcome;
 }
 

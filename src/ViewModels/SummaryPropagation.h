@@ -36,7 +36,9 @@ std::pair<std::string, std::size_t> subtopicSummary(const Branch& topic, const U
 
 /// Carries the site node's change up to the topic. Nothing for an unknown node.
 Outcome fromSiteNode(Branch& topic, const Uuid& siteNodeId);
-/// Carries the subtopic's change up to the topic. Nothing for an unknown subtopic.
+/// Rebuilds the summaries of the site nodes in the subtopic and in each parent subtopic
+/// passed (each top node with its children), and carries the change up to the topic.
+/// Nothing for an unknown subtopic.
 Outcome fromSubtopic(Branch& topic, const Uuid& subtopicId);
 
 }  // namespace ombrel::summary_propagation

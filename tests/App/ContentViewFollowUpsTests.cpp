@@ -4,10 +4,12 @@
 // translation is told for 3 s, Command-Shift-R names the topic again after the hard
 // reload, and a new search that fails reopens the search modal on its topic and text.
 
+#include "App/AppNotifications.h"
 #include "App/ContentView.h"
 
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
+#include "Platform/NotificationCenter.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -209,14 +211,14 @@ TEST_F(ContentViewFollowUpsTest, AnUnsupportedLanguagePairIsToldForThreeSecondsF
     EXPECT_FALSE(state().showTranslateUnsupportedNotice);
 }
 
-TEST_F(ContentViewFollowUpsTest, CommandShiftRReloadsFromTheNetworkThenNamesTheTopicAgain) {
+TEST_F(ContentViewFollowUpsTest, ControlShiftRReloadsFromTheNetworkAndTheMenuCommandNamesTheTopicAgain) {
     auto view = std::make_shared<FakeWebView>();
     view->setUrl(*Url::parse("https://kites.example/"));
     auto& registry = viewModel->webViewRegistry();
     registry.registerWebView(view);
     registry.setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    std::vector<bool> reloadingAtNaming;
-    root->topicNaming.reanalyzeCurrentTopicNaming = [&] { reloadingAtNaming.push_back(viewModel->isHardReloading(*view)); };
+    int namings = 0;
+    root->topicNaming.reanalyzeCurrentTopicNaming = [&] { ++namings; };
 
     KeyboardShortcutHandler keys;
     root->installKeyActions(keys);
@@ -224,7 +226,16 @@ TEST_F(ContentViewFollowUpsTest, CommandShiftRReloadsFromTheNetworkThenNamesTheT
                         KeyboardShortcutHandler::Focus::webView, &scheduler);
     settle();
     EXPECT_EQ(view->reloadCount, 1);
-    EXPECT_EQ(reloadingAtNaming, std::vector<bool>{true}) << "named once, after the hard reload began";
+    EXPECT_EQ(namings, 0) << "a hard reload asks the AI for nothing";
+
+    platform::NotificationCenter::defaultCenter().post(notifications::reanalyzeTopicNaming);
+    settle();
+    EXPECT_EQ(namings, 1);
+    keys.handleKeyEvent(KeyboardShortcutHandler::Key::r, KeyboardShortcutHandler::command | KeyboardShortcutHandler::option,
+                        KeyboardShortcutHandler::Focus::webView, &scheduler);
+    settle();
+    EXPECT_EQ(namings, 2) << "Control+Alt+R";
+    EXPECT_EQ(view->reloadCount, 1) << "naming again loads nothing";
 }
 
 TEST_F(ContentViewFollowUpsTest, ANewSearchThatFailsReopensTheSearchModalOnItsTopicAndText) {
@@ -240,6 +251,8 @@ TEST_F(ContentViewFollowUpsTest, ANewSearchThatFailsReopensTheSearchModalOnItsTo
     root->setSearchModalShown(false);
     settle();
     EXPECT_FALSE(state().beginTargetBranchId) << "the modal closed with the search";
+    ASSERT_TRUE(viewModel->probeWebView.get());
+    viewModel->webViewRegistry().noteProbeLoadStarted(*viewModel->probeWebView.get());  // the engine begins the load
     for (int i = 0; i < 16; ++i) wait(1.0);
 
     EXPECT_EQ(viewModel->newSearchProbeError.get(), "Connection timed out");

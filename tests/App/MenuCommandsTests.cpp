@@ -28,6 +28,7 @@ const Expected kExpected[] = {
     {"File", "Begin New Topic", "<Control>b", "TriggerBegin"},
     {"File", "Explore From Here", "<Control>e", "TriggerBeginHere"},
     {"File", "Search Mindmap", "<Control><Shift>f", "TriggerSearch"},
+    {"File", "Re-analyze Topic Names", "<Control><Alt>r", "ReanalyzeTopicNaming"},
     {"File", "Share Current Topic...", "", "ombrel.shareCurrentTopic"},
     {"File", "Open Share File...", "", "ombrel.openShareFile"},
     {"Map", "New Map...", "", "ShowNewMapModal"},

@@ -1,5 +1,7 @@
 #include "Platform/CurlLibrary.h"
 #include "Platform/HttpClient.h"
+#include "Platform/PublicAddress.h"
+#include "Support/AwaitTask.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"
@@ -465,4 +467,48 @@ TEST(HttpTextDecoding, DecodesDeclaredCharsetsAndReplacesBadBytes) {
         response.body = c.bytes;
         EXPECT_EQ(response.text(), c.expected) << c.contentType;
     }
+}
+
+TEST_F(HttpClientTest, AFetchKeptToPublicAddressesNeverConnectsToThisMachine) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) { return textResponse(200, "secret"); });
+    // By number and by a name that resolves to loopback: the address connected to is what counts.
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        auto request = HttpRequest::get(urlOf("http://" + host + ":" + std::to_string(server.port()) + "/"));
+        request.publicAddressesOnly = true;
+        const HttpResponse refused = exchange(request);
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->kind, HttpTransportError::Kind::cannotConnect);
+        EXPECT_TRUE(refused.body.empty());
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    setLoopbackCountsAsPublicForTesting(true);
+    auto allowed = HttpRequest::get(urlOf(server.url("/")));
+    allowed.publicAddressesOnly = true;
+    const HttpResponse fetched = exchange(allowed);
+    setLoopbackCountsAsPublicForTesting(false);
+    ASSERT_FALSE(fetched.error) << fetched.error->message;
+    EXPECT_EQ(fetched.body, "secret");
+    EXPECT_EQ(exchange(HttpRequest::get(urlOf(server.url("/")))).body, "secret") << "other requests are not affected";
+}
+
+TEST_F(HttpClientTest, ABoundedFetchKeepsTheResponseAndTheBodysStartWhenTheBodyIsTooLarge) {
+    LocalHttpServer server([](const LocalHttpServer::Request& request) {
+        auto response = textResponse(200, std::string(200000, 'x'), "text/html; charset=utf-8");
+        if (request.target == "/small") response.body = "small";
+        return response;
+    });
+    auto large = test::awaitTask(scheduler, client.performBounded(HttpRequest::get(urlOf(server.url("/large"))), 1000));
+    ASSERT_TRUE(large.value);
+    EXPECT_TRUE(large.value->tooLarge);
+    EXPECT_EQ(large.value->response.status, 200);
+    EXPECT_EQ(large.value->response.declaredCharset(), "utf-8");
+    EXPECT_EQ(large.value->body, std::string(1000, 'x'));
+
+    auto small = test::awaitTask(scheduler, client.performBounded(HttpRequest::get(urlOf(server.url("/small"))), 1000));
+    ASSERT_TRUE(small.value);
+    EXPECT_FALSE(small.value->tooLarge);
+    EXPECT_EQ(small.value->body, "small");
+    EXPECT_EQ(client.activeCount(), 0u);
 }

@@ -56,6 +56,10 @@ TEST(HeroImageRules, OnlyPublicWebAddressesAreFetched) {
         {"http://[fd00::1]/a.png", false},
         {"http://2130706433/a.png", false},
         {"http://0x7f.0.0.1/a.png", false},
+        {"http://100.64.3.4/a.png", false},        // shared address space
+        {"http://198.51.100.7/a.png", false},      // documentation range
+        {"http://[2001:db8::1]/a.png", false},
+        {"http://93.184.216.34/a.png", true},
     };
     for (const auto& [text, fetchable] : cases) {
         const auto url = Url::parse(text);

@@ -90,6 +90,9 @@ public:
     int goBackCount = 0;
     int goForwardCount = 0;
     int snapshotRequests = 0;
+    /// For each `terminateWebProcess()`: how many documents had been loaded by then
+    /// (`loadedHtml`), so a test sees whether the process ended before or after a load.
+    std::vector<std::size_t> terminations;
 
     // platform::WebView
     void load(const Url& url) override;
@@ -177,6 +180,7 @@ public:
     /// What `hasTypedInput()` answers.
     bool typedInput = false;
     sigc::signal<void()>& webProcessTerminated() override { return terminated_; }
+    void terminateWebProcess() override { terminations.push_back(loadedHtml.size()); }
     platform::WebViewHost* host() const override;
     void removeFromHost() override;
     bool isHidden() const override { return hidden_; }

@@ -379,17 +379,19 @@ TEST_F(BrowserViewModelDrops, ASubtopicIsNamedOnlyBeforeItWasNamedAndOnceItHolds
     EXPECT_FALSE(vm.shouldAutoNameSubtopic(subtopic->id, Uuid::random()));
     EXPECT_FALSE(vm.shouldAutoNameSubtopic(Uuid::random(), branchId));
 
-    // Re-evaluating carries the node's summary into its subtopic and the topic.
+    // Re-evaluating rebuilds the node's summary from its pages and carries it into its
+    // subtopic and the topic.
     graph().editBranch(*graph().branchIndex(branchId), [&](Branch& b) {
         for (auto& n : b.siteNodes)
-            if (n.id == member) n.contentSummary = "about gardens";
+            if (n.id == member)
+                for (auto& p : n.pages) p.title = "About gardens";
     });
     vm.reevaluateContainingSubtopicName(member);
     for (const auto& s : topic(branchId).subtopics)
         if (s.id == subtopic->id) {
-            EXPECT_EQ(s.contentSummary, "about gardens");
+            EXPECT_EQ(s.contentSummary, "About gardens");
         }
-    EXPECT_EQ(topic(branchId).contentSummary, "[Group]: about gardens");
+    EXPECT_EQ(topic(branchId).contentSummary, "[Group]: About gardens");
 }
 
 TEST_F(BrowserViewModelDrops, MergingTheSubtopicOnShowKeepsItsWebViewOnTheCopy) {

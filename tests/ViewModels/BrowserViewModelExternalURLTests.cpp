@@ -157,7 +157,10 @@ TEST_F(ExternalURL, AnAddressThatNeverLoadsIsNotFiled) {
         BrowserViewModel::kPageLoadFailedNotification,
         [&](const platform::Notification& notification) { told.push_back(notification.userInfo); });
     viewModel->openExternalURL(url("https://unreachable.example.org/"));
-    run(10.5);
+    run(0.2);
+    ASSERT_TRUE(probe());
+    viewModel->webViewRegistry().noteProbeLoadStarted(*probe());  // the engine begins the load
+    run(10.3);
     EXPECT_TRUE(liveNodes().empty()) << "nothing is filed under a guess";
     EXPECT_FALSE(viewModel->isExternalURLProbing.get()) << "the next address is not held up";
     run(6.0);

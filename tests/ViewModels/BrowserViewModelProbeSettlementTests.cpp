@@ -194,6 +194,10 @@ TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
     viewModel->loadURL("https://unreachable.test/", true);
     const auto quiet = viewModel->probeWebView.get();
     ASSERT_NE(quiet, nullptr);
+    // The engine is slow to begin the load: that time does not count.
+    tick(20.0);
+    EXPECT_FALSE(viewModel->newSearchProbeError.get().has_value());
+    pool->noteProbeLoadStarted(*quiet);  // the engine begins the load
     tick(14.5);
     EXPECT_FALSE(viewModel->newSearchProbeError.get().has_value());
     EXPECT_TRUE(pool->hasActiveProbe(*quiet));

@@ -57,3 +57,41 @@ TEST(SemanticTopicMatch, TopicsHoldingTheWordsComeBackBestFirstWithTheirLabels) 
     EXPECT_EQ(site[0].reason, "Possible match") << "three words: the longer query's labels";
     EXPECT_TRUE(semantic_match::wordMatches("zz", topics, 2).empty()) << "words under 3 characters match nothing";
 }
+
+TEST(SemanticTopicMatch, ATypedAddressIsFetchedOnlyWhenCompleteAndItsTitleJoinsTheHostWords) {
+    struct Complete {
+        const char* typed;
+        bool complete;
+    };
+    const Complete addresses[] = {
+        {"github.com", true},       {"github.c", false},          {"github.co", true},
+        {"co.uk", false},           {"news.bbc.co.uk/x", true},   {"https://localhost", true},
+        {"http://192.168.1.1", true}, {"https://intranet", false}, {"climbing.example", false},
+    };
+    for (const auto& c : addresses) {
+        SCOPED_TRACE(c.typed);
+        const auto url = semantic_match::addressOf(c.typed);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(semantic_match::isCompleteWebAddress(*url), c.complete);
+    }
+
+    using Page = semantic_match::FetchedPage;
+    struct Text {
+        const char* query;
+        std::optional<Page> page;
+        const char* text;
+    };
+    const Text texts[] = {
+        {"github.com", Page{"Build software"}, "github github github Build software"},
+        {"github.com", Page{""}, "github.com"},
+        {"github.com", Page{std::nullopt}, "github.com"},
+        {"github.com", std::nullopt, "github github github"},
+        {"http://x.io", Page{"X marks"}, "X marks"},
+        {"http://x.io", std::nullopt, "http://x.io"},
+        {"rock climbing", Page{"Ignored"}, "rock climbing"},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.query);
+        EXPECT_EQ(semantic_match::matchText(t.query, t.page), t.text);
+    }
+}

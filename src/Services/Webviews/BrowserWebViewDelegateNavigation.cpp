@@ -363,6 +363,7 @@ void BrowserWebViewDelegate::decidePolicyForResponse(WebView& view, const platfo
 // ---- Load progress -----------------------------------------------------------------------
 
 void BrowserWebViewDelegate::didStartProvisionalNavigation(WebView& view) {
+    registry().noteProbeLoadStarted(view);
     if (isDisplayed(view)) {
         cookiesAutoRejected.setIfChanged(false);
         cookiesPreviouslyHandled.setIfChanged(false);

@@ -33,6 +33,10 @@ struct ProbeNavigationInfo {
     std::optional<Uuid> targetSubtopicId;
     bool isAutoRedirect = false;
     Date startTime;
+    /// When the engine began the load (its web process under way): a new search's
+    /// time-out counts from here, not from the click, so a machine slow to start a web
+    /// process is not taken for a site that does not answer.
+    std::optional<Date> loadStartTime;
     bool earlyPromoted = false;
     bool beginSearchHere = false;
     std::optional<Uuid> freezeOriginWebViewId;

@@ -167,9 +167,12 @@ public:
     void cancelProbe(const WebView& webView);
     void disposeProbeWebView(const WebView& webView);
     void markProbeEarlyPromoted(const WebView& webView);
+    /// The engine began the probe's load (the first time counts).
+    void noteProbeLoadStarted(const WebView& webView);
     /// Cross-domain probes at least 2.0 s old, with the URL each shows now.
     std::vector<std::pair<WebViewPtr, Url>> getProbesNeedingEarlyPromotion() const;
-    /// New-search probes still probing 15.0 s or more after they began.
+    /// New-search probes still probing 15.0 s or more after the engine began their load,
+    /// or 120 s after the click when it never did.
     std::vector<WebViewPtr> getTimedOutNewSearchProbes() const;
 
     /// The base domain of the probe scans: the host's registrable domain, by the

@@ -17,6 +17,8 @@ namespace {
 
 constexpr double kEarlyPromotionAge = 2.0;
 constexpr double kNewSearchTimeout = 15.0;
+/// A new search whose load the engine never began is given up this long after the click.
+constexpr double kNewSearchStartLimit = 120.0;
 
 bool isRealUrl(const Url& url) {
     const std::string scheme = url.scheme();
@@ -139,6 +141,12 @@ void WebViewRegistry::markProbeEarlyPromoted(const WebView& webView) {
         WebViewLog::log("🔬 Probe early-promoted: " + lastOrInitial(*e->probeInfo).absoluteString());
 }
 
+void WebViewRegistry::noteProbeLoadStarted(const WebView& webView) {
+    WebViewEntry* e = entryFor(webView);
+    if (!e || !e->probeInfo || e->probeInfo->loadStartTime) return;
+    e->probeInfo->loadStartTime = Date::now();
+}
+
 std::vector<std::pair<WebViewRegistry::WebViewPtr, Url>> WebViewRegistry::getProbesNeedingEarlyPromotion() const {
     std::vector<std::pair<WebViewPtr, Url>> result;
     const Date now = Date::now();
@@ -168,9 +176,9 @@ std::vector<WebViewRegistry::WebViewPtr> WebViewRegistry::getTimedOutNewSearchPr
     for (const auto& [id, e] : entries_) {
         if (!e.probeInfo) continue;
         const ProbeNavigationInfo& probe = *e.probeInfo;
-        if (probe.isNewSearch && probe.state == ProbeNavigationInfo::ProbeState::probing &&
-            now.secondsSince(probe.startTime) >= kNewSearchTimeout)
-            result.push_back(e.webView);
+        if (!probe.isNewSearch || probe.state != ProbeNavigationInfo::ProbeState::probing) continue;
+        const bool answerDue = probe.loadStartTime && now.secondsSince(*probe.loadStartTime) >= kNewSearchTimeout;
+        if (answerDue || now.secondsSince(probe.startTime) >= kNewSearchStartLimit) result.push_back(e.webView);
     }
     return result;
 }

@@ -190,8 +190,9 @@ TEST_F(LiveWebViewBound, FourSitesLeaveTwoWebProcessesAndTheFirstComesBackWhereI
         ASSERT_TRUE(at) << "site " << n + 1 << "\n" << log();
         ASSERT_TRUE(waitForLog("🌐 Navigation finished: " + sites[n]->page(), clicked)) << log();
     }
-    // Two live views; the engine may hold one more process ready for the next page.
-    EXPECT_TRUE(waitFor([&] { return webProcessesUnder(pid_) <= kBound + 1; }, 60))
+    // Only the two live views keep a web process: not the views released, nor the
+    // page viewer's placeholder (the first view released, with its start page).
+    EXPECT_TRUE(waitFor([&] { return webProcessesUnder(pid_) == kBound; }, 60))
         << webProcessesUnder(pid_) << " web processes\n" << log();
     EXPECT_NE(log().find("past the bound of 2 live webviews"), std::string::npos) << log();
 
@@ -212,7 +213,7 @@ TEST_F(LiveWebViewBound, FourSitesLeaveTwoWebProcessesAndTheFirstComesBackWhereI
         60))
         << "scroll positions reported: " << ::testing::PrintToString(sites[0]->scrollsSince(servedBefore + 1));
     EXPECT_NE(log().find("🔥 Hot-restore: applying interactionState"), std::string::npos) << log();
-    EXPECT_TRUE(waitFor([&] { return webProcessesUnder(pid_) <= kBound + 1; }, 60)) << webProcessesUnder(pid_);
+    EXPECT_TRUE(waitFor([&] { return webProcessesUnder(pid_) == kBound; }, 60)) << webProcessesUnder(pid_);
     EXPECT_EQ(log().find(pushed(5, "")), std::string::npos) << "Back added a visit\n" << log();
 
     // The map holds each site once and the ledger the four visits.

@@ -89,7 +89,8 @@ TEST_F(MenuBarTest, MenusHoldTheirItemsInSectionsInOrder) {
     EXPECT_EQ(outline(bar.menu("Ombrel")),
               "About Ombrel, Check for Updates... | Settings..., Connect Agent\u2026 | Quit Ombrel");
     EXPECT_EQ(outline(bar.menu("File")),
-              "Begin New Topic, Explore From Here, Search Mindmap | Map | Share Current Topic... | Open Share File...");
+              "Begin New Topic, Explore From Here, Search Mindmap, Re-analyze Topic Names | Map | Share Current Topic... | "
+              "Open Share File...");
     EXPECT_EQ(outline(bar.menu("View")),
               "Show/Hide Pageview, Show/Hide Sidebar | Actual Size, Zoom In, Zoom Out | Enter Full Screen | Back, Forward, "
               "Reload Page");

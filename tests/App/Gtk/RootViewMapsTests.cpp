@@ -58,7 +58,11 @@ protected:
             },
             kSessionStartWait);
         EXPECT_TRUE(loaded) << url;
-        return shown ? shown->title() : std::string();
+        const std::string title = shown ? shown->title() : std::string();
+        // The page is filed in the map whose session loaded it once the intake settles; a
+        // map chosen before then would be left again for it.
+        EXPECT_TRUE(runUntil([&] { return !viewModel->isExternalURLProbing.get(); }, kSessionStartWait)) << url;
+        return title;
     }
 
     void chooseMap(std::int64_t mapId) {

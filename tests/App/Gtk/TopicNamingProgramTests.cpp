@@ -31,29 +31,43 @@ void stop(pid_t pid) {
     ::waitpid(pid, &status, 0);
 }
 
+/// An article about tides or ropes, by the address asked for.
+test::LocalHttpServer::Response articlePage(const test::LocalHttpServer::Request& request) {
+    test::LocalHttpServer::Response response;
+    const std::string subject = request.target.find("tides") != std::string::npos ? "tides" : "ropes";
+    response.body = "<html><head><title>About " + subject + "</title></head><body><h1>All about " + subject +
+                    "</h1><p>A long enough article about " + subject +
+                    " to be worth analysing, with several sentences of text.</p></body></html>";
+    return response;
+}
+
+/// The program's Claude backend talks to the stand-in; the OpenAI address leads nowhere.
+std::vector<std::string> programEnvironment(const test::AIProviderTestServer& provider) {
+    const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
+    return {"CLAUDE_API_KEY=sk-ant-naming-key-51", "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused};
+}
+
+/// The real program's home, its log, the AI provider stand-in and a site of articles.
+class TopicNamingProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(test::programPath())) << test::programPath();
+        provider.setAnthropicKey("sk-ant-naming-key-51");
+    }
+    test::AIProviderTestServer provider;
+    test::LocalHttpServer pages{articlePage};
+    const std::vector<std::string> environment = programEnvironment(provider);
+    test::TempDir home;
+    const std::filesystem::path log = home / "program.log";
+};
+
 }  // namespace
 
 // The real program, its Claude backend pointed at the provider stand-in, opens two
 // local pages on different hosts: each topic takes the name the model gave, and the
 // names are there again after a restart.
-TEST(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestart) {
-    ASSERT_TRUE(std::filesystem::exists(test::programPath())) << test::programPath();
+TEST_F(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestart) {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
-    test::AIProviderTestServer provider;
-    provider.setAnthropicKey("sk-ant-naming-key-51");
-    test::LocalHttpServer pages([](const test::LocalHttpServer::Request& request) {
-        test::LocalHttpServer::Response response;
-        const std::string subject = request.target.find("tides") != std::string::npos ? "tides" : "ropes";
-        response.body = "<html><head><title>About " + subject + "</title></head><body><h1>All about " + subject +
-                        "</h1><p>A long enough article about " + subject +
-                        " to be worth analysing, with several sentences of text.</p></body></html>";
-        return response;
-    });
-    const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
-    const std::vector<std::string> environment{"CLAUDE_API_KEY=sk-ant-naming-key-51",
-                                               "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused};
-    test::TempDir home;
-    const auto log = home / "program.log";
     auto logged = [&](const std::string& line, std::size_t times = 1) {
         return test::waitFor([&] { return occurrences(test::readProgramLog(log), line) >= times; },
                              test::kProgramWaitSeconds);
@@ -97,4 +111,33 @@ TEST(TopicNamingProgram, EachPagesTopicTakesTheModelsNameAndKeepsItAcrossARestar
     ASSERT_TRUE(dumped) << map << test::readProgramLog(home / "again.log");
     EXPECT_NE(map.find("Climbing Gear"), std::string::npos) << map;
     EXPECT_EQ(map.find("Loading..."), std::string::npos) << map;
+}
+
+// In the real program, Control+Alt+R with the page in focus names the topic on show again.
+TEST_F(TopicNamingProgram, ControlAltRNamesTheTopicOnShowAgain) {
+    provider.setReplyText(R"({"topic":"Climbing Gear","summary":"Ropes and harnesses."})");
+    const pid_t pid = test::startProgram(home.path(), {pages.url("/ropes.html")}, log, environment);
+    ASSERT_TRUE(test::waitForLogText(log, "✅ AI analysis complete", 0, test::kProgramWaitSeconds).has_value())
+        << test::readProgramLog(log);
+    ASSERT_TRUE(test::waitFor([&] { return !test::programWindow(pid, 1.0).empty(); }, test::kProgramWaitSeconds));
+
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Rope Work","semanticKeywords":"ropes"})");
+    const auto asked = provider.requestsTo("/v1/messages").size();
+    test::clickPage(pid, test::kProgramWaitSeconds);
+    test::sendKeys(pid, "ctrl+alt+r", test::kProgramWaitSeconds);
+    ASSERT_TRUE(test::waitForLogText(log, "🔁 Re-analyzing the topic on show (0 subtopic(s))", 0,
+                                     test::kProgramWaitSeconds)
+                    .has_value())
+        << test::readProgramLog(log);
+    ASSERT_TRUE(test::waitFor([&] { return provider.requestsTo("/v1/messages").size() > asked; },
+                              test::kProgramWaitSeconds));
+    const auto database = test::databaseFileUnder(home.path());
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return test::firstColumn(database, "SELECT name FROM branches WHERE deleted_at IS NULL") ==
+                   std::vector<std::string>{"Rope Work"};
+        },
+        test::kProgramWaitSeconds))
+        << test::readProgramLog(log);
+    stop(pid);
 }

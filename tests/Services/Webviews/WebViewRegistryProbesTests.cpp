@@ -200,16 +200,39 @@ TEST_F(WebViewRegistryProbes, EarlyPromotionScanTakesCrossDomainProbesOnceTheyAr
     }
 }
 
-TEST_F(WebViewRegistryProbes, NewSearchTimeOutTakesProbingSearchesFifteenSecondsOld) {
+// A new search times out 15 s after the engine began its load, whenever the click was:
+// a machine slow to start a web process is not a site that does not answer. A load
+// the engine never begins is given up two minutes after the click.
+TEST_F(WebViewRegistryProbes, NewSearchTimeOutCountsFromTheStartOfTheLoad) {
+    const Date start = now;
     auto due = probeView({.initialClickURL = url("https://a.example/"), .isNewSearch = true,
-                          .startTime = now.addingSeconds(-15.0)});
+                          .startTime = start.addingSeconds(-20)});
     auto young = probeView({.initialClickURL = url("https://b.example/"), .isNewSearch = true,
-                            .startTime = now.addingSeconds(-14.9)});
+                            .startTime = start.addingSeconds(-20)});
+    auto neverStarted = probeView({.initialClickURL = url("https://e.example/"), .isNewSearch = true,
+                                   .startTime = start.addingSeconds(-105)});
     auto settled = probeView({.initialClickURL = url("https://c.example/"), .isNewSearch = true,
-                              .startTime = now.addingSeconds(-30)});
+                              .startTime = start.addingSeconds(-30)});
+    auto click = probeView({.initialClickURL = url("https://d.example/"), .startTime = start.addingSeconds(-30)});
+    now = start.addingSeconds(-15);
+    registry->noteProbeLoadStarted(*due);
+    registry->noteProbeLoadStarted(*settled);
+    registry->noteProbeLoadStarted(*click);
+    now = start.addingSeconds(-14.9);
+    registry->noteProbeLoadStarted(*young);
+    now = start.addingSeconds(-1);
+    registry->noteProbeLoadStarted(*due);  // a later start of the same load counts from the first
+    now = start;
     registry->settleProbe(*settled, url("https://c.example/"));
-    auto click = probeView({.initialClickURL = url("https://d.example/"), .startTime = now.addingSeconds(-30)});
     EXPECT_EQ(registry->getTimedOutNewSearchProbes(), std::vector<platform::WebViewPtr>{due});
+
+    now = start.addingSeconds(15);
+    const std::vector<platform::WebViewPtr> all = {due, young, neverStarted};
+    auto timedOut = registry->getTimedOutNewSearchProbes();
+    std::sort(timedOut.begin(), timedOut.end());
+    auto expected = all;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(timedOut, expected);
 }
 
 TEST(WebViewProbeBaseDomain, IsTheRegistrableDomain) {

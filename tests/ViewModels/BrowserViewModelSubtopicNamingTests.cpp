@@ -1,0 +1,180 @@
+#include "BrowserViewModelNamingFixture.h"
+
+#include "Support/LogCapture.h"
+
+using namespace ombrel;
+
+namespace {
+
+class BrowserViewModelSubtopicNaming : public test::BrowserViewModelNamingTest {
+protected:
+    /// Files `node` in a new subtopic of its topic (under `parent` when given); the subtopic's id.
+    Uuid fileInSubtopic(const SiteNode& node, const std::string& name, bool refined,
+                        std::optional<Uuid> parent = std::nullopt) {
+        Subtopic sub(name, parent);
+        if (refined) sub.nameLastRefined = Date::now();
+        graph().editBranch(branchIndexOf(node.id), [&](Branch& topic) {
+            topic.subtopics.push_back(sub);
+            for (auto& n : topic.siteNodes)
+                if (n.id == node.id) n.subtopicId = sub.id;
+        });
+        return sub.id;
+    }
+    /// The subtopic, found in any topic (closed ones too).
+    Subtopic subtopic(const Uuid& id) {
+        for (const auto& topic : graph().branches())
+            for (const auto& sub : topic.subtopics)
+                if (sub.id == id) return sub;
+        ADD_FAILURE() << "subtopic not found";
+        return {};
+    }
+    std::size_t namingRequests() { return provider.requestsTo("/v1/messages").size(); }
+    void settleNaming() {
+        runUntil([&] { return viewModel->subtopicsAwaitingRefinement() == 0; });
+        scheduler.runUntilIdle();
+    }
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelSubtopicNaming, ABackendAppearingQueuesEveryNameTheModelNeverRefined) {
+    struct Case {
+        const char* name;
+        bool topicRefined;
+        bool topicClosed;
+        bool subtopicRefined;
+        bool otherMap;
+        const char* logged;  // nullptr: no line
+        std::size_t topicsQueued;
+        std::size_t namingRequests;
+    };
+    const Case cases[] = {
+        {"refined topic, unrefined subtopic", true, false, false, false,
+         "queued 0 branch(es) and 1 subtopic(s)", 1, 1},
+        {"unrefined topic and subtopic", false, false, false, false, "queued 1 branch(es) and 1 subtopic(s)", 2, 1},
+        {"closed topic", false, true, false, false, nullptr, 0, 0},
+        {"everything refined", true, false, true, false, nullptr, 0, 0},
+        {"another map's topic", false, false, false, true, "queued 1 branch(es) and 1 subtopic(s)", 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settings->aiBackend.set(AIBackendChoice::claude);
+        settings->anthropicAPIKeyOverride.set("");  // no backend until the case gives the key
+        launch();
+        viewModel->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+        provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Belay Devices"})");
+        const auto node = addSiteNode("Climbing", {"https://gear.example/belay", "https://gear.example/atc"});
+        const auto sub = fileInSubtopic(node, "Devices", c.subtopicRefined);
+        graph().editBranch(branchIndexOf(node.id), [&](Branch& topic) {
+            if (c.topicRefined) topic.nameLastRefined = Date::now();
+            if (c.otherMap) topic.mapId = graph().currentMapId.get() + 1;
+            if (c.topicClosed) topic.deletedAt = Date::now();
+        });
+        persist();
+        test::LogCapture log;
+        const auto before = namingRequests();
+
+        settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");  // a backend appears
+        ASSERT_TRUE(viewModel->claudeService);
+        settleNaming();
+        if (c.logged)
+            EXPECT_TRUE(log.contains(c.logged));
+        else
+            EXPECT_FALSE(log.contains("AI backend became available — queued"));
+        EXPECT_EQ(refinements.size(), c.topicsQueued);
+        EXPECT_EQ(namingRequests() - before, c.namingRequests) << "a subtopic with nothing to judge by asks nothing";
+        const auto after = subtopic(sub);
+        EXPECT_EQ(after.name, c.namingRequests ? "Belay Devices" : "Devices");
+        EXPECT_EQ(after.nameLastRefined.has_value(), c.subtopicRefined || c.namingRequests > 0);
+        refinements.clear();
+        // The next case starts on the same data: this case's topic is done with.
+        graph().editBranches([](std::vector<Branch>& all) {
+            for (auto& done : all) {
+                done.deletedAt = Date::now();
+                done.needsRefinement = false;
+            }
+        });
+        persist();
+    }
+}
+
+TEST_F(BrowserViewModelSubtopicNaming, ANamedSubtopicKeepsItsNameAcrossARestartAndAUserRenameWins) {
+    launchWithBackend();
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Belay Devices"})");
+    const auto node = addSiteNode("Climbing", {"https://gear.example/belay"});
+    const auto nested = addSiteNodeBeside(node, "https://gear.example/atc");
+    const auto parent = fileInSubtopic(node, "Gear", false);
+    const auto child = fileInSubtopic(nested, "Devices", false, parent);
+    persist();
+
+    viewModel->propagateSummaryFromSubtopic(child, topicOf(node).id, true, true);
+    settleNaming();
+    EXPECT_EQ(namingRequests(), 2u) << "the subtopic, then its parent";
+    EXPECT_EQ(subtopic(child).name, "Belay Devices");
+    EXPECT_EQ(subtopic(child).pageCountAtLastRefinement, 1);
+    EXPECT_FALSE(subtopic(parent).contentSummary.empty()) << "the summary is carried up";
+    EXPECT_EQ(refinements, std::vector<Uuid>{topicOf(node).id});
+
+    // Not forced, with no new pages: the name stands and nothing is asked.
+    viewModel->propagateSummaryFromSubtopic(child, topicOf(node).id, true, false);
+    settleNaming();
+    EXPECT_EQ(namingRequests(), 2u);
+
+    // Renamed by the user while the model thinks: the user's name stays.
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Hardware"})");
+    provider.holdReplies();
+    viewModel->propagateSummaryFromSubtopic(child, topicOf(node).id, false, false);
+    viewModel->reanalyzeCurrentTopicNaming();  // nothing on show: nothing happens
+    viewModel->currentSiteNode = node;
+    viewModel->reanalyzeCurrentTopicNaming();
+    runUntil([&] { return provider.requestsTo("/v1/messages").size() >= 3u; });
+    graph().editBranch(branchIndexOf(node.id), [&](Branch& topic) {
+        for (auto& sub : topic.subtopics)
+            if (sub.id == parent) sub.name = "My gear";  // the subtopic the model is asked about first
+    });
+    provider.releaseReplies();
+    settleNaming();
+    persist();
+    launch();
+    EXPECT_EQ(subtopic(parent).name, "My gear");
+    EXPECT_EQ(subtopic(child).name, "Hardware") << "asked after the rename, with the name it had then";
+    EXPECT_TRUE(subtopic(parent).nameLastRefined);
+}
+
+TEST_F(BrowserViewModelSubtopicNaming, TheCommandRenamesTheTopicOnShowAndEveryLiveSubtopicWhateverTheirState) {
+    settings->aiBackend.set(AIBackendChoice::claude);
+    launch();  // no key: no backend
+    viewModel->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+    const auto node = addSiteNode("Climbing", {"https://gear.example/belay"});
+    const auto second = addSiteNodeBeside(node, "https://gear.example/ropes");
+    const auto third = addSiteNodeBeside(node, "https://gear.example/shoes");
+    const auto closed = addSiteNodeBeside(node, "https://gear.example/old");
+    fileInSubtopic(node, "Belay", true);
+    fileInSubtopic(second, "Ropes", true);
+    fileInSubtopic(third, "Shoes", true);
+    const auto gone = fileInSubtopic(closed, "Old", true);
+    graph().editBranch(branchIndexOf(node.id), [&](Branch& topic) {
+        topic.nameLastRefined = Date::now();
+        for (auto& sub : topic.subtopics)
+            if (sub.id == gone) sub.deletedAt = Date::now();
+    });
+    viewModel->currentSiteNode = node;
+    viewModel->reanalyzeCurrentTopicNaming();
+    EXPECT_TRUE(refinements.empty()) << "without a backend nothing is queued";
+
+    provider.setReplyText(R"({"shouldRefine":false,"reason":"fine"})");
+    test::LogCapture log;
+    settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");
+    settleNaming();
+    EXPECT_EQ(namingRequests(), 0u) << "every name was refined: a backend appearing asks nothing";
+    refinements.clear();
+
+    viewModel->reanalyzeCurrentTopicNaming();
+    settleNaming();
+    EXPECT_EQ(namingRequests(), 3u) << "the three live subtopics, refined before or not";
+    EXPECT_GE(refinements.size(), 1u);
+    EXPECT_EQ(refinements.front(), topicOf(node).id);
+    EXPECT_TRUE(log.contains("🔁 Re-analyzing the topic on show (3 subtopic(s))"));
+}
