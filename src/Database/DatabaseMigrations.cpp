@@ -388,6 +388,16 @@ const Statements branchStyleStatements = {
     "ALTER TABLE branches ADD COLUMN branch_style TEXT",
 };
 
+// The pages still without a vector, so that the catch-up after each save of the map
+// reads only those rather than the whole pages table. Its condition repeats terms of
+// `PageRepository::findPagesNeedingEmbedding`'s, word for word (SQLite uses a partial
+// index only for a query whose terms include the index's); keyed by `deleted_at`, so
+// the live ones are one range of it.
+const Statements pagesNeedingEmbeddingStatements = {
+    "CREATE INDEX IF NOT EXISTS idx_pages_needing_embedding ON pages(deleted_at)"
+    " WHERE embedding IS NULL AND IFNULL(embedding_version, 0) != -1",
+};
+
 // ---- Work already done ------------------------------------------------------------------
 //
 // A file edited by hand, or by a build that added the same column or table without
@@ -497,6 +507,7 @@ const std::vector<DatabaseMigrations::Migration>& DatabaseMigrations::migrations
         {30, "add_node_character", nodeCharacterStatements},
         {31, "add_sitenode_maturity", siteNodeMaturityStatements},
         {32, "add_branch_style", branchStyleStatements},
+        {33, "add_pages_needing_embedding_index", pagesNeedingEmbeddingStatements},
     };
     return list;
 }

@@ -18,7 +18,7 @@ public:
         std::vector<std::string> statements;
     };
 
-    /// Versions 1 to 32, ascending, without gaps.
+    /// Versions 1 to 33, ascending, without gaps.
     static const std::vector<Migration>& migrations();
 
     /// The version the list ends at.

@@ -130,11 +130,18 @@ std::optional<Page> PageRepository::findById(const Uuid& id) {
     return pageFromStatement(s);
 }
 
+std::string_view PageRepository::pagesNeedingEmbeddingQuery() {
+    // Pages first (CROSS JOIN keeps that order), through the partial index of the pages
+    // without a vector, whose condition these terms repeat: the query reads only the
+    // rows that are missing, not the table.
+    return "SELECT p.id, p.title, p.description, s.branch_id FROM pages p CROSS JOIN site_nodes s "
+           "ON p.site_node_id = s.id "
+           "WHERE p.embedding IS NULL AND IFNULL(p.embedding_version, 0) != -1 AND p.deleted_at IS NULL "
+           "AND s.deleted_at IS NULL LIMIT ?";
+}
+
 std::vector<PageEmbeddingTask> PageRepository::findPagesNeedingEmbedding(long long limit) {
-    auto s = db_.prepare(
-        "SELECT p.id, p.title, p.description, s.branch_id FROM pages p JOIN site_nodes s ON p.site_node_id = s.id "
-        "WHERE p.embedding IS NULL AND IFNULL(p.embedding_version, 0) != -1 AND p.deleted_at IS NULL "
-        "AND s.deleted_at IS NULL LIMIT ?");
+    auto s = db_.prepare(std::string(pagesNeedingEmbeddingQuery()));
     s.bind(limit);
     std::vector<PageEmbeddingTask> tasks;
     while (s.step().isRow()) {

@@ -4,6 +4,7 @@
 #include "Models/Page.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace ombrel::db {
@@ -44,6 +45,9 @@ public:
     /// Live pages of live site nodes without a vector, not given up on (version -1).
     /// A negative limit sets no bound.
     std::vector<PageEmbeddingTask> findPagesNeedingEmbedding(long long limit);
+    /// Its statement (one parameter, the limit): read through the index of the pages
+    /// without a vector.
+    static std::string_view pagesNeedingEmbeddingQuery();
     /// Stores the page's vector (version 1, no text hash). False when the page has no
     /// row (yet). Throws DatabaseError.
     bool storeEmbedding(const Uuid& pageId, const std::vector<float>& vector);

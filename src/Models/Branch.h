@@ -83,9 +83,6 @@ struct Branch {
     void rebuildSummary();
     /// The text `rebuildSummary` would store, computed without changing anything.
     std::string summaryText() const;
-    /// Rebuilds a subtopic's summary in place from its live site nodes and its live child
-    /// subtopics, joined as the topic's is. Does nothing for an id the topic lacks.
-    void rebuildSubtopicSummary(const Uuid& subtopicId);
     /// The site nodes that existed at `date`, as whole copies (pages not filtered).
     std::vector<SiteNode> siteNodesAt(const Date& date) const;
 

@@ -49,11 +49,4 @@ void Branch::rebuildSummary() {
                       std::to_string(unicode::characterCount(contentSummary)) + " chars");
 }
 
-void Branch::rebuildSubtopicSummary(const Uuid& subtopicId) {
-    const auto sub = std::find_if(subtopics.begin(), subtopics.end(),
-                                  [&](const Subtopic& candidate) { return candidate.id == subtopicId; });
-    if (sub == subtopics.end()) return;
-    sub->contentSummary = joinedSummary(summaryParts(*this, subtopicId));
-}
-
 }  // namespace ombrel

@@ -2,6 +2,7 @@
 
 #include "Database/DatabaseMigrator.h"
 #include "Database/NavigationHistoryRepository.h"
+#include "Database/SuggestionRepository.h"
 #include "Models/AIBackendChoice.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
@@ -46,6 +47,10 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+namespace ombrel::summary_propagation {
+struct Outcome;
+}
 
 namespace ombrel {
 
@@ -518,18 +523,29 @@ public:
     /// The user's command: the topic of the site node on show and all its live
     /// subtopics are named again by the held backend, whatever their state.
     void reanalyzeCurrentTopicNaming();
-    /// Rebuilds a subtopic's summary and carries it up through its parent subtopics to
-    /// the topic. With `triggerRefinement` the subtopic is named again by the backend
-    /// (`forceRefinement`: even when its name was refined and it holds no new pages) and
-    /// the topic's name refinement is requested.
+    /// Rebuilds the summaries of a subtopic's site nodes and the subtopic's, and carries
+    /// them up through its parent subtopics to the topic (one rebuild for page filing,
+    /// drops and the naming passes). With `triggerRefinement` every subtopic passed is
+    /// queued for naming (`forceRefinement`: the first is named even when its name was
+    /// refined and it holds no new pages) and the topic's name refinement is requested.
     void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement,
-                                      bool forceRefinement);
+                                      bool forceRefinement = false);
     /// Subtopics waiting for the backend to name them or being named now.
     std::size_t subtopicsAwaitingRefinement() const {
         return subtopicRefinementQueue_.size() + (subtopicRefinementRunning_ ? 1 : 0);
     }
     /// Topics waiting for their name's refinement, in order.
     const std::deque<Uuid>& topicsAwaitingRefinement() const { return refinementQueue_; }
+    /// Whether the topic's refinement call is out.
+    bool isRefining(const Uuid& branchId) const { return refiningNow_ == branchId; }
+    static constexpr int kRefinementPassCap = 5;
+    static constexpr int kRefinementRetryLimit = 3;
+    static constexpr double kRefinementRetryDelay = 30.0;
+    /// The longest refined topic name taken as it comes (a longer one must shorten a longer name by 10).
+    static constexpr std::size_t kMaxRefinedNameCharacters = 40;
+    /// Whether a refined name replaces `current`: not empty, at most 40 characters, or
+    /// at least 10 shorter than a current name over 40.
+    static bool acceptsRefinedName(const std::string& current, const std::string& proposed);
 
 private:
     class SideEffectSubscriber;
@@ -945,7 +961,6 @@ private:
     /// Files a site node in the current map's live topic of that name (made when missing).
     void addPageToMindmap(SiteNode siteNode, const std::string& branchName);
     /// Rebuilds the site node's and its topic's summaries; asks for a refinement of the name.
-    void carrySiteNodeSummaryUp(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
     /// Back and Forward and the web views follow site nodes and pages to their new ids.
     void updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                     const std::unordered_map<Uuid, Uuid>& pageMapping);
@@ -968,6 +983,10 @@ private:
     platform::Task<void> runRefinementSweep(std::vector<Uuid> ids);
     std::deque<Uuid> refinementQueue_;
     bool refinementRunning_ = false;
+    /// Consecutive failed refinement calls of each topic (none: 0).
+    std::unordered_map<Uuid, int> refinementRetryCounts_;
+    /// Passes of each topic's current refinement run (at most `kRefinementPassCap`).
+    std::unordered_map<Uuid, int> refinementPasses_;
     platform::Task<void> runTopicRefinements();
     /// A subtopic waiting for its name's refinement; one request at a time.
     struct SubtopicRefinement {
@@ -979,8 +998,15 @@ private:
     /// Typed-address lookups started; a lookup fetches only while it is the newest.
     std::uint64_t typedAddressLookups_ = 0;
     bool subtopicRefinementRunning_ = false;
+    /// Queues the subtopic's naming (one at a time, each by `nameSubtopicFromSignals`);
+    /// a subtopic already queued is not queued twice. Without `force` a name the AI gave
+    /// stands until the subtopic holds other pages.
     void requestSubtopicRefinement(const Uuid& subtopicId, const Uuid& branchId, bool force);
     platform::Task<void> runSubtopicRefinements();
+    /// After a propagation: with `triggerRefinement` each subtopic it passed is queued for
+    /// naming (`forceFirst`: the first forced) and the topic's name refinement is requested.
+    void finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,
+                           bool triggerRefinement, bool forceFirst);
     /// Checked by naming tasks after each wait: the view model may be gone.
     platform::LifetimeGuard namingAlive_;
     /// Working files of web archives the engine is still writing; removed at termination.
@@ -1203,6 +1229,98 @@ private:
     platform::ScopedTimer linkVeilTimeout_;
     std::unordered_map<Uuid, ForwardClip> forwardClips_;
 
+    // Suggested next sites of a topic (BrowserViewModelSuggestions.cpp)
+public:
+    /// What a refresh of a scope's suggested sites is asked with.
+    struct SuggestionScopeInputs {
+        std::string name;
+        /// One line a site: "host — summary".
+        std::string profile;
+        std::string semanticKeywords;
+        /// Hosts (without "www.") the scope already has or was offered.
+        std::set<std::string> existingDomains;
+        SearchProvider provider = SearchProvider::google;
+        std::shared_ptr<AIBackend> backend;
+    };
+    static constexpr std::size_t kSuggestionProfileSites = 14;
+    static constexpr std::size_t kSuggestionProfileCharacters = 140;
+    static constexpr std::size_t kServedSuggestions = 5;
+    static constexpr std::int64_t kSuggestionFreshSeconds = 86400;
+    /// The stored suggestions of a topic (and subtopic) the search window offers, at most
+    /// five: the scope's own first, none of a site the topic holds or the user opened.
+    /// Rows are read on the suggestions worker.
+    platform::Task<std::vector<search::SuggestedSite>> suggestNextSites(Uuid branchId, std::optional<Uuid> subtopicId,
+                                                                        bool forceRefresh);
+    /// The user opened a suggested site: every suggestion of the topic for that site
+    /// (registrable domain) is marked consumed.
+    void markSuggestionConsumed(const Uuid& branchId, const std::optional<Uuid>& subtopicId, const Url& url);
+    /// The inputs of a refresh of the scope, from the graph and the topic's stored rows;
+    /// none without the topic or an AI backend.
+    std::optional<SuggestionScopeInputs> suggestionInputs(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
+                                                          const std::vector<db::StoredSuggestion>& storedRows) const;
+    /// Asked when the stored suggestions of a scope are missing, stale or a refresh is
+    /// forced; receives the scope and a gather of its inputs. Unset: nothing refreshes.
+    std::function<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force)> refreshSuggestions;
+    static std::string buildSuggestionProfile(const std::vector<SiteNode>& siteNodes);
+    static std::vector<SiteNode> scopedSiteNodes(const Branch& branch, const std::optional<Uuid>& subtopicId);
+    /// The rows to show: not consumed, not of a domain in `existingDomains`, the scope
+    /// subtopic's first, then the newest; at most `limit`.
+    static std::vector<search::SuggestedSite> servePrioritised(const std::vector<db::StoredSuggestion>& rows,
+                                                               const std::optional<Uuid>& scopeSubtopicId,
+                                                               const std::set<std::string>& existingDomains,
+                                                               std::size_t limit);
+
+    // Subtopic naming (BrowserViewModelSubtopicNaming.cpp)
+public:
+    /// Names the subtopic: from its summary by the AI backend, else from its pages'
+    /// titles, else (a placeholder name only) after its most frequent website. The
+    /// naming queue runs it for each request.
+    platform::Task<void> nameSubtopicFromSignals(Uuid subtopicId, Uuid branchId, bool force);
+    /// Renames (with a name, unless the subtopic is no longer named `asked`: a name the
+    /// user gave meanwhile stays) and stamps the subtopic refined (`markRefined`) with
+    /// its live page count, then saves.
+    void applySubtopicName(const std::optional<std::string>& name, const Uuid& subtopicId, const Uuid& branchId,
+                           bool markRefined, const std::optional<std::string>& asked = std::nullopt);
+    /// Titles of the subtopic's live pages, then of its nested subtopics', in order.
+    static std::vector<std::string> collectPageTitlesForSubtopic(const Uuid& subtopicId, const Branch& branch);
+    /// Removes the subtopic a site node just left when nothing is left in it, and each
+    /// ancestor emptied with it (each saved with the graph).
+    void pruneEmptySubtopics(const Uuid& branchId, const std::optional<Uuid>& from);
+
+    // TL;DR summaries of the page on screen (BrowserViewModelTLDR.cpp)
+public:
+    /// The card's text: a summary, a failure text or the setup marker (`tldr_card::kSetupMarker`).
+    Published<std::optional<std::string>> currentTLDRSummary;
+    Published<bool> isGeneratingTLDR{false};
+    /// The page the card's text belongs to.
+    Published<std::optional<Url>> currentTLDRURL;
+    /// The control bar's button: hides the card, or shows the page's stored summary, or
+    /// generates one.
+    void toggleTLDR();
+    /// Generates a summary of `url` (the page on screen when absent) from its visible
+    /// text; a newer generation supersedes a running one, whose answer is dropped.
+    void generateTLDR(std::optional<Url> url = std::nullopt);
+    /// The card's regenerate action.
+    void refreshTLDR();
+    /// A page finished loading: the card of another page goes.
+    void hideTLDRIfDifferentURL(const Url& url);
+    /// The most text of a page sent for a summary (the backends read less).
+    static constexpr std::size_t kMaxTLDRBodyCharacters = 20000;
+
+private:
+    /// The page a summary is stored on: where the page was when the summary was asked for.
+    struct TLDRTarget {
+        Url url;
+        std::optional<Uuid> siteNodeId;
+        std::optional<Uuid> pageId;
+    };
+    std::optional<Url> tldrPageURL() const;
+    platform::Task<void> runTLDRGeneration(std::shared_ptr<AIBackend> backend, TLDRTarget target,
+                                           std::uint64_t generation);
+    void cacheTLDRSummary(const std::string& summary, const TLDRTarget& target);
+    std::uint64_t tldrGeneration_ = 0;
+    platform::LifetimeGuard tldrAlive_;
+
 public:
     // ---- Drops of site nodes and subtopics (BrowserViewModelDrops.cpp) -----------------
     /// A dropped site node: within its topic it keeps its id and is re-placed; into
@@ -1235,17 +1353,15 @@ public:
     /// web views and the viewer follow the copies its site nodes became.
     void followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
                              const Uuid& branchId);
-    /// Whether a subtopic that just took in a site node is to be named now: never named
-    /// before and holding a live site node with a real page title.
+    /// Whether a subtopic that just took in a site node has what its naming needs from
+    /// titles: never named before and holding (itself or nested) a live page with a real title.
     bool shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const;
     /// Rebuilds the summaries from the subtopic holding the site node up to its topic.
     void reevaluateContainingSubtopicName(const Uuid& siteNodeId);
-    /// Rebuilds the node's summary and carries it up through its subtopics to the topic.
+    /// Rebuilds the node's summary (with its children's), its ancestors', and carries it
+    /// up through its subtopics to the topic. With `triggerRefinement` each subtopic
+    /// passed is queued for naming and the topic's name refinement is requested.
     void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
-    /// The naming pass's rebuild of the summaries from the subtopic up to the topic; with
-    /// `triggerRefinement` a subtopic never named is named from its page titles, any
-    /// other is refined, and the topic's name refinement is requested.
-    void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement);
 
 private:
     /// Moves the web views bound to pages that were copied onto the copies (the page on
@@ -1261,7 +1377,6 @@ private:
     /// its instant switch and its sound with that node.
     void relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
                         const Uuid& siteNodeId);
-    platform::Task<void> generateSubtopicName(Uuid subtopicId, Uuid branchId);
 
 public:
     // ---- Topic summaries (BrowserViewModelTopicSummary.cpp) -----------------------------

@@ -125,6 +125,8 @@ std::optional<SiteNode> BrowserViewModel::closeSiteNode(const SiteNode& siteNode
     if (stored.parentId) parent = findSiteNodeById(*stored.parentId);
 
     mindmap_->pruneSiteNode(stored.id, includeSubtree);
+    // A subtopic the node leaves empty goes with it.
+    pruneEmptySubtopics(before.id, stored.subtopicId);
     if (const auto b = mindmap_->branchIndex(before.id)) mindmap_->persistBranchImmediately(mindmap_->branches()[*b]);
 
     if (!wasCurrent || !navigate) return std::nullopt;

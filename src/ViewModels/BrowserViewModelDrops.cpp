@@ -76,43 +76,9 @@ const Page* dropAnchorPage(const SiteNode& node) {
     return anchor;
 }
 
-bool isRealPageTitle(const std::string& title) { return !title.empty() && title != "Loading..."; }
-
 }  // namespace
 
 // ---- Summaries and naming ---------------------------------------------------------------------
-
-void BrowserViewModel::propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId,
-                                                    bool triggerRefinement) {
-    // The summaries climb as the naming pass rebuilds them; a subtopic that just took in
-    // its first titled page is named from its titles, any other is refined as usual.
-    propagateSummaryFromSubtopic(subtopicId, branchId, false, false);
-    if (!triggerRefinement) return;
-    if (shouldAutoNameSubtopic(subtopicId, branchId))
-        platform::spawn(generateSubtopicName(subtopicId, branchId));
-    else
-        requestSubtopicRefinement(subtopicId, branchId, false);
-    queueBranchForRefinement(branchId);
-}
-
-void BrowserViewModel::propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId,
-                                                    bool triggerRefinement) {
-    if (!mindmap_) return;
-    const auto b = mindmap_->branchIndex(branchId);
-    const SiteNode* node = b ? dropSiteNode(&mindmap_->branches()[*b], siteNodeId) : nullptr;
-    if (!node) return;
-    const std::optional<Uuid> subtopicId = node->subtopicId;
-    mindmap_->editBranch(*b, [&](Branch& branch) {
-        for (auto& n : branch.siteNodes)
-            if (n.id == siteNodeId) n.rebuildSummary();
-    });
-    if (subtopicId) {
-        propagateSummaryFromSubtopic(*subtopicId, branchId, triggerRefinement);
-        return;
-    }
-    mindmap_->editBranch(*b, [](Branch& branch) { branch.rebuildSummary(); });
-    if (triggerRefinement) queueBranchForRefinement(branchId);
-}
 
 bool BrowserViewModel::shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const {
     if (!mindmap_) return false;
@@ -121,12 +87,8 @@ bool BrowserViewModel::shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid
     const auto subtopic = std::find_if(branch->subtopics.begin(), branch->subtopics.end(),
                                        [&](const Subtopic& s) { return s.id == subtopicId; });
     if (subtopic == branch->subtopics.end() || subtopic->nameLastRefined) return false;
-    for (const auto& node : branch->siteNodes) {
-        if (node.subtopicId != subtopicId || node.deletedAt) continue;
-        for (const auto& page : node.activePages())
-            if (isRealPageTitle(page.title)) return true;
-    }
-    return false;
+    // The titles the naming cascade would name it by.
+    return !collectPageTitlesForSubtopic(subtopicId, *branch).empty();
 }
 
 void BrowserViewModel::reevaluateContainingSubtopicName(const Uuid& siteNodeId) {
@@ -139,46 +101,6 @@ void BrowserViewModel::reevaluateContainingSubtopicName(const Uuid& siteNodeId) 
                 propagateSummaryFromSubtopic(subtopicId, branchId, true);
                 return;
             }
-}
-
-platform::Task<void> BrowserViewModel::generateSubtopicName(Uuid subtopicId, Uuid branchId) {
-    const auto alive = namingAlive_.token();
-    auto backend = ensureAIBackend();
-    if (!backend || !mindmap_) co_return;
-    std::vector<std::string> titles;
-    if (const Branch* branch = dropBranch(mindmap_->branches(), branchId))
-        for (const auto& node : branch->siteNodes)
-            if (node.subtopicId == subtopicId && !node.deletedAt)
-                for (const auto& page : node.activePages())
-                    if (isRealPageTitle(page.title)) titles.push_back(page.title);
-    if (titles.empty()) co_return;
-    std::string name;
-    try {
-        auto naming = backend->generateSubtopicName(std::move(titles));
-        name = co_await naming;
-    } catch (const std::exception&) {
-        logLine("⚠️ Subtopic naming failed; the subtopic keeps its name");
-        co_return;
-    }
-    if (alive.expired() || !mindmap_) co_return;
-    name = unicode::prefixCharacters(name, 80);
-    // The backend's own stand-in for an empty answer names nothing.
-    if (name.empty() || name == "New Subtopic") co_return;
-    const auto b = mindmap_->branchIndex(branchId);
-    if (!b) co_return;
-    bool renamed = false;
-    mindmap_->editBranch(*b, [&](Branch& branch) {
-        for (auto& subtopic : branch.subtopics)
-            if (subtopic.id == subtopicId && !subtopic.deletedAt && !subtopic.nameLastRefined) {
-                subtopic.name = name;
-                subtopic.nameLastRefined = Date::now();
-                renamed = true;
-            }
-        if (renamed) branch.rebuildSummary();
-    });
-    if (!renamed) co_return;
-    logLine("📁 Named subtopic " + subtopicId.toString());
-    mindmap_->save();
 }
 
 // ---- Web views following copies -------------------------------------------------------------

@@ -124,18 +124,7 @@ Task<void> BrowserViewModel::analyzePage(Url url, std::string html, std::string 
     const auto holder =
         updatePageInMindmap(url, topic_naming::replyTitle(*analysis, title), analysis->topic, ids.parentId,
                             existingPageId, existingBranchId, chosen, topic_naming::replySummary(*analysis));
-    if (holder && existingPageId) carrySiteNodeSummaryUp(*existingPageId, *holder, true);
-}
-
-void BrowserViewModel::carrySiteNodeSummaryUp(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement) {
-    if (!mindmap_) return;
-    const auto place = placeOfNode(mindmap_->branches(), siteNodeId, branchId);
-    if (!place) return;
-    mindmap_->editBranch(place->branch, [&](Branch& topic) {
-        topic.siteNodes[place->node].rebuildSummary();
-        topic.rebuildSummary();
-    });
-    if (triggerRefinement) queueBranchForRefinement(branchId);
+    if (holder && existingPageId) propagateSummaryFromSiteNode(*existingPageId, *holder, true);
 }
 
 std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const std::string& title,
@@ -181,7 +170,7 @@ std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const 
                     if (const auto now = placeOfNode(graph.branches(), *existingPageId, existingBranchId))
                         currentSiteNode.set(graph.getSiteNode(static_cast<long long>(now->branch),
                                                               static_cast<long long>(now->node)));
-                carrySiteNodeSummaryUp(*existingPageId, *existingBranchId, true);
+                propagateSummaryFromSiteNode(*existingPageId, *existingBranchId, true);
             }
             graph.save();
             return existingBranchId;
@@ -277,7 +266,7 @@ std::optional<Uuid> BrowserViewModel::placeAnalysedPage(const Url& url, const st
             if (const auto at = placeOfNode(graph.branches(), box->id, existingBranchId)) {
                 graph.editBranch(at->branch, [&](Branch& branch) { (void)branch.siteNodes[at->node].addPage(url, title); });
                 logLine("📝 Added URL to existing domain box: " + url.redactedForLog());
-                carrySiteNodeSummaryUp(box->id, *existingBranchId, true);
+                propagateSummaryFromSiteNode(box->id, *existingBranchId, true);
             }
         }
         if (currentWasAnalysed)
@@ -359,7 +348,7 @@ Task<void> BrowserViewModel::refreshPageSummary(std::string content, Url url, Uu
     const Uuid branchId = mindmap_->branches()[at->branch].id;
     mindmap_->editBranch(at->branch,
                          [&](Branch& topic) { topic.siteNodes[at->node].updatePageDescription(pageId, *summary); });
-    carrySiteNodeSummaryUp(siteNodeId, branchId, true);
+    propagateSummaryFromSiteNode(siteNodeId, branchId, true);
     mindmap_->save();
 }
 

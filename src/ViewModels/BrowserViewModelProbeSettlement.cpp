@@ -89,6 +89,9 @@ void BrowserViewModel::leaveSettlement(const platform::WebView& webView, std::ui
 void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
     auto& registry = webViewRegistry();
     registry.markWebViewFinishedLoading(*webView);
+    // The summary card belongs to the page on screen; pages loading out of sight leave it.
+    if (webView == visibleWebView())
+        if (const auto url = webView->url()) hideTLDRIfDifferentURL(*url);
     if (!registry.hasActiveProbe(*webView)) {
         if (const auto url = webView->url()) handlePageLoadFinished(webView, *url);
         return;

@@ -4,8 +4,11 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Services/Embeddings/EmbeddingService.h"
 #include "Services/URLMetadataService.h"
 #include "ViewModels/SemanticTopicMatch.h"
+
+#include <algorithm>
 
 namespace ombrel {
 
@@ -15,10 +18,12 @@ platform::Task<std::vector<search::SemanticMatch>> BrowserViewModel::findSemanti
                                                                                           int limit) {
     std::vector<search::SemanticMatch> found;
     if (!mindmap_ || limit <= 0) co_return found;
-    // Taken before any wait: topics made meanwhile are not considered.
-    std::vector<Branch> candidates;
+    // The candidates, and the names given back, are the topics as they are before any
+    // wait (topics made meanwhile are not considered): only their texts leave the main thread.
+    std::vector<EmbeddingService::TopicText> topics;
     for (const auto& topic : mindmap_->branches())
-        if (topic.isLive() && topic.mapId == mindmap_->currentMapId.get()) candidates.push_back(topic);
+        if (topic.isLive() && topic.mapId == mindmap_->currentMapId.get())
+            topics.push_back(EmbeddingService::TopicText::of(topic));
 
     // A typed web address is matched by the words of its host and the title of its page.
     // The page is fetched only for a complete address the user stopped typing at: each
@@ -38,11 +43,31 @@ platform::Task<std::vector<search::SemanticMatch>> BrowserViewModel::findSemanti
             if (metadata) page = semantic_match::FetchedPage{metadata->title};
         }
     }
-    const std::string text = semantic_match::matchText(query, page);
-    for (const auto& match : semantic_match::wordMatches(text, candidates, static_cast<std::size_t>(limit))) {
-        const auto topic = std::find_if(candidates.begin(), candidates.end(),
-                                        [&](const Branch& b) { return b.id == match.branchId; });
-        if (topic != candidates.end()) found.push_back({match.branchId, topic->name, match.reason});
+
+    std::vector<semantic_match::TopicScore> matches;
+    auto& embeddings = EmbeddingService::shared();
+    if (embeddings.hasSentenceEmbedding()) {
+        // Ranked by meaning on the topic worker, which runs the sentence model; only the
+        // host's specific words stand for the site.
+        std::function<std::vector<EmbeddingService::MatchResult>()> job = [&embeddings, query, page, topics, limit] {
+            embeddings.updateAllBranchEmbeddings(topics);
+            const std::string text = semantic_match::matchText(
+                query, page, [&](const std::string& term) { return embeddings.isSpecificTerm(term); });
+            return embeddings.findMatches(text, topics, limit);
+        };
+        auto ranking = embeddings.runTopicJob(std::move(job));
+        const auto ranked = co_await ranking;
+        for (const auto& match : ranked) matches.push_back({match.branchId, match.score, match.reason});
+    } else {
+        // Without the sentence model: the topics that hold the query's words.
+        matches = semantic_match::wordMatches(semantic_match::matchText(query, page), topics,
+                                              static_cast<std::size_t>(limit));
+    }
+    for (const auto& match : matches) {
+        const auto topic = std::find_if(topics.begin(), topics.end(), [&](const EmbeddingService::TopicText& t) {
+            return t.branchId == match.branchId;
+        });
+        if (topic != topics.end()) found.push_back({match.branchId, topic->name, match.reason});
     }
     if (!found.empty()) logLine("🔍 Semantic match: Found " + std::to_string(found.size()) + " matches");
     co_return found;

@@ -1,7 +1,9 @@
-// Naming subtopics with the AI backend, and the two ways names are asked for in bulk:
-// when a backend appears (every name the AI never refined, in every map) and on the
-// user's command (the topic on show and all its subtopics, whatever their state).
-// Subtopics are named one at a time; each is looked up again by id after the backend
+// Naming subtopics with the AI backend, and the ways names are asked for: a summary
+// change passing a subtopic, a backend appearing (every name the AI never refined, in
+// every map) and the user's command (the topic on show and all its subtopics, whatever
+// their state). Requests are queued and worked off one at a time; each runs the naming
+// cascade: the subtopic's summary, else its pages' titles, else (placeholder names only)
+// its most frequent website. Each subtopic is looked up again by id after the backend
 // answered, since the user may have renamed, moved or closed it meanwhile.
 
 #include "ViewModels/BrowserViewModel.h"
@@ -9,9 +11,12 @@
 #include "Models/MindmapGraph.h"
 #include "Models/TopicNameFormatter.h"
 #include "Platform/Log.h"
+#include "ViewModels/SubtopicNaming.h"
+#include "ViewModels/SummaryPropagation.h"
 #include "ViewModels/TopicNaming.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace ombrel {
 
@@ -21,8 +26,23 @@ using platform::Task;
 
 namespace {
 
-/// Parent chains longer than this are broken data; the walk up stops there.
-constexpr int kMaxSubtopicDepth = 64;
+std::optional<std::string> normalizedProposal(const std::optional<std::string>& proposal) {
+    if (!proposal) return std::nullopt;
+    return TopicNameFormatter::normalize(*proposal);
+}
+
+void collectTitles(const Uuid& subtopicId, const Branch& branch, std::unordered_set<Uuid>& visited,
+                   std::vector<std::string>& titles) {
+    if (!visited.insert(subtopicId).second) return;  // nested subtopics that loop end here
+    for (const auto& node : branch.siteNodes) {
+        if (!node.isLive() || node.subtopicId != subtopicId) continue;
+        for (const auto& page : node.activePages())
+            if (!page.title.empty() && page.title != topic_naming::kLoadingName) titles.push_back(page.title);
+    }
+    for (const auto& child : branch.subtopics)
+        if (child.isActive() && child.parentId == subtopicId) collectTitles(child.id, branch, visited, titles);
+}
+
 
 const Subtopic* subtopicIn(const Branch& topic, const Uuid& subtopicId) {
     const auto it = std::find_if(topic.subtopics.begin(), topic.subtopics.end(),
@@ -106,32 +126,48 @@ void BrowserViewModel::reanalyzeCurrentTopicNaming() {
 void BrowserViewModel::propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId,
                                                     bool triggerRefinement, bool forceRefinement) {
     if (!mindmap_) return;
-    std::optional<Uuid> current = subtopicId;
-    bool force = forceRefinement;
-    for (int depth = 0; current && depth < kMaxSubtopicDepth; ++depth) {
-        const auto b = mindmap_->branchIndex(branchId);
-        if (!b) return;
-        const Subtopic* sub = subtopicIn(mindmap_->branches()[*b], *current);
-        if (!sub) return;
-        const std::optional<Uuid> parent = sub->parentId;
-        logLine(std::string("🔍 [Propagate] Propagating summary from Subtopic ") + current->toString() +
-                (force ? " (force refinement)" : ""));
-        mindmap_->editBranch(*b, [&](Branch& topic) {
-            for (auto& node : topic.siteNodes)
-                if (node.isLive() && node.subtopicId == *current) node.rebuildSummary();
-            topic.rebuildSubtopicSummary(*current);
-        });
-        if (triggerRefinement) requestSubtopicRefinement(*current, branchId, force);
-        // A parent that names itself anew has an older name than its own content.
-        const bool parentLive = parent && subtopicIn(mindmap_->branches()[*b], *parent);
-        current = parentLive ? parent : std::nullopt;
+    const auto b = mindmap_->branchIndex(branchId);
+    if (!b || !subtopicIn(mindmap_->branches()[*b], subtopicId)) return;
+    logLine(std::string("🔍 [Propagate] Propagating summary from Subtopic ") + subtopicId.toString() +
+            (forceRefinement ? " (force refinement)" : ""));
+    summary_propagation::Outcome outcome;
+    mindmap_->editBranch(*b, [&](Branch& topic) {
+        outcome = summary_propagation::fromSubtopic(topic, subtopicId);
+        if (!outcome.reachedTopic) topic.rebuildSummary();
+    });
+    mindmap_->save();
+    finishPropagation(outcome, branchId, triggerRefinement, forceRefinement);
+}
+
+void BrowserViewModel::propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId,
+                                                    bool triggerRefinement) {
+    if (!mindmap_) return;
+    const auto b = mindmap_->branchIndex(branchId);
+    if (!b) return;
+    const auto& nodes = mindmap_->branches()[*b].siteNodes;
+    const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const SiteNode& n) { return n.id == siteNodeId; });
+    if (node == nodes.end()) return;
+    // The node with its children, its ancestors, its subtopics and the topic, in turn.
+    summary_propagation::Outcome outcome;
+    mindmap_->editBranch(*b, [&](Branch& topic) {
+        logDetailLine("🔍 [Propagate] Propagating summary from SiteNode '" + node->url().effectiveHost() +
+                      "' (branch: " + topic.name + ")");
+        outcome = summary_propagation::fromSiteNode(topic, siteNodeId);
+    });
+    finishPropagation(outcome, branchId, triggerRefinement, false);
+}
+
+void BrowserViewModel::finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,
+                                         bool triggerRefinement, bool forceFirst) {
+    if (!triggerRefinement) return;
+    // Each subtopic passed is named again from what it now holds; a parent that names
+    // itself anew has an older name than its own content.
+    bool force = forceFirst;
+    for (const auto& id : outcome.subtopics) {
+        requestSubtopicRefinement(id, branchId, force);
         force = false;
     }
-    if (const auto b = mindmap_->branchIndex(branchId)) {
-        mindmap_->editBranch(*b, [](Branch& topic) { topic.rebuildSummary(); });
-        mindmap_->save();
-    }
-    if (triggerRefinement) queueBranchForRefinement(branchId);
+    queueBranchForRefinement(branchId);
 }
 
 void BrowserViewModel::requestSubtopicRefinement(const Uuid& subtopicId, const Uuid& branchId, bool force) {
@@ -150,52 +186,139 @@ Task<void> BrowserViewModel::runSubtopicRefinements() {
     while (!subtopicRefinementQueue_.empty()) {
         const SubtopicRefinement request = subtopicRefinementQueue_.front();
         subtopicRefinementQueue_.pop_front();
-        const auto backend = claudeService;
-        if (!backend || !mindmap_) continue;  // a later backend asks for it again
+        if (!claudeService || !mindmap_) continue;  // a later backend asks for it again
         const auto b = mindmap_->branchIndex(request.branchId);
         if (!b) continue;
         const Branch& topic = mindmap_->branches()[*b];
         const Subtopic* sub = subtopicIn(topic, request.subtopicId);
         if (!topic.isLive() || !sub || !sub->isActive()) continue;
-        const std::int64_t pages = livePageCount(topic, request.subtopicId);
         // Without the force flag a name stands until the subtopic holds other pages.
-        if (!request.force && sub->nameLastRefined && sub->pageCountAtLastRefinement == pages) continue;
-        // With nothing to judge the name by, the backend is not asked and the name
-        // counts as never refined (a later pass may find content).
-        if (sub->contentSummary.empty()) continue;
-        const std::string current = sub->name;
-        const std::string summary = sub->contentSummary;
-        std::vector<std::string> siblings;
-        for (const auto& other : topic.subtopics)
-            if (other.id != sub->id && other.isActive() && other.parentId == sub->parentId) siblings.push_back(other.name);
-
-        std::optional<std::string> answer;
-        bool answered = false;
-        try {
-            auto refining = backend->refineSubtopicName(current, summary, std::move(siblings));
-            answer = co_await refining;
-            answered = true;
-        } catch (const std::exception& error) {
-            logLine("❌ Subtopic refinement failed (" + backend->name() + "): " + error.what());
-        }
+        if (!request.force && sub->nameLastRefined &&
+            sub->pageCountAtLastRefinement == livePageCount(topic, request.subtopicId))
+            continue;
+        auto naming = nameSubtopicFromSignals(request.subtopicId, request.branchId, request.force);
+        co_await naming;
         if (alive.expired()) co_return;
-        if (!answered || !mindmap_) continue;
-        // The subtopic may have been closed, moved or renamed while the backend thought.
-        const auto now = mindmap_->branchIndex(request.branchId);
-        if (!now || !subtopicIn(mindmap_->branches()[*now], request.subtopicId)) continue;
-        const std::string suggested = answer ? TopicNameFormatter::normalize(*answer) : "";
-        const bool usable = !suggested.empty() && suggested != topic_naming::kLoadingName;
-        mindmap_->editBranch(*now, [&](Branch& live) {
-            Subtopic* target = subtopicIn(live, request.subtopicId);
-            target->nameLastRefined = Date::now();
-            target->pageCountAtLastRefinement = livePageCount(live, request.subtopicId);
-            if (!usable || target->name != current) return;  // a name the user gave meanwhile stays
-            logDetailLine("🔄 Refined subtopic: '" + target->name + "' -> '" + suggested + "'");
-            target->name = suggested;
-        });
-        mindmap_->save();
     }
     subtopicRefinementRunning_ = false;
+}
+
+std::vector<std::string> BrowserViewModel::collectPageTitlesForSubtopic(const Uuid& subtopicId, const Branch& branch) {
+    std::vector<std::string> titles;
+    std::unordered_set<Uuid> visited;
+    collectTitles(subtopicId, branch, visited, titles);
+    return titles;
+}
+
+Task<void> BrowserViewModel::nameSubtopicFromSignals(Uuid subtopicId, Uuid branchId, bool) {
+    const auto backend = claudeService;
+    if (!backend || !mindmap_) co_return;
+    const auto b = mindmap_->branchIndex(branchId);
+    if (!b) co_return;
+    const Branch topic = mindmap_->branches()[*b];  // the topic as it stands now, for the whole run
+    const auto subtopic = std::find_if(topic.subtopics.begin(), topic.subtopics.end(),
+                                       [&](const Subtopic& s) { return s.id == subtopicId; });
+    if (subtopic == topic.subtopics.end() || !subtopic->isActive()) co_return;
+    std::vector<std::string> siblings;
+    for (const auto& other : topic.subtopics)
+        if (other.isActive() && other.id != subtopicId && other.parentId == subtopic->parentId)
+            siblings.push_back(other.name);
+    const std::string current = subtopic->name;
+    const bool placeholder = subtopic_naming::isPlaceholder(current);
+    const auto alive = namingAlive_.token();
+
+    if (!subtopic->contentSummary.empty()) {
+        logDetailLine("🔄 Naming subtopic '" + current + "' from summary");
+        std::optional<std::optional<std::string>> proposal;
+        std::string failure;
+        try {
+            auto refining = backend->refineSubtopicName(current, subtopic->contentSummary, siblings);
+            proposal = co_await refining;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (alive.expired()) co_return;
+        if (!proposal) {
+            platform::logLine("⚠️ Subtopic summary-naming failed (" + failure + ") — trying titles");
+        } else if (auto name = subtopic_naming::usable(normalizedProposal(*proposal), current)) {
+            applySubtopicName(name, subtopicId, branchId, true, current);
+            co_return;
+        } else if (!placeholder) {
+            applySubtopicName(std::nullopt, subtopicId, branchId, true, current);
+            co_return;
+        }
+    }
+
+    const auto titles = collectPageTitlesForSubtopic(subtopicId, topic);
+    if (!titles.empty()) {
+        logDetailLine("🏷️ Naming subtopic '" + current + "' from " + std::to_string(titles.size()) + " page titles");
+        std::optional<std::string> proposal;
+        std::string failure;
+        bool failed = false;
+        try {
+            auto generating = backend->generateSubtopicName(titles);
+            proposal = co_await generating;
+        } catch (const std::exception& error) {
+            failed = true;
+            failure = error.what();
+        }
+        if (alive.expired()) co_return;
+        if (failed) {
+            platform::logLine("⚠️ Subtopic title-naming failed (" + failure + ") — falling back to domain");
+        } else if (auto name = subtopic_naming::usable(normalizedProposal(proposal), current)) {
+            applySubtopicName(name, subtopicId, branchId, true, current);
+            co_return;
+        }
+    }
+    // Only a placeholder name gives way to a website's name.
+    if (!placeholder) co_return;
+
+    std::vector<std::string> hosts;
+    for (const auto& node : topic.siteNodes) {
+        if (!node.isLive() || node.subtopicId != subtopicId) continue;
+        const Url url = node.url();
+        hosts.push_back(url.isFileUrl() ? std::string("filesystem") : url.host().value_or(""));
+    }
+    if (const auto fallback = subtopic_naming::domainFallback(hosts)) {
+        logDetailLine("🪧 Subtopic '" + current + "' — AI naming unavailable, using domain fallback '" + *fallback + "'");
+        applySubtopicName(fallback, subtopicId, branchId, false, current);
+    }
+}
+
+void BrowserViewModel::applySubtopicName(const std::optional<std::string>& name, const Uuid& subtopicId,
+                                         const Uuid& branchId, bool markRefined,
+                                         const std::optional<std::string>& asked) {
+    if (!mindmap_) return;
+    const auto b = mindmap_->branchIndex(branchId);
+    // The subtopic may have been closed or moved while the backend thought.
+    if (!b || !subtopicIn(mindmap_->branches()[*b], subtopicId)) return;
+    mindmap_->editBranch(*b, [&](Branch& topic) {
+        Subtopic* subtopic = subtopicIn(topic, subtopicId);
+        if (markRefined) {
+            subtopic->nameLastRefined = Date::now();
+            subtopic->pageCountAtLastRefinement = livePageCount(topic, subtopicId);
+        }
+        if (!name || name->empty()) return;
+        if (asked && subtopic->name != *asked) return;  // a name the user gave meanwhile stays
+        logDetailLine("✨ Subtopic named: '" + subtopic->name + "' -> '" + *name + "'" +
+                      (markRefined ? "" : " (fallback, retry-eligible)"));
+        subtopic->name = *name;
+    });
+    mindmap_->save();
+}
+
+void BrowserViewModel::pruneEmptySubtopics(const Uuid& branchId, const std::optional<Uuid>& from) {
+    if (!mindmap_) return;
+    const auto b = mindmap_->branchIndex(branchId);
+    if (!b) return;
+    for (const auto& id : mindmap_->branches()[*b].emptySubtopicChain(from)) {
+        std::string name = "?";
+        if (const auto now = mindmap_->branchIndex(branchId))
+            for (const auto& subtopic : mindmap_->branches()[*now].subtopics)
+                if (subtopic.id == id) name = subtopic.name;
+        logDetailLine("🗑️ Pruning emptied subtopic '" + name + "' in branch " + branchId.toString());
+        mindmap_->removeSubtopic(id, branchId);
+    }
 }
 
 }  // namespace ombrel

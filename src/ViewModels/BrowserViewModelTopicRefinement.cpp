@@ -5,7 +5,10 @@
 
 #include "Models/MindmapGraph.h"
 #include "Models/TopicNameFormatter.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/UnicodeText.h"
+#include "Services/Embeddings/EmbeddingService.h"
 #include "ViewModels/TopicNaming.h"
 
 #include <algorithm>
@@ -31,10 +34,24 @@ void BrowserViewModel::requestTopicRefinement(const Uuid& branchId) {
     const auto b = refinementIndexOf(mindmap_->branches(), branchId);
     if (!b) return;
     mindmap_->editBranch(*b, [](Branch& topic) { topic.needsRefinement = true; });
+    // A topic queued or being refined is not queued twice: its run sees the flag and
+    // makes one more pass.
+    if (refiningNow_ == branchId) {
+        logLine("⏭️ Branch " + branchId.toString() + " already being refined — flagged for follow-up pass");
+        return;
+    }
     if (std::find(refinementQueue_.begin(), refinementQueue_.end(), branchId) == refinementQueue_.end())
         refinementQueue_.push_back(branchId);
     logLine("🔍 [TopicRefine] QUEUED for refinement: " + branchId.toString());
     if (!refinementRunning_) platform::spawn(runTopicRefinements());
+}
+
+bool BrowserViewModel::acceptsRefinedName(const std::string& current, const std::string& proposed) {
+    const std::size_t length = unicode::characterCount(proposed);
+    if (length == 0) return false;
+    if (length <= kMaxRefinedNameCharacters) return true;
+    const std::size_t currentLength = unicode::characterCount(current);
+    return currentLength > kMaxRefinedNameCharacters && length + 10 <= currentLength;
 }
 
 Task<void> BrowserViewModel::runTopicRefinements() {
@@ -44,17 +61,33 @@ Task<void> BrowserViewModel::runTopicRefinements() {
         const Uuid id = refinementQueue_.front();
         refinementQueue_.pop_front();
         const auto backend = claudeService;
-        if (!backend || !mindmap_) {  // flags stay: a later backend takes them up
+        // No backend, or an import being prepared: the flags stay for a later run.
+        if (!backend || !mindmap_ || isPreparingImport) {
+            refinementPasses_.erase(id);
             noteRefinementEnded(id);
             continue;
         }
         const auto& branches = mindmap_->branches();
         const auto b = refinementIndexOf(branches, id);
         if (!b || !branches[*b].needsRefinement || !branches[*b].isLive()) {
+            refinementPasses_.erase(id);
+            noteRefinementEnded(id);
+            continue;
+        }
+        if (branches[*b].totalContentCount() < 1) {  // nothing to name it by
+            mindmap_->editBranch(*b, [](Branch& topic) { topic.needsRefinement = false; });
+            refinementPasses_.erase(id);
+            noteRefinementEnded(id);
+            continue;
+        }
+        if (branches[*b].name == topic_naming::kLoadingName) {
+            logLine("⏸️ Deferring refinement - branch still loading (probe in progress)");
+            refinementPasses_.erase(id);
             noteRefinementEnded(id);
             continue;
         }
         refiningNow_ = id;
+        const int pass = ++refinementPasses_[id];
         // The name is judged against what the topic holds now.
         mindmap_->editBranch(*b, [](Branch& topic) {
             for (auto& node : topic.siteNodes) node.rebuildSummary();
@@ -66,37 +99,85 @@ Task<void> BrowserViewModel::runTopicRefinements() {
         for (const auto& other : branches)
             if (other.id != id && other.isLive() && other.mapId == branches[*b].mapId) siblings.push_back(other.name);
         mindmap_->editBranch(*b, [](Branch& topic) { topic.needsRefinement = false; });
+        logDetailLine("🔄 Processing refinement for '" + current + "' (summary: " +
+                      unicode::prefixCharacters(summary, 50) + "...)");
 
         std::optional<TopicRefinementResult> result;
+        std::string failure;
         try {
             auto refining = backend->refineTopicName(current, summary, std::move(siblings));
             result = co_await refining;
         } catch (const std::exception& error) {
-            logLine("❌ Topic refinement failed (" + backend->name() + "): " + error.what());
+            failure = error.what();
         }
         if (alive.expired()) co_return;
         refiningNow_.reset();
+        if (!result) {
+            logLine("❌ Refinement failed (" + backend->name() + "): " + failure);
+            refinementPasses_.erase(id);
+            int& retries = refinementRetryCounts_[id];
+            if (retries >= kRefinementRetryLimit) {
+                logDetailLine("🔁 Refinement retry cap reached for '" + current +
+                              "' — giving up until the next content change");
+            } else {
+                ++retries;
+                logDetailLine("🔁 Re-queueing refinement for '" + current + "' in 30s (retry " +
+                              std::to_string(retries) + "/3)");
+                platform::Scheduler::main().postDelayed(
+                    kRefinementRetryDelay, namingAlive_.guard([this, id] { queueBranchForRefinement(id); }));
+            }
+            noteRefinementEnded(id);
+            continue;
+        }
         // The topic may have been closed, moved or renamed meanwhile.
         const auto now = mindmap_ ? refinementIndexOf(mindmap_->branches(), id) : std::nullopt;
-        if (!now || !result) {
+        if (!now) {
+            refinementPasses_.erase(id);
             noteRefinementEnded(id);
             continue;
         }
         const auto suggested = result->suggestedName ? TopicNameFormatter::normalize(*result->suggestedName) : "";
-        const bool usable = !suggested.empty() && suggested != topic_naming::kLoadingName;
+        const bool renamed = mindmap_->branches()[*now].name != current;  // by the user, meanwhile
         mindmap_->editBranch(*now, [&](Branch& topic) {
+            if (!result->semanticKeywords.empty()) {
+                topic.semanticKeywords = result->semanticKeywords;
+                logDetailLine("📝 Updated semantic keywords for '" + current +
+                              "': " + unicode::prefixCharacters(result->semanticKeywords, 50));
+            }
             topic.nameLastRefined = Date::now();
-            if (!usable || topic.name != current) return;  // a name the user gave meanwhile stays
-            logDetailLine("🔄 Refined branch: '" + topic.name + "' -> '" + suggested + "'");
+            topic.pendingNaming = false;
+            // A proposal that normalises to nothing, the placeholder, the same name or
+            // one the user's name overrides changes nothing.
+            if (suggested.empty() || suggested == topic_naming::kLoadingName || renamed || suggested == topic.name)
+                return;
+            if (!acceptsRefinedName(topic.name, suggested)) {
+                logDetailLine("🚫 Discarded oversized topic refinement for '" + current + "' (" +
+                              std::to_string(unicode::characterCount(suggested)) + " chars)");
+                return;
+            }
+            logDetailLine("✨ Topic refined: '" + current + "' -> '" + suggested + "'");
             topic.name = suggested;
             for (auto& node : topic.siteNodes)
                 if (node.topic == current) node.topic = suggested;
         });
+        if (!result->semanticKeywords.empty())
+            platform::DefaultsStore::standard().set("migration.keywordsV2." + id.toString(), true);
+        refinementRetryCounts_[id] = 0;
+        // The topic's stored vector follows its new name and keywords.
+        EmbeddingService::shared().queueBranchEmbeddingUpdate(EmbeddingService::TopicText::of(mindmap_->branches()[*now]));
         mindmap_->save();
-        // Flagged again while it was refined: one more pass.
-        if (mindmap_->branches()[*now].needsRefinement &&
-            std::find(refinementQueue_.begin(), refinementQueue_.end(), id) == refinementQueue_.end())
-            refinementQueue_.push_back(id);
+        // Flagged again while it was refined: one more pass, up to the cap.
+        const bool again = mindmap_->branches()[*now].needsRefinement;
+        if (again && pass >= kRefinementPassCap) {
+            logLine("⚠️ Topic refinement loop hit safety cap for branch " + id.toString());
+            refinementPasses_.erase(id);
+        } else if (again) {
+            if (std::find(refinementQueue_.begin(), refinementQueue_.end(), id) == refinementQueue_.end())
+                refinementQueue_.push_front(id);
+            continue;  // the next pass of this run: the sweep keeps waiting
+        } else {
+            refinementPasses_.erase(id);
+        }
         noteRefinementEnded(id);
     }
     refinementRunning_ = false;

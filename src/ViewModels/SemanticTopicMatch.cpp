@@ -47,7 +47,7 @@ std::optional<Url> addressOf(std::string_view query) {
     return url;
 }
 
-std::vector<std::string> hostTerms(const Url& url) {
+std::vector<std::string> hostTerms(const Url& url, const SpecificTermTest& isSpecific) {
     std::vector<std::string> labels;
     const std::string host = unicode::lowercased(url.host().value_or(""));
     std::size_t start = 0;
@@ -58,13 +58,15 @@ std::vector<std::string> hostTerms(const Url& url) {
         start = dot + 1;
     }
     if (labels.size() >= 2) labels.pop_back();
-    std::erase_if(labels, [](const std::string& label) { return unicode::characterCount(label) < 3; });
+    std::erase_if(labels, [&](const std::string& label) {
+        return unicode::characterCount(label) < 3 || (isSpecific && !isSpecific(label));
+    });
     return labels;
 }
 
-std::string domainQuery(const Url& url) {
+std::string domainQuery(const Url& url, const SpecificTermTest& isSpecific) {
     std::string text;
-    for (const auto& term : hostTerms(url))
+    for (const auto& term : hostTerms(url, isSpecific))
         for (int i = 0; i < 3; ++i) text += (text.empty() ? "" : " ") + term;
     return text;
 }
@@ -74,30 +76,20 @@ bool isCompleteWebAddress(const Url& url) {
     return host == "localhost" || SiteIdentity::isCompleteSiteHost(host);
 }
 
-std::string matchText(const std::string& query, const std::optional<FetchedPage>& page) {
+std::string matchText(const std::string& query, const std::optional<FetchedPage>& page,
+                      const SpecificTermTest& isSpecific) {
     if (!looksLikeWebAddress(query)) return query;
     const auto url = addressOf(query);
     if (!url) return query;
-    const std::string domain = domainQuery(*url);
+    const std::string domain = domainQuery(*url, isSpecific);
     if (!page) return domain.empty() ? query : domain;
     if (!page->title || page->title->empty()) return query;
     return domain.empty() ? *page->title : domain + " " + *page->title;
 }
 
-std::string reasonFor(const std::string& query, double score) {
-    if (wordsOf(query).size() < 3) {
-        if (score >= 0.4) return "Strong match";
-        if (score >= 0.25) return "Good match";
-        if (score >= 0.15) return "Possible match";
-        return "Weak match";
-    }
-    if (score >= 0.6) return "Strong semantic match";
-    if (score >= 0.45) return "Good semantic match";
-    if (score >= 0.3) return "Possible match";
-    return "Weak match";
-}
+std::string reasonFor(const std::string& query, double score) { return EmbeddingService::matchReason(query, score); }
 
-std::vector<TopicScore> wordMatches(const std::string& query, const std::vector<Branch>& candidates,
+std::vector<TopicScore> wordMatches(const std::string& query, const std::vector<EmbeddingService::TopicText>& candidates,
                                     std::size_t limit) {
     std::vector<std::string> words;
     for (const auto& word : wordsOf(unicode::lowercased(query)))
@@ -105,7 +97,7 @@ std::vector<TopicScore> wordMatches(const std::string& query, const std::vector<
             words.push_back(word);
     std::vector<TopicScore> scored;
     for (const auto& topic : candidates) {
-        if (!topic.isLive()) continue;
+        if (topic.isDeleted) continue;
         const auto name = unicode::lowercased(topic.name);
         const auto keywords = unicode::lowercased(topic.semanticKeywords);
         const auto summary = unicode::lowercased(topic.contentSummary);
@@ -115,7 +107,7 @@ std::vector<TopicScore> wordMatches(const std::string& query, const std::vector<
             if (holds(name, word)) score += 0.3;
             if (holds(summary, word)) score += 0.05;
         }
-        if (score > 0) scored.push_back({topic.id, score, reasonFor(query, score)});
+        if (score > 0) scored.push_back({topic.branchId, score, reasonFor(query, score)});
     }
     std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
     if (scored.size() > limit) scored.resize(limit);

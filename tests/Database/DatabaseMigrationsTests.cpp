@@ -44,9 +44,9 @@ struct MigrationsFixture {
 
 }  // namespace
 
-TEST(DatabaseMigrations, ListRunsFromOneToThirtyTwoWithoutGaps) {
+TEST(DatabaseMigrations, ListRunsFromOneToThirtyThreeWithoutGaps) {
     const auto& list = DatabaseMigrations::migrations();
-    ASSERT_EQ(list.size(), 32u);
+    ASSERT_EQ(list.size(), 33u);
     for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].version, static_cast<int>(i) + 1);
     EXPECT_EQ(list[0].statements.size(), 21u);
     EXPECT_EQ(list[6].statements.size(), 15u);
@@ -58,13 +58,13 @@ TEST(DatabaseMigrations, FreshDatabaseReachesTheCurrentSchema) {
     LogCapture log;
     DatabaseMigrations::run(f.db);
     EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Current schema version: 0"));
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Running 32 pending migrations"));
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Running 33 pending migrations"));
     EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Applying migration 7: Multiple maps"));
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 32 complete"));
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 33 complete"));
     EXPECT_EQ(log.lines().back(), "📦 DatabaseMigrations: All migrations complete");
 
-    EXPECT_EQ(f.db.currentSchemaVersion(), 32);
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version"), 32);
+    EXPECT_EQ(f.db.currentSchemaVersion(), 33);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version"), 33);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM maps"), 1);
     auto map = f.db.prepare("SELECT id, name, color_palette, is_active FROM maps");
     ASSERT_TRUE(map.step().isRow());
@@ -110,7 +110,7 @@ TEST(DatabaseMigrations, FreshDatabaseReachesTheCurrentSchema) {
 
     log.clear();
     DatabaseMigrations::run(f.db);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"📦 DatabaseMigrations: Current schema version: 32",
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"📦 DatabaseMigrations: Current schema version: 33",
                                                       "📦 DatabaseMigrations: Schema is up to date"}));
 }
 
@@ -125,7 +125,7 @@ TEST(DatabaseMigrations, FromVersionSixEveryOldRowJoinsTheDefaultMap) {
         " VALUES (42, '2025-01-01T00:00:00Z', '2025-01-01T00:00:00Z', x'00', x'00', 100, 100)");
     LogCapture log;
     DatabaseMigrations::run(f.db);
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Running 26 pending migrations"));
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Running 27 pending migrations"));
     for (const char* table : {"branches", "navigation_history", "navigation_state", "cm_position_cache"}) {
         EXPECT_EQ(f.count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE map_id = 1"), 1) << table;
     }
@@ -215,6 +215,7 @@ TEST(DatabaseMigrations, FromVersionTwentyFourSuggestionsMoveToTheUnifiedTable) 
 TEST(DatabaseMigrations, FailingMigrationLeavesItsVersionUnapplied) {
     MigrationsFixture f(31);
     auto list = DatabaseMigrations::migrations();
+    list.resize(32);
     list.back().statements = {"ALTER TABLE branches ADD COLUMN branch_style TEXT", "INSERT INTO nowhere VALUES (1)"};
     list.push_back({33, "never", {"CREATE TABLE never_made (v INTEGER)"}});
     LogCapture log;
@@ -239,7 +240,7 @@ TEST(DatabaseMigrations, FailingMigrationLeavesItsVersionUnapplied) {
         LogCapture quiet;
         DatabaseMigrations::run(f.db);
     }
-    EXPECT_EQ(f.db.currentSchemaVersion(), 32);
+    EXPECT_EQ(f.db.currentSchemaVersion(), 33);
 }
 
 TEST(DatabaseMigrations, ANewProfileGetsItsWholeSchemaOrNothing) {
@@ -252,10 +253,10 @@ TEST(DatabaseMigrations, ANewProfileGetsItsWholeSchemaOrNothing) {
         FAIL() << "the migration should fail";
     } catch (const DatabaseError& error) {
         EXPECT_STREQ(error.what(),
-                     "Migration failed: Migration 32 failed: Failed to execute SQL: no such table: nowhere");
+                     "Migration failed: Migration 33 failed: Failed to execute SQL: no such table: nowhere");
     }
-    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 31 complete"));
-    // The first 31 were undone with the failed one: the file holds no table of ours.
+    EXPECT_TRUE(log.contains("📦 DatabaseMigrations: Migration 32 complete"));
+    // The first 32 were undone with the failed one: the file holds no table of ours.
     EXPECT_EQ(f.db.currentSchemaVersion(), 0);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('branches', 'pages')"),
               0);
@@ -263,7 +264,7 @@ TEST(DatabaseMigrations, ANewProfileGetsItsWholeSchemaOrNothing) {
         LogCapture quiet;
         DatabaseMigrations::run(f.db);
     }
-    EXPECT_EQ(f.db.currentSchemaVersion(), 32);
+    EXPECT_EQ(f.db.currentSchemaVersion(), 33);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM maps"), 1);
 }
 
@@ -276,6 +277,10 @@ TEST(DatabaseMigrations, WorkAlreadyDoneIsToleratedAndKept) {
         std::vector<std::pair<std::string, std::int64_t>> afterwards;  // query → count
     };
     const Case cases[] = {
+        {32,
+         {"CREATE INDEX idx_pages_needing_embedding ON pages(deleted_at)"
+          " WHERE embedding IS NULL AND IFNULL(embedding_version, 0) != -1"},
+         {{"SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_pages_needing_embedding'", 1}}},
         {31, {"ALTER TABLE branches ADD COLUMN branch_style TEXT"}, {}},
         {29, {"ALTER TABLE branches ADD COLUMN character TEXT"}, {}},
         {30,
@@ -312,11 +317,11 @@ TEST(DatabaseMigrations, WorkAlreadyDoneIsToleratedAndKept) {
         for (const auto& sql : c.alreadyDone) f.db.execute(sql);
         LogCapture log;
         EXPECT_NO_THROW(DatabaseMigrations::run(f.db));
-        EXPECT_EQ(f.db.currentSchemaVersion(), 32);
+        EXPECT_EQ(f.db.currentSchemaVersion(), 33);
         EXPECT_TRUE(log.contains("📦 DatabaseMigrations: All migrations complete"));
         for (const auto& [sql, expected] : c.afterwards) EXPECT_EQ(f.count(sql), expected) << sql;
         // The schema is the one a fresh file gets.
-        MigrationsFixture fresh(32);
+        MigrationsFixture fresh(33);
         for (const char* table : {"branches", "site_nodes", "pages", "maps", "cm_position_cache", "topic_suggestions"}) {
             auto have = f.columns(table);
             auto want = fresh.columns(table);
@@ -328,11 +333,11 @@ TEST(DatabaseMigrations, WorkAlreadyDoneIsToleratedAndKept) {
 }
 
 TEST(DatabaseMigrations, ANewerSchemaIsLeftAlone) {
-    MigrationsFixture f(32);
+    MigrationsFixture f(33);
     f.db.execute("INSERT INTO schema_version (version) VALUES (40)");
     LogCapture log;
     DatabaseMigrations::run(f.db);
     EXPECT_FALSE(log.contains("Schema is up to date"));
-    EXPECT_TRUE(log.contains("⚠️ DatabaseMigrations: Schema version 40 is newer than this build knows (32)"));
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version"), 33);
+    EXPECT_TRUE(log.contains("⚠️ DatabaseMigrations: Schema version 40 is newer than this build knows (33)"));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM schema_version"), 34);
 }

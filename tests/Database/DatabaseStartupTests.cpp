@@ -75,8 +75,8 @@ TEST(DatabaseStartup, FreshDataFolderGetsTheCurrentSchemaAndTheDefaultMap) {
     auto db = folder.start();
     ASSERT_TRUE(fs::exists(folder.databaseFile()));
     EXPECT_EQ(db->databasePath(), folder.databaseFile());
-    EXPECT_EQ(db->currentSchemaVersion(), 32);
-    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM schema_version"), 32);
+    EXPECT_EQ(db->currentSchemaVersion(), 33);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM schema_version"), 33);
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM maps WHERE id = 1 AND name = 'Default Map'"), 1);
     auto journal = db->prepare("PRAGMA journal_mode");
     ASSERT_TRUE(journal.step().isRow());
@@ -85,7 +85,7 @@ TEST(DatabaseStartup, FreshDataFolderGetsTheCurrentSchemaAndTheDefaultMap) {
     const std::vector<std::string> expected = {
         "📦 DatabaseManager: Opened database at " + folder.databaseFile().string(),
         "📦 DatabaseMigrations: Current schema version: 0",
-        "📦 DatabaseMigrations: Running 32 pending migrations",
+        "📦 DatabaseMigrations: Running 33 pending migrations",
         "📦 DatabaseMigrations: All migrations complete",
         "📦 DatabaseMigrator: Starting migration from UserDefaults to SQLite",
         "📦 DatabaseBackup: No UserDefaults data to backup",
@@ -239,12 +239,12 @@ TEST(DatabaseStartup, UnreadableContentsAreNeverOverwrittenByTheImport) {
 TEST(DatabaseStartup, AMigrationThatFailsLeavesTheGraphTablesUnwrittenAndTellsTheUser) {
     DataFolder folder;
     {
-        // A file one migration behind whose topic table the last migration cannot alter.
+        // A file at version 31 whose topic table the next migration cannot alter.
         DatabaseManager db(folder.databaseFile());
         LogCapture quiet;
         db.open();
         auto list = DatabaseMigrations::migrations();
-        list.pop_back();
+        list.resize(31);
         DatabaseMigrations::run(db, list);
         db.execute("PRAGMA foreign_keys=OFF");
         db.execute("ALTER TABLE branches RENAME TO branches_kept");

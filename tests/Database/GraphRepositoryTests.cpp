@@ -350,6 +350,15 @@ TEST(PageRepository, EmbeddingWorkListSkipsDeletedEmbeddedAndGivenUpPages) {
     EXPECT_TRUE(repo.findPagesNeedingEmbedding(0).empty());
     EXPECT_EQ(repo.findPagesNeedingEmbedding(1).size(), 1u);
     EXPECT_EQ(repo.findPagesNeedingEmbedding(-1).size(), 2u);
+
+    // The list is read through the index of the pages without a vector: pages that have
+    // one are never read (the catch-up after each save runs it on a large map).
+    auto plan = m.db.prepare("EXPLAIN QUERY PLAN " + std::string(PageRepository::pagesNeedingEmbeddingQuery()));
+    plan.bind(10);
+    std::string steps;
+    while (plan.step().isRow()) steps += plan.string(3).value_or("") + "\n";
+    EXPECT_NE(steps.find("p USING INDEX idx_pages_needing_embedding"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("SCAN s"), std::string::npos) << steps;
 }
 
 TEST(GraphRepositories, RefuseWritesWhileTheStoredMapCouldNotBeLoaded) {

@@ -384,14 +384,14 @@ TEST_F(BrowserViewModelDrops, ASubtopicIsNamedOnlyBeforeItWasNamedAndOnceItHolds
     graph().editBranch(*graph().branchIndex(branchId), [&](Branch& b) {
         for (auto& n : b.siteNodes)
             if (n.id == member)
-                for (auto& p : n.pages) p.title = "about gardens";
+                for (auto& p : n.pages) p.title = "About gardens";
     });
     vm.reevaluateContainingSubtopicName(member);
     for (const auto& s : topic(branchId).subtopics)
         if (s.id == subtopic->id) {
-            EXPECT_EQ(s.contentSummary, "about gardens");
+            EXPECT_EQ(s.contentSummary, "About gardens");
         }
-    EXPECT_EQ(topic(branchId).contentSummary, "[Group]: about gardens");
+    EXPECT_EQ(topic(branchId).contentSummary, "[Group]: About gardens");
 }
 
 TEST_F(BrowserViewModelDrops, MergingTheSubtopicOnShowKeepsItsWebViewOnTheCopy) {

@@ -81,7 +81,7 @@ TEST_F(BrowserViewModelStartup, CreatesTheDatabaseAndKeepsTheDefaultMapsCookieSt
         EXPECT_TRUE(log.contains("📦 MindmapGraph: No existing data, starting fresh"));
 
         ASSERT_TRUE(fs::exists(dir / "support/ombrel.db"));
-        EXPECT_EQ(database->currentSchemaVersion(), 32);
+        EXPECT_EQ(database->currentSchemaVersion(), 33);
         const auto map = db::MapRepository(*database).findById(Map::kDefaultMapId);
         ASSERT_TRUE(map.has_value());
         ASSERT_TRUE(map->dataStoreId.has_value());

@@ -1,5 +1,7 @@
 #include "ViewModels/SemanticTopicMatch.h"
 
+#include "Models/Branch.h"
+
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -37,7 +39,8 @@ TEST(SemanticTopicMatch, TopicsHoldingTheWordsComeBackBestFirstWithTheirLabels) 
     Branch code("GitHub Projects", 1, 2, 2.0);
     Branch closed("Climbing Closed", 1, 3, 3.0);
     closed.deletedAt = Date::now();
-    const std::vector<Branch> topics{walks, gear, code, closed};
+    std::vector<EmbeddingService::TopicText> topics;
+    for (const auto& topic : {walks, gear, code, closed}) topics.push_back(EmbeddingService::TopicText::of(topic));
 
     const auto climbing = semantic_match::wordMatches("climbing ropes", topics, 2);
     ASSERT_EQ(climbing.size(), 2u);

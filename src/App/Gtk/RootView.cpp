@@ -401,6 +401,13 @@ void RootView::installChrome() {
     tldr_.set_visible(viewModel_.isTLDRVisible.get());
     pageOverlay_.add_overlay(tldr_);
     connections_.push_back(viewModel_.isTLDRVisible.changed().connect([this](bool shown) { tldr_.set_visible(shown); }));
+    tldr_.onRefresh = [this] { viewModel_.refreshTLDR(); };
+    tldr_.setSummary(viewModel_.currentTLDRSummary.get());
+    tldr_.setLoading(viewModel_.isGeneratingTLDR.get());
+    connections_.push_back(viewModel_.currentTLDRSummary.changed().connect(
+        [this](const std::optional<std::string>& summary) { tldr_.setSummary(summary); }));
+    connections_.push_back(
+        viewModel_.isGeneratingTLDR.changed().connect([this](bool generating) { tldr_.setLoading(generating); }));
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
     pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewModel_.isLinkNavigationLoading));

@@ -5,6 +5,7 @@
 #include "Database/SearchRepository.h"
 #include "Models/Page.h"
 #include "Models/SiteNode.h"
+#include "Platform/Config.h"
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
 #include "Platform/UnicodeText.h"
@@ -32,14 +33,14 @@ std::string embeddingLogLine(const char* format, auto... arguments) {
 }  // namespace
 
 EmbeddingService::EmbeddingService(MiniLMEmbeddingService& embedder, db::DatabaseManager& database,
-                                   PageEmbeddingCache& cache)
-    : embedder_(embedder), database_(database), cache_(cache) {}
+                                   PageEmbeddingCache& cache, std::filesystem::path topicCacheFile)
+    : embedder_(embedder), database_(database), cache_(cache), topicCacheFile_(std::move(topicCacheFile)) {}
 
 EmbeddingService::~EmbeddingService() = default;
 
 EmbeddingService& EmbeddingService::shared() {
     static EmbeddingService service(MiniLMEmbeddingService::shared(), db::DatabaseManager::shared(),
-                                    PageEmbeddingCache::shared());
+                                    PageEmbeddingCache::shared(), Config::applicationSupport() / kTopicCacheFileName);
     return service;
 }
 
@@ -199,13 +200,7 @@ std::vector<EmbeddingService::PageMatchResult> EmbeddingService::findPageMatches
                                        static_cast<int>(unicode::characterCount(query)),
                                        static_cast<int>(results.size()), milliseconds));
 
-    std::vector<std::string> words;
-    const std::string lowered = unicode::lowercased(query);
-    for (std::size_t begin = 0; begin <= lowered.size();) {
-        const std::size_t end = std::min(lowered.find(' ', begin), lowered.size());
-        if (end > begin) words.push_back(lowered.substr(begin, end - begin));
-        begin = end + 1;
-    }
+    const auto words = queryWords(query);
     std::vector<std::pair<PageMatchResult, double>> ranked;
     ranked.reserve(results.size());
     for (const auto& result : results) {

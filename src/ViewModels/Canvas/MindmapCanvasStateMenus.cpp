@@ -126,8 +126,10 @@ void MindmapCanvasState::requestMergeTopic(const Uuid& branchId) {
     // Up to two suggestions, the topics whose words the source shares most, found once
     // for this showing of the picker.
     if (const Branch* source = branchWithId(graph_, branchId)) {
-        const auto matches =
-            semantic_match::wordMatches(source->name + " " + source->contentSummary, mergeCandidates(branchId), 2);
+        std::vector<EmbeddingService::TopicText> candidates;
+        for (const auto& candidate : mergeCandidates(branchId))
+            candidates.push_back(EmbeddingService::TopicText::of(candidate));
+        const auto matches = semantic_match::wordMatches(source->name + " " + source->contentSummary, candidates, 2);
         for (const auto& match : matches) suggestedBranchIds_.push_back(match.branchId);
         platform::logLine("🔍 MergeTopicModal: Found " + std::to_string(suggestedBranchIds_.size()) +
                           " suggested branches");

@@ -31,6 +31,7 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
     commands.goForward = [vm] { vm->activeWebViewGoForward(); };
     commands.reload = [vm] { vm->reloadCurrentPage(); };
     commands.stop = [vm] { vm->stopLoading(); };
+    commands.toggleSummary = [vm] { vm->toggleTLDR(); };
     commands.print = [vm, &window] {
         if (auto view = vm->visibleWebView()) page_printing::printPage(view, window);
     };

@@ -105,6 +105,15 @@ void SearchOverlayHost::openSearchModal() {
         inputs.onFindSemanticMatches = [viewModel](std::string query) {
             return viewModel->findSemanticMatches(std::move(query), 2);
         };
+        // A search begun in a topic offers the topic's suggested next sites.
+        inputs.onSuggestNextSites = [viewModel](Uuid branchId, std::optional<Uuid> subtopicId, bool force) {
+            return viewModel->suggestNextSites(branchId, subtopicId, force);
+        };
+        if (inputs.targetBranchId)
+            inputs.onExploreSuggestion = [viewModel, branchId = *inputs.targetBranchId,
+                                          subtopicId = inputs.targetSubtopicId](const Url& url) {
+                viewModel->markSuggestionConsumed(branchId, subtopicId, url);
+            };
         const auto map = graph->currentMap();
         inputs.palette = colors(map ? map->colorPalette : ColorPalette::defaultPalette);
     } else {

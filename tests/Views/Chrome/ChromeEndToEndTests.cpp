@@ -230,3 +230,25 @@ TEST_F(ChromeEndToEndTest, ControlBarBackForwardReloadAndStopDriveThePage) {
     EXPECT_EQ(window->webView().title(), "two");
     EXPECT_FALSE(window->progressBar().isShowingLoad());
 }
+
+TEST_F(ChromeEndToEndTest, SummarizeButtonOpensAndClosesThePagesTLDRCard) {
+    openWindow();
+    auto& bar = window->controlBar();
+    ASSERT_TRUE(load("/two", "two"));
+    auto* summarize = bar.button(ControlId::summarize);
+    ASSERT_TRUE(summarize);
+    ASSERT_TRUE(runUntil([&] { return summarize->get_visible() && summarize->get_sensitive(); }));
+    auto& card = window->tldrCard();
+    EXPECT_FALSE(card.get_visible());
+
+    // No AI backend is set up here: the card offers the setup.
+    summarize->activate();
+    ASSERT_TRUE(runUntil([&] { return card.get_visible(); }));
+    EXPECT_EQ(card.look().content, chrome::TLDRContent::setup);
+    EXPECT_TRUE(card.setUpButton().get_visible());
+    screenshot("tldr-setup");
+
+    summarize->activate();
+    ASSERT_TRUE(runUntil([&] { return !card.get_visible(); }));
+    EXPECT_FALSE(viewModel->isTLDRVisible.get());
+}

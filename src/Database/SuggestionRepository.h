@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Database/DatabaseManager.h"
+#include "Platform/Uuid.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::db {
+
+/// One stored site suggestion of a topic (a row of `topic_suggestions` of kind "site").
+struct StoredSuggestion {
+    std::string id;
+    std::string url;
+    std::string registrableDomain;
+    std::string title;
+    std::string reason;
+    std::optional<std::string> heroURL;
+    /// Epoch seconds.
+    std::int64_t addedAt = 0;
+    std::optional<std::int64_t> consumedAt;
+    std::optional<Uuid> subtopicId;
+    std::string rationale;
+};
+
+/// The stored site suggestions of topics. No operation throws: a failure is logged and
+/// reads as no rows. Called on a worker, never the main thread.
+class SuggestionRepository {
+public:
+    explicit SuggestionRepository(DatabaseManager& db) : db_(db) {}
+
+    /// Every site suggestion of the topic, of every subtopic, consumed ones included.
+    std::vector<StoredSuggestion> siteRows(const Uuid& branchId);
+    /// Stamps now as the consumption time of every site suggestion of the topic with
+    /// that registrable domain.
+    void markConsumed(const Uuid& branchId, const std::string& registrableDomain);
+
+private:
+    DatabaseManager& db_;
+};
+
+}  // namespace ombrel::db

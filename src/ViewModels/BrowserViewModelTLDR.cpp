@@ -1,0 +1,179 @@
+// TL;DR: a short AI summary of the page on screen, generated from its visible text on
+// request and kept on the page's record, so asking again shows it at once.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/JavaScriptResult.h"
+#include "Platform/Log.h"
+#include "Platform/UnicodeText.h"
+#include "Services/Webviews/PageScriptMessageRouter.h"
+#include "ViewModels/Chrome/TLDRCardState.h"
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+// The page's visible text, read in the program's own script world (the page's scripts
+// cannot stand in for it) and bounded there.
+constexpr const char* kTLDRBodyScript = "(document.body ? String(document.body.innerText) : '').slice(0, 20000)";
+
+constexpr const char* kTLDRSetupText =
+    "TL;DR summaries are AI-powered. Set up an OpenAI or Anthropic account to use this feature.";
+
+std::string errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+std::optional<Url> BrowserViewModel::tldrPageURL() const {
+    auto view = registry_->getActiveWebView();
+    if (!view) view = fallbackWebView_;
+    return view ? view->url() : std::nullopt;
+}
+
+void BrowserViewModel::toggleTLDR() {
+    if (isTLDRVisible.get()) {
+        isTLDRVisible = false;
+        return;
+    }
+    const auto url = tldrPageURL();
+    if (!url) return;
+    if (const auto& node = currentSiteNode.get())
+        if (const auto page = node->findPage(*url); page && page->tldrSummary) {
+            currentTLDRSummary = page->tldrSummary;
+            currentTLDRURL = url;
+            isTLDRVisible = true;
+            logLine("📝 TL;DR: showing cached summary for " + url->absoluteString());
+            return;
+        }
+    generateTLDR(url);
+}
+
+void BrowserViewModel::generateTLDR(std::optional<Url> url) {
+    if (!url) url = tldrPageURL();
+    if (!url) return;
+    const auto backend = claudeService;
+    if (!backend) {
+        currentTLDRSummary = std::string(chrome::tldr_card::kSetupMarker) + kTLDRSetupText;
+        isTLDRVisible = true;
+        return;
+    }
+    // The page the summary belongs to is fixed now: it is stored there even when the
+    // user has gone on to another page by the time it arrives.
+    TLDRTarget target{*url, std::nullopt, std::nullopt};
+    if (const auto& node = currentSiteNode.get())
+        if (const auto page = node->findPage(*url)) {
+            target.siteNodeId = node->id;
+            target.pageId = page->id;
+        }
+    currentTLDRSummary = std::nullopt;
+    isGeneratingTLDR = true;
+    isTLDRVisible = true;
+    currentTLDRURL = url;
+    logLine("📝 TL;DR: generating summary for " + url->absoluteString());
+    platform::spawn(runTLDRGeneration(backend, std::move(target), ++tldrGeneration_));
+}
+
+platform::Task<void> BrowserViewModel::runTLDRGeneration(std::shared_ptr<AIBackend> backend, TLDRTarget target,
+                                                         std::uint64_t generation) {
+    const auto alive = tldrAlive_.token();
+    std::optional<std::string> summary;
+    std::string failure;
+    auto view = registry_->getActiveWebView();
+    if (!view) view = fallbackWebView_;
+    if (!view) {
+        failure = "No page is on screen";
+    } else {
+        auto reading = platform::awaitCallback<platform::JavaScriptResult>(
+            [view](std::function<void(platform::JavaScriptResult)> done) {
+                view->evaluateJavaScript(kTLDRBodyScript, std::string(PageScriptMessageRouter::kIsolatedWorld),
+                                         std::move(done));
+            });
+        const platform::JavaScriptResult body = co_await reading;
+        if (alive.expired()) co_return;
+        if (!body.ok()) {
+            failure = *body.error;
+        } else {
+            const std::string text = body.value.is_string()
+                                         ? unicode::boundedPrefix(body.value.get<std::string>(), kMaxTLDRBodyCharacters,
+                                                                  4 * kMaxTLDRBodyCharacters)
+                                         : std::string();
+            std::exception_ptr error;
+            try {
+                auto summarizing = backend->summarizePage(target.url, text);
+                summary = co_await summarizing;
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (alive.expired()) co_return;
+            if (error) failure = errorText(error);
+        }
+    }
+    // A newer request took the card over: this answer is dropped.
+    if (generation != tldrGeneration_) co_return;
+    isGeneratingTLDR = false;
+    if (summary) {
+        currentTLDRSummary = *summary;
+        cacheTLDRSummary(*summary, target);
+        logLine("📝 TL;DR: summary generated and cached");
+    } else {
+        currentTLDRSummary = "Failed to generate summary: " + failure;
+        logLine("📝 TL;DR: failed to generate - " + failure);
+    }
+}
+
+void BrowserViewModel::cacheTLDRSummary(const std::string& summary, const TLDRTarget& target) {
+    if (!mindmap_) return;
+    // The page asked about, else (nothing was on record then) the page of the site
+    // node on screen now with the same identity.
+    std::optional<Uuid> siteNodeId = target.siteNodeId;
+    if (!siteNodeId)
+        if (const auto& node = currentSiteNode.get()) siteNodeId = node->id;
+    if (!siteNodeId) return;
+    const auto& branches = mindmap_->branches();
+    for (std::size_t b = 0; b < branches.size(); ++b) {
+        const auto& nodes = branches[b].siteNodes;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            if (nodes[n].id != *siteNodeId) continue;
+            const auto& pages = nodes[n].pages;
+            for (std::size_t p = 0; p < pages.size(); ++p) {
+                const bool isTarget = target.pageId ? pages[p].id == *target.pageId
+                                                    : pages[p].url.matchesForPageIdentity(target.url);
+                if (!isTarget) continue;
+                mindmap_->updatePage(static_cast<long long>(b), static_cast<long long>(n), static_cast<long long>(p),
+                                     [&](Page& page) { page.tldrSummary = summary; });
+                mindmap_->save();
+                return;
+            }
+            return;
+        }
+    }
+}
+
+void BrowserViewModel::refreshTLDR() {
+    const auto url = currentTLDRURL.get();
+    if (!url) return;
+    currentTLDRSummary = std::nullopt;
+    generateTLDR(url);
+}
+
+void BrowserViewModel::hideTLDRIfDifferentURL(const Url& url) {
+    const auto shown = currentTLDRURL.get();
+    if (!isTLDRVisible.get() || !shown || shown->matchesForPageIdentity(url)) return;
+    isTLDRVisible = false;
+    currentTLDRSummary = std::nullopt;
+    currentTLDRURL = std::nullopt;
+    logLine("📝 TL;DR: hidden due to navigation to different URL");
+}
+
+}  // namespace ombrel

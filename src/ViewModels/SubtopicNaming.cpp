@@ -1,0 +1,60 @@
+#include "ViewModels/SubtopicNaming.h"
+
+#include "Platform/UnicodeText.h"
+#include "ViewModels/BrowserViewModel.h"
+
+#include <algorithm>
+#include <map>
+
+namespace ombrel::subtopic_naming {
+
+namespace {
+
+bool isLeadingLabel(const std::string& label) {
+    return label == "www" || label == "www2" || label == "m" || label == "mobile" || label == "en" || label == "app";
+}
+
+}  // namespace
+
+bool isPlaceholder(std::string_view name) {
+    static const char* const kPlaceholders[] = {"topic",   "new topic",    "untitled",          "untitled topic",
+                                                "subtopic", "new subtopic", "untitled subtopic", "loading..."};
+    const std::string lowered = unicode::lowercased(unicode::trimWhitespaceAndNewlines(name));
+    return std::any_of(std::begin(kPlaceholders), std::end(kPlaceholders),
+                       [&](const char* placeholder) { return lowered == placeholder; });
+}
+
+std::string primaryLabel(std::string_view host) {
+    const std::string lowered = unicode::lowercased(host);
+    std::vector<std::string> labels;
+    for (std::size_t begin = 0; begin <= lowered.size();) {
+        const std::size_t end = std::min(lowered.find('.', begin), lowered.size());
+        if (end > begin) labels.push_back(lowered.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    std::size_t first = 0;
+    while (labels.size() - first >= 2 && isLeadingLabel(labels[first])) ++first;
+    return first < labels.size() ? labels[first] : std::string();
+}
+
+std::optional<std::string> domainFallback(const std::vector<std::string>& hosts) {
+    std::map<std::string, int> counts;  // ordered by label: ties go to the first
+    for (const auto& host : hosts)
+        if (auto label = primaryLabel(host); !label.empty()) ++counts[label];
+    if (counts.empty()) return std::nullopt;
+    const auto best = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::string label = best->first;
+    const auto characters = unicode::characters(label);
+    return unicode::uppercased(characters.front()) + label.substr(characters.front().size());
+}
+
+std::optional<std::string> usable(const std::optional<std::string>& proposal, const std::string& current) {
+    if (!proposal) return std::nullopt;
+    std::string trimmed = unicode::trimWhitespaceAndNewlines(*proposal);
+    if (trimmed.empty() || isPlaceholder(trimmed)) return std::nullopt;
+    if (!BrowserViewModel::acceptsRefinedName(current, trimmed)) return std::nullopt;
+    return trimmed;
+}
+
+}  // namespace ombrel::subtopic_naming

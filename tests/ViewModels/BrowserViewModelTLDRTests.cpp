@@ -1,0 +1,138 @@
+#include "BrowserViewModelNamingFixture.h"
+
+#include "ViewModels/Chrome/TLDRCardState.h"
+
+using namespace ombrel;
+
+namespace {
+
+/// The TL;DR card of the page on screen, against the provider stand-in.
+class BrowserViewModelTLDR : public test::BrowserViewModelNamingTest {
+protected:
+    /// A topic with one site node whose page is on screen in an active web view.
+    SiteNode showPage(const std::string& address) {
+        const auto node = addSiteNode("Climbing", {address});
+        view = std::make_shared<test::FakeWebView>();
+        view->setUrl(*Url::parse(address));
+        view->scriptResult = "Ropes, harnesses and quickdraws, reviewed.";
+        registry->registerWebView(view);
+        registry->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
+        viewModel->currentSiteNode = *viewModel->findSiteNodeById(node.id);
+        return node;
+    }
+    std::optional<std::string> storedSummary(const SiteNode& node) {
+        const auto found = viewModel->findSiteNodeById(node.id);
+        return found ? found->pages.front().tldrSummary : std::nullopt;
+    }
+    std::size_t summaryRequests() { return provider.requestsTo("/v1/messages").size(); }
+    void finishGenerating() {
+        runUntil([&] { return !viewModel->isGeneratingTLDR.get(); });
+    }
+
+    std::shared_ptr<test::FakeWebView> view;
+};
+
+}  // namespace
+
+TEST_F(BrowserViewModelTLDR, WithoutABackendTheCardOffersTheSetupAndStaysOnNavigation) {
+    auto& vm = launch();
+    showPage("https://gear.example/ropes");
+    vm.toggleTLDR();
+    ASSERT_TRUE(vm.currentTLDRSummary.get());
+    EXPECT_TRUE(vm.currentTLDRSummary.get()->starts_with(chrome::tldr_card::kSetupMarker));
+    EXPECT_EQ(chrome::tldr_card::look(vm.currentTLDRSummary.get(), false, 18).content, chrome::TLDRContent::setup);
+    EXPECT_TRUE(vm.isTLDRVisible.get());
+    EXPECT_FALSE(vm.isGeneratingTLDR.get());
+    EXPECT_FALSE(vm.currentTLDRURL.get());
+    vm.hideTLDRIfDifferentURL(*Url::parse("https://other.example/"));
+    EXPECT_TRUE(vm.isTLDRVisible.get()) << "a card without a page stays";
+    vm.refreshTLDR();
+    EXPECT_TRUE(view->evaluatedScripts.empty());
+}
+
+TEST_F(BrowserViewModelTLDR, AGeneratedSummaryIsStoredOnItsPageAndShownAtOnceNextTime) {
+    auto& vm = launchWithBackend();
+    const auto node = showPage("https://gear.example/ropes");
+    provider.setReplyText("Gear for sport climbing, reviewed.");
+
+    vm.toggleTLDR();
+    EXPECT_TRUE(vm.isTLDRVisible.get());
+    EXPECT_TRUE(vm.isGeneratingTLDR.get());
+    EXPECT_FALSE(vm.currentTLDRSummary.get());
+    EXPECT_EQ(vm.currentTLDRURL.get(), Url::parse("https://gear.example/ropes"));
+    finishGenerating();
+    EXPECT_EQ(vm.currentTLDRSummary.get(), "Gear for sport climbing, reviewed.");
+    EXPECT_EQ(storedSummary(node), "Gear for sport climbing, reviewed.");
+    ASSERT_EQ(summaryRequests(), 1u);
+    EXPECT_NE(provider.bodiesTo("/v1/messages")[0].dump().find("quickdraws"), std::string::npos)
+        << "the page's visible text is what is summarised";
+
+    // Hidden, then shown again: the stored text, without asking the backend.
+    vm.toggleTLDR();
+    EXPECT_FALSE(vm.isTLDRVisible.get());
+    EXPECT_TRUE(vm.currentTLDRSummary.get()) << "hiding keeps the text";
+    vm.currentSiteNode = *vm.findSiteNodeById(node.id);
+    vm.toggleTLDR();
+    EXPECT_TRUE(vm.isTLDRVisible.get());
+    EXPECT_FALSE(vm.isGeneratingTLDR.get());
+    EXPECT_EQ(vm.currentTLDRSummary.get(), "Gear for sport climbing, reviewed.");
+    EXPECT_EQ(summaryRequests(), 1u);
+
+    // The same page loading again keeps the card; another page hides and clears it.
+    vm.hideTLDRIfDifferentURL(*Url::parse("https://gear.example/ropes#reviews"));
+    EXPECT_TRUE(vm.isTLDRVisible.get());
+    vm.hideTLDRIfDifferentURL(*Url::parse("https://gear.example/harnesses"));
+    EXPECT_FALSE(vm.isTLDRVisible.get());
+    EXPECT_FALSE(vm.currentTLDRSummary.get());
+    EXPECT_FALSE(vm.currentTLDRURL.get());
+}
+
+TEST_F(BrowserViewModelTLDR, AFailedGenerationShowsWhyAndKeepsTheStoredSummary) {
+    auto& vm = launchWithBackend();
+    const auto node = showPage("https://gear.example/ropes");
+    provider.setReplyText("First summary.");
+    vm.toggleTLDR();
+    finishGenerating();
+    ASSERT_EQ(storedSummary(node), "First summary.");
+
+    provider.setBehaviour(test::AIProviderTestServer::Behaviour::serverError);
+    vm.refreshTLDR();
+    EXPECT_TRUE(vm.isGeneratingTLDR.get());
+    finishGenerating();
+    ASSERT_TRUE(vm.currentTLDRSummary.get());
+    EXPECT_TRUE(vm.currentTLDRSummary.get()->starts_with("Failed to generate summary: "))
+        << *vm.currentTLDRSummary.get();
+    EXPECT_EQ(storedSummary(node), "First summary.") << "a failure is never stored";
+}
+
+TEST_F(BrowserViewModelTLDR, ASummaryLandsOnThePageItWasAskedForAndANewerRequestWins) {
+    auto& vm = launchWithBackend();
+    const auto first = showPage("https://gear.example/ropes");
+    provider.setReplyText("About ropes.");
+    provider.holdReplies();
+    vm.toggleTLDR();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(vm.isGeneratingTLDR.get());
+
+    // The user goes on to another page of another site node before the answer comes.
+    const auto second = showPage("https://bakery.example/bread");
+    vm.hideTLDRIfDifferentURL(*Url::parse("https://bakery.example/bread"));
+    EXPECT_FALSE(vm.isTLDRVisible.get());
+    provider.releaseReplies();
+    finishGenerating();
+    EXPECT_EQ(storedSummary(first), "About ropes.") << "stored on its own page";
+    EXPECT_FALSE(storedSummary(second));
+    EXPECT_FALSE(vm.isTLDRVisible.get()) << "a hidden card stays hidden";
+
+    // Two requests in a row: only the newer one's answer is shown and stored.
+    provider.holdReplies();
+    provider.setReplyText("About bread.");
+    vm.generateTLDR();
+    scheduler.runUntilIdle();
+    vm.generateTLDR();
+    scheduler.runUntilIdle();
+    provider.releaseReplies();
+    finishGenerating();
+    EXPECT_EQ(vm.currentTLDRSummary.get(), "About bread.");
+    EXPECT_EQ(storedSummary(second), "About bread.");
+}
