@@ -19,13 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel {
-class SiteFaviconView;
-namespace views {
-class TileImageLoader;
-}
-}  // namespace ombrel
-
+// SiteFaviconView and TileImageLoader are declared by PageTroughTile.h.
 namespace ombrel::app {
 
 /// The narrow column beside the page: the site header (the site's icon and host; a
