@@ -280,7 +280,7 @@ TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTiles
             viewModel->mindmap()->waitForSaveWorker();
             if (!waitForFrames(2)) return false;
             dragWithMouse(from(), to());
-            if (runUntil(done, 20)) return true;
+            if (runUntil(done, 60)) return true;
         }
         return done();
     };

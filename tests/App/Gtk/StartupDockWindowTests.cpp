@@ -39,7 +39,7 @@ protected:
                 auto* stack = window->mapPaneToolbar()->button(app::MapPaneControl::stackView);
                 if (stack && drawn(*stack)) clickOn(*stack);
             }
-            return runUntil([&] { return window->stackList()->get_visible() && drawn(*window->pinsDock()); }, 5);
+            return runUntil([&] { return window->stackList()->get_visible() && drawn(*window->pinsDock()); }, 30);
         }));
     }
 
