@@ -77,7 +77,7 @@ void BranchRepository::upsert(const Branch& branch) {
             "name_last_refined = excluded.name_last_refined, pending_naming = excluded.pending_naming, "
             "needs_refinement = excluded.needs_refinement, "
             "resurrected_from_branch_id = excluded.resurrected_from_branch_id, character = excluded.character, "
-            "branch_style = excluded.branch_style"));
+            "branch_style = excluded.branch_style, map_id = COALESCE(branches.map_id, excluded.map_id)"));
     }
     upsert_->reset();
     bindInsertValues(*upsert_, branch);

@@ -25,8 +25,9 @@ public:
     void insertOrIgnore(const Branch& branch);
     /// Changes everything but map, colour text, creation time, embedding and order.
     void update(const Branch& branch);
-    /// Inserts the row, or changes an existing one as `update` does. The statement is
-    /// compiled on first use and kept for the repository's life.
+    /// Inserts the row, or changes an existing one as `update` does (its map kept, or
+    /// given back when a save cleared it for naming a map without a row). The statement
+    /// is compiled on first use and kept for the repository's life.
     void upsert(const Branch& branch);
     /// Removes the row; the schema removes what the topic holds with it.
     void hardDelete(const Uuid& id);

@@ -188,7 +188,7 @@ int DatabaseManager::onBusy(void* manager, int attempts) {
     // 1, 2, 4 … ms, then 50 ms a wait, until the time-out is spent.
     const int waitMs = attempts < 6 ? 1 << attempts : 50;
     const int spentMs = attempts < 6 ? (1 << attempts) - 1 : 63 + (attempts - 6) * 50;
-    if (spentMs >= kBusyTimeoutMs) return 0;
+    if (spentMs >= self->busyTimeoutMs_.load(std::memory_order_relaxed)) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     return 1;
 }
@@ -270,26 +270,124 @@ void DatabaseManager::transactionCheckingReferencesAtCommit(const std::function<
     transaction(deferred);
 }
 
-void DatabaseManager::transactionWithoutForeignKeys(const std::function<void()>& body) {
+std::vector<DatabaseManager::DanglingReference> DatabaseManager::transactionMendingReferences(
+    const std::function<void()>& body, const std::vector<ClearedReference>& clearedInstead) {
     std::lock_guard<std::recursive_mutex> writer(writeLock_);
-    if (isOpen() && sqlite3_get_autocommit(db_) == 0) {
-        savepoint("without_foreign_keys", body);
-        return;
-    }
-    const auto checksBackOn = [this] {
-        try {
-            execute("PRAGMA foreign_keys=ON");
-        } catch (...) {
-        }
+    std::vector<DanglingReference> mended;
+    // The pragma holds for the open transaction only; SQLite clears it at its end.
+    const auto deferred = [&] {
+        execute("PRAGMA defer_foreign_keys=ON");
+        body();
+        mended = mendDanglingReferences(clearedInstead);
     };
-    try {
-        execute("PRAGMA foreign_keys=OFF");
-        transaction(body);
-    } catch (...) {
-        checksBackOn();
-        throw;
+    if (inTransaction())
+        savepoint("mending_references", deferred);
+    else
+        transaction(deferred);
+    if (!mended.empty()) {
+        const auto removed = std::count_if(mended.begin(), mended.end(), [](const auto& row) { return row.removed; });
+        platform::logLine("⚠️ DatabaseManager: " + std::to_string(mended.size()) +
+                          " rows named rows that are not stored: " + std::to_string(removed) + " removed, " +
+                          std::to_string(static_cast<std::int64_t>(mended.size()) - removed) +
+                          " references cleared; the rest was written");
     }
-    execute("PRAGMA foreign_keys=ON");
+    return mended;
+}
+
+namespace {
+
+std::string quotedIdentifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::vector<DatabaseManager::DanglingReference> DatabaseManager::mendDanglingReferences(
+    const std::vector<ClearedReference>& clearedInstead) {
+    std::vector<DanglingReference> mended;
+    std::set<std::pair<std::string, std::int64_t>> removedRows;
+    // Mending a row names no missing row, so one pass suffices; a second looks again in
+    // case a removal's own cascade left one.
+    for (int pass = 0; pass < 3; ++pass) {
+        int outstanding = 0;
+        int highest = 0;
+        {
+            std::lock_guard<std::mutex> guard(stateMutex_);
+            if (!db_) throw DatabaseError::notOpen();
+            sqlite3_db_status(db_, SQLITE_DBSTATUS_DEFERRED_FKS, &outstanding, &highest, 0);
+        }
+        if (outstanding == 0) return mended;
+
+        struct Violation {
+            std::string table;
+            std::optional<std::int64_t> rowId;
+            std::int64_t foreignKey = 0;
+        };
+        std::vector<Violation> violations;
+        {
+            auto check = prepare("SELECT \"table\", rowid, fkid FROM pragma_foreign_key_check");
+            while (true) {
+                const auto step = check.step();
+                if (step.isError()) throw DatabaseError::executeFailed(step.message);
+                if (!step.isRow()) break;
+                violations.push_back({check.string(0).value_or(""), check.int64(1), check.int64(2).value_or(0)});
+            }
+        }
+        if (violations.empty()) break;
+
+        for (const auto& violation : violations) {
+            if (!violation.rowId)
+                throw DatabaseError::executeFailed("A row of " + violation.table + " names a row that is not stored");
+            if (removedRows.count({violation.table, *violation.rowId})) continue;
+            std::string column;
+            std::string action;
+            {
+                auto keys = prepare("SELECT \"from\", on_delete FROM pragma_foreign_key_list(?) WHERE id = ?");
+                keys.bind(violation.table).bind(static_cast<long long>(violation.foreignKey));
+                if (keys.step().isRow()) {
+                    column = keys.string(0).value_or("");
+                    action = keys.string(1).value_or("");
+                }
+            }
+            const bool clearInstead = std::any_of(clearedInstead.begin(), clearedInstead.end(), [&](const auto& ref) {
+                return ref.table == violation.table && ref.column == column;
+            });
+            DanglingReference row{violation.table, column, {}, false};
+            {
+                bool hasId = false;
+                auto columns = prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = 'id'");
+                columns.bind(violation.table);
+                hasId = columns.step().isRow();
+                if (hasId) {
+                    auto id = prepare("SELECT id FROM " + quotedIdentifier(violation.table) + " WHERE rowid = ?");
+                    id.bind(static_cast<long long>(*violation.rowId));
+                    if (id.step().isRow()) row.id = id.string(0).value_or("");
+                }
+            }
+            const std::string table = quotedIdentifier(violation.table);
+            if (action == "SET NULL" || (clearInstead && !column.empty())) {
+                auto clear = prepare("UPDATE " + table + " SET " + quotedIdentifier(column) + " = NULL WHERE rowid = ?");
+                clear.bind(static_cast<long long>(*violation.rowId));
+                clear.stepWrite();
+            } else if (action == "CASCADE") {
+                auto remove = prepare("DELETE FROM " + table + " WHERE rowid = ?");
+                remove.bind(static_cast<long long>(*violation.rowId));
+                remove.stepWrite();
+                row.removed = true;
+                removedRows.insert({violation.table, *violation.rowId});
+            } else {
+                throw DatabaseError::executeFailed("A row of " + violation.table + " names a row that is not stored (" +
+                                                   column + ")");
+            }
+            mended.push_back(std::move(row));
+        }
+    }
+    return mended;
 }
 
 void DatabaseManager::savepoint(std::string_view name, const std::function<void()>& body) {

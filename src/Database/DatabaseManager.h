@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 struct sqlite3;
 
@@ -125,13 +126,36 @@ public:
     /// transaction already open on this connection the body runs in a savepoint of it,
     /// checked at that transaction's commit.
     void transactionCheckingReferencesAtCommit(const std::function<void()>& body);
-    /// A transaction with foreign-key checks off (rows may name rows written later, or
-    /// never): checks go off, BEGIN … COMMIT, checks back on, on every path; a failure
-    /// rolls back and rethrows. Inside a transaction already open on this connection the
-    /// checks cannot change, so the body runs in a savepoint of it. Only the map's own
-    /// rows use it (the store's saves and the legacy import): a topic may name a map
-    /// without a row, and one such row must not fail every save.
-    void transactionWithoutForeignKeys(const std::function<void()>& body);
+    /// A row a transaction left naming a row that is not there, and what was done to it.
+    struct DanglingReference {
+        std::string table;
+        /// The column that named the missing row.
+        std::string column;
+        /// The row's `id` column as text ("" when the table has none).
+        std::string id;
+        /// Removed (the reference's ON DELETE CASCADE) rather than cleared (SET NULL).
+        bool removed = false;
+    };
+    /// A reference that is cleared, never removed, when it names a missing row, although
+    /// its ON DELETE would remove the row (the column must allow NULL).
+    struct ClearedReference {
+        std::string table;
+        std::string column;
+    };
+
+    /// A transaction with foreign keys on that never fails whole for a row naming a
+    /// missing one: the checks wait for its end (rows may come in any order), and before
+    /// COMMIT every row that still names a missing row is mended as its reference's
+    /// ON DELETE would have mended it had the named row been deleted (SET NULL clears the
+    /// reference, CASCADE removes the row; `clearedInstead` lists references cleared
+    /// instead), the count is logged and the rest commits. A reference with neither
+    /// action fails the transaction, which rolls back and rethrows, as any other failure
+    /// of the body or the commit. Inside a transaction already open on this connection
+    /// the body runs in a savepoint of it, mended the same way. Answers the mended rows.
+    /// Looking for the rows costs a pass over every table with a foreign key; it is made
+    /// only when a row of this transaction names a missing one.
+    std::vector<DanglingReference> transactionMendingReferences(
+        const std::function<void()>& body, const std::vector<ClearedReference>& clearedInstead = {});
 
     /// SAVEPOINT name … RELEASE SAVEPOINT name under the write lock; on failure rolls
     /// back to the savepoint and releases it, then rethrows. `name` is a fixed
@@ -178,6 +202,8 @@ public:
     /// How long a statement waits for a lock another connection or process holds before
     /// it fails as busy.
     static constexpr int kBusyTimeoutMs = 10000;
+    /// Makes statements wait `ms` instead (tests that hold the file locked past it).
+    void setBusyTimeoutForTesting(int ms) { busyTimeoutMs_.store(ms); }
     /// Times a statement found the database locked and waited (tests).
     std::uint64_t busyWaits() const { return busyWaits_.load(); }
 
@@ -192,10 +218,13 @@ private:
     std::atomic<bool> mainThreadGuarded_{false};
     std::atomic<std::uint64_t> mainThreadStatements_{0};
     std::atomic<std::uint64_t> busyWaits_{0};
+    std::atomic<int> busyTimeoutMs_{kBusyTimeoutMs};
     std::mutex loggedMainThreadSqlMutex_;
     std::set<std::string> loggedMainThreadSql_;  // bounded: the texts logged so far
 
     void checkThread(std::string_view sql);
+    /// The mending of `transactionMendingReferences`, inside its transaction.
+    std::vector<DanglingReference> mendDanglingReferences(const std::vector<ClearedReference>& clearedInstead);
     static int onBusy(void* manager, int attempts);
 };
 

@@ -67,8 +67,9 @@ void DatabaseMigrator::migrateFromUserDefaults() {
     std::size_t siteNodeCount = 0;
     std::size_t pageCount = 0;
     {
-        // Rows may name rows that come later in the list.
-        db_.transactionWithoutForeignKeys([&] {
+        // Rows may name rows that come later in the list; one naming a row the old graph
+        // did not hold is mended as its reference's ON DELETE says, not refused with the rest.
+        db_.transactionMendingReferences([&] {
             for (const auto& branch : graph->branches) {
                 branches.insertOrIgnore(branch);
                 ++branchCount;

@@ -40,6 +40,13 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace
 
+namespace {
+// A topic whose map has no row (its insert refused, the file locked) stays a topic: its
+// cleared map id reads back as the default map, where removing it would lose it and every
+// site node and page in it.
+const std::vector<DatabaseManager::ClearedReference> kTopicKeptWithoutItsMap = {{"branches", "map_id"}};
+}  // namespace
+
 struct MindmapStore::Staged {
     /// The digests of the rows written, by table.
     std::vector<std::pair<Uuid, std::uint64_t>> branches;
@@ -50,6 +57,20 @@ struct MindmapStore::Staged {
     std::vector<Uuid> attempted;
     /// Rows changed by other means than a whole-row write: their digests are dropped.
     std::vector<Uuid> forget;
+    /// Rows whose reference the write cleared: their digests are dropped, so the next
+    /// save of their topic writes them again (naming the row then, once it is stored).
+    std::vector<Uuid> cleared;
+    /// A row that named a missing row was removed, with whatever its removal took along:
+    /// every digest is dropped, so the next save writes again what the graph still holds.
+    bool forgetEverything = false;
+
+    /// Takes in the rows the write's transaction mended.
+    void addMended(const std::vector<DatabaseManager::DanglingReference>& mended) {
+        for (const auto& row : mended) {
+            if (row.removed) forgetEverything = true;
+            if (auto id = Uuid::parse(row.id)) cleared.push_back(*id);
+        }
+    }
 
     void addBranch(const Branch& branch) { branches.emplace_back(branch.id, BranchRepository::rowDigest(branch)); }
     void addSubtopic(const Subtopic& subtopic, const Uuid& branchId) {
@@ -356,7 +377,7 @@ MindmapSaveOutcome MindmapStore::writeChanges(std::vector<Branch>& branches, con
 
     Staged staged;
     try {
-        db_.transactionWithoutForeignKeys([&] {
+        staged.addMended(db_.transactionMendingReferences([&] {
             BranchRepository branchRows(db_);
             SubtopicRepository subtopicRows(db_);
             SiteNodeRepository siteNodeRows(db_);
@@ -410,7 +431,7 @@ MindmapSaveOutcome MindmapStore::writeChanges(std::vector<Branch>& branches, con
                             shortId(siteNodeId) + " already holds a live page at " + page->url.redactedForLog());
                 }
             }
-        });
+        }, kTopicKeptWithoutItsMap));
     } catch (const std::exception& error) {
         logLine(std::string("⚠️ MindmapGraph: SQLite save failed: ") + error.what());
         // The copies still describe what the database holds, so a save of every record
@@ -490,7 +511,7 @@ void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
             }
         };
         if (writes.transactional)
-            db_.transactionWithoutForeignKeys(body);
+            staged.addMended(db_.transactionMendingReferences(body, kTopicKeptWithoutItsMap));
         else
             body();
     });
@@ -498,7 +519,7 @@ void MindmapStore::applyRowWrites(MindmapRowWrites& writes) {
 
 void MindmapStore::applyPageMove(MindmapPageMove& move) {
     writeStaged(move.failurePrefix, [&](Staged& staged) {
-        db_.transactionWithoutForeignKeys([&] {
+        staged.addMended(db_.transactionMendingReferences([&] {
             PageRepository pageRows(db_);
             SiteNodeRepository siteNodeRows(db_);
             if (!pageRows.exists(move.pageId)) return;
@@ -514,7 +535,7 @@ void MindmapStore::applyPageMove(MindmapPageMove& move) {
             staged.forget.push_back(move.pageId);
             staged.attempted.push_back(move.moved.id);
             if (pageRows.upsert(move.moved, move.receiving.id)) staged.addPage(move.moved, move.receiving.id);
-        });
+        }, kTopicKeptWithoutItsMap));
     });
 }
 
@@ -554,15 +575,24 @@ void MindmapStore::settle(Staged& staged, bool succeeded) {
         for (const auto& [id, digest] : staged.siteNodes) savedSiteNodes_.insert_or_assign(id, digest);
         for (const auto& [id, digest] : staged.pages) savedPages_.insert_or_assign(id, digest);
     }
-    // What the rows hold after a failure is not known: the next save writes them.
-    std::vector<Uuid> forget = staged.forget;
-    if (!succeeded) forget.insert(forget.end(), staged.attempted.begin(), staged.attempted.end());
-    for (const auto& id : forget) {
+    const auto dropDigest = [this](const Uuid& id) {
         savedBranches_.erase(id);
         savedSubtopics_.erase(id);
         savedSiteNodes_.erase(id);
         savedPages_.erase(id);
+    };
+    for (const auto& id : staged.cleared) dropDigest(id);
+    if (staged.forgetEverything) {
+        savedBranches_.clear();
+        savedSubtopics_.clear();
+        savedSiteNodes_.clear();
+        savedPages_.clear();
+        fullSaveNeeded_ = true;
     }
+    // What the rows hold after a failure is not known: the next save writes them.
+    std::vector<Uuid> forget = staged.forget;
+    if (!succeeded) forget.insert(forget.end(), staged.attempted.begin(), staged.attempted.end());
+    for (const auto& id : forget) dropDigest(id);
     if (!forget.empty()) fullSaveNeeded_ = true;
 }
 

@@ -1,13 +1,17 @@
-// One upsert per graph repository, and the transaction with foreign-key checks off,
-// on a real migrated SQLite file.
+// One upsert per graph repository, and the transactions that keep foreign keys on, on a
+// real migrated SQLite file.
 
 #include "Database/BranchRepository.h"
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "Database/SubtopicRepository.h"
 #include "DatabaseTestSupport.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace ombrel::test {
 namespace {
@@ -76,42 +80,127 @@ TEST_F(GraphUpsert, APageAtAnAddressItsSiteNodeAlreadyHoldsIsSkipped) {
     EXPECT_EQ(rows("pages"), 1);
 }
 
-TEST_F(GraphUpsert, ATransactionWithoutForeignKeysCommitsDanglingRowsAndTurnsChecksBackOn) {
-    SiteNode orphan(std::vector<Page>{makePage("https://a.example/", "A", 1'600'000'000)});
-    const Uuid missingTopic = Uuid::random();
-    db.transactionWithoutForeignKeys([&] { db::SiteNodeRepository(db).upsert(orphan, missingTopic); });
-    EXPECT_EQ(rows("site_nodes"), 1);
-    EXPECT_EQ(store.count("PRAGMA foreign_keys"), 1);
-
-    // Checks on again: the same row outside the helper is refused.
-    SiteNode another(std::vector<Page>{makePage("https://b.example/", "B", 1'600'000'000)});
-    EXPECT_THROW(db::SiteNodeRepository(db).upsert(another, missingTopic), db::DatabaseError);
+// A save naming rows that are not there keeps foreign keys on and keeps the rest of the
+// save: each dangling row is mended as its reference's ON DELETE says, and nothing names
+// a missing row once it commits.
+TEST_F(GraphUpsert, ATransactionMendingReferencesKeepsTheRestOfTheWriteAndLeavesNoDanglingRow) {
+    struct Case {
+        const char* what;
+        std::function<void(const Branch& topic)> writeDangling;
+        const char* table;
+        const char* danglingColumn;
+        bool removed;
+    };
+    const Uuid missing = Uuid::random();
+    SiteNode orphanNode(std::vector<Page>{makePage("https://orphan.example/", "Orphan", 1'600'000'000)});
+    SiteNode groupedNode(std::vector<Page>{makePage("https://grouped.example/", "Grouped", 1'600'000'000)});
+    groupedNode.subtopicId = missing;
+    Branch elsewhere("Elsewhere", 99, 0, 0.0);  // map 99 has no row
+    const std::vector<Case> cases = {
+        {"a site node of a missing topic goes, with its page",
+         [&](const Branch&) {
+             db::SiteNodeRepository(db).upsert(orphanNode, missing);
+             EXPECT_TRUE(db::PageRepository(db).upsert(orphanNode.pages[0], orphanNode.id));
+         },
+         "site_nodes", "branch_id", true},
+        {"a page of a missing site node goes",
+         [&](const Branch&) { EXPECT_TRUE(db::PageRepository(db).upsert(orphanNode.pages[0], missing)); }, "pages",
+         "site_node_id", true},
+        {"a topic of a missing map goes with it by default",
+         [&](const Branch&) { db::BranchRepository(db).upsert(elsewhere); }, "branches", "map_id", true},
+        {"a site node's missing group is cleared",
+         [&](const Branch& topic) { db::SiteNodeRepository(db).upsert(groupedNode, topic.id); }, "site_nodes",
+         "subtopic_id", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.execute("DELETE FROM pages; DELETE FROM site_nodes; DELETE FROM branches");
+        Branch topic("Kept", 1, 0, 0.0);
+        SiteNode keptNode(std::vector<Page>{makePage("https://kept.example/", "Kept", 1'600'000'000)});
+        LogCapture log;
+        const auto mended = db.transactionMendingReferences([&] {
+            // The kept rows child first: the checks wait for the end.
+            EXPECT_TRUE(db::PageRepository(db).upsert(keptNode.pages[0], keptNode.id));
+            db::SiteNodeRepository(db).upsert(keptNode, topic.id);
+            c.writeDangling(topic);
+            db::BranchRepository(db).upsert(topic);
+        });
+        ASSERT_EQ(mended.size(), 1u);
+        EXPECT_EQ(mended[0].table, c.table);
+        EXPECT_EQ(mended[0].column, c.danglingColumn);
+        EXPECT_EQ(mended[0].removed, c.removed);
+        EXPECT_EQ(column("branches", "name", topic.id), "Kept");
+        EXPECT_EQ(column("site_nodes", "url", keptNode.id), "https://kept.example/");
+        EXPECT_EQ(column("pages", "title", keptNode.pages[0].id), "Kept");
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+        EXPECT_EQ(store.count("PRAGMA foreign_keys"), 1);
+        EXPECT_FALSE(db.inTransaction());
+        EXPECT_TRUE(log.contains("1 rows named rows that are not stored"));
+    }
+    // The last case's cleared group leaves its node in place.
+    EXPECT_EQ(column("site_nodes", "subtopic_id", groupedNode.id), "<none>");
+    EXPECT_EQ(rows("site_nodes"), 2);
 }
 
-TEST_F(GraphUpsert, AFailedBodyRollsBackEverythingAndTurnsChecksBackOn) {
+TEST_F(GraphUpsert, AReferenceNamedToBeClearedKeepsItsRowWhereOnDeleteWouldRemoveIt) {
+    Branch elsewhere("Elsewhere", 99, 0, 0.0);
+    SiteNode node(std::vector<Page>{makePage("https://a.example/", "A", 1'600'000'000)});
+    const auto mended = db.transactionMendingReferences(
+        [&] {
+            db::BranchRepository(db).upsert(elsewhere);
+            db::SiteNodeRepository(db).upsert(node, elsewhere.id);
+            EXPECT_TRUE(db::PageRepository(db).upsert(node.pages[0], node.id));
+        },
+        {{"branches", "map_id"}});
+    ASSERT_EQ(mended.size(), 1u);
+    EXPECT_FALSE(mended[0].removed);
+    EXPECT_EQ(mended[0].id, elsewhere.id.toString());
+    EXPECT_EQ(rows("branches"), 1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM branches WHERE map_id IS NULL"), 1);
+    EXPECT_EQ(rows("pages"), 1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+}
+
+TEST_F(GraphUpsert, AMendingTransactionWhoseRowsAreWholeMendsNothingAndAFailedBodyRollsBack) {
     Branch topic("T", 1, 0, 0.0);
-    EXPECT_THROW(db.transactionWithoutForeignKeys([&] {
-        db::BranchRepository(db).upsert(topic);
+    SiteNode node(std::vector<Page>{makePage("https://a.example/", "A", 1'600'000'000)});
+    LogCapture log;
+    EXPECT_TRUE(db.transactionMendingReferences([&] {
+                      db::SiteNodeRepository(db).upsert(node, topic.id);
+                      db::BranchRepository(db).upsert(topic);
+                  }).empty());
+    EXPECT_FALSE(log.contains("not stored"));
+
+    Branch undone("Undone", 1, 0, 0.0);
+    EXPECT_THROW(db.transactionMendingReferences([&] {
+        db::BranchRepository(db).upsert(undone);
         throw std::runtime_error("stop");
     }),
                  std::runtime_error);
-    EXPECT_EQ(rows("branches"), 0);
+    EXPECT_EQ(rows("branches"), 1);
     EXPECT_EQ(store.count("PRAGMA foreign_keys"), 1);
+    EXPECT_FALSE(db.inTransaction());
 }
 
 TEST_F(GraphUpsert, InsideAnOpenTransactionTheBodyRunsInASavepointOfIt) {
     Branch kept("Kept", 1, 0, 0.0);
     Branch undone("Undone", 1, 0, 0.0);
+    SiteNode orphan(std::vector<Page>{makePage("https://a.example/", "A", 1'600'000'000)});
     db.transaction([&] {
         db::BranchRepository(db).upsert(kept);
-        EXPECT_THROW(db.transactionWithoutForeignKeys([&] {
+        EXPECT_THROW(db.transactionMendingReferences([&] {
             db::BranchRepository(db).upsert(undone);
             throw std::runtime_error("stop");
         }),
                      std::runtime_error);
+        // Mended before the savepoint ends, so the outer commit holds.
+        EXPECT_EQ(db.transactionMendingReferences([&] { db::SiteNodeRepository(db).upsert(orphan, Uuid::random()); })
+                      .size(),
+                  1u);
     });
     EXPECT_EQ(rows("branches"), 1);
     EXPECT_EQ(column("branches", "name", kept.id), "Kept");
+    EXPECT_EQ(rows("site_nodes"), 0);
 }
 
 }  // namespace

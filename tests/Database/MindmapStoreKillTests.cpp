@@ -1,7 +1,8 @@
 // The map's rows stay whole when the process writing them is killed at any moment: a
 // child process writes through the store (topics, subtopics, site nodes, pages, a
-// visit of the ledger after the rows it names, topics dropped) until the test kills it
-// with SIGKILL; the file then opens, and no row names a row that is not there.
+// visit of the ledger after the rows it names, topics dropped, now and then a node
+// naming a group that is not there and a topic of a map without a row) until the test
+// kills it with SIGKILL; the file then opens, and no row names a row that is not there.
 
 #include "Database/DatabaseManager.h"
 #include "Database/MindmapStore.h"
@@ -53,8 +54,13 @@ TEST(MindmapStoreKill, DISABLED_ChildWritesThroughTheStoreUntilKilled) {
             const std::string site = "https://site" + std::to_string(k) + "-" + n + ".test/";
             SiteNode node({Page(*Url::parse(site), "Home"), Page(*Url::parse(site + "about"), "About")});
             if (k % 2 == 1) node.subtopicId = part.id;
+            // Now and then a node names a group its topic does not hold: the save keeps
+            // the node, not the reference.
+            if (k == 2 && round % 3 == 0) node.subtopicId = Uuid::random();
             topic.siteNodes.push_back(node);
         }
+        // Now and then a topic of a map whose row was never written.
+        if (round % 5 == 4) topic.mapId = 1000 + round;
         branches.push_back(topic);
         // An older topic grows a page; now and then the oldest goes.
         auto& older = branches[branches.size() / 2];

@@ -19,10 +19,15 @@ namespace {
 class MindmapGraphLoad : public GraphTest {
 public:
     /// Stores `branches` in the database as a finished earlier run would have.
+    /// Stores the topics as an earlier version could have: with foreign keys off, so a
+    /// row may name a row (a group, a map) that is not there.
     void storeFixture(const std::vector<Branch>& branches) {
         MindmapGraph& writer = makeGraph();
         writer.setBranches(branches);
+        db.execute("PRAGMA foreign_keys=OFF");
         writer.flushPendingSave();
+        settle();
+        db.execute("PRAGMA foreign_keys=ON");
         graphs.clear();
         log.clear();
     }

@@ -99,6 +99,7 @@ TEST_F(MindmapGraphSave, WritesExactlyTheRowsThatChanged) {
                            {"pages", "update", text(s.p2)}};
          }},
     };
+    ASSERT_EQ(insertMapRow("Second"), 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MindmapGraph& graph = makeGraph();
@@ -117,6 +118,7 @@ TEST_F(MindmapGraphSave, WritesExactlyTheRowsThatChanged) {
 }
 
 TEST_F(MindmapGraphSave, AReloadGivesBackTheSavedGraph) {
+    ASSERT_EQ(insertMapRow("Second"), 2);
     MindmapGraph& graph = makeGraph();
     const Sample ids = buildSample(graph);
     graph.bindWebView(Uuid::random(), ids.p1, ids.n1);
@@ -135,6 +137,44 @@ TEST_F(MindmapGraphSave, AReloadGivesBackTheSavedGraph) {
     }
     EXPECT_EQ(loaded->branches, expected);
     EXPECT_EQ(loaded->centerPosition, (Point{12.5, -40.0}));
+}
+
+// A save keeps foreign keys on: a row naming a row that is not stored is mended and the
+// rest is written; once the named row is there, the next save of the topic names it again.
+TEST_F(MindmapGraphSave, ASaveNamingRowsThatAreNotStoredWritesTheRestAndNamesThemOnceTheyAre) {
+    MindmapGraph& graph = makeGraph();
+    Subtopic group("Later");
+    SiteNode grouped = node("https://grouped.example/", "Grouped");
+    grouped.subtopicId = group.id;  // the group is not in the topic yet
+    const Uuid topic = addBranch(graph, "Topic", {grouped, node("https://plain.example/", "Plain")});
+    const Uuid elsewhere = addBranch(graph, "Elsewhere", {node("https://elsewhere.example/")}, 5);  // no row of map 5
+    graph.save();
+    runSave(graph);
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes WHERE id = '" + grouped.id.toString() +
+                    "' AND subtopic_id IS NULL"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE id = '" + elsewhere.toString() + "' AND map_id IS NULL"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_TRUE(log.contains("2 rows named rows that are not stored: 0 removed, 2 references cleared"));
+
+    // The group comes, and the map's row: the next saves name them.
+    editById(graph, topic, [&](Branch& branch) { branch.subtopics.push_back(group); });
+    graph.save();
+    runSave(graph);
+    db.execute("INSERT INTO maps (id, name, color_palette, created_at, last_accessed_at, is_active) "
+               "VALUES (5, 'Five', 'default', '2020-01-01T00:00:00Z', '2020-01-01T00:00:00Z', 1)");
+    editById(graph, elsewhere, [](Branch& branch) { branch.name = "Elsewhere again"; });
+    graph.save();
+    runSave(graph);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM site_nodes WHERE id = '" + grouped.id.toString() + "' AND subtopic_id = '" +
+                    group.id.toString() + "'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE map_id = 5"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 }
 
 TEST_F(MindmapGraphSave, ABurstOfChangesGivesOneSaveWithTheLastState) {

@@ -553,6 +553,7 @@ class TimelinePropertyRun : public TimelineProperty, public ::testing::WithParam
 
 TEST_P(TimelinePropertyRun, RestructuringNeverChangesTheMapAsItStoodBeforeAndAlwaysReloadsTheSame) {
     random.seed(GetParam());
+    ASSERT_EQ(insertMapRow("Second"), 2);  // the graph's second map has its row, as in the program
     MindmapGraph& graph = makeGraph();
     buildMap(graph);
     saveAll(graph);
