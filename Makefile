@@ -33,7 +33,7 @@ test-core: build
 	cd $(BUILD_DIR) && ctest -L core -LE single -j $(JOBS) --output-on-failure
 
 test-gui: build
-	cd $(BUILD_DIR) && ctest -L '^gui-single$$' -j 2 --output-on-failure
+	cd $(BUILD_DIR) && ctest -L '^gui-suite$$' -j 2 --output-on-failure
 
 $(SAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREL_SANITIZE=ON -DOMBREL_BUILD_UI=OFF $(CMAKE_FLAGS)

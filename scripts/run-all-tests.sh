@@ -64,7 +64,7 @@ fi
 # time is spent waiting on web processes.
 if ((main_built)); then
   echo "== display suite"
-  (cd "$build_dir" && ctest -L '^gui-single$' -j "$display_jobs" --output-on-failure) ||
+  (cd "$build_dir" && ctest -L '^gui-suite$' -j "$display_jobs" --output-on-failure) ||
     { failed+=("display suite"); note_failures "$build_dir"; }
 fi
 
