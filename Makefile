@@ -22,7 +22,7 @@ build: deps $(BUILD_DIR)/build.ninja
 run: build
 	$(BUILD_DIR)/ombrel $(URL)
 
-# Every test: the suite that needs a display (each test under an Xvfb, a D-Bus session
+# Every test: the suite that needs a display (each test suite under an Xvfb, a D-Bus session
 # and a home of its own) against the program as `make run` builds it, and the
 # display-free suite under ASan/UBSan, whose build runs at low priority beside the rest
 # (scripts/run-all-tests.sh).
