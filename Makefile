@@ -22,7 +22,7 @@ build: deps $(BUILD_DIR)/build.ninja
 run: build
 	$(BUILD_DIR)/ombrel $(URL)
 
-# Every test: the suite that needs a display (each test under an Xvfb, a D-Bus session
+# Every test: the suite that needs a display (each test suite under an Xvfb, a D-Bus session
 # and a home of its own) against the program as `make run` builds it, and the
 # display-free suite under ASan/UBSan, whose build runs at low priority beside the rest
 # (scripts/run-all-tests.sh).
@@ -33,7 +33,7 @@ test-core: build
 	cd $(BUILD_DIR) && ctest -L core -LE single -j $(JOBS) --output-on-failure
 
 test-gui: build
-	cd $(BUILD_DIR) && ctest -L '^gui-single$$' -j 2 --output-on-failure
+	cd $(BUILD_DIR) && ctest -L '^gui-suite$$' -j 2 --output-on-failure
 
 $(SAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREL_SANITIZE=ON -DOMBREL_BUILD_UI=OFF $(CMAKE_FLAGS)

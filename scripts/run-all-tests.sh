@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test after both builds are configured: the display suite (each test on a
-# virtual display and a D-Bus session of its own) against the program as users build it,
+# Runs every test after both builds are configured: the display suite (each test suite on
+# a virtual display and a D-Bus session of its own) against the program as users build it,
 # and the display-free suite under ASan/UBSan.
 #
 # The display-free tests run once, in the sanitizer build, where they are checked the
@@ -59,12 +59,12 @@ else
   failed+=("main build")
 fi
 
-# Two display tests at a time, each on a display, a D-Bus session and a home of its own
-# (scripts/with-test-display.sh, which CTest puts before each of them): most of their
-# time is spent waiting on web processes.
+# Two display test suites at a time, each in a process on a display, a D-Bus session and
+# a home of its own (scripts/with-test-display.sh): most of their time is spent waiting
+# on web processes.
 if ((main_built)); then
   echo "== display suite"
-  (cd "$build_dir" && ctest -L '^gui-single$' -j "$display_jobs" --output-on-failure) ||
+  (cd "$build_dir" && ctest -L '^gui-suite$' -j "$display_jobs" --output-on-failure) ||
     { failed+=("display suite"); note_failures "$build_dir"; }
 fi
 

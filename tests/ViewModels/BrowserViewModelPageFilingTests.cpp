@@ -328,12 +328,14 @@ TEST_F(BrowserViewModelPageFiling, AViewModelClosedWhileItsSweepWaitsLeavesNothi
     for (const auto& node : {first, second})
         graph().editBranch(branchIndexOf(node.id), [](Branch& topic) { topic.needsRefinement = true; });
     provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Refined","semanticKeywords":"k"})");
+    provider.holdReplies();
     viewModel->processQueuedRefinements();
     scheduler.runUntilIdle();
     // The first refinement is out and the sweep waits for it: the view model goes now.
     ASSERT_GT(aiClient.activeCount(), 0u);
     viewModel.reset();
     // The reply still comes in; the sweep and the refinement end without their owner.
+    provider.releaseReplies();
     while (aiClient.activeCount() > 0 && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
     scheduler.runUntilIdle();
     EXPECT_EQ(aiClient.activeCount(), 0u);

@@ -76,7 +76,9 @@ protected:
         platform::NotificationCenter::defaultCenter().post(MapMenuState::kSwitchToMapNotification, {{"mapId", mapId}});
     }
 
-    static constexpr double kSessionStartWait = 60.0;
+    // A map's first page starts its session's network process: on a loaded machine that takes
+    // as long as any wait may.
+    static constexpr double kSessionStartWait = test::kDisplayWaitSeconds;
     std::int64_t workId = 0;
 };
 

@@ -237,6 +237,20 @@ TEST_F(RootViewSiteListTest, TheHeaderMenuListsTheTopicCommandsForOneMapAndForTw
     screenshot("site-list-header-menu");
     list().activateMenuCommand("pin|" + owls->first.id.toString() + "||0");
     EXPECT_TRUE(runUntil([&] { return nodeOn("localhost")->first.isPinned; }));
+
+    // Escape closes the menu: the suite's next test starts on a window without it.
+    const auto menuShown = [&] {
+        std::function<bool(GtkWidget*)> shown = [&](GtkWidget* widget) {
+            if (GTK_IS_POPOVER(widget) && gtk_widget_get_visible(widget)) return true;
+            for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+                if (shown(child)) return true;
+            return false;
+        };
+        return shown(GTK_WIDGET(window->gobj()));
+    };
+    ASSERT_TRUE(runUntil(menuShown));
+    xdotool("key Escape");
+    EXPECT_TRUE(runUntil([&] { return !menuShown(); }));
 }
 
 TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTilesForGood) {

@@ -364,12 +364,23 @@ TEST_F(NodeViews, CardTileShowsTheStoredPictureAndFollowsItsUpdates) {
     EXPECT_GT(blue[2], 200);
     EXPECT_LT(blue[0], 60);
 
-    // An update for another page leaves this card alone.
-    const int cardsNow = renderer.counters().cardsDrawn;
-    thumbnails.saveThumbnail(solidPng(0.1, 0.9, 0.1), *Url::parse("https://other.test/"));
+    // An update for another page leaves this card alone: its tile is not looked up again
+    // (a slow machine may still be finishing the blue picture's own lookups, which may
+    // redraw the card, so the count is taken once they are done).
+    const auto liveKey = ThumbnailService::liveCursorKey(a.id);
+    const auto revisionNow = images.revisions().tileRevision(page, liveKey);
+    thumbnails.waitForBackgroundWork();
     scheduler.runUntilIdle();
     tilePixel();
     scheduler.runUntilIdle();
+    tilePixel();
+    const int cardsNow = renderer.counters().cardsDrawn;
+    thumbnails.saveThumbnail(solidPng(0.1, 0.9, 0.1), *Url::parse("https://other.test/"));
+    thumbnails.waitForBackgroundWork();
+    scheduler.runUntilIdle();
+    tilePixel();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(images.revisions().tileRevision(page, liveKey), revisionNow);
     EXPECT_EQ(renderer.counters().cardsDrawn, cardsNow);
     thumbnails.waitForBackgroundWork();
 }
