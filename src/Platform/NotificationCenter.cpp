@@ -57,8 +57,8 @@ void NotificationCenter::post(std::string name, nlohmann::json userInfo, std::an
 }
 
 void NotificationCenter::post(const Notification& notification) {
-    if (Scheduler::hasMain() && !Scheduler::main().isMainThread()) {
-        Scheduler::main().post([this, notification] { deliver(notification); });
+    if (auto* mainScheduler = Scheduler::mainIfAny(); mainScheduler && !mainScheduler->isMainThread()) {
+        mainScheduler->post([this, notification] { deliver(notification); });
         return;
     }
     deliver(notification);

@@ -17,6 +17,8 @@ Scheduler& Scheduler::main() {
 
 bool Scheduler::hasMain() { return gMain.load() != nullptr; }
 
+Scheduler* Scheduler::mainIfAny() { return gMain.load(); }
+
 void Scheduler::setMain(Scheduler* scheduler) { gMain.store(scheduler); }
 
 ScopedTimer& ScopedTimer::operator=(ScopedTimer&& other) noexcept {

@@ -36,6 +36,10 @@ public:
     /// The process-wide main scheduler. It must have been installed with `setMain`.
     static Scheduler& main();
     static bool hasMain();
+    /// The main scheduler, or null when none is installed, read once: a thread other than
+    /// the main one asks this, not `hasMain` then `main`, between which the main thread
+    /// may uninstall it (as a run ends, or between tests).
+    static Scheduler* mainIfAny();
     /// Installs the process-wide main scheduler (not owned); nullptr uninstalls it.
     static void setMain(Scheduler* scheduler);
 };

@@ -87,8 +87,9 @@ struct SleepAwaiter {
         s->cancelCallback = token.onCancel([s, h] {
             // Cancelled as the process ends (a shared service going away after the main
             // loop is gone): nothing is left to resume the sleeper on.
-            if (!Scheduler::hasMain()) return;
-            Scheduler::main().post([s, h] {
+            auto* mainScheduler = Scheduler::mainIfAny();
+            if (!mainScheduler) return;
+            mainScheduler->post([s, h] {
                 if (s->done.exchange(true)) return;
                 Scheduler::main().cancel(s->timer);
                 s->cancelled = true;

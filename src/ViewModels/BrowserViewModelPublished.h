@@ -29,8 +29,9 @@ public:
     void set(T value) {
         willChange_.emit(value);
         value_ = std::move(value);
-        if (!platform::Scheduler::hasMain()) return;
-        platform::Scheduler::main().post([weak = alive_.token(), this, delivered = value_] {
+        auto* mainScheduler = platform::Scheduler::mainIfAny();
+        if (!mainScheduler) return;
+        mainScheduler->post([weak = alive_.token(), this, delivered = value_] {
             if (!weak.expired()) changed_.emit(delivered);
         });
     }

@@ -113,8 +113,9 @@ void FaviconCache::finish(const std::string& host, const platform::HttpResponse&
 }
 
 void FaviconCache::postUpdate(const std::string& host) {
-    if (!platform::Scheduler::hasMain()) return;  // the run is ending
-    platform::Scheduler::main().post([this, alive = alive_.token(), host] {
+    auto* mainScheduler = platform::Scheduler::mainIfAny();
+    if (!mainScheduler) return;  // the run is ending
+    mainScheduler->post([this, alive = alive_.token(), host] {
         if (alive.expired()) return;
         center_.post(kUpdatedNotification, {{"host", host}});
     });
