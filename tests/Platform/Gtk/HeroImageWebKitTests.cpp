@@ -1,56 +1,28 @@
 // The hero image of a page as the engine lays it out: the picture a reader sees
 // largest (area times bytes) wins; the page's sharing picture when it is also shown on
 // the page; only small pictures when nothing larger is there; nothing that is not an
-// image, and never a picture named by a file address.
+// image, and never a picture named by a file address. Placeholders give way to the
+// picture the page's lazy-loading markup names, inline pictures are drawn out of the
+// page within their bounds, and hostile hints are refused.
 
 #include "WebViewGuiFixture.h"
 
 #include "Services/HeroImageRules.h"
 #include "Services/ImageDimensions.h"
 #include "Services/ThumbnailService.h"
-
-#include <cairo.h>
-#include <glib.h>
+#include "Support/TestImages.h"
 
 using namespace ombrel;
 using namespace ombrel::test;
 
 namespace {
 
-/// A real PNG of `width` × `height`, filled with noise so its size grows with its area
-/// (or one flat colour, small whatever its size).
-std::string png(int width, int height, bool noise = true) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    std::uint32_t seed = static_cast<std::uint32_t>(width * 7919 + height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < stride; ++x)
-            data[y * stride + x] = noise ? static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24) : 0x80;
-    cairo_surface_mark_dirty(surface);
-    std::string bytes;
-    cairo_surface_write_to_png_stream(
-        surface,
-        +[](void* closure, const unsigned char* chunk, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(chunk), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes);
-    cairo_surface_destroy(surface);
-    return bytes;
-}
+std::string png(int width, int height, bool noise = true) { return test::pngBytes(width, height, noise); }
 
 const std::map<std::string, std::pair<int, int>> kPictures = {
     {"/pictures/share.png", {1200, 630}}, {"/pictures/wide.png", {400, 300}}, {"/pictures/tall.png", {250, 260}},
     {"/pictures/small.png", {120, 120}},  {"/pictures/tiny.png", {40, 40}},
 };
-
-std::string dataURL(const std::string& pngBytes) {
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(pngBytes.data()), pngBytes.size());
-    std::string url = std::string("data:image/png;base64,") + encoded;
-    g_free(encoded);
-    return url;
-}
 
 /// A 1 × 1 GIF, the placeholder lazy-loading pages show until a picture is scrolled to.
 constexpr const char* kPlaceholder = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
