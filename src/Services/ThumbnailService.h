@@ -53,9 +53,10 @@ public:
     /// The page's hero image: the stored one, else the picture that stands for the
     /// live page. The page's pictures are measured as shown (`imageScanScript`) and the
     /// one largest on screen and in bytes wins (`hero_image::score`); when the page's
-    /// own sharing picture is among them, that one. Without a usable candidate, the
-    /// sharing picture (unless `skipMetaTags`), then the largest `<img>` of the page's
-    /// HTML. Pictures come over http or https from public hosts only
+    /// own sharing picture is among them, that one; an inline picture is drawn out of
+    /// the page (`extractDataImage`). Without a usable candidate, the sharing picture
+    /// (unless `skipMetaTags`), then the picture the page's lazy-loading or zoom markup
+    /// names (`lazyImageHintScript`), then the largest `<img>` of the page's HTML. Pictures come over http or https from public hosts only
     /// (`hero_image::isFetchableAddress`), within `kMaxHeroFetchBytes` and
     /// `kHeroFetchSeconds`, and must reach a minimum size. None when nothing qualifies.
     platform::Task<std::optional<HeroImage>> generateHeroImageFromWebView(Url url, platform::WeakWebViewPtr webView,
