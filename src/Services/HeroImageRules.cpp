@@ -1,5 +1,6 @@
 #include "Services/HeroImageRules.h"
 
+#include "Platform/Crypto.h"
 #include "Platform/Log.h"
 #include "Platform/PublicAddress.h"
 #include "Services/LocalHost.h"
@@ -117,6 +118,52 @@ bool isNumericOddity(const std::string& host) {
 }  // namespace
 
 bool isInlineImageReference(std::string_view src) { return src.starts_with("__data_img_"); }
+
+std::optional<std::size_t> inlineImageIndex(std::string_view ref) {
+    std::string rest(ref);
+    for (const std::string_view marker : {std::string_view("__data_img_"), std::string_view("__")})
+        for (auto at = rest.find(marker); at != std::string::npos; at = rest.find(marker, at))
+            rest.erase(at, marker.size());
+    std::string_view digits = rest;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || index > kMaxInlineImageIndex)
+        return std::nullopt;
+    return index;
+}
+
+std::size_t maxDataURLLength(std::size_t maxBytes) {
+    // "data:image/jpeg;base64," and the like, then four characters for every three bytes.
+    constexpr std::size_t kHeader = 64;
+    return kHeader + (maxBytes + 2) / 3 * 4;
+}
+
+std::optional<std::string> decodeDataURL(std::string_view answer, std::size_t maxBytes) {
+    if (answer.size() > maxDataURLLength(maxBytes)) return std::nullopt;
+    const auto comma = answer.find(',');
+    // Only a base64 payload: plain text ("data:image/svg+xml,<svg…") is no picture here.
+    if (comma == std::string_view::npos || !lowered(answer.substr(0, comma)).ends_with(";base64")) return std::nullopt;
+    std::string payload;
+    payload.reserve(answer.size() - comma);
+    for (const char c : answer.substr(comma + 1))
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/') payload.push_back(c);
+    if (payload.size() % 4 == 1) return std::nullopt;
+    while (payload.size() % 4 != 0) payload.push_back('=');
+    auto bytes = crypto::decodeBase64(payload);
+    if (!bytes || bytes->empty() || bytes->size() > maxBytes) return std::nullopt;
+    return bytes;
+}
+
+std::optional<Url> lazyHintAddress(std::string_view answer, const Url& base, std::size_t maxLength) {
+    const auto isSpace = [](char c) { return isRegexSpace(c); };
+    while (!answer.empty() && isSpace(answer.front())) answer.remove_prefix(1);
+    while (!answer.empty() && isSpace(answer.back())) answer.remove_suffix(1);
+    if (answer.empty() || answer.size() > maxLength || endsWith(lowered(answer), ".svg")) return std::nullopt;
+    auto resolved = resolveURL(answer, base);
+    if (!resolved || resolved->absoluteString().size() > maxLength || !isFetchableAddress(*resolved)) return std::nullopt;
+    return resolved;
+}
 
 double score(const Candidate& c) {
     const double area = std::max(c.displayArea, 0.0);

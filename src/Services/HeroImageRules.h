@@ -26,6 +26,23 @@ double score(const Candidate& candidate);
 /// The first candidate with the highest score above 0; none when none qualifies.
 std::optional<std::size_t> best(const std::vector<Candidate>& candidates);
 bool isInlineImageReference(std::string_view src);
+/// The img index an inline-image reference names ("__data_img_7__" → 7); none when
+/// what is left of it is no whole number of at most `kMaxInlineImageIndex`.
+std::optional<std::size_t> inlineImageIndex(std::string_view ref);
+constexpr std::size_t kMaxInlineImageIndex = 1'000'000;
+/// The bytes of a base64 data URL ("data:image/jpeg;base64,…"): everything after the
+/// first ",", characters outside the base64 alphabet ignored. None without a "," after a
+/// ";base64" header, when
+/// the text is longer than a base64 form of `maxBytes` could be, or when the payload
+/// does not decode or is empty.
+std::optional<std::string> decodeDataURL(std::string_view answer, std::size_t maxBytes);
+/// The longest answer `decodeDataURL` reads for `maxBytes` (its header included).
+std::size_t maxDataURLLength(std::size_t maxBytes);
+/// The picture a page's lazy-loading or zoom markup names, as the in-page scan answered
+/// it: trimmed, resolved against the page, at most `maxLength` characters; none when
+/// empty, an SVG, unresolvable, or not `isFetchableAddress` (a "javascript:" or "file:"
+/// address, a private host).
+std::optional<Url> lazyHintAddress(std::string_view answer, const Url& base, std::size_t maxLength);
 
 /// Whether a picture at `address` may be fetched and kept as a page's hero: http or
 /// https to a public host only, never a file, loopback, local-network or private

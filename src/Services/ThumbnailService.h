@@ -53,9 +53,10 @@ public:
     /// The page's hero image: the stored one, else the picture that stands for the
     /// live page. The page's pictures are measured as shown (`imageScanScript`) and the
     /// one largest on screen and in bytes wins (`hero_image::score`); when the page's
-    /// own sharing picture is among them, that one. Without a usable candidate, the
-    /// sharing picture (unless `skipMetaTags`), then the largest `<img>` of the page's
-    /// HTML. Pictures come over http or https from public hosts only
+    /// own sharing picture is among them, that one; an inline picture is drawn out of
+    /// the page (`extractDataImage`). Without a usable candidate, the sharing picture
+    /// (unless `skipMetaTags`), then the picture the page's lazy-loading or zoom markup
+    /// names (`lazyImageHintScript`), then the largest `<img>` of the page's HTML. Pictures come over http or https from public hosts only
     /// (`hero_image::isFetchableAddress`), within `kMaxHeroFetchBytes` and
     /// `kHeroFetchSeconds`, and must reach a minimum size. None when nothing qualifies.
     platform::Task<std::optional<HeroImage>> generateHeroImageFromWebView(Url url, platform::WeakWebViewPtr webView,
@@ -84,6 +85,20 @@ public:
     /// "candidates", "ogMatch", "stats" and "smallFallback"); `ogFilename` is the last
     /// path component of the page's sharing picture, lower case, or empty.
     static std::string imageScanScript(const std::string& ogFilename);
+    /// The script that answers the first picture the page's lazy-loading and zoom markup
+    /// names (an img inside noscript, the zoom and lazy attributes, the largest entry of
+    /// a source set, an "image_src" or image preload link), or "". Bounded: it reads at
+    /// most `kMaxLazyHintElements` elements of each kind and answers nothing longer than
+    /// `kMaxHeroURLLength`.
+    static std::string lazyImageHintScript();
+    static constexpr std::size_t kMaxLazyHintElements = 5000;
+    /// The script that draws the inline (data URL) picture of the page's img element
+    /// `index` onto a canvas and answers it as a JPEG data URL, at most
+    /// `kMaxInlineImageSide` pixels on its longer side and `kMaxInlineImageBytes` long
+    /// (lower qualities tried first), or null.
+    static std::string inlineImageScript(std::size_t index);
+    static constexpr int kMaxInlineImageSide = 2048;
+    static constexpr std::size_t kMaxInlineImageBytes = 4 * 1024 * 1024;
 
     /// The pseudo-address under which the live tile images of a site node are kept.
     static Url liveCursorKey(const Uuid& siteNodeId);
@@ -107,6 +122,22 @@ private:
     platform::Task<std::optional<std::string>> fetchPicture(Url source, int minSide);
     /// `fetchPicture`, stored as the hero of `page` when it qualifies.
     platform::Task<std::optional<HeroImage>> fetchHero(Url source, Url page, int minSide, std::optional<Url> sourceURL);
+    /// A script's answer from the page `page` in `webView`, run in the program's own
+    /// script world; an error when the view is gone, shows another page by the time it
+    /// answers, or answers a text longer than `maxAnswerBytes`.
+    static platform::Task<platform::JavaScriptResult> askPage(platform::WeakWebViewPtr webView, Url page,
+                                                              std::string script, std::size_t maxAnswerBytes);
+    /// The page's sharing picture (`ogImage`), else the picture its lazy-loading or zoom
+    /// markup names, fetched and stored as its hero; none when neither gives one.
+    platform::Task<std::optional<HeroImage>> fetchHeroFromURLHints(std::optional<Url> ogImage,
+                                                                   platform::WeakWebViewPtr webView, Url page);
+    /// The address `lazyImageHintScript` answers on the page, checked by `hero_image::lazyHintAddress`.
+    platform::Task<std::optional<Url>> resolveLazyImageHintURL(platform::WeakWebViewPtr webView, Url page);
+    /// The inline picture an image-scan reference names ("__data_img_<index>__"), drawn
+    /// in the page, decoded on the worker, at least `minSide` pixels on each side and
+    /// stored as the page's hero with `sourceURL`; none otherwise.
+    platform::Task<std::optional<HeroImage>> extractDataImage(std::string ref, platform::WeakWebViewPtr webView, Url page,
+                                                              int minSide, std::optional<Url> sourceURL);
     /// The byte sizes the servers announce for `addresses` (0 where none), asked all at once.
     platform::Task<std::vector<double>> probeSizes(std::vector<std::optional<Url>> addresses);
     void save(ImageType type, const std::string& png, const Url& url);

@@ -129,18 +129,6 @@ std::optional<ScanResult> readScan(const platform::JavaScriptResult& answer) {
     return scan;
 }
 
-platform::Task<platform::JavaScriptResult> runInPage(platform::WeakWebViewPtr webView, std::string script) {
-    // The view is not kept alive for the question: one closed meanwhile answers nothing.
-    auto asking = platform::awaitCallback<platform::JavaScriptResult>(
-        [webView, script = std::move(script)](std::function<void(platform::JavaScriptResult)> done) {
-            if (const auto view = webView.lock())
-                view->evaluateJavaScript(script, std::string(PageScriptMessageRouter::kIsolatedWorld), std::move(done));
-            else
-                done(platform::JavaScriptResult{nullptr, std::string("the web view is gone")});
-        });
-    co_return co_await asking;
-}
-
 std::string lastPathComponentLowered(const Url& url) {
     std::string path = url.path();
     const auto slash = path.rfind('/');
@@ -255,14 +243,16 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::gen
 
     std::string pageScript = kPageHTMLScript;
     pageScript.replace(pageScript.find("MAX"), 3, std::to_string(kMaxHeroHTMLBytes));
-    auto readingHTML = runInPage(webView, pageScript);
+    // A character of the page's text is at most four bytes of the answer.
+    auto readingHTML = askPage(webView, url, pageScript, 4 * kMaxHeroHTMLBytes);
     const auto htmlAnswer = co_await readingHTML;
     std::string html;
     if (htmlAnswer.ok() && htmlAnswer.value.is_string()) html = htmlAnswer.value.get<std::string>();
     if (html.size() > kMaxHeroHTMLBytes) html.resize(kMaxHeroHTMLBytes);
 
     const std::optional<Url> ogImage = skipMetaTags ? std::nullopt : hero_image::metaImageHint(html, url);
-    auto scanning = runInPage(webView, imageScanScript(ogImage ? lastPathComponentLowered(*ogImage) : ""));
+    auto scanning = askPage(webView, url, imageScanScript(ogImage ? lastPathComponentLowered(*ogImage) : ""),
+                            kMaxScanAnswerBytes);
     const auto answer = co_await scanning;
     if (!answer.ok()) platform::logLine("📸 JS image detection failed: " + answer.error.value_or("no answer"));
     auto scan = readScan(answer);
@@ -271,9 +261,9 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::gen
         platform::logLine("📸 JS scan: " + std::to_string(std::max<std::int64_t>(scan->total, 0)) + " images → " +
                           std::to_string(scan->candidates.size()) + " candidates");
         if (scan->total == 0 || scan->candidates.empty()) {
-            // Nothing on the page to measure: only its sharing picture may stand for it.
-            if (!ogImage) co_return std::nullopt;
-            auto hinted = fetchHero(*ogImage, url, kMinHeroSide, ogImage);
+            // Nothing on the page to measure: only the pictures it names may stand for it
+            // (a lazy-loading page often shows placeholders until it is scrolled).
+            auto hinted = fetchHeroFromURLHints(ogImage, webView, url);
             co_return co_await hinted;
         }
         if (scan->ogMatch && ogImage) {
@@ -290,10 +280,24 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::gen
         const auto sizes = co_await probing;
         for (std::size_t i = 0; i < scan->candidates.size(); ++i) scan->candidates[i].fileSize = sizes[i];
         const int minSide = scan->smallFallback ? 50 : 100;
-        // The best scored picture, else the largest on screen; inline pictures are not taken.
+        // The best scored picture, else the largest on screen; an inline picture is
+        // drawn out of the page, any other is fetched from its address.
         std::optional<std::size_t> chosen = hero_image::best(scan->candidates);
-        if (chosen && !addresses[*chosen]) chosen.reset();
-        if (!chosen && addresses.front()) chosen = 0;
+        const auto usable = [&](std::size_t i) {
+            return addresses[i] || hero_image::isInlineImageReference(scan->candidates[i].src);
+        };
+        if (chosen && !usable(*chosen)) chosen.reset();
+        if (!chosen && usable(0)) {
+            chosen = 0;
+            if (addresses[0])
+                platform::logLine("📸 No file sizes available, falling back to largest by area: " +
+                                  addresses[0]->redactedForLog());
+        }
+        if (chosen && !addresses[*chosen]) {
+            platform::logLine("📸 Using best candidate (area×size): inline image");
+            auto extracting = extractDataImage(scan->candidates[*chosen].src, webView, url, 50, ogImage);
+            co_return co_await extracting;
+        }
         if (chosen) {
             platform::logLine("📸 Using best candidate (area×size): " + addresses[*chosen]->redactedForLog());
             auto fetching = fetchHero(*addresses[*chosen], url, minSide, ogImage ? ogImage : addresses[*chosen]);
@@ -301,9 +305,8 @@ platform::Task<std::optional<ThumbnailService::HeroImage>> ThumbnailService::gen
         }
     }
 
-    if (ogImage) {
-        platform::logLine("📸 Hero from og:image/twitter:image hint: " + ogImage->redactedForLog());
-        auto hinted = fetchHero(*ogImage, url, kMinHeroSide, ogImage);
+    {
+        auto hinted = fetchHeroFromURLHints(ogImage, webView, url);
         if (auto found = co_await hinted) co_return found;
     }
     const auto largest = hero_image::findLargestImage(html, url);

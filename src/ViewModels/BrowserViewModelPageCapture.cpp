@@ -90,7 +90,14 @@ Task<void> BrowserViewModel::runLoadHeroTask(platform::WeakWebViewPtr weakView, 
         if (alive.expired()) co_return;
         if (hero) {
             logLine("📸 Hero image saved successfully");
-            if (const auto shown = weakView.lock()) persistHeroImageURL(hero->sourceURL, url, *shown);
+            if (const auto shown = weakView.lock()) {
+                persistHeroImageURL(hero->sourceURL, url, *shown);
+                // The live tile was drawn from the page's markup alone, often its
+                // screenshot: the picture found in the page replaces it while it shows.
+                if (visibleWebView() == shown && stillShows(*shown, url))
+                    if (const auto siteNodeId = webViewRegistry().getSiteNodeIdForWebView(*shown))
+                        thumbnails.saveHeroImage(hero->data, ThumbnailService::liveCursorKey(*siteNodeId));
+            }
             co_return;
         }
         if (attempt == 1) {

@@ -144,3 +144,59 @@ TEST(HeroImageRules, TheHTMLFallbackScoresDeclaredSizesAndAddressWords) {
               "file:///etc/passwd.png")
         << "the reader answers what the page says; the fetch refuses it";
 }
+
+TEST(HeroImageRules, InlineImageReferencesNameAWholeIndex) {
+    const struct {
+        const char* ref;
+        std::optional<std::size_t> index;
+    } cases[] = {
+        {"__data_img_7__", 7},       {"__data_img_0__", 0},  {"__data_img_+3__", 3},
+        {"__data_img_x__", {}},      {"__data_img___", {}},  {"__data_img_-1__", {}},
+        {"__data_img_7.5__", {}},    {"__data_img_99999999999999999999__", {}},
+        {"__data_img_1000001__", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(inlineImageIndex(c.ref), c.index) << c.ref;
+}
+
+TEST(HeroImageRules, DataURLsDecodeWithinTheirBound) {
+    // "GIF89a" in base64 is "R0lGODlh".
+    EXPECT_EQ(decodeDataURL("data:image/gif;base64,R0lGODlh", 100), "GIF89a");
+    EXPECT_EQ(decodeDataURL("data:image/gif;base64,R0lG\nOD lh", 100), "GIF89a") << "characters outside base64 are ignored";
+    EXPECT_EQ(decodeDataURL("data:image/gif;base64,R0lGODlhAA", 100), std::string("GIF89a\0", 7)) << "padding is optional";
+    EXPECT_FALSE(decodeDataURL("data:image/gif;base64R0lGODlh", 100)) << "no comma";
+    EXPECT_FALSE(decodeDataURL("data:image/svg+xml,<svg/>", 100)) << "a payload that is no base64";
+    EXPECT_FALSE(decodeDataURL("data:image/gif;base64,", 100));
+    EXPECT_FALSE(decodeDataURL("data:image/gif;base64,R0lGODlh", 5)) << "more bytes than allowed";
+    // A text longer than any base64 form of the bound is refused before it is read.
+    const std::string huge = "data:image/jpeg;base64," + std::string(maxDataURLLength(300), 'A');
+    EXPECT_FALSE(decodeDataURL(huge, 300));
+    const std::string fits = "data:image/jpeg;base64," + std::string(400, 'A');
+    ASSERT_TRUE(decodeDataURL(fits, 300));
+    EXPECT_EQ(decodeDataURL(fits, 300)->size(), 300u);
+}
+
+TEST(HeroImageRules, LazyHintsAreWebAddressesOfPublicHostsOnly) {
+    const Url page = *Url::parse("https://shop.example.com/items/lamp");
+    const struct {
+        std::string answer;
+        const char* expected;
+    } cases[] = {
+        {"  /media/lamp-large.jpg\n", "https://shop.example.com/media/lamp-large.jpg"},
+        {"zoom/lamp.png", "https://shop.example.com/items/zoom/lamp.png"},
+        {"//cdn.example.net/lamp.webp", "https://cdn.example.net/lamp.webp"},
+        {"", nullptr},
+        {"   ", nullptr},
+        {"/media/lamp.SVG", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"JavaScript:alert(1)//.jpg", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"http://192.168.1.1/router.png", nullptr},
+        {"http://localhost/x.png", nullptr},
+        {"ftp://files.example.com/x.png", nullptr},
+        {"/" + std::string(3000, 'a') + ".jpg", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto hint = lazyHintAddress(c.answer, page, 2048);
+        EXPECT_EQ(answer(hint), c.expected ? c.expected : "none") << c.answer.substr(0, 40);
+    }
+}

@@ -1,51 +1,75 @@
 // The hero image of a page as the engine lays it out: the picture a reader sees
 // largest (area times bytes) wins; the page's sharing picture when it is also shown on
 // the page; only small pictures when nothing larger is there; nothing that is not an
-// image, and never a picture named by a file address.
+// image, and never a picture named by a file address. Placeholders give way to the
+// picture the page's lazy-loading markup names, inline pictures are drawn out of the
+// page within their bounds, and hostile hints are refused.
 
 #include "WebViewGuiFixture.h"
 
 #include "Services/HeroImageRules.h"
 #include "Services/ImageDimensions.h"
 #include "Services/ThumbnailService.h"
-
-#include <cairo.h>
+#include "Support/TestImages.h"
 
 using namespace ombrel;
 using namespace ombrel::test;
 
 namespace {
 
-/// A real PNG of `width` × `height`, filled with noise so its size grows with its area.
-std::string png(int width, int height) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    std::uint32_t seed = static_cast<std::uint32_t>(width * 7919 + height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < stride; ++x) data[y * stride + x] = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
-    cairo_surface_mark_dirty(surface);
-    std::string bytes;
-    cairo_surface_write_to_png_stream(
-        surface,
-        +[](void* closure, const unsigned char* chunk, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(chunk), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes);
-    cairo_surface_destroy(surface);
-    return bytes;
-}
+std::string png(int width, int height, bool noise = true) { return test::pngBytes(width, height, noise); }
 
 const std::map<std::string, std::pair<int, int>> kPictures = {
     {"/pictures/share.png", {1200, 630}}, {"/pictures/wide.png", {400, 300}}, {"/pictures/tall.png", {250, 260}},
     {"/pictures/small.png", {120, 120}},  {"/pictures/tiny.png", {40, 40}},
 };
 
+/// A 1 × 1 GIF, the placeholder lazy-loading pages show until a picture is scrolled to.
+constexpr const char* kPlaceholder = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+
+/// Pages whose picture is only named in lazy-loading markup or carried inline.
+std::optional<std::string> hintPage(const std::string& target) {
+    const std::string placeholder = std::string("<img width='1' height='1' src='") + kPlaceholder + "' ";
+    if (target == "/lazy") return "<!doctype html><title>Lazy</title>" + placeholder + "data-src='/pictures/wide.png'>";
+    if (target == "/srcset")
+        return "<!doctype html><title>Srcset</title>" + placeholder +
+               "data-srcset='/pictures/tall.png 800w, /pictures/wide.png 1200w, /pictures/small.png 400w'>";
+    if (target == "/image-src-link")
+        return "<!doctype html><title>Link</title><link rel='image_src' href='/pictures/tall.png'>" + placeholder + ">";
+    if (target == "/inline") {
+        static const std::string inlinePicture = dataURL(png(300, 240));
+        return "<!doctype html><title>Inline</title><img src='" + inlinePicture + "'>";
+    }
+    if (target == "/huge-inline") {
+        // Shown small, drawn at its own 3000 × 2500.
+        static const std::string hugePicture = dataURL(png(3000, 2500, false));
+        return "<!doctype html><title>Huge</title><img style='width:600px;height:500px' src='" + hugePicture + "'>";
+    }
+    // Hostile pages: script and file addresses, a hint longer than any address, and
+    // thousands of source sets whose widest entry is a private host.
+    if (target == "/script-hints")
+        return "<!doctype html><title>Script</title><noscript><img src=\"javascript:alert(1)\"></noscript>"
+               "<div data-zoom-image='file:///usr/share/pixmaps/debian-logo.png'></div>" + placeholder +
+               "data-srcset='JavaScript:alert(2) 900w'>";
+    if (target == "/long-hint")
+        return "<!doctype html><title>Long</title><div data-zoom-image='/pictures/" + std::string(100'000, 'a') +
+               ".png'></div><div data-src='/pictures/wide.png'></div>";
+    if (target == "/many-hints") {
+        std::string page = "<!doctype html><title>Many</title>";
+        for (int i = 0; i < 4000; ++i)
+            page += "<div data-srcset='/pictures/small.png " + std::to_string(i) + "w, http://10.1.2.3/p" +
+                    std::to_string(i) + ".png " + std::to_string(100'000 + i) + "w'></div>";
+        return page;
+    }
+    return std::nullopt;
+}
+
 LocalHttpServer::Response serveHeroPages(const LocalHttpServer::Request& request) {
     LocalHttpServer::Response response;
     const auto& target = request.target;
-    if (target == "/article") {
+    if (auto page = hintPage(target)) {
+        response.body = std::move(*page);
+    } else if (target == "/article") {
         response.body = "<!doctype html><title>Article</title>"
                         "<meta property='og:image' content='/pictures/share.png'>"
                         "<img src='/pictures/small.png'><img src='/pictures/wide.png'><img src='/pictures/tall.png'>";
@@ -160,4 +184,50 @@ TEST_F(HeroImageWebKit, TheLargestPictureOnThePageBecomesTheHero) {
     hero_image::setLoopbackAllowedForTesting(false);
     thumbnails = std::make_unique<ThumbnailService>(dir / "refused");
     EXPECT_FALSE(hero("/article", true));
+}
+
+TEST_F(HeroImageWebKit, LazyMarkupAndInlinePicturesStandInForPlaceholders) {
+    const struct {
+        const char* path;
+        const char* source;  // the address kept with the page; none for an inline picture
+        std::pair<int, int> picture;
+    } cases[] = {
+        {"/lazy", "/pictures/wide.png", {400, 300}},
+        {"/srcset", "/pictures/wide.png", {400, 300}},  // the widest entry, not the last
+        {"/image-src-link", "/pictures/tall.png", {250, 260}},
+        {"/inline", nullptr, {300, 240}},
+        {"/huge-inline", nullptr, {ThumbnailService::kMaxInlineImageSide, 1706}},  // drawn smaller, never held whole
+        {"/long-hint", "/pictures/wide.png", {400, 300}},  // a hint longer than an address is passed over
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto found = hero(c.path, false);
+        ASSERT_TRUE(found);
+        if (c.source) {
+            ASSERT_TRUE(found->sourceURL);
+            EXPECT_EQ(found->sourceURL->absoluteString(), site.url(c.source));
+        } else {
+            EXPECT_FALSE(found->sourceURL);
+        }
+        const auto size = image_dimensions::read(found->data);
+        ASSERT_TRUE(size);
+        EXPECT_EQ(std::make_pair(size->width, size->height), c.picture);
+        EXPECT_LE(found->data.size(), ThumbnailService::kMaxInlineImageBytes);
+        EXPECT_EQ(thumbnails->getCachedHeroImage(*Url::parse(site.url(c.path))), found->data);
+    }
+}
+
+TEST_F(HeroImageWebKit, HostileHintsAreRefused) {
+    for (const char* path : {"/script-hints", "/many-hints"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(hero(path, false));
+        EXPECT_FALSE(thumbnails->getCachedHeroImage(*Url::parse(site.url(path))));
+    }
+    // An answer for a page the view has left is not taken for it.
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.url("/lazy")));
+    auto result = std::make_shared<std::optional<std::optional<ThumbnailService::HeroImage>>>();
+    platform::spawn(keep(thumbnails->generateHeroImageFromWebView(*Url::parse(site.url("/srcset")), view, false), result));
+    ASSERT_TRUE(runUntil([&] { return result->has_value(); }));
+    EXPECT_FALSE(result->value());
 }
