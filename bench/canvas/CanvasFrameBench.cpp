@@ -17,6 +17,7 @@
 #include "ViewModels/Canvas/CanvasPositionSource.h"
 #include "ViewModels/Canvas/PositionCache.h"
 #include "Views/MindmapCanvas.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -314,8 +315,10 @@ int runTimelineScrub() {
         present.push_back(sample.snapshotMs);
     }
     state.dragEnded();
-    std::vector<double> filter, snapshot, pass, total;
+    std::vector<double> filter, snapshot, pass, total, nodes, cards, built, boxes;
+    const views::NodeTreeRenderer& renderer = w.canvas().nodes().renderer();
     for (int i = 0; i < 50; ++i) {
+        const views::NodeTreeRenderer::Counters before = renderer.counters();
         const Date date = first.addingSeconds(last.secondsSince(first) * (i + 0.5) / 50);
         const auto t0 = std::chrono::steady_clock::now();
         state.setViewingDate(date);
@@ -327,6 +330,11 @@ int runTimelineScrub() {
         snapshot.push_back(sample.snapshotMs);
         pass.push_back(sample.geometryPassMs);
         total.push_back(filterMs + sample.snapshotMs);
+        nodes.push_back(static_cast<double>(sample.nodes));
+        const views::NodeTreeRenderer::Counters& after = renderer.counters();
+        cards.push_back(after.cardsDrawn - before.cardsDrawn);
+        built.push_back(after.subtreesBuilt - before.subtreesBuilt);
+        boxes.push_back(after.topicBoxesDrawn - before.topicBoxesDrawn);
         if (shown == 0) return 1;
     }
     const Spread f = spreadOf(filter), sn = spreadOf(snapshot), gp = spreadOf(pass), tot = spreadOf(total),
@@ -336,6 +344,11 @@ int runTimelineScrub() {
                 "with the layout's lookup %.2f / %.2f ms); a frame of the present map's snapshot %.2f / %.2f ms\n",
                 tot.median, tot.p95, tot.max, tot.median > 16 ? "  ** OVER **" : "", f.median, f.p95, sn.median,
                 sn.p95, gp.median, gp.p95, pr.median, pr.p95);
+    // What each step drew afresh: the rest was appended from the renderer's caches.
+    const Spread nd = spreadOf(nodes), cd = spreadOf(cards), bt = spreadOf(built), bx = spreadOf(boxes);
+    std::printf("    a step's frame: %.0f / %.0f nodes in it; drawn afresh: cards %.0f / %.0f, topic boxes %.0f / %.0f, "
+                "subtrees %.0f / %.0f\n",
+                nd.median, nd.p95, cd.median, cd.p95, bx.median, bx.p95, bt.median, bt.p95);
     std::fflush(stdout);
     return 0;
 }

@@ -185,11 +185,25 @@ TEST_F(NodeViews, ChangingOneSiteNodeRedrawsOnlyItsSubtree) {
     EXPECT_EQ(renderer.counters().subtreesReused, reusedBefore + 2);  // d, and b under the rebuilt a
     EXPECT_EQ(renderer.counters().topicBoxesDrawn, 1);
 
-    // Moving one root node redraws that node alone.
-    build({320, 520});
+    // Moving one root node reassembles that node's subtree alone, and its card, drawn
+    // about the origin, is only moved (along the line from its topic box, so its stubs
+    // keep their edge): nothing of it is drawn again.
+    build({280, 520});
     drawOnce();
-    EXPECT_EQ(renderer.counters().cardsDrawn, 6);
+    EXPECT_EQ(renderer.counters().cardsDrawn, 5);
     EXPECT_EQ(renderer.counters().subtreesBuilt, 7);
+
+    // The whole topic moves (another date, another layout): no card, box or connector
+    // is drawn again.
+    const NodeTreeRenderer::Counters beforeMove = renderer.counters();
+    for (CanvasNodeItem& moved : frame.items) {
+        moved.center = {moved.center.x - 137.25, moved.center.y + 61.5};
+        if (moved.parentCenter) moved.parentCenter = Point{moved.parentCenter->x - 137.25, moved.parentCenter->y + 61.5};
+    }
+    drawOnce();
+    EXPECT_EQ(renderer.counters().cardsDrawn, beforeMove.cardsDrawn);
+    EXPECT_EQ(renderer.counters().topicBoxesDrawn, beforeMove.topicBoxesDrawn);
+    EXPECT_EQ(renderer.counters().topicConnectorsDrawn, beforeMove.topicConnectorsDrawn);
 
     // Nodes that leave the frame are let go.
     const std::size_t kept = renderer.cachedNodes();
@@ -209,6 +223,7 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
     frame.canvasSize = {1000, 800};
     frame.beginCenter = {500, 400};
     Point box{500, 300}, dAt{300, 500};
+    Size shift{};  // every node of the topic moved by it
     Size card{140, 110};
     RgbaColor colour = RgbaColor::rgb(0.2, 0.5, 0.9);
     NodeDrawOptions options;
@@ -218,6 +233,8 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
                        item(CanvasNodeItem::Kind::siteNode, d.id, branch.id, dAt, box),
                        item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, box, std::nullopt)};
         for (CanvasNodeItem& i : frame.items) {
+            i.center = {i.center.x + shift.width, i.center.y + shift.height};
+            if (i.parentCenter) i.parentCenter = Point{i.parentCenter->x + shift.width, i.parentCenter->y + shift.height};
             i.color = colour;
             if (i.kind == CanvasNodeItem::Kind::siteNode) i.size = card;
         }
@@ -245,6 +262,11 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
         {"nothing", [] {}, false},
         {"a node off the topic box moves", [&] { dAt = {320, 540}; }, true},
         {"the topic box moves", [&] { box = {520, 280}; }, true},
+        {"the whole topic moves by a fraction of a point",
+         [&] {
+             shift = {-41.75, 23.5};
+         },
+         false},
         {"the topic's colour", [&] { colour = RgbaColor::rgb(0.9, 0.3, 0.2); }, true},
         {"wider branches", [&] { options.branchWidthMultiplier = 2.0; }, true},
         {"a branch style",
