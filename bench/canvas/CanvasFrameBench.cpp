@@ -315,7 +315,7 @@ int runTimelineScrub() {
         present.push_back(sample.snapshotMs);
     }
     state.dragEnded();
-    std::vector<double> filter, snapshot, pass, total, nodes, cards, built, boxes;
+    std::vector<double> filter, snapshot, pass, total, nodes, cards, built, boxes, landing, landingCards;
     const views::NodeTreeRenderer& renderer = w.canvas().nodes().renderer();
     for (int i = 0; i < 50; ++i) {
         const views::NodeTreeRenderer::Counters before = renderer.counters();
@@ -336,6 +336,14 @@ int runTimelineScrub() {
         built.push_back(after.subtreesBuilt - before.subtreesBuilt);
         boxes.push_back(after.topicBoxesDrawn - before.topicBoxesDrawn);
         if (shown == 0) return 1;
+        // The frame that shows the date's own layout once it lands (every box moves
+        // from the last date's place to its own).
+        if (!runUntil([&] { return !w.canvas().isLayingOut(); }, 60)) return 1;
+        const int cardsBeforeLanding = renderer.counters().cardsDrawn;
+        FrameSample landed;
+        if (!w.measureFrame([] {}, landed)) return 1;
+        landing.push_back(landed.snapshotMs);
+        landingCards.push_back(renderer.counters().cardsDrawn - cardsBeforeLanding);
     }
     const Spread f = spreadOf(filter), sn = spreadOf(snapshot), gp = spreadOf(pass), tot = spreadOf(total),
                  pr = spreadOf(present);
@@ -345,10 +353,13 @@ int runTimelineScrub() {
                 tot.median, tot.p95, tot.max, tot.median > 16 ? "  ** OVER **" : "", f.median, f.p95, sn.median,
                 sn.p95, gp.median, gp.p95, pr.median, pr.p95);
     // What each step drew afresh: the rest was appended from the renderer's caches.
-    const Spread nd = spreadOf(nodes), cd = spreadOf(cards), bt = spreadOf(built), bx = spreadOf(boxes);
+    const Spread nd = spreadOf(nodes), cd = spreadOf(cards), bt = spreadOf(built), bx = spreadOf(boxes),
+                 ld = spreadOf(landing), lc = spreadOf(landingCards);
     std::printf("    a step's frame: %.0f / %.0f nodes in it; drawn afresh: cards %.0f / %.0f, topic boxes %.0f / %.0f, "
                 "subtrees %.0f / %.0f\n",
                 nd.median, nd.p95, cd.median, cd.p95, bx.median, bx.p95, bt.median, bt.p95);
+    std::printf("    the frame its layout lands in: snapshot %.2f / %.2f ms (max %.2f), cards drawn afresh %.0f / %.0f\n",
+                ld.median, ld.p95, ld.max, lc.median, lc.p95);
     std::fflush(stdout);
     return 0;
 }

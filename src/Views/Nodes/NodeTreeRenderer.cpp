@@ -198,9 +198,13 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             f.isCurrent = item.isCurrent;
             const int liveChildren = liveChildCount.count(n.id) ? liveChildCount.at(n.id) : 0;
             f.collapsedMark = n.isCollapsed && liveChildren > 0;
-            f.hiddenChildren = liveChildren;
-            const Point from = item.parentCenter.value_or(p.topicPoint);
-            f.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
+            // The stubs (their count and edge) show on a packed-up card alone: an open
+            // card that only turned keeps its kept render node.
+            if (f.collapsedMark) {
+                f.hiddenChildren = liveChildren;
+                const Point from = item.parentCenter.value_or(p.topicPoint);
+                f.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
+            }
             const std::string host = SiteNodeCard::hostText(n);
             f.hasHost = !host.empty();
             f.domain = displayDomain(host);
@@ -317,8 +321,8 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.color = item.color;
             face.isCollapsed = t.isCollapsed;
             face.isSelected = options.selectedSubtopicId == t.id;
-            face.hiddenChildren = subtopicChildCount.count(t.id) ? subtopicChildCount.at(t.id) : 0;
-            {
+            if (t.isCollapsed) {  // stubs show on a packed-up box alone
+                face.hiddenChildren = subtopicChildCount.count(t.id) ? subtopicChildCount.at(t.id) : 0;
                 const Point from = item.parentCenter.value_or(p.topicPoint);
                 face.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
             }
@@ -437,14 +441,16 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             face.color = p.topicItem->color;
             face.isPinned = branch.isPinned;
             face.isCollapsed = branch.isCollapsed;
-            face.hiddenChildren = static_cast<int>(p.tree->rootSubtopics.size() + p.tree->rootSiteNodes.size());
+            // Stubs show on a packed-up box alone: an open box that only moved or turned
+            // keeps its kept render node.
             if (branch.isCollapsed) {
                 int live = 0;
                 for (const SiteNode& n : branch.siteNodes) live += n.isLive() && !n.parentId && !n.subtopicId;
                 for (const Subtopic& t : branch.subtopics) live += t.isActive() && !t.parentId;
                 face.hiddenChildren = live;
+                const Point at = p.topicItem->center;
+                face.stubEdge = stubEdgeFromAngle(std::atan2(at.y - centre.y, at.x - centre.x));
             }
-            face.stubEdge = stubEdgeFromAngle(std::atan2(face.center.y - centre.y, face.center.x - centre.x));
             face.character = branch.character;
             face.opacity = p.topicItem->opacity;
             face.minSize = p.topicItem->size;
