@@ -288,6 +288,56 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
     }
 }
 
+TEST_F(NodeViews, BoxesMovedIntoPlaceDrawWhatThePainterDrawsThere) {
+    // A packed-up topic (its box swells and shows stubs on the edge facing away from the
+    // centre) at places all round the centre, whole and fractional: the box the renderer
+    // draws about the origin and moves into place shows what the painter draws at it.
+    Branch branch("Packed topic", 1, 0, 0);
+    branch.siteNodes = {site("a.test"), site("b.test"), site("c.test")};
+    branch.isCollapsed = true;
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+    CanvasFrame frame;
+    frame.canvasSize = {1000, 800};
+    frame.beginCenter = {500, 400};
+    NodeDrawOptions options;
+    options.drawsTrunk = false;
+    NodeTreeRenderer renderer(*graph, fixedContext());
+    NodePainter painter(fixedContext());
+    for (const Point at : {Point{760.5, 300.25}, Point{240, 420}, Point{505.75, 650.5}, Point{480, 130}}) {
+        frame.items = {item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, at, std::nullopt)};
+        GtkSnapshot* s = gtk_snapshot_new();
+        renderer.draw(s, frame, options);
+        GskRenderNode* drawn = gtk_snapshot_free_to_node(s);
+        ASSERT_NE(drawn, nullptr);
+
+        TopicFace face;
+        face.center = at;
+        face.name = branch.name;
+        face.color = frame.items[0].color;
+        face.isCollapsed = true;
+        face.hiddenChildren = 3;
+        face.stubEdge = stubEdgeFromAngle(std::atan2(at.y - 400, at.x - 500));
+        face.minSize = frame.items[0].size;
+        GskRenderNode* expected = painter.topicBox(face);
+        cairo_surface_t* a = paint(drawn, 1000, 800);
+        cairo_surface_t* b = paint(expected, 1000, 800);
+        // At whole points the very pixels; at a fraction of a point the swelling's raster
+        // meets the pixels at another phase, which moves a few edge pixels of the box
+        // (a stub on the wrong edge, or a box out of place, moves thousands).
+        const bool whole = at.x == std::floor(at.x) && at.y == std::floor(at.y);
+        EXPECT_LE(pixelsDifferingBy(a, b, 40), whole ? 0 : 40) << at.x << ", " << at.y;
+        const auto plate = renderer.topicPlate(branch.id);
+        ASSERT_TRUE(plate.has_value());
+        const CanvasRect wanted = painter.topicBoxRect(face);
+        EXPECT_NEAR(plate->x, wanted.x, 1e-9);
+        EXPECT_NEAR(plate->y, wanted.y, 1e-9);
+        cairo_surface_destroy(a);
+        cairo_surface_destroy(b);
+        gsk_render_node_unref(drawn);
+        gsk_render_node_unref(expected);
+    }
+}
+
 namespace {
 
 /// A PNG of one colour.
