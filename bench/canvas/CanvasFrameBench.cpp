@@ -72,6 +72,7 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
 /// One measured frame.
 struct FrameSample {
     double snapshotMs = 0, geometryPassMs = 0, frameMs = 0;
+    double snapshotCpuMs = 0;  // the main thread's processor time in the snapshot
     std::size_t nodes = 0;
 };
 
@@ -152,7 +153,8 @@ private:
         if (!wanted_ || stats.framesDrawn == framesAtPaint_) return;
         wanted_ = false;
         captured_ = FrameSample{milliseconds(stats.lastSnapshot), milliseconds(stats.lastGeometryPass),
-                                milliseconds(std::chrono::steady_clock::now() - paintStarted_), stats.lastNodesDrawn};
+                                milliseconds(std::chrono::steady_clock::now() - paintStarted_),
+                                milliseconds(stats.lastSnapshotCpu), stats.lastNodesDrawn};
     }
 
     MindmapGraph graph_;
@@ -315,7 +317,7 @@ int runTimelineScrub() {
         present.push_back(sample.snapshotMs);
     }
     state.dragEnded();
-    std::vector<double> filter, snapshot, pass, total, nodes, cards, built, boxes, landing, landingCards;
+    std::vector<double> filter, snapshot, pass, total, nodes, cards, built, boxes, landing, landingCards, cpu, landingCpu;
     const views::NodeTreeRenderer& renderer = w.canvas().nodes().renderer();
     for (int i = 0; i < 50; ++i) {
         const views::NodeTreeRenderer::Counters before = renderer.counters();
@@ -328,6 +330,7 @@ int runTimelineScrub() {
         if (!w.measureFrame([] {}, sample)) return 1;
         filter.push_back(filterMs);
         snapshot.push_back(sample.snapshotMs);
+        cpu.push_back(sample.snapshotCpuMs);
         pass.push_back(sample.geometryPassMs);
         total.push_back(filterMs + sample.snapshotMs);
         nodes.push_back(static_cast<double>(sample.nodes));
@@ -343,6 +346,7 @@ int runTimelineScrub() {
         FrameSample landed;
         if (!w.measureFrame([] {}, landed)) return 1;
         landing.push_back(landed.snapshotMs);
+        landingCpu.push_back(landed.snapshotCpuMs);
         landingCards.push_back(renderer.counters().cardsDrawn - cardsBeforeLanding);
     }
     const Spread f = spreadOf(filter), sn = spreadOf(snapshot), gp = spreadOf(pass), tot = spreadOf(total),
@@ -354,12 +358,14 @@ int runTimelineScrub() {
                 sn.p95, gp.median, gp.p95, pr.median, pr.p95);
     // What each step drew afresh: the rest was appended from the renderer's caches.
     const Spread nd = spreadOf(nodes), cd = spreadOf(cards), bt = spreadOf(built), bx = spreadOf(boxes),
-                 ld = spreadOf(landing), lc = spreadOf(landingCards);
+                 ld = spreadOf(landing), lc = spreadOf(landingCards), cp = spreadOf(cpu), lcp = spreadOf(landingCpu);
     std::printf("    a step's frame: %.0f / %.0f nodes in it; drawn afresh: cards %.0f / %.0f, topic boxes %.0f / %.0f, "
                 "subtrees %.0f / %.0f\n",
                 nd.median, nd.p95, cd.median, cd.p95, bx.median, bx.p95, bt.median, bt.p95);
-    std::printf("    the frame its layout lands in: snapshot %.2f / %.2f ms (max %.2f), cards drawn afresh %.0f / %.0f\n",
-                ld.median, ld.p95, ld.max, lc.median, lc.p95);
+    std::printf("    the frame its layout lands in: snapshot %.2f / %.2f ms (max %.2f), cards drawn afresh %.0f / %.0f\n"
+                "    the main thread's processor time in the snapshot: a step's frame %.2f / %.2f ms, the frame its "
+                "layout lands in %.2f / %.2f ms\n",
+                ld.median, ld.p95, ld.max, lc.median, lc.p95, cp.median, cp.p95, lcp.median, lcp.p95);
     std::fflush(stdout);
     return 0;
 }
