@@ -17,6 +17,7 @@
 #include "ViewModels/Canvas/CanvasPositionSource.h"
 #include "ViewModels/Canvas/PositionCache.h"
 #include "Views/MindmapCanvas.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -71,6 +72,7 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
 /// One measured frame.
 struct FrameSample {
     double snapshotMs = 0, geometryPassMs = 0, frameMs = 0;
+    double snapshotCpuMs = 0;  // the main thread's processor time in the snapshot
     std::size_t nodes = 0;
 };
 
@@ -151,7 +153,8 @@ private:
         if (!wanted_ || stats.framesDrawn == framesAtPaint_) return;
         wanted_ = false;
         captured_ = FrameSample{milliseconds(stats.lastSnapshot), milliseconds(stats.lastGeometryPass),
-                                milliseconds(std::chrono::steady_clock::now() - paintStarted_), stats.lastNodesDrawn};
+                                milliseconds(std::chrono::steady_clock::now() - paintStarted_),
+                                milliseconds(stats.lastSnapshotCpu), stats.lastNodesDrawn};
     }
 
     MindmapGraph graph_;
@@ -314,8 +317,10 @@ int runTimelineScrub() {
         present.push_back(sample.snapshotMs);
     }
     state.dragEnded();
-    std::vector<double> filter, snapshot, pass, total;
+    std::vector<double> filter, snapshot, pass, total, nodes, cards, built, boxes, landing, landingCards, cpu, landingCpu;
+    const views::NodeTreeRenderer& renderer = w.canvas().nodes().renderer();
     for (int i = 0; i < 50; ++i) {
+        const views::NodeTreeRenderer::Counters before = renderer.counters();
         const Date date = first.addingSeconds(last.secondsSince(first) * (i + 0.5) / 50);
         const auto t0 = std::chrono::steady_clock::now();
         state.setViewingDate(date);
@@ -325,9 +330,24 @@ int runTimelineScrub() {
         if (!w.measureFrame([] {}, sample)) return 1;
         filter.push_back(filterMs);
         snapshot.push_back(sample.snapshotMs);
+        cpu.push_back(sample.snapshotCpuMs);
         pass.push_back(sample.geometryPassMs);
         total.push_back(filterMs + sample.snapshotMs);
+        nodes.push_back(static_cast<double>(sample.nodes));
+        const views::NodeTreeRenderer::Counters& after = renderer.counters();
+        cards.push_back(after.cardsDrawn - before.cardsDrawn);
+        built.push_back(after.subtreesBuilt - before.subtreesBuilt);
+        boxes.push_back(after.topicBoxesDrawn - before.topicBoxesDrawn);
         if (shown == 0) return 1;
+        // The frame that shows the date's own layout once it lands (every box moves
+        // from the last date's place to its own).
+        if (!runUntil([&] { return !w.canvas().isLayingOut(); }, 60)) return 1;
+        const int cardsBeforeLanding = renderer.counters().cardsDrawn;
+        FrameSample landed;
+        if (!w.measureFrame([] {}, landed)) return 1;
+        landing.push_back(landed.snapshotMs);
+        landingCpu.push_back(landed.snapshotCpuMs);
+        landingCards.push_back(renderer.counters().cardsDrawn - cardsBeforeLanding);
     }
     const Spread f = spreadOf(filter), sn = spreadOf(snapshot), gp = spreadOf(pass), tot = spreadOf(total),
                  pr = spreadOf(present);
@@ -336,6 +356,16 @@ int runTimelineScrub() {
                 "with the layout's lookup %.2f / %.2f ms); a frame of the present map's snapshot %.2f / %.2f ms\n",
                 tot.median, tot.p95, tot.max, tot.median > 16 ? "  ** OVER **" : "", f.median, f.p95, sn.median,
                 sn.p95, gp.median, gp.p95, pr.median, pr.p95);
+    // What each step drew afresh: the rest was appended from the renderer's caches.
+    const Spread nd = spreadOf(nodes), cd = spreadOf(cards), bt = spreadOf(built), bx = spreadOf(boxes),
+                 ld = spreadOf(landing), lc = spreadOf(landingCards), cp = spreadOf(cpu), lcp = spreadOf(landingCpu);
+    std::printf("    a step's frame: %.0f / %.0f nodes in it; drawn afresh: cards %.0f / %.0f, topic boxes %.0f / %.0f, "
+                "subtrees %.0f / %.0f\n",
+                nd.median, nd.p95, cd.median, cd.p95, bx.median, bx.p95, bt.median, bt.p95);
+    std::printf("    the frame its layout lands in: snapshot %.2f / %.2f ms (max %.2f), cards drawn afresh %.0f / %.0f\n"
+                "    the main thread's processor time in the snapshot: a step's frame %.2f / %.2f ms, the frame its "
+                "layout lands in %.2f / %.2f ms\n",
+                ld.median, ld.p95, ld.max, lc.median, lc.p95, cp.median, cp.p95, lcp.median, lcp.p95);
     std::fflush(stdout);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <gtkmm/snapshot.h>
 
 #include <cmath>
+#include <ctime>
 #include <span>
 
 #include "App/AppNotifications.h"
@@ -252,8 +253,19 @@ void MindmapCanvas::Surface::drawMiniClock(GtkSnapshot* s, Point centre, double 
     cairo_destroy(cr);
 }
 
+namespace {
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+}  // namespace
+
 void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const auto started = std::chrono::steady_clock::now();
+    const auto cpuStarted = threadCpuTime();
     GtkSnapshot* s = snapshot->gobj();
     const int width = get_width(), height = get_height();
     const graphene_rect_t bounds = grect(0, 0, width, height);
@@ -288,6 +300,7 @@ void MindmapCanvas::Surface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     statistics.lastNodesDrawn = frame.items.size();
     statistics.lastGeometryPass = passEnded - passStarted;
     statistics.lastSnapshot = std::chrono::steady_clock::now() - started;
+    statistics.lastSnapshotCpu = threadCpuTime() - cpuStarted;
 }
 
 MindmapCanvas::MindmapCanvas(MindmapGraph& graph, SettingsManager* settings, PersistentPositionStore* store)

@@ -70,6 +70,9 @@ public:
         std::size_t lastNodesDrawn = 0;
         std::chrono::steady_clock::duration lastSnapshot{};
         std::chrono::steady_clock::duration lastGeometryPass{};
+        /// The main thread's processor time in the last snapshot: what it cost, whatever
+        /// else the machine ran meanwhile.
+        std::chrono::nanoseconds lastSnapshotCpu{};
     };
     const FrameStatistics& frameStatistics() const { return frameStatistics_; }
     /// How many times a layout engine ran for this canvas.

@@ -13,6 +13,19 @@ namespace {
 std::uint64_t mix(std::uint64_t state, std::uint64_t word) { return SubtreeDigest::mixWord(state, word); }
 std::uint64_t mixDouble(std::uint64_t state, double v) { return mix(state, std::bit_cast<std::uint64_t>(v)); }
 
+/// A new reference to `node` (drawn about the origin of node space) moved to `at`.
+GskRenderNode* placedAt(GskRenderNode* node, Point at) {
+    const graphene_point_t offset = GRAPHENE_POINT_INIT(static_cast<float>(at.x), static_cast<float>(at.y));
+    GskTransform* move = gsk_transform_translate(nullptr, &offset);
+    GskRenderNode* placed = gsk_transform_node_new(node, move);
+    gsk_transform_unref(move);
+    return placed;
+}
+
+bool drawsNothing(GskRenderNode* node) {
+    return gsk_render_node_get_node_type(node) == GSK_CONTAINER_NODE && gsk_container_node_get_n_children(node) == 0;
+}
+
 /// A container of the parts, which takes over the references the list held.
 GskRenderNode* containerOfParts(std::vector<GskRenderNode*>& parts) {
     GskRenderNode* container = gsk_container_node_new(parts.data(), static_cast<guint>(parts.size()));
@@ -51,14 +64,23 @@ NodeTreeRenderer::NodeTreeRenderer(const MindmapGraph& graph, Glib::RefPtr<Pango
     : graph_(graph), painter_(std::move(context)) {}
 
 NodeTreeRenderer::~NodeTreeRenderer() {
-    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_, &rootConnectors_})
+    for (auto* cache : allCaches())
         for (auto& [id, c] : *cache)
             if (c.node) gsk_render_node_unref(c.node);
 }
 
+std::array<std::unordered_map<Uuid, NodeTreeRenderer::Cached>*, 7> NodeTreeRenderer::allCaches() {
+    return {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_, &subtopicBoxes_, &connectors_};
+}
+
+void NodeTreeRenderer::keep(const Uuid& id) {
+    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &subtopicBoxes_, &connectors_})
+        if (auto it = cache->find(id); it != cache->end()) it->second.used = true;
+}
+
 std::size_t NodeTreeRenderer::cachedNodes() const {
     return cards_.size() + siteSubtrees_.size() + subtopicSubtrees_.size() + trunks_.size() + topicBoxes_.size() +
-           rootConnectors_.size();
+           subtopicBoxes_.size() + connectors_.size();
 }
 
 const std::string& NodeTreeRenderer::displayDomain(const std::string& host) {
@@ -168,17 +190,21 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         // Card faces first: a subtree's key holds what every card of it shows.
         for (const SiteNode& n : p.siteNodes) {
             const CanvasNodeItem& item = *p.items.at(n.id);
-            CardFace f;
-            f.center = item.center;
+            CardFace f;  // drawn about the origin, then moved to the card's place
+            f.center = {};
             f.s = s;
             f.zoom = zoom;
             f.color = item.color;
             f.isCurrent = item.isCurrent;
             const int liveChildren = liveChildCount.count(n.id) ? liveChildCount.at(n.id) : 0;
             f.collapsedMark = n.isCollapsed && liveChildren > 0;
-            f.hiddenChildren = liveChildren;
-            const Point from = item.parentCenter.value_or(p.topicPoint);
-            f.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
+            // The stubs (their count and edge) show on a packed-up card alone: an open
+            // card that only turned keeps its kept render node.
+            if (f.collapsedMark) {
+                f.hiddenChildren = liveChildren;
+                const Point from = item.parentCenter.value_or(p.topicPoint);
+                f.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
+            }
             const std::string host = SiteNodeCard::hostText(n);
             f.hasHost = !host.empty();
             f.domain = displayDomain(host);
@@ -213,27 +239,36 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             for (std::int64_t i : indices) key = mix(key, p.faceKeys[p.siteNodes[static_cast<std::size_t>(i)].id]);
             return key;
         };
-        auto connector = [&](Point from, Point to, double startW, double endW, const Uuid& seedId) {
-            RibbonSpec ribbonShape{from, to, startW, endW, stableSeed(seedId), false, width, branch.branchStyle};
-            return painter_.ribbon(ribbonShape, p.color, 0.9);
-        };
-        // A connector from the topic box, kept while everything it is drawn from holds
-        // (null when it draws nothing).
-        auto rootConnector = [&](Point to, double startW, double endW, const Uuid& childId) -> GskRenderNode* {
-            std::uint64_t key = mix(mixDouble(mixDouble(0, p.topicPoint.x), p.topicPoint.y), stableSeed(childId));
-            for (const double v : {to.x, to.y, startW, endW, width, piece, p.color.red, p.color.green, p.color.blue, p.color.alpha})
+        // The connector that leads to a child, drawn from the origin and moved to where it
+        // starts: kept while its shape and colours hold, wherever the two ends moved to
+        // together (null when it draws nothing).
+        auto connector = [&](Point from, Point to, double startW, double endW, const Uuid& childId,
+                             int* builtCounter = nullptr) -> GskRenderNode* {
+            const Point reach{to.x - from.x, to.y - from.y};
+            std::uint64_t key = stableSeed(childId);
+            for (const double v : {reach.x, reach.y, startW, endW, width, piece, p.color.red, p.color.green, p.color.blue,
+                                   p.color.alpha})
                 key = mixDouble(key, v);
             key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
             GskRenderNode* r = cachedOrBuild(
-                rootConnectors_, childId, key,
+                connectors_, childId, key,
                 [&]() -> GskRenderNode* {
-                    GskRenderNode* built = connector(p.topicPoint, to, startW, endW, childId);
+                    RibbonSpec ribbonShape{{}, reach, startW, endW, stableSeed(childId), false, width, branch.branchStyle};
+                    GskRenderNode* built = painter_.ribbon(ribbonShape, p.color, 0.9);
                     return built ? built : gsk_container_node_new(nullptr, 0);
                 },
-                &counters_.topicConnectorsDrawn);
-            if (gsk_render_node_get_node_type(r) == GSK_CONTAINER_NODE && gsk_container_node_get_n_children(r) == 0)
-                return nullptr;
-            return gsk_render_node_ref(r);
+                builtCounter);
+            return drawsNothing(r) ? nullptr : placedAt(r, from);
+        };
+        auto rootConnector = [&](Point to, double startW, double endW, const Uuid& childId) {
+            return connector(p.topicPoint, to, startW, endW, childId, &counters_.topicConnectorsDrawn);
+        };
+        // A card drawn about the origin (kept while its face holds), moved to its place.
+        auto placedCard = [&](const Uuid& id) {
+            const CardFace& face = p.faces.at(id);
+            return placedAt(cachedOrBuild(
+                                cards_, id, face.key(), [&] { return painter_.card(face); }, &counters_.cardsDrawn),
+                            p.items.at(id)->center);
         };
 
         std::function<GskRenderNode*(const PageIndexWithId&)> siteSubtree;
@@ -248,8 +283,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 ++counters_.subtreesReused;
                 // Keep what the subtree holds alive in the caches too.
                 std::function<void(const Uuid&)> mark = [&](const Uuid& id) {
-                    if (auto c = cards_.find(id); c != cards_.end()) c->second.used = true;
-                    if (auto c = siteSubtrees_.find(id); c != siteSubtrees_.end()) c->second.used = true;
+                    keep(id);
                     for (const PageIndexWithId& child : p.tree->childSiteNodes(id))
                         if (child.id != n.id && p.digests.bySiteNode.count(child.id)) mark(child.id);
                 };
@@ -265,9 +299,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                             if (p.items.count(child.id))
                                 if (auto* r = connector(at, p.items.at(child.id)->center, 1.3 * s, 0.9 * s, child.id))
                                     parts.push_back(r);
-                        const CardFace& face = p.faces.at(n.id);
-                        parts.push_back(gsk_render_node_ref(cachedOrBuild(
-                            cards_, n.id, face.key(), [&] { return painter_.card(face); }, &counters_.cardsDrawn)));
+                        parts.push_back(placedCard(n.id));
                         for (const PageIndexWithId& child : p.tree->childSiteNodes(n.id))
                             if (auto* sub = siteSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
                         return containerOfParts(parts);
@@ -280,17 +312,17 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         std::function<GskRenderNode*(const Subtopic&)> subtopicSubtree = [&](const Subtopic& t) -> GskRenderNode* {
             auto digest = p.digests.bySubtopic.find(t.id);
             if (digest == p.digests.bySubtopic.end() || !visiting.insert(t.id).second) return nullptr;
-            SubtopicFace face;
+            SubtopicFace face;  // drawn about the origin, then moved to the box's place
             const CanvasNodeItem& item = *p.items.at(t.id);
-            face.center = item.center;
+            face.center = {};
             face.s = s;
             face.zoom = zoom;
             face.name = t.name;
             face.color = item.color;
             face.isCollapsed = t.isCollapsed;
             face.isSelected = options.selectedSubtopicId == t.id;
-            face.hiddenChildren = subtopicChildCount.count(t.id) ? subtopicChildCount.at(t.id) : 0;
-            {
+            if (t.isCollapsed) {  // stubs show on a packed-up box alone
+                face.hiddenChildren = subtopicChildCount.count(t.id) ? subtopicChildCount.at(t.id) : 0;
                 const Point from = item.parentCenter.value_or(p.topicPoint);
                 face.stubEdge = stubEdgeFromAngle(std::atan2(item.center.y - from.y, item.center.x - from.x));
             }
@@ -314,7 +346,10 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                         if (p.items.count(child.id))
                             if (auto* r = connector(item.center, p.items.at(child.id)->center, 2.4 * s, 1.6 * s, child.id))
                                 parts.push_back(r);
-                    parts.push_back(painter_.subtopicBox(face));
+                    parts.push_back(placedAt(cachedOrBuild(
+                                                 subtopicBoxes_, t.id, face.key(),
+                                                 [&] { return painter_.subtopicBox(face); }, nullptr),
+                                             item.center));
                     for (const Subtopic& child : p.tree->childSubtopics(t.id))
                         if (auto* sub = subtopicSubtree(child)) parts.push_back(gsk_render_node_ref(sub));
                     for (const PageIndexWithId& child : p.tree->directSiteNodes(t.id))
@@ -324,16 +359,14 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 &counters_.subtreesBuilt);
             // A reused subtopic subtree keeps its parts alive.
             std::function<void(const Subtopic&)> mark = [&](const Subtopic& s2) {
+                keep(s2.id);
                 for (const Subtopic& c : p.tree->childSubtopics(s2.id)) {
-                    if (auto it = subtopicSubtrees_.find(c.id); it != subtopicSubtrees_.end()) it->second.used = true;
+                    keep(c.id);
                     if (c.id != t.id) mark(c);
                 }
                 for (const PageIndexWithId& item2 : p.tree->directSiteNodes(s2.id))
-                    for (std::int64_t i : p.tree->siteNodeSubtreeIndices.at(item2.id)) {
-                        const Uuid& id = p.siteNodes[static_cast<std::size_t>(i)].id;
-                        if (auto c = cards_.find(id); c != cards_.end()) c->second.used = true;
-                        if (auto c = siteSubtrees_.find(id); c != siteSubtrees_.end()) c->second.used = true;
-                    }
+                    for (std::int64_t i : p.tree->siteNodeSubtreeIndices.at(item2.id))
+                        keep(p.siteNodes[static_cast<std::size_t>(i)].id);
             };
             mark(t);
             visiting.erase(t.id);
@@ -343,20 +376,21 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         // Trunk and root connectors, then the subtrees (selected subtopics last).
         std::vector<GskRenderNode*> parts;
         if (options.drawsTrunk) {
-            const std::uint64_t trunkKey = mixDouble(mixDouble(mix(p.digests.branch.state, p.tree->structureSignature), s), width);
-            const std::uint64_t trunkPieceKey = mixDouble(trunkKey, piece);
+            // Drawn from the origin and moved to the centre, as the connectors are.
+            const Point reach{p.topicPoint.x - centre.x, p.topicPoint.y - centre.y};
+            std::uint64_t trunkKey = stableSeed(branchId);
+            for (const double v : {reach.x, reach.y, s, width, piece, p.color.red, p.color.green, p.color.blue, p.opacity})
+                trunkKey = mixDouble(trunkKey, v);
+            trunkKey = mix(trunkKey, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
             GskRenderNode* trunk = cachedOrBuild(
-                trunks_, branchId,
-                mix(mix(trunkPieceKey, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0),
-                    std::bit_cast<std::uint64_t>(p.color.red + 2 * p.color.green + 4 * p.color.blue + 8 * p.opacity)),
+                trunks_, branchId, trunkKey,
                 [&]() -> GskRenderNode* {
-                    RibbonSpec ribbonShape{centre, p.topicPoint, 8 * s, 5 * s, stableSeed(branchId), true, width,
-                                    branch.branchStyle};
+                    RibbonSpec ribbonShape{{}, reach, 8 * s, 5 * s, stableSeed(branchId), true, width, branch.branchStyle};
                     GskRenderNode* r = painter_.ribbon(ribbonShape, p.color, 1.0);
                     return r ? r : gsk_container_node_new(nullptr, 0);
                 },
                 nullptr);
-            parts.push_back(gsk_render_node_ref(trunk));
+            if (!drawsNothing(trunk)) parts.push_back(placedAt(trunk, centre));
         }
         if (!branch.isCollapsed) {
             for (const Subtopic& t : p.tree->rootSubtopics)
@@ -399,34 +433,39 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         }
 
         if (p.topicItem) {
-            TopicFace face;
-            face.center = p.topicItem->center;
+            TopicFace face;  // drawn about the origin, then moved to the box's place
+            face.center = {};
             face.s = zoom * (p.topicItem->size.width / (140 * std::max(zoom, 1e-6)));
             face.zoom = zoom;
             face.name = branch.name;
             face.color = p.topicItem->color;
             face.isPinned = branch.isPinned;
             face.isCollapsed = branch.isCollapsed;
-            face.hiddenChildren = static_cast<int>(p.tree->rootSubtopics.size() + p.tree->rootSiteNodes.size());
+            // Stubs show on a packed-up box alone: an open box that only moved or turned
+            // keeps its kept render node.
             if (branch.isCollapsed) {
                 int live = 0;
                 for (const SiteNode& n : branch.siteNodes) live += n.isLive() && !n.parentId && !n.subtopicId;
                 for (const Subtopic& t : branch.subtopics) live += t.isActive() && !t.parentId;
                 face.hiddenChildren = live;
+                const Point at = p.topicItem->center;
+                face.stubEdge = stubEdgeFromAngle(std::atan2(at.y - centre.y, at.x - centre.x));
             }
-            face.stubEdge = stubEdgeFromAngle(std::atan2(face.center.y - centre.y, face.center.x - centre.x));
             face.character = branch.character;
             face.opacity = p.topicItem->opacity;
             face.minSize = p.topicItem->size;
             // The plate (its name measured) is worked out again only with the box's node.
-            boxes.push_back(gsk_render_node_ref(cachedOrBuild(
-                topicBoxes_, branchId, face.key(),
-                [&] {
-                    topicBoxes_[branchId].plate = painter_.topicBoxRect(face);
-                    return painter_.topicBox(face);
-                },
-                &counters_.topicBoxesDrawn)));
-            plates_[branchId] = topicBoxes_[branchId].plate;
+            const Point at = p.topicItem->center;
+            boxes.push_back(placedAt(cachedOrBuild(
+                                         topicBoxes_, branchId, face.key(),
+                                         [&] {
+                                             topicBoxes_[branchId].plate = painter_.topicBoxRect(face);
+                                             return painter_.topicBox(face);
+                                         },
+                                         &counters_.topicBoxesDrawn),
+                                     at));
+            const CanvasRect plate = topicBoxes_[branchId].plate;
+            plates_[branchId] = CanvasRect{plate.x + at.x, plate.y + at.y, plate.width, plate.height};
         }
     }
     for (GskRenderNode* n : trees) {
@@ -437,8 +476,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
         gtk_snapshot_append_node(snapshot, n);
         gsk_render_node_unref(n);
     }
-    for (auto* cache : {&cards_, &siteSubtrees_, &subtopicSubtrees_, &trunks_, &topicBoxes_, &rootConnectors_})
-        sweep(*cache);
+    for (auto* cache : allCaches()) sweep(*cache);
 }
 
 }  // namespace ombrel::views

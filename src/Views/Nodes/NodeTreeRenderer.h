@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <pangomm/context.h>
 
+#include <array>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,9 +30,11 @@ struct NodeDrawOptions {
 /// ribbons, subtopic boxes, site-node cards with their tiles, and the topic boxes on
 /// top. What a subtree draws is kept as a render node under a key made of its digest
 /// (positions, visibility, children) and of what its boxes show, and appended again
-/// while the key holds; a card is drawn again only when it changes itself, and a
-/// connector from a topic box only when its shape or colour does. Render nodes of nodes
-/// that leave the frame are let go. Main thread only.
+/// while the key holds. Cards, boxes, connectors and trunks are drawn about the origin
+/// and moved to their places: one is drawn again only when it changes itself (a
+/// connector when its shape or colour does), not when it merely moves, so a map whose
+/// boxes all moved (another date of the timeline, another layout) is reassembled from
+/// kept pieces. Render nodes of nodes that leave the frame are let go. Main thread only.
 class NodeTreeRenderer {
 public:
     NodeTreeRenderer(const MindmapGraph& graph, Glib::RefPtr<Pango::Context> context);
@@ -73,6 +76,9 @@ private:
     GskRenderNode* cachedOrBuild(std::unordered_map<Uuid, Cached>& cache, const Uuid& id, std::uint64_t key,
                                  const std::function<GskRenderNode*()>& build, int* builtCounter);
     void sweep(std::unordered_map<Uuid, Cached>& cache);
+    std::array<std::unordered_map<Uuid, Cached>*, 7> allCaches();
+    /// Keeps what a reused subtree holds of a node alive in the caches.
+    void keep(const Uuid& id);
     /// The domain a card's header shows for a host (worked out once per host).
     const std::string& displayDomain(const std::string& host);
 
@@ -83,7 +89,8 @@ private:
     std::unordered_map<Uuid, Cached> subtopicSubtrees_;
     std::unordered_map<Uuid, Cached> trunks_;
     std::unordered_map<Uuid, Cached> topicBoxes_;
-    std::unordered_map<Uuid, Cached> rootConnectors_;  // by the id of the node they lead to
+    std::unordered_map<Uuid, Cached> subtopicBoxes_;
+    std::unordered_map<Uuid, Cached> connectors_;  // by the id of the node they lead to
     std::unordered_map<std::string, std::string> domains_;
     std::unordered_map<Uuid, CanvasRect> plates_;
     Counters counters_;

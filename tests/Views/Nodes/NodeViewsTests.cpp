@@ -185,11 +185,25 @@ TEST_F(NodeViews, ChangingOneSiteNodeRedrawsOnlyItsSubtree) {
     EXPECT_EQ(renderer.counters().subtreesReused, reusedBefore + 2);  // d, and b under the rebuilt a
     EXPECT_EQ(renderer.counters().topicBoxesDrawn, 1);
 
-    // Moving one root node redraws that node alone.
-    build({320, 520});
+    // Moving one root node reassembles that node's subtree alone, and its card, drawn
+    // about the origin, is only moved (along the line from its topic box, so its stubs
+    // keep their edge): nothing of it is drawn again.
+    build({280, 520});
     drawOnce();
-    EXPECT_EQ(renderer.counters().cardsDrawn, 6);
+    EXPECT_EQ(renderer.counters().cardsDrawn, 5);
     EXPECT_EQ(renderer.counters().subtreesBuilt, 7);
+
+    // The whole topic moves (another date, another layout): no card, box or connector
+    // is drawn again.
+    const NodeTreeRenderer::Counters beforeMove = renderer.counters();
+    for (CanvasNodeItem& moved : frame.items) {
+        moved.center = {moved.center.x - 137.25, moved.center.y + 61.5};
+        if (moved.parentCenter) moved.parentCenter = Point{moved.parentCenter->x - 137.25, moved.parentCenter->y + 61.5};
+    }
+    drawOnce();
+    EXPECT_EQ(renderer.counters().cardsDrawn, beforeMove.cardsDrawn);
+    EXPECT_EQ(renderer.counters().topicBoxesDrawn, beforeMove.topicBoxesDrawn);
+    EXPECT_EQ(renderer.counters().topicConnectorsDrawn, beforeMove.topicConnectorsDrawn);
 
     // Nodes that leave the frame are let go.
     const std::size_t kept = renderer.cachedNodes();
@@ -209,6 +223,7 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
     frame.canvasSize = {1000, 800};
     frame.beginCenter = {500, 400};
     Point box{500, 300}, dAt{300, 500};
+    Size shift{};  // every node of the topic moved by it
     Size card{140, 110};
     RgbaColor colour = RgbaColor::rgb(0.2, 0.5, 0.9);
     NodeDrawOptions options;
@@ -218,6 +233,8 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
                        item(CanvasNodeItem::Kind::siteNode, d.id, branch.id, dAt, box),
                        item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, box, std::nullopt)};
         for (CanvasNodeItem& i : frame.items) {
+            i.center = {i.center.x + shift.width, i.center.y + shift.height};
+            if (i.parentCenter) i.parentCenter = Point{i.parentCenter->x + shift.width, i.parentCenter->y + shift.height};
             i.color = colour;
             if (i.kind == CanvasNodeItem::Kind::siteNode) i.size = card;
         }
@@ -245,6 +262,11 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
         {"nothing", [] {}, false},
         {"a node off the topic box moves", [&] { dAt = {320, 540}; }, true},
         {"the topic box moves", [&] { box = {520, 280}; }, true},
+        {"the whole topic moves by a fraction of a point",
+         [&] {
+             shift = {-41.75, 23.5};
+         },
+         false},
         {"the topic's colour", [&] { colour = RgbaColor::rgb(0.9, 0.3, 0.2); }, true},
         {"wider branches", [&] { options.branchWidthMultiplier = 2.0; }, true},
         {"a branch style",
@@ -263,6 +285,56 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
         EXPECT_EQ(kept.counters().topicConnectorsDrawn > connectorsBefore, change.redrawsTopicConnectors) << change.what;
         cairo_surface_destroy(reused);
         cairo_surface_destroy(first);
+    }
+}
+
+TEST_F(NodeViews, BoxesMovedIntoPlaceDrawWhatThePainterDrawsThere) {
+    // A packed-up topic (its box swells and shows stubs on the edge facing away from the
+    // centre) at places all round the centre, whole and fractional: the box the renderer
+    // draws about the origin and moves into place shows what the painter draws at it.
+    Branch branch("Packed topic", 1, 0, 0);
+    branch.siteNodes = {site("a.test"), site("b.test"), site("c.test")};
+    branch.isCollapsed = true;
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(branch); });
+    CanvasFrame frame;
+    frame.canvasSize = {1000, 800};
+    frame.beginCenter = {500, 400};
+    NodeDrawOptions options;
+    options.drawsTrunk = false;
+    NodeTreeRenderer renderer(*graph, fixedContext());
+    NodePainter painter(fixedContext());
+    for (const Point at : {Point{760.5, 300.25}, Point{240, 420}, Point{505.75, 650.5}, Point{480, 130}}) {
+        frame.items = {item(CanvasNodeItem::Kind::topicBox, branch.id, branch.id, at, std::nullopt)};
+        GtkSnapshot* s = gtk_snapshot_new();
+        renderer.draw(s, frame, options);
+        GskRenderNode* drawn = gtk_snapshot_free_to_node(s);
+        ASSERT_NE(drawn, nullptr);
+
+        TopicFace face;
+        face.center = at;
+        face.name = branch.name;
+        face.color = frame.items[0].color;
+        face.isCollapsed = true;
+        face.hiddenChildren = 3;
+        face.stubEdge = stubEdgeFromAngle(std::atan2(at.y - 400, at.x - 500));
+        face.minSize = frame.items[0].size;
+        GskRenderNode* expected = painter.topicBox(face);
+        cairo_surface_t* a = paint(drawn, 1000, 800);
+        cairo_surface_t* b = paint(expected, 1000, 800);
+        // At whole points the very pixels; at a fraction of a point the swelling's raster
+        // meets the pixels at another phase, which moves a few edge pixels of the box
+        // (a stub on the wrong edge, or a box out of place, moves thousands).
+        const bool whole = at.x == std::floor(at.x) && at.y == std::floor(at.y);
+        EXPECT_LE(pixelsDifferingBy(a, b, 40), whole ? 0 : 40) << at.x << ", " << at.y;
+        const auto plate = renderer.topicPlate(branch.id);
+        ASSERT_TRUE(plate.has_value());
+        const CanvasRect wanted = painter.topicBoxRect(face);
+        EXPECT_NEAR(plate->x, wanted.x, 1e-9);
+        EXPECT_NEAR(plate->y, wanted.y, 1e-9);
+        cairo_surface_destroy(a);
+        cairo_surface_destroy(b);
+        gsk_render_node_unref(drawn);
+        gsk_render_node_unref(expected);
     }
 }
 
