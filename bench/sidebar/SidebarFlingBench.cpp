@@ -10,6 +10,7 @@
 #include "Platform/GlibScheduler.h"
 #include "Platform/Gtk/WindowRenderer.h"
 #include "Platform/Scheduler.h"
+#include "DisplayBench.h"
 #include "SyntheticTopics.h"
 #include "Views/SiteNodeListView.h"
 
@@ -38,25 +39,6 @@ double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-bool runUntil(const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    const guint wake = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(wake);
-    return done();
-}
-
-/// 2,000 topics of 10 site nodes, 5 pages each, all on the map on show.
-std::vector<Branch> hundredThousandPages() {
-    auto branches = syntheticTopics(2000, 10);
-    for (auto& branch : branches)
-        for (auto& node : branch.siteNodes)
-            for (int p = 1; p < 5; ++p)
-                node.pages.push_back(Page(*Url::parse(node.pages.front().url.absoluteString() + "p" + std::to_string(p)),
-                                          "Page " + std::to_string(p)));
-    return branches;
-}
-
 struct Frames {
     GdkFrameClock* clock = nullptr;
     std::optional<std::chrono::steady_clock::time_point> painted;
@@ -64,7 +46,7 @@ struct Frames {
 
 int run(int pixelsPerFrame) {
     MindmapGraph graph;
-    graph.setBranches(hundredThousandPages());
+    graph.setBranches(syntheticHundredThousandPages());
     views::SiteNodeListView list(graph);
     list.set_vexpand(true);
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
@@ -127,27 +109,7 @@ int run(int pixelsPerFrame) {
 }  // namespace ombrel::bench
 
 int main(int argc, char* argv[]) {
-    // A scratch home: nothing of the user's is read or written.
-    char* home = g_dir_make_tmp("ombrel-sidebar-bench-XXXXXX", nullptr);
-    if (!home) return 2;
-    g_setenv("HOME", home, TRUE);
-    for (const char* key : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        g_setenv(key, (std::string(home) + "/" + key).c_str(), TRUE);
-    ombrel::platform::gtk::prepareWindowRenderer();
-    if (!gtk_init_check()) {
-        std::fprintf(stderr, "needs a display (run under xvfb-run)\n");
-        return 2;
-    }
-    Gtk::init_gtkmm_internals();
-    ombrel::platform::gtk::usePreparedWindowRenderer(gdk_display_get_default());
-    ombrel::platform::GlibScheduler scheduler;
-    ombrel::platform::Scheduler::setMain(&scheduler);
     // Argument: pixels scrolled a frame (default 400: a fast fling, 24,000 px a second at 60 Hz).
     const int step = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
-    const int status = ombrel::bench::run(step);
-    ombrel::platform::Scheduler::setMain(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    g_free(home);
-    return status;
+    return ombrel::bench::runOnDisplay("ombrel-sidebar-bench", [&] { return ombrel::bench::run(step); });
 }
