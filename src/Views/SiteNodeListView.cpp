@@ -144,6 +144,7 @@ public:
         const auto& rows = list_.model_.rows();
         if (position >= rows.size()) return;
         rowId_ = rows[position].id;
+        position_ = position;
         const auto& row = rows[position];
         // Where drop marks go: the first row of a top-level item, the last of a section.
         firstOfItem_ = row.topLevelItem >= 0 &&
@@ -178,12 +179,12 @@ public:
     void unbind() { rowId_.clear(); }
     const std::string& rowId() const { return rowId_; }
     void redraw() {
-        if (const auto* row = list_.rowById(rowId_)) refreshContent(*row);
+        if (const auto* row = this->row()) refreshContent(*row);
         canvas_.queue_draw();
     }
 
 private:
-    const SidebarRow* row() const { return list_.rowById(rowId_); }
+    const SidebarRow* row() const { return list_.rowById(rowId_, &position_, position_); }
 
     void refreshContent(const SidebarRow& row) {
         const bool header = row.kind == SidebarRow::Kind::topicHeader;
@@ -519,6 +520,8 @@ private:
     Gtk::Button trailing_;
     Glib::RefPtr<Gtk::DropTargetAsync> drop_;
     std::string rowId_;
+    /// Where the bound row was last found in the model (a hint: rows move).
+    mutable std::size_t position_ = SIZE_MAX;
     bool hovered_ = false;
     bool firstOfItem_ = false;
     bool lastOfSection_ = false;
@@ -610,9 +613,13 @@ Gtk::Widget* SiteNodeListView::boundRow(std::size_t position) const {
     return nullptr;
 }
 
-const SidebarRow* SiteNodeListView::rowById(const std::string& rowId, std::size_t* position) const {
+const SidebarRow* SiteNodeListView::rowById(const std::string& rowId, std::size_t* position, std::size_t hint) const {
     if (rowId.empty()) return nullptr;
     const auto& rows = model_.rows();
+    if (hint < rows.size() && rows[hint].id == rowId) {
+        if (position) *position = hint;
+        return &rows[hint];
+    }
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].id == rowId) {
             if (position) *position = i;
