@@ -3,6 +3,7 @@
 
 #include "Models/MindmapGraphFixture.h"
 #include "Platform/ZipArchive.h"
+#include "Sharing/HTMLViewRenderer.h"
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/ShareBundleBuilder.h"
 #include "Sharing/ShareBundleReader.h"
@@ -297,6 +298,27 @@ TEST(ShareDisplayName, ResolvesPlaceholdersFromTheFirstUsableFallback) {
     EXPECT_EQ(moved.siteNodes[0].pages[0].id, local.pages[0].id);
     EXPECT_FALSE(moved.siteNodes[0].pages[0].loadOnStartupAt);
     EXPECT_FALSE(moved.siteNodes[0].pages[0].pinSortIndex);
+}
+
+// The public page shows what a stranger sent: every text is escaped and only web pages
+// become links.
+TEST(HTMLViewRenderer, EscapesEveryTextAndLinksOnlyWebPages) {
+    sharing::TopicPayload payload;
+    payload.branch = Branch("<script>alert(1)</script>", 1, 0, 0);
+    SiteNode node(std::vector<Page>{Page(*Url::parse("https://example.com/?a=1&b=\"2\""), "Tom & \"Jerry\""),
+                                    Page(*Url::parse("javascript:alert(2)"), "Click me")});
+    node.topic = "<b>site</b>";
+    payload.siteNodes = {node};
+    const auto page = sharing::HTMLViewRenderer::renderTopic(payload, "id\"><img src=x>");
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    EXPECT_EQ(page.find("<b>site"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(page.find("href=\"https://example.com/?a=1&amp;b="), std::string::npos);
+    EXPECT_EQ(page.find("b=\"2"), std::string::npos);
+    EXPECT_NE(page.find("Tom &amp; &quot;Jerry&quot;"), std::string::npos);
+    EXPECT_EQ(page.find("href=\"javascript:"), std::string::npos);
+    EXPECT_NE(page.find("Click me"), std::string::npos);
 }
 
 }  // namespace
