@@ -47,7 +47,7 @@ bench: deps $(BUILD_DIR)/build.ninja
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_BUILD_BENCH=ON -DOMBREL_BUILD_UI=OFF
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/ombrel_bench
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench ombrel_sidebar_fling_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/startup_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window \
 		--bench build-bench/bench/ombrel_bench
@@ -57,6 +57,9 @@ bench: deps $(BUILD_DIR)/build.ninja
 		$(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench
 	GSK_RENDERER=gl xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
 		$(BUILD_DIR)/bench/canvas/ombrel_canvas_frame_bench
+# The sidebar's list flung through 100,000 pages, frame by frame.
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+		$(BUILD_DIR)/bench/sidebar/ombrel_sidebar_fling_bench
 # A day of browsing: 100 sites on 100 loopback hosts, memory and web processes.
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/memory_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window

@@ -15,16 +15,7 @@
 namespace ombrel {
 namespace {
 
-/// 2,000 topics of 10 site nodes (20,000), 5 pages each (100,000), all on the map on show.
-std::vector<Branch> hundredThousandPages() {
-    auto branches = bench::syntheticTopics(2000, 10);
-    for (auto& branch : branches)
-        for (auto& node : branch.siteNodes)
-            for (int p = 1; p < 5; ++p)
-                node.pages.push_back(Page(*Url::parse(node.pages.front().url.absoluteString() + "p" + std::to_string(p)),
-                                          "Page " + std::to_string(p)));
-    return branches;
-}
+std::vector<Branch> hundredThousandPages() { return bench::syntheticHundredThousandPages(); }
 
 void BM_SidebarRowsAfterOneNodeChange_100kPages(benchmark::State& state) {
     auto branches = hundredThousandPages();

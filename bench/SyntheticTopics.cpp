@@ -39,4 +39,14 @@ std::vector<Branch> syntheticTopics(int topics, int sitesPerTopic) {
     return out;
 }
 
+std::vector<Branch> syntheticHundredThousandPages() {
+    auto branches = syntheticTopics(2000, 10);
+    for (auto& branch : branches)
+        for (auto& node : branch.siteNodes)
+            for (int p = 1; p < 5; ++p)
+                node.pages.push_back(Page(*Url::parse(node.pages.front().url.absoluteString() + "p" + std::to_string(p)),
+                                          "Page " + std::to_string(p)));
+    return branches;
+}
+
 }  // namespace ombrel::bench

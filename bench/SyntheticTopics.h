@@ -11,4 +11,7 @@ namespace ombrel::bench {
 /// ids come from a counter, so every run lays out the very same map.
 std::vector<Branch> syntheticTopics(int topics, int sitesPerTopic);
 
+/// 2,000 topics of 10 site nodes (20,000), 5 pages each (100,000), all on the map on show.
+std::vector<Branch> syntheticHundredThousandPages();
+
 }  // namespace ombrel::bench

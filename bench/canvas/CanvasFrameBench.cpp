@@ -13,6 +13,7 @@
 #include "Platform/GlibScheduler.h"
 #include "Platform/Gtk/WindowRenderer.h"
 #include "Platform/Scheduler.h"
+#include "DisplayBench.h"
 #include "SyntheticTopics.h"
 #include "ViewModels/Canvas/CanvasPositionSource.h"
 #include "ViewModels/Canvas/PositionCache.h"
@@ -57,16 +58,6 @@ Spread spreadOf(std::vector<double> values) {
     const std::size_t n = values.size();
     const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     return {median, at(0.95), values.back()};
-}
-
-/// Iterates the main loop until `done`, at most `seconds`.
-bool runUntil(const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    // A wake-up now and then, so the deadline is seen even when nothing happens.
-    const guint wake = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(wake);
-    return done();
 }
 
 /// One measured frame.
@@ -432,31 +423,9 @@ int run(int frames, const char* only) {
 }  // namespace ombrel::bench
 
 int main(int argc, char* argv[]) {
-    // A scratch home: nothing of the user's is read or written.
-    char* home = g_dir_make_tmp("ombrel-canvas-bench-XXXXXX", nullptr);
-    if (!home) return 2;
-    g_setenv("HOME", home, TRUE);
-    for (const char* key : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        g_setenv(key, (std::string(home) + "/" + key).c_str(), TRUE);
-
-    // The renderer the program would draw with on this display (GSK_RENDERER overrides).
-    ombrel::platform::gtk::prepareWindowRenderer();
-    if (!gtk_init_check()) {
-        std::fprintf(stderr, "needs a display (run under xvfb-run)\n");
-        return 2;
-    }
-    Gtk::init_gtkmm_internals();
-    ombrel::platform::gtk::usePreparedWindowRenderer(gdk_display_get_default());
-    ombrel::platform::GlibScheduler scheduler;
-    ombrel::platform::Scheduler::setMain(&scheduler);
     // Arguments: frames a case (default 200), then "small" or "large" for one map only, or
     // "timeline" for the timeline scrub alone.
     const int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
     const char* only = argc > 2 ? argv[2] : nullptr;
-    const int status = ombrel::bench::run(frames, only);
-    ombrel::platform::Scheduler::setMain(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    g_free(home);
-    return status;
+    return ombrel::bench::runOnDisplay("ombrel-canvas-bench", [&] { return ombrel::bench::run(frames, only); });
 }

@@ -271,6 +271,7 @@ void BrowserViewModel::observeNotifications() {
                                             [this](const platform::Notification&) { reloadAIBackend(); }));
     observers_.push_back(center.addObserver(notifications::anthropicAPIKeyChanged,
                                             [this](const platform::Notification&) { reloadAIBackend(); }));
+    observeSharingNotifications();
 }
 
 // A notification click brings its page's web view forward, when the pool still holds it.

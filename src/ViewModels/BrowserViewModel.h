@@ -9,6 +9,7 @@
 #include "Services/AI/PageAnalysisQueue.h"
 #include "ViewModels/PageFiling.h"
 #include "ViewModels/Search/SearchModalState.h"
+#include "ViewModels/Sharing/SharingViewModel.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
@@ -1418,6 +1419,26 @@ private:
     std::optional<Page> findSummaryPage(const Uuid& branchId, const Uuid& pageId) const;
     std::unique_ptr<TopicSummaryStore> topicSummaryStore_;
     std::shared_ptr<OmbrelDocSchemeHandler> ombrelDocHandler_;
+
+public:
+    // ---- Sharing (BrowserViewModelSharing.cpp) ---------------------------------------
+    /// The one export state of the run (made on first use).
+    SharingViewModel& sharingViewModel();
+    /// True while the share sheet is to be shown; the window sets it back when it closes.
+    Published<bool> showShareSheet{false};
+    /// Starts sharing a topic or a map: resets the export state and shows the sheet.
+    void beginShare(SharingViewModel::Subject subject);
+    /// Shares the topic of `branchId` (nothing when no topic has it).
+    void beginShareBranch(const Uuid& branchId);
+    /// The topic holding the site node on show (first in list order), if any.
+    std::optional<Branch> currentBranchForSharing() const;
+    /// Where a page goes in a share: web pages as they are; the program's own local
+    /// documents are left out (a recipient cannot open them).
+    static std::optional<Url> shareableURL(const Url& url);
+
+private:
+    void observeSharingNotifications();
+    std::unique_ptr<SharingViewModel> sharingViewModel_;
 };
 
 }  // namespace ombrel

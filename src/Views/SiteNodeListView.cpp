@@ -1,5 +1,7 @@
 #include "Views/SiteNodeListView.h"
 
+#include "Views/SidebarDragPreview.h"
+
 #include "Platform/Log.h"
 #include "Models/ColorPalette.h"
 #include "Views/DropPayload.h"
@@ -120,6 +122,9 @@ public:
         auto drag = Gtk::DragSource::create();
         drag->set_actions(Gdk::DragAction::MOVE);
         drag->signal_prepare().connect([this](double, double) { return dragContent(); }, false);
+        drag->signal_drag_begin().connect([this, source = drag.get()](const Glib::RefPtr<Gdk::Drag>&) {
+            setDragPreview(*source);
+        });
         add_controller(drag);
 
         drop_ = Gtk::DropTargetAsync::create(Gdk::ContentFormats::create(), Gdk::DragAction::MOVE);
@@ -139,6 +144,7 @@ public:
         const auto& rows = list_.model_.rows();
         if (position >= rows.size()) return;
         rowId_ = rows[position].id;
+        position_ = position;
         const auto& row = rows[position];
         // Where drop marks go: the first row of a top-level item, the last of a section.
         firstOfItem_ = row.topLevelItem >= 0 &&
@@ -173,12 +179,12 @@ public:
     void unbind() { rowId_.clear(); }
     const std::string& rowId() const { return rowId_; }
     void redraw() {
-        if (const auto* row = list_.rowById(rowId_)) refreshContent(*row);
+        if (const auto* row = this->row()) refreshContent(*row);
         canvas_.queue_draw();
     }
 
 private:
-    const SidebarRow* row() const { return list_.rowById(rowId_); }
+    const SidebarRow* row() const { return list_.rowById(rowId_, &position_, position_); }
 
     void refreshContent(const SidebarRow& row) {
         const bool header = row.kind == SidebarRow::Kind::topicHeader;
@@ -273,6 +279,20 @@ private:
                 cr->rectangle(indent, 0, 3, h);
                 cr->fill();
                 if (!sub && r->siteNodeId && r->siteNodeId == list_.currentSiteNodeId_) {
+                    // The selected row stands out: a shadow along its top edge past the
+                    // strip, a shade along its bottom past the strip's gap.
+                    auto top = Cairo::LinearGradient::create(0, 0, 0, 2.5);
+                    top->add_color_stop_rgba(0, 0, 0, 0, 0.3);
+                    top->add_color_stop_rgba(1, 0, 0, 0, 0.0);
+                    cr->set_source(top);
+                    cr->rectangle(indent + 3, 0, w - indent - 3, 2.5);
+                    cr->fill();
+                    auto bottom = Cairo::LinearGradient::create(0, h - 4, 0, h);
+                    bottom->add_color_stop_rgba(0, 0, 0, 0, 0.0);
+                    bottom->add_color_stop_rgba(1, 0, 0, 0, 0.14);
+                    cr->set_source(bottom);
+                    cr->rectangle(indent + 6, h - 4, w - indent - 6, 4);
+                    cr->fill();
                     setColor(cr, r->color, 1.0);  // the selection arrow
                     cr->move_to(indent, (h - 22.5) / 2.0);
                     cr->line_to(indent + 8.5, h / 2.0);
@@ -397,6 +417,19 @@ private:
         }
     }
 
+    /// The picture under the pointer while the row is dragged, held where it was grabbed.
+    void setDragPreview(Gtk::DragSource& source) {
+        const auto* r = row();
+        if (!r) return;
+        Glib::RefPtr<Gdk::Texture> preview;
+        if (r->kind == SidebarRow::Kind::siteNode)
+            preview = SidebarDragPreview::siteNode(*this, r->title, r->color);
+        else if (r->kind == SidebarRow::Kind::subtopicHeader)
+            preview = SidebarDragPreview::subtopic(*this, r->title, r->color);
+        if (!preview) return;
+        source.set_icon(preview, 12, preview->get_height() / 2);
+    }
+
     Glib::RefPtr<Gdk::ContentProvider> dragContent() {
         const auto* r = row();
         if (!r) return {};
@@ -487,6 +520,8 @@ private:
     Gtk::Button trailing_;
     Glib::RefPtr<Gtk::DropTargetAsync> drop_;
     std::string rowId_;
+    /// Where the bound row was last found in the model (a hint: rows move).
+    mutable std::size_t position_ = SIZE_MAX;
     bool hovered_ = false;
     bool firstOfItem_ = false;
     bool lastOfSection_ = false;
@@ -578,9 +613,13 @@ Gtk::Widget* SiteNodeListView::boundRow(std::size_t position) const {
     return nullptr;
 }
 
-const SidebarRow* SiteNodeListView::rowById(const std::string& rowId, std::size_t* position) const {
+const SidebarRow* SiteNodeListView::rowById(const std::string& rowId, std::size_t* position, std::size_t hint) const {
     if (rowId.empty()) return nullptr;
     const auto& rows = model_.rows();
+    if (hint < rows.size() && rows[hint].id == rowId) {
+        if (position) *position = hint;
+        return &rows[hint];
+    }
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].id == rowId) {
             if (position) *position = i;

@@ -13,6 +13,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stringlist.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -93,7 +94,10 @@ private:
     void setFeedback(const std::optional<DropFeedback>& feedback);
     const std::optional<DropFeedback>& feedback() const { return feedback_; }
     /// The row now bearing `rowId`, looked up in the current model.
-    const sidebar::SidebarRow* rowById(const std::string& rowId, std::size_t* position = nullptr) const;
+    /// The row of an id, looked for first at `hint` (where a bound row last saw it: a
+    /// scan of a large list for every row drawn would cost each frame dearly).
+    const sidebar::SidebarRow* rowById(const std::string& rowId, std::size_t* position = nullptr,
+                                       std::size_t hint = SIZE_MAX) const;
     const Branch* branch(const Uuid& branchId) const;
     std::optional<SiteNode> siteNode(const sidebar::SidebarRow& row) const;
 

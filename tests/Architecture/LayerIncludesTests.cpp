@@ -89,6 +89,7 @@ const std::vector<OutsideLibrary>& outsideLibraries() {
         {"libpsl.h", "libpsl", inPlatform},
         {"unicode/", "ICU", inPlatform},
         {"cblas.h", "BLAS", inPlatform},
+        {"zip.h", "libzip", inPlatform},
         {"glib.h", "GLib", inPlatformOrFrontEnd},
         {"glib/", "GLib", inPlatformOrFrontEnd},
         {"glib-object.h", "GLib", inPlatformOrFrontEnd},

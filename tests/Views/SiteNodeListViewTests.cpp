@@ -3,12 +3,16 @@
 // it hovers, and the failed read clears it again with nothing moved.
 
 #include "Views/SiteNodeListView.h"
+#include "Views/SidebarDragPreview.h"
 
 #include "CanvasGuiFixture.h"
 
 #include <gdkmm/contentprovider.h>
 #include <gtkmm/dragsource.h>
 #include <gtkmm/label.h>
+
+#include <array>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +101,110 @@ TEST_F(SiteNodeListViewTest, AnUnreadablePayloadClearsTheMarkItDrewAndMovesNothi
     ASSERT_TRUE(runUntil([&] { return !list->showsDropMark(); })) << "the failed read clears the mark";
     EXPECT_EQ(requests, 0);
     EXPECT_EQ(graph->branches(), before);
+}
+
+/// The pixels of a texture as straight RGBA bytes, row by row.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::array<int, 4> at(int x, int y) const {
+        const auto* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    int luminance(int x, int y) const {
+        const auto p = at(x, y);
+        return (p[0] + p[1] + p[2]) / 3;
+    }
+};
+
+Pixels pixelsOf(GdkTexture* texture) {
+    Pixels out;
+    out.width = gdk_texture_get_width(texture);
+    out.height = gdk_texture_get_height(texture);
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(out.width) * out.height * 4);
+    gdk_texture_download(texture, bgra.data(), static_cast<gsize>(out.width) * 4);
+    out.rgba.resize(bgra.size());
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {  // premultiplied BGRA, as downloaded
+        const int a = bgra[i + 3];
+        const auto un = [&](int v) { return a ? std::min(255, v * 255 / a) : 0; };
+        out.rgba[i] = static_cast<std::uint8_t>(un(bgra[i + 2]));
+        out.rgba[i + 1] = static_cast<std::uint8_t>(un(bgra[i + 1]));
+        out.rgba[i + 2] = static_cast<std::uint8_t>(un(bgra[i]));
+        out.rgba[i + 3] = static_cast<std::uint8_t>(a);
+    }
+    return out;
+}
+
+/// What `widget` draws now, through its window's renderer.
+Pixels renderWidget(Gtk::Widget& widget) {
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), widget.get_width(), widget.get_height());
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    Pixels out;
+    if (!node) return out;
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(widget.get_width()), static_cast<float>(widget.get_height()));
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(widget.get_native()->gobj()), node, &bounds);
+    gsk_render_node_unref(node);
+    if (!texture) return out;
+    out = pixelsOf(texture);
+    g_object_unref(texture);
+    return out;
+}
+
+// The selected row is set apart by a shade along its bottom edge and a shadow along its
+// top; a dragged row and a dragged subtopic carry a picture of themselves: the site's
+// mark in the topic colour and its title on a rounded card, the subtopic's name.
+TEST_F(SiteNodeListViewTest, TheSelectedRowIsShadedAndDraggedRowsCarryTheirPicture) {
+    openGraph({}, {makeMap(1, "Default Map")});
+    Branch b("Kites", 1, 0, 0.0);
+    for (const char* host : {"a.example", "b.example"}) {
+        SiteNode node({Page(*Url::parse(std::string("https://") + host + "/"), host)});
+        b.siteNodes.push_back(node);
+    }
+    graph->setBranches({b});
+    list = std::make_unique<views::SiteNodeListView>(*graph);
+    list->set_vexpand(true);
+    window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_default_size(window, 300, 300);
+    gtk_window_set_child(window, GTK_WIDGET(list->gobj()));
+    gtk_window_present(window);
+    Gtk::Widget* first = nullptr;
+    Gtk::Widget* second = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        return (first = list->boundRow(1)) && (second = list->boundRow(2)) && first->get_width() > 0;
+    }));
+    list->setCurrent(b.siteNodes[0].id, std::nullopt);
+    ASSERT_TRUE(waitForFrames());
+    const auto selected = renderWidget(*first);
+    const auto plain = renderWidget(*second);
+    ASSERT_GT(selected.height, 8);
+    ASSERT_EQ(selected.width, plain.width);
+    const int x = selected.width / 2;
+    const int bottom = selected.height - 1;
+    // The plain row is the same at its bottom as in its middle; the selected one darker.
+    EXPECT_EQ(plain.luminance(x, bottom), plain.luminance(x, selected.height / 2));
+    EXPECT_LT(selected.luminance(x, bottom) + 20, plain.luminance(x, bottom));
+    EXPECT_LT(selected.luminance(x, 0) + 30, plain.luminance(x, 0));
+    EXPECT_EQ(selected.luminance(x, selected.height / 2), plain.luminance(x, plain.height / 2));
+
+    const RgbaColor red = RgbaColor::rgb(0.9, 0.1, 0.1);
+    const auto shortPicture = views::SidebarDragPreview::siteNode(*list, "a", red);
+    const auto picture = views::SidebarDragPreview::siteNode(*list, "A much longer site title", red);
+    ASSERT_TRUE(picture && shortPicture);
+    EXPECT_GT(picture->get_width(), shortPicture->get_width() + 60) << "as wide as its title";
+    EXPECT_GE(picture->get_height(), 22);
+    const auto pixels = pixelsOf(picture->gobj());
+    EXPECT_EQ(pixels.at(0, 0)[3], 0) << "rounded corners";
+    const auto mark = pixels.at(6 + 7, pixels.height / 2);
+    EXPECT_GT(mark[0], 200);
+    EXPECT_LT(mark[1], 60);  // the topic colour
+    EXPECT_EQ(pixels.at(pixels.width - 3, pixels.height / 2)[3], 255) << "an opaque card";
+    const auto sub = views::SidebarDragPreview::subtopic(*list, "notes", red);
+    ASSERT_TRUE(sub);
+    EXPECT_GT(sub->get_width(), 16);
 }
 
 }  // namespace

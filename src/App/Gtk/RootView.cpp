@@ -120,6 +120,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         canvas_->nodes().actions().onGenerateTopicSummary = [this](const Uuid& id) {
             viewModel_.generateTopicSummary(id);
         };
+        canvas_->nodes().actions().onShareBranch = [this](const Uuid& id) { viewModel_.beginShareBranch(id); };
         // A card made a topic of its own keeps its visits in Back and Forward.
         canvas_->nodes().actions().onMakeTopicFromSiteNode = [this](const MindmapGraph::MakeTopicResult& made) {
             viewModel_.updateHistoryAfterMakeTopic(made);
@@ -193,6 +194,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     showCurrentWebView();
     installChrome();
     installAttention();
+    installShareSheet();
     installStackBottomBar();
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });

@@ -28,6 +28,7 @@
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/Setup/AISetupWizardView.h"
+#include "Views/Sharing/ShareExportSheet.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
@@ -208,6 +209,8 @@ public:
     void dismissProblem();
     /// Shows a failure in the message strip (one told before the window existed).
     void showProblem(const std::string& title, const std::string& message);
+    /// The share sheet while it is shown (RootViewShareSheet.cpp).
+    views::ShareExportSheet* shareSheet() const { return shareSheet_.get(); }
 
 private:
     void showAbout();
@@ -224,6 +227,9 @@ private:
     void installShortcuts();
     void scheduleShowCurrentWebView();
     void chooseFileAndSavePage();
+    /// Shows the share sheet whenever the view model asks for it.
+    void installShareSheet();
+    std::unique_ptr<views::ShareExportSheet> shareSheet_;
 
     BrowserViewModel& viewModel_;
     bool showPending_ = false;

@@ -35,6 +35,7 @@ void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
         viewModel_.moveBranchToMap(branchId, mapId);
     };
     list.onGenerateTopicSummary = [this](const Uuid& branchId) { viewModel_.generateTopicSummary(branchId); };
+    list.onShareBranch = [this](const Uuid& branchId) { viewModel_.beginShareBranch(branchId); };
     // The view model's upgrade, so the viewer follows the topic into its new map.
     list.onUpgradeToMap = [this](const Uuid& branchId) { viewModel_.upgradeBranchToMap(branchId); };
     // The view model's drops: inside one topic a node keeps its id, into another it is

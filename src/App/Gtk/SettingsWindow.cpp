@@ -2,9 +2,13 @@
 
 #include <gtkmm/stringlist.h>
 
+#include <nlohmann/json.hpp>
+
 #include "App/AppDelegate.h"
 #include "App/AppNotifications.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/Task.h"
+#include "ViewModels/Sharing/SharingViewModel.h"
 #include "Services/Embeddings/MiniLMModelFetcher.h"
 
 namespace ombrel::app {
@@ -105,6 +109,23 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     connections_.push_back(MiniLMModelFetcher::shared().changed().connect([this] { refreshModelStatus(); }));
     signal_show().connect([] { MiniLMModelFetcher::shared().refresh(); });
     refreshModelStatus();
+
+    // Sharing by link goes to the share service the user names here; none is built in.
+    content_.append(*sectionHeading("Sharing"));
+    shareService_.set_placeholder_text("https://share.example.com/api");
+    shareService_.set_hexpand(true);
+    shareService_.set_text(platform::DefaultsStore::standard()
+                               .stringValue(SharingViewModel::kServiceAddressKey)
+                               .value_or(""));
+    content_.append(*row("Share service address", shareService_));
+    shareService_.signal_changed().connect([this] {
+        const std::string text = shareService_.get_text();
+        auto& defaults = platform::DefaultsStore::standard();
+        if (text.empty())
+            defaults.remove(SharingViewModel::kServiceAddressKey);
+        else
+            defaults.set(SharingViewModel::kServiceAddressKey, text);
+    });
     set_child(content_);
 
     agents_.set_active(settings_.mcpServerEnabled.get());

@@ -6,6 +6,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dropdown.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/switch.h>
 #include <gtkmm/window.h>
@@ -36,6 +37,8 @@ public:
     /// The sentence model's download button and what it says about the model.
     Gtk::Button& modelDownloadButton() { return modelDownload_; }
     std::string modelStatus() const { return modelStatus_.get_text(); }
+    /// The share service's API address (sharing by link; empty: none).
+    Gtk::Entry& shareServiceEntry() { return shareService_; }
 
 private:
     void refreshAgentsStatus();
@@ -54,6 +57,7 @@ private:
     /// Semantic search: the sentence model's state and the button that fetches it.
     Gtk::Label modelStatus_;
     Gtk::Button modelDownload_{"Download Model"};
+    Gtk::Entry shareService_;
     bool updating_ = false;
     std::vector<sigc::connection> connections_;
     std::vector<platform::ObserverToken> observers_;

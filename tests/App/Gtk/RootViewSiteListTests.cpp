@@ -12,6 +12,14 @@
 #include "Support/ScriptedAIBackend.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "Sharing/ShareBundleReader.h"
+#include "Sharing/ShareNotifications.h"
+
+#include <gdkmm/clipboard.h>
+#include <gtkmm/popovermenu.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +62,37 @@ protected:
     }
 
     views::SiteNodeListView& list() { return window->stackList()->list(); }
+
+    /// The context menu open over a row of the list, if any.
+    Gtk::Widget* openPopover() {
+        std::function<Gtk::Widget*(Gtk::Widget&)> find = [&](Gtk::Widget& widget) -> Gtk::Widget* {
+            if (dynamic_cast<Gtk::PopoverMenu*>(&widget) && widget.get_mapped()) return &widget;
+            for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+                if (auto* found = find(*child)) return found;
+            return nullptr;
+        };
+        return find(list());
+    }
+
+    /// Clicks a button of the share sheet (its own window) with the mouse.
+    void clickOnSheet(Gtk::Button& button) {
+        ASSERT_TRUE(runUntil([&] { return drawn(button) && button.get_sensitive(); }));
+        ASSERT_TRUE(waitForFrames());
+        auto& sheet = *window->shareSheet();
+        double x = 0, y = 0;
+        ASSERT_TRUE(button.translate_coordinates(sheet, button.get_width() / 2.0, button.get_height() / 2.0, x, y));
+        auto* surface = gtk_native_get_surface(GTK_NATIVE(sheet.gobj()));
+        const auto sheetXid = std::to_string(gdk_x11_surface_get_xid(surface));
+        xdotool("mousemove --window " + sheetXid + " " + std::to_string(static_cast<int>(x)) + " " +
+                std::to_string(static_cast<int>(y)) + " click 1");
+    }
+
+    /// Reads the clipboard's text into `text` when it arrives.
+    void get_clipboard_text(std::optional<std::string>& text) {
+        window->get_clipboard()->read_text_async([this, &text](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            text = window->get_clipboard()->read_text_finish(result);
+        });
+    }
 
     /// The centre of the row at `position` in window coordinates, once it is drawn.
     std::optional<std::pair<int, int>> rowCentre(std::size_t position) {
@@ -237,20 +276,98 @@ TEST_F(RootViewSiteListTest, TheHeaderMenuListsTheTopicCommandsForOneMapAndForTw
     screenshot("site-list-header-menu");
     list().activateMenuCommand("pin|" + owls->first.id.toString() + "||0");
     EXPECT_TRUE(runUntil([&] { return nodeOn("localhost")->first.isPinned; }));
-
-    // Escape closes the menu: the suite's next test starts on a window without it.
-    const auto menuShown = [&] {
-        std::function<bool(GtkWidget*)> shown = [&](GtkWidget* widget) {
-            if (GTK_IS_POPOVER(widget) && gtk_widget_get_visible(widget)) return true;
-            for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-                if (shown(child)) return true;
-            return false;
-        };
-        return shown(GTK_WIDGET(window->gobj()));
-    };
-    ASSERT_TRUE(runUntil(menuShown));
+    // The menu closes as the user would close it, and leaves nothing open behind it.
+    ASSERT_TRUE(openPopover());
     xdotool("key Escape");
-    EXPECT_TRUE(runUntil([&] { return !menuShown(); }));
+    EXPECT_TRUE(runUntil([&] { return !openPopover(); }));
+}
+
+// "Share Topic..." chosen in the header's menu with the keyboard opens the share sheet;
+// without a share service it offers the file, which it writes where the user chose.
+// "Share Map..." (the canvas's map menu posts it) uploads the map to the share service
+// set in the settings: its refusal shows in the sheet, then the public link does.
+TEST_F(RootViewSiteListTest, ShareFromTheMenusWritesTheShareFileOrUploadsTheMap) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(owls);
+    ASSERT_TRUE(runUntil([&] { return list().model().headerRow(owls->first.id).has_value(); }));
+    const auto header = rowCentre(*list().model().headerRow(owls->first.id));
+    ASSERT_TRUE(header);
+    xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " + std::to_string(header->second));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("click 3");
+    ASSERT_TRUE(runUntil([&] { return openPopover() != nullptr; }));
+    ASSERT_TRUE(waitForFrames());
+    // The menu opens on "Explore From Here"; "Pack Up", then "Share Topic...".
+    xdotool("key Down Down Return");
+    ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+    auto* sheet = window->shareSheet();
+    ASSERT_TRUE(waitForFrames());
+    screenshot("share-sheet-file");
+    EXPECT_FALSE(openPopover());
+    EXPECT_EQ(std::string(sheet->get_title()), "Share");
+    EXPECT_EQ(views::ShareExportSheet::title(viewModel->sharingViewModel().subject.get()),
+              "Share \"" + owls->first.name + "\"");
+    EXPECT_TRUE(sheet->fileChoice().get_active());
+    EXPECT_FALSE(sheet->linkChoice().get_sensitive());
+    EXPECT_TRUE(sheet->serviceNote().get_visible());
+    EXPECT_EQ(std::string(sheet->actionButton().get_label()), "Save...");
+    const auto file = dir / "owls.ombrelshare";
+    std::string proposed;
+    sheet->chooseFile = [&](const std::string& name, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+        proposed = name;
+        chosen(file);
+    };
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return !window->shareSheet() && std::filesystem::exists(file); }));
+    EXPECT_EQ(proposed, SharingViewModel::proposedFileName(SharingViewModel::Subject(owls->first)));
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto bundle = sharing::ShareBundleReader::read(bytes);
+    ASSERT_TRUE(bundle.topicPayload);
+    EXPECT_EQ(bundle.topicPayload->branch.id, owls->first.id);
+    ASSERT_EQ(bundle.topicPayload->pages.size(), 1u);
+    EXPECT_EQ(bundle.topicPayload->pages[0].title, "Owl Pellets");
+
+    // The map, through the share service.
+    int beginStatus = 500;
+    LocalHttpServer service([&](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        if (request.method == "POST") {
+            response.status = beginStatus;
+            response.body = nlohmann::json{{"id", "m1"},
+                                           {"uploadHtml", service.url("/put/html")},
+                                           {"uploadBundle", service.url("/put/zip")},
+                                           {"publicUrl", service.url("/s/m1")}}
+                                .dump();
+        }
+        return response;
+    });
+    defaults.set(SharingViewModel::kServiceAddressKey, service.url("/api"));
+    platform::NotificationCenter::defaultCenter().post(notifications::ombrelShareCurrentMap);
+    ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+    sheet = window->shareSheet();
+    EXPECT_TRUE(sheet->linkChoice().get_active());
+    EXPECT_EQ(std::string(sheet->actionButton().get_label()), "Share");
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->showsError(); }));
+    EXPECT_EQ(std::string(sheet->errorText().get_text()), "Upload API rejected request (HTTP 500).");
+    screenshot("share-sheet-error");
+    beginStatus = 200;
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->showsSuccess(); }));
+    EXPECT_EQ(std::string(sheet->linkText().get_text()), service.url("/s/m1"));
+    EXPECT_FALSE(sheet->showsError());
+    screenshot("share-sheet-link");
+    std::optional<std::string> pasted;
+    get_clipboard_text(pasted);
+    ASSERT_TRUE(runUntil([&] { return pasted.has_value(); }));
+    EXPECT_EQ(*pasted, service.url("/s/m1"));
+    std::size_t puts = 0;
+    for (const auto& r : service.requests()) puts += r.method == "PUT";
+    EXPECT_EQ(puts, 2u);
+    sheet->close();
+    EXPECT_TRUE(runUntil([&] { return !window->shareSheet(); }));
 }
 
 TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTilesForGood) {

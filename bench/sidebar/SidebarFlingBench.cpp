@@ -1,0 +1,115 @@
+// The sidebar's site list flung through a map of 100,000 pages (2,000 topics, 20,000
+// site nodes, 24,001 rows) on a real display (run under Xvfb, `make bench` does): the
+// list in a 300x900 window, its rows built, then scrolled from top to bottom by a fixed
+// distance a frame, as a fast fling moves it. Every frame is forced and measured on
+// the main thread, from the scroll step (which binds the rows coming on screen) to the
+// frame clock's after-paint: what the user waits for each frame. Prints the spread
+// beside the floor of one frame at 60 Hz.
+
+#include "Models/MindmapGraph.h"
+#include "Platform/GlibScheduler.h"
+#include "Platform/Gtk/WindowRenderer.h"
+#include "Platform/Scheduler.h"
+#include "DisplayBench.h"
+#include "SyntheticTopics.h"
+#include "Views/SiteNodeListView.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtkmm/listview.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::bench {
+namespace {
+
+constexpr double kFloorMs = 16.0;
+
+double milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Frames {
+    GdkFrameClock* clock = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> painted;
+};
+
+int run(int pixelsPerFrame) {
+    MindmapGraph graph;
+    graph.setBranches(syntheticHundredThousandPages());
+    views::SiteNodeListView list(graph);
+    list.set_vexpand(true);
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_default_size(window, 300, 900);
+    gtk_window_set_child(window, GTK_WIDGET(list.gobj()));
+    Frames frames;
+    g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                         auto* f = static_cast<Frames*>(data);
+                         f->clock = gtk_widget_get_frame_clock(w);
+                         g_signal_connect(f->clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer d) {
+                                              static_cast<Frames*>(d)->painted = std::chrono::steady_clock::now();
+                                          }),
+                                          f);
+                     }),
+                     &frames);
+    gtk_window_present(window);
+    const auto built = std::chrono::steady_clock::now();
+    if (!runUntil([&] { return frames.clock && !list.model().isBuilding() && list.boundRow(0); }, 120.0)) {
+        std::printf("sidebar fling: the list was not built\n");
+        return 1;
+    }
+    const double buildMs = milliseconds(std::chrono::steady_clock::now() - built);
+    auto* scroller = gtk_widget_get_parent(GTK_WIDGET(list.listView().gobj()));
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    runUntil([&] { return gtk_adjustment_get_upper(adjustment) > 100000; }, 30.0);
+    std::vector<double> times;
+    const auto frame = [&](double value) {
+        frames.painted.reset();
+        const auto started = std::chrono::steady_clock::now();
+        gtk_adjustment_set_value(adjustment, value);
+        gtk_widget_queue_draw(GTK_WIDGET(window));
+        if (!runUntil([&] { return frames.painted.has_value(); }, 5.0)) return false;
+        times.push_back(milliseconds(*frames.painted - started));
+        return true;
+    };
+    for (int i = 0; i < 20; ++i) frame(i * pixelsPerFrame);  // warm-up: text caches
+    times.clear();
+    int failures = 0;
+    double value = 0;
+    while (value + gtk_adjustment_get_page_size(adjustment) < gtk_adjustment_get_upper(adjustment)) {
+        value += pixelsPerFrame;
+        if (!frame(value)) ++failures;
+    }
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) {
+        return times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))];
+    };
+    const auto over = std::count_if(times.begin(), times.end(), [](double t) { return t > kFloorMs; });
+    std::printf("sidebar fling, 100,000 pages (%zu rows, %.0f px), %d px a frame, %zu frames: median %.2f ms, "
+                "p95 %.2f ms, p99 %.2f ms, longest %.2f ms; %td over %.0f ms (floor: one frame, %.0f ms); "
+                "first build %.0f ms\n",
+                list.model().rows().size(), gtk_adjustment_get_upper(adjustment), pixelsPerFrame, times.size(),
+                at(0.5), at(0.95), at(0.99), times.empty() ? 0.0 : times.back(), over, kFloorMs, kFloorMs, buildMs);
+    gtk_window_destroy(window);
+    runUntil([] { return false; }, 0.2);
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace ombrel::bench
+
+int main(int argc, char* argv[]) {
+    // Argument: pixels scrolled a frame (default 400: a fast fling, 24,000 px a second at 60 Hz).
+    const int step = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
+    return ombrel::bench::runOnDisplay("ombrel-sidebar-bench", [&] { return ombrel::bench::run(step); });
+}

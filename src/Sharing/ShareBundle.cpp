@@ -1,0 +1,192 @@
+#include "Sharing/ShareBundle.h"
+
+#include "Models/JsonRecordCoding.h"
+#include "Platform/Crypto.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cmath>
+
+namespace ombrel::sharing {
+
+namespace {
+
+std::string shareErrorText(ShareError::Kind kind, std::int64_t version) {
+    using K = ShareError::Kind;
+    switch (kind) {
+        case K::noPayload: return "The share holds neither a topic nor a map.";
+        case K::encodingFailed: return "The share could not be written: a record holds a number that is not finite.";
+        case K::notAZip: return "The file is not a share file.";
+        case K::missingManifest: return "The share file has no manifest.";
+        case K::invalidFormat: return "The share file's manifest is not readable.";
+        case K::unsupportedVersion:
+            return "The share file has format version " + std::to_string(version) + ", which this version cannot open.";
+        case K::missingPayload: return "The share file holds no content.";
+        case K::payloadHashMismatch: return "The share file is damaged: its content does not match its manifest.";
+        case K::imagePresenceMismatch: return "The share file is damaged: its images do not match its manifest.";
+        case K::branchNotInGraph: return "The topic is no longer in the map.";
+    }
+    return "The share failed.";
+}
+
+/// The manifest's keys, all required, all of one JSON type.
+const nlohmann::json& manifestKey(const nlohmann::json& object, const char* key, nlohmann::json::value_t type) {
+    const auto found = object.find(key);
+    if (found == object.end()) throw ShareError(ShareError::Kind::invalidFormat);
+    const bool matches = type == nlohmann::json::value_t::number_integer
+                             ? found->is_number_integer()
+                             : found->type() == type;
+    if (!matches) throw ShareError(ShareError::Kind::invalidFormat);
+    return *found;
+}
+
+/// Whole-second UTC text, exactly "YYYY-MM-DDTHH:MM:SSZ".
+std::optional<Date> strictShareDate(const std::string& text) {
+    static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != kShape.size()) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+    }
+    return Date::parseIso8601(text);
+}
+
+void requireFinite(const nlohmann::json& json) {
+    if (json.is_number_float()) {
+        if (!std::isfinite(json.get<double>())) throw ShareError(ShareError::Kind::encodingFailed);
+    } else if (json.is_structured()) {
+        for (const auto& element : json) requireFinite(element);
+    }
+}
+
+template <typename T>
+nlohmann::json encodeAll(const std::vector<T>& records) {
+    auto out = nlohmann::json::array();
+    for (const auto& record : records) out.push_back(record.toJson(JsonCoding::share()));
+    return out;
+}
+
+template <typename T>
+T readRecord(const nlohmann::json& element, const JsonCoding& coding) {
+    return T::fromJson(element, coding);
+}
+
+void requireObject(const nlohmann::json& json) {
+    if (!json.is_object()) throw ShareError(ShareError::Kind::invalidFormat);
+}
+
+}  // namespace
+
+ShareError::ShareError(Kind kind, std::int64_t version)
+    : std::runtime_error(shareErrorText(kind, version)), kind_(kind), version_(version) {}
+
+std::string_view toString(ShareKind kind) { return kind == ShareKind::map ? "map" : "topic"; }
+
+std::optional<ShareKind> shareKindFrom(std::string_view text) {
+    if (text == "topic") return ShareKind::topic;
+    if (text == "map") return ShareKind::map;
+    return std::nullopt;
+}
+
+nlohmann::json ShareManifest::toJson() const {
+    return {
+        {"format", format},
+        {"formatVersion", formatVersion},
+        {"kind", std::string(toString(kind))},
+        {"createdAt", createdAt.toIso8601()},
+        {"creator", {{"app", creator.app}, {"appVersion", creator.appVersion}}},
+        {"hasImages", hasImages},
+        {"payloadSha256", payloadSha256},
+    };
+}
+
+ShareManifest ShareManifest::fromJson(const nlohmann::json& json) {
+    using T = nlohmann::json::value_t;
+    requireObject(json);
+    ShareManifest m;
+    m.format = manifestKey(json, "format", T::string).get<std::string>();
+    m.formatVersion = manifestKey(json, "formatVersion", T::number_integer).get<std::int64_t>();
+    const auto kind = shareKindFrom(manifestKey(json, "kind", T::string).get<std::string>());
+    if (!kind) throw ShareError(ShareError::Kind::invalidFormat);
+    m.kind = *kind;
+    const auto created = strictShareDate(manifestKey(json, "createdAt", T::string).get<std::string>());
+    if (!created) throw ShareError(ShareError::Kind::invalidFormat);
+    m.createdAt = *created;
+    const auto& creator = manifestKey(json, "creator", T::object);
+    m.creator.app = manifestKey(creator, "app", T::string).get<std::string>();
+    m.creator.appVersion = manifestKey(creator, "appVersion", T::string).get<std::string>();
+    m.hasImages = manifestKey(json, "hasImages", T::boolean).get<bool>();
+    m.payloadSha256 = manifestKey(json, "payloadSha256", T::string).get<std::string>();
+    return m;
+}
+
+nlohmann::json TopicPayload::toJson() const {
+    return {
+        {"branch", branch.toJson(JsonCoding::share())},
+        {"subtopics", encodeAll(subtopics)},
+        {"siteNodes", encodeAll(siteNodes)},
+        {"pages", encodeAll(pages)},
+    };
+}
+
+TopicPayload TopicPayload::fromJson(const nlohmann::json& json) {
+    requireObject(json);
+    const JsonCoding coding = JsonCoding{JsonDateForm::iso8601, std::nullopt};
+    JsonRecordReader r(json, coding);
+    TopicPayload p;
+    const auto* branch = r.value("branch");
+    if (!branch) r.throwMissing("branch");
+    try {
+        p.branch = Branch::fromJson(*branch, coding);
+    } catch (const RecordCodingError& error) {
+        throw error.nested("branch");
+    }
+    p.subtopics = r.requiredArray<Subtopic>("subtopics", readRecord<Subtopic>);
+    p.siteNodes = r.requiredArray<SiteNode>("siteNodes", readRecord<SiteNode>);
+    p.pages = r.requiredArray<Page>("pages", readRecord<Page>);
+    return p;
+}
+
+nlohmann::json MapPayload::toJson() const {
+    return {
+        {"map", map.toJson(JsonCoding::share())},
+        {"branches", encodeAll(branches)},
+        {"subtopics", encodeAll(subtopics)},
+        {"siteNodes", encodeAll(siteNodes)},
+        {"pages", encodeAll(pages)},
+    };
+}
+
+MapPayload MapPayload::fromJson(const nlohmann::json& json) {
+    requireObject(json);
+    const JsonCoding coding = JsonCoding{JsonDateForm::iso8601, std::nullopt};
+    JsonRecordReader r(json, coding);
+    MapPayload p;
+    const auto* map = r.value("map");
+    if (!map) r.throwMissing("map");
+    try {
+        p.map = Map::fromJson(*map, coding);
+    } catch (const RecordCodingError& error) {
+        throw error.nested("map");
+    }
+    // A map read without its data store id gets a fresh one: the id belongs to one
+    // installation.
+    if (!p.map.dataStoreId) p.map.dataStoreId = Uuid::random();
+    p.branches = r.requiredArray<Branch>("branches", readRecord<Branch>);
+    p.subtopics = r.requiredArray<Subtopic>("subtopics", readRecord<Subtopic>);
+    p.siteNodes = r.requiredArray<SiteNode>("siteNodes", readRecord<SiteNode>);
+    p.pages = r.requiredArray<Page>("pages", readRecord<Page>);
+    return p;
+}
+
+std::string shareEncode(const nlohmann::json& json) {
+    requireFinite(json);
+    // Objects keep their keys sorted (code-point order); text that is not valid UTF-8
+    // is written with replacement characters rather than failing the share.
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string payloadDigest(std::string_view bytes) { return crypto::sha256Hex(bytes); }
+
+}  // namespace ombrel::sharing

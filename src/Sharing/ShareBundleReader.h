@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Sharing/ShareBundle.h"
+
+#include <string>
+
+namespace ombrel::sharing {
+
+/// Turns the bytes of a share file back into a bundle, refusing anything that is not a
+/// bundle of format version 1 whose payload matches its manifest's digest and whose
+/// images agree with its manifest. Share files come from anyone: every check runs
+/// before the payload is decoded, and the payload's records are decoded strictly.
+/// Stateless; any thread.
+class ShareBundleReader {
+public:
+    /// The most bytes a share file may have, and the most one entry may unpack to (a
+    /// small archive must not unpack to gigabytes).
+    static constexpr std::size_t kMaxArchiveBytes = 512u * 1024 * 1024;
+    static constexpr std::size_t kMaxEntryBytes = 512u * 1024 * 1024;
+
+    /// Throws `ShareError` (in the order of the checks: notAZip, missingManifest,
+    /// invalidFormat, unsupportedVersion, missingPayload, payloadHashMismatch, then
+    /// imagePresenceMismatch), `RecordCodingError` for a payload whose records do not
+    /// decode, or `platform::ZipError` for a damaged entry.
+    static ShareBundle read(std::string bytes);
+};
+
+}  // namespace ombrel::sharing

@@ -1,0 +1,26 @@
+#include "Sharing/ShareBundleWriter.h"
+
+#include "Platform/ZipArchive.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel::sharing {
+
+std::string ShareBundleWriter::write(const ShareBundle& bundle) {
+    std::string manifest = shareEncode(bundle.manifest.toJson());
+    std::string payload;
+    if (bundle.topicPayload)
+        payload = shareEncode(bundle.topicPayload->toJson());
+    else if (bundle.mapPayload)
+        payload = shareEncode(bundle.mapPayload->toJson());
+    else
+        throw ShareError(ShareError::Kind::noPayload);
+    std::vector<platform::ZipArchive::Entry> entries;
+    entries.push_back({"manifest.json", std::move(manifest)});
+    entries.push_back({"payload.json", std::move(payload)});
+    if (bundle.manifest.hasImages)
+        for (const auto& [name, data] : bundle.images) entries.push_back({"images/" + name, data});
+    return platform::ZipArchive::write(entries);
+}
+
+}  // namespace ombrel::sharing

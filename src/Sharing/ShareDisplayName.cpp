@@ -1,0 +1,114 @@
+#include "Sharing/ShareDisplayName.h"
+
+#include "Platform/UnicodeText.h"
+
+#include <array>
+
+namespace ombrel::sharing::ShareDisplayName {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kPlaceholderNames = {
+    "Loading...", "Loading\u2026", "Topic", "New Topic", "Untitled", "Untitled Topic", "Subtopic", "New Subtopic",
+    "Untitled Subtopic",
+};
+
+}  // namespace
+
+bool isPlaceholder(std::string_view name) {
+    const std::string trimmed = unicode::trimWhitespaceAndNewlines(name);
+    if (trimmed.empty()) return true;
+    for (const auto placeholder : kPlaceholderNames)
+        if (trimmed == placeholder) return true;
+    return false;
+}
+
+std::string resolve(std::string_view name, const std::vector<std::optional<std::string>>& fallbacks) {
+    std::string trimmed = unicode::trimWhitespaceAndNewlines(name);
+    if (!isPlaceholder(trimmed)) return trimmed;
+    for (const auto& fallback : fallbacks) {
+        if (!fallback) continue;
+        std::string candidate = unicode::trimWhitespaceAndNewlines(*fallback);
+        if (!isPlaceholder(candidate)) return candidate;
+    }
+    return "Untitled";
+}
+
+std::optional<std::string> displayHost(const Url& url) {
+    auto host = url.host();
+    if (!host || host->empty()) return std::nullopt;
+    if (host->rfind("www.", 0) == 0) return host->substr(4);
+    return host;
+}
+
+Branch liveSanitizedBranch(const Branch& branch) {
+    Branch copy = branch;
+    std::vector<SiteNode> nodes;
+    for (const auto& node : branch.siteNodes) {
+        if (node.deletedAt) continue;
+        SiteNode kept = node;
+        kept.pages.clear();
+        for (const auto& page : node.pages) {
+            if (page.deletedAt) continue;
+            Page live = page;
+            live.title = resolve(page.title, {displayHost(page.url), page.url.absoluteString()});
+            kept.pages.push_back(std::move(live));
+        }
+        const Page* first = kept.pages.empty() ? nullptr : &kept.pages.front();
+        kept.topic = resolve(node.topic, {first ? displayHost(first->url) : std::nullopt,
+                                          first ? std::optional<std::string>(first->title) : std::nullopt});
+        nodes.push_back(std::move(kept));
+    }
+    std::vector<Subtopic> subtopics;
+    for (const auto& subtopic : branch.subtopics) {
+        if (subtopic.deletedAt) continue;
+        Subtopic kept = subtopic;
+        std::optional<std::string> fallback;
+        for (const auto& node : nodes)
+            if (node.subtopicId == subtopic.id) {
+                fallback = node.topic;
+                break;
+            }
+        kept.name = resolve(subtopic.name, {fallback});
+        subtopics.push_back(std::move(kept));
+    }
+    std::vector<std::optional<std::string>> nameFallbacks(3);
+    if (!nodes.empty()) {
+        nameFallbacks[0] = nodes.front().topic;
+        if (!nodes.front().pages.empty()) {
+            nameFallbacks[1] = nodes.front().pages.front().title;
+            nameFallbacks[2] = displayHost(nodes.front().pages.front().url);
+        }
+    }
+    copy.name = resolve(branch.name, nameFallbacks);
+    copy.siteNodes = std::move(nodes);
+    copy.subtopics = std::move(subtopics);
+    return copy;
+}
+
+Branch applyingSummaryResolver(const SummaryURLResolver& resolver, const Branch& branch) {
+    Branch copy = branch;
+    copy.siteNodes.clear();
+    for (const auto& node : branch.siteNodes) {
+        SiteNode kept = node;
+        kept.pages.clear();
+        for (const auto& page : node.pages) {
+            const auto resolved = resolver(page.url);
+            if (!resolved) continue;
+            if (*resolved == page.url) {
+                kept.pages.push_back(page);
+                continue;
+            }
+            Page moved = page;
+            moved.url = *resolved;
+            moved.loadOnStartupAt.reset();
+            moved.pinSortIndex.reset();
+            moved.startupSortIndex.reset();
+            kept.pages.push_back(std::move(moved));
+        }
+        if (!kept.pages.empty()) copy.siteNodes.push_back(std::move(kept));
+    }
+    return copy;
+}
+
+}  // namespace ombrel::sharing::ShareDisplayName

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/HttpClient.h"
+#include "Platform/Task.h"
+#include "Platform/Url.h"
+#include "Sharing/ShareBundle.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace ombrel::sharing {
+
+/// The share service refused or garbled an upload; the text is what the user sees.
+class ShareUploadError : public std::runtime_error {
+public:
+    enum class Kind { beginFailed, uploadFailed, malformedResponse, transport };
+    ShareUploadError(Kind kind, int status, std::string text);
+    Kind kind() const { return kind_; }
+    /// The HTTP status (0 when the answer was no HTTP response).
+    int status() const { return status_; }
+
+private:
+    Kind kind_;
+    int status_;
+};
+
+/// The client of the share service: asks the service (POST "<apiBase>/begin") for a new
+/// share, uploads the rendered public page and the bundle's bytes to the two addresses
+/// it hands out, waits briefly until the public page answers and returns its address.
+/// The service's address is the user's setting; the client holds no key. Its requests
+/// run on the HTTP client's thread; the task resumes on the main thread.
+class ShareUploader {
+public:
+    ShareUploader(platform::HttpClient& http, Url apiBase, double pollTimeoutSeconds = 2.0,
+                  double pollIntervalSeconds = 0.25);
+
+    /// Throws `ShareUploadError` (a refused or unreadable answer, a transport failure)
+    /// or `platform::CancelledError`. The public address is returned once both uploads
+    /// succeeded, whether or not the page answered within the wait.
+    platform::Task<Url> uploadWithRender(ShareBundle bundle, std::string bundleData);
+
+    /// The most bytes of the service's answer to a begin request that are read.
+    static constexpr std::size_t kMaxBeginAnswerBytes = 64 * 1024;
+
+private:
+    struct BeginResponse {
+        std::string id;
+        Url uploadHtmlURL;
+        Url uploadBundleURL;
+        Url publicURL;
+    };
+    platform::Task<BeginResponse> postBegin(ShareKind kind, std::size_t payloadSize);
+    platform::Task<void> put(std::string body, Url target, std::string contentType);
+    platform::Task<void> pollPublic(Url publicURL);
+
+    platform::HttpClient& http_;
+    Url apiBase_;
+    double pollTimeoutSeconds_;
+    double pollIntervalSeconds_;
+};
+
+}  // namespace ombrel::sharing

@@ -1,0 +1,177 @@
+#include "ViewModels/Sharing/SharingViewModel.h"
+
+#include "Platform/DefaultsStore.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Log.h"
+#include "Sharing/ShareBundleWriter.h"
+#include "Sharing/ShareUploader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+
+namespace ombrel {
+
+namespace {
+
+std::int64_t livePageCount(const Branch& branch) {
+    std::int64_t count = 0;
+    for (const auto& node : branch.siteNodes) {
+        if (node.deletedAt) continue;
+        count += std::count_if(node.pages.begin(), node.pages.end(), [](const Page& p) { return !p.deletedAt; });
+    }
+    return count;
+}
+
+/// Writes `bytes` to `file`, replacing what is there; false with `error` set on failure.
+bool writeWhole(const std::filesystem::path& file, const std::string& bytes, std::string& error) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = "The file could not be created.";
+        return false;
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        error = "The file could not be written.";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SharingViewModel::SharingViewModel(Environment environment) : environment_(std::move(environment)) {
+    mode.set(lastMode(defaults()));
+    includeImages.set(lastIncludeImages(defaults()));
+}
+
+platform::DefaultsStore& SharingViewModel::defaults() const {
+    return environment_.defaults ? *environment_.defaults : platform::DefaultsStore::standard();
+}
+
+SharingViewModel::Mode SharingViewModel::lastMode(platform::DefaultsStore& defaults) {
+    return defaults.stringValue(kLastModeKey) == std::optional<std::string>("file") ? Mode::file : Mode::link;
+}
+
+bool SharingViewModel::lastIncludeImages(platform::DefaultsStore& defaults) {
+    const auto value = defaults.value(kFileIncludesImagesKey);
+    return !value || !value->is_boolean() || value->get<bool>();
+}
+
+void SharingViewModel::begin(Subject newSubject) {
+    subject.set(std::move(newSubject));
+    mode.set(shareServiceAddress() ? Mode::link : Mode::file);
+    publicURL.set(std::nullopt);
+    state.set({});
+}
+
+std::optional<Url> SharingViewModel::shareServiceAddress() const {
+    const auto text = defaults().stringValue(kServiceAddressKey);
+    if (!text) return std::nullopt;
+    auto url = Url::parse(*text);
+    if (!url || (url->scheme() != "https" && url->scheme() != "http") || !url->host()) return std::nullopt;
+    return url;
+}
+
+SharingViewModel::SizeEstimate SharingViewModel::sizeEstimate(const Subject& s) const {
+    const auto* branches = environment_.branches ? environment_.branches() : nullptr;
+    if (!branches) return {};
+    std::int64_t pages = 0;
+    if (const auto* branch = std::get_if<Branch>(&s)) {
+        pages = livePageCount(*branch);
+    } else {
+        const auto& map = std::get<Map>(s);
+        for (const auto& branch : *branches)
+            if (branch.mapId == map.id && !branch.deletedAt) pages += livePageCount(branch);
+    }
+    const std::int64_t textOnly = std::max<std::int64_t>(400 * pages, 2000);
+    return {textOnly + 80000 * pages, textOnly};
+}
+
+sharing::ShareBundle SharingViewModel::buildBundle(const Subject& s, bool withImages) const {
+    static const std::vector<Branch> kNoBranches;
+    const auto* found = environment_.branches ? environment_.branches() : nullptr;
+    const auto& branches = found ? *found : kNoBranches;
+    const sharing::SummaryURLResolver resolver =
+        environment_.summaryURLResolver ? environment_.summaryURLResolver
+                                        : sharing::SummaryURLResolver([](const Url& url) { return std::optional(url); });
+    const std::string version = environment_.appVersion.empty() ? "?" : environment_.appVersion;
+    if (const auto* branch = std::get_if<Branch>(&s))
+        return sharing::ShareBundleBuilder::buildTopic(*branch, branches, withImages, version, Date::now(),
+                                                       environment_.imageLoader, resolver);
+    return sharing::ShareBundleBuilder::buildMap(std::get<Map>(s), branches, withImages, version, Date::now(),
+                                                 environment_.imageLoader, resolver);
+}
+
+void SharingViewModel::fail(const std::string& message) {
+    state.set({ExportState::Kind::error, {}, message});
+}
+
+platform::Task<void> SharingViewModel::saveAsFile(std::filesystem::path file) {
+    if (!subject.get()) co_return;
+    state.set({ExportState::Kind::working, {}, {}});
+    defaults().set(kLastModeKey, "file");
+    defaults().set(kFileIncludesImagesKey, includeImages.get());
+    try {
+        const auto bytes = sharing::ShareBundleWriter::write(buildBundle(*subject.get(), includeImages.get()));
+        std::string error;
+        if (!writeWhole(file, bytes, error)) {
+            fail(error);
+            co_return;
+        }
+        state.set({ExportState::Kind::success, file.string(), {}});
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+platform::Task<void> SharingViewModel::shareViaLink() {
+    if (!subject.get()) co_return;
+    const auto service = shareServiceAddress();
+    if (!service) {
+        fail(kNoServiceText);
+        co_return;
+    }
+    state.set({ExportState::Kind::working, {}, {}});
+    defaults().set(kLastModeKey, "link");
+    const auto alive = alive_.token();
+    std::optional<Url> link;
+    try {
+        // A public link never carries hero images.
+        auto bundle = buildBundle(*subject.get(), false);
+        auto bytes = sharing::ShareBundleWriter::write(bundle);
+        sharing::ShareUploader uploader(environment_.http ? *environment_.http : platform::HttpClient::shared(),
+                                        *service, environment_.pollTimeoutSeconds, environment_.pollIntervalSeconds);
+        auto upload = uploader.uploadWithRender(std::move(bundle), std::move(bytes));
+        link = co_await upload;
+    } catch (const std::exception& e) {
+        if (alive.expired()) co_return;
+        fail(e.what());
+        co_return;
+    }
+    if (alive.expired()) co_return;
+    publicURL.set(link);
+    if (copyToClipboard) copyToClipboard(link->absoluteString());
+    state.set({ExportState::Kind::success, link->absoluteString(), {}});
+}
+
+std::string SharingViewModel::subjectName(const Subject& s) {
+    if (const auto* branch = std::get_if<Branch>(&s)) return branch->name;
+    return std::get<Map>(s).name;
+}
+
+std::string SharingViewModel::proposedFileName(const std::optional<Subject>& s) {
+    std::string name = s ? subjectName(*s) : "share";
+    // Lower case (ASCII letters); blanks become hyphens; a path separator would leave
+    // the folder the user chose, so it becomes a hyphen too.
+    for (auto& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == ' ' || c == '/') c = '-';
+    }
+    if (name.empty() || name == "." || name == "..") name = "share";
+    return name + ".ombrelshare";
+}
+
+}  // namespace ombrel

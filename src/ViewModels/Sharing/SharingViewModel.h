@@ -1,0 +1,127 @@
+#pragma once
+
+#include "Models/Branch.h"
+#include "Models/Map.h"
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Observable.h"
+#include "Platform/Task.h"
+#include "Platform/Url.h"
+#include "Sharing/ShareBundleBuilder.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ombrel {
+
+namespace platform {
+class DefaultsStore;
+class HttpClient;
+}  // namespace platform
+
+/// The export side of sharing: the state of the share sheet for one subject (a topic
+/// or a whole map), its size estimate, and the two ways of sharing it: a share file
+/// (".ombrelshare") where the user chose, or a public link from the share service,
+/// copied to the clipboard. One for the run, made by the browser view model, which
+/// sets `subject` when the user asks to share. Main thread only.
+class SharingViewModel {
+public:
+    /// A copy of the topic or map as it was when sharing was asked for.
+    using Subject = std::variant<Branch, Map>;
+    enum class Mode { link, file };
+    struct ExportState {
+        enum class Kind { idle, working, success, error };
+        Kind kind = Kind::idle;
+        /// success: the file written, or the public link.
+        std::string location;
+        /// error: the text shown to the user.
+        std::string message;
+        bool operator==(const ExportState&) const = default;
+    };
+    struct SizeEstimate {
+        std::int64_t withImages = 0;
+        std::int64_t textOnly = 0;
+        bool operator==(const SizeEstimate&) const = default;
+    };
+
+    /// What the view model reaches of the program; the browser view model fills it.
+    struct Environment {
+        /// Every topic of every map, deleted ones included; null without a map.
+        std::function<const std::vector<Branch>*()> branches;
+        /// Where local documents go in a share (`ShareDisplayName`); unchanged when unset.
+        sharing::SummaryURLResolver summaryURLResolver;
+        sharing::ShareBundleBuilder::ImageLoader imageLoader = sharing::ShareBundleBuilder::defaultImageLoader;
+        /// Null: the standard defaults store.
+        platform::DefaultsStore* defaults = nullptr;
+        /// Null: the shared HTTP client.
+        platform::HttpClient* http = nullptr;
+        std::string appVersion;
+        double pollTimeoutSeconds = 2.0;
+        double pollIntervalSeconds = 0.25;
+    };
+
+    /// Defaults keys: the mode and image choice used last; the share service's API
+    /// address (no built-in value: without it, sharing by link is unavailable).
+    static constexpr const char* kLastModeKey = "ombrel.sharing.lastMode";
+    static constexpr const char* kFileIncludesImagesKey = "ombrel.sharing.fileIncludesImages";
+    static constexpr const char* kServiceAddressKey = "ombrel.sharing.apiBaseURL";
+    /// Shown in place of the link choice while no share service is set.
+    static constexpr const char* kNoServiceText =
+        "Sharing by link needs a share service: set its address under Settings \u203a Sharing.";
+
+    explicit SharingViewModel(Environment environment);
+    SharingViewModel(const SharingViewModel&) = delete;
+    SharingViewModel& operator=(const SharingViewModel&) = delete;
+
+    platform::Observable<std::optional<Subject>> subject;
+    platform::Observable<Mode> mode;
+    platform::Observable<bool> includeImages;
+    platform::Observable<ExportState> state;
+    platform::Observable<std::optional<Url>> publicURL;
+    /// Puts a text on the clipboard (the window sets it).
+    std::function<void(const std::string&)> copyToClipboard;
+
+    /// The mode and image choice remembered in the defaults ("file" gives file, anything
+    /// else link; a missing or non-flag image choice gives true).
+    static Mode lastMode(platform::DefaultsStore& defaults);
+    static bool lastIncludeImages(platform::DefaultsStore& defaults);
+
+    /// Starts sharing `subject`: link mode (file mode without a share service), no
+    /// public link, idle. The image choice keeps its value.
+    void begin(Subject subject);
+
+    /// The share service's API address from the settings: an http(s) address, or none.
+    std::optional<Url> shareServiceAddress() const;
+
+    /// Estimated bytes of the share with and without hero images: 400 a live page (at
+    /// least 2000) as text, 80000 a page more with images.
+    SizeEstimate sizeEstimate(const Subject& subject) const;
+
+    /// Writes the subject as a share file at `file` (replacing one there), with the
+    /// current image choice. Reports through `state`.
+    platform::Task<void> saveAsFile(std::filesystem::path file);
+    /// Uploads the subject (never with images) to the share service; on success sets
+    /// `publicURL` and copies it to the clipboard. Reports through `state`; without a
+    /// share service, `state` says so.
+    platform::Task<void> shareViaLink();
+
+    /// The bundle of the subject as it would be shared now. Throws `ShareError`.
+    sharing::ShareBundle buildBundle(const Subject& subject, bool withImages) const;
+
+    /// The subject's name, and the share file's proposed name ("my-topic.ombrelshare").
+    static std::string subjectName(const Subject& subject);
+    static std::string proposedFileName(const std::optional<Subject>& subject);
+
+private:
+    platform::DefaultsStore& defaults() const;
+    void fail(const std::string& message);
+
+    Environment environment_;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel

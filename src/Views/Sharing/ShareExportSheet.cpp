@@ -1,0 +1,293 @@
+#include "Views/Sharing/ShareExportSheet.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/filefilter.h>
+
+#include <cstdio>
+#include <set>
+
+namespace ombrel::views {
+
+namespace {
+
+using Kind = SharingViewModel::ExportState::Kind;
+
+platform::Task<void> runThen(platform::Task<void> task, std::function<void()> then) {
+    co_await task;
+    then();
+}
+
+}  // namespace
+
+ShareExportSheet::ShareExportSheet(Gtk::Window& parent, SharingViewModel& model, std::function<void()> onDismiss)
+    : model_(model), onDismiss_(std::move(onDismiss)) {
+    set_title("Share");
+    set_transient_for(parent);
+    set_modal(true);
+    set_resizable(false);
+    set_default_size(520, -1);
+    set_hide_on_close(true);
+    chooseFile = [this](const std::string& name, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+        defaultChooseFile(name, std::move(chosen));
+    };
+
+    card_.set_margin(24);
+    card_.set_size_request(520, -1);
+    title_.set_halign(Gtk::Align::START);
+    title_.add_css_class("title-4");
+    title_.set_wrap(true);
+    subtitle_.set_halign(Gtk::Align::START);
+    subtitle_.add_css_class("dim-label");
+    card_.append(title_);
+    card_.append(subtitle_);
+
+    modeLabel_.set_halign(Gtk::Align::START);
+    fileChoice_.set_group(linkChoice_);
+    serviceNote_.set_text(SharingViewModel::kNoServiceText);
+    serviceNote_.set_halign(Gtk::Align::START);
+    serviceNote_.set_wrap(true);
+    serviceNote_.set_margin_start(24);
+    serviceNote_.add_css_class("dim-label");
+    serviceNote_.add_css_class("caption");
+    imagesToggle_.set_margin_start(16);
+    sizeHint_.set_margin_start(16);
+    sizeHint_.set_halign(Gtk::Align::START);
+    sizeHint_.add_css_class("dim-label");
+    sizeHint_.add_css_class("caption");
+    form_.append(modeLabel_);
+    form_.append(linkChoice_);
+    form_.append(serviceNote_);
+    form_.append(fileChoice_);
+    form_.append(imagesToggle_);
+    form_.append(sizeHint_);
+
+    auto* errorColumn = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    errorTitle_.set_halign(Gtk::Align::START);
+    errorTitle_.add_css_class("heading");
+    errorMessage_.set_halign(Gtk::Align::START);
+    errorMessage_.set_wrap(true);
+    errorMessage_.set_selectable(true);
+    errorMessage_.add_css_class("caption");
+    errorColumn->append(errorTitle_);
+    errorColumn->append(errorMessage_);
+    errorColumn->set_hexpand(true);
+    errorIcon_.add_css_class("error");
+    errorIcon_.set_valign(Gtk::Align::START);
+    dismissError_.set_valign(Gtk::Align::START);
+    errorBanner_.append(errorIcon_);
+    errorBanner_.append(*errorColumn);
+    errorBanner_.append(dismissError_);
+    errorBanner_.add_css_class("card");
+    errorBanner_.set_margin_top(4);
+    form_.append(errorBanner_);
+
+    spinner_.set_spinning(true);
+    workingText_.add_css_class("dim-label");
+    workingText_.add_css_class("caption");
+    working_.append(spinner_);
+    working_.append(workingText_);
+    form_.append(working_);
+    card_.append(form_);
+
+    shared_.set_halign(Gtk::Align::START);
+    shared_.add_css_class("title-3");
+    shared_.add_css_class("success");
+    link_.set_selectable(true);
+    link_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    link_.set_hexpand(true);
+    link_.set_halign(Gtk::Align::START);
+    auto* linkRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    linkRow->append(link_);
+    linkRow->append(copy_);
+    validity_.set_halign(Gtk::Align::START);
+    validity_.add_css_class("dim-label");
+    validity_.add_css_class("caption");
+    auto* successButtons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    successButtons->append(preview_);
+    successButtons->append(*spacer);
+    successButtons->append(done_);
+    success_.append(shared_);
+    success_.append(*linkRow);
+    success_.append(validity_);
+    success_.append(*successButtons);
+    card_.append(success_);
+
+    auto* buttonSpacer = Gtk::make_managed<Gtk::Box>();
+    buttonSpacer->set_hexpand(true);
+    action_.add_css_class("suggested-action");
+    buttons_.append(*buttonSpacer);
+    buttons_.append(cancel_);
+    buttons_.append(action_);
+    card_.append(buttons_);
+    set_child(card_);
+
+    linkChoice_.signal_toggled().connect([this] {
+        if (linkChoice_.get_active()) model_.mode.setIfChanged(SharingViewModel::Mode::link);
+    });
+    fileChoice_.signal_toggled().connect([this] {
+        if (fileChoice_.get_active()) model_.mode.setIfChanged(SharingViewModel::Mode::file);
+    });
+    imagesToggle_.signal_toggled().connect([this] { model_.includeImages.setIfChanged(imagesToggle_.get_active()); });
+    dismissError_.signal_clicked().connect([this] { model_.state.set({}); });
+    action_.signal_clicked().connect([this] { runAction(); });
+    cancel_.signal_clicked().connect([this] { dismiss(); });
+    done_.signal_clicked().connect([this] { dismiss(); });
+    preview_.signal_clicked().connect([this] {
+        if (const auto& url = model_.publicURL.get(); url && onPreview) onPreview(*url);
+        dismiss();
+    });
+    copy_.signal_clicked().connect([this] {
+        const auto& url = model_.publicURL.get();
+        if (!url) return;
+        if (model_.copyToClipboard) model_.copyToClipboard(url->absoluteString());
+        copied_ = true;
+        render();
+        copiedReset_.disconnect();
+        copiedReset_ = Glib::signal_timeout().connect_seconds(
+            [this] {
+                copied_ = false;
+                render();
+                return false;
+            },
+            2);
+    });
+    signal_close_request().connect(
+        [this] {
+            dismiss();
+            return false;
+        },
+        false);
+
+    const auto redraw = [this](const auto&) { render(); };
+    connections_.push_back(model_.mode.changed().connect(redraw));
+    connections_.push_back(model_.includeImages.changed().connect(redraw));
+    connections_.push_back(model_.state.changed().connect(redraw));
+    connections_.push_back(model_.publicURL.changed().connect([this](const std::optional<Url>&) {
+        copied_ = false;
+        render();
+    }));
+    connections_.push_back(model_.subject.changed().connect([this](const auto& subject) {
+        estimate_ = subject ? model_.sizeEstimate(*subject) : SharingViewModel::SizeEstimate{};
+        render();
+    }));
+    if (const auto& subject = model_.subject.get()) estimate_ = model_.sizeEstimate(*subject);
+    render();
+}
+
+ShareExportSheet::~ShareExportSheet() {
+    copiedReset_.disconnect();
+    for (auto& c : connections_) c.disconnect();
+}
+
+std::string ShareExportSheet::title(const std::optional<SharingViewModel::Subject>& subject) {
+    if (!subject) return "Share";
+    if (const auto* branch = std::get_if<Branch>(&*subject)) return "Share \"" + branch->name + "\"";
+    return "Share map \"" + std::get<Map>(*subject).name + "\"";
+}
+
+std::string ShareExportSheet::subtitle(const std::optional<SharingViewModel::Subject>& subject) {
+    if (!subject) return {};
+    const auto* branch = std::get_if<Branch>(&*subject);
+    if (!branch) return {};
+    std::size_t pages = 0;
+    std::set<std::string> sites;
+    for (const auto& node : branch->siteNodes) {
+        pages += node.pages.size();
+        sites.insert(node.topic);
+    }
+    return std::to_string(pages) + " pages across " + std::to_string(sites.size()) + " websites.";
+}
+
+std::string ShareExportSheet::formatSize(std::int64_t bytes) {
+    if (bytes < 1'048'576) return "~" + std::to_string(bytes / 1024) + " KB";
+    char text[32];
+    std::snprintf(text, sizeof text, "~%.1f MB", static_cast<double>(bytes) / 1'048'576.0);
+    return text;
+}
+
+void ShareExportSheet::render() {
+    const auto& subject = model_.subject.get();
+    const auto& state = model_.state.get();
+    const bool file = model_.mode.get() == SharingViewModel::Mode::file;
+    const bool hasService = model_.shareServiceAddress().has_value();
+    title_.set_text(title(subject));
+    const auto sub = subtitle(subject);
+    subtitle_.set_text(sub);
+    subtitle_.set_visible(!sub.empty());
+    const bool succeeded = model_.publicURL.get().has_value();
+    form_.set_visible(!succeeded);
+    success_.set_visible(succeeded);
+    buttons_.set_visible(!succeeded);
+    if (linkChoice_.get_active() != !file) linkChoice_.set_active(!file);
+    if (fileChoice_.get_active() != file) fileChoice_.set_active(file);
+    linkChoice_.set_sensitive(hasService);
+    serviceNote_.set_visible(!hasService);
+    imagesToggle_.set_visible(file);
+    if (imagesToggle_.get_active() != model_.includeImages.get()) imagesToggle_.set_active(model_.includeImages.get());
+    sizeHint_.set_visible(file);
+    sizeHint_.set_text("With images: " + formatSize(estimate_.withImages) + " \u00b7 Text-only: " +
+                       formatSize(estimate_.textOnly));
+    errorBanner_.set_visible(state.kind == Kind::error);
+    errorMessage_.set_text(state.message);
+    working_.set_visible(state.kind == Kind::working);
+    action_.set_label(file ? "Save..." : "Share");
+    action_.set_sensitive(state.kind != Kind::working);
+    if (succeeded) {
+        link_.set_text(model_.publicURL.get()->absoluteString());
+        copy_.set_label(copied_ ? "Copied" : "Copy");
+        copy_.set_sensitive(!copied_);
+        set_default_widget(done_);
+    } else {
+        set_default_widget(action_);
+    }
+}
+
+void ShareExportSheet::runAction() {
+    if (!model_.subject.get() || model_.state.get().kind == Kind::working) return;
+    if (model_.mode.get() == SharingViewModel::Mode::link) {
+        platform::spawn(model_.shareViaLink());
+        return;
+    }
+    chooseFile(SharingViewModel::proposedFileName(model_.subject.get()),
+               alive_.guard([this](std::optional<std::filesystem::path> file) {
+                   if (!file) return;
+                   platform::spawn(runThen(model_.saveAsFile(*file), alive_.guard([this] {
+                                               if (model_.state.get().kind == Kind::success) dismiss();
+                                           })));
+               }));
+}
+
+void ShareExportSheet::dismiss() {
+    if (dismissed_) return;
+    dismissed_ = true;
+    set_visible(false);
+    if (onDismiss_) onDismiss_();
+}
+
+void ShareExportSheet::defaultChooseFile(const std::string& proposedName,
+                                         std::function<void(std::optional<std::filesystem::path>)> chosen) {
+    auto chooser = Gtk::FileChooserNative::create("Save Share File", *this, Gtk::FileChooser::Action::SAVE, "Save",
+                                                  "Cancel");
+    chooser->set_current_name(proposedName);
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name("Ombrel share (.ombrelshare)");
+    filter->add_pattern("*.ombrelshare");
+    chooser->add_filter(filter);
+    chooser->signal_response().connect([chooser, chosen = std::move(chosen)](int response) mutable {
+        std::optional<std::filesystem::path> file;
+        if (response == Gtk::ResponseType::ACCEPT)
+            if (const auto picked = chooser->get_file(); picked && !picked->get_path().empty()) file = picked->get_path();
+        chooser->hide();
+        chosen(std::move(file));
+        // The chooser holds itself through this handler: let it go once it has answered.
+        Glib::signal_idle().connect_once([keep = chooser] {});
+        chooser.reset();
+    });
+    chooser->show();
+}
+
+}  // namespace ombrel::views

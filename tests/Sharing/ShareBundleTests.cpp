@@ -1,0 +1,325 @@
+// The share file: built from a map read back from its SQLite file, written as a ZIP
+// archive and read again; the reader's refusals; the display names a share carries.
+
+#include "Models/MindmapGraphFixture.h"
+#include "Platform/ZipArchive.h"
+#include "Sharing/HTMLViewRenderer.h"
+#include "Sharing/OmbrelDocURL.h"
+#include "Sharing/ShareBundleBuilder.h"
+#include "Sharing/ShareBundleReader.h"
+#include "Sharing/ShareBundleWriter.h"
+#include "Sharing/ShareDisplayName.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace ombrel::test {
+namespace {
+
+using sharing::ShareBundle;
+using sharing::ShareBundleBuilder;
+using sharing::ShareBundleReader;
+using sharing::ShareBundleWriter;
+using sharing::ShareError;
+
+std::optional<Url> unchangedURL(const Url& url) { return url; }
+
+/// A map saved to its SQLite file and read back: the map the user shares.
+class ShareBundleTest : public GraphTest {
+protected:
+    void SetUp() override {
+        GraphTest::SetUp();
+        auto& graph = makeGraph();
+        auto reading = node("https://www.example.com/a", "Loading...");
+        reading.pages.push_back(page("https://example.com/b", "Second Ünïcode page"));
+        reading.pages.back().description = "About \"quotes\" & <tags>";
+        auto gone = node("https://gone.example.org/", "Deleted page");
+        gone.deletedAt = Date::fromUnixSeconds(1'700'000'500);
+        auto summary = node(OmbrelDocURL::agentPageURL(Uuid::random()).absoluteString(), "Summary");
+        topicId = addBranch(graph, "New Topic", {reading, gone, summary});
+        otherId = addBranch(graph, "Recipes", {node("https://food.example.net/soup", "Soup")});
+        auto deleted = addBranch(graph, "Closed for good", {node("https://old.example.com/", "Old")});
+        editById(graph, deleted, [](Branch& b) { b.deletedAt = Date::fromUnixSeconds(1'700'000'600); });
+        addBranch(graph, "Elsewhere", {node("https://second-map.example.com/", "Other map")}, 2);
+        graph.flushPendingSave();
+        settle();
+        stored = &loadGraph();
+        ASSERT_TRUE(stored->branchIndex(topicId));
+    }
+
+    ShareBundle topicBundle(bool images = false, const ShareBundleBuilder::ImageLoader& loader = {}) {
+        return ShareBundleBuilder::buildTopic(byId(*stored, topicId), stored->branches(), images, "1.2",
+                                              Date::fromUnixSeconds(1'735'787'045.75), loader,
+                                              &ShareBundleTest::liveOnly);
+    }
+    ShareBundle mapBundle() {
+        return ShareBundleBuilder::buildMap(mapRecord(1, "Untitled"), stored->branches(), false, "1.2",
+                                            Date::fromUnixSeconds(1'735'787'045), {}, &ShareBundleTest::liveOnly);
+    }
+    /// The program's resolver: its own documents stay out of a share.
+    static std::optional<Url> liveOnly(const Url& url) {
+        if (OmbrelDocURL::parse(url)) return std::nullopt;
+        return url;
+    }
+
+    Uuid topicId;
+    Uuid otherId;
+    MindmapGraph* stored = nullptr;
+};
+
+TEST_F(ShareBundleTest, TopicBundleCarriesTheLiveRecordsUnderReadableNames) {
+    const auto bundle = topicBundle();
+    ASSERT_TRUE(bundle.topicPayload);
+    EXPECT_FALSE(bundle.mapPayload);
+    const auto& payload = *bundle.topicPayload;
+    // The deleted site node and the local document's node stay out.
+    ASSERT_EQ(payload.siteNodes.size(), 1u);
+    EXPECT_EQ(payload.branch.siteNodes, payload.siteNodes);
+    // Placeholders give way to the content: the node's label and the topic's name
+    // take the host without "www."; the page titled "Loading..." takes it too.
+    EXPECT_EQ(payload.siteNodes[0].topic, "example.com");
+    EXPECT_EQ(payload.branch.name, "example.com");
+    ASSERT_EQ(payload.pages.size(), 2u);
+    EXPECT_EQ(payload.pages[0].title, "example.com");
+    EXPECT_EQ(payload.pages[1].title, "Second Ünïcode page");
+    EXPECT_EQ(bundle.manifest.kind, sharing::ShareKind::topic);
+    EXPECT_EQ(bundle.manifest.createdAt, Date::fromUnixSeconds(1'735'787'045.75));
+    EXPECT_EQ(bundle.manifest.creator.appVersion, "1.2");
+    EXPECT_FALSE(bundle.manifest.hasImages);
+    EXPECT_EQ(bundle.manifest.payloadSha256.size(), 64u);
+    EXPECT_EQ(bundle.manifest.payloadSha256, sharing::payloadDigest(sharing::shareEncode(payload.toJson())));
+}
+
+TEST_F(ShareBundleTest, MapBundleHoldsOnlyTheMapsLiveTopicsAndNamesAPlaceholderMap) {
+    const auto bundle = mapBundle();
+    ASSERT_TRUE(bundle.mapPayload);
+    const auto& payload = *bundle.mapPayload;
+    ASSERT_EQ(payload.branches.size(), 2u);  // not the deleted topic, not map 2's
+    EXPECT_EQ(payload.branches[0].id, topicId);
+    EXPECT_EQ(payload.branches[1].id, otherId);
+    EXPECT_EQ(payload.siteNodes.size(), 2u);
+    EXPECT_EQ(payload.pages.size(), 3u);
+    EXPECT_EQ(payload.map.name, "example.com");  // "Untitled" takes the first topic's name
+    const auto json = nlohmann::json::parse(sharing::shareEncode(payload.toJson()));
+    EXPECT_FALSE(json["map"].contains("dataStoreId"));
+}
+
+TEST_F(ShareBundleTest, WrittenArchiveReadsBackAsTheSameBundle) {
+    int loads = 0;
+    const auto loader = [&](const Url& url) -> std::optional<std::pair<std::string, std::string>> {
+        ++loads;
+        if (url.host() != std::optional<std::string>("www.example.com")) return std::nullopt;
+        return std::make_pair(std::string("hero_a.jpg"), std::string("\xff\xd8 jpeg bytes", 13));
+    };
+    for (const bool images : {false, true}) {
+        SCOPED_TRACE(images);
+        auto bundle = topicBundle(images, loader);
+        EXPECT_EQ(bundle.manifest.hasImages, images);
+        const auto bytes = ShareBundleWriter::write(bundle);
+        const auto archive = platform::ZipArchive::open(bytes);
+        ASSERT_TRUE(archive);
+        auto expectedPaths = std::vector<std::string>{"manifest.json", "payload.json"};
+        if (images) expectedPaths.push_back("images/hero_a.jpg");
+        EXPECT_EQ(archive->paths(), expectedPaths);
+        EXPECT_EQ(sharing::payloadDigest(archive->extract("payload.json")), bundle.manifest.payloadSha256);
+        const auto manifestText = archive->extract("manifest.json");
+        EXPECT_EQ(manifestText.find("createdAt"), 2u) << manifestText;  // keys sorted, compact
+        EXPECT_NE(manifestText.find("\"2025-01-02T03:04:05Z\""), std::string::npos) << manifestText;
+
+        const auto back = ShareBundleReader::read(bytes);
+        // Dates travel in whole seconds.
+        bundle.manifest.createdAt = Date::fromUnixSeconds(1'735'787'045);
+        EXPECT_EQ(back.manifest, bundle.manifest);
+        EXPECT_EQ(back.images, bundle.images);
+        ASSERT_TRUE(back.topicPayload);
+        EXPECT_EQ(back.id(), bundle.id());
+        EXPECT_EQ(sharing::shareEncode(back.topicPayload->toJson()), sharing::shareEncode(bundle.topicPayload->toJson()));
+    }
+    EXPECT_EQ(loads, 2);  // only the bundle with images asked, once a page
+
+    const auto map = mapBundle();
+    const auto back = ShareBundleReader::read(ShareBundleWriter::write(map));
+    ASSERT_TRUE(back.mapPayload);
+    EXPECT_EQ(back.mapPayload->branches.size(), 2u);
+    EXPECT_TRUE(back.mapPayload->map.dataStoreId);  // a fresh one: the sender's stays home
+}
+
+/// An archive of the given entries, the payload's digest as `digest` says.
+std::string archiveOf(const std::vector<platform::ZipArchive::Entry>& entries) {
+    return platform::ZipArchive::write(entries);
+}
+
+TEST_F(ShareBundleTest, ReaderRefusesWhatIsNotAnIntactBundle) {
+    const auto bundle = topicBundle();
+    const auto payload = sharing::shareEncode(bundle.topicPayload->toJson());
+    const auto manifestWith = [&](const std::function<void(nlohmann::json&)>& change) {
+        auto json = bundle.manifest.toJson();
+        change(json);
+        return json.dump();
+    };
+    const auto keep = [](nlohmann::json&) {};
+    std::string tampered = payload;
+    tampered[tampered.size() / 2] ^= 1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ShareError expected;
+    };
+    using K = ShareError::Kind;
+    const std::vector<Case> cases = {
+        {"empty", "", ShareError(K::notAZip)},
+        {"not a zip", "PK not really", ShareError(K::notAZip)},
+        {"no manifest", archiveOf({{"payload.json", payload}}), ShareError(K::missingManifest)},
+        {"manifest not JSON", archiveOf({{"manifest.json", "{"}, {"payload.json", payload}}), ShareError(K::invalidFormat)},
+        {"other format", archiveOf({{"manifest.json", manifestWith([](nlohmann::json& j) { j["format"] = "zipshare"; })},
+                                    {"payload.json", payload}}),
+         ShareError(K::invalidFormat)},
+        {"capitalised kind", archiveOf({{"manifest.json", manifestWith([](nlohmann::json& j) { j["kind"] = "Topic"; })},
+                                        {"payload.json", payload}}),
+         ShareError(K::invalidFormat)},
+        {"version as text", archiveOf({{"manifest.json", manifestWith([](nlohmann::json& j) { j["formatVersion"] = "1"; })},
+                                       {"payload.json", payload}}),
+         ShareError(K::invalidFormat)},
+        {"no hasImages", archiveOf({{"manifest.json", manifestWith([](nlohmann::json& j) { j.erase("hasImages"); })},
+                                    {"payload.json", payload}}),
+         ShareError(K::invalidFormat)},
+        {"fractional date", archiveOf({{"manifest.json",
+                                        manifestWith([](nlohmann::json& j) { j["createdAt"] = "2025-01-02T03:04:05.5Z"; })},
+                                       {"payload.json", payload}}),
+         ShareError(K::invalidFormat)},
+        {"version 2", archiveOf({{"manifest.json", manifestWith([](nlohmann::json& j) { j["formatVersion"] = 2; })},
+                                 {"payload.json", payload}}),
+         ShareError(K::unsupportedVersion, 2)},
+        {"version 0", archiveOf({{"manifest.json", manifestWith([](nlohmann::json& j) { j["formatVersion"] = 0; })}}),
+         ShareError(K::unsupportedVersion, 0)},
+        {"no payload", archiveOf({{"manifest.json", manifestWith(keep)}}), ShareError(K::missingPayload)},
+        {"payload changed", archiveOf({{"manifest.json", manifestWith(keep)}, {"payload.json", tampered}}),
+         ShareError(K::payloadHashMismatch)},
+        {"upper-case digest",
+         archiveOf({{"manifest.json", manifestWith([](nlohmann::json& j) {
+                         auto text = j["payloadSha256"].get<std::string>();
+                         for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                         j["payloadSha256"] = text;
+                     })},
+                    {"payload.json", payload}}),
+         ShareError(K::payloadHashMismatch)},
+        {"images promised, none there",
+         archiveOf({{"manifest.json", manifestWith([](nlohmann::json& j) { j["hasImages"] = true; })}, {"payload.json", payload}}),
+         ShareError(K::imagePresenceMismatch)},
+        {"images not announced",
+         archiveOf({{"manifest.json", manifestWith(keep)}, {"payload.json", payload}, {"images/x.jpg", "x"}}),
+         ShareError(K::imagePresenceMismatch)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ShareBundleReader::read(c.bytes);
+            ADD_FAILURE() << "read";
+        } catch (const ShareError& error) {
+            EXPECT_EQ(error.kind(), c.expected.kind());
+            EXPECT_EQ(error.version(), c.expected.version());
+            EXPECT_FALSE(std::string(error.what()).empty());
+        }
+    }
+    // Entries outside "images/" and one named exactly "images/" are not images; a
+    // further folder stays in the name; an extra manifest key is ignored.
+    const auto extra = archiveOf({{"manifest.json", manifestWith([](nlohmann::json& j) {
+                                       j["hasImages"] = true;
+                                       j["comment"] = "extra";
+                                   })},
+                                  {"payload.json", payload},
+                                  {"notes.txt", "n"},
+                                  {"images/", ""},
+                                  {"images/sub/hero.jpg", "h"}});
+    const auto read = ShareBundleReader::read(extra);
+    EXPECT_EQ(read.images, (std::map<std::string, std::string>{{"sub/hero.jpg", "h"}}));
+}
+
+TEST_F(ShareBundleTest, WriterRefusesABundleWithoutPayloadOrWithANumberThatIsNotFinite) {
+    ShareBundle empty;
+    try {
+        ShareBundleWriter::write(empty);
+        ADD_FAILURE() << "written";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(error.kind(), ShareError::Kind::noPayload);
+    }
+    auto branch = byId(*stored, otherId);
+    branch.angle = std::numeric_limits<double>::quiet_NaN();
+    try {
+        ShareBundleBuilder::buildTopic(branch, stored->branches(), false, "1", Date::now(), {}, unchangedURL);
+        ADD_FAILURE() << "built";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(error.kind(), ShareError::Kind::encodingFailed);
+    }
+    Branch stranger("Stranger", 1, 0, 0);
+    try {
+        ShareBundleBuilder::buildTopic(stranger, stored->branches(), false, "1", Date::now(), {}, unchangedURL);
+        ADD_FAILURE() << "built";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(error.kind(), ShareError::Kind::branchNotInGraph);
+    }
+}
+
+TEST(ShareDisplayName, ResolvesPlaceholdersFromTheFirstUsableFallback) {
+    namespace N = sharing::ShareDisplayName;
+    struct Case {
+        std::string name;
+        std::vector<std::optional<std::string>> fallbacks;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"  Topic \n", {"news.example"}, "news.example"},
+        {" \t\n", {std::nullopt, "  second "}, "second"},
+        {"topic", {"x"}, "topic"},
+        {"Loading\u2026", {"Untitled", "Real"}, "Real"},
+        {"Loading", {"x"}, "Loading"},
+        {"  My Topic  ", {}, "My Topic"},
+        {"New Subtopic", {"Loading...", std::nullopt}, "Untitled"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(N::resolve(c.name, c.fallbacks), c.expected) << c.name;
+    EXPECT_EQ(N::displayHost(*Url::parse("https://www.example.com/x")), "example.com");
+    EXPECT_EQ(N::displayHost(*Url::parse("file:///tmp/a.html")), std::nullopt);
+
+    // A placeholder page without a host takes its address; a published local document
+    // moves to its public copy and loses its start-up stamps.
+    Branch branch("Untitled Topic", 1, 0, 0);
+    SiteNode local(std::vector<Page>{Page(*Url::parse("file:///tmp/a.html"), "New Topic")});
+    local.pages[0].loadOnStartupAt = Date::now();
+    local.pages[0].pinSortIndex = 3;
+    branch.siteNodes = {local, SiteNode(std::vector<Page>{})};
+    const auto sanitized = N::liveSanitizedBranch(branch);
+    EXPECT_EQ(sanitized.siteNodes[0].pages[0].title, "file:///tmp/a.html");
+    EXPECT_EQ(sanitized.siteNodes[1].topic, "Untitled");
+    const auto moved = N::applyingSummaryResolver(
+        [](const Url&) { return Url::parse("https://pages.example.com/p/1"); }, sanitized);
+    ASSERT_EQ(moved.siteNodes.size(), 1u);  // the node without pages is left out
+    EXPECT_EQ(moved.siteNodes[0].pages[0].url.absoluteString(), "https://pages.example.com/p/1");
+    EXPECT_EQ(moved.siteNodes[0].pages[0].id, local.pages[0].id);
+    EXPECT_FALSE(moved.siteNodes[0].pages[0].loadOnStartupAt);
+    EXPECT_FALSE(moved.siteNodes[0].pages[0].pinSortIndex);
+}
+
+// The public page shows what a stranger sent: every text is escaped and only web pages
+// become links.
+TEST(HTMLViewRenderer, EscapesEveryTextAndLinksOnlyWebPages) {
+    sharing::TopicPayload payload;
+    payload.branch = Branch("<script>alert(1)</script>", 1, 0, 0);
+    SiteNode node(std::vector<Page>{Page(*Url::parse("https://example.com/?a=1&b=\"2\""), "Tom & \"Jerry\""),
+                                    Page(*Url::parse("javascript:alert(2)"), "Click me")});
+    node.topic = "<b>site</b>";
+    payload.siteNodes = {node};
+    const auto page = sharing::HTMLViewRenderer::renderTopic(payload, "id\"><img src=x>");
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    EXPECT_EQ(page.find("<b>site"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(page.find("href=\"https://example.com/?a=1&amp;b="), std::string::npos);
+    EXPECT_EQ(page.find("b=\"2"), std::string::npos);
+    EXPECT_NE(page.find("Tom &amp; &quot;Jerry&quot;"), std::string::npos);
+    EXPECT_EQ(page.find("href=\"javascript:"), std::string::npos);
+    EXPECT_NE(page.find("Click me"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ombrel::test
