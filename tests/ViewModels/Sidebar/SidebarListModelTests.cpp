@@ -83,13 +83,19 @@ TEST(SidebarListModel, ListsLiveVisibleTopicsOfTheMapWithTheirItemsAndTheNewTopi
     EXPECT_EQ(topLevelLandingPlace(entries, *model.topLevelY(3, 14.0)), TopLevelDropState::nest(sub.id));
 }
 
-TEST(SidebarListModel, ARebuildReplacesOnlyTheRowsThatChanged) {
+/// Topics "T0", "T1", … of three site nodes each: four rows a topic.
+std::vector<Branch> topicsOfThreeNodes(int count) {
     std::vector<Branch> branches;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto b = topic("T" + std::to_string(i));
         for (int j = 0; j < 3; ++j) b.siteNodes.push_back(siteNode("s" + std::to_string(j) + ".example"));
         branches.push_back(b);
     }
+    return branches;
+}
+
+TEST(SidebarListModel, ARebuildReplacesOnlyTheRowsThatChanged) {
+    auto branches = topicsOfThreeNodes(5);
     SidebarListModel model;
     const auto palette = colors(ColorPalette::defaultPalette);
     auto change = model.rebuild(branches, 1, palette);
@@ -120,16 +126,7 @@ TEST(SidebarListModel, ARebuildReplacesOnlyTheRowsThatChanged) {
 }
 
 TEST(SidebarListModel, TopicsThatComeGoOrMoveReplaceOnlyTheirOwnRows) {
-    // Ten topics of three site nodes (four rows each) and the new topic button.
-    const auto tenTopics = [] {
-        std::vector<Branch> branches;
-        for (int i = 0; i < 10; ++i) {
-            auto b = topic("T" + std::to_string(i));
-            for (int j = 0; j < 3; ++j) b.siteNodes.push_back(siteNode("s" + std::to_string(j) + ".example"));
-            branches.push_back(b);
-        }
-        return branches;
-    };
+    // Ten topics of four rows each, and the new topic button.
     struct Case {
         const char* edit;
         std::function<void(std::vector<Branch>&)> apply;
@@ -163,7 +160,7 @@ TEST(SidebarListModel, TopicsThatComeGoOrMoveReplaceOnlyTheirOwnRows) {
     const auto palette = colors(ColorPalette::defaultPalette);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edit);
-        auto branches = tenTopics();
+        auto branches = topicsOfThreeNodes(10);
         SidebarListModel model;
         model.rebuild(branches, 1, palette);
         auto shown = model.rows();
