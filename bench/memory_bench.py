@@ -11,12 +11,20 @@ running one). It reports, from one run:
     100 sites (each measured once the program has filed that many visits: addresses
     handed in while one is being taken in wait their turn), beside a bare WebKitGTK
     view holding one page (bench/startup/);
-  - the time to show site 1 again after site 100, with its scroll position: Back steps
-    through the visits to site 1; each site scrolled itself 1500 px down when first
-    served and reports where it is scrolled, so a site is shown again when its server
-    hears "1500" from a copy served after the step (sites still live show at once).
-    Its floor: the bare window puts a new view (a new web process) in place of its
-    own, loads the same page and scrolls it down, timed the same way (median of 5);
+  - the time to show site 1 again after site 100, with its scroll position, reached as
+    a user reaches it after a day of browsing: its topic was closed long before by the
+    open-topic cap, so Back cannot reach it; the map search (Ctrl+Space, closed pages
+    searched too) finds "Bench site 001", Return on it shows the map as it was with the
+    card "Historical Website", and Return on the card's default action ("Bring back")
+    reopens the topic and its page. Each site scrolled itself 1500 px down when first
+    served and reports where it is scrolled, so site 1 is shown again when its server
+    hears "1500" from a copy served after that Return. The run checks that the page came
+    back from the page-state cache, and that it filed nothing new (pages, site nodes)
+    and added no visit to the ledger. Its floor: the bare window puts a new view (a new
+    web process) in place of its own, loads the same page and scrolls it down, timed
+    the same way (median of 5);
+  - then Back, step by step, as far as it goes, with the time each site released before
+    comes back with its scroll position;
   - main-loop turn times: a D-Bus call answered on the program's main loop
     (org.gtk.Actions.List) every 0.25 s, less the same call answered by the bus itself,
     while browsing and while stepping back.
@@ -26,12 +34,14 @@ OMBREL_BENCH_PERF=1 records the main thread while browsing (perf, with call grap
 """
 
 import argparse
+import glob
 import http.server
 import json
 import os
 import shutil
 import signal
 import socketserver
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -254,6 +264,76 @@ def floor_run(program, site):
     return web, pss, (statistics.median(again) if again else None)
 
 
+def database_counts(home, url):
+    """What a new filing or a new visit would change in the map's database: the live
+    pages and site nodes, the live pages at `url`, and the visits in the ledger."""
+    files = glob.glob(os.path.join(home, "**", "ombrel.db"), recursive=True)
+    if not files:
+        return None
+    connection = sqlite3.connect(f"file:{files[0]}?mode=ro", uri=True, timeout=10)
+    try:
+        one = lambda sql, *args: connection.execute(sql, args).fetchone()[0]
+        return {
+            "pages": one("SELECT COUNT(*) FROM pages WHERE deleted_at IS NULL"),
+            "site_nodes": one("SELECT COUNT(*) FROM site_nodes WHERE deleted_at IS NULL"),
+            "site 1 pages": one("SELECT COUNT(*) FROM pages WHERE deleted_at IS NULL AND url = ?", url),
+            "navigation_history": one("SELECT COUNT(*) FROM navigation_history"),
+        }
+    finally:
+        connection.close()
+
+
+def key(env, keys):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], env=env)
+
+
+def show_site_1_again(env, home, log, site):
+    """Site 1 reached through the map search and the historical card, as a user reaches
+    a site of a topic the open-topic cap closed. Returns the seconds from the Return
+    that brings its topic back to its page shown at its scroll position, and what the
+    run checked on the way."""
+    result = {"seconds": None, "from_cache": False, "filed": None, "visits": None, "reached": False}
+    before = database_counts(home, site.url())
+    pushed = log.count("Pushed to navigation history")
+    restored = log.count("Hot-restore: applying interactionState")
+    selected = log.count("Mindmap search result selected")
+    past = log.count("Going back in time for a deleted search result")
+    key(env, "ctrl+space")
+    time.sleep(1.0)
+    subprocess.run(["xdotool", "type", "--delay", "40", "Bench site 001"], env=env)
+    # The rows come a moment after the typing stops; Return chooses the best one.
+    for _ in range(20):
+        time.sleep(0.5)
+        key(env, "Return")
+        if wait_for(lambda: log.count("Mindmap search result selected") > selected, 1.5):
+            break
+    if not wait_for(lambda: log.count("Going back in time for a deleted search result") > past, 10):
+        print("the map search did not offer site 1's closed page", flush=True)
+        return result
+    time.sleep(1.0)  # the card fades in and takes the focus
+    if os.environ.get("OMBREL_BENCH_SHOT"):
+        subprocess.run(["import", "-window", "root", os.environ["OMBREL_BENCH_SHOT"]], env=env)
+    served = site.served
+    started = time.monotonic()
+    key(env, "Return")
+    if wait_for(lambda: site.shown_since(served), 30):
+        result["seconds"] = site.shown_since(served)[0] - started
+        result["reached"] = True
+    result["from_cache"] = log.count("Hot-restore: applying interactionState") > restored
+    time.sleep(3)  # the store writes whatever the step filed
+    after = database_counts(home, site.url())
+    if before and after:
+        # Bringing the topic back copies its records under fresh ids (the closed ones
+        # stay as history) and the cap closes the oldest open topic: the live counts
+        # stay, and site 1 is filed once.
+        result["filed"] = {"live pages": after["pages"] - before["pages"],
+                           "live site nodes": after["site_nodes"] - before["site_nodes"],
+                           "live pages of site 1": after["site 1 pages"]}
+        result["visits"] = after["navigation_history"] - before["navigation_history"]
+    result["pushed"] = log.count("Pushed to navigation history") - pushed
+    return result
+
+
 def start_perf(pid):
     """Records the program's main thread (its thread id is the process id)."""
     if not os.environ.get("OMBREL_BENCH_PERF"):
@@ -269,9 +349,10 @@ def main():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--interval", type=float, default=0.5)
     parser.add_argument("--keep", action="store_true", help="keep the profile folder")
+    parser.add_argument("--sites", type=int, default=SITES, help="fewer sites for a quick look")
     args = parser.parse_args()
 
-    sites = [Site(n) for n in range(1, SITES + 1)]
+    sites = [Site(n) for n in range(1, args.sites + 1)]
     floor_web, floor_pss, floor_again = floor_run(args.floor, sites[0])
     sites[0].served = 0
     sites[0].scrolls.clear()
@@ -281,7 +362,8 @@ def main():
     defaults = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "defaults.json")
     os.makedirs(os.path.dirname(defaults), exist_ok=True)
     with open(defaults, "w") as f:
-        json.dump({"SuppressDefaultBrowserPrompt": True}, f)
+        # Closed pages are searched too, so the map search finds a topic the cap closed.
+        json.dump({"SuppressDefaultBrowserPrompt": True, "settings.search.searchDeletedPages": True}, f)
     process = subprocess.Popen([args.program, sites[0].url()], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, start_new_session=True)
     log = Log(process, os.path.join(home, "run.log"))
@@ -297,11 +379,11 @@ def main():
         def visits():
             return log.count("Pushed to navigation history")
 
-        for n in range(2, SITES + 1):
+        for n in range(2, args.sites + 1):
             started = time.monotonic()
             subprocess.Popen([args.program, sites[n - 1].url()], env=env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-            if n in (10, 50, 100):
+            if n in (10, 50, 100) or n == args.sites:
                 # The addresses handed in wait their turn: measure once n are filed.
                 if not wait_for(lambda: visits() >= n and sites[n - 1].served > 0, 300):
                     print(f"only {visits()} visits filed of {n}", flush=True)
@@ -311,13 +393,16 @@ def main():
             time.sleep(max(0.0, args.interval - (time.monotonic() - started)))
         time.sleep(5)
         web, pss = measure(process.pid)
-        rows.append(("100 (5 s later)", web, pss))
+        rows.append((f"{args.sites} (5 s later)", web, pss))
         if perf:
             perf.send_signal(signal.SIGINT)
             perf.wait()
 
-        # Back, step by step, as far as Back goes (site 1 when its topic is still open:
-        # the open-topic cap closes the oldest topics, whose visits Back skips).
+        probe.phase = "site 1"
+        again = show_site_1_again(env, home, log, sites[0])
+
+        # Back, step by step, as far as Back goes (the open-topic cap closes the oldest
+        # topics, whose visits Back skips).
         probe.phase = "back"
         steps = []
         while True:
@@ -336,7 +421,6 @@ def main():
                 wait_for(lambda: site.shown_since(served[site.number]), 10)
                 times = site.shown_since(served[site.number])
                 steps.append((site.number, (times[0] - started) if times else None))
-        site1 = [t for number, t in steps if number == 1]
         restore_times = sorted(t for _, t in steps if t is not None)
         closed = log.count("auto-closing oldest unpinned topic")
         probe.stop.set()
@@ -346,14 +430,19 @@ def main():
         print("|---|---|---|")
         print(f"| bare WebKitGTK view, one page | {floor_web} | {floor_pss:.0f} |")
         for n, web, pss in rows:
-            print(f"| browser after {n} sites | {web} | {pss:.0f} |".replace("100 (5 s later) sites", "100 sites, 5 s later"))
+            print(f"| browser after {n} sites | {web} | {pss:.0f} |".replace(" (5 s later) sites", " sites, 5 s later"))
         print()
         floor_text = f"{floor_again:.2f} s" if floor_again is not None else "not measured"
-        if site1 and site1[0] is not None:
-            print(f"Site 1 shown again (page and scroll position) {site1[0]:.2f} s after its Back step"
-                  f" (floor: a new bare view loading and scrolling it, {floor_text})")
+        if again["seconds"] is not None:
+            print(f"Site 1 shown again (page and scroll position) {again['seconds']:.2f} s after the Return that"
+                  f" brings its topic back from the map search (floor: a new bare view loading and scrolling it,"
+                  f" {floor_text}); restored from the page-state cache: {'yes' if again['from_cache'] else 'NO'};"
+                  f" filing (change in live pages and site nodes, live pages of site 1): {again['filed']};"
+                  f" new ledger entries: {again['visits']} (the user's step there, which Back undoes)"
+                  f" (visits pushed: {again['pushed'] if 'pushed' in again else '?'});"
+                  f" {closed} topics closed by the open-topic cap before")
         else:
-            print(f"Site 1 was not shown again by Back ({closed} topics closed by the open-topic cap;"
+            print(f"Site 1 was not shown again through the map search ({closed} topics closed by the open-topic cap;"
                   f" floor {floor_text})")
         if restore_times:
             print(f"{len(restore_times)} sites brought back from saved state by Back: median"
@@ -362,6 +451,7 @@ def main():
             print("No site brought back from saved state by Back")
         print(f"Released web views: {log.count('past the bound of')}")
         print(f"Main-loop turns while browsing: {probe.summary('browsing')}")
+        print(f"Main-loop turns while bringing site 1 back: {probe.summary('site 1')}")
         print(f"Main-loop turns while stepping back: {probe.summary('back')}")
     finally:
         os.killpg(process.pid, signal.SIGKILL)

@@ -66,7 +66,11 @@ void ContentView::resurrectBranch(const Branch& branch, const SiteNode& clickedP
         return b.id == branch.id && b.deletedAt.has_value();
     });
     const bool wasHidden = state_.isWebViewHidden;
-    auto load = [&](const SiteNode& node) { loadSiteNodeAfterRestore(node, wasHidden, targetPageURL); };
+    auto load = [&](const SiteNode& node) {
+        // The node brought back is a copy: its pages show again as they were left.
+        if (node.id != clickedPage.id) viewModel_.carryPageStatesToCopy(clickedPage, node);
+        loadSiteNodeAfterRestore(node, wasHidden, targetPageURL);
+    };
 
     if (!deletedTopic) {
         const bool deleted = graph->isSiteNodeDeleted(clickedPage.id);

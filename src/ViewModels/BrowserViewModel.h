@@ -444,6 +444,10 @@ public:
     std::size_t maxWarmWebViews() const;
     /// The scroll position a page answered, when it is a sound one (not the top).
     static std::optional<PageStateCache::ScrollPosition> scrollPositionFrom(const platform::JavaScriptResult& result);
+    /// A closed topic comes back as copies under fresh ids: each page of `copy` takes
+    /// the saved state and scroll position of the page of `historical` at its address,
+    /// so it shows again where it was, from the page-state cache.
+    void carryPageStatesToCopy(const SiteNode& historical, const SiteNode& copy);
 
     // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
     void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);

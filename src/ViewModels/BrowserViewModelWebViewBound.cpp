@@ -22,6 +22,12 @@ constexpr const char* kReadScrollScript = "[window.scrollX, window.scrollY]";
 /// anyway (a page busy in a script never answers).
 constexpr double kReleasedPageAnswerSeconds = 5.0;
 
+/// Whether something closed at `closedAt` went with its topic (not closed on its own
+/// before): a restore of the topic brings it back.
+bool closedWithTopic(const Branch& branch, const Date& closedAt) {
+    return branch.deletedAt && closedAt >= *branch.deletedAt;
+}
+
 }  // namespace
 
 void BrowserViewModel::endProcessOfReleasedWebView(const platform::WebViewPtr& view) {
@@ -81,13 +87,15 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
     if (!nodeId) nodeId = registry_->getSourceSiteNode(*view);
     if (shown && nodeId) page = mindmap_->findPage(*shown, *nodeId);
     if (!page) {
+        // A page of a topic closed since (the open-topic cap closes the oldest) counts
+        // too: bringing the topic back brings the page back, and the user finds it
+        // through the map search long after Back has stopped reaching it.
         for (const auto& branch : mindmap_->branches()) {
-            if (branch.deletedAt) continue;
             for (const auto& node : branch.siteNodes) {
-                if (node.deletedAt) continue;
+                if (node.deletedAt && !closedWithTopic(branch, *node.deletedAt)) continue;
                 for (const auto& candidate : node.pages)
-                    if (!candidate.deletedAt && candidate.boundWebViewId == entryId &&
-                        (!shown || candidate.url.matchesForPageIdentity(*shown)))
+                    if ((!candidate.deletedAt || closedWithTopic(branch, *candidate.deletedAt)) &&
+                        candidate.boundWebViewId == entryId && (!shown || candidate.url.matchesForPageIdentity(*shown)))
                         page = candidate;
             }
         }
@@ -126,6 +134,23 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
         *answered = true;
         if (auto unanswered = weak.lock()) unanswered->terminateWebProcess();
     });
+}
+
+void BrowserViewModel::carryPageStatesToCopy(const SiteNode& historical, const SiteNode& copy) {
+    auto& cache = PageStateCache::shared();
+    for (const auto& page : copy.pages) {
+        if (page.deletedAt) continue;
+        for (const auto& old : historical.pages) {
+            if (old.id == page.id || !old.url.matchesForPageIdentity(page.url)) continue;
+            const auto saved = cache.load(old.id);
+            if (!saved.interactionState && !saved.scroll) continue;
+            if (saved.interactionState) cache.save(page.id, saved.interactionState, nullptr);
+            if (saved.scroll) cache.saveScrollPosition(page.id, *saved.scroll);
+            logLine("📸 Page " + shortId(page.id) + " takes the saved state of " + shortId(old.id) +
+                    ", the page it was copied from");
+            break;
+        }
+    }
 }
 
 std::optional<PageStateCache::ScrollPosition> BrowserViewModel::scrollPositionFrom(

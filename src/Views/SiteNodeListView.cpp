@@ -589,11 +589,14 @@ void SiteNodeListView::refresh() {
     // large map never holds a frame back; one more pass afterwards takes in whatever
     // changed in the sections built early.
     const bool wasBuilding = model_.isBuilding();
-    const auto change = model_.rebuild(graph_.branches(), graph_.currentMapId.get(), palette, kRowSliceBudget);
+    const auto runs = model_.rebuildRuns(graph_.branches(), graph_.currentMapId.get(), palette, kRowSliceBudget);
     if (model_.isBuilding() || wasBuilding) scheduleRefresh();
-    if (change.empty()) return;
-    std::vector<Glib::ustring> added(change.added, Glib::ustring());
-    items_->splice(static_cast<guint>(change.position), static_cast<guint>(change.removed), added);
+    // Each run of rows that changed is replaced on its own: the rows between keep their
+    // widgets, bound as they are.
+    for (const auto& change : runs) {
+        std::vector<Glib::ustring> added(change.added, Glib::ustring());
+        items_->splice(static_cast<guint>(change.position), static_cast<guint>(change.removed), added);
+    }
 }
 
 void SiteNodeListView::setCurrent(const std::optional<Uuid>& siteNodeId, const std::optional<std::string>& liveTitle) {

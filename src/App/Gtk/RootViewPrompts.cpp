@@ -287,7 +287,11 @@ RootView::PromptCard RootView::makePromptCard(OverlayLayer layer) {
             card->append(*details);
             card->append(*Gtk::make_managed<Gtk::Separator>());
             auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-            actions->append(*actionRow(content.firstAction, [&c] { c.bringBackTopicAction(); }));
+            // The first action is the card's default: it takes the focus, so Return brings
+            // the topic back (the card comes up from the keyboard too, from the map search).
+            auto* bringBack = actionRow(content.firstAction, [&c] { c.bringBackTopicAction(); });
+            bringBack->signal_map().connect([bringBack] { bringBack->grab_focus(); });
+            actions->append(*bringBack);
             actions->append(*actionRow(content.newTopic, [&c] { c.newTopicFromHistoricalPageAction(); }));
             actions->append(*actionRow({"view-grid-symbolic", prompt_cards::blue, "Browse Pages",
                                         "See every page of this website"},

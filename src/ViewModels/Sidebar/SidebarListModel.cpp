@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 
 namespace ombrel::sidebar {
 
@@ -258,73 +259,146 @@ SidebarListModel::Change SidebarListModel::continueBuild(const std::vector<const
 SidebarListModel::Change SidebarListModel::rebuild(const std::vector<Branch>& branches, std::int64_t currentMapId,
                                                    const std::vector<RgbaColor>& palette,
                                                    std::chrono::microseconds sliceBudget) {
+    const auto runs = rebuildRuns(branches, currentMapId, palette, sliceBudget);
+    if (runs.empty()) return Change{};
+    // Every run after the first is placed in the list as the runs before it left it;
+    // the span ends where the last one ends, in the old rows and in the new.
+    const std::size_t position = runs.front().position;
+    std::size_t newEnd = position;
+    std::ptrdiff_t shift = 0;  // rows the runs so far added less those they removed
+    std::size_t oldEnd = position;
+    for (const auto& run : runs) {
+        oldEnd = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(run.position + run.removed) - shift);
+        shift += static_cast<std::ptrdiff_t>(run.added) - static_cast<std::ptrdiff_t>(run.removed);
+        newEnd = run.position + run.added;
+    }
+    return Change{position, oldEnd - position, newEnd - position};
+}
+
+SidebarListModel::Changes SidebarListModel::rebuildRuns(const std::vector<Branch>& branches,
+                                                        std::int64_t currentMapId,
+                                                        const std::vector<RgbaColor>& palette,
+                                                        std::chrono::microseconds sliceBudget) {
     const auto listed = listedBranches(branches, currentMapId);
     // A whole list to build, or one being built: slice by slice when asked to.
     if (sliceBudget > std::chrono::microseconds::zero() &&
-        (building_ || builtMapId_ != currentMapId))
-        return continueBuild(listed, currentMapId, palette, sliceBudget);
+        (building_ || builtMapId_ != currentMapId)) {
+        const auto change = continueBuild(listed, currentMapId, palette, sliceBudget);
+        return change.empty() ? Changes{} : Changes{change};
+    }
+    const bool fresh = rows_.empty();
     building_ = false;
     builtMapId_ = currentMapId;
     std::vector<std::uint64_t> digests;
     digests.reserve(listed.size());
     for (const auto* branch : listed) digests.push_back(topicDigest(*branch, branch->color(palette)));
 
+    Changes runs;
+    // A run at `at` (in the rows as edited so far); one right after the last joins it.
+    const auto note = [&runs](std::size_t at, std::size_t removed, std::size_t added) {
+        if (removed == 0 && added == 0) return;
+        if (!runs.empty() && runs.back().position + runs.back().added == at) {
+            runs.back().removed += removed;
+            runs.back().added += added;
+            return;
+        }
+        runs.push_back(Change{at, removed, added});
+    };
+
     // The same topics in the same order: only the sections whose digest moved are
-    // rebuilt, and the rows between are left where they are.
+    // rebuilt, in place, and the rows between are left where they are.
     bool sameTopics = listed.size() == order_.size();
     for (std::size_t i = 0; sameTopics && i < listed.size(); ++i) sameTopics = listed[i]->id == order_[i].branchId;
-    if (sameTopics && !rows_.empty()) {
-        std::optional<std::size_t> first;
-        std::size_t oldEnd = 0;
-        std::size_t newEnd = 0;
-        std::size_t at = 0;     // in the rows as edited so far
-        std::size_t oldAt = 0;  // the same place in the rows before this rebuild
+    if (sameTopics && !fresh) {
+        std::size_t at = 0;  // in the rows as edited so far
         for (std::size_t i = 0; i < listed.size(); ++i) {
             auto& entry = order_[i];
             if (entry.digest == digests[i]) {
                 at += entry.rowCount;
-                oldAt += entry.rowCount;
                 continue;
             }
-            auto fresh = topicSectionRows(*listed[i], listed[i]->color(palette));
+            auto section = topicSectionRows(*listed[i], listed[i]->color(palette));
             const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(at);
             rows_.erase(begin, begin + static_cast<std::ptrdiff_t>(entry.rowCount));
-            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(fresh.begin()),
-                         std::make_move_iterator(fresh.end()));
-            if (!first) first = at;  // nothing before it moved
-            oldEnd = oldAt + entry.rowCount;
-            newEnd = at + fresh.size();
-            at += fresh.size();
-            oldAt += entry.rowCount;
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(section.begin()),
+                         std::make_move_iterator(section.end()));
+            note(at, entry.rowCount, section.size());
+            at += section.size();
             entry.digest = digests[i];
-            entry.rowCount = fresh.size();
+            entry.rowCount = section.size();
         }
-        if (!first) return Change{};
-        return Change{*first, oldEnd - *first, newEnd - *first};
+        return runs;
     }
 
+    // Topics came, went or moved: the old sections are walked beside the new ones. A
+    // section kept as it was keeps its rows, one that changed is replaced, one no
+    // longer listed (or already placed: a move) goes, one not listed before (or whose
+    // old place was passed: a move) comes. Of two sections that both stand further on
+    // in the other list, the one nearer its place stays.
+    std::unordered_map<Uuid, std::size_t> oldIndex;
+    for (std::size_t i = 0; i < order_.size(); ++i) oldIndex.emplace(order_[i].branchId, i);
+    std::unordered_map<Uuid, std::size_t> newIndex;
+    for (std::size_t j = 0; j < listed.size(); ++j) newIndex.emplace(listed[j]->id, j);
+    std::vector<std::size_t> oldStart(order_.size() + 1, 0);
+    for (std::size_t i = 0; i < order_.size(); ++i) oldStart[i + 1] = oldStart[i] + order_[i].rowCount;
+
     std::vector<SidebarRow> rows;
-    order_.clear();
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        auto section = topicSectionRows(*listed[i], listed[i]->color(palette));
-        order_.push_back(Section{listed[i]->id, digests[i], section.size()});
+    rows.reserve(rows_.size() + 1);
+    std::vector<Section> order;
+    order.reserve(listed.size());
+    const auto addNew = [&](std::size_t j) {
+        auto section = topicSectionRows(*listed[j], listed[j]->color(palette));
+        order.push_back(Section{listed[j]->id, digests[j], section.size()});
         rows.insert(rows.end(), std::make_move_iterator(section.begin()), std::make_move_iterator(section.end()));
+        return order.back().rowCount;
+    };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < order_.size() || j < listed.size()) {
+        const std::size_t at = rows.size();
+        if (i < order_.size() && j < listed.size() && order_[i].branchId == listed[j]->id) {
+            if (order_[i].digest == digests[j]) {
+                rows.insert(rows.end(), rows_.begin() + static_cast<std::ptrdiff_t>(oldStart[i]),
+                            rows_.begin() + static_cast<std::ptrdiff_t>(oldStart[i + 1]));
+                order.push_back(order_[i]);
+            } else {
+                note(at, order_[i].rowCount, addNew(j));
+            }
+            ++i;
+            ++j;
+            continue;
+        }
+        const auto oldThere = i < order_.size() ? newIndex.find(order_[i].branchId) : newIndex.end();
+        if (i < order_.size() && (oldThere == newIndex.end() || oldThere->second < j)) {
+            note(at, order_[i].rowCount, 0);
+            ++i;
+            continue;
+        }
+        const auto newThere = j < listed.size() ? oldIndex.find(listed[j]->id) : oldIndex.end();
+        if (j < listed.size() && (newThere == oldIndex.end() || newThere->second < i)) {
+            note(at, 0, addNew(j));
+            ++j;
+            continue;
+        }
+        // Both stand further on in the other list.
+        if (oldThere->second - j < newThere->second - i) {
+            note(at, 0, addNew(j));
+            ++j;
+        } else {
+            note(at, order_[i].rowCount, 0);
+            ++i;
+        }
     }
+    // The new topic button ends the list.
     SidebarRow button;
     button.kind = SidebarRow::Kind::newTopic;
     button.id = "new-topic";
+    const bool hadButton = !fresh && rows_.back().kind == SidebarRow::Kind::newTopic;
+    if (!hadButton) note(rows.size(), fresh ? 0 : rows_.size() - oldStart.back(), 1);
     rows.push_back(std::move(button));
-
-    // The smallest run that differs: a common head and a common tail stay.
-    std::size_t head = 0;
-    while (head < rows.size() && head < rows_.size() && rows[head] == rows_[head]) ++head;
-    std::size_t tail = 0;
-    while (tail < rows.size() - head && tail < rows_.size() - head &&
-           rows[rows.size() - 1 - tail] == rows_[rows_.size() - 1 - tail])
-        ++tail;
-    Change change{head, rows_.size() - head - tail, rows.size() - head - tail};
+    order_ = std::move(order);
     rows_ = std::move(rows);
-    return change;
+    return runs;
 }
 
 std::optional<std::size_t> SidebarListModel::headerRow(const Uuid& branchId) const {

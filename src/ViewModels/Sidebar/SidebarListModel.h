@@ -82,11 +82,23 @@ public:
         bool empty() const { return removed == 0 && added == 0; }
     };
 
+    /// The runs a rebuild replaced, in list order, each at its place in the list as the
+    /// runs before it left it: applied one after another to the rows before the
+    /// rebuild, they give the rows after it. Nothing changed: no run.
+    using Changes = std::vector<Change>;
+
     /// Brings the rows up to date. With a slice budget, the build of a whole list (the
     /// first one, or after the map on show changed) is spread over calls: each call
     /// adds the sections of the next topics (at least one) until the budget is spent,
     /// the new topic button standing at the end all along; `isBuilding()` says more
-    /// calls are due. Zero: everything at once.
+    /// calls are due. Zero: everything at once. Only the sections of the topics that
+    /// changed, came or went are replaced, each in a run of its own, so a list view
+    /// keeps the rows between them (a topic closed at the top and another added at
+    /// the end are two small runs, not the whole list).
+    Changes rebuildRuns(const std::vector<Branch>& branches, std::int64_t currentMapId,
+                        const std::vector<RgbaColor>& palette,
+                        std::chrono::microseconds sliceBudget = std::chrono::microseconds::zero());
+    /// The same, as one run that spans every run of the rebuild.
     Change rebuild(const std::vector<Branch>& branches, std::int64_t currentMapId,
                    const std::vector<RgbaColor>& palette,
                    std::chrono::microseconds sliceBudget = std::chrono::microseconds::zero());

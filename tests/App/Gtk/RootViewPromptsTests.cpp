@@ -7,6 +7,7 @@
 #include "Platform/DefaultBrowserRegistry.h"
 #include "Platform/NotificationCenter.h"
 
+#include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtest/gtest.h>
 
@@ -207,6 +208,12 @@ TEST_F(RootViewPromptsTest, HistoricalCardBringsAClosedWebsiteBack) {
     EXPECT_NE(find("Start New Topic"), nullptr);
     ASSERT_TRUE(waitForFrames());
     picture("historical");
+    // Its first action is the default: it has the focus, so Return brings the website
+    // back after a search made from the keyboard.
+    Gtk::Widget* bringBack = find("Bring Back This Website");
+    while (bringBack && !dynamic_cast<Gtk::Button*>(bringBack)) bringBack = bringBack->get_parent();
+    ASSERT_NE(bringBack, nullptr);
+    EXPECT_TRUE(runUntil([&] { return bringBack->has_focus(); }));
 
     // Escape closes it; the same search hit brings it back.
     xdotool("key Escape");

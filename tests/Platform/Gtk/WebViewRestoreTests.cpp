@@ -83,9 +83,13 @@ TEST_F(GtkWebViewRestore, SnapshotsEncodeAsJpegOffTheMainThread) {
     }));
     auto encode = image->jpegEncoder(70);
     ASSERT_TRUE(encode);
+    // The encoder holds what it reads: the image may be gone before it runs.
+    const int width = image->width(), height = image->height();
+    image.reset();
     std::optional<std::string> jpeg;
     std::thread worker([&] { jpeg = encode(); });
     worker.join();
+    encode = nullptr;  // the pixels it held are let go on the main loop
     ASSERT_TRUE(jpeg && jpeg->size() > 3);
     EXPECT_EQ(jpeg->substr(0, 3), std::string("\xFF\xD8\xFF"));
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
@@ -93,8 +97,8 @@ TEST_F(GtkWebViewRestore, SnapshotsEncodeAsJpegOffTheMainThread) {
     ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
     GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(gdk_pixbuf_get_width(decoded), image->width());
-    EXPECT_EQ(gdk_pixbuf_get_height(decoded), image->height());
+    EXPECT_EQ(gdk_pixbuf_get_width(decoded), width);
+    EXPECT_EQ(gdk_pixbuf_get_height(decoded), height);
     // The page's background colour survives the channel order (#99bbdd, give or take JPEG).
     const guchar* pixel = gdk_pixbuf_get_pixels(decoded) + gdk_pixbuf_get_rowstride(decoded) * 10 + 3 * 200;
     EXPECT_NEAR(pixel[0], 0x99, 12);

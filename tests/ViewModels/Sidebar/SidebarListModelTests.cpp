@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace ombrel::sidebar {
 namespace {
@@ -81,13 +83,19 @@ TEST(SidebarListModel, ListsLiveVisibleTopicsOfTheMapWithTheirItemsAndTheNewTopi
     EXPECT_EQ(topLevelLandingPlace(entries, *model.topLevelY(3, 14.0)), TopLevelDropState::nest(sub.id));
 }
 
-TEST(SidebarListModel, ARebuildReplacesOnlyTheRowsThatChanged) {
+/// Topics "T0", "T1", … of three site nodes each: four rows a topic.
+std::vector<Branch> topicsOfThreeNodes(int count) {
     std::vector<Branch> branches;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto b = topic("T" + std::to_string(i));
         for (int j = 0; j < 3; ++j) b.siteNodes.push_back(siteNode("s" + std::to_string(j) + ".example"));
         branches.push_back(b);
     }
+    return branches;
+}
+
+TEST(SidebarListModel, ARebuildReplacesOnlyTheRowsThatChanged) {
+    auto branches = topicsOfThreeNodes(5);
     SidebarListModel model;
     const auto palette = colors(ColorPalette::defaultPalette);
     auto change = model.rebuild(branches, 1, palette);
@@ -115,6 +123,67 @@ TEST(SidebarListModel, ARebuildReplacesOnlyTheRowsThatChanged) {
     EXPECT_EQ(change.removed, 4u);
     EXPECT_EQ(change.added, 0u);
     EXPECT_EQ(model.rows().front().title, "T1");
+}
+
+TEST(SidebarListModel, TopicsThatComeGoOrMoveReplaceOnlyTheirOwnRows) {
+    // Ten topics of four rows each, and the new topic button.
+    struct Case {
+        const char* edit;
+        std::function<void(std::vector<Branch>&)> apply;
+        std::size_t rowsReplaced;  // removed + added over every run
+    };
+    const std::vector<Case> cases = {
+        {"the oldest topic closed, a new one added at the end",
+         [](auto& b) {
+             b[0].deletedAt = Date::now();
+             auto fresh = topic("New");
+             fresh.siteNodes.push_back(siteNode("new.example"));
+             b.push_back(fresh);
+         },
+         4 + 2},
+        {"two topics far apart changed",
+         [](auto& b) {
+             b[1].siteNodes[0].pages[0].title = "Renamed";
+             b[8].siteNodes[2].pages[0].title = "Renamed too";
+         },
+         8 + 8},
+        {"the last topic moved to the top", [](auto& b) { std::rotate(b.begin(), b.end() - 1, b.end()); }, 4 + 4},
+        {"the first topic moved to the end", [](auto& b) { std::rotate(b.begin(), b.begin() + 1, b.end()); }, 4 + 4},
+        {"a topic hidden and another changed",
+         [](auto& b) {
+             b[3].isHidden = true;
+             b[6].siteNodes[0].pages[0].title = "Renamed";
+         },
+         4 + 8},
+        {"every topic closed", [](auto& b) { for (auto& t : b) t.deletedAt = Date::now(); }, 40},
+    };
+    const auto palette = colors(ColorPalette::defaultPalette);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        auto branches = topicsOfThreeNodes(10);
+        SidebarListModel model;
+        model.rebuild(branches, 1, palette);
+        auto shown = model.rows();
+        c.apply(branches);
+        const auto runs = model.rebuildRuns(branches, 1, palette);
+        // Each run applied in turn to the rows shown, as the list view splices its items.
+        std::size_t replaced = 0;
+        for (const auto& run : runs) {
+            ASSERT_LE(run.position + run.removed, shown.size());
+            shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(run.position),
+                        shown.begin() + static_cast<std::ptrdiff_t>(run.position + run.removed));
+            shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(run.position),
+                         model.rows().begin() + static_cast<std::ptrdiff_t>(run.position),
+                         model.rows().begin() + static_cast<std::ptrdiff_t>(run.position + run.added));
+            replaced += run.removed + run.added;
+        }
+        SidebarListModel reference;
+        reference.rebuild(branches, 1, palette);
+        EXPECT_EQ(model.rows(), reference.rows()) << kinds(model.rows());
+        EXPECT_EQ(shown, model.rows());
+        EXPECT_EQ(replaced, c.rowsReplaced);
+        EXPECT_TRUE(model.rebuildRuns(branches, 1, palette).empty()) << "nothing changed since";
+    }
 }
 
 TEST(SidebarListModel, ASlicedBuildGrowsToTheWholeListAndStartsAgainForAnotherMap) {
