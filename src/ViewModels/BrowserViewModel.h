@@ -9,6 +9,7 @@
 #include "Services/AI/PageAnalysisQueue.h"
 #include "ViewModels/PageFiling.h"
 #include "ViewModels/Search/SearchModalState.h"
+#include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
@@ -1232,16 +1233,7 @@ private:
     // Suggested next sites of a topic (BrowserViewModelSuggestions.cpp)
 public:
     /// What a refresh of a scope's suggested sites is asked with.
-    struct SuggestionScopeInputs {
-        std::string name;
-        /// One line a site: "host — summary".
-        std::string profile;
-        std::string semanticKeywords;
-        /// Hosts (without "www.") the scope already has or was offered.
-        std::set<std::string> existingDomains;
-        SearchProvider provider = SearchProvider::google;
-        std::shared_ptr<AIBackend> backend;
-    };
+    using SuggestionScopeInputs = SuggestionRefreshCoordinator::ScopeInputs;
     static constexpr std::size_t kSuggestionProfileSites = 14;
     static constexpr std::size_t kSuggestionProfileCharacters = 140;
     static constexpr std::size_t kServedSuggestions = 5;
@@ -1258,10 +1250,24 @@ public:
     /// none without the topic or an AI backend.
     std::optional<SuggestionScopeInputs> suggestionInputs(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
                                                           const std::vector<db::StoredSuggestion>& storedRows) const;
-    /// Asked when the stored suggestions of a scope are missing, stale or a refresh is
-    /// forced; receives the scope and a gather of its inputs. Unset: nothing refreshes.
+    /// Asks the coordinator for a refresh of the scope's suggested sites (debounced
+    /// unless forced), whose inputs are gathered from the graph when it runs.
+    void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force);
+    /// Set (tests): receives the refreshes asked for in place of the coordinator.
     std::function<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force)> refreshSuggestions;
+    /// The one refresher of the view model's suggested sites, made on first use; its
+    /// `revision` tells the search window that new suggestions landed.
+    SuggestionRefreshCoordinator& suggestionCoordinator();
+    /// Replaces the refresher (tests: a fake search result page and clock).
+    void setSuggestionCoordinator(std::unique_ptr<SuggestionRefreshCoordinator> coordinator) {
+        suggestionCoordinator_ = std::move(coordinator);
+    }
     static std::string buildSuggestionProfile(const std::vector<SiteNode>& siteNodes);
+
+private:
+    std::unique_ptr<SuggestionRefreshCoordinator> suggestionCoordinator_;
+
+public:
     static std::vector<SiteNode> scopedSiteNodes(const Branch& branch, const std::optional<Uuid>& subtopicId);
     /// The rows to show: not consumed, not of a domain in `existingDomains`, the scope
     /// subtopic's first, then the newest; at most `limit`.
@@ -1360,8 +1366,11 @@ public:
     void reevaluateContainingSubtopicName(const Uuid& siteNodeId);
     /// Rebuilds the node's summary (with its children's), its ancestors', and carries it
     /// up through its subtopics to the topic. With `triggerRefinement` each subtopic
-    /// passed is queued for naming and the topic's name refinement is requested.
-    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
+    /// passed is queued for naming and the topic's name refinement is requested; with
+    /// `scheduleRefresh` (a page analysed or summarised anew) the topic's suggested sites,
+    /// and its subtopic's when the node is filed in one, are refreshed too.
+    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement,
+                                      bool scheduleRefresh = false);
 
 private:
     /// Moves the web views bound to pages that were copied onto the copies (the page on
