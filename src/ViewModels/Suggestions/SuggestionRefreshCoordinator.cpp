@@ -4,6 +4,7 @@
 #include "Platform/ThreadCheck.h"
 #include "Platform/WebViewPlatform.h"
 #include "Services/AI/AIBackend.h"
+#include "Services/Search/SearchURLRules.h"
 #include "Services/URLMetadataService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Suggestions/SuggestionBuffer.h"
@@ -134,7 +135,7 @@ platform::Task<void> SuggestionRefreshCoordinator::fire(Scope scope, bool force,
 platform::Task<std::vector<search::SuggestedSite>> SuggestionRefreshCoordinator::searchAndCurate(ScopeInputs inputs) {
     const std::string query = suggestion_engine::buildQuery(inputs.name, inputs.semanticKeywords);
     if (query.empty()) co_return std::vector<search::SuggestedSite>{};
-    const auto searchURL = Url::parse(ombrel::searchURL(inputs.provider, query));
+    const auto searchURL = Url::parse(search::resultsURL(inputs.provider, query));
     if (!searchURL) co_return std::vector<search::SuggestedSite>{};
     auto fetching = candidates(*searchURL, searchURL->host().value_or(""));
     const auto found = co_await fetching;
