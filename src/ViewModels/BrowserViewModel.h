@@ -1276,6 +1276,29 @@ public:
                                                                const std::set<std::string>& existingDomains,
                                                                std::size_t limit);
 
+    // Propagation after a form submitted in a page (BrowserViewModelFormSubmit.cpp)
+public:
+    static constexpr double kFormSubmitPropagationSeconds = 1.5;
+    /// A form was submitted in the page of a web view: its next finished load (no
+    /// probe) carries the site node's content up.
+    void noteFormSubmitted(const platform::WebView& webView);
+    /// The form chain of a web view reached a finished page: the propagation of its
+    /// site node is scheduled (nothing for a web view with no form submitted).
+    void formChainFinished(const platform::WebView& webView);
+    /// Propagates the site node's summary to its topic (refinement and suggestion
+    /// refreshes asked) 1.5 s from now; a newer call for the same topic replaces a
+    /// waiting one, so a burst of submissions gives one propagation, for the last.
+    void scheduleFormSubmitRefinement(const Uuid& siteNodeId, const Uuid& branchId);
+    bool hasPendingFormSubmitRefinement(const Uuid& branchId) const {
+        return pendingFormSubmitRefinementTasks_.count(branchId) > 0;
+    }
+
+private:
+    std::unordered_map<Uuid, std::shared_ptr<platform::CancellationSource>> pendingFormSubmitRefinementTasks_;
+    /// Web views whose page submitted a form whose loads have not finished yet.
+    std::vector<std::weak_ptr<const platform::WebView>> formChainWebViews_;
+
+public:
     // Subtopic naming (BrowserViewModelSubtopicNaming.cpp)
 public:
     /// Names the subtopic: from its summary by the AI backend, else from its pages'

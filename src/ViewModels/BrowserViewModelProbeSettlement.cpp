@@ -93,6 +93,7 @@ void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
     if (webView == visibleWebView())
         if (const auto url = webView->url()) hideTLDRIfDifferentURL(*url);
     if (!registry.hasActiveProbe(*webView)) {
+        formChainFinished(*webView);
         if (const auto url = webView->url()) handlePageLoadFinished(webView, *url);
         return;
     }
