@@ -7,34 +7,102 @@
 
 namespace ombrel::db {
 
-std::vector<StoredSuggestion> SuggestionRepository::siteRows(const Uuid& branchId) {
+namespace {
+
+constexpr const char* kSiteRowColumns =
+    "SELECT id, url, registrable_domain, title, reason, hero_url, added_at, consumed_at, subtopic_id, rationale "
+    "FROM topic_suggestions ";
+
+std::vector<StoredSuggestion> readRows(Statement& statement) {
     std::vector<StoredSuggestion> rows;
+    while (statement.step().isRow()) {
+        const auto id = statement.string(0);
+        const auto url = statement.string(1);
+        if (!id || !url) continue;
+        StoredSuggestion row;
+        row.id = *id;
+        row.url = *url;
+        row.registrableDomain = statement.string(2).value_or("");
+        row.title = statement.string(3).value_or("");
+        row.reason = statement.string(4).value_or("");
+        row.heroURL = statement.string(5);
+        row.addedAt = statement.int64(6).value_or(0);
+        row.consumedAt = statement.int64(7);
+        row.subtopicId = statement.uuid(8);
+        row.rationale = statement.string(9).value_or("");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<StoredSuggestion> SuggestionRepository::siteRows(const Uuid& branchId) {
     try {
-        auto statement = db_.prepare(
-            "SELECT id, url, registrable_domain, title, reason, hero_url, added_at, consumed_at, subtopic_id, rationale "
-            "FROM topic_suggestions WHERE branch_id = ? AND kind = 'site'");
+        auto statement = db_.prepare(std::string(kSiteRowColumns) + "WHERE branch_id = ? AND kind = 'site'");
         statement.bind(branchId);
-        while (statement.step().isRow()) {
-            const auto id = statement.string(0);
-            const auto url = statement.string(1);
-            if (!id || !url) continue;
-            StoredSuggestion row;
-            row.id = *id;
-            row.url = *url;
-            row.registrableDomain = statement.string(2).value_or("");
-            row.title = statement.string(3).value_or("");
-            row.reason = statement.string(4).value_or("");
-            row.heroURL = statement.string(5);
-            row.addedAt = statement.int64(6).value_or(0);
-            row.consumedAt = statement.int64(7);
-            row.subtopicId = statement.uuid(8);
-            row.rationale = statement.string(9).value_or("");
-            rows.push_back(std::move(row));
-        }
+        return readRows(statement);
     } catch (const DatabaseError& error) {
         platform::logLine(std::string("⚠️ SuggestionRepository: reading site suggestions failed: ") + error.what());
     }
-    return rows;
+    return {};
+}
+
+std::vector<StoredSuggestion> SuggestionRepository::rows(const Uuid& branchId, const std::optional<Uuid>& subtopicId) {
+    try {
+        // Oldest first, so a merge keeps the buffer's order from one refresh to the next.
+        auto statement = db_.prepare(std::string(kSiteRowColumns) +
+                                     "WHERE branch_id = ? AND subtopic_id IS ? AND kind = 'site' ORDER BY rowid");
+        statement.bind(branchId).bind(subtopicId);
+        return readRows(statement);
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: reading site suggestions failed: ") + error.what());
+    }
+    return {};
+}
+
+std::optional<std::int64_t> SuggestionRepository::lastRefreshedAt(const Uuid& branchId,
+                                                                  const std::optional<Uuid>& subtopicId) {
+    try {
+        auto statement = db_.prepare(
+            "SELECT MAX(added_at) FROM topic_suggestions WHERE branch_id = ? AND subtopic_id IS ? AND kind = 'site'");
+        statement.bind(branchId).bind(subtopicId);
+        if (statement.step().isRow()) return statement.int64(0);
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: reading site suggestions failed: ") + error.what());
+    }
+    return std::nullopt;
+}
+
+bool SuggestionRepository::replace(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
+                                   const std::vector<StoredSuggestion>& rows) {
+    try {
+        db_.transaction([&] {
+            auto remove =
+                db_.prepare("DELETE FROM topic_suggestions WHERE branch_id = ? AND subtopic_id IS ? AND kind = 'site'");
+            remove.bind(branchId).bind(subtopicId);
+            remove.stepWrite();
+            auto insert = db_.prepare(
+                "INSERT INTO topic_suggestions (id, branch_id, subtopic_id, kind, url, registrable_domain, title, "
+                "reason, rationale, hero_url, added_at, consumed_at) VALUES (?, ?, ?, 'site', ?, ?, ?, ?, ?, ?, ?, ?)");
+            for (const auto& row : rows) {
+                insert.reset();
+                // A row always lands in the scope it is written for.
+                insert.bind(row.id).bind(branchId).bind(subtopicId).bind(row.url).bind(row.registrableDomain);
+                insert.bind(row.title).bind(row.reason).bind(row.rationale).bind(row.heroURL);
+                insert.bind(static_cast<long long>(row.addedAt));
+                if (row.consumedAt)
+                    insert.bind(static_cast<long long>(*row.consumedAt));
+                else
+                    insert.bindNull();
+                insert.stepWrite();
+            }
+        });
+        return true;
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: storing site suggestions failed: ") + error.what());
+    }
+    return false;
 }
 
 void SuggestionRepository::markConsumed(const Uuid& branchId, const std::string& registrableDomain) {

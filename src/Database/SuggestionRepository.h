@@ -37,6 +37,15 @@ public:
     /// that registrable domain.
     void markConsumed(const Uuid& branchId, const std::string& registrableDomain);
 
+    /// The site suggestions of one scope: the topic level (no subtopic) or one subtopic.
+    std::vector<StoredSuggestion> rows(const Uuid& branchId, const std::optional<Uuid>& subtopicId);
+    /// When the scope last took in suggestions: the newest `addedAt` of its site rows
+    /// (epoch seconds); none without rows.
+    std::optional<std::int64_t> lastRefreshedAt(const Uuid& branchId, const std::optional<Uuid>& subtopicId);
+    /// Replaces the scope's site rows with `rows`, in one transaction. False (logged)
+    /// when the write failed; the stored rows then stay as they were.
+    bool replace(const Uuid& branchId, const std::optional<Uuid>& subtopicId, const std::vector<StoredSuggestion>& rows);
+
 private:
     DatabaseManager& db_;
 };

@@ -10,6 +10,7 @@
 #include "ViewModels/PageFiling.h"
 #include "ViewModels/Search/SearchModalState.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
+#include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
@@ -1237,16 +1238,7 @@ private:
     // Suggested next sites of a topic (BrowserViewModelSuggestions.cpp)
 public:
     /// What a refresh of a scope's suggested sites is asked with.
-    struct SuggestionScopeInputs {
-        std::string name;
-        /// One line a site: "host — summary".
-        std::string profile;
-        std::string semanticKeywords;
-        /// Hosts (without "www.") the scope already has or was offered.
-        std::set<std::string> existingDomains;
-        SearchProvider provider = SearchProvider::google;
-        std::shared_ptr<AIBackend> backend;
-    };
+    using SuggestionScopeInputs = SuggestionRefreshCoordinator::ScopeInputs;
     static constexpr std::size_t kSuggestionProfileSites = 14;
     static constexpr std::size_t kSuggestionProfileCharacters = 140;
     static constexpr std::size_t kServedSuggestions = 5;
@@ -1263,10 +1255,24 @@ public:
     /// none without the topic or an AI backend.
     std::optional<SuggestionScopeInputs> suggestionInputs(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
                                                           const std::vector<db::StoredSuggestion>& storedRows) const;
-    /// Asked when the stored suggestions of a scope are missing, stale or a refresh is
-    /// forced; receives the scope and a gather of its inputs. Unset: nothing refreshes.
+    /// Asks the coordinator for a refresh of the scope's suggested sites (debounced
+    /// unless forced), whose inputs are gathered from the graph when it runs.
+    void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force);
+    /// Set (tests): receives the refreshes asked for in place of the coordinator.
     std::function<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force)> refreshSuggestions;
+    /// The one refresher of the view model's suggested sites, made on first use; its
+    /// `revision` tells the search window that new suggestions landed.
+    SuggestionRefreshCoordinator& suggestionCoordinator();
+    /// Replaces the refresher (tests: a fake search result page and clock).
+    void setSuggestionCoordinator(std::unique_ptr<SuggestionRefreshCoordinator> coordinator) {
+        suggestionCoordinator_ = std::move(coordinator);
+    }
     static std::string buildSuggestionProfile(const std::vector<SiteNode>& siteNodes);
+
+private:
+    std::unique_ptr<SuggestionRefreshCoordinator> suggestionCoordinator_;
+
+public:
     static std::vector<SiteNode> scopedSiteNodes(const Branch& branch, const std::optional<Uuid>& subtopicId);
     /// The rows to show: not consumed, not of a domain in `existingDomains`, the scope
     /// subtopic's first, then the newest; at most `limit`.
@@ -1275,6 +1281,29 @@ public:
                                                                const std::set<std::string>& existingDomains,
                                                                std::size_t limit);
 
+    // Propagation after a form submitted in a page (BrowserViewModelFormSubmit.cpp)
+public:
+    static constexpr double kFormSubmitPropagationSeconds = 1.5;
+    /// A form was submitted in the page of a web view: its next finished load (no
+    /// probe) carries the site node's content up.
+    void noteFormSubmitted(const platform::WebView& webView);
+    /// The form chain of a web view reached a finished page: the propagation of its
+    /// site node is scheduled (nothing for a web view with no form submitted).
+    void formChainFinished(const platform::WebView& webView);
+    /// Propagates the site node's summary to its topic (refinement and suggestion
+    /// refreshes asked) 1.5 s from now; a newer call for the same topic replaces a
+    /// waiting one, so a burst of submissions gives one propagation, for the last.
+    void scheduleFormSubmitRefinement(const Uuid& siteNodeId, const Uuid& branchId);
+    bool hasPendingFormSubmitRefinement(const Uuid& branchId) const {
+        return pendingFormSubmitRefinementTasks_.count(branchId) > 0;
+    }
+
+private:
+    std::unordered_map<Uuid, std::shared_ptr<platform::CancellationSource>> pendingFormSubmitRefinementTasks_;
+    /// Web views whose page submitted a form whose loads have not finished yet.
+    std::vector<std::weak_ptr<const platform::WebView>> formChainWebViews_;
+
+public:
     // Subtopic naming (BrowserViewModelSubtopicNaming.cpp)
 public:
     /// Names the subtopic: from its summary by the AI backend, else from its pages'
@@ -1365,8 +1394,11 @@ public:
     void reevaluateContainingSubtopicName(const Uuid& siteNodeId);
     /// Rebuilds the node's summary (with its children's), its ancestors', and carries it
     /// up through its subtopics to the topic. With `triggerRefinement` each subtopic
-    /// passed is queued for naming and the topic's name refinement is requested.
-    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement);
+    /// passed is queued for naming and the topic's name refinement is requested; with
+    /// `scheduleRefresh` (a page analysed or summarised anew) the topic's suggested sites,
+    /// and its subtopic's when the node is filed in one, are refreshed too.
+    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement,
+                                      bool scheduleRefresh = false);
 
 private:
     /// Moves the web views bound to pages that were copied onto the copies (the page on

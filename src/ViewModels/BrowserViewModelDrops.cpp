@@ -233,8 +233,12 @@ void BrowserViewModel::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBran
             return;
         }
         mindmap_->reorderSiteNode(siteNodeId, fromBranch, toSubtopicId, toParentId, beforeSiteNodeId);
-        propagateSummaryFromSiteNode(siteNodeId, fromBranch, true);
+        propagateSummaryFromSiteNode(siteNodeId, fromBranch, true, true);
         if (oldSubtopic && oldSubtopic != toSubtopicId) propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+        // A subtopic the AI never named is named once it holds a page with a real title
+        // (the one naming queue merges this with the propagation's own request).
+        if (toSubtopicId && shouldAutoNameSubtopic(*toSubtopicId, fromBranch))
+            requestSubtopicRefinement(*toSubtopicId, fromBranch, false);
         return;
     }
 

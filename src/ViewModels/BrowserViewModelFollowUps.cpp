@@ -66,6 +66,7 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
     follow.newSearchFailed = guarded([this](platform::WebView& view, const std::string& title) {
         newSearchProbeFailed(view, title);
     });
+    follow.formSubmitted = guarded([this](platform::WebView& view) { noteFormSubmitted(view); });
     follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener) {
         adoptPopupWebView(popup, opener);
     });

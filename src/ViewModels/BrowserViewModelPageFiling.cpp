@@ -124,7 +124,7 @@ Task<void> BrowserViewModel::analyzePage(Url url, std::string html, std::string 
     const auto holder =
         updatePageInMindmap(url, topic_naming::replyTitle(*analysis, title), analysis->topic, ids.parentId,
                             existingPageId, existingBranchId, chosen, topic_naming::replySummary(*analysis));
-    if (holder && existingPageId) propagateSummaryFromSiteNode(*existingPageId, *holder, true);
+    if (holder && existingPageId) propagateSummaryFromSiteNode(*existingPageId, *holder, true, true);
 }
 
 std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const std::string& title,
@@ -348,7 +348,7 @@ Task<void> BrowserViewModel::refreshPageSummary(std::string content, Url url, Uu
     const Uuid branchId = mindmap_->branches()[at->branch].id;
     mindmap_->editBranch(at->branch,
                          [&](Branch& topic) { topic.siteNodes[at->node].updatePageDescription(pageId, *summary); });
-    propagateSummaryFromSiteNode(siteNodeId, branchId, true);
+    propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
     mindmap_->save();
 }
 

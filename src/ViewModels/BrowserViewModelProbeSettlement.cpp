@@ -92,6 +92,8 @@ void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
     // The summary card belongs to the page on screen; pages loading out of sight leave it.
     if (webView == visibleWebView())
         if (const auto url = webView->url()) hideTLDRIfDifferentURL(*url);
+    // A form's chain of loads has come to a page: its site node is propagated shortly.
+    formChainFinished(*webView);
     if (!registry.hasActiveProbe(*webView)) {
         if (const auto url = webView->url()) handlePageLoadFinished(webView, *url);
         return;

@@ -140,7 +140,7 @@ void BrowserViewModel::propagateSummaryFromSubtopic(const Uuid& subtopicId, cons
 }
 
 void BrowserViewModel::propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId,
-                                                    bool triggerRefinement) {
+                                                    bool triggerRefinement, bool scheduleRefresh) {
     if (!mindmap_) return;
     const auto b = mindmap_->branchIndex(branchId);
     if (!b) return;
@@ -155,6 +155,16 @@ void BrowserViewModel::propagateSummaryFromSiteNode(const Uuid& siteNodeId, cons
         outcome = summary_propagation::fromSiteNode(topic, siteNodeId);
     });
     finishPropagation(outcome, branchId, triggerRefinement, false);
+    if (!scheduleRefresh) return;
+    // Only a node still live asks for fresh suggestions: its topic's, and its subtopic's.
+    const auto again = mindmap_->branchIndex(branchId);
+    if (!again) return;
+    const auto& live = mindmap_->branches()[*again].siteNodes;
+    const auto held = std::find_if(live.begin(), live.end(), [&](const SiteNode& n) { return n.id == siteNodeId; });
+    if (held == live.end() || !held->isLive()) return;
+    const auto subtopicId = held->subtopicId;
+    scheduleSuggestionRefresh(branchId, std::nullopt, false);
+    if (subtopicId) scheduleSuggestionRefresh(branchId, subtopicId, false);
 }
 
 void BrowserViewModel::finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,

@@ -18,11 +18,9 @@ namespace ombrel {
 
 namespace {
 
-// The suggestion rows are read and stamped off the main thread, in order.
-platform::SerialWorker& suggestionWorker() {
-    static platform::SerialWorker worker("suggestions");
-    return worker;
-}
+// The suggestion rows are read and stamped off the main thread, in order, on the
+// worker that also stores the refreshes.
+platform::SerialWorker& suggestionWorker() { return SuggestionRefreshCoordinator::worker(); }
 
 std::string lowercasedHost(const Url& url) {
     return url.isFileUrl() ? std::string("filesystem") : unicode::lowercased(url.host().value_or(""));
@@ -152,8 +150,31 @@ platform::Task<std::vector<search::SuggestedSite>> BrowserViewModel::suggestNext
     std::int64_t newest = 0;
     for (const auto& row : freshnessRows) newest = std::max(newest, row.addedAt);
     const bool stale = freshnessRows.empty() || nowSeconds() - newest > kSuggestionFreshSeconds;
-    if ((tested.empty() || stale || forceRefresh) && refreshSuggestions) refreshSuggestions(branchId, subtopicId, forceRefresh);
+    if (tested.empty() || stale || forceRefresh) scheduleSuggestionRefresh(branchId, subtopicId, forceRefresh);
     co_return served;
+}
+
+SuggestionRefreshCoordinator& BrowserViewModel::suggestionCoordinator() {
+    if (!suggestionCoordinator_) suggestionCoordinator_ = std::make_unique<SuggestionRefreshCoordinator>();
+    return *suggestionCoordinator_;
+}
+
+void BrowserViewModel::scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
+                                                 bool force) {
+    if (refreshSuggestions) {
+        refreshSuggestions(branchId, subtopicId, force);
+        return;
+    }
+    // Suggested sites come from the site pipeline whatever the backend: the chat
+    // panel's combined refresh is not built, so it cannot stand in for it.
+    const auto alive = alive_.token();
+    suggestionCoordinator().schedule(
+        {branchId, subtopicId, SuggestionKind::site}, force,
+        [this, alive, branchId, subtopicId](const std::vector<db::StoredSuggestion>& topicRows)
+            -> std::optional<SuggestionScopeInputs> {
+            if (alive.expired()) return std::nullopt;
+            return suggestionInputs(branchId, subtopicId, topicRows);
+        });
 }
 
 void BrowserViewModel::markSuggestionConsumed(const Uuid& branchId, const std::optional<Uuid>&, const Url& url) {

@@ -450,3 +450,28 @@ TEST_F(BrowserViewModelDrops, MergingTheTopicOnShowLeavesNoWebViewOnAClosedPage)
     EXPECT_EQ(registry->getSourceSiteNode(*view), copyId);
     EXPECT_EQ(registry->getActiveWebView(), view);
 }
+
+TEST_F(BrowserViewModelDrops, OnlyAFormChainsFinishedLoadInAFiledPageSchedulesItsPropagation) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Forms", {"https://forms.test/a"});
+    const auto view = show(node);
+    ASSERT_TRUE(view);
+    const Uuid branchId = topicOf(node.id);
+    EXPECT_FALSE(vm.hasPendingFormSubmitRefinement(branchId)) << "an ordinary load";
+    // The page posts a form; the load it starts finishes.
+    vm.setupURLObservation(view);
+    vm.noteFormSubmitted(*view);
+    view->load(*Url::parse("https://forms.test/thanks"));
+    scheduler.runUntilIdle();
+    view->finishLoad(*Url::parse("https://forms.test/thanks"));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(vm.hasPendingFormSubmitRefinement(branchId));
+    scheduler.advance(BrowserViewModel::kFormSubmitPropagationSeconds);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(vm.hasPendingFormSubmitRefinement(branchId));
+    view->load(*Url::parse("https://forms.test/again"));
+    scheduler.runUntilIdle();
+    view->finishLoad(*Url::parse("https://forms.test/again"));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(vm.hasPendingFormSubmitRefinement(branchId)) << "the chain ended with its first finished load";
+}

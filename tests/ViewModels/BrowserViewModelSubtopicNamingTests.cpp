@@ -178,3 +178,97 @@ TEST_F(BrowserViewModelSubtopicNaming, TheCommandRenamesTheTopicOnShowAndEveryLi
     EXPECT_EQ(refinements.front(), topicOf(node).id);
     EXPECT_TRUE(log.contains("🔁 Re-analyzing the topic on show (3 subtopic(s))"));
 }
+
+TEST_F(BrowserViewModelSubtopicNaming, ANodeMovedIntoANeverNamedSubtopicGetsItNamedAndEmptiedSubtopicsAreRemoved) {
+    launchWithBackend();
+    provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Belay Devices"})");
+    const auto placeholder = addSiteNode("Climbing", {"https://gear.example/start"});
+    const auto moved = addSiteNodeBeside(placeholder, "https://belay.example/atc");
+    const auto leftBehind = addSiteNodeBeside(placeholder, "https://old.example/");
+    const auto target = fileInSubtopic(placeholder, "New Group", false);
+    const auto outer = fileInSubtopic(leftBehind, "Outer", true);
+    const auto inner = fileInSubtopic(moved, "Inner", true, outer);
+    graph().editBranch(branchIndexOf(leftBehind.id), [&](Branch& topic) {
+        for (auto& n : topic.siteNodes)
+            if (n.id == leftBehind.id) n.subtopicId = inner;  // the outer subtopic holds only the inner one
+            else if (n.id == placeholder.id)
+                for (auto& p : n.pages) p.title = "Loading...";
+    });
+    const Uuid branchId = topicOf(moved).id;
+    persist();
+    EXPECT_FALSE(viewModel->shouldAutoNameSubtopic(target, branchId)) << "nothing with a real title yet";
+
+    // The user drags the last two nodes of "Inner" into "New Group", one after the other.
+    viewModel->moveSiteNode(moved.id, branchId, branchId, target, std::nullopt, std::nullopt);
+    viewModel->moveSiteNode(leftBehind.id, branchId, branchId, target, std::nullopt, std::nullopt);
+    settleNaming();
+    EXPECT_EQ(subtopic(target).name, "Belay Devices");
+    EXPECT_TRUE(subtopic(target).nameLastRefined);
+    EXPECT_FALSE(viewModel->shouldAutoNameSubtopic(target, branchId)) << "named once, never again by this rule";
+    // "Inner" lost its last node and "Outer" held only "Inner": both are gone, and stay so.
+    EXPECT_TRUE(subtopic(inner).deletedAt);
+    EXPECT_TRUE(subtopic(outer).deletedAt);
+    persist();
+    auto stored = database->prepare("SELECT COUNT(*) FROM subtopics WHERE id IN (?, ?) AND deleted_at IS NOT NULL");
+    stored.bind(inner).bind(outer);
+    ASSERT_TRUE(stored.step().isRow());
+    EXPECT_EQ(stored.int64(0), 2);
+}
+
+TEST_F(BrowserViewModelSubtopicNaming, AnAnalysedPageAsksForItsTopicsAndSubtopicsSuggestionsWhileItsNodeIsLive) {
+    auto& vm = launch();
+    const auto node = addSiteNode("Reading", {"https://news.test/a"});
+    const auto sub = fileInSubtopic(node, "Daily", false);
+    const Uuid branchId = topicOf(node).id;
+    std::vector<std::optional<Uuid>> asked;
+    vm.refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>& subtopicId, bool force) {
+        EXPECT_EQ(id, branchId);
+        EXPECT_FALSE(force);
+        asked.push_back(subtopicId);
+    };
+    vm.propagateSummaryFromSiteNode(node.id, branchId, false);
+    EXPECT_TRUE(asked.empty()) << "a propagation that asks for no refresh";
+    vm.propagateSummaryFromSiteNode(node.id, branchId, false, true);
+    EXPECT_EQ(asked, (std::vector<std::optional<Uuid>>{std::nullopt, sub}));
+    asked.clear();
+    graph().editBranch(branchIndexOf(node.id), [&](Branch& topic) {
+        for (auto& n : topic.siteNodes)
+            if (n.id == node.id) n.deletedAt = Date::now();
+    });
+    vm.propagateSummaryFromSiteNode(node.id, branchId, false, true);
+    EXPECT_TRUE(asked.empty()) << "a closed node asks for nothing";
+}
+
+TEST_F(BrowserViewModelSubtopicNaming, FormSubmissionsInATopicPropagateOnceAMomentAfterTheLast) {
+    auto& vm = launch();
+    const auto first = addSiteNode("Forms", {"https://forms.test/a"});
+    const auto last = addSiteNodeBeside(first, "https://post.test/b");
+    const auto sub = fileInSubtopic(last, "Posted", false);
+    const auto elsewhere = addSiteNode("Other", {"https://other.test/"});
+    const Uuid forms = topicOf(first).id, other = topicOf(elsewhere).id;
+    std::vector<std::pair<Uuid, std::optional<Uuid>>> asked;
+    vm.refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>& subtopicId, bool) {
+        asked.emplace_back(id, subtopicId);
+    };
+
+    vm.scheduleFormSubmitRefinement(first.id, forms);
+    scheduler.advance(1.0);
+    scheduler.runUntilIdle();
+    vm.scheduleFormSubmitRefinement(last.id, forms);  // replaces the first
+    vm.scheduleFormSubmitRefinement(elsewhere.id, other);  // another topic: its own
+    scheduler.advance(1.4);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(vm.hasPendingFormSubmitRefinement(forms));
+    scheduler.advance(0.1);
+    scheduler.runUntilIdle();
+    std::sort(asked.begin(), asked.end());
+    auto expected = std::vector<std::pair<Uuid, std::optional<Uuid>>>{
+        {forms, std::nullopt}, {forms, sub}, {other, std::nullopt}};  // the last submission's node, in its subtopic
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
+    EXPECT_FALSE(vm.hasPendingFormSubmitRefinement(forms));
+    scheduler.advance(5.0);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(asked.size(), 3u) << "the replaced submission never propagates";
+}

@@ -57,6 +57,8 @@ public:
         std::function<void(const platform::WebViewPtr& popup, WebView& opener)> adoptPopup;
         /// A finished load in a view with no probe: capture the page.
         std::function<void(WebView&, const Url&)> capturePageAfterLoad;
+        /// A form in the view's page was submitted (the loads it leads to follow).
+        std::function<void(WebView&)> formSubmitted;
         // Lookups the rules read while they decide (all optional).
         /// The address of a site node the map still holds.
         std::function<std::optional<Url>(const Uuid& siteNodeId)> siteNodeURL;

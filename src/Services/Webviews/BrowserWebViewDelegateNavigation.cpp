@@ -248,6 +248,7 @@ void BrowserWebViewDelegate::carryOut(WebView& view, const Url& url, const polic
         later([this, target](WebView& v) { v.load(target, 60.0); });
         return;
     }
+    if (d.formSubmitted && follow.formSubmitted) follow.formSubmitted(view);
     if (d.clearConventionalBackForward) conventionalBackForward_.erase(view);
     if (d.markConventionalBackForward) {
         conventionalBackForward_.set(view, true);

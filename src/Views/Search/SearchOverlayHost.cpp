@@ -60,6 +60,7 @@ SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay,
 SearchOverlayHost::~SearchOverlayHost() {
     observers_.clear();
     networkChanged_.disconnect();
+    suggestionRevision_.disconnect();
     releaseRetired_.disconnect();
     if (searchModal_) overlay_.remove_overlay(*searchModal_);
     if (mindmapSearch_) overlay_.remove_overlay(*mindmapSearch_);
@@ -125,12 +126,18 @@ void SearchOverlayHost::openSearchModal() {
     inputs.defaultProvider = SettingsManager::shared().defaultSearchProvider.get();
 
     searchModal_ = std::make_unique<SearchModalView>(std::make_unique<search::SearchModalState>(std::move(inputs)));
+    suggestionRevision_.disconnect();
+    if (viewModel)
+        suggestionRevision_ = viewModel->suggestionCoordinator().revision.changed().connect([this](const int&) {
+            if (searchModal_) searchModal_->state().suggestionRevisionChanged();
+        });
     overlay_.add_overlay(*searchModal_);
     searchModal_->focusField();
 }
 
 void SearchOverlayHost::closeSearchModal() {
     if (!searchModal_) return;
+    suggestionRevision_.disconnect();
     overlay_.remove_overlay(*searchModal_);
     retired_.push_back(std::move(searchModal_));
     if (!releaseRetired_.connected())

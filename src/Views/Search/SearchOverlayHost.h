@@ -73,6 +73,8 @@ private:
     std::vector<std::unique_ptr<Gtk::Widget>> retired_;
     sigc::connection releaseRetired_;
     sigc::connection networkChanged_;
+    /// New suggested sites landed: the open window fetches its suggestions again.
+    sigc::connection suggestionRevision_;
     std::vector<platform::ObserverToken> observers_;
     Hooks hooks_;
 };

@@ -19,8 +19,10 @@
 #include "Services/Search/SearchURLRules.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ScriptedAIBackend.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/Search/MindmapSearchView.h"
 #include "Views/Search/SearchModalView.h"
@@ -87,7 +89,10 @@ protected:
         } else if (request.target.rfind("/search?q=", 0) == 0) {
             std::lock_guard lock(mutex);
             queries.push_back(Url::percentDecode(request.target.substr(10)));
-            response.body = "<!doctype html><title>Stand-in results</title><p>results</p>";
+            response.body =
+                "<!doctype html><title>Stand-in results</title><p>results</p>"
+                "<a href=\"https://www.falconry.test/\">Falconry guide</a>"
+                "<a href=\"https://owls.test/facts\">Owl facts</a><a href=\"https://kestrels.test/\">Kestrel watch</a>";
         } else if (request.target == "/falcons") {
             response.body = "<!doctype html><title>Falcons</title><p>falcons</p>";
         } else {
@@ -200,4 +205,47 @@ TEST_F(SearchEndToEndTest, TheInMapSearchFindsAnEarlierPageByAWordOfItsTitle) {
     xdotool("key Return");
     ASSERT_TRUE(runUntil([&] { return showing(server.url("/falcons"), "Falcons"); })) << window->webView().title();
     EXPECT_EQ(window->searchOverlay().mindmapSearch(), nullptr) << "choosing a row closes the panel";
+}
+
+TEST_F(SearchEndToEndTest, ABrowsedTopicsFetchedSuggestionReachesTheOpenSearchWindow) {
+    seedEarlierVisit("Peregrine falcon migration notes", server.url("/falcons"));
+    openWindow();
+    std::optional<Uuid> birds;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& branch : viewModel->mindmap()->branches())
+            if (branch.name == "Birds") birds = branch.id;
+        return birds.has_value();
+    }));
+    // The AI backend picks one of the stand-in engine's result links; preview pictures
+    // are not looked up on the network.
+    auto backend = std::make_shared<test::ScriptedAIBackend>();
+    backend->promptReply = "[{\"url\":\"https://owls.test/facts\",\"title\":\"Owl facts\",\"reason\":\"Night hunters\"}]";
+    viewModel->claudeService = backend;
+    SuggestionRefreshCoordinator::Environment environment;
+    environment.heroImage = [](Url) -> platform::Task<std::optional<std::string>> { co_return std::nullopt; };
+    viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
+
+    // A new search begun in the topic: nothing is stored for it yet.
+    window->content().beginHere(*birds, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return modalIsOpen(); }));
+    auto* modal = window->searchOverlay().searchModal();
+    EXPECT_TRUE(modal->state().suggestedSites().empty());
+
+    // The refresh searches the topic on the stand-in engine in a hidden page, has the
+    // backend pick among its links, stores the pick, and the open window shows it.
+    viewModel->scheduleSuggestionRefresh(*birds, std::nullopt, true);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& sites = modal->state().suggestedSites();
+        return sites.size() == 1 && sites.front().title == "Owl facts";
+    }));
+    EXPECT_EQ(modal->state().suggestedSites().front().url.absoluteString(), "https://owls.test/facts");
+    ASSERT_EQ(backend->prompts.size(), 1u);
+    EXPECT_NE(backend->prompts[0].find("2. Owl facts \u2014 https://owls.test/facts"), std::string::npos)
+        << backend->prompts[0];
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(queries, std::vector<std::string>{"Birds"});
+    }
+    EXPECT_TRUE(modal->state().showsSuggestedSites());
+    ASSERT_TRUE(waitForFrames());
 }

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Database/SuggestionRepository.h"
+#include "Models/SearchProvider.h"
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Observable.h"
+#include "Platform/SerialWorker.h"
+#include "Platform/Task.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
+#include "ViewModels/Search/SearchModalState.h"
+#include "ViewModels/Suggestions/SuggestionEngine.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+class AIBackend;
+
+/// What a suggestion scope offers: suggested sites, or the chat panel's pills.
+enum class SuggestionKind { site, chat };
+
+/// Decides when the stored next-site suggestions of a topic or subtopic are refreshed,
+/// runs the refresh and stores its result: a web search for the scope (its result page
+/// scraped in a hidden web view), an AI backend's pick of a few new sites among the
+/// links, a preview picture for each and a merge into the scope's stored rows.
+///
+/// Threads: its state, the debounce and the steps between waits are on the main thread;
+/// the rows are read and written on the `suggestions` worker, the AI request goes
+/// through the backend's HTTP client and the preview pictures through the URL metadata
+/// service, so nothing waits on the main thread.
+///
+/// Rate: a burst of calls for one scope gives one refresh 30 s after the last; a scope
+/// whose newest stored suggestion is less than 10 minutes old is not refreshed unless
+/// forced; one refresh of a scope runs at a time. Nothing on this path is logged.
+class SuggestionRefreshCoordinator {
+public:
+    struct Scope {
+        Uuid branchId;
+        /// None: the topic as a whole.
+        std::optional<Uuid> subtopicId;
+        SuggestionKind kind = SuggestionKind::site;
+        auto operator<=>(const Scope&) const = default;
+    };
+
+    /// What a refresh of a scope is asked with, gathered when it runs.
+    struct ScopeInputs {
+        std::string name;
+        /// One line a site: "host — summary".
+        std::string profile;
+        std::string semanticKeywords;
+        /// Hosts (without "www.") the scope already has or was offered.
+        std::set<std::string> existingDomains;
+        SearchProvider provider = SearchProvider::google;
+        std::shared_ptr<AIBackend> backend;
+    };
+    /// Gathers the scope's inputs from the graph as it is when the refresh runs, given
+    /// every stored site suggestion of the topic; none stops the refresh.
+    using Gather = std::function<std::optional<ScopeInputs>(const std::vector<db::StoredSuggestion>& topicRows)>;
+
+    /// What the coordinator reaches outside itself; each one left empty takes the
+    /// program's own.
+    struct Environment {
+        /// None: the shared database.
+        db::DatabaseManager* database = nullptr;
+        /// The candidate links of a search result page. None: scraped in a hidden web
+        /// view of the shared web view engine, in its default store.
+        std::function<platform::Task<std::vector<SuggestionCandidate>>(Url searchURL, std::string providerHost)>
+            fetchCandidates;
+        /// A site's preview picture. None: the URL metadata service (6 s at most).
+        std::function<platform::Task<std::optional<std::string>>(Url site)> heroImage;
+        /// Epoch seconds. None: the system clock.
+        std::function<std::int64_t()> now;
+    };
+
+    static constexpr double kDebounceSeconds = 30.0;
+    static constexpr std::int64_t kMinIntervalSeconds = 600;
+    static constexpr std::size_t kCap = 20;
+    static constexpr int kAttempts = 3;
+    static constexpr double kAttemptPauseSeconds = 2.0;
+    static constexpr int kCurationMaxTokens = 600;
+
+    SuggestionRefreshCoordinator();
+    explicit SuggestionRefreshCoordinator(Environment environment);
+    ~SuggestionRefreshCoordinator();
+    SuggestionRefreshCoordinator(const SuggestionRefreshCoordinator&) = delete;
+    SuggestionRefreshCoordinator& operator=(const SuggestionRefreshCoordinator&) = delete;
+
+    /// Asks for a refresh of the scope: replaces the scope's waiting one and, unless
+    /// forced, waits out the debounce first. Returns at once. Main thread.
+    void schedule(Scope scope, bool force, Gather gather);
+
+    /// Raised by one after each write of a scope's suggestions.
+    platform::Observable<int> revision{0};
+
+    bool isPending(const Scope& scope) const { return debounceTasks_.count(scope) > 0; }
+    bool isRunning(const Scope& scope) const { return inFlight_.count(scope) > 0; }
+
+    /// The worker that reads and writes the stored suggestions, in order.
+    static platform::SerialWorker& worker();
+
+private:
+    platform::Task<void> waitThenFire(Scope scope, bool force, Gather gather,
+                                      std::shared_ptr<platform::CancellationSource> source);
+    platform::Task<void> fire(Scope scope, bool force, Gather gather);
+    /// One search and curation; empty on any failure.
+    platform::Task<std::vector<search::SuggestedSite>> searchAndCurate(ScopeInputs inputs);
+    platform::Task<std::vector<SuggestionCandidate>> candidates(Url searchURL, std::string providerHost);
+    platform::Task<std::optional<std::string>> heroImage(Url site);
+    db::DatabaseManager& database() const;
+    std::int64_t now() const;
+
+    Environment environment_;
+    std::map<Scope, std::shared_ptr<platform::CancellationSource>> debounceTasks_;
+    std::set<Scope> inFlight_;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel
