@@ -87,18 +87,6 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
                    shortOrNil(probe->originSiteNodeId) + " targetBranch=" + shortOrNil(probe->targetBranchId) +
                    "] originBase=" + clickBase + " finalBase=" + finalBase);
 
-    // A window opened from a page: the page it came from stays at hand as a live pin of
-    // its site node, with the one-time hint on that pin. A window that settles on
-    // another site (a sign-in, a payment) leaves the page it came from as it was.
-    if (const auto webViewId = registry.getWebViewId(*webView);
-        webViewId && probe->originSiteNodeId && finalBase == clickBase) {
-        const auto phase = navStateStore().phase(*webViewId);
-        if (const auto* popup = phase.as<WebViewNavState::Phase::WindowOpenLoading>())
-            if (const auto opener = registry.getWebView(popup->openerWebViewId); opener && opener != webView)
-                if (const auto pin = freezeWebViewAsLivePin(opener, *probe->originSiteNodeId))
-                    showOpenInNewWindowPinHint(pin->pageId);
-    }
-
     std::optional<Uuid> filedNode, filedBranch, filedPage, pinCapturePage;
     bool addedNewPage = false, sameDomainInPlace = false, historyStale = false, lineageSpawn = false;
 

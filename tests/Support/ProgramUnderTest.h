@@ -183,6 +183,13 @@ inline void sendKeys(pid_t pid, const std::string& keys, double seconds) {
     commandOutput("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool key --window " + w + " " + keys);
 }
 
+/// Writes the program's settings file under `home` (JSON text) before it starts.
+inline void writeProgramDefaults(const std::filesystem::path& home, const std::string& json) {
+    const auto defaults = home / "config/app.ombrel.Ombrel/defaults.json";
+    std::filesystem::create_directories(defaults.parent_path());
+    std::ofstream(defaults) << json;
+}
+
 /// Saves a picture of the whole screen, for a wait that ran out, in the failure folder
 /// (`$OMBREL_TEST_FAILURE_DIR`, else /tmp/ombrel-test-failures); a line naming the file.
 inline std::string screenPicture(const std::string& name) {

@@ -404,3 +404,25 @@ TEST_F(BrowserViewModelLivePins, ARoamedWebViewFreezesAsThePinOfThePageItShows) 
     EXPECT_FALSE(vm.freezeWebViewAsLivePin(engine->makeWebView({}), node.id));
     EXPECT_FALSE(vm.freezeWebViewAsLivePin(bindNewView(node, 0, "https://roam.test/a"), Uuid::random()));
 }
+
+TEST_F(BrowserViewModelLivePins, OpeningALivePinKeepsTheRoamedViewItReplacesAsThePinOfItsPage) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Switch", {"https://switch.test/a", "https://switch.test/b"});
+    pin(node, 1);
+    const auto live = bindNewView(node, 1, "https://switch.test/b");
+    ASSERT_TRUE(vm.isLivePin(pageOf(node.id, 1)));
+    // The view on screen belongs to page a but roamed to an address of no page.
+    const auto roamed = bindNewView(node, 0, "https://switch.test/elsewhere");
+    registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    vm.currentSiteNode = *vm.findSiteNodeById(node.id);
+
+    vm.activateLivePin(pageOf(node.id, 1));
+    EXPECT_EQ(registry->getActiveWebView(), live) << "an instant switch";
+    ASSERT_TRUE(registry->getWebViewId(*roamed)) << "the replaced view is kept";
+    const auto after = *vm.findSiteNodeById(node.id);
+    ASSERT_EQ(after.pages.size(), 3u) << "a pin for the page it roamed to";
+    EXPECT_EQ(after.pages.back().url.absoluteString(), "https://switch.test/elsewhere");
+    EXPECT_TRUE(after.pages.back().isPinned());
+    EXPECT_EQ(after.pages.back().boundWebViewId, registry->getWebViewId(*roamed));
+    EXPECT_TRUE(vm.isLivePin(after.pages.back()));
+}

@@ -46,9 +46,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(ombrel::test::programPath()));
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display";
-        const auto defaults = home_ / "config/app.ombrel.Ombrel/defaults.json";
-        std::filesystem::create_directories(defaults.parent_path());
-        std::ofstream(defaults) << R"({"SuppressDefaultBrowserPrompt": true})";
+        ombrel::test::writeProgramDefaults(home_.path(), R"({"SuppressDefaultBrowserPrompt": true})");
     }
     void TearDown() override { ombrel::test::killProgram(pid_); }
 
