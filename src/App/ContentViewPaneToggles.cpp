@@ -150,7 +150,11 @@ void ContentView::mapPaneToolbarAction(MapPaneControl control, double windowWidt
         case MapPaneControl::search: toggleSearch(); break;
         case MapPaneControl::organise: openOrganiseChat(kReorganiseMapPrompt, std::nullopt); break;
         case MapPaneControl::settings: openSettings(std::nullopt); break;
-        case MapPaneControl::stackView: openToStackView(windowWidth); break;
+        case MapPaneControl::stackView:
+            // Switching is what the stack-view tip asked for: it has done its work.
+            if (viewModel_.stackViewTipArmed.get()) viewModel_.dismissStackViewTip();
+            openToStackView(windowWidth);
+            break;
         case MapPaneControl::showPageView:
             state_.showFullscreenGripTutorial = false;
             state_.showFullscreenGripCallout = false;

@@ -43,8 +43,10 @@ Url ThumbnailService::liveCursorKey(const Uuid& siteNodeId) {
     return *Url::parse("ombrel-live://" + siteNodeId.toString());
 }
 
-void ThumbnailService::save(ImageType type, const std::string& png, const Url& url) {
+void ThumbnailService::save(ImageType type, const std::string& png, const Url& url, bool toDisk) {
     if (png.empty() || png.size() > kMaxImageBytes) return;
+    // A call's frames never reach the disk.
+    toDisk = toDisk && !url.isLiveVideoPage();
     const std::string key = keyFor(url);
     const auto entry = std::make_pair(key, type);
     auto image = std::make_shared<const std::string>(png);
@@ -57,6 +59,10 @@ void ThumbnailService::save(ImageType type, const std::string& png, const Url& u
             memory_.erase(memoryOrder_.front());
             memoryOrder_.erase(memoryOrder_.begin());
         }
+    }
+    if (!toDisk) {
+        imageUpdated_.emit(url, type);
+        return;
     }
     const fs::path file = fileFor(type, key);
     worker_->submit([file, image] {

@@ -39,8 +39,14 @@ public:
     ThumbnailService(const ThumbnailService&) = delete;
     ThumbnailService& operator=(const ThumbnailService&) = delete;
 
-    void saveThumbnail(const std::string& png, const Url& url) { save(ImageType::thumbnail, png, url); }
-    void saveHeroImage(const std::string& png, const Url& url) { save(ImageType::hero, png, url); }
+    /// Pictures of a live video page (a call's frames) stay in memory: never written.
+    void saveThumbnail(const std::string& png, const Url& url) { save(ImageType::thumbnail, png, url, true); }
+    void saveHeroImage(const std::string& png, const Url& url) { save(ImageType::hero, png, url, true); }
+    /// A picture taken of the page at `page` stored under `key` (a site node's live
+    /// tile): in memory only when that page is a live video page.
+    void saveImageOf(const Url& page, ImageType type, const std::string& png, const Url& key) {
+        save(type, png, key, !page.isLiveVideoPage());
+    }
     /// The stored image of a page: memory first, then the file. Thread-safe.
     std::optional<std::string> cachedImage(ImageType type, const Url& url);
     std::optional<std::string> getCachedHeroImage(const Url& url) { return cachedImage(ImageType::hero, url); }
@@ -140,7 +146,7 @@ private:
                                                               int minSide, std::optional<Url> sourceURL);
     /// The byte sizes the servers announce for `addresses` (0 where none), asked all at once.
     platform::Task<std::vector<double>> probeSizes(std::vector<std::optional<Url>> addresses);
-    void save(ImageType type, const std::string& png, const Url& url);
+    void save(ImageType type, const std::string& png, const Url& url, bool toDisk);
     std::filesystem::path fileFor(ImageType type, const std::string& key) const;
     static std::string keyFor(const Url& url);
 

@@ -187,6 +187,7 @@ void BrowserViewModel::loadMindmapGraph() {
             mindmap_ = MindmapGraph::load();
         }
         connectPageEmbeddingUpkeep();
+        wireMindmapCallbacks();
         return;
     } catch (const std::exception& error) {
         logLine(std::string("❌ BrowserViewModel: Could not load the map: ") + error.what());

@@ -1110,6 +1110,42 @@ public:
     /// loads in a web view of its own while the page stays on screen, and becomes a
     /// pending pin of the site node on screen (or reveals the pin it already is).
     void openURLInBackground(const Url& url, const std::optional<Url>& currentWebViewURL);
+    /// Once a pin's own web view has loaded it (BrowserViewModelPinMetadata.cpp): the
+    /// document's title (else one made from the address) goes on the page, a hero
+    /// picture for the address is cached and recorded unless one is already, and the
+    /// site node's summary climbs to its topic.
+    platform::Task<void> capturePinnedPageMetadata(WebViewPtr webView, Url url, Uuid siteNodeId, Uuid pageId);
+
+    // ---- Freezing a roamed web view (BrowserViewModelFreezing.cpp) -------------------
+    struct FrozenPin {
+        Uuid pageId;       ///< the page the web view is bound to now
+        bool newlyPinned;  ///< a pin was made or set by the freeze
+    };
+    /// Makes the web view the live pin of the page it shows in the site node (its anchor,
+    /// another page of the node, or a new pin for its address), leaving a page the user
+    /// unpinned unpinned; none when the view has no address, is not pooled or the site
+    /// node is in no topic.
+    std::optional<FrozenPin> freezeWebViewAsLivePin(const WebViewPtr& webView, const Uuid& siteNodeId);
+
+    // ---- One-time pin tips (BrowserViewModelPinTips.cpp) ----------------------------
+    /// The page whose pin carries the one-time "opened in a new window" hint; none
+    /// when no hint shows.
+    Published<std::optional<Uuid>> newWindowPinHintPageId;
+    /// The tip to switch to the stacked topic view should show.
+    Published<bool> stackViewTipArmed{false};
+    /// Shows the hint on the pin a window-opening click left behind, once per
+    /// installation; it goes 8 s later unless another replaced it.
+    void showOpenInNewWindowPinHint(const Uuid& pageId);
+    /// Connects the graph's topic creation to the stack-view tip (again after the graph
+    /// is replaced).
+    void wireMindmapCallbacks();
+    /// Arms the stack-view tip when `created` made the default map's live topics two
+    /// and the tip was never seen.
+    void armStackViewTipIfNeeded(const Branch& created);
+    /// The tip came into view: 8 s later, still armed, it counts as seen and goes.
+    void stackViewTipDidAppear();
+    /// The user acted on the tip (dismissed it or switched views): seen, and gone.
+    void dismissStackViewTip();
 
 private:
     void raisePinReveal(const Uuid& pageId);
@@ -1128,7 +1164,17 @@ public:
     /// The web views silenced now (registry ids).
     const std::set<Uuid>& frozenWebViewIds() const { return frozenWebViewIds_; }
 
+    /// While the page on screen is a live video page (a call), its tile and its site
+    /// node's live tile are refreshed from it every 8 s (BrowserViewModelVideoTiles.cpp);
+    /// a call's frames stay in memory, never on disk. Runs when the web view on screen
+    /// changes.
+    void updateVideoTileRefresh();
+    static constexpr double kVideoTileRefreshSeconds = 8.0;
+    bool isRefreshingVideoTile() const { return videoTileRefreshTimer_.isScheduled(); }
+
 private:
+    void refreshVideoTile(const platform::WeakWebViewPtr& captured);
+    platform::ScopedTimer videoTileRefreshTimer_;
     void watchBackgroundMedia();
     std::set<Uuid> frozenWebViewIds_;
     /// Those the freeze muted (a view muted before stays muted after).

@@ -43,7 +43,12 @@ constexpr const char* kUnfreezeMediaScript = R"((function () {
 
 void BrowserViewModel::watchBackgroundMedia() {
     activeEntryWatch_ = registry_->activeEntryId.changed().connect(
-        [this](const std::optional<Uuid>&) { scheduler().post(alive_.guard([this] { updateWebViewFreezeStates(); })); });
+        [this](const std::optional<Uuid>&) {
+            scheduler().post(alive_.guard([this] {
+                updateWebViewFreezeStates();
+                updateVideoTileRefresh();
+            }));
+        });
     audioWatch_ = platform::NotificationCenter::defaultCenter().addObserver(
         AudioPlaybackService::siteNodePlayingChangedNotification,
         alive_.guard([this](const platform::Notification&) { updateWebViewFreezeStates(); }));

@@ -50,6 +50,9 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
         }
         openURLInBackground(url, current);
     });
+    follow.pendingPinLoadFailed = guarded([this, shared](platform::WebView& view) {
+        resolvePendingPin(shared(view), PendingPinOutcome::cold);
+    });
     follow.activateExistingPage = guarded([this, shared](const KnownPage& page, platform::WebView& from) {
         activateKnownPageFromClick(page, shared(from));
     });

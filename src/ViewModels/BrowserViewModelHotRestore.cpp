@@ -52,7 +52,8 @@ void BrowserViewModel::captureStateForHotRestore(const Uuid& pageId, const platf
     // The state is saved now: a snapshot may never finish when the window is going away
     // (the window closed, then the program ended).
     PageStateCache::shared().save(pageId, state, nullptr);
-    if (!webView->host()) return;
+    // A call's frames are never written to disk: its page comes back without a picture.
+    if (!webView->host() || (current && current->isLiveVideoPage())) return;
     webView->takeSnapshot([weak = alive_.token(), this, pageId, state, serial](std::shared_ptr<platform::WebViewImage> image) {
         if (weak.expired()) return;
         // A later capture of the page has saved a newer state: this image is of an older one.

@@ -72,6 +72,11 @@ void BrowserViewModel::activateLivePin(const Page& page) {
         standardLoad(*active, page.url);
         return;
     }
+    // The web view it replaces stays alive as the pin of whatever page it shows (a page
+    // it roamed to included), before the disposition of the displaced view is asked.
+    if (const auto active = registry_->getActiveWebView(); active && active != bound && currentSiteNode.get())
+        if (const auto activeId = registry_->getWebViewId(*active); activeId && activeId != page.boundWebViewId)
+            (void)freezeWebViewAsLivePin(active, currentSiteNode.get()->id);
     noteUserVisit(node->id);
     activeLiveURL = std::nullopt;
     activeLiveTitle = std::nullopt;

@@ -75,7 +75,8 @@ Task<void> BrowserViewModel::runLoadHeroTask(platform::WeakWebViewPtr weakView, 
     auto waiting = pauseWhileOpen(kLoadScreenshotDelay);
     co_await waiting;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (alive.expired()) co_return;
+        // A picture cached meanwhile (a pin's own capture) is not looked for twice.
+        if (alive.expired() || thumbnails.getCachedHeroImage(url)) co_return;
         // Held only while it is asked: a view closed during a pause ends the task.
         auto webView = weakView.lock();
         if (!webView) co_return;
@@ -129,7 +130,7 @@ void BrowserViewModel::captureActiveLiveThumbnail(const WebViewPtr& webView, dou
             const std::string png = image->pngData();
             auto& thumbnails = ThumbnailService::shared();
             thumbnails.saveThumbnail(png, url);
-            if (live) thumbnails.saveThumbnail(png, *live);
+            if (live) thumbnails.saveImageOf(url, ThumbnailService::ImageType::thumbnail, png, *live);
             platform::spawn(runLiveHeroRefresh(weak, url, live, png));
         });
     });
@@ -162,7 +163,7 @@ Task<void> BrowserViewModel::runLiveHeroRefresh(platform::WeakWebViewPtr weakVie
         // its stored hero image, or the screenshot, stands in until the server's answer.
         if (liveKey) {
             const auto stored = thumbnails.getCachedHeroImage(pageURL);
-            thumbnails.saveHeroImage(stored ? *stored : screenshot, *liveKey);
+            thumbnails.saveImageOf(pageURL, ThumbnailService::ImageType::hero, stored ? *stored : screenshot, *liveKey);
         }
         std::string entry = pageURL.normalizedWithoutFragment();
         if (serverHeroFetched_.contains(entry)) co_return;
@@ -181,7 +182,7 @@ Task<void> BrowserViewModel::runLiveHeroRefresh(platform::WeakWebViewPtr weakVie
         store.saveHeroImage(*hero, pageURL);
         if (liveKey) store.saveHeroImage(*hero, *liveKey);
     } else if (liveKey) {
-        store.saveHeroImage(screenshot, *liveKey);
+        store.saveImageOf(pageURL, ThumbnailService::ImageType::hero, screenshot, *liveKey);
     }
 }
 

@@ -285,6 +285,9 @@ void BrowserViewModel::runPromotionFollowUp(const WebViewPtr& webView, const Url
     platform::spawn(extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
     // The page a probe filed is kept in the page cache as a later load of it would be.
     if (result) platform::spawn(capturePromotedPage(webView, url));
+    // A pin that settled in its own web view takes its title and picture from it.
+    if (result && result->pinCapturePageId)
+        platform::spawn(capturePinnedPageMetadata(webView, url, result->siteNodeId, *result->pinCapturePageId));
 }
 
 Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {

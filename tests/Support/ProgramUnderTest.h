@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -162,15 +163,17 @@ inline std::string programWindow(pid_t pid, double seconds) {
     return id;
 }
 
-/// Clicks inside the page viewer (the right part of the window) of process `pid`,
-/// waiting up to `seconds` for its window.
-inline void clickPage(pid_t pid, double seconds) {
+/// Clicks inside the page viewer (the right part of the window) of process `pid` with
+/// mouse button `button` (1 left, 2 middle), waiting up to `seconds` for its window.
+/// The pointer moves and clicks through XTEST, as a real mouse does: xdotool's
+/// `click --window` sends made-up events that the toolkit never takes as a click.
+inline void clickPage(pid_t pid, double seconds, int button = 1) {
     const std::string w = programWindow(pid, seconds);
     ASSERT_FALSE(w.empty());
     const auto [width, height] = windowSize(w);
     ASSERT_GT(width, 200);
     commandOutput("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool mousemove --window " + w + " " +
-                  std::to_string(width - 120) + " " + std::to_string(height / 2) + " click 1");
+                  std::to_string(width - 120) + " " + std::to_string(height / 2) + " click " + std::to_string(button));
 }
 
 /// Sends `keys` (xdotool's names) to the window of process `pid`, waiting up to
@@ -178,6 +181,24 @@ inline void clickPage(pid_t pid, double seconds) {
 inline void sendKeys(pid_t pid, const std::string& keys, double seconds) {
     const std::string w = programWindow(pid, seconds);
     commandOutput("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool key --window " + w + " " + keys);
+}
+
+/// Writes the program's settings file under `home` (JSON text) before it starts.
+inline void writeProgramDefaults(const std::filesystem::path& home, const std::string& json) {
+    const auto defaults = home / "config/app.ombrel.Ombrel/defaults.json";
+    std::filesystem::create_directories(defaults.parent_path());
+    std::ofstream(defaults) << json;
+}
+
+/// Saves a picture of the whole screen, for a wait that ran out, in the failure folder
+/// (`$OMBREL_TEST_FAILURE_DIR`, else /tmp/ombrel-test-failures); a line naming the file.
+inline std::string screenPicture(const std::string& name) {
+    const char* dir = std::getenv("OMBREL_TEST_FAILURE_DIR");
+    const std::filesystem::path folder = dir ? dir : "/tmp/ombrel-test-failures";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / (name + ".png");
+    commandOutput("import -window root " + file.string() + " 2>/dev/null");
+    return "screen: " + file.string() + "\n";
 }
 
 /// The program's database file under `home` (empty before it exists).

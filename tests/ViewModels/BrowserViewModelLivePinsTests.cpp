@@ -366,3 +366,63 @@ TEST_F(BrowserViewModelLivePins, ASiteNodeDroppedOnTheDockAddsItsPageOnShowAtThe
             }
     EXPECT_EQ(vm.currentDockOrderIds(), dockBefore);
 }
+
+TEST_F(BrowserViewModelLivePins, ARoamedWebViewFreezesAsThePinOfThePageItShows) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Roam", {"https://roam.test/a", "https://roam.test/b", "https://roam.test/c"});
+    struct Case {
+        const char* name;
+        std::size_t anchor;
+        std::string shows;
+        std::optional<std::size_t> expectedPage;  // none: a new pin
+        bool newlyPinned;
+    };
+    // Before: b is pinned already, c was unpinned by the user.
+    pin(node, 1);
+    vm.userUnpinnedPageIds.insert(node.pages[2].id);
+    const std::vector<Case> cases = {
+        {"its anchor, unpinned", 0, "https://roam.test/a", 0, true},
+        {"another page, pinned already", 0, "https://roam.test/b#top", 1, false},
+        {"a page the user unpinned", 0, "https://roam.test/c", 2, false},
+        {"an address of no page", 0, "https://roam.test/new", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const auto before = vm.findSiteNodeById(node.id)->pages.size();
+        const auto view = bindNewView(node, c.anchor, c.shows);
+        const auto frozen = vm.freezeWebViewAsLivePin(view, node.id);
+        ASSERT_TRUE(frozen) << c.name;
+        EXPECT_EQ(frozen->newlyPinned, c.newlyPinned) << c.name;
+        const auto after = *vm.findSiteNodeById(node.id);
+        const Uuid expected = c.expectedPage ? node.pages[*c.expectedPage].id : after.pages.back().id;
+        EXPECT_EQ(frozen->pageId, expected) << c.name;
+        EXPECT_EQ(after.pages.size(), before + (c.expectedPage ? 0 : 1)) << c.name;
+        const auto page = pageOf(node.id, c.expectedPage.value_or(after.pages.size() - 1));
+        EXPECT_EQ(page.boundWebViewId, registry->getWebViewId(*view)) << c.name << ": bound to the page it shows";
+        EXPECT_EQ(page.isPinned(), c.name != std::string("a page the user unpinned")) << c.name;
+    }
+    // A web view that is not pooled, or a site node in no topic: nothing is done.
+    EXPECT_FALSE(vm.freezeWebViewAsLivePin(engine->makeWebView({}), node.id));
+    EXPECT_FALSE(vm.freezeWebViewAsLivePin(bindNewView(node, 0, "https://roam.test/a"), Uuid::random()));
+}
+
+TEST_F(BrowserViewModelLivePins, OpeningALivePinKeepsTheRoamedViewItReplacesAsThePinOfItsPage) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Switch", {"https://switch.test/a", "https://switch.test/b"});
+    pin(node, 1);
+    const auto live = bindNewView(node, 1, "https://switch.test/b");
+    ASSERT_TRUE(vm.isLivePin(pageOf(node.id, 1)));
+    // The view on screen belongs to page a but roamed to an address of no page.
+    const auto roamed = bindNewView(node, 0, "https://switch.test/elsewhere");
+    registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    vm.currentSiteNode = *vm.findSiteNodeById(node.id);
+
+    vm.activateLivePin(pageOf(node.id, 1));
+    EXPECT_EQ(registry->getActiveWebView(), live) << "an instant switch";
+    ASSERT_TRUE(registry->getWebViewId(*roamed)) << "the replaced view is kept";
+    const auto after = *vm.findSiteNodeById(node.id);
+    ASSERT_EQ(after.pages.size(), 3u) << "a pin for the page it roamed to";
+    EXPECT_EQ(after.pages.back().url.absoluteString(), "https://switch.test/elsewhere");
+    EXPECT_TRUE(after.pages.back().isPinned());
+    EXPECT_EQ(after.pages.back().boundWebViewId, registry->getWebViewId(*roamed));
+    EXPECT_TRUE(vm.isLivePin(after.pages.back()));
+}

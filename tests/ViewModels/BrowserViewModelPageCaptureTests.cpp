@@ -11,6 +11,7 @@
 #include "Support/LogCapture.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -123,6 +124,48 @@ TEST_F(PageCapture, ThePageOnShowRefreshesItsSiteNodesLiveTile) {
     viewModel->captureActiveLiveThumbnail(background, 0.5);
     scheduler.advance(0.6);
     EXPECT_FALSE(thumbnail("https://elsewhere.org/"));
+}
+
+/// The files the picture store has written under its folder.
+static std::size_t pictureFilesWritten(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file()) ++count;
+    return count;
+}
+
+TEST_F(PageCapture, ACallOnScreenRefreshesItsTilesEveryEightSecondsAndNothingReachesTheDisk) {
+    const Url call = url("https://meet.google.com/abc-defg-hij");
+    const Url live = ThumbnailService::liveCursorKey(N.id);
+    view->setUrl(call);
+    view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("frame 1");
+    viewModel->updateVideoTileRefresh();
+    ASSERT_TRUE(viewModel->isRefreshingVideoTile());
+    scheduler.advance(7.5);
+    EXPECT_FALSE(thumbnails->cachedImage(ThumbnailService::ImageType::thumbnail, call)) << "not before 8 s";
+    scheduler.advance(1.0);
+    EXPECT_EQ(thumbnails->cachedImage(ThumbnailService::ImageType::thumbnail, call), "frame 1");
+    EXPECT_EQ(thumbnails->cachedImage(ThumbnailService::ImageType::thumbnail, live), "frame 1");
+    view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("frame 2");
+    scheduler.advance(8.0);
+    EXPECT_EQ(thumbnails->cachedImage(ThumbnailService::ImageType::thumbnail, live), "frame 2");
+    // The call's own load-time captures keep to memory as well.
+    viewModel->captureActiveLiveThumbnail(view, 0.5);
+    scheduler.advance(0.6);
+    thumbnails->waitForBackgroundWork();
+    EXPECT_EQ(pictureFilesWritten(dir / "images"), 0u) << "a call's frames are never written";
+
+    // The view leaves the call: the refresh ends; an ordinary page's picture is written.
+    view->setUrl(url("https://news.example.com/a"));
+    scheduler.advance(8.0);
+    EXPECT_FALSE(viewModel->isRefreshingVideoTile());
+    viewModel->updateVideoTileRefresh();
+    EXPECT_FALSE(viewModel->isRefreshingVideoTile()) << "an ordinary page is not refreshed";
+    thumbnails->saveThumbnail("page picture", url("https://news.example.com/a"));
+    thumbnails->waitForBackgroundWork();
+    EXPECT_EQ(pictureFilesWritten(dir / "images"), 1u);
 }
 
 TEST_F(PageCapture, AHeroImageIsLookedForTwiceAtMostAndNotAfterThePageWasLeft) {

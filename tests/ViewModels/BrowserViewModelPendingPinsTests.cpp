@@ -1,6 +1,11 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Database/PageRepository.h"
+#include "Platform/PageTitle.h"
+#include "Platform/Task.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -182,4 +187,78 @@ TEST_F(BrowserViewModelPendingPins, ABackgroundLoadSettlesIntoALivePinOffScreen)
     EXPECT_EQ(vm.probeWebView.get(), nullptr);
     EXPECT_NE(registry->getActiveWebView(), view);
     EXPECT_EQ(vm.currentSiteNode.get()->id, node.id);
+}
+
+TEST_F(BrowserViewModelPendingPins, AFailedBackgroundLoadLeavesItsPinColdAtOnce) {
+    auto& vm = launch();
+    const SiteNode node = showNode("https://fails.test/");
+    // The engine's failures reach the view model through the navigation delegate.
+    BrowserWebViewDelegate::Environment environment;
+    environment.registry = registry.get();
+    auto delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
+    vm.connectNavigationFollowUps(*delegate);
+    struct Case {
+        const char* name;
+        platform::WebViewError error;
+        bool staysPending;
+    };
+    const std::vector<Case> cases = {
+        {"host not found", {"g-resolver-error-quark", 1, "no such host", std::nullopt, false}, false},
+        {"connection refused", {"g-io-error-quark", 39, "refused", std::nullopt, false}, false},
+        {"cancelled by another navigation", {"WebKitNetworkError", 302, "cancelled", std::nullopt, true}, true},
+        {"turned into a download", {"WebKitPolicyError", 102, "interrupted", std::nullopt, false}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        vm.openURLInBackground(*Url::parse("https://fails.test/" + std::to_string(++n)), *Url::parse("https://fails.test/"));
+        const Uuid pending = vm.findSiteNodeById(node.id)->pages.back().id;
+        const auto view = viewOf(pending);
+        ASSERT_TRUE(view) << c.name;
+        delegate->didFailNavigation(*view, c.error);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(vm.pendingPinPageIds.get().count(pending) == 1, c.staysPending) << c.name;
+        if (c.staysPending) continue;
+        const auto page = pageById(pending);
+        ASSERT_TRUE(page) << c.name;
+        EXPECT_TRUE(page->pinnedAt && !page->deletedAt) << c.name << ": the pin stays";
+        EXPECT_FALSE(page->boundWebViewId) << c.name << ": cold, no web view";
+        EXPECT_FALSE(registry->pendingPinPageId(*view)) << c.name;
+        const auto row = storedPage(pending);
+        EXPECT_TRUE(row && row->pinnedAt) << c.name << ": written";
+    }
+}
+
+TEST_F(BrowserViewModelPendingPins, ASettledPinTakesItsDocumentsTitleElseOneFromItsAddress) {
+    auto& vm = launch();
+    const SiteNode node = showNode("https://meta.test/");
+    struct Case {
+        const char* name;
+        nlohmann::json documentTitle;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the document's title", "Story of the day", "Story of the day"},
+        {"an empty title", "", "meta.test"},
+        {"no string", 42, "meta.test"},
+        {"a title of megabytes, cut", std::string(100000, 'x'), std::string(platform::PageTitle::kMaxCharacters, 'x')},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const Url link = *Url::parse("https://meta.test/story" + std::to_string(++n));
+        vm.openURLInBackground(link, *Url::parse("https://meta.test/"));
+        const Uuid pin = vm.findSiteNodeById(node.id)->pages.back().id;
+        const auto view = viewOf(pin);
+        ASSERT_TRUE(view) << c.name;
+        // The view shows the page (its load's own settling is another test's).
+        fake(view)->setUrl(link);
+        vm.resolvePendingPin(view, PendingPinOutcome::live);
+        fake(view)->scriptResult = c.documentTitle;
+        test::LogCapture log;
+        platform::spawn(vm.capturePinnedPageMetadata(view, link, node.id, pin));
+        for (int step = 0; step < 200 && !log.count("Pin capture:"); ++step) scheduler.advance(0.25);
+        EXPECT_EQ(pageById(pin)->title, c.expected) << c.name;
+        EXPECT_EQ(vm.currentSiteNode.get()->pages.back().title, c.expected) << c.name << ": the site node on screen too";
+        // The page's markup names no picture: none is cached, and the log names the host only.
+        EXPECT_EQ(log.count("📌 Pin capture: no hero found for meta.test"), 1u) << c.name;
+    }
 }

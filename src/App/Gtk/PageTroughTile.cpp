@@ -44,7 +44,8 @@ constexpr const char* kTroughTileCss = R"(
 .ombrel-trough-pin.pinned { background: alpha(black, 0.5); }
 .ombrel-trough-pin.live { background: #34c759; }
 .ombrel-trough-badge { margin: 4px; padding: 3px; border-radius: 8px; color: white; }
-.ombrel-trough-badge.pending { background: alpha(black, 0.55); }
+.ombrel-trough-badge.pending { background: alpha(black, 0.55); animation: ombrel-trough-hourglass 1.4s linear infinite; }
+@keyframes ombrel-trough-hourglass { from { -gtk-icon-transform: rotate(0turn); } to { -gtk-icon-transform: rotate(1turn); } }
 .ombrel-trough-badge.speaker { background: rgb(76, 140, 43); box-shadow: 0 0 4px alpha(rgb(76, 140, 43), 0.5); }
 .ombrel-trough-favicon-badge { margin: 6px; padding: 2px; border-radius: 4px;
   background: alpha(@window_bg_color, 0.9); border: 0.5px solid alpha(black, 0.08); }

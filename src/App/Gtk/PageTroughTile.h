@@ -56,6 +56,9 @@ public:
     bool isPinnedTile() const { return pinned_.has_value(); }
     /// A pin still loading: a click on it does nothing.
     bool isPendingPin() const { return pinned_ && pinned_->isPendingPin; }
+    /// The spinning hourglass over the top-trailing corner of a pending pin (shown on
+    /// the tile only while it is one).
+    const Gtk::Image& pendingBadge() const { return pending_; }
     /// The tile's pin button (pinned tiles).
     Gtk::Button& pinButton() { return pin_; }
     /// Looks the picture up again (the loader has new ones).

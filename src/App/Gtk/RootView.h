@@ -169,6 +169,10 @@ public:
     chrome::PinTutorial& pinTutorial();
     TutorialCallout* pinCallout();
     TutorialCallout* troughCallout();
+    /// The stack-view tip's bubble by the map pane's stack-view control, and the hint
+    /// on the pin a window-opening click left behind (none while they do not show).
+    TutorialCallout* stackViewTipCallout();
+    TutorialCallout* newWindowPinHintCallout();
     CrayonCircleOverlay* pinCircle();
     CrayonCircleOverlay* troughCircle();
     ButtonRippleOverlays& buttonRipples();

@@ -24,6 +24,9 @@ enum class Placement { centred, below, beside };
 /// How far the bubble beside a control starts from the control's leading edge.
 constexpr double kBesideOffset = 24.0;
 
+constexpr const char* kStackViewTipText = "Click here to switch to stacked topic view";
+constexpr const char* kNewWindowPinHintText = "Previous page saved here";
+
 }  // namespace
 
 struct RootView::Attention {
@@ -42,6 +45,8 @@ struct RootView::Attention {
     std::vector<std::tuple<Gtk::Widget*, Anchor, Placement>> placed;
     Hint gripHint;
     Hint exitGripHint;
+    Hint stackViewTip;
+    Hint newWindowPinHint;
     Gtk::Widget* reopenAnchor = nullptr;
     bool troughVisible = false;
     bool expandActive = false;
@@ -142,6 +147,12 @@ void RootView::installAttention() {
         });
     a.connections.push_back(controlBar_->pinButtonShown().connect([this] { attention_->pin.maybeShow(); }));
     a.connections.push_back(a.pin.changed().connect([this] { renderAttention(); }));
+    a.connections.push_back(viewModel_.stackViewTipArmed.changed().connect([this](bool) { renderAttention(); }));
+    // The map pane's toolbar (with the stack-view control) comes and goes with the site node.
+    a.connections.push_back(
+        viewModel_.currentSiteNode.changed().connect([this](const std::optional<SiteNode>&) { renderAttention(); }));
+    a.connections.push_back(
+        viewModel_.newWindowPinHintPageId.changed().connect([this](const std::optional<Uuid>&) { renderAttention(); }));
     // The pin button may already be on screen.
     if (auto* pin = controlBar_->button(ControlId::pin); pin && pin->get_visible()) a.pin.maybeShow();
     renderAttention();
@@ -233,6 +244,28 @@ void RootView::renderAttention() {
          exitGripShown && s.showFullscreenArrowTutorial, chrome::kExitGripCalloutText,
          [this] { content_->dismissFullscreenArrowTutorial(); }, Placement::beside);
 
+    // The tip to switch to the stacked topic view, by its control in the map pane's
+    // toolbar, once the default map has its second topic; it counts as seen 8 s after
+    // it shows.
+    auto* stackControl = mapToolbar_ ? mapToolbar_->button(MapPaneControl::stackView) : nullptr;
+    const bool stackTip = stackControl && mapToolbar_->get_visible() && stackControl->get_visible() &&
+                          viewModel_.stackViewTipArmed.get() && !SettingsManager::shared().hasSeenStackViewSwitchTip.get();
+    const bool stackTipWasShown = a.stackViewTip.callout != nullptr;
+    sync(a.stackViewTip, [this]() -> Gtk::Widget* { return mapToolbar_ ? mapToolbar_->button(MapPaneControl::stackView) : nullptr; },
+         stackTip, stackTip, kStackViewTipText, [this] { viewModel_.dismissStackViewTip(); });
+    if (stackTip && !stackTipWasShown) viewModel_.stackViewTipDidAppear();
+    // The hint on the pin a window-opening click left behind, beside its tile in the trough.
+    const auto hintPage = viewModel_.newWindowPinHintPageId.get();
+    sync(a.newWindowPinHint,
+         [this, hintPage]() -> Gtk::Widget* {
+             if (!trough_ || !hintPage || !trough_->get_visible()) return nullptr;
+             for (auto* tile : trough_->tiles())
+                 if (tile->isPinnedTile() && tile->page().id == *hintPage) return tile;
+             return nullptr;
+         },
+         false, hintPage.has_value() && s.isPageTroughVisible, kNewWindowPinHintText,
+         [this] { viewModel_.newWindowPinHintPageId = std::nullopt; }, Placement::beside);
+
     // The chat and downloads buttons report where they are; the effects follow them.
     const auto frameOf = [this](ControlId id) {
         auto* button = controlBar_->button(id);
@@ -270,6 +303,8 @@ void RootView::setReopenPageViewerAnchor(Gtk::Widget* control) {
     renderAttention();
 }
 
+TutorialCallout* RootView::stackViewTipCallout() { return attention_->stackViewTip.callout.get(); }
+TutorialCallout* RootView::newWindowPinHintCallout() { return attention_->newWindowPinHint.callout.get(); }
 TutorialCallout* RootView::gripCallout() { return attention_->gripHint.callout.get(); }
 TutorialCallout* RootView::exitGripCallout() { return attention_->exitGripHint.callout.get(); }
 

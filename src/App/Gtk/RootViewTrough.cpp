@@ -54,6 +54,7 @@ void RootView::installTroughColumn() {
     connections_.emplace_back(viewModel_.pageFlow.changed().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(viewModel_.probeWebView.changed().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(viewModel_.activeLiveURL.changed().connect([redraw](const auto&) { redraw(); }));
+    connections_.emplace_back(viewModel_.pendingPinPageIds.changed().connect([redraw](const auto&) { redraw(); }));
     renderTroughColumn();
 }
 
@@ -83,6 +84,7 @@ void RootView::renderTroughColumn() {
         PageTroughTile::Pinned look;
         look.isActivePage = trough::isCurrentlyActive(page, reference);
         look.isLive = viewModel_.isLivePin(page);
+        look.isPendingPin = viewModel_.pendingPinPageIds.get().count(page.id) > 0;
         look.isPlayingAudio = viewModel_.isAudibleBoundPin(page);
         look.isLoadOnStartup = page.isLoadOnStartup();
         look.canLoad = !look.isActivePage;

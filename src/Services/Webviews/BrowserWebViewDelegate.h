@@ -55,6 +55,9 @@ public:
         /// A window the user opened from a page was adopted: it is followed like a
         /// click, so its page is filed when it settles.
         std::function<void(const platform::WebViewPtr& popup, WebView& opener)> adoptPopup;
+        /// A load failed (not cancelled, not turned into a download) in a view that may
+        /// be loading a background pin: that pin stays, without a web view of its own.
+        std::function<void(WebView&)> pendingPinLoadFailed;
         /// A finished load in a view with no probe: capture the page.
         std::function<void(WebView&, const Url&)> capturePageAfterLoad;
         /// A form in the view's page was submitted (the loads it leads to follow).

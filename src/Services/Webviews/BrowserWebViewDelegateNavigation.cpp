@@ -451,6 +451,8 @@ void BrowserWebViewDelegate::didFailNavigation(WebView& view, const platform::We
             failedNewSearchView_ = &view;
         }
         registry().cancelProbe(view);
+        // A pin waiting for this load ends cold at once, not when its backstop fires.
+        if (env_.followUps.pendingPinLoadFailed) env_.followUps.pendingPinLoadFailed(view);
     }
     logLine("❌ Navigation failed: " + title + " [domain=" + error.domain + " code=" + std::to_string(error.code) +
             "] " + error.message);

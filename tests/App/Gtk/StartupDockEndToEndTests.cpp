@@ -23,7 +23,6 @@ namespace startup_dock_test {
 
 using ombrel::test::LocalHttpServer;
 using ombrel::test::TempDir;
-using ombrel::test::commandOutput;
 using ombrel::test::firstColumn;
 using ombrel::test::waitFor;
 
@@ -32,10 +31,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(ombrel::test::programPath()));
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display";
-        const auto defaults = home_ / "config/app.ombrel.Ombrel/defaults.json";
-        std::filesystem::create_directories(defaults.parent_path());
         // The stack list (the sidebar) shows beside the page.
-        std::ofstream(defaults) << R"({"SuppressDefaultBrowserPrompt": true, "state.useListViewMode": true})";
+        ombrel::test::writeProgramDefaults(home_.path(),
+                                           R"({"SuppressDefaultBrowserPrompt": true, "state.useListViewMode": true})");
     }
     void TearDown() override { ombrel::test::killProgram(pid_); }
 
@@ -57,15 +55,6 @@ protected:
         int status = 0;
         ASSERT_TRUE(waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 60)) << log();
         pid_ = -1;
-    }
-    /// A picture of the screen for a wait that ran out.
-    std::string screenshot(const std::string& name) {
-        const char* dir = std::getenv("OMBREL_TEST_FAILURE_DIR");
-        const std::filesystem::path folder = dir ? dir : "/tmp/ombrel-test-failures";
-        std::filesystem::create_directories(folder);
-        const auto file = folder / (name + ".png");
-        commandOutput("import -window root " + file.string() + " 2>/dev/null");
-        return "screen: " + file.string() + "\n";
     }
     std::vector<std::string> rows(const std::string& sql) {
         const auto file = ombrel::test::databaseFileUnder(home_.path());
@@ -99,7 +88,7 @@ TEST_F(StartupDockProgram, APageOfTheStartupSetPreloadsWhenTheProgramStartsAgain
     start({}, "restarted.log");
     ASSERT_TRUE(waitForLog("🚀 StartupPreload: 1 pins (0 foreign-map)", 0)) << log();
     ASSERT_TRUE(waitFor([&] { return served.load() > before; }, 90)) << "the pin was preloaded\n"
-                                                                      << screenshot("startup-dock-preload") << log();
+                                                                      << ombrel::test::screenPicture("startup-dock-preload") << log();
     quit();
     EXPECT_EQ(rows("SELECT id FROM pages WHERE deleted_at IS NULL AND pinned_at IS NOT NULL AND url = '" + page + "'")
                   .size(),

@@ -1,0 +1,87 @@
+// A pin whose own web view has loaded it takes what the page says about itself: its
+// title, its hero picture, and the site node's summary climbing to its topic.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/JavaScriptResult.h"
+#include "Platform/Log.h"
+#include "Platform/PageTitle.h"
+#include "Services/ThumbnailService.h"
+#include "ViewModels/ProbeDestination.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel {
+
+using platform::logLine;
+using platform::Task;
+
+namespace {
+
+/// What a pin's log lines name it by: its host, else its whole (redacted) address.
+std::string pinCaptureName(const Url& url) {
+    const auto host = url.host();
+    return host && !host->empty() ? *host : url.redactedForLog();
+}
+
+}  // namespace
+
+Task<void> BrowserViewModel::capturePinnedPageMetadata(WebViewPtr webView, Url url, Uuid siteNodeId, Uuid pageId) {
+    if (!webView) co_return;
+    const auto alive = alive_.token();
+    // 1. The document's title; an empty or failed answer gives one made from the address.
+    auto reading = platform::awaitCallback<platform::JavaScriptResult>(
+        [webView](std::function<void(platform::JavaScriptResult)> done) {
+            webView->evaluateJavaScript("document.title", std::move(done));
+        });
+    const platform::JavaScriptResult answer = co_await reading;
+    if (alive.expired() || !mindmap_) co_return;
+    std::string title;
+    if (answer.ok() && answer.value.is_string()) title = platform::PageTitle::bounded(answer.value.get<std::string>());
+    if (title.empty()) title = probe::displayName(url);
+
+    // 2. The title goes on the page, wherever its site node is now (looked up again
+    // after the wait; a page closed meanwhile still takes it).
+    const auto& branches = mindmap_->branches();
+    bool written = false;
+    for (std::size_t b = 0; b < branches.size() && !written; ++b)
+        for (std::size_t n = 0; n < branches[b].siteNodes.size() && !written; ++n) {
+            if (branches[b].siteNodes[n].id != siteNodeId) continue;
+            const auto& pages = branches[b].siteNodes[n].pages;
+            for (std::size_t p = 0; p < pages.size(); ++p)
+                if (pages[p].id == pageId) {
+                    mindmap_->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages[p].title = title; });
+                    written = true;
+                    break;
+                }
+            break;
+        }
+    if (written) {
+        if (currentSiteNode.get() && currentSiteNode.get()->id == siteNodeId)
+            if (const auto fresh = findSiteNodeById(siteNodeId)) currentSiteNode = *fresh;
+        objectWillChange_.emit();
+        mindmap_->save();
+    }
+
+    // 3. The hero picture, unless one is cached for the address already.
+    auto& thumbnails = ThumbnailService::shared();
+    if (!thumbnails.getCachedHeroImage(url)) {
+        auto generating = thumbnails.generateHeroImageFromWebView(url, webView, false);
+        const auto hero = co_await generating;
+        if (alive.expired()) co_return;
+        if (!hero) {
+            logLine("\xF0\x9F\x93\x8C Pin capture: no hero found for " + pinCaptureName(url));
+        } else {
+            persistHeroImageURL(hero->sourceURL, url, *webView);
+            logLine("\xF0\x9F\x93\x8C Pin capture: cached hero for " + pinCaptureName(url));
+        }
+    }
+    if (!mindmap_) co_return;
+
+    // 4. The trough and the topic's summary follow.
+    recomputePageFlow();
+    if (const auto branch = findBranchContaining(siteNodeId)) propagateSummaryFromSiteNode(siteNodeId, branch->id, true);
+}
+
+}  // namespace ombrel
