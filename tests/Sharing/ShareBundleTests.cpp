@@ -41,6 +41,7 @@ protected:
         otherId = addBranch(graph, "Recipes", {node("https://food.example.net/soup", "Soup")});
         auto deleted = addBranch(graph, "Closed for good", {node("https://old.example.com/", "Old")});
         editById(graph, deleted, [](Branch& b) { b.deletedAt = Date::fromUnixSeconds(1'700'000'600); });
+        ASSERT_EQ(insertMapRow("Second"), 2);
         addBranch(graph, "Elsewhere", {node("https://second-map.example.com/", "Other map")}, 2);
         graph.flushPendingSave();
         settle();
