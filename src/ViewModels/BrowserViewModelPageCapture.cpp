@@ -70,13 +70,13 @@ Task<void> BrowserViewModel::runLoadScreenshotTask(WebViewPtr webView, Url url) 
 
 Task<void> BrowserViewModel::runLoadHeroTask(platform::WeakWebViewPtr weakView, Url url) {
     const auto alive = probeAlive_.token();
-    auto& thumbnails = ThumbnailService::shared();
-    if (thumbnails.getCachedHeroImage(url)) co_return;
+    // The shared service is looked up after every pause, never held across one.
+    if (ThumbnailService::shared().getCachedHeroImage(url)) co_return;
     auto waiting = pauseWhileOpen(kLoadScreenshotDelay);
     co_await waiting;
     for (int attempt = 0; attempt < 2; ++attempt) {
         // A picture cached meanwhile (a pin's own capture) is not looked for twice.
-        if (alive.expired() || thumbnails.getCachedHeroImage(url)) co_return;
+        if (alive.expired() || ThumbnailService::shared().getCachedHeroImage(url)) co_return;
         // Held only while it is asked: a view closed during a pause ends the task.
         auto webView = weakView.lock();
         if (!webView) co_return;
@@ -97,7 +97,8 @@ Task<void> BrowserViewModel::runLoadHeroTask(platform::WeakWebViewPtr weakView, 
                 // screenshot: the picture found in the page replaces it while it shows.
                 if (visibleWebView() == shown && stillShows(*shown, url))
                     if (const auto siteNodeId = webViewRegistry().getSiteNodeIdForWebView(*shown))
-                        thumbnails.saveHeroImage(hero->data, ThumbnailService::liveCursorKey(*siteNodeId));
+                        ThumbnailService::shared().saveHeroImage(hero->data,
+                                                                 ThumbnailService::liveCursorKey(*siteNodeId));
             }
             co_return;
         }

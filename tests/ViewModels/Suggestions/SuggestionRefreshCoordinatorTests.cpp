@@ -165,7 +165,9 @@ TEST_F(SuggestionRefresh, ABrowsedTopicsSearchPageIsScrapedCuratedAndStoredForTh
     // The window now serves them.
     auto again = viewModel->suggestNextSites(branchId, std::nullopt, false);
     std::vector<std::string> titles;
-    for (const auto& site : *test::awaitTask(scheduler, std::move(again)).value) titles.push_back(site.title);
+    const auto served = test::awaitTask(scheduler, std::move(again));
+    ASSERT_TRUE(served.value);
+    for (const auto& site : *served.value) titles.push_back(site.title);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"Ropes", "holds.test"}));
 }
