@@ -67,14 +67,14 @@ void FakeWebView::stopLoading() {
     loading_ = false;
 }
 
-void FakeWebView::evaluateJavaScript(const std::string& script, const std::optional<std::string>&,
+void FakeWebView::evaluateJavaScript(const std::string& script, const std::optional<std::string>& worldName,
                                      platform::JavaScriptCallback completion) {
     evaluatedScripts.push_back(script);
     if (deferScripts) {
         pendingScripts_.push_back(std::move(completion));
         return;
     }
-    if (completion) completion(platform::JavaScriptResult{scriptResult, std::nullopt});
+    if (completion) completion(platform::JavaScriptResult{worldName ? worldScriptResult : scriptResult, std::nullopt});
 }
 
 void FakeWebView::completeScripts(const nlohmann::json& result) {

@@ -74,6 +74,10 @@ public:
     std::size_t pendingSnapshotCount() const { return pendingSnapshots_.size(); }
     /// Answers scripts with this value, at once unless `deferScripts` is set.
     nlohmann::json scriptResult = nullptr;
+    /// What a script run in a named script world (the program's own) answers: nothing
+    /// unless a test says, so the program's own page scans find nothing on a fake page
+    /// whose `scriptResult` answers the page's scripts.
+    nlohmann::json worldScriptResult = nullptr;
     bool deferScripts = false;
     /// Answers the scripts held back so far with `result` (in the order asked); a script
     /// asked meanwhile waits for the next call.
