@@ -15,6 +15,7 @@ protected:
         view = std::make_shared<test::FakeWebView>();
         view->setUrl(*Url::parse(address));
         view->scriptResult = "Ropes, harnesses and quickdraws, reviewed.";
+        view->worldScriptResult = view->scriptResult;  // the text is read in the program's own script world
         registry->registerWebView(view);
         registry->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
         viewModel->currentSiteNode = *viewModel->findSiteNodeById(node.id);
