@@ -160,6 +160,7 @@ def measure(root):
 
 def environment(home):
     env = dict(os.environ)
+    env["OMBREL_DETAIL_LOG"] = "1"  # the run is read from the program's detailed log
     env.update({
         "HOME": home,
         "XDG_DATA_HOME": os.path.join(home, "data"),

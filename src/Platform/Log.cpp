@@ -3,6 +3,7 @@
 #include "Platform/LogRedaction.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace ombrel::platform {
@@ -12,9 +13,9 @@ std::mutex gLogMutex;
 std::function<void(std::string_view)> gSink;
 bool gQuiet = false;
 
-void writeLogLine(std::string_view message) {
+void writeLogLine(std::string_view message, bool toStandardError = true) {
     std::lock_guard lock(gLogMutex);
-    if (!gQuiet) {
+    if (toStandardError && !gQuiet) {
         std::fwrite(message.data(), 1, message.size(), stderr);
         std::fputc('\n', stderr);
     }
@@ -28,7 +29,15 @@ void logLine(std::string_view message) {
     writeLogLine(LogRedaction::redactAddresses(message));
 }
 
-void logDetailLine(std::string_view message) { writeLogLine(message); }
+bool detailLogRequested(const char* value) {
+    return value && *value && std::string_view(value) != "0";
+}
+
+void logDetailLine(std::string_view message) {
+    static const bool detailLogOn = detailLogRequested(std::getenv("OMBREL_DETAIL_LOG"));
+    // A test's sink sees every line, whatever reaches standard error.
+    writeLogLine(message, detailLogOn);
+}
 
 std::function<void(std::string_view)> setLogSinkForTesting(std::function<void(std::string_view)> sink) {
     std::lock_guard lock(gLogMutex);

@@ -12,9 +12,14 @@ namespace ombrel::platform {
 /// titles or other text a page supplied.
 void logLine(std::string_view message);
 
-/// Writes one line of an opt-in, detailed log as given (the user turned that log on
-/// to see addresses whole). Thread-safe.
+/// Writes one line of an opt-in, detailed log as given: whole addresses, titles and
+/// names. It reaches standard error only when the user turned that log on, by starting
+/// the program with `OMBREL_DETAIL_LOG=1` in its environment. Thread-safe.
 void logDetailLine(std::string_view message);
+
+/// Whether an `OMBREL_DETAIL_LOG` value turns the detailed log on: set, not empty and
+/// not "0".
+bool detailLogRequested(const char* value);
 
 /// Routes log lines to `sink` as well as standard error (for tests that check what
 /// was logged); an empty function removes it. Returns the previous sink.

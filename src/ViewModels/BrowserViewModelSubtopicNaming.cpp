@@ -249,7 +249,9 @@ Task<void> BrowserViewModel::nameSubtopicFromSignals(Uuid subtopicId, Uuid branc
         }
         if (alive.expired()) co_return;
         if (!proposal) {
-            platform::logLine("⚠️ Subtopic summary-naming failed (" + failure + ") — trying titles");
+            // The backend's error text may quote what it was sent: the detail log only.
+            platform::logLine("⚠️ Subtopic summary-naming failed — trying titles");
+            logDetailLine("⚠️ Subtopic summary-naming failure: " + failure);
         } else if (auto name = subtopic_naming::usable(normalizedProposal(*proposal), current)) {
             applySubtopicName(name, subtopicId, branchId, true, current);
             co_return;
@@ -274,7 +276,8 @@ Task<void> BrowserViewModel::nameSubtopicFromSignals(Uuid subtopicId, Uuid branc
         }
         if (alive.expired()) co_return;
         if (failed) {
-            platform::logLine("⚠️ Subtopic title-naming failed (" + failure + ") — falling back to domain");
+            platform::logLine("⚠️ Subtopic title-naming failed — falling back to domain");
+            logDetailLine("⚠️ Subtopic title-naming failure: " + failure);
         } else if (auto name = subtopic_naming::usable(normalizedProposal(proposal), current)) {
             applySubtopicName(name, subtopicId, branchId, true, current);
             co_return;

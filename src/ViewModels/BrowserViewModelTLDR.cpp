@@ -53,7 +53,7 @@ void BrowserViewModel::toggleTLDR() {
             currentTLDRSummary = page->tldrSummary;
             currentTLDRURL = url;
             isTLDRVisible = true;
-            logLine("📝 TL;DR: showing cached summary for " + url->absoluteString());
+            logLine("📝 TL;DR: showing cached summary for " + url->redactedForLog());
             return;
         }
     generateTLDR(url);
@@ -80,7 +80,7 @@ void BrowserViewModel::generateTLDR(std::optional<Url> url) {
     isGeneratingTLDR = true;
     isTLDRVisible = true;
     currentTLDRURL = url;
-    logLine("📝 TL;DR: generating summary for " + url->absoluteString());
+    logLine("📝 TL;DR: generating summary for " + url->redactedForLog());
     platform::spawn(runTLDRGeneration(backend, std::move(target), ++tldrGeneration_));
 }
 
@@ -128,7 +128,8 @@ platform::Task<void> BrowserViewModel::runTLDRGeneration(std::shared_ptr<AIBacke
         logLine("📝 TL;DR: summary generated and cached");
     } else {
         currentTLDRSummary = "Failed to generate summary: " + failure;
-        logLine("📝 TL;DR: failed to generate - " + failure);
+        logLine("📝 TL;DR: failed to generate");
+        platform::logDetailLine("📝 TL;DR: generation failure: " + failure);
     }
 }
 

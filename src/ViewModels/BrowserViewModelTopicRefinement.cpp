@@ -113,7 +113,8 @@ Task<void> BrowserViewModel::runTopicRefinements() {
         if (alive.expired()) co_return;
         refiningNow_.reset();
         if (!result) {
-            logLine("❌ Refinement failed (" + backend->name() + "): " + failure);
+            logLine("❌ Refinement failed (" + backend->name() + ")");
+            logDetailLine("❌ Refinement failure: " + failure);
             refinementPasses_.erase(id);
             int& retries = refinementRetryCounts_[id];
             if (retries >= kRefinementRetryLimit) {

@@ -122,7 +122,9 @@ void BrowserViewModel::generateTopicSummary(const Uuid& branchId) {
         }
         if (alive.expired()) co_return;
         if (!failure.empty()) {
-            logLine("📄 Topic summary FAILED for " + branch.name + ": " + failure);
+            // Names and the backend's error text stay in the detail log.
+            logLine("📄 Topic summary failed for " + branch.id.toString());
+            platform::logDetailLine("📄 Topic summary FAILED for " + branch.name + ": " + failure);
             try {
                 auto saved = topicSummaryStore_->saveHTML(
                     TopicSummaryRenderer::errorDocument(branch.name, branch.id, failure), branch.id);
@@ -241,8 +243,10 @@ platform::Task<void> BrowserViewModel::runTopicSummaryGeneration(Branch branch, 
             }
     }
     reloadSummaryWebView(branch.id);
-    logLine("📄 Topic summary generated for '" + branch.name + "' (" + std::to_string(sources.size()) + " sources, " +
-            std::to_string(unreadable.size()) + " unreadable)");
+    const std::string counts =
+        " (" + std::to_string(sources.size()) + " sources, " + std::to_string(unreadable.size()) + " unreadable)";
+    logLine("📄 Topic summary generated for " + branch.id.toString() + counts);
+    platform::logDetailLine("📄 Topic summary generated for '" + branch.name + "'" + counts);
 }
 
 platform::Task<std::optional<BrowserViewModel::SummaryMapResult>> BrowserViewModel::summarizeCandidatePage(

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace ombrel::platform {
 namespace {
@@ -55,6 +58,33 @@ TEST(LogRedaction, DefaultLevelLinesAreRedactedAndDetailLinesAreNot) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "visit https://host.test/p?…#…");
     EXPECT_EQ(lines[1], "detail https://host.test/p?token=DETAIL");
+}
+
+// Titles and whole addresses go to the detailed log, which the user turns on: without
+// OMBREL_DETAIL_LOG only default-level lines reach standard error.
+TEST(LogRedaction, TheDetailedLogReachesStandardErrorOnlyWhenTurnedOn) {
+    EXPECT_FALSE(detailLogRequested(nullptr));
+    EXPECT_FALSE(detailLogRequested(""));
+    EXPECT_FALSE(detailLogRequested("0"));
+    EXPECT_TRUE(detailLogRequested("1"));
+    EXPECT_TRUE(detailLogRequested("yes"));
+    if (detailLogRequested(std::getenv("OMBREL_DETAIL_LOG"))) GTEST_SKIP() << "the detailed log is on in this run";
+
+    std::FILE* captured = std::tmpfile();
+    ASSERT_TRUE(captured);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(captured), STDERR_FILENO);
+    logDetailLine("detail line: Page Title https://host.test/p?q=1");
+    logLine("default line");
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(captured);
+    std::string written;
+    for (int c = std::fgetc(captured); c != EOF; c = std::fgetc(captured)) written.push_back(static_cast<char>(c));
+    std::fclose(captured);
+    EXPECT_EQ(written, "default line\n");
 }
 
 }  // namespace

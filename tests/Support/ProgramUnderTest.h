@@ -64,6 +64,8 @@ inline pid_t startProgram(const std::filesystem::path& home, const std::vector<s
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    // The tests read the program's detailed log too.
+    env.push_back("OMBREL_DETAIL_LOG=1");
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     const std::string logPath = log.string();
 
