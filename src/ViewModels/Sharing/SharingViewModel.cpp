@@ -3,6 +3,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
+#include "Platform/SerialWorker.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareUploader.h"
 
@@ -40,12 +41,39 @@ bool writeWhole(const std::filesystem::path& file, const std::string& bytes, std
     return true;
 }
 
+/// What a bundle is built from besides the map: pure lookups, safe on any thread.
+struct BundleInputs {
+    sharing::ShareBundleBuilder::ImageLoader imageLoader;
+    sharing::SummaryURLResolver resolver;
+    std::string version;
+
+    sharing::ShareBundle build(const SharingViewModel::Subject& s, const std::vector<Branch>& branches,
+                               bool withImages) const {
+        if (const auto* branch = std::get_if<Branch>(&s))
+            return sharing::ShareBundleBuilder::buildTopic(*branch, branches, withImages, version, Date::now(),
+                                                           imageLoader, resolver);
+        return sharing::ShareBundleBuilder::buildMap(std::get<Map>(s), branches, withImages, version, Date::now(),
+                                                     imageLoader, resolver);
+    }
+};
+
+BundleInputs bundleInputs(const SharingViewModel::Environment& environment) {
+    return {environment.imageLoader,
+            environment.summaryURLResolver
+                ? environment.summaryURLResolver
+                : sharing::SummaryURLResolver([](const Url& url) { return std::optional(url); }),
+            environment.appVersion.empty() ? "?" : environment.appVersion};
+}
+
 }  // namespace
 
 SharingViewModel::SharingViewModel(Environment environment) : environment_(std::move(environment)) {
     mode.set(lastMode(defaults()));
     includeImages.set(lastIncludeImages(defaults()));
 }
+
+// Finishes an export under way before the view model goes.
+SharingViewModel::~SharingViewModel() = default;
 
 platform::DefaultsStore& SharingViewModel::defaults() const {
     return environment_.defaults ? *environment_.defaults : platform::DefaultsStore::standard();
@@ -93,20 +121,27 @@ SharingViewModel::SizeEstimate SharingViewModel::sizeEstimate(const Subject& s) 
 sharing::ShareBundle SharingViewModel::buildBundle(const Subject& s, bool withImages) const {
     static const std::vector<Branch> kNoBranches;
     const auto* found = environment_.branches ? environment_.branches() : nullptr;
-    const auto& branches = found ? *found : kNoBranches;
-    const sharing::SummaryURLResolver resolver =
-        environment_.summaryURLResolver ? environment_.summaryURLResolver
-                                        : sharing::SummaryURLResolver([](const Url& url) { return std::optional(url); });
-    const std::string version = environment_.appVersion.empty() ? "?" : environment_.appVersion;
-    if (const auto* branch = std::get_if<Branch>(&s))
-        return sharing::ShareBundleBuilder::buildTopic(*branch, branches, withImages, version, Date::now(),
-                                                       environment_.imageLoader, resolver);
-    return sharing::ShareBundleBuilder::buildMap(std::get<Map>(s), branches, withImages, version, Date::now(),
-                                                 environment_.imageLoader, resolver);
+    return bundleInputs(environment_).build(s, found ? *found : kNoBranches, withImages);
 }
 
 void SharingViewModel::fail(const std::string& message) {
     state.set({ExportState::Kind::error, {}, message});
+}
+
+platform::Task<SharingViewModel::Packed> SharingViewModel::pack(Subject s, bool withImages,
+                                                                 std::optional<std::filesystem::path> file) {
+    const auto* found = environment_.branches ? environment_.branches() : nullptr;
+    auto branches = std::make_shared<const std::vector<Branch>>(found ? *found : std::vector<Branch>{});
+    if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("share-export");
+    auto packing = worker_->run<Packed>([inputs = bundleInputs(environment_), branches, s = std::move(s), withImages,
+                                         file = std::move(file)]() {
+        Packed packed;
+        packed.bundle = inputs.build(s, *branches, withImages);
+        packed.archive = sharing::ShareBundleWriter::write(packed.bundle);
+        if (file) writeWhole(*file, packed.archive, packed.writeError);
+        return packed;
+    });
+    co_return co_await packing;
 }
 
 platform::Task<void> SharingViewModel::saveAsFile(std::filesystem::path file) {
@@ -114,15 +149,18 @@ platform::Task<void> SharingViewModel::saveAsFile(std::filesystem::path file) {
     state.set({ExportState::Kind::working, {}, {}});
     defaults().set(kLastModeKey, "file");
     defaults().set(kFileIncludesImagesKey, includeImages.get());
+    const auto alive = alive_.token();
     try {
-        const auto bytes = sharing::ShareBundleWriter::write(buildBundle(*subject.get(), includeImages.get()));
-        std::string error;
-        if (!writeWhole(file, bytes, error)) {
-            fail(error);
+        auto packing = pack(*subject.get(), includeImages.get(), file);
+        const auto packed = co_await packing;
+        if (alive.expired()) co_return;
+        if (!packed.writeError.empty()) {
+            fail(packed.writeError);
             co_return;
         }
         state.set({ExportState::Kind::success, file.string(), {}});
     } catch (const std::exception& e) {
+        if (alive.expired()) co_return;
         fail(e.what());
     }
 }
@@ -140,11 +178,12 @@ platform::Task<void> SharingViewModel::shareViaLink() {
     std::optional<Url> link;
     try {
         // A public link never carries hero images.
-        auto bundle = buildBundle(*subject.get(), false);
-        auto bytes = sharing::ShareBundleWriter::write(bundle);
+        auto packing = pack(*subject.get(), false, std::nullopt);
+        auto packed = co_await packing;
+        if (alive.expired()) co_return;
         sharing::ShareUploader uploader(environment_.http ? *environment_.http : platform::HttpClient::shared(),
                                         *service, environment_.pollTimeoutSeconds, environment_.pollIntervalSeconds);
-        auto upload = uploader.uploadWithRender(std::move(bundle), std::move(bytes));
+        auto upload = uploader.uploadWithRender(std::move(packed.bundle), std::move(packed.archive));
         link = co_await upload;
     } catch (const std::exception& e) {
         if (alive.expired()) co_return;

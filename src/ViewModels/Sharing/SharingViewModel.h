@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ namespace ombrel {
 namespace platform {
 class DefaultsStore;
 class HttpClient;
+class SerialWorker;
 }  // namespace platform
 
 /// The export side of sharing: the state of the share sheet for one subject (a topic
@@ -74,6 +76,7 @@ public:
         "Sharing by link needs a share service: set its address under Settings \u203a Sharing.";
 
     explicit SharingViewModel(Environment environment);
+    ~SharingViewModel();
     SharingViewModel(const SharingViewModel&) = delete;
     SharingViewModel& operator=(const SharingViewModel&) = delete;
 
@@ -117,11 +120,21 @@ public:
     static std::string proposedFileName(const std::optional<Subject>& subject);
 
 private:
+    struct Packed {
+        sharing::ShareBundle bundle;
+        std::string archive;
+        std::string writeError;  // with a file: what went wrong writing it
+    };
     platform::DefaultsStore& defaults() const;
     void fail(const std::string& message);
+    /// The subject's bundle and archive, made on the `share-export` worker from a copy of
+    /// the map as it is now (reading pictures and compressing a large map would stall the
+    /// window); with `file`, the archive is written there too. Throws `ShareError`.
+    platform::Task<Packed> pack(Subject subject, bool withImages, std::optional<std::filesystem::path> file);
 
     Environment environment_;
     platform::LifetimeGuard alive_;
+    std::unique_ptr<platform::SerialWorker> worker_;
 };
 
 }  // namespace ombrel
