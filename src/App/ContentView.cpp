@@ -6,6 +6,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@ ContentView::ContentView(BrowserViewModel& viewModel, SettingsManager& settings,
         seenLastViewedPageId_ = current->lastViewedPageId;
     }
     seenShowSearchModal_ = viewModel_.showSearchModal.get();
-    topicNaming.reanalyzeCurrentTopicNaming = [&viewModel] { viewModel.reanalyzeCurrentTopicNaming(); };
+    topicNaming.reanalyzeCurrentTopicNaming = [&viewModel] { viewModel.topicUpkeep().reanalyzeCurrentTopicNaming(); };
     observeNotifications();
     observeViewModel();
     observeFollowUps();

@@ -11,11 +11,11 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
-#include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
-#include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
+#include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
 namespace ombrel {
 
@@ -47,11 +47,11 @@ BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 
 BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment_(std::move(environment)) {
     logLine("🚀 BrowserViewModel initializing...");
-    queueBranchForRefinement = [this](const Uuid& branchId) { requestTopicRefinement(branchId); };
-    reanalyzeUnnamedTopics = [this] { (void)queueUnrefinedTopics(); };
+    reanalyzeUnnamedTopics = [this] { (void)topicUpkeep_->queueUnrefinedTopics(); };
     analyzeAndNameBranch = [this](TopicNamingRequest request) {
-        return nameNewTopic(request.siteNodeId, request.branchId, std::move(request.url), std::move(request.html),
-                            std::move(request.title), std::move(request.metaDescription));
+        return topicUpkeep_->nameNewTopic(request.siteNodeId, request.branchId, std::move(request.url),
+                                          std::move(request.html), std::move(request.title),
+                                          std::move(request.metaDescription));
     };
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
@@ -91,7 +91,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     // Before the first web view is made, so every view can open the program's documents.
-    setupTopicSummaries();
+    setupTopicUpkeep();
     configureWebViewFactory();
     configureWebViewBound();
     if (!showMigrationPrompt) selectAIBackendAtStartup();
@@ -116,7 +116,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     // Names waiting for the AI since the last run are refined once the map is in.
     if (mindmap_)
         mindmap_->whenLoaded([this, alive = alive_.token()] {
-            if (!alive.expired()) processQueuedRefinements();
+            if (!alive.expired()) topicUpkeep_->refiner().processQueuedRefinements();
         });
     // Background media with no reason to play are silenced as the page on screen changes.
     watchBackgroundMedia();

@@ -50,17 +50,12 @@
 #include <unordered_set>
 #include <vector>
 
-namespace ombrel::summary_propagation {
-struct Outcome;
-}
-
 namespace ombrel {
 
 class BrowserWebViewDelegate;
 class NavigationStateStore;
-class OmbrelDocSchemeHandler;
-class TopicSummaryStore;
-struct OmbrelDocURL;
+class TopicUpkeep;
+class TopicUpkeepHost;
 class NavigationLedger;
 struct Branch;
 
@@ -197,7 +192,6 @@ public:
     /// A request to bring this site node's box into view.
     Published<std::optional<Uuid>> scrollToPageId;
     Published<platform::WebViewPtr> probeWebView;
-    Published<bool> isTLDRVisible{false};
     /// Bumped each time a page of the map becomes pinned.
     Published<int> pinCreatedTick{0};
     Published<bool> showSearchModal{false};
@@ -238,6 +232,9 @@ public:
     NavigationLedger& navigationLedger() const { return *ledger_; }
     /// The placeholder the page pane shows while no page web view exists.
     const platform::WebViewPtr& fallbackWebView() const { return fallbackWebView_; }
+    /// The upkeep of the map's topics: their names, summaries, summary documents and
+    /// the TL;DR card of the page on screen.
+    TopicUpkeep& topicUpkeep() const { return *topicUpkeep_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -456,8 +453,6 @@ public:
     /// After an approved reorganisation: where its site nodes and pages now stand.
     void updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                        const std::unordered_map<Uuid, Uuid>& pageMapping);
-    /// Hook of the topic-naming service: a merged topic's name is refined again.
-    std::function<void(const Uuid&)> queueBranchForRefinement = [](const Uuid&) {};
 
     // ---- AI backend (BrowserViewModelAIBackend.cpp) -------------------------------------
     std::shared_ptr<AIBackend> makeAIBackend();
@@ -475,18 +470,12 @@ public:
     /// Hooks of the topic-naming service (set by it): queue unnamed topics again.
     std::function<void()> reanalyzeUnnamedTopics = [] {};
 
-    // ---- Naming topics from their pages (BrowserViewModelTopicNaming.cpp) ---------------
-    /// A page the map filed as a new page: reads its HTML, title and description; the
-    /// first page of a topic names it, a later one gives its page record its title.
+    // ---- The topic upkeep's host (BrowserViewModelTopicUpkeep.cpp) -----------------------
+    /// A page the map filed as a new page names its topic or titles its record
+    /// (`TopicUpkeep::triggerPageAnalysis`).
     platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId, Uuid branchId);
-    /// Names a new topic from its first page: the search query, the backend's analysis
-    /// (through `pageAnalysisQueue`), or the fallback. Never leaves "Loading..." nor "".
-    platform::Task<void> nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, std::string html, std::string title,
-                                      std::string metaDescription);
-    /// Writes a chosen name into the map (looked up by id now) and saves.
-    void updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid& siteNodeId, const Url& url,
-                                      const std::string& topic, const std::string& title,
-                                      const std::optional<std::string>& summary);
+    /// A page finished loading: the TL;DR card of another page goes.
+    void hideTLDRIfDifferentURL(const Url& url);
     PageAnalysisQueue& pageAnalysisQueue() { return pageAnalysisQueue_; }
 
     // ---- Analysis and filing of visited pages (BrowserViewModelPageFiling.cpp) ----------
@@ -509,49 +498,11 @@ public:
     platform::Task<void> refreshPageSummary(std::string content, Url url, Uuid siteNodeId, Uuid pageId);
     /// The start of a page's markup that an analysis reads; what follows names nothing new.
     static constexpr std::size_t kMaxAnalysedMarkupBytes = 1u << 20;
-    /// Refines, one after the other, the current map's topics waiting for a refinement
-    /// and those with content whose name the AI never refined. Returns at once.
-    void processQueuedRefinements();
-    /// True while an import plan is prepared; a refinement sweep gives way to it.
-    bool isPreparingImport = false;
     /// The open map's topics related to typed text, best first, at most `limit`. A
     /// complete web address is matched with its page's title too, fetched once the
     /// address stayed the newest for `kTypedAddressFetchDelay`.
     platform::Task<std::vector<search::SemanticMatch>> findSemanticMatches(std::string query, int limit);
     static constexpr double kTypedAddressFetchDelay = 0.5;
-    /// Flags the topic for a refinement of its name by the held backend; topics are
-    /// refined one at a time, and a topic flagged while it is refined gets one more pass.
-    void requestTopicRefinement(const Uuid& branchId);
-    /// Flags every live topic whose name the AI never refined and that holds a live
-    /// site node, and asks for the naming of every live subtopic (of a live topic) the
-    /// AI never named, in every map; answers how many topics and subtopics were queued.
-    int queueUnrefinedTopics();
-    /// The user's command: the topic of the site node on show and all its live
-    /// subtopics are named again by the held backend, whatever their state.
-    void reanalyzeCurrentTopicNaming();
-    /// Rebuilds the summaries of a subtopic's site nodes and the subtopic's, and carries
-    /// them up through its parent subtopics to the topic (one rebuild for page filing,
-    /// drops and the naming passes). With `triggerRefinement` every subtopic passed is
-    /// queued for naming (`forceRefinement`: the first is named even when its name was
-    /// refined and it holds no new pages) and the topic's name refinement is requested.
-    void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement,
-                                      bool forceRefinement = false);
-    /// Subtopics waiting for the backend to name them or being named now.
-    std::size_t subtopicsAwaitingRefinement() const {
-        return subtopicRefinementQueue_.size() + (subtopicRefinementRunning_ ? 1 : 0);
-    }
-    /// Topics waiting for their name's refinement, in order.
-    const std::deque<Uuid>& topicsAwaitingRefinement() const { return refinementQueue_; }
-    /// Whether the topic's refinement call is out.
-    bool isRefining(const Uuid& branchId) const { return refiningNow_ == branchId; }
-    static constexpr int kRefinementPassCap = 5;
-    static constexpr int kRefinementRetryLimit = 3;
-    static constexpr double kRefinementRetryDelay = 30.0;
-    /// The longest refined topic name taken as it comes (a longer one must shorten a longer name by 10).
-    static constexpr std::size_t kMaxRefinedNameCharacters = 40;
-    /// Whether a refined name replaces `current`: not empty, at most 40 characters, or
-    /// at least 10 shorter than a current name over 40.
-    static bool acceptsRefinedName(const std::string& current, const std::string& proposed);
 
 private:
     class SideEffectSubscriber;
@@ -656,6 +607,11 @@ private:
     std::optional<Uuid> previousSiteNodeId_;
     std::optional<Uuid> browserPanelPlaceholderId_;
     platform::LifetimeGuard alive_;
+    /// The topic upkeep and what it reaches of this view model (made at construction).
+    class UpkeepHost;
+    void setupTopicUpkeep();
+    std::unique_ptr<TopicUpkeepHost> upkeepHost_;
+    std::unique_ptr<TopicUpkeep> topicUpkeep_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -970,50 +926,9 @@ private:
     /// Back and Forward and the web views follow site nodes and pages to their new ids.
     void updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                     const std::unordered_map<Uuid, Uuid>& pageMapping);
-    /// Sweeps waiting for a topic's refinement to end; told when the view model goes.
-    struct RefinementWaiters {
-        std::vector<std::pair<Uuid, std::function<void(bool)>>> list;
-        RefinementWaiters() = default;
-        RefinementWaiters(const RefinementWaiters&) = delete;
-        RefinementWaiters& operator=(const RefinementWaiters&) = delete;
-        ~RefinementWaiters() {
-            // A waiter resumes on the main loop; with none left it stays where it is.
-            if (!platform::Scheduler::hasMain()) return;
-            for (auto& waiter : list) waiter.second(false);
-        }
-    };
-    RefinementWaiters refinementWaiters_;
-    /// A topic's refinement ended (done, skipped or failed): the sweep waiting for it goes on.
-    void noteRefinementEnded(const Uuid& branchId);
-    std::optional<Uuid> refiningNow_;
-    platform::Task<void> runRefinementSweep(std::vector<Uuid> ids);
-    std::deque<Uuid> refinementQueue_;
-    bool refinementRunning_ = false;
-    /// Consecutive failed refinement calls of each topic (none: 0).
-    std::unordered_map<Uuid, int> refinementRetryCounts_;
-    /// Passes of each topic's current refinement run (at most `kRefinementPassCap`).
-    std::unordered_map<Uuid, int> refinementPasses_;
-    platform::Task<void> runTopicRefinements();
-    /// A subtopic waiting for its name's refinement; one request at a time.
-    struct SubtopicRefinement {
-        Uuid branchId;
-        Uuid subtopicId;
-        bool force = false;
-    };
-    std::deque<SubtopicRefinement> subtopicRefinementQueue_;
     /// Typed-address lookups started; a lookup fetches only while it is the newest.
     std::uint64_t typedAddressLookups_ = 0;
-    bool subtopicRefinementRunning_ = false;
-    /// Queues the subtopic's naming (one at a time, each by `nameSubtopicFromSignals`);
-    /// a subtopic already queued is not queued twice. Without `force` a name the AI gave
-    /// stands until the subtopic holds other pages.
-    void requestSubtopicRefinement(const Uuid& subtopicId, const Uuid& branchId, bool force);
-    platform::Task<void> runSubtopicRefinements();
-    /// After a propagation: with `triggerRefinement` each subtopic it passed is queued for
-    /// naming (`forceFirst`: the first forced) and the topic's name refinement is requested.
-    void finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,
-                           bool triggerRefinement, bool forceFirst);
-    /// Checked by naming tasks after each wait: the view model may be gone.
+    /// Checked by page-analysis tasks after each wait: the view model may be gone.
     platform::LifetimeGuard namingAlive_;
     /// Working files of web archives the engine is still writing; removed at termination.
     std::set<std::filesystem::path> archiveCaptures_;
@@ -1350,58 +1265,6 @@ private:
     std::vector<std::weak_ptr<const platform::WebView>> formChainWebViews_;
 
 public:
-    // Subtopic naming (BrowserViewModelSubtopicNaming.cpp)
-public:
-    /// Names the subtopic: from its summary by the AI backend, else from its pages'
-    /// titles, else (a placeholder name only) after its most frequent website. The
-    /// naming queue runs it for each request.
-    platform::Task<void> nameSubtopicFromSignals(Uuid subtopicId, Uuid branchId, bool force);
-    /// Renames (with a name, unless the subtopic is no longer named `asked`: a name the
-    /// user gave meanwhile stays) and stamps the subtopic refined (`markRefined`) with
-    /// its live page count, then saves.
-    void applySubtopicName(const std::optional<std::string>& name, const Uuid& subtopicId, const Uuid& branchId,
-                           bool markRefined, const std::optional<std::string>& asked = std::nullopt);
-    /// Titles of the subtopic's live pages, then of its nested subtopics', in order.
-    static std::vector<std::string> collectPageTitlesForSubtopic(const Uuid& subtopicId, const Branch& branch);
-    /// Removes the subtopic a site node just left when nothing is left in it, and each
-    /// ancestor emptied with it (each saved with the graph).
-    void pruneEmptySubtopics(const Uuid& branchId, const std::optional<Uuid>& from);
-
-    // TL;DR summaries of the page on screen (BrowserViewModelTLDR.cpp)
-public:
-    /// The card's text: a summary, a failure text or the setup marker (`tldr_card::kSetupMarker`).
-    Published<std::optional<std::string>> currentTLDRSummary;
-    Published<bool> isGeneratingTLDR{false};
-    /// The page the card's text belongs to.
-    Published<std::optional<Url>> currentTLDRURL;
-    /// The control bar's button: hides the card, or shows the page's stored summary, or
-    /// generates one.
-    void toggleTLDR();
-    /// Generates a summary of `url` (the page on screen when absent) from its visible
-    /// text; a newer generation supersedes a running one, whose answer is dropped.
-    void generateTLDR(std::optional<Url> url = std::nullopt);
-    /// The card's regenerate action.
-    void refreshTLDR();
-    /// A page finished loading: the card of another page goes.
-    void hideTLDRIfDifferentURL(const Url& url);
-    /// The most text of a page sent for a summary (the backends read less).
-    static constexpr std::size_t kMaxTLDRBodyCharacters = 20000;
-
-private:
-    /// The page a summary is stored on: where the page was when the summary was asked for.
-    struct TLDRTarget {
-        Url url;
-        std::optional<Uuid> siteNodeId;
-        std::optional<Uuid> pageId;
-    };
-    std::optional<Url> tldrPageURL() const;
-    platform::Task<void> runTLDRGeneration(std::shared_ptr<AIBackend> backend, TLDRTarget target,
-                                           std::uint64_t generation);
-    void cacheTLDRSummary(const std::string& summary, const TLDRTarget& target);
-    std::uint64_t tldrGeneration_ = 0;
-    platform::LifetimeGuard tldrAlive_;
-
-public:
     // ---- Drops of site nodes and subtopics (BrowserViewModelDrops.cpp) -----------------
     /// A dropped site node: within its topic it keeps its id and is re-placed; into
     /// another topic it is copied with its subtree under fresh ids. Either way a root
@@ -1438,13 +1301,6 @@ public:
     bool shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const;
     /// Rebuilds the summaries from the subtopic holding the site node up to its topic.
     void reevaluateContainingSubtopicName(const Uuid& siteNodeId);
-    /// Rebuilds the node's summary (with its children's), its ancestors', and carries it
-    /// up through its subtopics to the topic. With `triggerRefinement` each subtopic
-    /// passed is queued for naming and the topic's name refinement is requested; with
-    /// `scheduleRefresh` (a page analysed or summarised anew) the topic's suggested sites,
-    /// and its subtopic's when the node is filed in one, are refreshed too.
-    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement,
-                                      bool scheduleRefresh = false);
 
 private:
     /// Moves the web views bound to pages that were copied onto the copies (the page on
@@ -1460,47 +1316,6 @@ private:
     /// its instant switch and its sound with that node.
     void relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
                         const Uuid& siteNodeId);
-
-public:
-    // ---- Topic summaries (BrowserViewModelTopicSummary.cpp) -----------------------------
-    /// Reads the live pages of a live topic, has the AI backend summarise each and
-    /// reduce them into one digest, and shows it in the topic's pinned summary page
-    /// (made on first use). A topic already being summarised is left alone; without a
-    /// backend able to summarise, the AI setup wizard is asked for instead.
-    void generateTopicSummary(const Uuid& branchId);
-    /// A button of a summary document ("regenerate", "publish"): checked against the
-    /// document the sending view shows; anything else is dropped with one log line.
-    void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& sender);
-    /// Reloads the views showing the topic's summary: the active one and the one bound
-    /// to the summary page.
-    void reloadSummaryWebView(const Uuid& branchId);
-    /// The page's TL;DR, else its description, trimmed; none when both are blank.
-    static std::optional<std::string> storedSummary(const Page& page);
-    TopicSummaryStore* topicSummaryStore() const { return topicSummaryStore_.get(); }
-    /// Topics whose summary is being made.
-    std::unordered_set<Uuid> topicSummariesInFlight;
-    /// At most this many pages are read and summarised at once.
-    static constexpr std::size_t kSummaryPageTasks = 6;
-
-private:
-    struct SummaryContent {
-        std::string text;
-        std::optional<Url> imageURL;
-    };
-    struct SummaryMapResult;
-    void setupTopicSummaries();
-    void serveOmbrelDoc(const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer);
-    platform::Task<void> runTopicSummaryGeneration(Branch branch, std::shared_ptr<AIBackend> backend);
-    platform::Task<std::optional<SummaryMapResult>> summarizeCandidatePage(std::size_t index, Page page,
-                                                                           std::shared_ptr<AIBackend> backend);
-    platform::Task<std::optional<SummaryContent>> acquireSummaryContent(Page page);
-    platform::Task<std::optional<SummaryContent>> extractSummaryContent(platform::WebViewPtr webView);
-    platform::Task<std::optional<SummaryContent>> headlessFetchContent(Url url);
-    platform::Task<Uuid> ensureSummaryPage(Uuid branchId, std::string topicName, Url documentURL);
-    void displaySummaryPage(const Uuid& branchId, const Uuid& pageId);
-    std::optional<Page> findSummaryPage(const Uuid& branchId, const Uuid& pageId) const;
-    std::unique_ptr<TopicSummaryStore> topicSummaryStore_;
-    std::shared_ptr<OmbrelDocSchemeHandler> ombrelDocHandler_;
 
 public:
     // ---- Sharing (BrowserViewModelSharing.cpp) ---------------------------------------

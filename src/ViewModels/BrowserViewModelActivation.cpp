@@ -7,6 +7,7 @@
 #include "Platform/SiteIdentity.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
 
@@ -180,7 +181,7 @@ void BrowserViewModel::createWebViewAndLoad(const Url& url, const SiteNode& node
 
 void BrowserViewModel::activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) {
     logLine("📦 loadURLFromExistingNode: " + url.redactedForLog() + " (node: " + node.id.toString() + ")");
-    isTLDRVisible = false;
+    topicUpkeep().tldr().isTLDRVisible = false;
     probeWebView = nullptr;
 
     auto active = registry_->getActiveWebView();

@@ -9,6 +9,7 @@
 #include "Platform/Log.h"
 #include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
 
@@ -126,7 +127,7 @@ std::optional<SiteNode> BrowserViewModel::closeSiteNode(const SiteNode& siteNode
 
     mindmap_->pruneSiteNode(stored.id, includeSubtree);
     // A subtopic the node leaves empty goes with it.
-    pruneEmptySubtopics(before.id, stored.subtopicId);
+    topicUpkeep().subtopics().pruneEmptySubtopics(before.id, stored.subtopicId);
     if (const auto b = mindmap_->branchIndex(before.id)) mindmap_->persistBranchImmediately(mindmap_->branches()[*b]);
 
     if (!wasCurrent || !navigate) return std::nullopt;

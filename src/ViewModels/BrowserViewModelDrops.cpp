@@ -12,6 +12,7 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -88,7 +89,7 @@ bool BrowserViewModel::shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid
                                        [&](const Subtopic& s) { return s.id == subtopicId; });
     if (subtopic == branch->subtopics.end() || subtopic->nameLastRefined) return false;
     // The titles the naming cascade would name it by.
-    return !collectPageTitlesForSubtopic(subtopicId, *branch).empty();
+    return !SubtopicNamer::collectPageTitlesForSubtopic(subtopicId, *branch).empty();
 }
 
 void BrowserViewModel::reevaluateContainingSubtopicName(const Uuid& siteNodeId) {
@@ -98,7 +99,7 @@ void BrowserViewModel::reevaluateContainingSubtopicName(const Uuid& siteNodeId) 
             if (node.id == siteNodeId) {
                 if (!node.subtopicId) return;
                 const Uuid subtopicId = *node.subtopicId, branchId = branch.id;
-                propagateSummaryFromSubtopic(subtopicId, branchId, true);
+                topicUpkeep().propagateSummaryFromSubtopic(subtopicId, branchId, true);
                 return;
             }
 }
@@ -233,12 +234,12 @@ void BrowserViewModel::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBran
             return;
         }
         mindmap_->reorderSiteNode(siteNodeId, fromBranch, toSubtopicId, toParentId, beforeSiteNodeId);
-        propagateSummaryFromSiteNode(siteNodeId, fromBranch, true, true);
-        if (oldSubtopic && oldSubtopic != toSubtopicId) propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+        topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, fromBranch, true, true);
+        if (oldSubtopic && oldSubtopic != toSubtopicId) topicUpkeep().propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
         // A subtopic the AI never named is named once it holds a page with a real title
         // (the one naming queue merges this with the propagation's own request).
         if (toSubtopicId && shouldAutoNameSubtopic(*toSubtopicId, fromBranch))
-            requestSubtopicRefinement(*toSubtopicId, fromBranch, false);
+            topicUpkeep().subtopics().requestSubtopicRefinement(*toSubtopicId, fromBranch, false);
         return;
     }
 
@@ -252,8 +253,8 @@ void BrowserViewModel::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBran
     rebindWebViewsToCopies(moved->siteNodeIdMapping, moved->pageIdMapping);
 
     const auto copyId = mappedId(moved->siteNodeIdMapping, siteNodeId);
-    if (copyId) propagateSummaryFromSiteNode(*copyId, toBranch, true);
-    if (oldSubtopic) propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+    if (copyId) topicUpkeep().propagateSummaryFromSiteNode(*copyId, toBranch, true);
+    if (oldSubtopic) topicUpkeep().propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
     if (copyId)
         if (const auto target = sameDomainMergeTarget(*copyId, toBranch, toSubtopicId)) {
             if (shown.node == siteNodeId) {
@@ -277,8 +278,8 @@ void BrowserViewModel::appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uu
         const SiteNode* node = dropSiteNode(dropBranch(mindmap_->branches(), fromBranch), siteNodeId);
         const std::optional<Uuid> oldSubtopic = node ? node->subtopicId : std::nullopt;
         mindmap_->moveSiteNodeToEndOfTopLevel(siteNodeId, fromBranch);
-        propagateSummaryFromSiteNode(siteNodeId, fromBranch, true);
-        if (oldSubtopic) propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
+        topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, fromBranch, true);
+        if (oldSubtopic) topicUpkeep().propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
         return;
     }
     std::unordered_set<Uuid> before;
@@ -387,9 +388,9 @@ void BrowserViewModel::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& tar
             recomputePageFlow();
         }
 
-    propagateSummaryFromSiteNode(targetId, branchId, true);
+    topicUpkeep().propagateSummaryFromSiteNode(targetId, branchId, true);
     if (sourceSubtopic) {
-        propagateSummaryFromSubtopic(*sourceSubtopic, branchId, true);
+        topicUpkeep().propagateSummaryFromSubtopic(*sourceSubtopic, branchId, true);
         if (const auto b = mindmap_->branchIndex(branchId)) mindmap_->cleanupEmptySubtopic(*sourceSubtopic, *b);
     }
 }
@@ -402,8 +403,8 @@ void BrowserViewModel::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBran
     if (!mindmap_) return;
     if (fromBranchId == toBranchId) {
         mindmap_->reorderSubtopic(subtopicId, fromBranchId, toParentSubtopicId, beforeSubtopicId);
-        propagateSummaryFromSubtopic(subtopicId, fromBranchId, true);
-        if (toParentSubtopicId) propagateSummaryFromSubtopic(*toParentSubtopicId, fromBranchId, true);
+        topicUpkeep().propagateSummaryFromSubtopic(subtopicId, fromBranchId, true);
+        if (toParentSubtopicId) topicUpkeep().propagateSummaryFromSubtopic(*toParentSubtopicId, fromBranchId, true);
         return;
     }
     const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
@@ -414,11 +415,11 @@ void BrowserViewModel::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBran
     rebindWebViewsToCopies(moved->siteNodeIdRemap, moved->pageIdRemap);
 
     if (const auto copy = mappedId(moved->subtopicIdRemap, subtopicId))
-        propagateSummaryFromSubtopic(*copy, toBranchId, true);
-    if (toParentSubtopicId) propagateSummaryFromSubtopic(*toParentSubtopicId, toBranchId, true);
+        topicUpkeep().propagateSummaryFromSubtopic(*copy, toBranchId, true);
+    if (toParentSubtopicId) topicUpkeep().propagateSummaryFromSubtopic(*toParentSubtopicId, toBranchId, true);
     if (const auto b = mindmap_->branchIndex(fromBranchId)) {
         mindmap_->editBranch(*b, [](Branch& branch) { branch.rebuildSummary(); });
-        queueBranchForRefinement(fromBranchId);
+        topicUpkeep().queueBranchForRefinement(fromBranchId);
     }
     followCopiedSiteNode("moveSubtopic", shown.node, shown.page, toBranchId, moved->siteNodeIdRemap, moved->pageIdRemap);
 }
@@ -429,8 +430,8 @@ void BrowserViewModel::followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFi
     const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
     remapLedgerAfter("moving a site node into a subtopic", result.siteNodeIdMapping, result.pageIdMapping);
     rebindWebViewsToCopies(result.siteNodeIdMapping, result.pageIdMapping);
-    propagateSummaryFromSiteNode(result.siteNodeId, branchId, true);
-    propagateSummaryFromSubtopic(subtopicId, branchId, true);
+    topicUpkeep().propagateSummaryFromSiteNode(result.siteNodeId, branchId, true);
+    topicUpkeep().propagateSummaryFromSubtopic(subtopicId, branchId, true);
     followCopiedSiteNode("moveSiteNodeToSubtopic", shown.node, shown.page, branchId, result.siteNodeIdMapping,
                          result.pageIdMapping);
 }
@@ -441,7 +442,7 @@ void BrowserViewModel::followSubtopicMerge(const MindmapGraph::SubtopicMoveResul
     const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
     remapLedgerAfter("merging a subtopic", result.siteNodeIdRemap, result.pageIdRemap);
     rebindWebViewsToCopies(result.siteNodeIdRemap, result.pageIdRemap);
-    propagateSummaryFromSubtopic(targetId, branchId, true);
+    topicUpkeep().propagateSummaryFromSubtopic(targetId, branchId, true);
     followCopiedSiteNode("mergeSubtopic", shown.node, shown.page, branchId, result.siteNodeIdRemap, result.pageIdRemap);
 }
 

@@ -11,6 +11,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 namespace ombrel {
 
@@ -77,7 +78,7 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
         startInPlaceProbe(shared(view), target);
     });
     follow.topicSummaryAction = guarded([this](const nlohmann::json& body, platform::WebView& from) {
-        handleTopicSummaryAction(body, from);
+        topicUpkeep().summaries().handleTopicSummaryAction(body, from);
     });
     follow.siteNodeURL = [this, alive](const Uuid& id) -> std::optional<Url> {
         if (alive.expired()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ void BrowserViewModel::scheduleFormSubmitRefinement(const Uuid& siteNodeId, cons
         }
         if (source->isCancelled() || alive.expired()) co_return;
         pendingFormSubmitRefinementTasks_.erase(branchId);
-        propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
+        topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <cctype>
 #include <fstream>
@@ -44,7 +45,7 @@ void BrowserViewModel::loadURL(const std::string& urlText, bool isNewSearch,
     logLine("🔗 loadURL: " + (parsedForLog ? parsedForLog->redactedForLog() : std::string("(unparsable)")) +
             " (isNewSearch: " + (isNewSearch ? "1" : "0") + ", query: " + (originSearchQuery ? "(given)" : "(none)") +
             ")");
-    isTLDRVisible = false;
+    topicUpkeep().tldr().isTLDRVisible = false;
     const auto url = Url::parse(urlText);
     if (!url) {
         logLine("❌ Invalid URL: (unparsable address)");
@@ -94,7 +95,7 @@ void BrowserViewModel::loadURLInBranch(const std::string& urlText, const Uuid& b
             " (branchId: " + branchId.toString() + ", subtopicId: " +
             (subtopicId ? subtopicId->toString() : std::string("(none)")) +
             ", query: " + (originSearchQuery ? "(given)" : "(none)") + ")");
-    isTLDRVisible = false;
+    topicUpkeep().tldr().isTLDRVisible = false;
     if (!url) {
         logLine("❌ Invalid URL: (unparsable address)");
         return;
@@ -163,7 +164,7 @@ void BrowserViewModel::startProbeFromSiteNode(const std::string& urlText, const 
     const auto url = Url::parse(urlText);
     if (!url) return;
     logLine("📦 Starting probe from SiteNode " + siteNode.id.toString() + " for URL " + url->redactedForLog());
-    isTLDRVisible = false;
+    topicUpkeep().tldr().isTLDRVisible = false;
     const SiteNode fresh = findSiteNodeById(siteNode.id).value_or(siteNode);
     ProbeNavigationInfo info;
     info.originSiteNodeId = siteNode.id;

@@ -12,6 +12,7 @@
 #include "ViewModels/PageFiling.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/TopicNaming.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
 
@@ -112,7 +113,7 @@ Task<void> BrowserViewModel::analyzePage(Url url, std::string html, std::string 
         const auto chosen = page_filing::topicWithoutAnalysis(mindmap_->branches(), ids);
         const auto holder = updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
                                                 chosen, std::nullopt);
-        if (holder) queueBranchForRefinement(*holder);
+        if (holder) topicUpkeep().queueBranchForRefinement(*holder);
         co_return;
     }
 
@@ -124,7 +125,7 @@ Task<void> BrowserViewModel::analyzePage(Url url, std::string html, std::string 
     const auto holder =
         updatePageInMindmap(url, topic_naming::replyTitle(*analysis, title), analysis->topic, ids.parentId,
                             existingPageId, existingBranchId, chosen, topic_naming::replySummary(*analysis));
-    if (holder && existingPageId) propagateSummaryFromSiteNode(*existingPageId, *holder, true, true);
+    if (holder && existingPageId) topicUpkeep().propagateSummaryFromSiteNode(*existingPageId, *holder, true, true);
 }
 
 std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const std::string& title,
@@ -170,7 +171,7 @@ std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const 
                     if (const auto now = placeOfNode(graph.branches(), *existingPageId, existingBranchId))
                         currentSiteNode.set(graph.getSiteNode(static_cast<long long>(now->branch),
                                                               static_cast<long long>(now->node)));
-                propagateSummaryFromSiteNode(*existingPageId, *existingBranchId, true);
+                topicUpkeep().propagateSummaryFromSiteNode(*existingPageId, *existingBranchId, true);
             }
             graph.save();
             return existingBranchId;
@@ -266,7 +267,7 @@ std::optional<Uuid> BrowserViewModel::placeAnalysedPage(const Url& url, const st
             if (const auto at = placeOfNode(graph.branches(), box->id, existingBranchId)) {
                 graph.editBranch(at->branch, [&](Branch& branch) { (void)branch.siteNodes[at->node].addPage(url, title); });
                 logLine("📝 Added URL to existing domain box: " + url.redactedForLog());
-                propagateSummaryFromSiteNode(box->id, *existingBranchId, true);
+                topicUpkeep().propagateSummaryFromSiteNode(box->id, *existingBranchId, true);
             }
         }
         if (currentWasAnalysed)
@@ -348,7 +349,7 @@ Task<void> BrowserViewModel::refreshPageSummary(std::string content, Url url, Uu
     const Uuid branchId = mindmap_->branches()[at->branch].id;
     mindmap_->editBranch(at->branch,
                          [&](Branch& topic) { topic.siteNodes[at->node].updatePageDescription(pageId, *summary); });
-    propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
+    topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
     mindmap_->save();
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/PageTitle.h"
 #include "Services/ThumbnailService.h"
 #include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +82,7 @@ Task<void> BrowserViewModel::capturePinnedPageMetadata(WebViewPtr webView, Url u
 
     // 4. The trough and the topic's summary follow.
     recomputePageFlow();
-    if (const auto branch = findBranchContaining(siteNodeId)) propagateSummaryFromSiteNode(siteNodeId, branch->id, true);
+    if (const auto branch = findBranchContaining(siteNodeId)) topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, branch->id, true);
 }
 
 }  // namespace ombrel

@@ -4,6 +4,7 @@
 #include "Models/Branch.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationLedger.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <unordered_set>
 
@@ -63,7 +64,7 @@ void BrowserViewModel::updateHistoryAfterMerge(const MindmapGraph::MergeResult& 
     if (result.targetBranchId) {
         if (const auto index = mindmap_->branchIndex(*result.targetBranchId)) {
             mindmap_->editBranch(*index, [](Branch& branch) { branch.rebuildSummary(); });
-            queueBranchForRefinement(*result.targetBranchId);
+            topicUpkeep().queueBranchForRefinement(*result.targetBranchId);
         }
     }
 }

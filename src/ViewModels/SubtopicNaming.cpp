@@ -1,7 +1,7 @@
 #include "ViewModels/SubtopicNaming.h"
 
 #include "Platform/UnicodeText.h"
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Upkeep/TopicRefiner.h"
 
 #include <algorithm>
 #include <map>
@@ -53,7 +53,7 @@ std::optional<std::string> usable(const std::optional<std::string>& proposal, co
     if (!proposal) return std::nullopt;
     std::string trimmed = unicode::trimWhitespaceAndNewlines(*proposal);
     if (trimmed.empty() || isPlaceholder(trimmed)) return std::nullopt;
-    if (!BrowserViewModel::acceptsRefinedName(current, trimmed)) return std::nullopt;
+    if (!TopicRefiner::acceptsRefinedName(current, trimmed)) return std::nullopt;
     return trimmed;
 }
 

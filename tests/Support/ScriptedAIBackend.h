@@ -6,6 +6,7 @@
 #include "Services/AI/AIBackend.h"
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ public:
         analysed.push_back(std::move(htmlContent));
         co_return analysis;
     }
-    platform::Task<TopicRefinementResult> refineTopicName(std::string, std::string, std::vector<std::string>) override {
-        co_return TopicRefinementResult{};
+    platform::Task<TopicRefinementResult> refineTopicName(std::string current, std::string,
+                                                          std::vector<std::string>) override {
+        refinedNames.push_back(std::move(current));
+        if (!refinementFailure.empty()) throw std::runtime_error(refinementFailure);
+        co_return refinement;
     }
     platform::Task<std::optional<std::string>> refineSubtopicName(std::string, std::string,
                                                                   std::vector<std::string>) override {
@@ -46,6 +50,11 @@ public:
     /// A page's summary (none: empty), and the texts summarised.
     std::function<std::string(const Url&)> pageSummary;
     std::vector<std::string> summarizedTexts;
+    /// What each review of a topic name answers (a failure text: it throws that), and
+    /// the names reviewed.
+    TopicRefinementResult refinement;
+    std::string refinementFailure;
+    std::vector<std::string> refinedNames;
     /// What every simple prompt answers, and the prompts with their token limits.
     std::string promptReply;
     std::vector<std::string> prompts;

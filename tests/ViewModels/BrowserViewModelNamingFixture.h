@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrowserViewModelFixture.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "Support/AwaitTask.h"
 #include "Support/AIProviderTestServer.h"
@@ -21,7 +22,7 @@ protected:
         settings->aiBackend.set(AIBackendChoice::claude);
         settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");
         auto& vm = launch();
-        vm.queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+        vm.topicUpkeep().queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
         return vm;
     }
     /// Runs the main queue until `done` holds (the stand-in answers on its own thread).
@@ -34,7 +35,7 @@ protected:
         bool finished = false;
         const auto branchId = *viewModel->findBranchContaining(node.id);
         platform::spawn([&, branchId]() -> platform::Task<void> {
-            auto naming = viewModel->nameNewTopic(node.id, branchId.id, *Url::parse(address), html, title, "Desc");
+            auto naming = viewModel->topicUpkeep().nameNewTopic(node.id, branchId.id, *Url::parse(address), html, title, "Desc");
             co_await naming;
             finished = true;
         });

@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/ScriptedAIBackend.h"
 
 #include "ViewModels/TopicNaming.h"
@@ -200,7 +201,7 @@ TEST_F(BrowserViewModelPageFiling, PrivacyModeSendsOnlyTitleDescriptionAndAddres
     backend->analysis.topic = "Reading";
     backend->analysis.summary = "S";
     viewModel->claudeService = backend;
-    viewModel->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+    viewModel->topicUpkeep().queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
     settings->limitAIPageData.set(true);
     const auto node = addSiteNode("Reading", {"https://gear.example/ropes"});
     test::LogCapture log;
@@ -276,8 +277,8 @@ TEST_F(BrowserViewModelPageFiling, TheStartupSweepRefinesWaitingAndNeverRefinedT
     provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Refined","semanticKeywords":"k"})");
     test::LogCapture log;
 
-    viewModel->isPreparingImport = true;
-    viewModel->processQueuedRefinements();
+    viewModel->topicUpkeep().refiner().isPreparingImport = true;
+    viewModel->topicUpkeep().refiner().processQueuedRefinements();
     scheduler.runUntilIdle();
     EXPECT_TRUE(log.contains("🔄 Startup refinement sweep: 1 queued + 1 never-named branch(es)")) << [&] {
         std::string all;
@@ -329,7 +330,7 @@ TEST_F(BrowserViewModelPageFiling, AViewModelClosedWhileItsSweepWaitsLeavesNothi
         graph().editBranch(branchIndexOf(node.id), [](Branch& topic) { topic.needsRefinement = true; });
     provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Refined","semanticKeywords":"k"})");
     provider.holdReplies();
-    viewModel->processQueuedRefinements();
+    viewModel->topicUpkeep().refiner().processQueuedRefinements();
     scheduler.runUntilIdle();
     // The first refinement is out and the sweep waits for it: the view model goes now.
     ASSERT_GT(aiClient.activeCount(), 0u);

@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "Support/LogCapture.h"
 
@@ -30,7 +31,7 @@ protected:
     }
     std::size_t namingRequests() { return provider.requestsTo("/v1/messages").size(); }
     void settleNaming() {
-        runUntil([&] { return viewModel->subtopicsAwaitingRefinement() == 0; });
+        runUntil([&] { return viewModel->topicUpkeep().subtopics().subtopicsAwaitingRefinement() == 0; });
         scheduler.runUntilIdle();
     }
 };
@@ -63,7 +64,7 @@ TEST_F(BrowserViewModelSubtopicNaming, ABackendAppearingQueuesEveryNameTheModelN
         settings->aiBackend.set(AIBackendChoice::claude);
         settings->anthropicAPIKeyOverride.set("");  // no backend until the case gives the key
         launch();
-        viewModel->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+        viewModel->topicUpkeep().queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
         provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Belay Devices"})");
         const auto node = addSiteNode("Climbing", {"https://gear.example/belay", "https://gear.example/atc"});
         const auto sub = fileInSubtopic(node, "Devices", c.subtopicRefined);
@@ -109,7 +110,7 @@ TEST_F(BrowserViewModelSubtopicNaming, ANamedSubtopicKeepsItsNameAcrossARestartA
     const auto child = fileInSubtopic(nested, "Devices", false, parent);
     persist();
 
-    viewModel->propagateSummaryFromSubtopic(child, topicOf(node).id, true, true);
+    viewModel->topicUpkeep().propagateSummaryFromSubtopic(child, topicOf(node).id, true, true);
     settleNaming();
     EXPECT_EQ(namingRequests(), 2u) << "the subtopic, then its parent";
     EXPECT_EQ(subtopic(child).name, "Belay Devices");
@@ -118,17 +119,17 @@ TEST_F(BrowserViewModelSubtopicNaming, ANamedSubtopicKeepsItsNameAcrossARestartA
     EXPECT_EQ(refinements, std::vector<Uuid>{topicOf(node).id});
 
     // Not forced, with no new pages: the name stands and nothing is asked.
-    viewModel->propagateSummaryFromSubtopic(child, topicOf(node).id, true, false);
+    viewModel->topicUpkeep().propagateSummaryFromSubtopic(child, topicOf(node).id, true, false);
     settleNaming();
     EXPECT_EQ(namingRequests(), 2u);
 
     // Renamed by the user while the model thinks: the user's name stays.
     provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Hardware"})");
     provider.holdReplies();
-    viewModel->propagateSummaryFromSubtopic(child, topicOf(node).id, false, false);
-    viewModel->reanalyzeCurrentTopicNaming();  // nothing on show: nothing happens
+    viewModel->topicUpkeep().propagateSummaryFromSubtopic(child, topicOf(node).id, false, false);
+    viewModel->topicUpkeep().reanalyzeCurrentTopicNaming();  // nothing on show: nothing happens
     viewModel->currentSiteNode = node;
-    viewModel->reanalyzeCurrentTopicNaming();
+    viewModel->topicUpkeep().reanalyzeCurrentTopicNaming();
     runUntil([&] { return provider.requestsTo("/v1/messages").size() >= 3u; });
     graph().editBranch(branchIndexOf(node.id), [&](Branch& topic) {
         for (auto& sub : topic.subtopics)
@@ -146,7 +147,7 @@ TEST_F(BrowserViewModelSubtopicNaming, ANamedSubtopicKeepsItsNameAcrossARestartA
 TEST_F(BrowserViewModelSubtopicNaming, TheCommandRenamesTheTopicOnShowAndEveryLiveSubtopicWhateverTheirState) {
     settings->aiBackend.set(AIBackendChoice::claude);
     launch();  // no key: no backend
-    viewModel->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+    viewModel->topicUpkeep().queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
     const auto node = addSiteNode("Climbing", {"https://gear.example/belay"});
     const auto second = addSiteNodeBeside(node, "https://gear.example/ropes");
     const auto third = addSiteNodeBeside(node, "https://gear.example/shoes");
@@ -161,7 +162,7 @@ TEST_F(BrowserViewModelSubtopicNaming, TheCommandRenamesTheTopicOnShowAndEveryLi
             if (sub.id == gone) sub.deletedAt = Date::now();
     });
     viewModel->currentSiteNode = node;
-    viewModel->reanalyzeCurrentTopicNaming();
+    viewModel->topicUpkeep().reanalyzeCurrentTopicNaming();
     EXPECT_TRUE(refinements.empty()) << "without a backend nothing is queued";
 
     provider.setReplyText(R"({"shouldRefine":false,"reason":"fine"})");
@@ -171,7 +172,7 @@ TEST_F(BrowserViewModelSubtopicNaming, TheCommandRenamesTheTopicOnShowAndEveryLi
     EXPECT_EQ(namingRequests(), 0u) << "every name was refined: a backend appearing asks nothing";
     refinements.clear();
 
-    viewModel->reanalyzeCurrentTopicNaming();
+    viewModel->topicUpkeep().reanalyzeCurrentTopicNaming();
     settleNaming();
     EXPECT_EQ(namingRequests(), 3u) << "the three live subtopics, refined before or not";
     EXPECT_GE(refinements.size(), 1u);
@@ -226,16 +227,16 @@ TEST_F(BrowserViewModelSubtopicNaming, AnAnalysedPageAsksForItsTopicsAndSubtopic
         EXPECT_FALSE(force);
         asked.push_back(subtopicId);
     };
-    vm.propagateSummaryFromSiteNode(node.id, branchId, false);
+    vm.topicUpkeep().propagateSummaryFromSiteNode(node.id, branchId, false);
     EXPECT_TRUE(asked.empty()) << "a propagation that asks for no refresh";
-    vm.propagateSummaryFromSiteNode(node.id, branchId, false, true);
+    vm.topicUpkeep().propagateSummaryFromSiteNode(node.id, branchId, false, true);
     EXPECT_EQ(asked, (std::vector<std::optional<Uuid>>{std::nullopt, sub}));
     asked.clear();
     graph().editBranch(branchIndexOf(node.id), [&](Branch& topic) {
         for (auto& n : topic.siteNodes)
             if (n.id == node.id) n.deletedAt = Date::now();
     });
-    vm.propagateSummaryFromSiteNode(node.id, branchId, false, true);
+    vm.topicUpkeep().propagateSummaryFromSiteNode(node.id, branchId, false, true);
     EXPECT_TRUE(asked.empty()) << "a closed node asks for nothing";
 }
 

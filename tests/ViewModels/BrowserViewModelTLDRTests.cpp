@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "ViewModels/Chrome/TLDRCardState.h"
 
@@ -9,6 +10,7 @@ namespace {
 /// The TL;DR card of the page on screen, against the provider stand-in.
 class BrowserViewModelTLDR : public test::BrowserViewModelNamingTest {
 protected:
+    TLDRCardModel& card() { return viewModel->topicUpkeep().tldr(); }
     /// A topic with one site node whose page is on screen in an active web view.
     SiteNode showPage(const std::string& address) {
         const auto node = addSiteNode("Climbing", {address});
@@ -27,7 +29,7 @@ protected:
     }
     std::size_t summaryRequests() { return provider.requestsTo("/v1/messages").size(); }
     void finishGenerating() {
-        runUntil([&] { return !viewModel->isGeneratingTLDR.get(); });
+        runUntil([&] { return !card().isGeneratingTLDR.get(); });
     }
 
     std::shared_ptr<test::FakeWebView> view;
@@ -36,18 +38,18 @@ protected:
 }  // namespace
 
 TEST_F(BrowserViewModelTLDR, WithoutABackendTheCardOffersTheSetupAndStaysOnNavigation) {
-    auto& vm = launch();
+    launch();
     showPage("https://gear.example/ropes");
-    vm.toggleTLDR();
-    ASSERT_TRUE(vm.currentTLDRSummary.get());
-    EXPECT_TRUE(vm.currentTLDRSummary.get()->starts_with(chrome::tldr_card::kSetupMarker));
-    EXPECT_EQ(chrome::tldr_card::look(vm.currentTLDRSummary.get(), false, 18).content, chrome::TLDRContent::setup);
-    EXPECT_TRUE(vm.isTLDRVisible.get());
-    EXPECT_FALSE(vm.isGeneratingTLDR.get());
-    EXPECT_FALSE(vm.currentTLDRURL.get());
-    vm.hideTLDRIfDifferentURL(*Url::parse("https://other.example/"));
-    EXPECT_TRUE(vm.isTLDRVisible.get()) << "a card without a page stays";
-    vm.refreshTLDR();
+    card().toggleTLDR();
+    ASSERT_TRUE(card().currentTLDRSummary.get());
+    EXPECT_TRUE(card().currentTLDRSummary.get()->starts_with(chrome::tldr_card::kSetupMarker));
+    EXPECT_EQ(chrome::tldr_card::look(card().currentTLDRSummary.get(), false, 18).content, chrome::TLDRContent::setup);
+    EXPECT_TRUE(card().isTLDRVisible.get());
+    EXPECT_FALSE(card().isGeneratingTLDR.get());
+    EXPECT_FALSE(card().currentTLDRURL.get());
+    card().hideTLDRIfDifferentURL(*Url::parse("https://other.example/"));
+    EXPECT_TRUE(card().isTLDRVisible.get()) << "a card without a page stays";
+    card().refreshTLDR();
     EXPECT_TRUE(view->evaluatedScripts.empty());
 }
 
@@ -56,84 +58,84 @@ TEST_F(BrowserViewModelTLDR, AGeneratedSummaryIsStoredOnItsPageAndShownAtOnceNex
     const auto node = showPage("https://gear.example/ropes");
     provider.setReplyText("Gear for sport climbing, reviewed.");
 
-    vm.toggleTLDR();
-    EXPECT_TRUE(vm.isTLDRVisible.get());
-    EXPECT_TRUE(vm.isGeneratingTLDR.get());
-    EXPECT_FALSE(vm.currentTLDRSummary.get());
-    EXPECT_EQ(vm.currentTLDRURL.get(), Url::parse("https://gear.example/ropes"));
+    card().toggleTLDR();
+    EXPECT_TRUE(card().isTLDRVisible.get());
+    EXPECT_TRUE(card().isGeneratingTLDR.get());
+    EXPECT_FALSE(card().currentTLDRSummary.get());
+    EXPECT_EQ(card().currentTLDRURL.get(), Url::parse("https://gear.example/ropes"));
     finishGenerating();
-    EXPECT_EQ(vm.currentTLDRSummary.get(), "Gear for sport climbing, reviewed.");
+    EXPECT_EQ(card().currentTLDRSummary.get(), "Gear for sport climbing, reviewed.");
     EXPECT_EQ(storedSummary(node), "Gear for sport climbing, reviewed.");
     ASSERT_EQ(summaryRequests(), 1u);
     EXPECT_NE(provider.bodiesTo("/v1/messages")[0].dump().find("quickdraws"), std::string::npos)
         << "the page's visible text is what is summarised";
 
     // Hidden, then shown again: the stored text, without asking the backend.
-    vm.toggleTLDR();
-    EXPECT_FALSE(vm.isTLDRVisible.get());
-    EXPECT_TRUE(vm.currentTLDRSummary.get()) << "hiding keeps the text";
+    card().toggleTLDR();
+    EXPECT_FALSE(card().isTLDRVisible.get());
+    EXPECT_TRUE(card().currentTLDRSummary.get()) << "hiding keeps the text";
     vm.currentSiteNode = *vm.findSiteNodeById(node.id);
-    vm.toggleTLDR();
-    EXPECT_TRUE(vm.isTLDRVisible.get());
-    EXPECT_FALSE(vm.isGeneratingTLDR.get());
-    EXPECT_EQ(vm.currentTLDRSummary.get(), "Gear for sport climbing, reviewed.");
+    card().toggleTLDR();
+    EXPECT_TRUE(card().isTLDRVisible.get());
+    EXPECT_FALSE(card().isGeneratingTLDR.get());
+    EXPECT_EQ(card().currentTLDRSummary.get(), "Gear for sport climbing, reviewed.");
     EXPECT_EQ(summaryRequests(), 1u);
 
     // The same page loading again keeps the card; another page hides and clears it.
-    vm.hideTLDRIfDifferentURL(*Url::parse("https://gear.example/ropes#reviews"));
-    EXPECT_TRUE(vm.isTLDRVisible.get());
-    vm.hideTLDRIfDifferentURL(*Url::parse("https://gear.example/harnesses"));
-    EXPECT_FALSE(vm.isTLDRVisible.get());
-    EXPECT_FALSE(vm.currentTLDRSummary.get());
-    EXPECT_FALSE(vm.currentTLDRURL.get());
+    card().hideTLDRIfDifferentURL(*Url::parse("https://gear.example/ropes#reviews"));
+    EXPECT_TRUE(card().isTLDRVisible.get());
+    card().hideTLDRIfDifferentURL(*Url::parse("https://gear.example/harnesses"));
+    EXPECT_FALSE(card().isTLDRVisible.get());
+    EXPECT_FALSE(card().currentTLDRSummary.get());
+    EXPECT_FALSE(card().currentTLDRURL.get());
 }
 
 TEST_F(BrowserViewModelTLDR, AFailedGenerationShowsWhyAndKeepsTheStoredSummary) {
-    auto& vm = launchWithBackend();
+    launchWithBackend();
     const auto node = showPage("https://gear.example/ropes");
     provider.setReplyText("First summary.");
-    vm.toggleTLDR();
+    card().toggleTLDR();
     finishGenerating();
     ASSERT_EQ(storedSummary(node), "First summary.");
 
     provider.setBehaviour(test::AIProviderTestServer::Behaviour::serverError);
-    vm.refreshTLDR();
-    EXPECT_TRUE(vm.isGeneratingTLDR.get());
+    card().refreshTLDR();
+    EXPECT_TRUE(card().isGeneratingTLDR.get());
     finishGenerating();
-    ASSERT_TRUE(vm.currentTLDRSummary.get());
-    EXPECT_TRUE(vm.currentTLDRSummary.get()->starts_with("Failed to generate summary: "))
-        << *vm.currentTLDRSummary.get();
+    ASSERT_TRUE(card().currentTLDRSummary.get());
+    EXPECT_TRUE(card().currentTLDRSummary.get()->starts_with("Failed to generate summary: "))
+        << *card().currentTLDRSummary.get();
     EXPECT_EQ(storedSummary(node), "First summary.") << "a failure is never stored";
 }
 
 TEST_F(BrowserViewModelTLDR, ASummaryLandsOnThePageItWasAskedForAndANewerRequestWins) {
-    auto& vm = launchWithBackend();
+    launchWithBackend();
     const auto first = showPage("https://gear.example/ropes");
     provider.setReplyText("About ropes.");
     provider.holdReplies();
-    vm.toggleTLDR();
+    card().toggleTLDR();
     scheduler.runUntilIdle();
-    ASSERT_TRUE(vm.isGeneratingTLDR.get());
+    ASSERT_TRUE(card().isGeneratingTLDR.get());
 
     // The user goes on to another page of another site node before the answer comes.
     const auto second = showPage("https://bakery.example/bread");
-    vm.hideTLDRIfDifferentURL(*Url::parse("https://bakery.example/bread"));
-    EXPECT_FALSE(vm.isTLDRVisible.get());
+    card().hideTLDRIfDifferentURL(*Url::parse("https://bakery.example/bread"));
+    EXPECT_FALSE(card().isTLDRVisible.get());
     provider.releaseReplies();
     finishGenerating();
     EXPECT_EQ(storedSummary(first), "About ropes.") << "stored on its own page";
     EXPECT_FALSE(storedSummary(second));
-    EXPECT_FALSE(vm.isTLDRVisible.get()) << "a hidden card stays hidden";
+    EXPECT_FALSE(card().isTLDRVisible.get()) << "a hidden card stays hidden";
 
     // Two requests in a row: only the newer one's answer is shown and stored.
     provider.holdReplies();
     provider.setReplyText("About bread.");
-    vm.generateTLDR();
+    card().generateTLDR();
     scheduler.runUntilIdle();
-    vm.generateTLDR();
+    card().generateTLDR();
     scheduler.runUntilIdle();
     provider.releaseReplies();
     finishGenerating();
-    EXPECT_EQ(vm.currentTLDRSummary.get(), "About bread.");
+    EXPECT_EQ(card().currentTLDRSummary.get(), "About bread.");
     EXPECT_EQ(storedSummary(second), "About bread.");
 }

@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "ViewModels/TopicNaming.h"
 
@@ -123,7 +124,7 @@ TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone
     provider.holdReplies();  // the backend is still thinking when the topic closes
     platform::spawn([&]() -> platform::Task<void> {
         auto naming =
-            viewModel->nameNewTopic(node.id, branchId, *Url::parse("https://gear.example/ropes"), article(), "T", "");
+            viewModel->topicUpkeep().nameNewTopic(node.id, branchId, *Url::parse("https://gear.example/ropes"), article(), "T", "");
         co_await naming;
         finished = true;
     });
@@ -140,7 +141,7 @@ TEST_F(BrowserViewModelTopicNaming, ATopicClosedWhileTheBackendThinksIsLeftAlone
 
 TEST_F(BrowserViewModelTopicNaming, AFiledPageNamesANewTopicOrTitlesItsRecordInAnEstablishedOne) {
     launch();  // no backend: the new topic is named "Topic"
-    viewModel->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+    viewModel->topicUpkeep().queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
     const auto fresh = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
     const auto known = addSiteNode("Reading", {"https://news.example/a", "https://news.example/b"});
 
@@ -172,7 +173,7 @@ TEST_F(BrowserViewModelTopicNaming, AFiledPageNamesANewTopicOrTitlesItsRecordInA
         view->deferScripts = true;
         bool finished = false;
         platform::spawn([&]() -> platform::Task<void> {
-            auto analysing = viewModel->triggerPageAnalysis(view, c.node.pages.back().url, c.node.id, topicOf(c.node).id);
+            auto analysing = viewModel->topicUpkeep().triggerPageAnalysis(view, c.node.pages.back().url, c.node.id, topicOf(c.node).id);
             co_await analysing;
             finished = true;
         });
@@ -210,9 +211,9 @@ TEST_F(BrowserViewModelTopicNaming, TopicsTheModelNeverNamedAreRefinedOnceABacke
     EXPECT_EQ(analysisRequests(), 1u) << "only the unrefined live topic is asked about";
 
     // A topic renamed by the user while the model thinks keeps the user's name.
-    vm.requestTopicRefinement(topicOf(refined).id);
+    vm.topicUpkeep().refiner().requestTopicRefinement(topicOf(refined).id);
     graph().editBranch(branchIndexOf(refined.id), [](Branch& topic) { topic.name = "My reading"; });
-    runUntil([&] { return analysisRequests() == 2u && vm.topicsAwaitingRefinement().empty(); });
+    runUntil([&] { return analysisRequests() == 2u && vm.topicUpkeep().refiner().topicsAwaitingRefinement().empty(); });
     runUntil([&] { return !topicOf(refined).needsRefinement; });
     persist();
     EXPECT_EQ(topicOf(refined).name, "My reading");

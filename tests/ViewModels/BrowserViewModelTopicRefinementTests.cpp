@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 using namespace ombrel;
 
@@ -15,9 +16,9 @@ protected:
     /// Refines the topic holding `node` and waits for the run's end.
     void refine(const SiteNode& node) {
         const auto asked = refineRequests();
-        viewModel->requestTopicRefinement(topicOf(node).id);
-        runUntil([&] { return refineRequests() > asked && viewModel->topicsAwaitingRefinement().empty(); });
-        runUntil([&] { return !viewModel->isRefining(topicOf(node).id); });
+        viewModel->topicUpkeep().refiner().requestTopicRefinement(topicOf(node).id);
+        runUntil([&] { return refineRequests() > asked && viewModel->topicUpkeep().refiner().topicsAwaitingRefinement().empty(); });
+        runUntil([&] { return !viewModel->topicUpkeep().refiner().isRefining(topicOf(node).id); });
     }
 };
 
@@ -33,10 +34,10 @@ TEST(TopicRefinementNames, OnlyShortNamesOrRealShorteningsAreTaken) {
                           {20, 40, true},  {10, 0, false}, {50, 40, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.current) + " -> " + std::to_string(c.proposed));
-        EXPECT_EQ(BrowserViewModel::acceptsRefinedName(std::string(c.current, 'a'), std::string(c.proposed, 'b')),
+        EXPECT_EQ(TopicRefiner::acceptsRefinedName(std::string(c.current, 'a'), std::string(c.proposed, 'b')),
                   c.accepted);
     }
-    EXPECT_TRUE(BrowserViewModel::acceptsRefinedName("Topic", "Éléments de réseau, sécurité et télécoms"))
+    EXPECT_TRUE(TopicRefiner::acceptsRefinedName("Topic", "Éléments de réseau, sécurité et télécoms"))
         << "characters are counted, not bytes";
 }
 
@@ -73,14 +74,14 @@ TEST_F(BrowserViewModelTopicRefinement, RequestsDuringACallMakeOneMorePassAndFai
     test::LogCapture log;
     reply("Climbing Gear");
     provider.holdReplies();
-    vm.requestTopicRefinement(id);
+    vm.topicUpkeep().refiner().requestTopicRefinement(id);
     scheduler.runUntilIdle();
-    ASSERT_TRUE(vm.isRefining(id));
-    for (int i = 0; i < 3; ++i) vm.requestTopicRefinement(id);
+    ASSERT_TRUE(vm.topicUpkeep().refiner().isRefining(id));
+    for (int i = 0; i < 3; ++i) vm.topicUpkeep().refiner().requestTopicRefinement(id);
     EXPECT_EQ(log.count("already being refined — flagged for follow-up pass"), 3u);
-    EXPECT_TRUE(vm.topicsAwaitingRefinement().empty()) << "never queued twice";
+    EXPECT_TRUE(vm.topicUpkeep().refiner().topicsAwaitingRefinement().empty()) << "never queued twice";
     provider.releaseReplies();
-    runUntil([&] { return refineRequests() == 2 && !vm.isRefining(id); });
+    runUntil([&] { return refineRequests() == 2 && !vm.topicUpkeep().refiner().isRefining(id); });
     EXPECT_EQ(refineRequests(), 2u) << "one follow-up pass for the three requests";
     EXPECT_FALSE(topicOf(node).needsRefinement);
 
@@ -90,7 +91,7 @@ TEST_F(BrowserViewModelTopicRefinement, RequestsDuringACallMakeOneMorePassAndFai
         SCOPED_TRACE(attempt);
         refinements.clear();
         refine(node);
-        scheduler.advance(BrowserViewModel::kRefinementRetryDelay);
+        scheduler.advance(TopicRefiner::kRefinementRetryDelay);
         if (attempt <= 3) {
             EXPECT_TRUE(log.contains("(retry " + std::to_string(attempt) + "/3)"));
             EXPECT_EQ(refinements, std::vector<Uuid>{id}) << "queued again after 30 s";

@@ -4,6 +4,7 @@
 // its toolbar; the documents' buttons are checked against the view that sends them.
 
 #include "BrowserViewModelFixture.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/ScriptedAIBackend.h"
 
 #include "Database/TopicSummaryRepository.h"
@@ -23,6 +24,7 @@ namespace {
 
 class BrowserViewModelTopicSummary : public BrowserViewModelTest {
 protected:
+    TopicSummaries& summaries() { return viewModel->topicUpkeep().summaries(); }
     BrowserViewModel& launchWithBackend() {
         auto& vm = launch();
         vm.claudeService = backend;
@@ -38,7 +40,7 @@ protected:
     /// of web pages finish as soon as they are asked for.
     bool runUntil(const std::function<bool()>& done) {
         for (int step = 0; step < 400; ++step) {
-            viewModel->topicSummaryStore()->waitUntilIdle();
+            summaries().topicSummaryStore()->waitUntilIdle();
             scheduler.runUntilIdle();
             if (done()) return true;
             for (const auto& weak : engine->made)
@@ -75,9 +77,9 @@ TEST_F(BrowserViewModelTopicSummary, ReadsTheTopicsPagesAndShowsTheDigestInItsPi
     const SiteNode node = addSiteNode("Knots", {"https://knots.test/a", "https://knots.test/b"});
     const Uuid topicId = topicOf(node);
     test::LogCapture log;
-    vm.generateTopicSummary(topicId);
-    vm.generateTopicSummary(topicId);  // one run a topic at a time
-    ASSERT_TRUE(runUntil([&] { return vm.topicSummariesInFlight.empty(); }));
+    summaries().generateTopicSummary(topicId);
+    summaries().generateTopicSummary(topicId);  // one run a topic at a time
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
 
     // One summary page, first in its topic, pinned, titled after the topic.
     const Url documentURL = TopicSummaryStore::documentURL(topicId);
@@ -98,7 +100,7 @@ TEST_F(BrowserViewModelTopicSummary, ReadsTheTopicsPagesAndShowsTheDigestInItsPi
     EXPECT_TRUE(log.contains("📄 Topic summary generated for 'Knots' (2 sources, 0 unreadable)"));
 
     // The record names the page; the digest is served with a toolbar of its own.
-    vm.topicSummaryStore()->waitUntilIdle();
+    summaries().topicSummaryStore()->waitUntilIdle();
     const auto record = db::TopicSummaryRepository(*database).record(topicId);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->pageId, summaryNode.pages.front().id);
@@ -115,8 +117,8 @@ TEST_F(BrowserViewModelTopicSummary, ReadsTheTopicsPagesAndShowsTheDigestInItsPi
     // The viewer went to the summary page; a second run reuses it.
     ASSERT_TRUE(vm.currentSiteNode.get());
     EXPECT_EQ(vm.currentSiteNode.get()->id, summaryNode.id);
-    vm.generateTopicSummary(topicId);
-    ASSERT_TRUE(runUntil([&] { return vm.topicSummariesInFlight.empty(); }));
+    summaries().generateTopicSummary(topicId);
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
     EXPECT_EQ(backend->prompts.size(), 2u);
     std::size_t summaryPages = 0;
     for (const auto& n : topic(topicId).siteNodes)
@@ -125,7 +127,7 @@ TEST_F(BrowserViewModelTopicSummary, ReadsTheTopicsPagesAndShowsTheDigestInItsPi
 }
 
 TEST_F(BrowserViewModelTopicSummary, AFailedRunShowsTheErrorDocumentAndUnreadablePagesFallBack) {
-    auto& vm = launchWithBackend();
+    launchWithBackend();
     engine->onMake = [](FakeWebView& view) { view.scriptResult = "too short"; };
     const SiteNode node = addSiteNode("Tents", {"https://tents.test/a", "https://tents.test/b"});
     const Uuid topicId = topicOf(node);
@@ -135,8 +137,8 @@ TEST_F(BrowserViewModelTopicSummary, AFailedRunShowsTheErrorDocumentAndUnreadabl
     });
     backend->promptReply = "I cannot do that";
     test::LogCapture log;
-    vm.generateTopicSummary(topicId);
-    ASSERT_TRUE(runUntil([&] { return vm.topicSummariesInFlight.empty(); }));
+    summaries().generateTopicSummary(topicId);
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
     EXPECT_TRUE(backend->summarizedTexts.empty());
     ASSERT_EQ(backend->prompts.size(), 1u);
     EXPECT_NE(backend->prompts[0].find("[1] Page https://tents.test/a — https://tents.test/a\nStored words"),
@@ -147,11 +149,11 @@ TEST_F(BrowserViewModelTopicSummary, AFailedRunShowsTheErrorDocumentAndUnreadabl
     ASSERT_TRUE(document);
     EXPECT_NE(document->find("<body data-ombrel-kind=\"error\">"), std::string::npos);
     EXPECT_NE(document->find(">Retry</button>"), std::string::npos);
-    vm.topicSummaryStore()->waitUntilIdle();
+    summaries().topicSummaryStore()->waitUntilIdle();
     EXPECT_FALSE(db::TopicSummaryRepository(*database).record(topicId)) << "only a finished summary is recorded";
 
     // The stored summary is the page's TL;DR, trimmed.
-    EXPECT_EQ(BrowserViewModel::storedSummary(topic(topicId).siteNodes.back().pages[0]), "Stored words");
+    EXPECT_EQ(TopicSummaries::storedSummary(topic(topicId).siteNodes.back().pages[0]), "Stored words");
 }
 
 TEST_F(BrowserViewModelTopicSummary, WithoutABackendTheSetupIsOfferedInstead) {
@@ -162,16 +164,16 @@ TEST_F(BrowserViewModelTopicSummary, WithoutABackendTheSetupIsOfferedInstead) {
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         notifications::showAISetupWizard, [&](const platform::Notification&) { ++wizardRequests; });
     const SiteNode node = addSiteNode("Knots", {"https://knots.test/a"});
-    vm.generateTopicSummary(topicOf(node));
+    summaries().generateTopicSummary(topicOf(node));
     EXPECT_EQ(wizardRequests, 1);
     EXPECT_FALSE(settings->hasCompletedAISetup.get());
-    EXPECT_TRUE(vm.topicSummariesInFlight.empty());
-    vm.generateTopicSummary(Uuid::random());  // no such topic: nothing
+    EXPECT_TRUE(summaries().topicSummariesInFlight.empty());
+    summaries().generateTopicSummary(Uuid::random());  // no such topic: nothing
     EXPECT_EQ(wizardRequests, 1);
 }
 
 TEST_F(BrowserViewModelTopicSummary, OnlyATopicsOwnSummaryDocumentMayAskForItsRegeneration) {
-    auto& vm = launchWithBackend();
+    launchWithBackend();
     const SiteNode node = addSiteNode("Knots", {"https://knots.test/a"});
     const SiteNode other = addSiteNode("Tents", {"https://tents.test/a"});
     const Uuid topicId = topicOf(node);
@@ -191,18 +193,18 @@ TEST_F(BrowserViewModelTopicSummary, OnlyATopicsOwnSummaryDocumentMayAskForItsRe
     for (const auto& c : rejected) {
         test::LogCapture log;
         sender.setUrl(Url::parse(c.shownURL));
-        vm.handleTopicSummaryAction(c.body, sender);
+        summaries().handleTopicSummaryAction(c.body, sender);
         EXPECT_TRUE(log.contains("📄 topicSummaryAction rejected (bad payload or wrong origin)")) << c.body.dump();
-        EXPECT_TRUE(vm.topicSummariesInFlight.empty());
+        EXPECT_TRUE(summaries().topicSummariesInFlight.empty());
     }
     sender.setUrl(TopicSummaryStore::documentURL(topicId));
     {
         test::LogCapture log;
-        vm.handleTopicSummaryAction(nlohmann::json{{"action", "dance"}, {"branchId", topicId.toString()}}, sender);
+        summaries().handleTopicSummaryAction(nlohmann::json{{"action", "dance"}, {"branchId", topicId.toString()}}, sender);
         EXPECT_FALSE(log.contains("rejected"));
-        EXPECT_TRUE(vm.topicSummariesInFlight.empty());
+        EXPECT_TRUE(summaries().topicSummariesInFlight.empty());
     }
-    vm.handleTopicSummaryAction(message(topicId.toString()), sender);
-    EXPECT_TRUE(vm.topicSummariesInFlight.count(topicId));
-    ASSERT_TRUE(runUntil([&] { return vm.topicSummariesInFlight.empty(); }));
+    summaries().handleTopicSummaryAction(message(topicId.toString()), sender);
+    EXPECT_TRUE(summaries().topicSummariesInFlight.count(topicId));
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
 }

@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "ViewModels/SubtopicNaming.h"
 
@@ -56,7 +57,7 @@ protected:
     void nameIt(const std::pair<Uuid, Uuid>& ids) {
         bool finished = false;
         platform::spawn([&]() -> platform::Task<void> {
-            auto naming = viewModel->nameSubtopicFromSignals(ids.first, ids.second, false);
+            auto naming = viewModel->topicUpkeep().subtopics().nameSubtopicFromSignals(ids.first, ids.second, false);
             co_await naming;
             finished = true;
         });

@@ -20,6 +20,7 @@
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Search/MindmapSearchState.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "Views/PreloadedPinsDock.h"
 
@@ -118,7 +119,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         };
         canvas_->nodes().actions().onUpgradeBranchToMap = [this](const Uuid& id) { viewModel_.upgradeBranchToMap(id); };
         canvas_->nodes().actions().onGenerateTopicSummary = [this](const Uuid& id) {
-            viewModel_.generateTopicSummary(id);
+            viewModel_.topicUpkeep().summaries().generateTopicSummary(id);
         };
         canvas_->nodes().actions().onShareBranch = [this](const Uuid& id) { viewModel_.beginShareBranch(id); };
         // A card made a topic of its own keeps its visits in Back and Forward.
@@ -399,17 +400,18 @@ void RootView::installChrome() {
     connections_.push_back(viewModel_.previewScreenshot.changed().connect(
         [this](const std::optional<std::string>& png) { preview_.setPreview(png); }));
     connections_.push_back(viewModel_.isHotRestoring.changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
-    tldr_.onDismiss = [this] { viewModel_.isTLDRVisible = false; };
-    tldr_.set_visible(viewModel_.isTLDRVisible.get());
+    auto& card = viewModel_.topicUpkeep().tldr();
+    tldr_.onDismiss = [&card] { card.isTLDRVisible = false; };
+    tldr_.set_visible(card.isTLDRVisible.get());
     pageOverlay_.add_overlay(tldr_);
-    connections_.push_back(viewModel_.isTLDRVisible.changed().connect([this](bool shown) { tldr_.set_visible(shown); }));
-    tldr_.onRefresh = [this] { viewModel_.refreshTLDR(); };
-    tldr_.setSummary(viewModel_.currentTLDRSummary.get());
-    tldr_.setLoading(viewModel_.isGeneratingTLDR.get());
-    connections_.push_back(viewModel_.currentTLDRSummary.changed().connect(
+    connections_.push_back(card.isTLDRVisible.changed().connect([this](bool shown) { tldr_.set_visible(shown); }));
+    tldr_.onRefresh = [&card] { card.refreshTLDR(); };
+    tldr_.setSummary(card.currentTLDRSummary.get());
+    tldr_.setLoading(card.isGeneratingTLDR.get());
+    connections_.push_back(card.currentTLDRSummary.changed().connect(
         [this](const std::optional<std::string>& summary) { tldr_.setSummary(summary); }));
     connections_.push_back(
-        viewModel_.isGeneratingTLDR.changed().connect([this](bool generating) { tldr_.setLoading(generating); }));
+        card.isGeneratingTLDR.changed().connect([this](bool generating) { tldr_.setLoading(generating); }));
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
     pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewModel_.isLinkNavigationLoading));

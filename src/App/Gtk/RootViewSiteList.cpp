@@ -4,6 +4,7 @@
 #include "App/Gtk/RootView.h"
 
 #include "Platform/NotificationCenter.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +35,7 @@ void RootView::installSiteListCallbacks(views::SiteNodeListView& list) {
     list.onMoveBranchToMap = [this](const Uuid& branchId, std::int64_t mapId) {
         viewModel_.moveBranchToMap(branchId, mapId);
     };
-    list.onGenerateTopicSummary = [this](const Uuid& branchId) { viewModel_.generateTopicSummary(branchId); };
+    list.onGenerateTopicSummary = [this](const Uuid& branchId) { viewModel_.topicUpkeep().summaries().generateTopicSummary(branchId); };
     list.onShareBranch = [this](const Uuid& branchId) { viewModel_.beginShareBranch(branchId); };
     // The view model's upgrade, so the viewer follows the topic into its new map.
     list.onUpgradeToMap = [this](const Uuid& branchId) { viewModel_.upgradeBranchToMap(branchId); };

@@ -1,6 +1,7 @@
 #include "Views/Chrome/BrowserControlBar.h"
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Views/Chrome/PagePrinting.h"
 
 namespace ombrel {
@@ -20,7 +21,7 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
         state.hasLastViewedPage = page.has_value();
         // Pinned: the page shown live (or the node's last viewed page) is a pin of the node.
         state.isPinned = vm->isActiveLivePinned();
-        state.isTLDRVisible = vm->isTLDRVisible.get();
+        state.isTLDRVisible = vm->topicUpkeep().tldr().isTLDRVisible.get();
         return state;
     };
     auto bar = std::make_unique<BrowserControlBar>(snapshot, chrome::BrowserControlBarCommands{});
@@ -31,7 +32,7 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
     commands.goForward = [vm] { vm->activeWebViewGoForward(); };
     commands.reload = [vm] { vm->reloadCurrentPage(); };
     commands.stop = [vm] { vm->stopLoading(); };
-    commands.toggleSummary = [vm] { vm->toggleTLDR(); };
+    commands.toggleSummary = [vm] { vm->topicUpkeep().tldr().toggleTLDR(); };
     commands.print = [vm, &window] {
         if (auto view = vm->visibleWebView()) page_printing::printPage(view, window);
     };
@@ -59,7 +60,7 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
     changes.push_back(vm->activeWebViewCanGoForward.changed().connect(onChange));
     changes.push_back(vm->currentSiteNode.changed().connect(onChange));
     changes.push_back(vm->probeWebView.changed().connect(onChange));
-    changes.push_back(vm->isTLDRVisible.changed().connect(onChange));
+    changes.push_back(vm->topicUpkeep().tldr().isTLDRVisible.changed().connect(onChange));
     changes.push_back(vm->activeLiveURL.changed().connect(onChange));
     changes.push_back(vm->objectWillChange().connect(follow));
     follow();

@@ -4,6 +4,7 @@
 // lists the topic commands for one map and for two.
 
 #include "App/Gtk/RootView.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "App/Gtk/RootViewGuiFixture.h"
 #include "Database/PageRepository.h"
@@ -171,7 +172,7 @@ TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummar
     const Url document = *Url::parse("ombrel-doc://topic-summary/" + topic.id.toString());
     ASSERT_TRUE(runUntil([&] {
         const auto shown = viewModel->visibleWebView();
-        return viewModel->topicSummariesInFlight.empty() && shown && shown->url() == document &&
+        return viewModel->topicUpkeep().summaries().topicSummariesInFlight.empty() && shown && shown->url() == document &&
                !shown->isLoading() && shown->title() == topic.name;
     })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
     ASSERT_EQ(backend->summarizedTexts.size(), 1u);

@@ -4,6 +4,7 @@
 // the control bar's Back, Forward, Reload and Stop drive the real web view.
 
 #include "App/Gtk/RootView.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "App/Gtk/RootViewGuiFixture.h"
 #include "Database/DatabaseManager.h"
@@ -250,5 +251,5 @@ TEST_F(ChromeEndToEndTest, SummarizeButtonOpensAndClosesThePagesTLDRCard) {
 
     summarize->activate();
     ASSERT_TRUE(runUntil([&] { return !card.get_visible(); }));
-    EXPECT_FALSE(viewModel->isTLDRVisible.get());
+    EXPECT_FALSE(viewModel->topicUpkeep().tldr().isTLDRVisible.get());
 }

@@ -2,27 +2,29 @@
 // by a hidden web view that loads the page), summarised page by page by the AI backend
 // and reduced into one digest, which is rendered, stored and shown in the topic's pinned
 // summary page ("ombrel-doc://topic-summary/<topic id>"). The documents are served to
-// every web view by the one "ombrel-doc" handler set up here.
+// every web view by the one "ombrel-doc" handler made here.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Upkeep/TopicSummaries.h"
 
-#include "Database/DatabaseManager.h"
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Config.h"
-#include "Platform/DataFolders.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/UserContent.h"
 #include "Platform/WebViewPlatform.h"
+#include "Services/AI/AIBackend.h"
 #include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
 #include "Services/TopicSummary/TopicSummaryPrompts.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Sharing/OmbrelDocURL.h"
+#include "ViewModels/Upkeep/TopicUpkeepHost.h"
+#include "Services/Webviews/WebViewRegistry.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,25 +60,26 @@ std::vector<Page> candidatePages(const Branch& branch) {
 
 }  // namespace
 
-struct BrowserViewModel::SummaryMapResult {
+struct TopicSummaries::SummaryMapResult {
     std::size_t index = 0;
     TopicSummarySource source;
     std::optional<std::string> unreadableHost;
 };
 
-void BrowserViewModel::setupTopicSummaries() {
-    topicSummaryStore_ = std::make_unique<TopicSummaryStore>(platform::DataFolders::applicationSupport() / "TopicSummaries",
-                                                             &db::DatabaseManager::shared());
+TopicSummaries::TopicSummaries(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStore> store)
+    : host_(host), topicSummaryStore_(std::move(store)) {
     ombrelDocHandler_ = std::make_shared<OmbrelDocSchemeHandler>(
         [this, alive = alive_.token()](const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer) {
             if (alive.expired()) return answer(std::nullopt);
             serveOmbrelDoc(document, std::move(answer));
         });
-    // The factory registers it on every configuration a view is made with.
-    WebViewFactory::shared().ombrelDocHandler = ombrelDocHandler_;
 }
 
-void BrowserViewModel::serveOmbrelDoc(const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer) {
+TopicSummaries::~TopicSummaries() = default;
+
+MindmapGraph* TopicSummaries::mindmap() const { return host_.mindmap(); }
+
+void TopicSummaries::serveOmbrelDoc(const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer) {
     if (document.kind != OmbrelDocURL::Kind::topicSummary || !topicSummaryStore_) return answer(std::nullopt);
     const Uuid branchId = document.id;
     topicSummaryStore_->read(branchId, [branchId, answer = std::move(answer)](std::optional<std::string> html,
@@ -90,7 +93,7 @@ void BrowserViewModel::serveOmbrelDoc(const OmbrelDocURL& document, std::functio
     });
 }
 
-std::optional<std::string> BrowserViewModel::storedSummary(const Page& page) {
+std::optional<std::string> TopicSummaries::storedSummary(const Page& page) {
     for (const auto* text : {&page.tldrSummary, &page.description}) {
         if (!*text) continue;
         auto trimmed = unicode::trimWhitespaceAndNewlines(**text);
@@ -99,12 +102,12 @@ std::optional<std::string> BrowserViewModel::storedSummary(const Page& page) {
     return std::nullopt;
 }
 
-void BrowserViewModel::generateTopicSummary(const Uuid& branchId) {
-    if (!mindmap_ || topicSummariesInFlight.count(branchId)) return;
-    const auto index = mindmap_->branchIndex(branchId);
-    if (!index || mindmap_->branches()[*index].deletedAt) return;
-    Branch branch = mindmap_->branches()[*index];
-    auto backend = claudeService;
+void TopicSummaries::generateTopicSummary(const Uuid& branchId) {
+    if (!mindmap() || topicSummariesInFlight.count(branchId)) return;
+    const auto index = mindmap()->branchIndex(branchId);
+    if (!index || mindmap()->branches()[*index].deletedAt) return;
+    Branch branch = mindmap()->branches()[*index];
+    auto backend = host_.aiBackend();
     if (!backend || !backend->isAvailable() || backend->capability() != AIBackendCapability::full) {
         SettingsManager::shared().hasCompletedAISetup = false;
         platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
@@ -139,7 +142,7 @@ void BrowserViewModel::generateTopicSummary(const Uuid& branchId) {
     });
 }
 
-platform::Task<void> BrowserViewModel::runTopicSummaryGeneration(Branch branch, std::shared_ptr<AIBackend> backend) {
+platform::Task<void> TopicSummaries::runTopicSummaryGeneration(Branch branch, std::shared_ptr<AIBackend> backend) {
     const auto alive = alive_.token();
     const Url documentURL = TopicSummaryStore::documentURL(branch.id);
     const auto pages = candidatePages(branch);
@@ -235,10 +238,10 @@ platform::Task<void> BrowserViewModel::runTopicSummaryGeneration(Branch branch, 
     topicSummaryStore_->upsert(record);
 
     // The summary comes first in its topic.
-    if (const auto index = mindmap_ ? mindmap_->branchIndex(branch.id) : std::nullopt) {
-        for (const auto& node : mindmap_->branches()[*index].siteNodes)
+    if (const auto index = mindmap() ? mindmap()->branchIndex(branch.id) : std::nullopt) {
+        for (const auto& node : mindmap()->branches()[*index].siteNodes)
             if (!node.deletedAt && !node.pages.empty() && isAppDocument(node.pages.front().url)) {
-                mindmap_->moveSiteNodeToTop(node.id, branch.id);
+                mindmap()->moveSiteNodeToTop(node.id, branch.id);
                 break;
             }
     }
@@ -249,7 +252,7 @@ platform::Task<void> BrowserViewModel::runTopicSummaryGeneration(Branch branch, 
     platform::logDetailLine("📄 Topic summary generated for '" + branch.name + "'" + counts);
 }
 
-platform::Task<std::optional<BrowserViewModel::SummaryMapResult>> BrowserViewModel::summarizeCandidatePage(
+platform::Task<std::optional<TopicSummaries::SummaryMapResult>> TopicSummaries::summarizeCandidatePage(
     std::size_t index, Page page, std::shared_ptr<AIBackend> backend) {
     const auto alive = alive_.token();
     const std::string host = hostLabel(page.url);
@@ -279,9 +282,9 @@ platform::Task<std::optional<BrowserViewModel::SummaryMapResult>> BrowserViewMod
     co_return result;
 }
 
-platform::Task<std::optional<BrowserViewModel::SummaryContent>> BrowserViewModel::acquireSummaryContent(Page page) {
+platform::Task<std::optional<TopicSummaries::SummaryContent>> TopicSummaries::acquireSummaryContent(Page page) {
     if (page.boundWebViewId)
-        if (auto view = webViewRegistry().getWebView(*page.boundWebViewId)) {
+        if (auto view = host_.webViewRegistry().getWebView(*page.boundWebViewId)) {
             auto extracted = extractSummaryContent(view);
             auto content = co_await extracted;
             co_return content;
@@ -291,7 +294,7 @@ platform::Task<std::optional<BrowserViewModel::SummaryContent>> BrowserViewModel
     co_return content;
 }
 
-platform::Task<std::optional<BrowserViewModel::SummaryContent>> BrowserViewModel::extractSummaryContent(
+platform::Task<std::optional<TopicSummaries::SummaryContent>> TopicSummaries::extractSummaryContent(
     platform::WebViewPtr webView) {
     auto evaluate = [webView](std::string script) {
         return platform::awaitCallback<platform::JavaScriptResult>(
@@ -311,13 +314,13 @@ platform::Task<std::optional<BrowserViewModel::SummaryContent>> BrowserViewModel
     co_return content;
 }
 
-platform::Task<std::optional<BrowserViewModel::SummaryContent>> BrowserViewModel::headlessFetchContent(Url url) {
+platform::Task<std::optional<TopicSummaries::SummaryContent>> TopicSummaries::headlessFetchContent(Url url) {
     auto* engine = WebViewFactory::shared().platform();
     if (!engine) co_return std::nullopt;
     // A view of its own, outside the browser: no delegates, so nothing it loads is
     // filed in the map; the current map's cookies and logins apply.
     platform::WebViewConfiguration configuration;
-    configuration.dataStore = currentMapDataStore();
+    configuration.dataStore = host_.currentMapDataStore();
     configuration.userContent = std::make_shared<platform::UserContent>();
     configuration.preferences = std::make_shared<platform::WebViewPreferences>();
     auto view = engine->makeWebView(configuration);
@@ -347,52 +350,52 @@ platform::Task<std::optional<BrowserViewModel::SummaryContent>> BrowserViewModel
     co_return content;
 }
 
-platform::Task<Uuid> BrowserViewModel::ensureSummaryPage(Uuid branchId, std::string topicName, Url documentURL) {
+platform::Task<Uuid> TopicSummaries::ensureSummaryPage(Uuid branchId, std::string topicName, Url documentURL) {
     auto stored = topicSummaryStore_->record(branchId);
     const auto record = co_await stored;
     if (record) co_return record->pageId;
     // Before the first summary is recorded, a summary page a failed run left is reused.
-    if (const auto index = mindmap_ ? mindmap_->branchIndex(branchId) : std::nullopt)
-        for (const auto& node : mindmap_->branches()[*index].siteNodes) {
+    if (const auto index = mindmap() ? mindmap()->branchIndex(branchId) : std::nullopt)
+        for (const auto& node : mindmap()->branches()[*index].siteNodes) {
             if (node.deletedAt) continue;
             for (const auto& page : node.activePages())
                 if (page.url == documentURL) co_return page.id;
         }
-    if (!mindmap_ || !mindmap_->branchIndex(branchId)) throw std::runtime_error("The topic is no longer in the map.");
+    if (!mindmap() || !mindmap()->branchIndex(branchId)) throw std::runtime_error("The topic is no longer in the map.");
     Page page(documentURL, "Summary: " + topicName);
     SiteNode node({page});
     node.lastViewedPageId = page.id;
-    mindmap_->addSiteNodeToBranch(branchId, node);
-    mindmap_->moveSiteNodeToTop(node.id, branchId);
-    pinPage(node.id, page.id);
+    mindmap()->addSiteNodeToBranch(branchId, node);
+    mindmap()->moveSiteNodeToTop(node.id, branchId);
+    host_.pinPage(node.id, page.id);
     co_return page.id;
 }
 
-void BrowserViewModel::displaySummaryPage(const Uuid& branchId, const Uuid& pageId) {
-    const auto index = mindmap_ ? mindmap_->branchIndex(branchId) : std::nullopt;
+void TopicSummaries::displaySummaryPage(const Uuid& branchId, const Uuid& pageId) {
+    const auto index = mindmap() ? mindmap()->branchIndex(branchId) : std::nullopt;
     if (!index) return;
-    for (const auto& node : mindmap_->branches()[*index].siteNodes) {
+    for (const auto& node : mindmap()->branches()[*index].siteNodes) {
         if (node.deletedAt) continue;
         for (const auto& page : node.activePages())
             if (page.id == pageId) {
-                activateExistingNode(TopicSummaryStore::documentURL(branchId), node, pageId);
+                host_.showPage(TopicSummaryStore::documentURL(branchId), node, pageId);
                 return;
             }
     }
 }
 
-std::optional<Page> BrowserViewModel::findSummaryPage(const Uuid& branchId, const Uuid& pageId) const {
-    const auto index = mindmap_ ? mindmap_->branchIndex(branchId) : std::nullopt;
+std::optional<Page> TopicSummaries::findSummaryPage(const Uuid& branchId, const Uuid& pageId) const {
+    const auto index = mindmap() ? mindmap()->branchIndex(branchId) : std::nullopt;
     if (!index) return std::nullopt;
-    for (const auto& node : mindmap_->branches()[*index].siteNodes)
+    for (const auto& node : mindmap()->branches()[*index].siteNodes)
         for (const auto& page : node.activePages())
             if (page.id == pageId) return page;
     return std::nullopt;
 }
 
-void BrowserViewModel::reloadSummaryWebView(const Uuid& branchId) {
+void TopicSummaries::reloadSummaryWebView(const Uuid& branchId) {
     platform::WebViewPtr reloaded;
-    if (auto active = webViewRegistry().getActiveWebView()) {
+    if (auto active = host_.webViewRegistry().getActiveWebView()) {
         const auto url = active->url();
         if (url && TopicSummaryStore::branchIdFromDocumentURL(*url) == branchId) {
             active->reload();
@@ -406,12 +409,12 @@ void BrowserViewModel::reloadSummaryWebView(const Uuid& branchId) {
         if (alive.expired() || !record) co_return;
         const auto page = findSummaryPage(branchId, record->pageId);
         if (!page || !page->boundWebViewId) co_return;
-        auto bound = webViewRegistry().getWebView(*page->boundWebViewId);
+        auto bound = host_.webViewRegistry().getWebView(*page->boundWebViewId);
         if (bound && bound != reloaded) bound->reload();
     });
 }
 
-void BrowserViewModel::handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& sender) {
+void TopicSummaries::handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& sender) {
     const auto reject = [] { logLine("📄 topicSummaryAction rejected (bad payload or wrong origin)"); };
     if (!body.is_object()) return reject();
     const auto action = body.find("action");

@@ -1,13 +1,15 @@
 // TL;DR: a short AI summary of the page on screen, generated from its visible text on
 // request and kept on the page's record, so asking again shows it at once.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Upkeep/TLDRCardModel.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
+#include "Services/AI/AIBackend.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
+#include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "ViewModels/Chrome/TLDRCardState.h"
 
 namespace ombrel {
@@ -35,20 +37,21 @@ std::string errorText(std::exception_ptr error) {
 
 }  // namespace
 
-std::optional<Url> BrowserViewModel::tldrPageURL() const {
-    auto view = registry_->getActiveWebView();
-    if (!view) view = fallbackWebView_;
+TLDRCardModel::TLDRCardModel(TopicUpkeepHost& host) : host_(host) {}
+
+std::optional<Url> TLDRCardModel::tldrPageURL() const {
+    const auto view = host_.pageOnScreen();
     return view ? view->url() : std::nullopt;
 }
 
-void BrowserViewModel::toggleTLDR() {
+void TLDRCardModel::toggleTLDR() {
     if (isTLDRVisible.get()) {
         isTLDRVisible = false;
         return;
     }
     const auto url = tldrPageURL();
     if (!url) return;
-    if (const auto& node = currentSiteNode.get())
+    if (const auto& node = host_.currentSiteNode())
         if (const auto page = node->findPage(*url); page && page->tldrSummary) {
             currentTLDRSummary = page->tldrSummary;
             currentTLDRURL = url;
@@ -59,10 +62,10 @@ void BrowserViewModel::toggleTLDR() {
     generateTLDR(url);
 }
 
-void BrowserViewModel::generateTLDR(std::optional<Url> url) {
+void TLDRCardModel::generateTLDR(std::optional<Url> url) {
     if (!url) url = tldrPageURL();
     if (!url) return;
-    const auto backend = claudeService;
+    const auto backend = host_.aiBackend();
     if (!backend) {
         currentTLDRSummary = std::string(chrome::tldr_card::kSetupMarker) + kTLDRSetupText;
         isTLDRVisible = true;
@@ -71,7 +74,7 @@ void BrowserViewModel::generateTLDR(std::optional<Url> url) {
     // The page the summary belongs to is fixed now: it is stored there even when the
     // user has gone on to another page by the time it arrives.
     TLDRTarget target{*url, std::nullopt, std::nullopt};
-    if (const auto& node = currentSiteNode.get())
+    if (const auto& node = host_.currentSiteNode())
         if (const auto page = node->findPage(*url)) {
             target.siteNodeId = node->id;
             target.pageId = page->id;
@@ -84,13 +87,12 @@ void BrowserViewModel::generateTLDR(std::optional<Url> url) {
     platform::spawn(runTLDRGeneration(backend, std::move(target), ++tldrGeneration_));
 }
 
-platform::Task<void> BrowserViewModel::runTLDRGeneration(std::shared_ptr<AIBackend> backend, TLDRTarget target,
+platform::Task<void> TLDRCardModel::runTLDRGeneration(std::shared_ptr<AIBackend> backend, TLDRTarget target,
                                                          std::uint64_t generation) {
     const auto alive = tldrAlive_.token();
     std::optional<std::string> summary;
     std::string failure;
-    auto view = registry_->getActiveWebView();
-    if (!view) view = fallbackWebView_;
+    const auto view = host_.pageOnScreen();
     if (!view) {
         failure = "No page is on screen";
     } else {
@@ -133,15 +135,16 @@ platform::Task<void> BrowserViewModel::runTLDRGeneration(std::shared_ptr<AIBacke
     }
 }
 
-void BrowserViewModel::cacheTLDRSummary(const std::string& summary, const TLDRTarget& target) {
-    if (!mindmap_) return;
+void TLDRCardModel::cacheTLDRSummary(const std::string& summary, const TLDRTarget& target) {
+    auto* const graph = host_.mindmap();
+    if (!graph) return;
     // The page asked about, else (nothing was on record then) the page of the site
     // node on screen now with the same identity.
     std::optional<Uuid> siteNodeId = target.siteNodeId;
     if (!siteNodeId)
-        if (const auto& node = currentSiteNode.get()) siteNodeId = node->id;
+        if (const auto& node = host_.currentSiteNode()) siteNodeId = node->id;
     if (!siteNodeId) return;
-    const auto& branches = mindmap_->branches();
+    const auto& branches = graph->branches();
     for (std::size_t b = 0; b < branches.size(); ++b) {
         const auto& nodes = branches[b].siteNodes;
         for (std::size_t n = 0; n < nodes.size(); ++n) {
@@ -151,9 +154,9 @@ void BrowserViewModel::cacheTLDRSummary(const std::string& summary, const TLDRTa
                 const bool isTarget = target.pageId ? pages[p].id == *target.pageId
                                                     : pages[p].url.matchesForPageIdentity(target.url);
                 if (!isTarget) continue;
-                mindmap_->updatePage(static_cast<long long>(b), static_cast<long long>(n), static_cast<long long>(p),
+                graph->updatePage(static_cast<long long>(b), static_cast<long long>(n), static_cast<long long>(p),
                                      [&](Page& page) { page.tldrSummary = summary; });
-                mindmap_->save();
+                graph->save();
                 return;
             }
             return;
@@ -161,14 +164,14 @@ void BrowserViewModel::cacheTLDRSummary(const std::string& summary, const TLDRTa
     }
 }
 
-void BrowserViewModel::refreshTLDR() {
+void TLDRCardModel::refreshTLDR() {
     const auto url = currentTLDRURL.get();
     if (!url) return;
     currentTLDRSummary = std::nullopt;
     generateTLDR(url);
 }
 
-void BrowserViewModel::hideTLDRIfDifferentURL(const Url& url) {
+void TLDRCardModel::hideTLDRIfDifferentURL(const Url& url) {
     const auto shown = currentTLDRURL.get();
     if (!isTLDRVisible.get() || !shown || shown->matchesForPageIdentity(url)) return;
     isTLDRVisible = false;

@@ -1,0 +1,286 @@
+// Naming topics from their pages (the reading of a page the map filed as new, the
+// naming of a topic from its first page, and the writing of that name into the map),
+// and the ways names are asked for: a summary change passing a subtopic, a backend
+// appearing (every name the AI never refined, in every map) and the user's command
+// (the topic on show and all its subtopics, whatever their state).
+
+#include "ViewModels/Upkeep/TopicUpkeep.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Services/AI/AIBackend.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/PageNamingText.h"
+#include "ViewModels/SummaryPropagation.h"
+#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Upkeep/TopicUpkeepHost.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace ombrel {
+
+using platform::logDetailLine;
+using platform::logLine;
+using platform::Task;
+
+namespace {
+
+std::optional<std::size_t> indexOfBranch(const std::vector<Branch>& branches, const Uuid& id) {
+    for (std::size_t i = 0; i < branches.size(); ++i)
+        if (branches[i].id == id) return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> indexOfSiteNode(const Branch& branch, const Uuid& id) {
+    for (std::size_t i = 0; i < branch.siteNodes.size(); ++i)
+        if (branch.siteNodes[i].id == id) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TopicUpkeep::TopicUpkeep(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStore> summaryStore)
+    : host_(host),
+      refiner_(host, [this](const Uuid& branchId) { queueBranchForRefinement(branchId); }),
+      subtopics_(host),
+      summaries_(host, std::move(summaryStore)),
+      tldr_(host) {
+    queueBranchForRefinement = [this](const Uuid& branchId) { refiner_.requestTopicRefinement(branchId); };
+}
+
+MindmapGraph* TopicUpkeep::mindmap() const { return host_.mindmap(); }
+
+Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
+                                                 Uuid branchId) {
+    const auto alive = namingAlive_.token();
+    auto reading = readPageNamingText(webView, url);
+    PageNamingText page = co_await reading;
+    std::string html = std::move(page.html), title = std::move(page.title), description = std::move(page.description);
+    if (alive.expired() || !mindmap()) co_return;
+    if (topic_naming::isNewTopic(mindmap()->branches(), branchId)) {
+        logLine("🏷️ Triggering topic naming for NEW branch " + branchId.toString());
+        auto naming = nameNewTopic(siteNodeId, branchId, url, html, title, description);
+        co_await naming;
+        if (alive.expired() || !mindmap()) co_return;
+        // The named topic files the page too; the analysis queue answers from the naming's request.
+        host_.fileAnalysedPage(std::move(url), std::move(html), std::move(title), siteNodeId, branchId,
+                               std::move(description));
+        co_return;
+    }
+    // A later page is analysed and filed as well.
+    host_.fileAnalysedPage(url, html, title, siteNodeId, branchId, description);
+
+    // A later page of an established topic: its record takes the page's title.
+    logLine("🏷️ Page added to existing branch " + branchId.toString() + ", triggering refinement");
+    const auto& branches = mindmap()->branches();
+    const auto b = indexOfBranch(branches, branchId);
+    const auto n = b ? indexOfSiteNode(branches[*b], siteNodeId) : std::nullopt;
+    if (b && n) {
+        const auto webViewId = host_.webViewRegistry().getWebViewId(*webView);
+        const auto& pages = branches[*b].siteNodes[*n].pages;
+        const auto bound = webViewId ? std::find_if(pages.begin(), pages.end(),
+                                                    [&](const Page& p) { return p.boundWebViewId == webViewId; })
+                                     : pages.end();
+        if (bound == pages.end()) {
+            logDetailLine("⚠️ Title update: no page found for webview binding — skipping (url: " + url.absoluteString() +
+                          ")");
+        } else {
+            const auto p = static_cast<std::size_t>(bound - pages.begin());
+            mindmap()->editBranch(*b, [&](Branch& topic) { topic.siteNodes[*n].pages[p].title = title; });
+        }
+        if (const auto shown = host_.currentSiteNode(); shown && shown->id == siteNodeId)
+            host_.setCurrentSiteNode(mindmap()->getSiteNode(static_cast<long long>(*b), static_cast<long long>(*n)));
+        mindmap()->editBranch(*b, [&](Branch& topic) {
+            topic.siteNodes[*n].rebuildSummary();
+            topic.rebuildSummary();
+        });
+        mindmap()->save();
+    }
+    queueBranchForRefinement(branchId);
+}
+
+Task<void> TopicUpkeep::nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, std::string html, std::string title,
+                                          std::string metaDescription) {
+    using namespace topic_naming;
+    const auto alive = namingAlive_.token();
+    logLine("🏷️ analyzeAndNameBranch: siteNode=" + siteNodeId.toString() + ", branch=" + branchId.toString());
+    const bool hasBackend = host_.ensureAIBackend() != nullptr;
+    auto naming = namingWithoutRequest(url, html, title, hasBackend);
+    if (!naming) {
+        logLine("🤖 Calling the AI backend to analyze and name branch " + branchId.toString());
+        auto queued = host_.analysePage(url, std::move(html), title, std::move(metaDescription));
+        const auto analysis = co_await queued;
+        if (alive.expired()) co_return;
+        naming = namingFromAnalysis(url, analysis, title);
+    }
+    switch (naming->ending) {
+        case Ending::searchQuery: logLine("🔎 analyzeAndNameBranch: search-results page — naming topic from query"); break;
+        case Ending::contentless: logLine("⚠️ analyzeAndNameBranch: contentless page — fallback name, skipping AI"); break;
+        case Ending::noBackend: logLine("⚠️ No AI backend — naming topic 'Topic' (placeholder)"); break;
+        case Ending::analysed: logLine("✅ AI analysis complete for branch " + branchId.toString()); break;
+        case Ending::analysisFailed: logLine("❌ AI analysis failed, using the fallback name"); break;
+    }
+    updateBranchAndSiteNodeTopic(branchId, siteNodeId, url, naming->name, naming->title, naming->summary);
+    if (!mindmap()) co_return;
+    if (naming->stampRefined)
+        if (const auto b = indexOfBranch(mindmap()->branches(), branchId))
+            mindmap()->editBranch(*b, [](Branch& topic) { topic.nameLastRefined = Date::now(); });
+    if (naming->queueRefinement) queueBranchForRefinement(branchId);
+}
+
+void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid& siteNodeId, const Url& url,
+                                                    const std::string& topic, const std::string& title,
+                                                    const std::optional<std::string>& summary) {
+    if (!mindmap()) return;
+    const auto b = indexOfBranch(mindmap()->branches(), branchId);
+    if (!b) {
+        logLine("⚠️ updateBranchAndSiteNodeTopic: Branch " + branchId.toString() + " not found");
+        return;
+    }
+    const auto name = topic_naming::storedName(topic, url);
+    const auto n = indexOfSiteNode(mindmap()->branches()[*b], siteNodeId);
+    mindmap()->editBranch(*b, [&](Branch& branch) {
+        logDetailLine("🔄 Renamed branch: '" + branch.name + "' -> '" + name + "'");
+        branch.name = name;
+        if (n) {
+            auto& node = branch.siteNodes[*n];
+            node.topic = name;
+            if (!node.pages.empty()) {
+                node.pages.front().title = title;
+                if (summary && !summary->empty()) node.pages.front().description = *summary;
+            }
+            node.rebuildSummary();
+        }
+        branch.rebuildSummary();
+    });
+    if (const auto shown = host_.currentSiteNode(); n && shown && shown->id == siteNodeId)
+        host_.setCurrentSiteNode(mindmap()->getSiteNode(static_cast<long long>(*b), static_cast<long long>(*n)));
+    mindmap()->save();
+}
+
+int TopicUpkeep::queueUnrefinedTopics() {
+    if (!host_.aiBackend() || !mindmap()) return 0;
+    // Decided on the list as it stands now (the queueing below edits the graph): the
+    // ids only, so a large map is not copied.
+    struct Planned {
+        Uuid branchId;
+        bool topic = false;
+        std::vector<Uuid> subtopics;
+    };
+    std::vector<Planned> plan;
+    for (const auto& topic : mindmap()->branches()) {
+        if (!topic.isLive()) continue;
+        const bool holdsLiveNode = std::any_of(topic.siteNodes.begin(), topic.siteNodes.end(),
+                                               [](const SiteNode& node) { return node.isLive(); });
+        Planned planned{topic.id, !topic.nameLastRefined && holdsLiveNode, {}};
+        for (const auto& sub : topic.subtopics)
+            if (sub.isActive() && !sub.nameLastRefined) planned.subtopics.push_back(sub.id);
+        if (planned.topic || !planned.subtopics.empty()) plan.push_back(std::move(planned));
+    }
+    int queuedTopics = 0;
+    int queuedSubtopics = 0;
+    for (const auto& planned : plan) {
+        if (planned.topic) {
+            if (const auto b = mindmap()->branchIndex(planned.branchId))
+                mindmap()->editBranch(*b, [](Branch& live) { live.rebuildSummary(); });
+            queueBranchForRefinement(planned.branchId);
+            ++queuedTopics;
+        }
+        for (const auto& id : planned.subtopics) {
+            propagateSummaryFromSubtopic(id, planned.branchId, true, true);
+            ++queuedSubtopics;
+        }
+    }
+    if (queuedTopics + queuedSubtopics > 0)
+        logLine("🔁 AI backend became available — queued " + std::to_string(queuedTopics) + " branch(es) and " +
+                std::to_string(queuedSubtopics) + " subtopic(s) for refinement");
+    return queuedTopics + queuedSubtopics;
+}
+
+void TopicUpkeep::reanalyzeCurrentTopicNaming() {
+    if (!host_.aiBackend() || !mindmap()) return;
+    const auto shown = host_.currentSiteNode();
+    if (!shown) return;
+    // The live topic holding the node on show, in stored order.
+    const auto& branches = mindmap()->branches();
+    const auto holder = std::find_if(branches.begin(), branches.end(), [&](const Branch& branch) {
+        return !branch.deletedAt && std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
+                                                [&](const SiteNode& node) { return node.id == shown->id; });
+    });
+    if (holder == branches.end()) return;
+    const auto b = static_cast<std::size_t>(holder - branches.begin());
+    mindmap()->editBranch(b, [](Branch& topic) { topic.rebuildSummary(); });
+    const Branch& topic = mindmap()->branches()[b];
+    const Uuid branchId = topic.id;
+    const std::string name = topic.name;
+    std::vector<Uuid> subtopicIds;
+    for (const auto& sub : topic.activeSubtopics()) subtopicIds.push_back(sub.id);
+    queueBranchForRefinement(branchId);
+    for (const auto& id : subtopicIds) propagateSummaryFromSubtopic(id, branchId, true, true);
+    logLine("🔁 Re-analyzing the topic on show (" + std::to_string(subtopicIds.size()) + " subtopic(s))");
+    logDetailLine("🔁 Re-analyzing topic '" + name + "' (" + std::to_string(subtopicIds.size()) + " subtopic(s))");
+}
+
+void TopicUpkeep::propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId,
+                                                    bool triggerRefinement, bool forceRefinement) {
+    if (!mindmap()) return;
+    const auto b = mindmap()->branchIndex(branchId);
+    if (!b) return;
+    const auto& subtopics = mindmap()->branches()[*b].subtopics;
+    if (std::none_of(subtopics.begin(), subtopics.end(), [&](const Subtopic& sub) { return sub.id == subtopicId; }))
+        return;
+    logLine(std::string("🔍 [Propagate] Propagating summary from Subtopic ") + subtopicId.toString() +
+            (forceRefinement ? " (force refinement)" : ""));
+    summary_propagation::Outcome outcome;
+    mindmap()->editBranch(*b, [&](Branch& topic) {
+        outcome = summary_propagation::fromSubtopic(topic, subtopicId);
+        if (!outcome.reachedTopic) topic.rebuildSummary();
+    });
+    mindmap()->save();
+    finishPropagation(outcome, branchId, triggerRefinement, forceRefinement);
+}
+
+void TopicUpkeep::propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId,
+                                                    bool triggerRefinement, bool scheduleRefresh) {
+    if (!mindmap()) return;
+    const auto b = mindmap()->branchIndex(branchId);
+    if (!b) return;
+    const auto& nodes = mindmap()->branches()[*b].siteNodes;
+    const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const SiteNode& n) { return n.id == siteNodeId; });
+    if (node == nodes.end()) return;
+    // The node with its children, its ancestors, its subtopics and the topic, in turn.
+    summary_propagation::Outcome outcome;
+    mindmap()->editBranch(*b, [&](Branch& topic) {
+        logDetailLine("🔍 [Propagate] Propagating summary from SiteNode '" + node->url().effectiveHost() +
+                      "' (branch: " + topic.name + ")");
+        outcome = summary_propagation::fromSiteNode(topic, siteNodeId);
+    });
+    finishPropagation(outcome, branchId, triggerRefinement, false);
+    if (!scheduleRefresh) return;
+    // Only a node still live asks for fresh suggestions: its topic's, and its subtopic's.
+    const auto again = mindmap()->branchIndex(branchId);
+    if (!again) return;
+    const auto& live = mindmap()->branches()[*again].siteNodes;
+    const auto held = std::find_if(live.begin(), live.end(), [&](const SiteNode& n) { return n.id == siteNodeId; });
+    if (held == live.end() || !held->isLive()) return;
+    const auto subtopicId = held->subtopicId;
+    host_.scheduleSuggestionRefresh(branchId, std::nullopt, false);
+    if (subtopicId) host_.scheduleSuggestionRefresh(branchId, subtopicId, false);
+}
+
+void TopicUpkeep::finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,
+                                         bool triggerRefinement, bool forceFirst) {
+    if (!triggerRefinement) return;
+    // Each subtopic passed is named again from what it now holds; a parent that names
+    // itself anew has an older name than its own content.
+    bool force = forceFirst;
+    for (const auto& id : outcome.subtopics) {
+        subtopics_.requestSubtopicRefinement(id, branchId, force);
+        force = false;
+    }
+    queueBranchForRefinement(branchId);
+}
+
+}  // namespace ombrel

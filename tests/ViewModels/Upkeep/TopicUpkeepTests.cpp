@@ -1,0 +1,235 @@
+// The topic upkeep on its own, against a small fake host (no browser view model): a
+// real graph on a migrated database in a temporary folder, a scripted AI backend and
+// the manual clock.
+
+#include "ViewModels/Upkeep/TopicUpkeep.h"
+
+#include "Models/MindmapGraphFixture.h"
+#include "Services/TopicSummary/TopicSummaryStore.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeWebView.h"
+#include "Support/ScriptedAIBackend.h"
+#include "ViewModels/TopicNaming.h"
+#include "ViewModels/Upkeep/TopicUpkeepHost.h"
+
+using namespace ombrel;
+
+namespace {
+
+/// What the upkeep reaches of the browser, recorded.
+class FakeUpkeepHost : public TopicUpkeepHost {
+public:
+    MindmapGraph* mindmap() const override { return graph; }
+    std::shared_ptr<AIBackend> aiBackend() const override { return backend; }
+    std::shared_ptr<AIBackend> ensureAIBackend() override { return backend; }
+    std::optional<SiteNode> currentSiteNode() const override { return shown; }
+    void setCurrentSiteNode(std::optional<SiteNode> node) override { shown = std::move(node); }
+    WebViewRegistry& webViewRegistry() const override { return *registry; }
+    platform::WebViewPtr pageOnScreen() const override { return onScreen; }
+    std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const override { return nullptr; }
+    platform::Task<PageAnalysisQueue::Answer> analysePage(Url, std::string, std::string, std::string) override {
+        ++analyses;
+        co_return analysis;
+    }
+    void fileAnalysedPage(Url, std::string, std::string, Uuid siteNodeId, Uuid, std::string) override {
+        filed.push_back(siteNodeId);
+    }
+    void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>&, bool) override {
+        suggestionRefreshes.push_back(branchId);
+    }
+    void showPage(const Url&, const SiteNode&, const Uuid& pageId) override { shownPages.push_back(pageId); }
+    void pinPage(const Uuid&, const Uuid& pageId) override { pinnedPages.push_back(pageId); }
+
+    MindmapGraph* graph = nullptr;
+    std::shared_ptr<test::ScriptedAIBackend> backend = std::make_shared<test::ScriptedAIBackend>();
+    std::optional<SiteNode> shown;
+    std::unique_ptr<WebViewRegistry> registry = WebViewRegistry::createForTesting();
+    platform::WebViewPtr onScreen;
+    /// What every analysis answers (none: it failed).
+    PageAnalysisQueue::Answer analysis;
+    int analyses = 0;
+    std::vector<Uuid> filed;
+    std::vector<Uuid> suggestionRefreshes;
+    std::vector<Uuid> shownPages;
+    std::vector<Uuid> pinnedPages;
+};
+
+class TopicUpkeepTest : public test::GraphTest {
+protected:
+    void SetUp() override {
+        GraphTest::SetUp();
+        host.graph = &makeGraph();
+        upkeep = std::make_unique<TopicUpkeep>(host, std::make_unique<TopicSummaryStore>(dir / "TopicSummaries", &db));
+        upkeep->queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
+    }
+    void TearDown() override {
+        if (upkeep) upkeep->summaries().topicSummaryStore()->waitUntilIdle();
+        upkeep.reset();
+        GraphTest::TearDown();
+    }
+    MindmapGraph& graph() { return *host.graph; }
+    const Branch& topic(const Uuid& id) { return byId(graph(), id); }
+    /// Runs the clock's due work and the summaries' store until `done` holds.
+    template <typename Predicate>
+    void runUntil(Predicate done) {
+        for (int step = 0; step < 200 && !done(); ++step) {
+            upkeep->summaries().topicSummaryStore()->waitUntilIdle();
+            scheduler.runUntilIdle();
+        }
+        EXPECT_TRUE(done());
+    }
+
+    /// Runs a task to its end.
+    void run(platform::Task<void> task) {
+        bool finished = false;
+        platform::spawn([&finished, task = std::move(task)]() mutable -> platform::Task<void> {
+            auto running = std::move(task);
+            co_await running;
+            finished = true;
+        });
+        runUntil([&] { return finished; });
+    }
+
+    static std::string article() {
+        return "<html><body><article>Ropes, harnesses and quickdraws for sport climbing, reviewed."
+               "</article></body></html>";
+    }
+
+    FakeUpkeepHost host;
+    std::unique_ptr<TopicUpkeep> upkeep;
+    std::vector<Uuid> refinements;
+};
+
+}  // namespace
+
+TEST_F(TopicUpkeepTest, ANewTopicIsNamedFromOneAnalysisAndTheNodeOnShowFollows) {
+    const auto ropes = node("https://gear.example/ropes", "Loading...");
+    const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {ropes});
+    host.shown = ropes;
+    host.analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
+
+    auto naming = upkeep->nameNewTopic(ropes.id, branchId, ropes.url(), article(), "Ropes", "Desc");
+    run(std::move(naming));
+
+    EXPECT_EQ(host.analyses, 1);
+    const auto& named = topic(branchId);
+    EXPECT_EQ(named.name, "Climbing Gear");
+    EXPECT_EQ(named.siteNodes.front().topic, "Climbing Gear");
+    EXPECT_EQ(named.siteNodes.front().pages.front().title, "Ropes");
+    EXPECT_EQ(named.siteNodes.front().pages.front().description, "Ropes, reviewed.");
+    ASSERT_TRUE(host.shown);
+    EXPECT_EQ(host.shown->topic, "Climbing Gear") << "the node on show is the named copy";
+    EXPECT_TRUE(refinements.empty()) << "an analysed name waits for new content";
+}
+
+TEST_F(TopicUpkeepTest, AFailedBackendLeavesANameAndAsksAgainLater) {
+    // The analysis fails: the fallback name, and a refinement is asked for.
+    const auto tents = node("https://shop.example/find?q=tents", "Loading...");
+    const auto newId = addBranch(graph(), topic_naming::kLoadingName, {tents});
+    auto naming = upkeep->nameNewTopic(tents.id, newId, tents.url(), article(), "Find", "");
+    run(std::move(naming));
+    EXPECT_EQ(topic(newId).name, "tents");
+    EXPECT_EQ(refinements, std::vector<Uuid>{newId});
+
+    // The refinement fails: the name stays, unrefined, and is asked for again 30 s later.
+    const auto climbingId = addBranch(graph(), "Climbing", {node("https://gear.example/ropes")});
+    host.backend->refinementFailure = "HTTP 500";
+    refinements.clear();
+    upkeep->refiner().requestTopicRefinement(climbingId);
+    runUntil([&] {
+        return !upkeep->refiner().isRefining(climbingId) && upkeep->refiner().topicsAwaitingRefinement().empty();
+    });
+    EXPECT_EQ(host.backend->refinedNames, std::vector<std::string>{"Climbing"});
+    EXPECT_EQ(topic(climbingId).name, "Climbing");
+    EXPECT_FALSE(topic(climbingId).nameLastRefined);
+    EXPECT_TRUE(refinements.empty());
+    scheduler.advance(TopicRefiner::kRefinementRetryDelay);
+    EXPECT_EQ(refinements, std::vector<Uuid>{climbingId});
+}
+
+TEST_F(TopicUpkeepTest, TheSweepRefinesTheCurrentMapsWaitingTopicsOnceEachAndGivesWayToAnImport) {
+    host.backend->refinement = TopicRefinementResult{"Climbing Gear", "ropes"};
+    const auto flagged = addBranch(graph(), "Climbing", {node("https://gear.example/ropes")});
+    editById(graph(), flagged, [](Branch& b) { b.needsRefinement = true; });
+    const auto neverNamed = addBranch(graph(), "Reading", {node("https://news.example/a")});
+    const auto otherMap = addBranch(graph(), "Elsewhere", {node("https://other.example/")}, 2);
+    const auto refined = addBranch(graph(), "Done", {node("https://done.example/")});
+    editById(graph(), refined, [](Branch& b) { b.nameLastRefined = Date::now(); });
+
+    upkeep->refiner().isPreparingImport = true;
+    upkeep->refiner().processQueuedRefinements();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(host.backend->refinedNames.empty()) << "an import being prepared comes first";
+    EXPECT_TRUE(topic(neverNamed).needsRefinement) << "the flag waits for the sweep after the import";
+
+    upkeep->refiner().isPreparingImport = false;
+    upkeep->refiner().processQueuedRefinements();
+    runUntil([&] { return host.backend->refinedNames.size() == 2 && !upkeep->refiner().isRefining(neverNamed); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(host.backend->refinedNames, (std::vector<std::string>{"Climbing", "Reading"}));
+    EXPECT_EQ(topic(flagged).name, "Climbing Gear");
+    EXPECT_EQ(topic(flagged).semanticKeywords, "ropes");
+    EXPECT_FALSE(topic(flagged).needsRefinement);
+    EXPECT_EQ(topic(otherMap).name, "Elsewhere");
+    EXPECT_EQ(topic(refined).name, "Done");
+}
+
+TEST_F(TopicUpkeepTest, ASummaryIsStoredAndShownInTheTopicsPinnedSummaryPage) {
+    auto knot = node("https://knots.example/bowline", "Bowline");
+    knot.pages.front().description = "A loop that holds.";
+    auto hitch = node("https://knots.example/hitch", "Hitch");
+    hitch.pages.front().tldrSummary = "A hitch.";
+    const auto branchId = addBranch(graph(), "Knots", {knot, hitch});
+    graph().save();  // the summary's row names the topic's
+    runSave(graph());
+    host.backend->promptReply = R"({"overview": "Knots hold.", "themes": [], "sourceNotes": {}})";
+
+    auto& summaries = upkeep->summaries();
+    summaries.generateTopicSummary(branchId);
+    summaries.generateTopicSummary(branchId);  // one run a topic at a time
+    runUntil([&] { return summaries.topicSummariesInFlight.empty(); });
+
+    ASSERT_EQ(host.backend->prompts.size(), 1u);
+    EXPECT_NE(host.backend->prompts.front().find("A loop that holds."), std::string::npos)
+        << "a page without text to read is summarised by what its record holds";
+    const auto& summarised = topic(branchId);
+    ASSERT_EQ(summarised.siteNodes.size(), 3u);
+    const auto& summaryPage = summarised.siteNodes.front().pages.front();
+    EXPECT_EQ(summaryPage.url, TopicSummaryStore::documentURL(branchId)) << "the summary comes first in its topic";
+    EXPECT_EQ(host.pinnedPages, std::vector<Uuid>{summaryPage.id});
+    EXPECT_EQ(host.shownPages, std::vector<Uuid>{summaryPage.id});
+
+    auto stored = summaries.topicSummaryStore()->record(branchId);
+    const auto record = test::awaitTask(scheduler, std::move(stored));
+    ASSERT_TRUE(record.value && *record.value);
+    EXPECT_EQ((*record.value)->pageId, summaryPage.id);
+    EXPECT_EQ((*record.value)->sourcePageCount, 2);
+    auto loading = summaries.topicSummaryStore()->loadHTML(branchId);
+    const auto document = test::awaitTask(scheduler, std::move(loading));
+    ASSERT_TRUE(document.value && *document.value);
+    EXPECT_NE((*document.value)->find("Knots hold."), std::string::npos);
+}
+
+TEST_F(TopicUpkeepTest, TheTLDROfThePageOnScreenIsStoredOnItsRecord) {
+    const auto ropes = node("https://gear.example/ropes", "Ropes");
+    addBranch(graph(), "Climbing", {ropes});
+    auto view = std::make_shared<test::FakeWebView>();
+    view->setUrl(ropes.url());
+    view->worldScriptResult = "Ropes, harnesses and quickdraws, reviewed.";
+    host.onScreen = view;
+    host.shown = ropes;
+    host.backend->pageSummary = [](const Url&) { return std::string("Gear, reviewed."); };
+
+    auto& card = upkeep->tldr();
+    card.toggleTLDR();
+    EXPECT_TRUE(card.isTLDRVisible.get());
+    runUntil([&] { return !card.isGeneratingTLDR.get(); });
+    EXPECT_EQ(card.currentTLDRSummary.get(), "Gear, reviewed.");
+    ASSERT_EQ(host.backend->summarizedTexts.size(), 1u);
+    EXPECT_EQ(host.backend->summarizedTexts.front(), "Ropes, harnesses and quickdraws, reviewed.");
+    EXPECT_EQ(graph().branches().back().siteNodes.front().pages.front().tldrSummary, "Gear, reviewed.");
+
+    card.hideTLDRIfDifferentURL(*Url::parse("https://other.example/"));
+    EXPECT_FALSE(card.isTLDRVisible.get());
+}
