@@ -25,16 +25,6 @@ using platform::logDetailLine;
 using platform::logLine;
 using platform::Task;
 
-namespace {
-
-std::optional<std::size_t> refinementIndexOf(const std::vector<Branch>& branches, const Uuid& id) {
-    for (std::size_t i = 0; i < branches.size(); ++i)
-        if (branches[i].id == id) return i;
-    return std::nullopt;
-}
-
-}  // namespace
-
 TopicRefiner::TopicRefiner(TopicUpkeepHost& host, std::function<void(const Uuid&)> requeue)
     : host_(host), requeue_(std::move(requeue)) {}
 
@@ -42,7 +32,7 @@ MindmapGraph* TopicRefiner::mindmap() const { return host_.mindmap(); }
 
 void TopicRefiner::requestTopicRefinement(const Uuid& branchId) {
     if (!mindmap()) return;
-    const auto b = refinementIndexOf(mindmap()->branches(), branchId);
+    const auto b = mindmap()->branchIndex(branchId);
     if (!b) return;
     mindmap()->editBranch(*b, [](Branch& topic) { topic.needsRefinement = true; });
     // A topic queued or being refined is not queued twice: its run sees the flag and
@@ -79,7 +69,7 @@ Task<void> TopicRefiner::runTopicRefinements() {
             continue;
         }
         const auto& branches = mindmap()->branches();
-        const auto b = refinementIndexOf(branches, id);
+        const auto b = mindmap()->branchIndex(id);
         if (!b || !branches[*b].needsRefinement || !branches[*b].isLive()) {
             refinementPasses_.erase(id);
             noteRefinementEnded(id);
@@ -142,7 +132,7 @@ Task<void> TopicRefiner::runTopicRefinements() {
             continue;
         }
         // The topic may have been closed, moved or renamed meanwhile.
-        const auto now = mindmap() ? refinementIndexOf(mindmap()->branches(), id) : std::nullopt;
+        const auto now = mindmap() ? mindmap()->branchIndex(id) : std::nullopt;
         if (!now) {
             refinementPasses_.erase(id);
             noteRefinementEnded(id);

@@ -27,12 +27,6 @@ using platform::Task;
 
 namespace {
 
-std::optional<std::size_t> indexOfBranch(const std::vector<Branch>& branches, const Uuid& id) {
-    for (std::size_t i = 0; i < branches.size(); ++i)
-        if (branches[i].id == id) return i;
-    return std::nullopt;
-}
-
 std::optional<std::size_t> indexOfSiteNode(const Branch& branch, const Uuid& id) {
     for (std::size_t i = 0; i < branch.siteNodes.size(); ++i)
         if (branch.siteNodes[i].id == id) return i;
@@ -75,7 +69,7 @@ Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url ur
     // A later page of an established topic: its record takes the page's title.
     logLine("🏷️ Page added to existing branch " + branchId.toString() + ", triggering refinement");
     const auto& branches = mindmap()->branches();
-    const auto b = indexOfBranch(branches, branchId);
+    const auto b = mindmap()->branchIndex(branchId);
     const auto n = b ? indexOfSiteNode(branches[*b], siteNodeId) : std::nullopt;
     if (b && n) {
         const auto webViewId = host_.webViewRegistry().getWebViewId(*webView);
@@ -125,7 +119,7 @@ Task<void> TopicUpkeep::nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, st
     updateBranchAndSiteNodeTopic(branchId, siteNodeId, url, naming->name, naming->title, naming->summary);
     if (!mindmap()) co_return;
     if (naming->stampRefined)
-        if (const auto b = indexOfBranch(mindmap()->branches(), branchId))
+        if (const auto b = mindmap()->branchIndex(branchId))
             mindmap()->editBranch(*b, [](Branch& topic) { topic.nameLastRefined = Date::now(); });
     if (naming->queueRefinement) queueBranchForRefinement(branchId);
 }
@@ -134,7 +128,7 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
                                                     const std::string& topic, const std::string& title,
                                                     const std::optional<std::string>& summary) {
     if (!mindmap()) return;
-    const auto b = indexOfBranch(mindmap()->branches(), branchId);
+    const auto b = mindmap()->branchIndex(branchId);
     if (!b) {
         logLine("⚠️ updateBranchAndSiteNodeTopic: Branch " + branchId.toString() + " not found");
         return;
