@@ -13,6 +13,8 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Filing/PageFiler.h"
+#include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
@@ -91,6 +93,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     // Before the first web view is made, so every view can open the program's documents.
+    setupPageFiler();
     setupTopicUpkeep();
     configureWebViewFactory();
     configureWebViewBound();

@@ -6,8 +6,6 @@
 #include "Models/AIBackendChoice.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
-#include "Services/AI/PageAnalysisQueue.h"
-#include "ViewModels/PageFiling.h"
 #include "ViewModels/Search/SearchModalState.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
@@ -54,6 +52,8 @@ namespace ombrel {
 
 class BrowserWebViewDelegate;
 class NavigationStateStore;
+class PageFiler;
+class PageFilerHost;
 class TopicUpkeep;
 class TopicUpkeepHost;
 class NavigationLedger;
@@ -235,6 +235,8 @@ public:
     /// The upkeep of the map's topics: their names, summaries, summary documents and
     /// the TL;DR card of the page on screen.
     TopicUpkeep& topicUpkeep() const { return *topicUpkeep_; }
+    /// The analysis of visited pages and their filing into the map.
+    PageFiler& pageFiler() const { return *pageFiler_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -476,28 +478,7 @@ public:
     platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId, Uuid branchId);
     /// A page finished loading: the TL;DR card of another page goes.
     void hideTLDRIfDifferentURL(const Url& url);
-    PageAnalysisQueue& pageAnalysisQueue() { return pageAnalysisQueue_; }
 
-    // ---- Analysis and filing of visited pages (BrowserViewModelPageFiling.cpp) ----------
-    /// Analyses a page the user reached and files the answer into the map. Repeats of
-    /// an address within 5 s and of a host within 2 s, and redirect pages, are dropped.
-    /// `existingPageId` names the site node the page is tracked under. Never throws.
-    platform::Task<void> analyzePage(Url url, std::string html, std::string title, std::optional<Uuid> existingPageId,
-                                     std::optional<Uuid> existingBranchId, std::string metaDescription);
-    /// Files an analysed page: dropped when its site node was closed meanwhile, names a
-    /// topic still "Loading...", updates the site node where it stands, or closes it in
-    /// its topic and places the page afresh (the chosen topic, a box of the same site,
-    /// or the current map's topic of that name). Answers the topic holding it now.
-    std::optional<Uuid> updatePageInMindmap(const Url& url, const std::string& title, const std::string& topic,
-                                            const std::optional<Uuid>& parentId,
-                                            const std::optional<Uuid>& existingPageId,
-                                            const std::optional<Uuid>& existingBranchId,
-                                            const std::optional<Uuid>& targetBranchId,
-                                            const std::optional<std::string>& description);
-    /// A hard reload of a known page: its description becomes the backend's new summary.
-    platform::Task<void> refreshPageSummary(std::string content, Url url, Uuid siteNodeId, Uuid pageId);
-    /// The start of a page's markup that an analysis reads; what follows names nothing new.
-    static constexpr std::size_t kMaxAnalysedMarkupBytes = 1u << 20;
     /// The open map's topics related to typed text, best first, at most `limit`. A
     /// complete web address is matched with its page's title too, fetched once the
     /// address stayed the newest for `kTypedAddressFetchDelay`.
@@ -612,6 +593,11 @@ private:
     void setupTopicUpkeep();
     std::unique_ptr<TopicUpkeepHost> upkeepHost_;
     std::unique_ptr<TopicUpkeep> topicUpkeep_;
+    /// The page filer and what it reaches of this view model (made at construction).
+    class FilerHost;
+    void setupPageFiler();
+    std::unique_ptr<PageFilerHost> filerHost_;
+    std::unique_ptr<PageFiler> pageFiler_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -902,33 +888,12 @@ private:
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;
-    PageAnalysisQueue pageAnalysisQueue_;
-    page_filing::RecentAnalyses recentlyAnalyzedURLs_;
-    /// Where a page's web view binding stood before its site node left its topic.
-    struct MovedBinding {
-        Uuid siteNodeId;
-        std::optional<Uuid> pageId;
-        std::optional<Uuid> boundWebViewId;
-    };
-    /// One analysis of a page through the queue (joined with the same address's recent one).
-    platform::Task<PageAnalysisQueue::Answer> queuedPageAnalysis(Url url, std::string html, std::string title,
-                                                                 std::string metaDescription);
-    std::optional<Uuid> placeAnalysedPage(const Url& url, const std::string& title, const std::string& topic,
-                                          const std::optional<Uuid>& parentId, const std::optional<Uuid>& existingPageId,
-                                          const std::optional<Uuid>& existingBranchId,
-                                          const std::optional<Uuid>& targetBranchId,
-                                          const std::optional<std::string>& description,
-                                          const std::optional<MovedBinding>& moved);
-    void keepWebViewOnRefiledPage(const MovedBinding& moved, const Uuid& siteNodeId, const Url& url);
-    /// Files a site node in the current map's live topic of that name (made when missing).
-    void addPageToMindmap(SiteNode siteNode, const std::string& branchName);
-    /// Rebuilds the site node's and its topic's summaries; asks for a refinement of the name.
     /// Back and Forward and the web views follow site nodes and pages to their new ids.
     void updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                     const std::unordered_map<Uuid, Uuid>& pageMapping);
     /// Typed-address lookups started; a lookup fetches only while it is the newest.
     std::uint64_t typedAddressLookups_ = 0;
-    /// Checked by page-analysis tasks after each wait: the view model may be gone.
+    /// Checked by the typed-address lookups after each wait: the view model may be gone.
     platform::LifetimeGuard namingAlive_;
     /// Working files of web archives the engine is still writing; removed at termination.
     std::set<std::filesystem::path> archiveCaptures_;

@@ -14,6 +14,7 @@
 #include "Platform/Scheduler.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/ProbeDestination.h"
 
 #include <cstdio>
@@ -341,13 +342,13 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
         logLine("🔄 Hard reload - refreshing summary for page " + page->id.toString() + " in SiteNode " +
                 source->toString());
         std::string content = html.value.get<std::string>();
-        if (content.size() > kMaxAnalysedMarkupBytes) {
+        if (content.size() > PageFiler::kMaxAnalysedMarkupBytes) {
             // Cut between characters: the request is JSON, which takes only whole UTF-8.
-            std::size_t cut = kMaxAnalysedMarkupBytes;
+            std::size_t cut = PageFiler::kMaxAnalysedMarkupBytes;
             while (cut > 0 && (static_cast<unsigned char>(content[cut]) & 0xC0) == 0x80) --cut;
             content.resize(cut);
         }
-        platform::spawn(refreshPageSummary(std::move(content), url, *source, page->id));
+        platform::spawn(pageFiler().refreshPageSummary(std::move(content), url, *source, page->id));
     }
     if (!title.empty() && stillShown) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
     updateLastViewedPageForURL(url, *source);

@@ -9,6 +9,7 @@
 #include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
@@ -33,12 +34,12 @@ public:
     }
     platform::Task<PageAnalysisQueue::Answer> analysePage(Url url, std::string html, std::string title,
                                                           std::string description) override {
-        return owner_.queuedPageAnalysis(std::move(url), std::move(html), std::move(title), std::move(description));
+        return owner_.pageFiler_->queuedPageAnalysis(std::move(url), std::move(html), std::move(title), std::move(description));
     }
     void fileAnalysedPage(Url url, std::string html, std::string title, Uuid siteNodeId, Uuid branchId,
                           std::string description) override {
-        platform::spawn(owner_.analyzePage(std::move(url), std::move(html), std::move(title), siteNodeId, branchId,
-                                           std::move(description)));
+        platform::spawn(owner_.pageFiler_->analyzePage(std::move(url), std::move(html), std::move(title), siteNodeId,
+                                                       branchId, std::move(description)));
     }
     void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force) override {
         owner_.scheduleSuggestionRefresh(branchId, subtopicId, force);

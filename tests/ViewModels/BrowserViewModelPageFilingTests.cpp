@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/ScriptedAIBackend.h"
 
@@ -19,7 +20,7 @@ protected:
                  const std::string& description = "") {
         bool finished = false;
         platform::spawn([&]() -> platform::Task<void> {
-            auto analysing = viewModel->analyzePage(*Url::parse(address), article(), title, pageId, branchId, description);
+            auto analysing = viewModel->pageFiler().analyzePage(*Url::parse(address), article(), title, pageId, branchId, description);
             co_await analysing;
             finished = true;
         });
@@ -28,7 +29,7 @@ protected:
     std::optional<Uuid> file(const std::string& address, const std::string& topic, std::optional<Uuid> parentId,
                              std::optional<Uuid> pageId, std::optional<Uuid> branchId, std::optional<Uuid> target,
                              std::optional<std::string> description = std::nullopt) {
-        return viewModel->updatePageInMindmap(*Url::parse(address), "Title", topic, parentId, pageId, branchId, target,
+        return viewModel->pageFiler().updatePageInMindmap(*Url::parse(address), "Title", topic, parentId, pageId, branchId, target,
                                               description);
     }
     const Branch& topicWithId(const Uuid& id) {
@@ -242,7 +243,7 @@ TEST_F(BrowserViewModelPageFiling, AHardReloadRefreshesOnlyThePagesDescription) 
     provider.setReplyText(R"({"topic":"Other","title":"Other title","summary":"Fresh summary"})");
     bool finished = false;
     platform::spawn([&]() -> platform::Task<void> {
-        auto refreshing = viewModel->refreshPageSummary("<p>changed</p>", node.pages.front().url, node.id,
+        auto refreshing = viewModel->pageFiler().refreshPageSummary("<p>changed</p>", node.pages.front().url, node.id,
                                                         node.pages.front().id);
         co_await refreshing;
         finished = true;

@@ -4,15 +4,14 @@
 // the topic the analysis chose. A site node that leaves its topic is closed there
 // (its pages stay in the timeline) and the page goes on under a new id.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Filing/PageFiler.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
-#include "ViewModels/PageFiling.h"
+#include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/TopicNaming.h"
-#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,14 +50,16 @@ std::optional<NodePlace> placeOfNode(const std::vector<Branch>& branches, const 
 
 }  // namespace
 
-Task<PageAnalysisQueue::Answer> BrowserViewModel::queuedPageAnalysis(Url url, std::string html, std::string title,
+PageFiler::PageFiler(PageFilerHost& host) : host_(host) {}
+
+Task<PageAnalysisQueue::Answer> PageFiler::queuedPageAnalysis(Url url, std::string html, std::string title,
                                                                      std::string metaDescription) {
     const auto alive = namingAlive_.token();
     const std::string key = url.normalizedWithoutFragment();
     auto request = [this, alive, url, html = std::move(html), title = std::move(title),
                     metaDescription = std::move(metaDescription)]() -> Task<PageAnalysisQueue::Answer> {
         if (alive.expired()) co_return std::nullopt;
-        auto analysing = requestPageAnalysis(url, html, title, metaDescription);
+        auto analysing = host_.requestPageAnalysis(url, html, title, metaDescription);
         co_return co_await analysing;
     };
     auto queued = pageAnalysisQueue_.submit(key, std::move(request));
@@ -66,14 +67,14 @@ Task<PageAnalysisQueue::Answer> BrowserViewModel::queuedPageAnalysis(Url url, st
     co_return answer;
 }
 
-Task<void> BrowserViewModel::analyzePage(Url url, std::string html, std::string title,
+Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
                                          std::optional<Uuid> existingPageId, std::optional<Uuid> existingBranchId,
                                          std::string metaDescription) {
     using page_filing::RecentAnalyses;
     const auto alive = namingAlive_.token();
-    if (!mindmap_) co_return;
+    if (!host_.mindmap()) co_return;
     logDetailLine("🔬 analyzePage called for: " + title);
-    const auto decision = recentlyAnalyzedURLs_.admit(url, scheduler().monotonicNow());
+    const auto decision = recentlyAnalyzedURLs_.admit(url, platform::Scheduler::main().monotonicNow());
     if (decision.verdict == RecentAnalyses::Verdict::sameAddress) {
         logLine("⏭️  Skipping duplicate analysis for: " + url.redactedForLog() + " (analyzed " +
                 secondsText(decision.elapsed) + "s ago)");
@@ -89,14 +90,14 @@ Task<void> BrowserViewModel::analyzePage(Url url, std::string html, std::string 
         co_return;
     }
     const page_filing::TrackedIds ids{existingPageId, existingBranchId,
-                                      page_filing::parentOf(mindmap_->branches(), existingPageId)};
+                                      page_filing::parentOf(host_.mindmap()->branches(), existingPageId)};
     logLine("📌 Using tracked pending page - pageId: " + idText(existingPageId) + ", branchId: " +
             idText(existingBranchId) + ", parent: " + idText(ids.parentId));
     const std::string fallback = topic_naming::fallbackName(url);
 
-    if (!ensureAIBackend()) {
+    if (!host_.ensureAIBackend()) {
         logDetailLine("⚠️  No AI backend, using search term as topic: " + fallback);
-        const auto chosen = page_filing::topicWithoutAnalysis(mindmap_->branches(), ids);
+        const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
         (void)updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId, chosen,
                                   std::nullopt);
         co_return;
@@ -106,36 +107,36 @@ Task<void> BrowserViewModel::analyzePage(Url url, std::string html, std::string 
     auto asking = queuedPageAnalysis(url, std::move(html), title, std::move(metaDescription));
     const auto analysis = co_await asking;
     // The map may have changed meanwhile: everything below is looked up again by id.
-    if (alive.expired() || !mindmap_) co_return;
+    if (alive.expired() || !host_.mindmap()) co_return;
 
     if (!analysis) {
         logLine("❌ Error analyzing page " + url.redactedForLog() + ": using the fallback topic");
-        const auto chosen = page_filing::topicWithoutAnalysis(mindmap_->branches(), ids);
+        const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
         const auto holder = updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
                                                 chosen, std::nullopt);
-        if (holder) topicUpkeep().queueBranchForRefinement(*holder);
+        if (holder) host_.queueBranchForRefinement(*holder);
         co_return;
     }
 
     logDetailLine("✅ AI analysis complete: topic '" + analysis->topic + "', matching branch: " +
                   (analysis->matchingBranchId ? "YES" : "NO (new branch)"));
-    const auto chosen = page_filing::topicAfterAnalysis(mindmap_->branches(), ids, analysis->matchingBranchId);
+    const auto chosen = page_filing::topicAfterAnalysis(host_.mindmap()->branches(), ids, analysis->matchingBranchId);
     logLine("   Is child page: " + std::string(ids.parentId ? "1" : "0") + ", using branch: " +
             (chosen ? chosen->toString() : std::string("new")));
     const auto holder =
         updatePageInMindmap(url, topic_naming::replyTitle(*analysis, title), analysis->topic, ids.parentId,
                             existingPageId, existingBranchId, chosen, topic_naming::replySummary(*analysis));
-    if (holder && existingPageId) topicUpkeep().propagateSummaryFromSiteNode(*existingPageId, *holder, true, true);
+    if (holder && existingPageId) host_.propagateSummaryFromSiteNode(*existingPageId, *holder, true, true);
 }
 
-std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const std::string& title,
+std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::string& title,
                                                           const std::string& topic, const std::optional<Uuid>& parentId,
                                                           const std::optional<Uuid>& existingPageId,
                                                           const std::optional<Uuid>& existingBranchId,
                                                           const std::optional<Uuid>& targetBranchId,
                                                           const std::optional<std::string>& description) {
-    if (!mindmap_) return std::nullopt;
-    auto& graph = *mindmap_;
+    if (!host_.mindmap()) return std::nullopt;
+    auto& graph = *host_.mindmap();
     // A blank topic text never names anything: the address's fallback does.
     const std::string name = topic_naming::storedName(topic, url);
 
@@ -166,12 +167,12 @@ std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const 
             logDetailLine("🔄 Renamed branch from 'Loading...' to: " + name);
             if (freshId) graph.persistSiteNodeOrder(*existingBranchId);
             if (existingPageId) {
-                const auto& current = currentSiteNode.get();
+                const auto current = host_.currentSiteNode();
                 if (current && current->id == *existingPageId)
                     if (const auto now = placeOfNode(graph.branches(), *existingPageId, existingBranchId))
-                        currentSiteNode.set(graph.getSiteNode(static_cast<long long>(now->branch),
+                        host_.setCurrentSiteNode(graph.getSiteNode(static_cast<long long>(now->branch),
                                                               static_cast<long long>(now->node)));
-                topicUpkeep().propagateSummaryFromSiteNode(*existingPageId, *existingBranchId, true);
+                host_.propagateSummaryFromSiteNode(*existingPageId, *existingBranchId, true, false);
             }
             graph.save();
             return existingBranchId;
@@ -191,9 +192,9 @@ std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const 
                 branch.siteNodes[at->node].applyAnalysis(name, url, title, description);
             });
             logDetailLine("📝 Updated page in-place in branch: " + graph.branches()[at->branch].name);
-            const auto& current = currentSiteNode.get();
+            const auto current = host_.currentSiteNode();
             if (current && current->id == *existingPageId)
-                currentSiteNode.set(
+                host_.setCurrentSiteNode(
                     graph.getSiteNode(static_cast<long long>(at->branch), static_cast<long long>(at->node)));
             graph.save();
             return existingBranchId;
@@ -229,18 +230,18 @@ std::optional<Uuid> BrowserViewModel::updatePageInMindmap(const Url& url, const 
                              description, moved);
 }
 
-std::optional<Uuid> BrowserViewModel::placeAnalysedPage(const Url& url, const std::string& title,
+std::optional<Uuid> PageFiler::placeAnalysedPage(const Url& url, const std::string& title,
                                                         const std::string& topic, const std::optional<Uuid>& parentId,
                                                         const std::optional<Uuid>& existingPageId,
                                                         const std::optional<Uuid>& existingBranchId,
                                                         const std::optional<Uuid>& targetBranchId,
                                                         const std::optional<std::string>& description,
                                                         const std::optional<MovedBinding>& moved) {
-    auto& graph = *mindmap_;
+    auto& graph = *host_.mindmap();
     auto fresh = page_filing::freshSiteNode(graph.branches(), url, title, topic, parentId, existingPageId, description);
     const Uuid freshId = fresh.id;
     const bool currentWasAnalysed = [&] {
-        const auto& current = currentSiteNode.get();
+        const auto current = host_.currentSiteNode();
         return current ? std::optional<Uuid>(current->id) == existingPageId : !existingPageId.has_value();
     }();
     std::optional<Uuid> result;
@@ -258,7 +259,7 @@ std::optional<Uuid> BrowserViewModel::placeAnalysedPage(const Url& url, const st
         result = targetBranchId;
         landedIn = freshId;
     } else if (const auto box = existingBranchId
-                                    ? findPageByDomainInBranchExcluding(url, *existingBranchId, existingPageId)
+                                    ? host_.siteNodeOfSameSite(url, *existingBranchId, existingPageId)
                                     : std::nullopt) {
         logLine("🔄 RACE FIX: Domain box already exists for " +
                 (url.isFileUrl() ? std::string("filesystem") : url.host().value_or("")) +
@@ -267,14 +268,14 @@ std::optional<Uuid> BrowserViewModel::placeAnalysedPage(const Url& url, const st
             if (const auto at = placeOfNode(graph.branches(), box->id, existingBranchId)) {
                 graph.editBranch(at->branch, [&](Branch& branch) { (void)branch.siteNodes[at->node].addPage(url, title); });
                 logLine("📝 Added URL to existing domain box: " + url.redactedForLog());
-                topicUpkeep().propagateSummaryFromSiteNode(box->id, *existingBranchId, true);
+                host_.propagateSummaryFromSiteNode(box->id, *existingBranchId, true, false);
             }
         }
         if (currentWasAnalysed)
             if (const auto at = placeOfNode(graph.branches(), box->id, existingBranchId))
-                currentSiteNode.set(
+                host_.setCurrentSiteNode(
                     graph.getSiteNode(static_cast<long long>(at->branch), static_cast<long long>(at->node)));
-        recomputePageFlow();
+        host_.recomputePageFlow();
         result = existingBranchId;
         landedIn = box->id;
     } else {
@@ -289,14 +290,14 @@ std::optional<Uuid> BrowserViewModel::placeAnalysedPage(const Url& url, const st
     if (moved && landedIn) keepWebViewOnRefiledPage(*moved, *landedIn, url);
     if (existingPageId && currentWasAnalysed && landedIn) {
         if (const auto at = placeOfNode(graph.branches(), *landedIn))
-            currentSiteNode.set(graph.getSiteNode(static_cast<long long>(at->branch), static_cast<long long>(at->node)));
+            host_.setCurrentSiteNode(graph.getSiteNode(static_cast<long long>(at->branch), static_cast<long long>(at->node)));
     }
     graph.save();
     return result;
 }
 
-void BrowserViewModel::keepWebViewOnRefiledPage(const MovedBinding& moved, const Uuid& siteNodeId, const Url& url) {
-    auto& graph = *mindmap_;
+void PageFiler::keepWebViewOnRefiledPage(const MovedBinding& moved, const Uuid& siteNodeId, const Url& url) {
+    auto& graph = *host_.mindmap();
     const auto at = placeOfNode(graph.branches(), siteNodeId);
     if (!at) return;
     std::optional<Uuid> pageId;
@@ -312,25 +313,25 @@ void BrowserViewModel::keepWebViewOnRefiledPage(const MovedBinding& moved, const
     // Back and Forward, and the web view showing the page, follow it to its new place.
     std::unordered_map<Uuid, Uuid> pages;
     if (moved.pageId && pageId) pages[*moved.pageId] = *pageId;
-    updateHistoryAfterRefiling({{moved.siteNodeId, siteNodeId}}, pages);
+    host_.followRefiledPages({{moved.siteNodeId, siteNodeId}}, pages);
 }
 
-Task<void> BrowserViewModel::refreshPageSummary(std::string content, Url url, Uuid siteNodeId, Uuid pageId) {
+Task<void> PageFiler::refreshPageSummary(std::string content, Url url, Uuid siteNodeId, Uuid pageId) {
     const auto alive = namingAlive_.token();
-    if (!ensureAIBackend() || !mindmap_) co_return;
+    if (!host_.ensureAIBackend() || !host_.mindmap()) co_return;
     // What the record holds stands for the page when the user limits what the AI sees.
     std::string title, description;
-    if (const auto at = placeOfNode(mindmap_->branches(), siteNodeId))
-        for (const auto& page : mindmap_->branches()[at->branch].siteNodes[at->node].pages)
+    if (const auto at = placeOfNode(host_.mindmap()->branches(), siteNodeId))
+        for (const auto& page : host_.mindmap()->branches()[at->branch].siteNodes[at->node].pages)
             if (page.id == pageId) {
                 title = page.title;
                 description = page.description.value_or("");
                 break;
             }
     // A reload asks again: the answer to an earlier analysis of the page is not reused.
-    auto asking = requestPageAnalysis(url, std::move(content), std::move(title), std::move(description));
+    auto asking = host_.requestPageAnalysis(url, std::move(content), std::move(title), std::move(description));
     const auto analysis = co_await asking;
-    if (alive.expired() || !mindmap_) co_return;
+    if (alive.expired() || !host_.mindmap()) co_return;
     if (!analysis) {
         logLine("❌ refreshPageSummary failed for " + url.redactedForLog());
         co_return;
@@ -341,24 +342,24 @@ Task<void> BrowserViewModel::refreshPageSummary(std::string content, Url url, Uu
         co_return;
     }
     logDetailLine("✅ refreshPageSummary: Got summary: " + unicode::prefixCharacters(*summary, 80));
-    const auto at = placeOfNode(mindmap_->branches(), siteNodeId);
+    const auto at = placeOfNode(host_.mindmap()->branches(), siteNodeId);
     if (!at) {
         logLine("⚠️ refreshPageSummary: SiteNode " + siteNodeId.toString() + " not found");
         co_return;
     }
-    const Uuid branchId = mindmap_->branches()[at->branch].id;
-    mindmap_->editBranch(at->branch,
+    const Uuid branchId = host_.mindmap()->branches()[at->branch].id;
+    host_.mindmap()->editBranch(at->branch,
                          [&](Branch& topic) { topic.siteNodes[at->node].updatePageDescription(pageId, *summary); });
-    topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
-    mindmap_->save();
+    host_.propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
+    host_.mindmap()->save();
 }
 
-void BrowserViewModel::addPageToMindmap(SiteNode siteNode, const std::string& branchName) {
-    if (!mindmap_) return;
+void PageFiler::addPageToMindmap(SiteNode siteNode, const std::string& branchName) {
+    if (!host_.mindmap()) return;
     auto shown = siteNode;
-    mindmap_->addSiteNodeToBranchByName(branchName, std::move(siteNode));
-    currentSiteNode.set(std::move(shown));
-    mindmap_->save();
+    host_.mindmap()->addSiteNodeToBranchByName(branchName, std::move(siteNode));
+    host_.setCurrentSiteNode(std::move(shown));
+    host_.mindmap()->save();
 }
 
 }  // namespace ombrel

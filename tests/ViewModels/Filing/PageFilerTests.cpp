@@ -1,0 +1,140 @@
+// The page filer on its own, against a small fake host (no browser view model): a real
+// graph on a migrated database in a temporary folder, canned analyses and the manual clock.
+
+#include "ViewModels/Filing/PageFiler.h"
+
+#include "Models/MindmapGraphFixture.h"
+#include "Support/ScriptedAIBackend.h"
+#include "ViewModels/Filing/PageFilerHost.h"
+#include "ViewModels/TopicNaming.h"
+
+using namespace ombrel;
+
+namespace {
+
+/// What the filer reaches of the browser, recorded.
+class FakeFilerHost : public PageFilerHost {
+public:
+    MindmapGraph* mindmap() const override { return graph; }
+    std::shared_ptr<AIBackend> ensureAIBackend() override { return backend; }
+    platform::Task<std::optional<PageAnalysis>> requestPageAnalysis(Url, std::string, std::string,
+                                                                    std::string) override {
+        ++analyses;
+        co_return analysis;
+    }
+    std::optional<SiteNode> currentSiteNode() const override { return shown; }
+    void setCurrentSiteNode(std::optional<SiteNode> node) override { shown = std::move(node); }
+    std::optional<SiteNode> siteNodeOfSameSite(const Url&, const Uuid&, const std::optional<Uuid>&) const override {
+        return std::nullopt;
+    }
+    void recomputePageFlow() override {}
+    void followRefiledPages(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                            const std::unordered_map<Uuid, Uuid>&) override {
+        refiled.insert(siteNodeMapping.begin(), siteNodeMapping.end());
+    }
+    void queueBranchForRefinement(const Uuid& branchId) override { refinements.push_back(branchId); }
+    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid&, bool, bool) override {
+        propagations.push_back(siteNodeId);
+    }
+
+    MindmapGraph* graph = nullptr;
+    std::shared_ptr<AIBackend> backend = std::make_shared<test::ScriptedAIBackend>();
+    /// What every analysis answers (none: it failed).
+    std::optional<PageAnalysis> analysis;
+    int analyses = 0;
+    std::optional<SiteNode> shown;
+    std::unordered_map<Uuid, Uuid> refiled;
+    std::vector<Uuid> refinements;
+    std::vector<Uuid> propagations;
+};
+
+class PageFilerTest : public test::GraphTest {
+protected:
+    void SetUp() override {
+        GraphTest::SetUp();
+        host.graph = &makeGraph();
+        filer = std::make_unique<PageFiler>(host);
+    }
+    void TearDown() override {
+        filer.reset();
+        GraphTest::TearDown();
+    }
+    MindmapGraph& graph() { return *host.graph; }
+    /// Analyses the page of `node` (tracked in `branchId`) and files the answer.
+    void analyse(const SiteNode& node, const Uuid& branchId, const std::string& title = "Ropes") {
+        bool finished = false;
+        platform::spawn([&]() -> platform::Task<void> {
+            auto analysing = filer->analyzePage(node.url(), "<p>Ropes, harnesses and quickdraws.</p>", title, node.id,
+                                                branchId, "");
+            co_await analysing;
+            finished = true;
+        });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(finished);
+    }
+    /// The live topic holding a live site node at `address`.
+    std::optional<Branch> holderOf(const std::string& address) {
+        for (const auto& topic : graph().branches()) {
+            if (!topic.isLive()) continue;
+            for (const auto& node : topic.siteNodes)
+                if (node.isLive() && node.url() == *Url::parse(address)) return topic;
+        }
+        return std::nullopt;
+    }
+
+    FakeFilerHost host;
+    std::unique_ptr<PageFiler> filer;
+};
+
+}  // namespace
+
+TEST_F(PageFilerTest, ATopicWaitingForItsNameTakesTheAnalysedOneAndARepeatIsNotAskedAgain) {
+    const auto ropes = node("https://gear.example/ropes", "Ropes");
+    const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {ropes});
+    host.shown = ropes;
+    host.analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
+
+    analyse(ropes, branchId);
+    EXPECT_EQ(host.analyses, 1);
+    const auto& topic = byId(graph(), branchId);
+    EXPECT_EQ(topic.name, "Climbing Gear");
+    ASSERT_EQ(topic.siteNodes.size(), 1u) << "the page stays where it is";
+    EXPECT_EQ(topic.siteNodes.front().id, ropes.id);
+    EXPECT_EQ(topic.siteNodes.front().pages.front().description, "Ropes, reviewed.");
+    ASSERT_TRUE(host.shown);
+    EXPECT_EQ(host.shown->topic, "Climbing Gear") << "the node on show is the filed copy";
+    EXPECT_FALSE(host.propagations.empty());
+
+    scheduler.advance(3.0);
+    analyse(ropes, branchId);
+    EXPECT_EQ(host.analyses, 1) << "the same address within five seconds is analysed once";
+}
+
+TEST_F(PageFilerTest, AFailedAnalysisFilesUnderTheFallbackNameAndAsksForARefinement) {
+    const auto tents = node("https://shop.example/find?q=tents", "Find");
+    const auto branchId = addBranch(graph(), topic_naming::kLoadingName, {tents});
+    analyse(tents, branchId, "Find");
+    EXPECT_EQ(host.analyses, 1);
+    EXPECT_EQ(byId(graph(), branchId).name, "tents");
+    EXPECT_EQ(host.refinements, std::vector<Uuid>{branchId});
+}
+
+TEST_F(PageFilerTest, APageFiledInAnotherTopicLeavesItsOwnAndBackAndForwardFollow) {
+    const auto news = node("https://news.example/climbing-story", "Story");
+    const auto readingId = addBranch(graph(), "Reading", {node("https://news.example/a"), news});
+    const auto climbingId = addBranch(graph(), "Climbing", {node("https://gear.example/ropes")});
+
+    EXPECT_EQ(filer->updatePageInMindmap(news.url(), "Story", "Climbing", std::nullopt, news.id, readingId, climbingId,
+                                         "A climb."),
+              climbingId);
+    const auto holder = holderOf("https://news.example/climbing-story");
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->id, climbingId);
+    const auto& left = byId(graph(), readingId);
+    const auto old = std::find_if(left.siteNodes.begin(), left.siteNodes.end(),
+                                  [&](const SiteNode& n) { return n.id == news.id; });
+    ASSERT_NE(old, left.siteNodes.end());
+    EXPECT_FALSE(old->isLive()) << "closed in its topic; the timeline keeps it";
+    ASSERT_EQ(host.refiled.count(news.id), 1u);
+    EXPECT_NE(host.refiled.at(news.id), news.id) << "Back and Forward follow the page to its new id";
+}
