@@ -15,6 +15,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
+#include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"

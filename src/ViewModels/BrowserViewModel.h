@@ -54,6 +54,7 @@ class BrowserWebViewDelegate;
 class NavigationStateStore;
 class PageFiler;
 class PageFilerHost;
+class SemanticMatcher;
 class TopicUpkeep;
 class TopicUpkeepHost;
 class NavigationLedger;
@@ -237,6 +238,8 @@ public:
     TopicUpkeep& topicUpkeep() const { return *topicUpkeep_; }
     /// The analysis of visited pages and their filing into the map.
     PageFiler& pageFiler() const { return *pageFiler_; }
+    /// The open map's topics related to text typed in the search window.
+    SemanticMatcher& semanticMatcher() const { return *semanticMatcher_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -479,11 +482,6 @@ public:
     /// A page finished loading: the TL;DR card of another page goes.
     void hideTLDRIfDifferentURL(const Url& url);
 
-    /// The open map's topics related to typed text, best first, at most `limit`. A
-    /// complete web address is matched with its page's title too, fetched once the
-    /// address stayed the newest for `kTypedAddressFetchDelay`.
-    platform::Task<std::vector<search::SemanticMatch>> findSemanticMatches(std::string query, int limit);
-    static constexpr double kTypedAddressFetchDelay = 0.5;
 
 private:
     class SideEffectSubscriber;
@@ -598,6 +596,7 @@ private:
     void setupPageFiler();
     std::unique_ptr<PageFilerHost> filerHost_;
     std::unique_ptr<PageFiler> pageFiler_;
+    std::unique_ptr<SemanticMatcher> semanticMatcher_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -891,10 +890,6 @@ private:
     /// Back and Forward and the web views follow site nodes and pages to their new ids.
     void updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                     const std::unordered_map<Uuid, Uuid>& pageMapping);
-    /// Typed-address lookups started; a lookup fetches only while it is the newest.
-    std::uint64_t typedAddressLookups_ = 0;
-    /// Checked by the typed-address lookups after each wait: the view model may be gone.
-    platform::LifetimeGuard namingAlive_;
     /// Working files of web archives the engine is still writing; removed at termination.
     std::set<std::filesystem::path> archiveCaptures_;
     void removeUnfinishedArchiveCaptures();

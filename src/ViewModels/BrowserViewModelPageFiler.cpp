@@ -1,11 +1,12 @@
 // The view model as the page filer's host: what the filer reaches of the browser (the
 // map, the AI backend, the site node on show, the page flow, Back and Forward, and the
-// topic upkeep).
+// topic upkeep), and the owner of the matcher of typed text to topics.
 
 #include "ViewModels/BrowserViewModel.h"
 
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
+#include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 namespace ombrel {
@@ -46,6 +47,7 @@ private:
 void BrowserViewModel::setupPageFiler() {
     filerHost_ = std::make_unique<FilerHost>(*this);
     pageFiler_ = std::make_unique<PageFiler>(*filerHost_);
+    semanticMatcher_ = std::make_unique<SemanticMatcher>([this] { return mindmap(); });
 }
 
 }  // namespace ombrel

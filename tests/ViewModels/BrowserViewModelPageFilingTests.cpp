@@ -1,5 +1,6 @@
 #include "BrowserViewModelNamingFixture.h"
 #include "ViewModels/Filing/PageFiler.h"
+#include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/ScriptedAIBackend.h"
 
@@ -313,7 +314,7 @@ TEST_F(BrowserViewModelPageFiling, TheOpenMapsTopicsRelatedToTypedTextComeBackBy
 
     for (const std::string typed : {"climbing", "https://climbing.example/routes"}) {
         SCOPED_TRACE(typed);
-        auto finding = viewModel->findSemanticMatches(typed, 2);
+        auto finding = viewModel->semanticMatcher().findSemanticMatches(typed, 2);
         const auto found = test::awaitTask(scheduler, std::move(finding));
         ASSERT_TRUE(found.value);
         ASSERT_EQ(found.value->size(), 2u);

@@ -3,6 +3,7 @@
 #include "Services/URLMetadataService.h"
 #include "Support/AwaitTask.h"
 #include "Support/LocalHttpServer.h"
+#include "ViewModels/Filing/SemanticMatcher.h"
 
 using namespace ombrel;
 
@@ -34,12 +35,12 @@ TEST_F(BrowserViewModelSemanticMatch, ATypedAddressIsMatchedByItsPagesTitleFetch
     for (int i = 0; i < 2; ++i)
         platform::spawn([](BrowserViewModel& vm, std::string query,
                            std::optional<std::vector<search::SemanticMatch>>& out) -> platform::Task<void> {
-            auto finding = vm.findSemanticMatches(std::move(query), 2);
+            auto finding = vm.semanticMatcher().findSemanticMatches(std::move(query), 2);
             out = co_await finding;
         }(*viewModel, typed[i], results[i]));
     scheduler.runUntilIdle();
     EXPECT_TRUE(site.requests().empty()) << "nothing is fetched while the user types";
-    scheduler.advance(BrowserViewModel::kTypedAddressFetchDelay);
+    scheduler.advance(SemanticMatcher::kTypedAddressFetchDelay);
     test::runMainUntil(scheduler, [&] { return results[0] && results[1]; });
 
     const auto requests = site.requests();
@@ -51,7 +52,7 @@ TEST_F(BrowserViewModelSemanticMatch, ATypedAddressIsMatchedByItsPagesTitleFetch
     EXPECT_EQ(results[1]->front().branchName, "Bouldering");
 
     // An address that is not complete yet is never fetched.
-    auto partial = viewModel->findSemanticMatches("bouldering.c", 2);
+    auto partial = viewModel->semanticMatcher().findSemanticMatches("bouldering.c", 2);
     const auto found = test::awaitTask(scheduler, std::move(partial));
     ASSERT_TRUE(found.value);
     EXPECT_EQ(site.requests().size(), 1u);

@@ -14,6 +14,7 @@
 #include "Platform/Log.h"
 #include "Platform/NetworkMonitor.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Search/HistorySuggestions.h"
 #include "ViewModels/Search/SearchNavigation.h"
 #include "Views/Search/MindmapSearchView.h"
@@ -104,7 +105,7 @@ void SearchOverlayHost::openSearchModal() {
         inputs.errorMessage = viewModel->newSearchProbeError.get();
         inputs.onClearError = [viewModel] { viewModel->newSearchProbeError = std::nullopt; };
         inputs.onFindSemanticMatches = [viewModel](std::string query) {
-            return viewModel->findSemanticMatches(std::move(query), 2);
+            return viewModel->semanticMatcher().findSemanticMatches(std::move(query), 2);
         };
         // A search begun in a topic offers the topic's suggested next sites.
         inputs.onSuggestNextSites = [viewModel](Uuid branchId, std::optional<Uuid> subtopicId, bool force) {

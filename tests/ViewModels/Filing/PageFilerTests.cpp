@@ -6,6 +6,7 @@
 #include "Models/MindmapGraphFixture.h"
 #include "Support/ScriptedAIBackend.h"
 #include "ViewModels/Filing/PageFilerHost.h"
+#include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/TopicNaming.h"
 
 using namespace ombrel;
@@ -137,4 +138,33 @@ TEST_F(PageFilerTest, APageFiledInAnotherTopicLeavesItsOwnAndBackAndForwardFollo
     EXPECT_FALSE(old->isLive()) << "closed in its topic; the timeline keeps it";
     ASSERT_EQ(host.refiled.count(news.id), 1u);
     EXPECT_NE(host.refiled.at(news.id), news.id) << "Back and Forward follow the page to its new id";
+}
+
+TEST_F(PageFilerTest, TypedTextMatchesTheOpenMapsLiveTopicsThatHoldItsWords) {
+    addBranch(graph(), "Bouldering gyms", {node("https://boulder.example/")});
+    addBranch(graph(), "Knitting", {node("https://yarn.example/")});
+    const auto closed = addBranch(graph(), "Bouldering shoes", {node("https://shoes.example/")});
+    editById(graph(), closed, [](Branch& b) { b.deletedAt = Date::now(); });
+    addBranch(graph(), "Bouldering elsewhere", {node("https://other.example/")}, 2);
+
+    SemanticMatcher matcher([this] { return &graph(); });
+    std::optional<std::vector<search::SemanticMatch>> found;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto finding = matcher.findSemanticMatches("bouldering", 5);
+        found = co_await finding;
+    });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u) << "only the open map's live topics count";
+    EXPECT_EQ(found->front().branchName, "Bouldering gyms");
+
+    SemanticMatcher withoutMap([] { return static_cast<MindmapGraph*>(nullptr); });
+    found.reset();
+    platform::spawn([&]() -> platform::Task<void> {
+        auto finding = withoutMap.findSemanticMatches("bouldering", 5);
+        found = co_await finding;
+    });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->empty());
 }

@@ -1,6 +1,6 @@
 // Topics of the open map related to the text typed in the search window.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Filing/SemanticMatcher.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
@@ -14,15 +14,17 @@ namespace ombrel {
 
 using platform::logLine;
 
-platform::Task<std::vector<search::SemanticMatch>> BrowserViewModel::findSemanticMatches(std::string query,
-                                                                                          int limit) {
+SemanticMatcher::SemanticMatcher(std::function<MindmapGraph*()> graph) : graph_(std::move(graph)) {}
+
+platform::Task<std::vector<search::SemanticMatch>> SemanticMatcher::findSemanticMatches(std::string query, int limit) {
     std::vector<search::SemanticMatch> found;
-    if (!mindmap_ || limit <= 0) co_return found;
+    auto* const graph = graph_();
+    if (!graph || limit <= 0) co_return found;
     // The candidates, and the names given back, are the topics as they are before any
     // wait (topics made meanwhile are not considered): only their texts leave the main thread.
     std::vector<EmbeddingService::TopicText> topics;
-    for (const auto& topic : mindmap_->branches())
-        if (topic.isLive() && topic.mapId == mindmap_->currentMapId.get())
+    for (const auto& topic : graph->branches())
+        if (topic.isLive() && topic.mapId == graph->currentMapId.get())
             topics.push_back(EmbeddingService::TopicText::of(topic));
 
     // A typed web address is matched by the words of its host and the title of its page.
@@ -31,7 +33,7 @@ platform::Task<std::vector<search::SemanticMatch>> BrowserViewModel::findSemanti
     std::optional<semantic_match::FetchedPage> page;
     const auto address = semantic_match::looksLikeWebAddress(query) ? semantic_match::addressOf(query) : std::nullopt;
     if (address && semantic_match::isCompleteWebAddress(*address)) {
-        const auto alive = namingAlive_.token();
+        const auto alive = alive_.token();
         const auto lookup = ++typedAddressLookups_;
         auto pause = platform::sleepFor(kTypedAddressFetchDelay);
         co_await pause;

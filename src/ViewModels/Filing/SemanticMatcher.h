@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Task.h"
+#include "ViewModels/Search/SearchModalState.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+class MindmapGraph;
+
+/// The open map's topics related to the text typed in the search window: ranked by
+/// meaning with the sentence model when it is installed, else by the words they hold.
+/// A typed web address is matched by its host's words and its page's title. Main thread only.
+class SemanticMatcher {
+public:
+    /// `graph` answers the map's graph (none when it could not be loaded).
+    explicit SemanticMatcher(std::function<MindmapGraph*()> graph);
+    SemanticMatcher(const SemanticMatcher&) = delete;
+    SemanticMatcher& operator=(const SemanticMatcher&) = delete;
+
+    /// The open map's topics related to typed text, best first, at most `limit`. A
+    /// complete web address is matched with its page's title too, fetched once the
+    /// address stayed the newest for `kTypedAddressFetchDelay`.
+    platform::Task<std::vector<search::SemanticMatch>> findSemanticMatches(std::string query, int limit);
+    static constexpr double kTypedAddressFetchDelay = 0.5;
+
+private:
+    std::function<MindmapGraph*()> graph_;
+    /// Typed-address lookups started; a lookup fetches only while it is the newest.
+    std::uint64_t typedAddressLookups_ = 0;
+    /// Checked by the lookups after each wait: the matcher may be gone.
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel
