@@ -15,6 +15,7 @@
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
 
 namespace ombrel {
@@ -56,6 +57,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();
+    makeProbeNavigator();
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
 
@@ -149,7 +151,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         if (next && !isLoadingPage.get()) loadProgress = 0.0;
     });
     // Every probe the loads start files itself into the map when it settles.
-    installProbeNavigation();
+    probes_->install();
     currentViewModel = this;
 }
 
@@ -159,7 +161,7 @@ BrowserViewModel::~BrowserViewModel() {
     removeUnfinishedArchiveCaptures();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();
-    for (auto& [view, task] : probeSettlementTasks_) task.cancel.cancel();
+    probes_->cancelAllSettlements();
     currentSiteNodeWatch_.disconnect();
     activeEntryWatch_.disconnect();
     unconfigureWebViewBound();

@@ -1,7 +1,7 @@
 // Lookups of site nodes, topics and pages on which probe navigation stands. They
 // walk the topics of every map in stored order and return copies.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace ombrel {
+namespace ombrel::site_node_lookups {
 
 using platform::logLine;
 
@@ -28,9 +28,17 @@ std::optional<std::string> candidateDomain(const SiteNode& node) {
 
 }  // namespace
 
-std::optional<Branch> BrowserViewModel::findBranchContaining(const Uuid& siteNodeId) const {
-    if (!mindmap_) return std::nullopt;
-    for (const auto& branch : mindmap_->branches()) {
+std::optional<SiteNode> findSiteNodeById(const MindmapGraph& graph, const Uuid& id) {
+    for (const auto& branch : graph.branches()) {
+        if (branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes)
+            if (node.id == id && !node.deletedAt) return node;
+    }
+    return std::nullopt;
+}
+
+std::optional<Branch> findBranchContaining(const MindmapGraph& graph, const Uuid& siteNodeId) {
+    for (const auto& branch : graph.branches()) {
         if (branch.deletedAt) continue;
         for (const auto& node : branch.siteNodes)
             if (node.id == siteNodeId) return branch;
@@ -38,9 +46,8 @@ std::optional<Branch> BrowserViewModel::findBranchContaining(const Uuid& siteNod
     return std::nullopt;
 }
 
-std::vector<Uuid> BrowserViewModel::getDescendantSiteNodeIds(const Uuid& siteNodeId) const {
-    if (!mindmap_) return {};
-    for (const auto& branch : mindmap_->branches()) {
+std::vector<Uuid> getDescendantSiteNodeIds(const MindmapGraph& graph, const Uuid& siteNodeId) {
+    for (const auto& branch : graph.branches()) {
         if (branch.deletedAt) continue;
         for (const auto& node : branch.siteNodes) {
             if (node.id != siteNodeId || !node.isLive()) continue;
@@ -51,11 +58,12 @@ std::vector<Uuid> BrowserViewModel::getDescendantSiteNodeIds(const Uuid& siteNod
     return {};
 }
 
-std::optional<Page> BrowserViewModel::boundActivePage(const Uuid& siteNodeId, const platform::WebView& webView) const {
-    const auto node = findSiteNodeById(siteNodeId);
+std::optional<Page> boundActivePage(const MindmapGraph& graph, const WebViewRegistry& registry,
+                                    const Uuid& siteNodeId, const platform::WebView& webView) {
+    const auto node = findSiteNodeById(graph, siteNodeId);
     if (!node) return std::nullopt;
     const auto pages = node->activePages();
-    if (const auto webViewId = webViewRegistry().getWebViewId(webView)) {
+    if (const auto webViewId = registry.getWebViewId(webView)) {
         for (const auto& page : pages)
             if (page.boundWebViewId == webViewId) return page;
     }
@@ -64,44 +72,29 @@ std::optional<Page> BrowserViewModel::boundActivePage(const Uuid& siteNodeId, co
     return pages.back();
 }
 
-bool BrowserViewModel::showsPage(const platform::WebView& webView, const Url& pageURL) {
+bool showsPage(const platform::WebView& webView, const Url& pageURL) {
     const auto shown = webView.url();
     return shown && shown->matchesForPageIdentity(pageURL);
 }
 
-void BrowserViewModel::refreshCurrentPage() {
-    if (!currentSiteNode.get()) return;
-    const auto fresh = findSiteNodeById(currentSiteNode.get()->id);
-    if (!fresh) {
-        logLine("🔄 Current page deleted, attempting to navigate back in history");
-        // Stepping back through the history belongs to the history code; without a
-        // step to take the frame closes.
-        logLine("🔄 No history to navigate back to, closing frame");
-        currentSiteNode.set(std::nullopt);
-        return;
-    }
-    if (!(*fresh == *currentSiteNode.get())) currentSiteNode.set(*fresh);
-}
-
-std::optional<BrowserViewModel::SiteNodeLocation> BrowserViewModel::findSiteNodeByIdIncludingDeleted(
-    const Uuid& siteNodeId) const {
-    if (!mindmap_) return std::nullopt;
-    const auto& branches = mindmap_->branches();
+std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const MindmapGraph& graph, const Uuid& siteNodeId) {
+    const auto& branches = graph.branches();
     for (std::size_t b = 0; b < branches.size(); ++b)
         for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
             if (branches[b].siteNodes[n].id == siteNodeId) return SiteNodeLocation{b, n, branches[b].siteNodes[n]};
     return std::nullopt;
 }
 
-std::optional<SiteNode> BrowserViewModel::findPageByURL(const Url& url, bool scopedToCurrentMap) const {
-    if (currentSiteNode.get() && currentSiteNode.get()->isLive()) {
-        for (const auto& page : currentSiteNode.get()->pages)
-            if (page.isLive() && page.url.matchesForPageIdentity(url)) return currentSiteNode.get();
+std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::optional<SiteNode>& current,
+                                      const Url& url, bool scopedToCurrentMap) {
+    if (current && current->isLive()) {
+        for (const auto& page : current->pages)
+            if (page.isLive() && page.url.matchesForPageIdentity(url)) return current;
     }
-    if (!mindmap_) return std::nullopt;
-    const auto currentMapId = mindmap_->currentMapId.get();
-    const auto& loadedMaps = mindmap_->maps.get();
-    for (const auto& branch : mindmap_->branches()) {
+    if (!graph) return std::nullopt;
+    const auto currentMapId = graph->currentMapId.get();
+    const auto& loadedMaps = graph->maps.get();
+    for (const auto& branch : graph->branches()) {
         if (branch.deletedAt) continue;
         if (scopedToCurrentMap) {
             if (branch.mapId != currentMapId) continue;
@@ -111,22 +104,21 @@ std::optional<SiteNode> BrowserViewModel::findPageByURL(const Url& url, bool sco
         }
         for (const auto& node : branch.siteNodes) {
             if (!node.isLive()) continue;
-            if (currentSiteNode.get() && node.id == currentSiteNode.get()->id) continue;
+            if (current && node.id == current->id) continue;
             if (node.findPage(url)) return node;
         }
     }
     return std::nullopt;
 }
 
-std::optional<SiteNode> BrowserViewModel::findChildPageByDomain(const Url& url, const Uuid& parentId,
-                                                                const Uuid& branchId) const {
-    if (!mindmap_) return std::nullopt;
-    const auto index = mindmap_->branchIndex(branchId);
+std::optional<SiteNode> findChildPageByDomain(const MindmapGraph& graph, const Url& url, const Uuid& parentId,
+                                              const Uuid& branchId) {
+    const auto index = graph.branchIndex(branchId);
     if (!index) return std::nullopt;
     const std::string host = url.effectiveHost();
     if (host.empty()) return std::nullopt;
     const std::string target = probe::baseDomain(host);
-    for (const auto& node : mindmap_->branches()[*index].siteNodes) {
+    for (const auto& node : graph.branches()[*index].siteNodes) {
         if (node.parentId != parentId || !node.isLive()) continue;
         if (candidateDomain(node) != target) continue;
         logLine("🔍 Found existing child page for domain " + target + ": " + node.id.toString());
@@ -135,15 +127,15 @@ std::optional<SiteNode> BrowserViewModel::findChildPageByDomain(const Url& url, 
     return std::nullopt;
 }
 
-std::optional<SiteNode> BrowserViewModel::findPageByDomainInBranchExcluding(
-    const Url& url, const Uuid& branchId, const std::optional<Uuid>& excludingPageId) const {
-    if (!mindmap_) return std::nullopt;
-    const auto index = mindmap_->branchIndex(branchId);
+std::optional<SiteNode> findPageByDomainInBranchExcluding(const MindmapGraph& graph, const Url& url,
+                                                          const Uuid& branchId,
+                                                          const std::optional<Uuid>& excludingPageId) {
+    const auto index = graph.branchIndex(branchId);
     if (!index) return std::nullopt;
     const std::string host = url.effectiveHost();
     if (host.empty()) return std::nullopt;
     const std::string target = probe::baseDomain(host);
-    for (const auto& node : mindmap_->branches()[*index].siteNodes) {
+    for (const auto& node : graph.branches()[*index].siteNodes) {
         if (excludingPageId && node.id == *excludingPageId) continue;
         if (!node.isLive() || candidateDomain(node) != target) continue;
         logLine("🔍 Found existing domain box for " + target + " in same branch: " + node.id.toString());
@@ -152,4 +144,4 @@ std::optional<SiteNode> BrowserViewModel::findPageByDomainInBranchExcluding(
     return std::nullopt;
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::site_node_lookups
