@@ -26,6 +26,20 @@ std::optional<std::string> candidateDomain(const SiteNode& node) {
     return probe::baseDomain(host);
 }
 
+/// The site nodes of the topic and the site an address is on, for a lookup by site;
+/// none without the topic or a host.
+struct SiteSearch {
+    const std::vector<SiteNode>& siteNodes;
+    std::string domain;
+};
+std::optional<SiteSearch> siteSearch(const MindmapGraph& graph, const Url& url, const Uuid& branchId) {
+    const auto index = graph.branchIndex(branchId);
+    if (!index) return std::nullopt;
+    const std::string host = url.effectiveHost();
+    if (host.empty()) return std::nullopt;
+    return SiteSearch{graph.branches()[*index].siteNodes, probe::baseDomain(host)};
+}
+
 }  // namespace
 
 std::optional<SiteNode> findSiteNodeById(const MindmapGraph& graph, const Uuid& id) {
@@ -113,12 +127,10 @@ std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::opti
 
 std::optional<SiteNode> findChildPageByDomain(const MindmapGraph& graph, const Url& url, const Uuid& parentId,
                                               const Uuid& branchId) {
-    const auto index = graph.branchIndex(branchId);
-    if (!index) return std::nullopt;
-    const std::string host = url.effectiveHost();
-    if (host.empty()) return std::nullopt;
-    const std::string target = probe::baseDomain(host);
-    for (const auto& node : graph.branches()[*index].siteNodes) {
+    const auto search = siteSearch(graph, url, branchId);
+    if (!search) return std::nullopt;
+    const std::string& target = search->domain;
+    for (const auto& node : search->siteNodes) {
         if (node.parentId != parentId || !node.isLive()) continue;
         if (candidateDomain(node) != target) continue;
         logLine("🔍 Found existing child page for domain " + target + ": " + node.id.toString());
@@ -130,12 +142,10 @@ std::optional<SiteNode> findChildPageByDomain(const MindmapGraph& graph, const U
 std::optional<SiteNode> findPageByDomainInBranchExcluding(const MindmapGraph& graph, const Url& url,
                                                           const Uuid& branchId,
                                                           const std::optional<Uuid>& excludingPageId) {
-    const auto index = graph.branchIndex(branchId);
-    if (!index) return std::nullopt;
-    const std::string host = url.effectiveHost();
-    if (host.empty()) return std::nullopt;
-    const std::string target = probe::baseDomain(host);
-    for (const auto& node : graph.branches()[*index].siteNodes) {
+    const auto search = siteSearch(graph, url, branchId);
+    if (!search) return std::nullopt;
+    const std::string& target = search->domain;
+    for (const auto& node : search->siteNodes) {
         if (excludingPageId && node.id == *excludingPageId) continue;
         if (!node.isLive() || candidateDomain(node) != target) continue;
         logLine("🔍 Found existing domain box for " + target + " in same branch: " + node.id.toString());
