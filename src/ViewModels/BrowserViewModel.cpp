@@ -16,6 +16,7 @@
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
@@ -59,6 +60,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();
+    makeProbeNavigator();
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
 
@@ -153,7 +155,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         if (next && !isLoadingPage.get()) loadProgress = 0.0;
     });
     // Every probe the loads start files itself into the map when it settles.
-    installProbeNavigation();
+    probes_->install();
     currentViewModel = this;
 }
 
@@ -163,7 +165,7 @@ BrowserViewModel::~BrowserViewModel() {
     removeUnfinishedArchiveCaptures();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();
-    for (auto& [view, task] : probeSettlementTasks_) task.cancel.cancel();
+    probes_->cancelAllSettlements();
     currentSiteNodeWatch_.disconnect();
     activeEntryWatch_.disconnect();
     unconfigureWebViewBound();

@@ -6,6 +6,8 @@
 #include "Models/AIBackendChoice.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
+#include "ViewModels/Probe/ProbeNavigatorHost.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Search/SearchModalState.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
@@ -57,6 +59,7 @@ class PageFilerHost;
 class SemanticMatcher;
 class TopicUpkeep;
 class TopicUpkeepHost;
+class ProbeNavigator;
 class NavigationLedger;
 struct Branch;
 
@@ -151,15 +154,7 @@ public:
         std::size_t backCount = 0;
     };
 
-    /// What a failed new search rolls back.
-    struct NewSearchRestore {
-        std::optional<Uuid> priorSiteNodeId;
-        std::optional<Uuid> targetBranchId;
-        std::optional<Uuid> targetSubtopicId;
-        std::optional<std::string> typedQuery;
-        std::optional<Uuid> createdSiteNodeId;
-        std::optional<Uuid> createdBranchId;
-    };
+    using NewSearchRestore = ::ombrel::NewSearchRestore;
 
     /// The outcome of reusing a pooled web view.
     enum class WebViewActivationResult { instantSwitch, loadingInPlace, cacheMiss };
@@ -210,12 +205,7 @@ public:
     std::optional<NewSearchRestore> newSearchRestore;
     /// The topic, subtopic and text of a new search that failed, for the search modal
     /// to open with again; set by the roll-back, taken by the root view.
-    struct BeginModalRestore {
-        std::optional<Uuid> branchId;
-        std::optional<Uuid> subtopicId;
-        std::optional<std::string> query;
-        bool operator==(const BeginModalRestore&) const = default;
-    };
+    using BeginModalRestore = ::ombrel::BeginModalRestore;
     std::optional<BeginModalRestore> beginModalRestore;
     bool suppressNextMapSwitchRestore = false;
     bool isRestoringMapSwitch = false;
@@ -231,6 +221,8 @@ public:
     NavigationStateStore& navStateStore() const { return *navStateStore_; }
     /// The navigation ledger in memory (its rows are written by the map's store).
     NavigationLedger& navigationLedger() const { return *ledger_; }
+    /// Probe navigation: settling, filing and promoting the pages web views load.
+    ProbeNavigator& probes() const { return *probes_; }
     /// The placeholder the page pane shows while no page web view exists.
     const platform::WebViewPtr& fallbackWebView() const { return fallbackWebView_; }
     /// The upkeep of the map's topics: their names, summaries, summary documents and
@@ -509,6 +501,8 @@ private:
     void openPageAfterMapSwitch(std::int64_t generation, std::int64_t mapId, const std::optional<SiteNode>& target,
                                 const std::optional<Url>& targetURL);
     void startProbeNavigation(const Url& url, const ProbeNavigationInfo& info);
+    /// Makes the probe navigator and what it reaches of this view model.
+    void makeProbeNavigator();
     void standardLoad(platform::WebView& webView, const Url& url);
     /// A pooled or new web view for the load, always in the current map's session: a
     /// pooled one left from another map is destroyed rather than reused.
@@ -608,53 +602,22 @@ private:
 public:
     using WebViewPtr = platform::WebViewPtr;
 
-    /// A visit recorded in a site node.
-    struct AddPageResult {
-        Page page;
-        bool isNewPage = false;
-    };
-    /// The site node a probe's page went into.
-    struct ProbePageCreationResult {
-        Uuid siteNodeId;
-        Uuid branchId;
-        std::optional<Uuid> pageId;
-    };
-    /// Where destination resolution filed a probe's page.
-    struct ProbeDestinationResult {
-        Uuid siteNodeId;
-        Uuid branchId;
-        std::optional<Uuid> pageId;
-        bool addedNewPage = false;
-        bool probeWebViewDisposed = false;
-    };
-    /// What promotion filed, for the follow-up work of its caller.
-    struct ProbePromotionResult {
-        Uuid siteNodeId;
-        Uuid branchId;
-        bool addedNewPage = false;
-        bool sameDomainInPlace = false;
-        std::optional<Uuid> pinCapturePageId;
-    };
+    using AddPageResult = ::ombrel::AddPageResult;
+    using ProbePageCreationResult = ::ombrel::ProbePageCreationResult;
 
-    // Lookups (all maps, stored order; copies).
+    // Lookups (all maps, stored order; copies: ViewModels/Probe/SiteNodeLookups.h).
     std::optional<Branch> findBranchContaining(const Uuid& siteNodeId) const;
     std::vector<Uuid> getDescendantSiteNodeIds(const Uuid& siteNodeId) const;
     std::optional<Page> boundActivePage(const Uuid& siteNodeId, const platform::WebView& webView) const;
     /// Whether the web view shows the page at `pageURL` now (the same page by its
     /// identity). What a web view reports belongs to the page record only while it does.
     static bool showsPage(const platform::WebView& webView, const Url& pageURL);
-    struct SiteNodeLocation {
-        std::size_t branchIndex = 0;
-        std::size_t siteNodeIndex = 0;
-        SiteNode siteNode;
-    };
+    using SiteNodeLocation = site_node_lookups::SiteNodeLocation;
     std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const Uuid& siteNodeId) const;
     std::optional<SiteNode> findPageByURL(const Url& url, bool scopedToCurrentMap) const;
     std::optional<SiteNode> findChildPageByDomain(const Url& url, const Uuid& parentId, const Uuid& branchId) const;
     std::optional<SiteNode> findPageByDomainInBranchExcluding(const Url& url, const Uuid& branchId,
                                                               const std::optional<Uuid>& excludingPageId) const;
-    /// Brings the current site node back in line with the graph after a change.
-    void refreshCurrentPage();
 
     // Filing.
     std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId);
@@ -662,9 +625,6 @@ public:
                                                     const WebViewPtr& webView);
     ProbePageCreationResult createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe, const Url& finalURL,
                                                             const WebViewPtr& webView, const Uuid& branchId);
-    ProbeDestinationResult resolveProbeDestination(const ProbeNavigationInfo& probe, const Url& finalURL,
-                                                   const WebViewPtr& webView);
-    std::optional<ProbePromotionResult> promoteSettledProbe(const WebViewPtr& webView);
     /// The title and description read from a loaded page replace the provisional ones.
     void updateExistingPageInfo(const Url& url, const std::string& title, const std::optional<std::string>& description,
                                 const Uuid& siteNodeId, const Uuid& pageId);
@@ -716,15 +676,6 @@ public:
     /// A load of the web view finished: starts the settle task of its probe, or runs
     /// the page-load work of a bound page.
     void webViewDidFinishLoad(const WebViewPtr& webView);
-    /// Waits until the page's URL and resource count hold still (false: cancelled).
-    platform::Task<bool> waitForProbeStability(WebViewPtr webView, platform::CancellationToken token);
-    platform::Task<bool> probeRenderedBlank(WebViewPtr webView);
-    void discardBlankProbe(const WebViewPtr& webView);
-    void startEarlyPromotionTimer();
-    void checkForEarlyPromotions();
-    void earlyPromoteCrossDomainProbe(const WebViewPtr& webView, const Url& currentURL);
-    /// Whether the web view has a settle task waiting.
-    bool hasPendingSettlement(const platform::WebView& webView) const;
 
     // Navigations a web view begins by itself (links, forms, redirects, routes).
     /// Starts a probe for a navigation the web view began by itself (a link, a form).
@@ -734,15 +685,6 @@ public:
     /// Follows a window the user opened from a page as a probe of the opener's site node.
     void adoptPopupWebView(const WebViewPtr& popup, const platform::WebView& opener);
 
-    /// Starts what follows browsing web views: the early-promotion timer, the
-    /// observation of every probe web view the load entry points make, and the
-    /// refresh of the current site node after each change of the graph.
-    void installProbeNavigation();
-    /// Rolls back what a failed new search created.
-    void rollBackFailedNewSearch();
-    /// A new search's probe failed: what it made is rolled back, the failure is told and
-    /// the page viewer leaves the failed probe.
-    void newSearchProbeFailed(const platform::WebView& webView, const std::string& title);
 
     // Follow-ups of the navigation rules (BrowserViewModelFollowUps.cpp).
     /// Hands the delegate's follow-ups, its map lookups and the navigation state to
@@ -789,30 +731,14 @@ public:
     std::optional<Uuid> externalProbeOriginPageId;
     static constexpr std::size_t kMaxQueuedExternalURLs = 64;
     /// Posted with {"title", "message"} when a page the user asked for never loaded.
-    static constexpr const char* kPageLoadFailedNotification = "PageLoadFailed";
+    static constexpr const char* kPageLoadFailedNotification = kPageLoadFailedNotificationName;
     std::size_t queuedExternalURLCount() const { return pendingExternalURLs_.size(); }
     std::optional<NavigationActionPolicy::KnownPage> otherPageInOriginSiteNode(const platform::WebView& view,
                                                                                const Url& url) const;
 
 private:
-    /// What identifies the probe a task was started for.
-    struct ProbeToken {
-        Date startTime;
-        Url initialClickURL;
-        bool operator==(const ProbeToken&) const = default;
-    };
-    struct SettlementTask {
-        platform::CancellationSource cancel;
-        std::uint64_t serial = 0;
-        bool formChain = false;
-    };
-    std::optional<ProbeToken> probeToken(const platform::WebView& webView) const;
-    bool probeStillCurrent(const platform::WebView& webView, const std::optional<ProbeToken>& token) const;
     void bindWebViewToPage(const WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId);
     Uuid registerInPool(const WebViewPtr& webView);
-    /// Removes a site node left by a probe that went elsewhere, unless it holds more
-    /// than that one page, a pin or children of its own.
-    void cleanUpTransientSiteNode(const Uuid& originId, const std::string& why);
     platform::Task<void> runExternalIntakes(Url first);
     platform::Task<void> waitForSameSiteIntake(WebViewPtr webView);
     void endExternalIntake(bool keepOrigin);
@@ -826,23 +752,10 @@ private:
     platform::Task<void> fileTimedOutExternalProbe(WebViewPtr webView, Url handedOver);
     /// Whether a click in another web view opened this one lately (taken once).
     bool takeGestureSpawn(const platform::WebView& webView);
-    std::optional<ProbePromotionResult> promoteEarlyPromotedProbe(const WebViewPtr& webView,
-                                                                  const ProbeNavigationInfo& probe, const Url& finalURL);
     /// Ends a pending background pin by removing its page (a soft delete).
     void removePendingPinPage(const Uuid& pageId);
     void pinPage(const Uuid& siteNodeId, const Uuid& pageId);
-    void cancelSettlement(const platform::WebView& webView);
-    std::uint64_t enterSettlement(const platform::WebView& webView, platform::CancellationSource source);
-    void leaveSettlement(const platform::WebView& webView, std::uint64_t serial);
-    platform::Task<void> runChildSettleTask(WebViewPtr webView, platform::CancellationToken token, std::uint64_t serial);
-    platform::Task<void> runDelayedSettleTask(WebViewPtr webView, bool promote);
-    platform::Task<void> runFormChainSettleTask(WebViewPtr webView, platform::CancellationToken token,
-                                                std::uint64_t serial);
-    void runPromotionFollowUp(const WebViewPtr& webView, const Url& url,
-                              const std::optional<ProbePromotionResult>& result);
     void handlePageLoadFinished(const WebViewPtr& webView, const Url& url);
-    /// Keeps a page a probe just filed in the page cache, with its web archive.
-    platform::Task<void> capturePromotedPage(WebViewPtr webView, Url url);
     /// Keeps the loaded page's single-file web archive in the page cache.
     void captureWebArchive(const WebViewPtr& webView, const Url& url);
     /// A finished load of a bound page: the page cache, the record, the history.
@@ -858,13 +771,9 @@ private:
     /// view serves the current site node (a move within the site changes no page record).
     void refreshActiveLive(const WebViewPtr& webView, bool titleOnly);
 
-    std::vector<sigc::connection> probeConnections_;
     /// The graph's saves, which let vectors waiting for their page's row be stored.
     sigc::connection pageEmbeddingSaves_;
 
-    std::unordered_map<const platform::WebView*, SettlementTask> probeSettlementTasks_;
-    std::uint64_t nextSettlementSerial_ = 1;
-    platform::ScopedTimer earlyPromotionTimer_;
     /// Web views whose URL, title and loading state are followed, with their last finished URL.
     struct Observed {
         platform::WeakWebViewPtr view;  // a later web view may reuse a gone one's address
@@ -887,6 +796,10 @@ private:
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;
+    /// What the probe navigator reaches of this view model (BrowserViewModelProbeHost.cpp).
+    class ProbeHost;
+    std::unique_ptr<ProbeNavigatorHost> probeHost_;
+    std::unique_ptr<ProbeNavigator> probes_;
     /// Back and Forward and the web views follow site nodes and pages to their new ids.
     void updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                     const std::unordered_map<Uuid, Uuid>& pageMapping);

@@ -35,16 +35,6 @@ Uuid BrowserViewModel::ensureRegistered(const platform::WebViewPtr& webView) {
     return *id;
 }
 
-std::optional<SiteNode> BrowserViewModel::findSiteNodeById(const Uuid& id) const {
-    if (!mindmap_) return std::nullopt;
-    for (const auto& branch : mindmap_->branches()) {
-        if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes)
-            if (node.id == id && !node.deletedAt) return node;
-    }
-    return std::nullopt;
-}
-
 void BrowserViewModel::setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) {
     if (!mindmap_) return;
     const auto& branches = mindmap_->branches();

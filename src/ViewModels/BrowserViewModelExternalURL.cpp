@@ -7,6 +7,7 @@
 
 #include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
@@ -255,7 +256,7 @@ void BrowserViewModel::fileExternalURLIntoExistingPage(const WebViewPtr& webView
     resetLoadingState();
     if (pageId) {
         platform::spawn(extractPageInfo(webView, settled, existing.id));
-        platform::spawn(capturePromotedPage(webView, settled));
+        platform::spawn(probes_->capturePromotedPage(webView, settled));
     }
     probeWebView = nullptr;
     isExternalURLProbing = false;
@@ -286,7 +287,7 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
     resetLoadingState();
     // The page's own title and description replace the provisional ones.
     platform::spawn(extractPageInfo(webView, settled, created.siteNodeId));
-    platform::spawn(capturePromotedPage(webView, settled));
+    platform::spawn(probes_->capturePromotedPage(webView, settled));
     if (timedOut) {
         probeWebView = nullptr;
         isExternalURLProbing = false;

@@ -5,6 +5,7 @@
 // lookups the rules read about the map while they decide.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
@@ -68,7 +69,7 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
         promoteForceSettledProbe(shared(view), current);
     });
     follow.newSearchFailed = guarded([this](platform::WebView& view, const std::string& title) {
-        newSearchProbeFailed(view, title);
+        probes_->newSearchProbeFailed(view, title);
     });
     follow.formSubmitted = guarded([this](platform::WebView& view) { noteFormSubmitted(view); });
     follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener) {
@@ -205,9 +206,9 @@ void BrowserViewModel::activateKnownPageFromClick(const KnownPage& known, const 
 }
 
 void BrowserViewModel::promoteForceSettledProbe(const WebViewPtr& webView, const Url& current) {
-    cancelSettlement(*webView);
-    const auto result = promoteSettledProbe(webView);
-    runPromotionFollowUp(webView, current, result);
+    probes_->cancelSettlement(*webView);
+    const auto result = probes_->promoteSettledProbe(webView);
+    probes_->runPromotionFollowUp(webView, current, result);
     refreshLoadingState();
 }
 
@@ -219,7 +220,7 @@ void BrowserViewModel::startInPlaceProbe(const WebViewPtr& webView, const Url& t
             promoteForceSettledProbe(webView, *current);
         }
     }
-    cancelSettlement(*webView);
+    probes_->cancelSettlement(*webView);
     setupURLObservation(webView);
     startProbeForNavigation(webView, target);
 }
@@ -227,11 +228,11 @@ void BrowserViewModel::startInPlaceProbe(const WebViewPtr& webView, const Url& t
 void BrowserViewModel::reprobeInterceptedRedirect(const WebViewPtr& webView, const Url& target,
                                                   const ProbeNavigationInfo& cancelled) {
     auto& registry = webViewRegistry();
-    cancelSettlement(*webView);
+    probes_->cancelSettlement(*webView);
     // An early-promoted probe left a site node for a page the user never stayed on.
     if (cancelled.earlyPromoted)
         if (const auto source = registry.getSourceSiteNode(*webView))
-            cleanUpTransientSiteNode(*source, "redirected to " + target.effectiveHost());
+            probes_->cleanUpTransientSiteNode(*source, "redirected to " + target.effectiveHost());
     const auto created = webViewForLoad(target, std::nullopt);
     if (!created.webView) return;
     const auto& probe = created.webView;

@@ -4,6 +4,7 @@
 
 #include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Models/MindmapGraph.h"
 #include "Services/AudioPlaybackService.h"
@@ -90,7 +91,7 @@ void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const 
     const Uuid webViewId = registry.registerWebView(webView);
     // A pin warming in the background is already its page's: its load files nothing.
     if (registry.isWarmingPin(webViewId)) return;
-    startEarlyPromotionTimer();
+    probes_->startEarlyPromotionTimer();
     ProbeNavigationInfo info;
     info.initialClickURL = url;
     info.redirectChain = {url};
@@ -144,7 +145,7 @@ void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
         observed.awaitingURL = false;
         if (webViewRegistry().hasActiveProbe(*webView)) return;
         if (url && !probe::isAboutURL(*url)) {
-            cancelSettlement(*webView);
+            probes_->cancelSettlement(*webView);
             startProbeForNavigation(webView, *url);
         } else {
             observed.awaitingURL = true;
@@ -185,7 +186,7 @@ void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
         auto& observed = observed_[webView.get()];
         if (observed.awaitingURL && !probe::isAboutURL(*url)) {
             observed.awaitingURL = false;
-            cancelSettlement(*webView);
+            probes_->cancelSettlement(*webView);
             startProbeForNavigation(webView, *url);
         }
         return;
@@ -198,10 +199,7 @@ void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
     logLine("🔬 SPA navigation detected: " + url->absoluteString());
     startProbeForNavigation(webView, *url);
     observed.lastFinishedURL = url;
-    platform::CancellationSource cancel;
-    const auto token = cancel.token();
-    const auto serial = enterSettlement(*webView, std::move(cancel));
-    platform::spawn(runChildSettleTask(webView, token, serial));
+    probes_->startChildSettlement(webView);
 }
 
 void BrowserViewModel::scheduleTitleUpdate(const WebViewPtr& webView) {

@@ -171,4 +171,23 @@ void BrowserViewModel::openURLInBackground(const Url& url, const std::optional<U
     objectWillChange_.emit();
 }
 
+void BrowserViewModel::removePendingPinPage(const Uuid& pageId) {
+    if (!mindmap_) return;
+    // A removal is a soft delete, in the graph and in the stored row, like every other.
+    const auto& branches = mindmap_->branches();
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
+            for (const auto& page : branches[b].siteNodes[n].pages) {
+                if (page.id != pageId) continue;
+                if (page.deletedAt) return;
+                mindmap_->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].removePage(pageId); });
+                // The closed row is written at once, through the map's store.
+                const SiteNode& node = mindmap_->branches()[b].siteNodes[n];
+                for (const auto& closed : node.pages)
+                    if (closed.id == pageId) mindmap_->persistPageImmediately(closed, node.id);
+                mindmap_->save();
+                return;
+            }
+}
+
 }  // namespace ombrel

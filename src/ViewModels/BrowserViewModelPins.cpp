@@ -157,4 +157,19 @@ void BrowserViewModel::reorderPins(const Uuid& siteNodeId, const std::vector<Uui
     }
 }
 
+void BrowserViewModel::pinPage(const Uuid& siteNodeId, const Uuid& pageId) {
+    const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
+    if (!location || !mindmap_) return;
+    bool pinned = false;
+    mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
+        for (auto& page : branch.siteNodes[location->siteNodeIndex].pages)
+            if (page.id == pageId && !page.isPinned()) {
+                page.setPinned(true, Date::now());
+                pinned = true;
+            }
+    });
+    mindmap_->save();
+    if (pinned) pinCreatedTick = pinCreatedTick.get() + 1;
+}
+
 }  // namespace ombrel

@@ -8,6 +8,7 @@
 #include "App/ContentView.h"
 
 #include "Models/MindmapGraph.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/Downloads/DownloadsManager.h"
@@ -241,7 +242,7 @@ TEST_F(ContentViewFollowUpsTest, ControlShiftRReloadsFromTheNetworkAndTheMenuCom
 TEST_F(ContentViewFollowUpsTest, ANewSearchThatFailsReopensTheSearchModalOnItsTopicAndText) {
     const SiteNode kites = addSiteNode("Kites", {"https://kites.example/"});
     const Uuid topic = viewModel->findBranchContaining(kites.id)->id;
-    viewModel->installProbeNavigation();
+    viewModel->probes().install();
     root->beginHere(topic, std::nullopt);
     settle();
     ASSERT_TRUE(viewModel->showSearchModal.get());
@@ -266,7 +267,7 @@ TEST_F(ContentViewFollowUpsTest, ANewSearchThatFailsReopensTheSearchModalOnItsTo
 TEST_F(ContentViewFollowUpsTest, ANewSearchToAHostThatDoesNotResolveIsRolledBackAndToldInTheModal) {
     const SiteNode kites = addSiteNode("Kites", {"https://kites.example/"});
     const Uuid topic = viewModel->findBranchContaining(kites.id)->id;
-    viewModel->installProbeNavigation();
+    viewModel->probes().install();
     BrowserWebViewDelegate::Environment environment;
     environment.registry = &viewModel->webViewRegistry();
     auto delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));

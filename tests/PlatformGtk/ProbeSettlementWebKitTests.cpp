@@ -10,6 +10,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -91,7 +92,7 @@ protected:
 TEST_F(ProbeWebKit, StabilityWaitOutlastsAPageThatKeepsFetching) {
     auto view = makeView();
     ASSERT_TRUE(loadAndWait(*view, site.url("/fetching")));
-    const auto stable = await(viewModel->waitForProbeStability(view, {}));
+    const auto stable = await(viewModel->probes().waitForProbeStability(view, {}));
     ASSERT_TRUE(stable.has_value());
     EXPECT_TRUE(*stable);
     // Fetches 300 ms apart never give three quiet polls 200 ms apart: the wait ends
@@ -107,7 +108,7 @@ TEST_F(ProbeWebKit, BlankTestTellsAnEmptyRenderFromOneWithText) {
     for (const auto& c : cases) {
         auto view = makeView();
         ASSERT_TRUE(loadAndWait(*view, site.url(c.path)));
-        EXPECT_EQ(await(viewModel->probeRenderedBlank(view)), c.blank) << c.path;
+        EXPECT_EQ(await(viewModel->probes().probeRenderedBlank(view)), c.blank) << c.path;
     }
 }
 

@@ -17,7 +17,7 @@ class ExternalURL : public ProbeNavigationTest {
 protected:
     void SetUp() override {
         ProbeNavigationTest::SetUp();
-        viewModel->installProbeNavigation();
+        viewModel->probes().install();
     }
 
     void run(double seconds) {

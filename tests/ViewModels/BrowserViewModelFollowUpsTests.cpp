@@ -17,7 +17,7 @@ class FollowUps : public ProbeNavigationTest {
 protected:
     void SetUp() override {
         ProbeNavigationTest::SetUp();
-        viewModel->installProbeNavigation();
+        viewModel->probes().install();
         BrowserWebViewDelegate::Environment environment;
         environment.registry = pool.get();
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));

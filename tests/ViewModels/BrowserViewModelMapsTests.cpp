@@ -1,6 +1,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Platform/NotificationCenter.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 
 using namespace ombrel;
@@ -238,7 +239,7 @@ TEST_F(BrowserViewModelMaps, TheLaunchCookieCleanUpRunsOnTheSessionOfEveryMap) {
 
 TEST_F(BrowserViewModelMaps, AnAddressFromOutsideIsFiledInTheMapWhoseSessionLoadedIt) {
     auto& vm = launchWithTwoMaps();
-    vm.installProbeNavigation();
+    vm.probes().install();
     const Url address = *Url::parse("https://fresh.test/start");
     vm.openExternalURL(address);
     scheduler.runUntilIdle();

@@ -126,7 +126,7 @@ TEST_F(ProbePromotion, NothingIsFiledForBlankOrHostlessDestinations) {
         EXPECT_FALSE(land(view, finalURL).has_value());
         EXPECT_EQ(topicRecord().siteNodes.size(), nodesBefore);
         // The probe is consumed: a second promotion finds nothing.
-        EXPECT_FALSE(viewModel->promoteSettledProbe(view).has_value());
+        EXPECT_FALSE(viewModel->probes().promoteSettledProbe(view).has_value());
     }
 }
 

@@ -32,7 +32,7 @@ protected:
     /// A probe from O whose page of another site starts loading slowly, with the early
     /// filing timer running.
     std::shared_ptr<test::FakeWebView> slowProbeOfPageB() {
-        viewModel->startEarlyPromotionTimer();
+        viewModel->probes().startEarlyPromotionTimer();
         auto view = makeView();
         view->scriptResult = "6:100";
         viewModel->setupURLObservation(view);
@@ -62,7 +62,7 @@ TEST_F(ProbeSettlement, AChildProbeIsFiledOnceItsPageHoldsStill) {
     tick(0.2);
     EXPECT_EQ(nodeCount(), 2u);
     EXPECT_FALSE(pool->hasActiveProbe(*view));
-    EXPECT_FALSE(viewModel->hasPendingSettlement(*view));
+    EXPECT_FALSE(viewModel->probes().hasPendingSettlement(*view));
 }
 
 TEST_F(ProbeSettlement, ABlankRenderIsDiscardedAndAPageThatFillsInIsKept) {
@@ -111,7 +111,7 @@ TEST_F(ProbeSettlement, ANewFinishedLoadReplacesTheWaitingTask) {
 }
 
 TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
-    viewModel->startEarlyPromotionTimer();
+    viewModel->probes().startEarlyPromotionTimer();
     auto view = makeView();
     auto info = probeFrom(O, topic, "news.example.com", "https://slow.site/");
     pool->startProbe(*view, info);
@@ -127,7 +127,7 @@ TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
 // A load whose response has not come may still be a download: it is filed early only
 // once the response has shown it to be a page.
 TEST_F(ProbeSettlement, AProbeIsFiledEarlyOnlyOnceItsResponseIsAPage) {
-    viewModel->startEarlyPromotionTimer();
+    viewModel->probes().startEarlyPromotionTimer();
     auto view = makeView();
     viewModel->setupURLObservation(view);
     pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://files.site/report.zip"));
@@ -189,7 +189,7 @@ TEST_F(ProbeSettlement, AnEarlyFiledPageKeepsItsTitleWhenItsWebViewGoesOnWithinI
 }
 
 TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
-    viewModel->installProbeNavigation();
+    viewModel->probes().install();
     const auto topicsBefore = graph().branches().size();
     viewModel->loadURL("https://unreachable.test/", true);
     const auto quiet = viewModel->probeWebView.get();
@@ -209,7 +209,7 @@ TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
 
 TEST_F(ProbeSettlement, NavigationsFileThemselvesAndTheDatabaseHoldsThemAfterTheSave) {
     viewModel->currentSiteNode.set(std::nullopt);
-    viewModel->installProbeNavigation();
+    viewModel->probes().install();
     // A typed address: a new topic.
     viewModel->loadURL("https://www.first.test/", true);
     auto view = std::dynamic_pointer_cast<test::FakeWebView>(viewModel->probeWebView.get());
@@ -243,7 +243,7 @@ TEST_F(ProbeSettlement, NavigationsFileThemselvesAndTheDatabaseHoldsThemAfterThe
 }
 
 TEST_F(ProbeSettlement, AFormChainSettlesOnlyAfterTenQuietSecondsAndIsNeverFiledEarly) {
-    viewModel->startEarlyPromotionTimer();
+    viewModel->probes().startEarlyPromotionTimer();
     auto view = makeView();
     view->scriptResult = "5:100";
     const auto webViewId = *pool->getWebViewId(*view);

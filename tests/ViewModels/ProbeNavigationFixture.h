@@ -5,6 +5,7 @@
 // fake web views, with builders for the map a navigation starts from.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Database/DatabaseManager.h"
 #include "Models/Branch.h"
@@ -97,11 +98,11 @@ protected:
     }
 
     /// Lands the probe at `finalURL`, settles and promotes it.
-    std::optional<BrowserViewModel::ProbePromotionResult> land(const std::shared_ptr<FakeWebView>& view,
+    std::optional<ProbePromotionResult> land(const std::shared_ptr<FakeWebView>& view,
                                                                const std::string& finalURL) {
         view->setUrl(url(finalURL));
         pool->settleProbe(*view, url(finalURL));
-        return viewModel->promoteSettledProbe(view);
+        return viewModel->probes().promoteSettledProbe(view);
     }
 
     /// Runs the graph's debounced save to its end.

@@ -3,11 +3,13 @@
 // new searches that load nothing. Every task runs on the main loop, carries the
 // identity of the probe it serves and stops when that probe is gone or replaced.
 
+#include "ViewModels/Probe/ProbeNavigator.h"
+
 #include "Platform/JavaScriptResult.h"
-#include "ViewModels/BrowserViewModel.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "Services/CacheService.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -17,6 +19,7 @@ namespace ombrel {
 
 using platform::logLine;
 using platform::Task;
+using platform::WebViewPtr;
 
 namespace {
 
@@ -52,64 +55,54 @@ std::string urlOrNil(const std::optional<Url>& url) { return url ? url->absolute
 
 }  // namespace
 
-std::optional<BrowserViewModel::ProbeToken> BrowserViewModel::probeToken(const platform::WebView& webView) const {
-    const auto info = webViewRegistry().getProbe(webView);
+std::optional<ProbeNavigator::ProbeToken> ProbeNavigator::probeToken(const platform::WebView& webView) const {
+    const auto info = host_.registry().getProbe(webView);
     if (!info) return std::nullopt;
     return ProbeToken{info->startTime, info->initialClickURL};
 }
 
-bool BrowserViewModel::probeStillCurrent(const platform::WebView& webView, const std::optional<ProbeToken>& token) const {
+bool ProbeNavigator::probeStillCurrent(const platform::WebView& webView, const std::optional<ProbeToken>& token) const {
     const auto now = probeToken(webView);
     return now && (!token || *now == *token);
 }
 
-bool BrowserViewModel::hasPendingSettlement(const platform::WebView& webView) const {
-    return probeSettlementTasks_.count(&webView) > 0;
+bool ProbeNavigator::hasPendingSettlement(const platform::WebView& webView) const {
+    return settlementTasks_.count(&webView) > 0;
 }
 
-void BrowserViewModel::cancelSettlement(const platform::WebView& webView) {
-    const auto found = probeSettlementTasks_.find(&webView);
-    if (found == probeSettlementTasks_.end()) return;
+void ProbeNavigator::cancelSettlement(const platform::WebView& webView) {
+    const auto found = settlementTasks_.find(&webView);
+    if (found == settlementTasks_.end()) return;
     found->second.cancel.cancel();
-    probeSettlementTasks_.erase(found);
+    settlementTasks_.erase(found);
 }
 
-std::uint64_t BrowserViewModel::enterSettlement(const platform::WebView& webView, platform::CancellationSource source) {
+std::uint64_t ProbeNavigator::enterSettlement(const platform::WebView& webView, platform::CancellationSource source) {
     cancelSettlement(webView);
     const auto serial = nextSettlementSerial_++;
-    probeSettlementTasks_[&webView] = SettlementTask{std::move(source), serial};
+    settlementTasks_[&webView] = SettlementTask{std::move(source), serial};
     return serial;
 }
 
-void BrowserViewModel::leaveSettlement(const platform::WebView& webView, std::uint64_t serial) {
-    const auto found = probeSettlementTasks_.find(&webView);
-    if (found != probeSettlementTasks_.end() && found->second.serial == serial) probeSettlementTasks_.erase(found);
+void ProbeNavigator::leaveSettlement(const platform::WebView& webView, std::uint64_t serial) {
+    const auto found = settlementTasks_.find(&webView);
+    if (found != settlementTasks_.end() && found->second.serial == serial) settlementTasks_.erase(found);
 }
 
-void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
-    auto& registry = webViewRegistry();
-    registry.markWebViewFinishedLoading(*webView);
-    // The summary card belongs to the page on screen; pages loading out of sight leave it.
-    if (webView == visibleWebView())
-        if (const auto url = webView->url()) hideTLDRIfDifferentURL(*url);
-    // A form's chain of loads has come to a page: its site node is propagated shortly.
-    formChainFinished(*webView);
-    if (!registry.hasActiveProbe(*webView)) {
-        if (const auto url = webView->url()) handlePageLoadFinished(webView, *url);
-        return;
-    }
+void ProbeNavigator::settleFinishedLoad(const WebViewPtr& webView) {
+    auto& registry = host_.registry();
     const auto webViewId = registry.getWebViewId(*webView);
     if (webViewId) {
-        const auto phase = navStateStore().phase(*webViewId);
+        const auto phase = host_.navigationStates().phase(*webViewId);
         if (const auto* navigating = phase.as<WebViewNavState::Phase::UserNavigating>();
             navigating && navigating->formChain) {
             logLine("🔬 Form chain in probe — deferring settlement for: " + urlOrNil(webView->url()));
             if (const auto url = webView->url())
-                navStateStore().transition(*webViewId, NavigationEvent::probeSettled(navigating->probeId, *url));
+                host_.navigationStates().transition(*webViewId, NavigationEvent::probeSettled(navigating->probeId, *url));
             platform::CancellationSource source;
             const auto token = source.token();
             const auto serial = enterSettlement(*webView, std::move(source));
-            probeSettlementTasks_[webView.get()].formChain = true;
+            settlementTasks_[webView.get()].formChain = true;
             platform::spawn(runFormChainSettleTask(webView, token, serial));
             return;
         }
@@ -126,14 +119,18 @@ void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
         return;
     }
     logLine("🔬 Child page probe - scheduling settlement: " + urlOrNil(webView->url()));
+    startChildSettlement(webView);
+}
+
+void ProbeNavigator::startChildSettlement(const WebViewPtr& webView) {
     platform::CancellationSource source;
     const auto token = source.token();
     const auto serial = enterSettlement(*webView, std::move(source));
     platform::spawn(runChildSettleTask(webView, token, serial));
 }
 
-Task<bool> BrowserViewModel::waitForProbeStability(WebViewPtr webView, platform::CancellationToken token) {
-    const auto alive = probeAlive_.token();
+Task<bool> ProbeNavigator::waitForProbeStability(WebViewPtr webView, platform::CancellationToken token) {
+    const auto alive = alive_.token();
     std::optional<Url> lastURL = webView->url();
     auto first = evaluate(webView, probe::kResourceCountScript);
     long long lastCount = probe::resourceCountFrom(co_await first, 0);
@@ -158,27 +155,27 @@ Task<bool> BrowserViewModel::waitForProbeStability(WebViewPtr webView, platform:
     co_return !token.isCancelled() && !alive.expired();
 }
 
-Task<bool> BrowserViewModel::probeRenderedBlank(WebViewPtr webView) {
+Task<bool> ProbeNavigator::probeRenderedBlank(WebViewPtr webView) {
     if (const auto url = webView->url(); url && probe::isAboutURL(*url)) co_return true;
     auto answer = evaluate(webView, probe::kBlankTestScript);
     co_return probe::isBlankRenderAnswer(co_await answer);
 }
 
-void BrowserViewModel::discardBlankProbe(const WebViewPtr& webView) {
-    auto& registry = webViewRegistry();
+void ProbeNavigator::discardBlankProbe(const WebViewPtr& webView) {
+    auto& registry = host_.registry();
     (void)registry.consumeSettledProbe(*webView);
-    if (probeWebView.get() == webView) probeWebView = nullptr;
+    if (state_.probeWebView.get() == webView) state_.probeWebView = nullptr;
     registry.disposeProbeWebView(*webView);
-    refreshLoadingState();
+    host_.refreshLoadingState();
 }
 
-Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::CancellationToken token,
+Task<void> ProbeNavigator::runChildSettleTask(WebViewPtr webView, platform::CancellationToken token,
                                                 std::uint64_t serial) {
-    const auto alive = probeAlive_.token();
+    const auto alive = alive_.token();
     const auto startedFor = probeToken(*webView);
     auto waiting = waitForProbeStability(webView, token);
     if (!co_await waiting) co_return;
-    auto& registry = webViewRegistry();
+    auto& registry = host_.registry();
     const auto finish = [&] { leaveSettlement(*webView, serial); };
     // A newer probe of the same web view has its own task.
     if (!probeStillCurrent(*webView, startedFor)) {
@@ -198,7 +195,7 @@ Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::Ca
         bool blank = co_await firstTest;
         if (alive.expired()) co_return;
         if (blank) {
-            auto recheckDelay = pauseWhileOpen(kBlankRecheckDelay);
+            auto recheckDelay = host_.pauseWhileOpen(kBlankRecheckDelay);
             co_await recheckDelay;
             auto secondTest = probeRenderedBlank(webView);
             blank = co_await secondTest;
@@ -221,16 +218,16 @@ Task<void> BrowserViewModel::runChildSettleTask(WebViewPtr webView, platform::Ca
     runPromotionFollowUp(webView, *url, result);
     (void)registry.consumePendingNavigation(*webView);
     if (const auto webViewId = registry.getWebViewId(*webView))
-        if (const auto probeId = navStateStore().phase(*webViewId).probe())
-            navStateStore().transition(*webViewId, NavigationEvent::probeSettled(*probeId, *url));
-    refreshLoadingState();
+        if (const auto probeId = host_.navigationStates().phase(*webViewId).probe())
+            host_.navigationStates().transition(*webViewId, NavigationEvent::probeSettled(*probeId, *url));
+    host_.refreshLoadingState();
     finish();
 }
 
-Task<void> BrowserViewModel::runDelayedSettleTask(WebViewPtr webView, bool promote) {
-    const auto alive = probeAlive_.token();
+Task<void> ProbeNavigator::runDelayedSettleTask(WebViewPtr webView, bool promote) {
+    const auto alive = alive_.token();
     const auto startedFor = probeToken(*webView);
-    auto delay = pauseWhileOpen(kShortSettleDelay);
+    auto delay = host_.pauseWhileOpen(kShortSettleDelay);
     co_await delay;
     if (alive.expired()) co_return;
     if (!probeStillCurrent(*webView, startedFor)) {
@@ -240,7 +237,7 @@ Task<void> BrowserViewModel::runDelayedSettleTask(WebViewPtr webView, bool promo
     }
     const auto url = webView->url();
     if (!url) co_return;
-    auto& registry = webViewRegistry();
+    auto& registry = host_.registry();
     registry.settleProbe(*webView, *url);
     if (!promote) {
         logLine("🔬 External URL probe settled to: " + url->absoluteString());
@@ -251,9 +248,9 @@ Task<void> BrowserViewModel::runDelayedSettleTask(WebViewPtr webView, bool promo
     runPromotionFollowUp(webView, *url, result);
 }
 
-Task<void> BrowserViewModel::runFormChainSettleTask(WebViewPtr webView, platform::CancellationToken token,
+Task<void> ProbeNavigator::runFormChainSettleTask(WebViewPtr webView, platform::CancellationToken token,
                                                     std::uint64_t serial) {
-    const auto alive = probeAlive_.token();
+    const auto alive = alive_.token();
     const auto startedFor = probeToken(*webView);
     auto quiet = pause(kFormChainQuiet, token);
     co_await quiet;
@@ -264,7 +261,7 @@ Task<void> BrowserViewModel::runFormChainSettleTask(WebViewPtr webView, platform
         co_return;
     }
     logLine("🔬 Form chain went quiet — settling probe at: " + url->absoluteString());
-    auto& registry = webViewRegistry();
+    auto& registry = host_.registry();
     registry.settleProbe(*webView, *url);
     const auto result = promoteSettledProbe(webView);
     (void)registry.consumePendingNavigation(*webView);
@@ -272,26 +269,26 @@ Task<void> BrowserViewModel::runFormChainSettleTask(WebViewPtr webView, platform
     leaveSettlement(*webView, serial);
 }
 
-void BrowserViewModel::runPromotionFollowUp(const WebViewPtr& webView, const Url& url,
+void ProbeNavigator::runPromotionFollowUp(const WebViewPtr& webView, const Url& url,
                                             const std::optional<ProbePromotionResult>& result) {
     // Page analysis, pin metadata and tile captures run where their services live;
     // what the map needs now is what the page says about itself: the title the
     // engine reports at once, then the page's own reading of title, description and
     // hero image.
-    if (result) handleTitleChange(webView->title(), webView);
+    if (result) host_.handleTitleChange(webView->title(), webView);
     // A page new to the map names its topic or gives its record its title.
     if (result && result->addedNewPage)
-        platform::spawn(triggerPageAnalysis(webView, url, result->siteNodeId, result->branchId));
-    platform::spawn(extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
+        platform::spawn(host_.triggerPageAnalysis(webView, url, result->siteNodeId, result->branchId));
+    platform::spawn(host_.extractPageInfo(webView, url, result ? std::optional<Uuid>(result->siteNodeId) : std::nullopt));
     // The page a probe filed is kept in the page cache as a later load of it would be.
     if (result) platform::spawn(capturePromotedPage(webView, url));
     // A pin that settled in its own web view takes its title and picture from it.
     if (result && result->pinCapturePageId)
-        platform::spawn(capturePinnedPageMetadata(webView, url, result->siteNodeId, *result->pinCapturePageId));
+        platform::spawn(host_.capturePinnedPageMetadata(webView, url, result->siteNodeId, *result->pinCapturePageId));
 }
 
-Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {
-    const auto alive = probeAlive_.token();
+Task<void> ProbeNavigator::capturePromotedPage(WebViewPtr webView, Url url) {
+    const auto alive = alive_.token();
     auto html = evaluate(webView, "document.documentElement.outerHTML");
     const auto page = co_await html;
     if (alive.expired() || !page || !page->is_string()) co_return;
@@ -299,36 +296,34 @@ Task<void> BrowserViewModel::capturePromotedPage(WebViewPtr webView, Url url) {
     if (!shown || shown->normalizedWithoutFragment() != url.normalizedWithoutFragment()) co_return;
     if (CacheService::keepsContentOf(url)) {
         CacheService::shared().cachePage(url, page->get<std::string>(), webView->title());
-        captureWebArchive(webView, url);
+        host_.captureWebArchive(webView, url);
     }
-    captureActiveLiveThumbnail(webView, kShortSettleDelay);
-    platform::spawn(runLoadHeroTask(webView, url));
+    host_.captureActiveLiveThumbnail(webView, kShortSettleDelay);
+    platform::spawn(host_.runLoadHeroTask(webView, url));
 }
 
-void BrowserViewModel::startEarlyPromotionTimer() {
+void ProbeNavigator::startEarlyPromotionTimer() {
     if (earlyPromotionTimer_.isScheduled() || !platform::Scheduler::hasMain()) return;
     auto& scheduler = platform::Scheduler::main();
-    const auto alive = probeAlive_.token();
+    const auto alive = alive_.token();
     earlyPromotionTimer_ = platform::ScopedTimer(scheduler, scheduler.postRepeating(kEarlyPromotionInterval, [this, alive] {
         if (!alive.expired()) checkForEarlyPromotions();
     }));
 }
 
-void BrowserViewModel::checkForEarlyPromotions() {
-    auto& registry = webViewRegistry();
+void ProbeNavigator::checkForEarlyPromotions() {
+    auto& registry = host_.registry();
     for (const auto& [webView, url] : registry.getProbesNeedingEarlyPromotion()) {
         // Only a page is filed early: a load whose response has not come may still turn
         // out to be a download, whose address is never filed.
-        if (const auto observed = observed_.find(webView.get());
-            observed != observed_.end() && observed->second.awaitingResponse)
-            continue;
+        if (host_.isAwaitingResponse(*webView)) continue;
         // A form chain waiting for its quiet time is settled by its own task; the
         // state store has already left the chain's phase at its first finished load.
-        if (const auto task = probeSettlementTasks_.find(webView.get());
-            task != probeSettlementTasks_.end() && task->second.formChain)
+        if (const auto task = settlementTasks_.find(webView.get());
+            task != settlementTasks_.end() && task->second.formChain)
             continue;
         if (const auto id = registry.getWebViewId(*webView)) {
-            const auto state = navStateStore().state(*id);
+            const auto state = host_.navigationStates().state(*id);
             const auto* navigating = state ? state->phase.as<WebViewNavState::Phase::UserNavigating>() : nullptr;
             if (navigating && navigating->formChain) continue;
         }
@@ -338,21 +333,21 @@ void BrowserViewModel::checkForEarlyPromotions() {
         if (webView->url() && webView->estimatedProgress() > 0.1) continue;
         logLine("⏱️ New search probe timed out with no content loaded — disposing");
         rollBackFailedNewSearch();
-        newSearchProbeError = "Connection timed out";
+        state_.newSearchProbeError = "Connection timed out";
         const auto asked = registry.getProbe(*webView);
         const std::string host = asked ? asked->initialClickURL.effectiveHost() : std::string();
         platform::NotificationCenter::defaultCenter().post(
-            kPageLoadFailedNotification,
+            kPageLoadFailedNotificationName,
             {{"title", "The page could not be opened"},
              {"message", (host.empty() ? std::string("The page") : host) +
                              " did not answer in time. Check the address and your connection, then try again."}});
-        probeWebView = nullptr;
+        state_.probeWebView = nullptr;
         registry.disposeProbeWebView(*webView);
     }
 }
 
-void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, const Url& currentURL) {
-    auto& registry = webViewRegistry();
+void ProbeNavigator::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, const Url& currentURL) {
+    auto& registry = host_.registry();
     cancelSettlement(*webView);
     const auto info = registry.getProbe(*webView);
     if (!info) {
@@ -366,7 +361,7 @@ void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, c
     if (!result.pageId)
         logLine("⚠️ Early promotion: no pageId from resolveProbeDestination — skipping history push");
     else
-        pushToNavigationHistory(currentURL, result.siteNodeId, *result.pageId, info->spawnedByPageGesture);
+        host_.pushToNavigationHistory(currentURL, result.siteNodeId, *result.pageId, info->spawnedByPageGesture);
     if (!result.probeWebViewDisposed) {
         registry.associateWebViewWithSiteNode(*webView, result.siteNodeId, currentURL);
         if (!info->isBackgroundLoad)
@@ -374,17 +369,17 @@ void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, c
         registry.clearProbe(*webView);
         if (const auto pending = registry.pendingPinPageId(*webView)) {
             registry.clearPendingPin(*webView);
-            applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
-            removePendingPinPage(*pending);
+            host_.applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
+            host_.removePendingPinPage(*pending);
         }
     }
-    probeWebView = nullptr;
+    state_.probeWebView = nullptr;
     logLine("⏱️ Early promotion complete: SiteNode " + result.siteNodeId.toString() + " in branch " +
             result.branchId.toString());
     // A title the page reported while it was still probed went unheard: the page filed takes it now.
-    if (!result.probeWebViewDisposed) handleTitleChange(webView->title(), webView);
+    if (!result.probeWebViewDisposed) host_.handleTitleChange(webView->title(), webView);
     if (result.addedNewPage && !result.probeWebViewDisposed)
-        platform::spawn(triggerPageAnalysis(webView, currentURL, result.siteNodeId, result.branchId));
+        platform::spawn(host_.triggerPageAnalysis(webView, currentURL, result.siteNodeId, result.branchId));
 }
 
 }  // namespace ombrel

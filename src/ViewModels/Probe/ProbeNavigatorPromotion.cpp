@@ -1,12 +1,13 @@
 // Promotion: a settled probe becomes part of the map.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Platform/NavigationLog.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
 #include <cstdio>
@@ -28,8 +29,10 @@ std::string addressTail(const void* pointer) {
 
 }  // namespace
 
-std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteSettledProbe(const WebViewPtr& webView) {
-    auto& registry = webViewRegistry();
+std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const platform::WebViewPtr& webView) {
+    auto& registry = host_.registry();
+    auto& probeWebView = state_.probeWebView;
+    auto& currentSiteNode = state_.currentSiteNode;
     const auto finish = [&] {
         if (probeWebView.get() == webView) probeWebView = nullptr;
     };
@@ -44,13 +47,13 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
     const auto settlePendingPin = [&] {
         if (const auto pending = registry.pendingPinPageId(*webView)) {
             registry.clearPendingPin(*webView);
-            applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
+            host_.applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
             // A page no longer known as pending (its backstop ran) is still withdrawn.
-            removePendingPinPage(*pending);
+            host_.removePendingPinPage(*pending);
         }
         finish();
     };
-    if (probe->isNewSearch) newSearchRestore.reset();
+    if (probe->isNewSearch) state_.newSearchRestore.reset();
     if (probe::isAboutURL(*finalURL)) {
         logLine("⚠️ promoteSettledProbe: Skipping about:blank URL");
         settlePendingPin();
@@ -64,7 +67,7 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
 
     std::optional<Uuid> backForwardPage;
     if (const auto webViewId = registry.getWebViewId(*webView)) {
-        const auto phase = navStateStore().phase(*webViewId);
+        const auto phase = host_.navigationStates().phase(*webViewId);
         if (const auto* step = phase.as<WebViewNavState::Phase::BackForwarding>()) backForwardPage = step->targetEntry.pageId;
     }
     const std::optional<Uuid> startNode = currentSiteNode.get() ? std::optional<Uuid>(currentSiteNode.get()->id) : std::nullopt;
@@ -96,10 +99,10 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
         ProbePageCreationResult created;
         if (probe->targetBranchId) {
             logLine("🔬 Probe result: adding to target branch " + probe->targetBranchId->toString());
-            created = createSiteNodeFromProbeInBranch(*probe, *finalURL, webView, *probe->targetBranchId);
+            created = host_.createSiteNodeFromProbeInBranch(*probe, *finalURL, webView, *probe->targetBranchId);
         } else {
             logLine("🔬 Probe result: new search, creating new branch with final URL");
-            created = createSiteNodeFromProbe(*probe, *finalURL, webView);
+            created = host_.createSiteNodeFromProbe(*probe, *finalURL, webView);
         }
         filedNode = created.siteNodeId;
         filedBranch = created.branchId;
@@ -111,28 +114,29 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
         const Uuid origin = *probe->originSiteNodeId;
         logLine("🔬 Probe result: same domain (" + finalBase + "), adding to existing page");
         const auto node = findSiteNodeById(origin);
-        const auto branch = findBranchContaining(origin);
+        const auto* graph = host_.graph();
+        const auto branch = graph ? site_node_lookups::findBranchContaining(*graph, origin) : std::nullopt;
         if (!node || !branch) break;
         filedNode = origin;
         filedBranch = branch->id;
         if (probe->isPinIntent) {
             if (const auto pending = registry.pendingPinPageId(*webView)) {
                 registry.clearPendingPin(*webView);
-                if (pendingPinPageIds.get().count(*pending))
-                    applyPendingPinResolution(*pending, PendingPinOutcome::live, webView);
-                bindWebViewToPage(webView, *pending, origin);
+                if (state_.pendingPinPageIds.get().count(*pending))
+                    host_.applyPendingPinResolution(*pending, PendingPinOutcome::live, webView);
+                host_.bindWebViewToPage(webView, *pending, origin);
                 pinCapturePage = pending;
-            } else if (const auto visit = addVisitToPage(*finalURL, origin)) {
-                pinPage(origin, visit->page.id);
-                bindWebViewToPage(webView, visit->page.id, origin);
+            } else if (const auto visit = host_.addVisitToPage(*finalURL, origin)) {
+                host_.pinPage(origin, visit->page.id);
+                host_.bindWebViewToPage(webView, visit->page.id, origin);
                 pinCapturePage = visit->page.id;
             }
             break;
         }
         bool filed = false;
         if (probe->beginSearchHere) {
-            if (const auto visit = addVisitToPage(*finalURL, origin)) {
-                bindWebViewToPage(webView, visit->page.id, origin);
+            if (const auto visit = host_.addVisitToPage(*finalURL, origin)) {
+                host_.bindWebViewToPage(webView, visit->page.id, origin);
                 logLine(std::string("🔗 Begin Search Here same-domain → ") + (visit->isNewPage ? "new" : "existing") +
                         " page " + visit->page.id.toString().substr(0, 8) + " in SiteNode " +
                         origin.toString().substr(0, 8));
@@ -142,8 +146,8 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
             }
         }
         if (!filed) {
-            if (const auto anchor = boundActivePage(origin, *webView)) {
-                registerInPool(webView);
+            if (const auto anchor = site_node_lookups::boundActivePage(*graph, registry, origin, *webView)) {
+                host_.registerInPool(webView);
                 logLine("🔗 Same-domain live-cursor nav (no page write): " + node->url().absoluteString() + " → " +
                         finalURL->absoluteString() + " (anchor page " + anchor->id.toString().substr(0, 8) + ")");
                 filedPage = anchor->id;
@@ -157,8 +161,8 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
         } else if (!probe->isBackgroundLoad) {
             currentSiteNode.set(findSiteNodeById(origin).value_or(*node));
             if (probe->beginSearchHere && filed) {
-                updateLastViewedPageForURL(*finalURL, origin);
-                scrollToPageId = filedPage;
+                host_.updateLastViewedPageForURL(*finalURL, origin);
+                state_.scrollToPageId = filedPage;
             }
         }
         break;
@@ -192,7 +196,7 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
             logLine("⏪ Skipping history push in promoteSettledProbe - back/forward to same pageId " +
                     filedPage->toString().substr(0, 8));
         else
-            pushToNavigationHistory(*finalURL, *filedNode, *filedPage, lineageSpawn);
+            host_.pushToNavigationHistory(*finalURL, *filedNode, *filedPage, lineageSpawn);
     }
     if (filedNode) registry.associateWebViewWithSiteNode(*webView, *filedNode, *finalURL);
     registry.clearBackgroundLoad(*webView);
@@ -215,13 +219,15 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
     return std::nullopt;
 }
 
-std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteEarlyPromotedProbe(
-    const WebViewPtr& webView, const ProbeNavigationInfo& probe, const Url& finalURL) {
-    auto& registry = webViewRegistry();
+std::optional<ProbePromotionResult> ProbeNavigator::promoteEarlyPromotedProbe(const platform::WebViewPtr& webView,
+                                                                             const ProbeNavigationInfo& probe,
+                                                                             const Url& finalURL) {
+    auto& registry = host_.registry();
+    auto* graph = host_.graph();
     logLine("🔬 Probe was early-promoted. Final URL: " + finalURL.absoluteString());
     const auto source = registry.getSourceSiteNode(*webView);
     const auto node = source ? findSiteNodeById(*source) : std::nullopt;
-    if (!node || node->pages.empty()) {
+    if (!node || node->pages.empty() || !graph) {
         registry.clearBackgroundLoad(*webView);
         return std::nullopt;
     }
@@ -231,32 +237,32 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteE
     if (earlyBase == finalBase) {
         registry.associateWebViewWithSiteNode(*webView, *source, finalURL);
         if (first.url.absoluteString() != finalURL.absoluteString()) {
-            if (const auto visit = addVisitToPage(finalURL, *source)) {
+            if (const auto visit = host_.addVisitToPage(finalURL, *source)) {
                 if (const auto webViewId = registry.getWebViewId(*webView)) {
-                    mindmap_->unbindWebView(first.id, *source);
-                    mindmap_->bindWebView(*webViewId, visit->page.id, *source);
+                    graph->unbindWebView(first.id, *source);
+                    graph->bindWebView(*webViewId, visit->page.id, *source);
                     logLine("🔗 Rebound webview from early-promoted page to final URL page: " + finalURL.absoluteString());
                 }
-                pushToNavigationHistory(finalURL, *source, visit->page.id, false);
+                host_.pushToNavigationHistory(finalURL, *source, visit->page.id, false);
             }
-            updateLastViewedPageForURL(finalURL, *source);
+            host_.updateLastViewedPageForURL(finalURL, *source);
             logLine("⏱️ Updated early-promoted SiteNode with final URL: " + finalURL.absoluteString());
         }
         registry.clearBackgroundLoad(*webView);
-        const auto branch = findBranchContaining(*source);
+        const auto branch = site_node_lookups::findBranchContaining(*graph, *source);
         if (!branch) return std::nullopt;
         return ProbePromotionResult{*source, branch->id, false, false, std::nullopt};
     }
     logLine("🔬 Early-promoted probe redirected to different domain: " + earlyBase + " -> " + finalBase);
     for (const auto& page : node->pages)
         if (page.boundWebViewId) {
-            mindmap_->unbindWebView(page.id, *source);
+            graph->unbindWebView(page.id, *source);
             logLine("🔗 Unbound webview from early-promoted SiteNode: " + earlyBase);
             break;
         }
-    const auto created = createSiteNodeFromProbe(probe, finalURL, webView);
+    const auto created = host_.createSiteNodeFromProbe(probe, finalURL, webView);
     if (created.pageId)
-        pushToNavigationHistory(finalURL, created.siteNodeId, *created.pageId, probe.spawnedByPageGesture);
+        host_.pushToNavigationHistory(finalURL, created.siteNodeId, *created.pageId, probe.spawnedByPageGesture);
     registry.associateWebViewWithSiteNode(*webView, created.siteNodeId, finalURL);
     registry.setSourceSiteNode(*webView, created.siteNodeId);
     registry.clearBackgroundLoad(*webView);
@@ -264,40 +270,6 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteE
     logLine("🔬 Created new SiteNode for cross-domain redirect: " + finalBase + " (id: " + created.siteNodeId.toString() +
             ")");
     return ProbePromotionResult{created.siteNodeId, created.branchId, true, false, std::nullopt};
-}
-
-void BrowserViewModel::removePendingPinPage(const Uuid& pageId) {
-    if (!mindmap_) return;
-    // A removal is a soft delete, in the graph and in the stored row, like every other.
-    const auto& branches = mindmap_->branches();
-    for (std::size_t b = 0; b < branches.size(); ++b)
-        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
-            for (const auto& page : branches[b].siteNodes[n].pages) {
-                if (page.id != pageId) continue;
-                if (page.deletedAt) return;
-                mindmap_->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].removePage(pageId); });
-                // The closed row is written at once, through the map's store.
-                const SiteNode& node = mindmap_->branches()[b].siteNodes[n];
-                for (const auto& closed : node.pages)
-                    if (closed.id == pageId) mindmap_->persistPageImmediately(closed, node.id);
-                mindmap_->save();
-                return;
-            }
-}
-
-void BrowserViewModel::pinPage(const Uuid& siteNodeId, const Uuid& pageId) {
-    const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
-    if (!location || !mindmap_) return;
-    bool pinned = false;
-    mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
-        for (auto& page : branch.siteNodes[location->siteNodeIndex].pages)
-            if (page.id == pageId && !page.isPinned()) {
-                page.setPinned(true, Date::now());
-                pinned = true;
-            }
-    });
-    mindmap_->save();
-    if (pinned) pinCreatedTick = pinCreatedTick.get() + 1;
 }
 
 }  // namespace ombrel

@@ -1,12 +1,13 @@
 // Where a probe's page goes relative to the site node it was started from: a
 // same-site child, the nearest same-site ancestor, or a new site node.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
 #include <unordered_set>
@@ -15,32 +16,32 @@ namespace ombrel {
 
 using platform::logLine;
 
-BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestination(const ProbeNavigationInfo& probe,
-                                                                                   const Url& finalURL,
-                                                                                   const WebViewPtr& webView) {
-    auto& registry = webViewRegistry();
+ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNavigationInfo& probe, const Url& finalURL,
+                                                               const platform::WebViewPtr& webView) {
+    auto& registry = host_.registry();
+    auto* graph = host_.graph();
     const std::string target = probe::baseDomain(finalURL);
 
-    if (probe.originSiteNodeId && probe.originBranchId) {
+    if (graph && probe.originSiteNodeId && probe.originBranchId) {
         const Uuid originId = *probe.originSiteNodeId;
         const Uuid originBranch = *probe.originBranchId;
 
         // 1. An existing child of the origin on the same site.
-        if (const auto child = findChildPageByDomain(finalURL, originId, originBranch)) {
+        if (const auto child = site_node_lookups::findChildPageByDomain(*graph, finalURL, originId, originBranch)) {
             logLine("🔬 Probe destination: merging into existing child " + child->id.toString() + " (domain: " + target + ")");
             ProbeDestinationResult result{child->id, originBranch, std::nullopt, false, false};
-            if (const auto visit = addVisitToPage(finalURL, child->id)) {
+            if (const auto visit = host_.addVisitToPage(finalURL, child->id)) {
                 result.pageId = visit->page.id;
                 result.addedNewPage = visit->isNewPage;
-                bindWebViewToPage(webView, visit->page.id, child->id);
+                host_.bindWebViewToPage(webView, visit->page.id, child->id);
                 logLine("🔗 Bound webview " + registry.getWebViewId(*webView).value_or(Uuid()).toString() + " to " +
                         (visit->isNewPage ? "new" : "existing") + " page " + visit->page.id.toString() +
                         " (merged into existing child)");
             }
             registry.setSourceSiteNode(*webView, child->id);
             if (!probe.isBackgroundLoad) {
-                currentSiteNode.set(findSiteNodeById(child->id));
-                updateLastViewedPageForURL(finalURL, child->id);
+                state_.currentSiteNode.set(findSiteNodeById(child->id));
+                host_.updateLastViewedPageForURL(finalURL, child->id);
             }
             return result;
         }
@@ -61,16 +62,16 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
         if (ancestor) {
             logLine("🔬 Probe destination: found same-domain ancestor " + ancestor->id.toString() + " (domain: " + target + ")");
             ProbeDestinationResult result{ancestor->id, originBranch, std::nullopt, false, false};
-            if (const auto visit = addVisitToPage(finalURL, ancestor->id)) {
+            if (const auto visit = host_.addVisitToPage(finalURL, ancestor->id)) {
                 result.pageId = visit->page.id;
                 if (probe.isAutoRedirect && !visit->isNewPage && visit->page.boundWebViewId) {
                     logLine("♻️ Auto-redirect probe resolved to page that already has webview — skipping swap (page: " +
                             visit->page.id.toString() + ")");
-                    if (probeWebView.get() == webView) probeWebView = nullptr;
+                    if (state_.probeWebView.get() == webView) state_.probeWebView = nullptr;
                     registry.disposeProbeWebView(*webView);
                     result.probeWebViewDisposed = true;
                 } else {
-                    bindWebViewToPage(webView, visit->page.id, ancestor->id);
+                    host_.bindWebViewToPage(webView, visit->page.id, ancestor->id);
                     logLine("🔗 Bound webview " + registry.getWebViewId(*webView).value_or(Uuid()).toString() + " to " +
                             (visit->isNewPage ? "new" : "existing") + " page " + visit->page.id.toString() +
                             " (merged into ancestor)");
@@ -81,8 +82,8 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
                 registry.setSourceSiteNode(*webView, ancestor->id);
             }
             if (!probe.isBackgroundLoad) {
-                currentSiteNode.set(findSiteNodeById(ancestor->id));
-                updateLastViewedPageForURL(finalURL, ancestor->id);
+                state_.currentSiteNode.set(findSiteNodeById(ancestor->id));
+                host_.updateLastViewedPageForURL(finalURL, ancestor->id);
             }
             if (probe.isAutoRedirect && ancestor->id != originId)
                 cleanUpTransientSiteNode(originId, "probe routed to ancestor " + ancestor->id.toString());
@@ -92,14 +93,15 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
 
     // 3. A new site node.
     logLine("🔬 Probe destination: creating new SiteNode for domain " + target);
-    const auto created = createSiteNodeFromProbe(probe, finalURL, webView);
+    const auto created = host_.createSiteNodeFromProbe(probe, finalURL, webView);
     return {created.siteNodeId, created.branchId, created.pageId, true, false};
 }
 
-void BrowserViewModel::cleanUpTransientSiteNode(const Uuid& originId, const std::string& why) {
+void ProbeNavigator::cleanUpTransientSiteNode(const Uuid& originId, const std::string& why) {
+    auto* graph = host_.graph();
     const auto transient = findSiteNodeById(originId);
-    if (!transient || !mindmap_) return;
-    for (const auto& branch : mindmap_->branches())
+    if (!transient || !graph) return;
+    for (const auto& branch : graph->branches())
         for (const auto& node : branch.siteNodes)
             if (node.parentId == originId && node.isLive()) return;
     // A hop of the redirect holds one page; a node that holds more pages or a pin is
@@ -111,23 +113,23 @@ void BrowserViewModel::cleanUpTransientSiteNode(const Uuid& originId, const std:
 
     logLine("🧹 Cleaning up transient SiteNode " + originId.toString().substr(0, 8) +
             " (domain: " + transient->url().effectiveHost() + ") — " + why);
-    const auto boundIds = mindmap_->getAllBoundWebViewIds(originId);
-    const auto location = findSiteNodeByIdIncludingDeleted(originId);
+    const auto boundIds = graph->getAllBoundWebViewIds(originId);
+    const auto location = site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, originId);
     if (location) {
-        mindmap_->editBranch(location->branchIndex,
+        graph->editBranch(location->branchIndex,
                              [&](Branch& branch) { branch.siteNodes[location->siteNodeIndex].softDelete(); });
         // The rows are written at once, through the map's store, in one transaction: the
         // node's and those of the pages closed with it (pages deleted earlier keep the
         // date they were deleted on).
-        const Branch& branch = mindmap_->branches()[location->branchIndex];
+        const Branch& branch = graph->branches()[location->branchIndex];
         const SiteNode& closed = branch.siteNodes[location->siteNodeIndex];
         std::vector<Uuid> closedPages;
         for (const auto& wasLive : livePages) closedPages.push_back(wasLive.id);
-        mindmap_->persistSiteNodeWithPagesImmediately(closed, branch.id, closedPages);
+        graph->persistSiteNodeWithPagesImmediately(closed, branch.id, closedPages);
     }
     for (const auto& webViewId : boundIds) {
-        webViewRegistry().destroyWebView(webViewId);
-        navStateStore().unregisterWebView(webViewId);
+        host_.registry().destroyWebView(webViewId);
+        host_.navigationStates().unregisterWebView(webViewId);
     }
 }
 

@@ -1,0 +1,149 @@
+// The view model's side of probe navigation: what the probe navigator reaches of it
+// (its host), where a finished load goes, and the site-node lookups its callers use.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/MindmapGraph.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
+
+namespace ombrel {
+
+class BrowserViewModel::ProbeHost final : public ProbeNavigatorHost {
+public:
+    explicit ProbeHost(BrowserViewModel& owner) : vm_(owner) {}
+
+    MindmapGraph* graph() const override { return vm_.mindmap(); }
+    WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
+    NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
+    void setupURLObservation(const platform::WebViewPtr& webView) override { vm_.setupURLObservation(webView); }
+
+    std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId) override {
+        return vm_.addVisitToPage(url, siteNodeId);
+    }
+    void bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) override {
+        vm_.bindWebViewToPage(webView, pageId, siteNodeId);
+    }
+    Uuid registerInPool(const platform::WebViewPtr& webView) override { return vm_.registerInPool(webView); }
+    ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
+                                                    const platform::WebViewPtr& webView) override {
+        return vm_.createSiteNodeFromProbe(probe, finalURL, webView);
+    }
+    ProbePageCreationResult createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe, const Url& finalURL,
+                                                            const platform::WebViewPtr& webView,
+                                                            const Uuid& branchId) override {
+        return vm_.createSiteNodeFromProbeInBranch(probe, finalURL, webView, branchId);
+    }
+    void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) override {
+        vm_.updateLastViewedPageForURL(url, siteNodeId);
+    }
+    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId,
+                                 bool lineageSpawn) override {
+        vm_.pushToNavigationHistory(url, siteNodeId, pageId, lineageSpawn);
+    }
+    void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome,
+                                   const platform::WebViewPtr& webView) override {
+        vm_.applyPendingPinResolution(pageId, outcome, webView);
+    }
+    void removePendingPinPage(const Uuid& pageId) override { vm_.removePendingPinPage(pageId); }
+    void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { vm_.pinPage(siteNodeId, pageId); }
+
+    void refreshLoadingState() override { vm_.refreshLoadingState(); }
+    void handleTitleChange(const std::string& title, const platform::WebViewPtr& webView) override {
+        vm_.handleTitleChange(title, webView);
+    }
+    platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
+                                             Uuid branchId) override {
+        return vm_.triggerPageAnalysis(std::move(webView), std::move(url), siteNodeId, branchId);
+    }
+    platform::Task<void> extractPageInfo(platform::WebViewPtr webView, Url url,
+                                         std::optional<Uuid> siteNodeId) override {
+        return vm_.extractPageInfo(std::move(webView), std::move(url), siteNodeId);
+    }
+    void captureWebArchive(const platform::WebViewPtr& webView, const Url& url) override {
+        vm_.captureWebArchive(webView, url);
+    }
+    void captureActiveLiveThumbnail(const platform::WebViewPtr& webView, double delay) override {
+        vm_.captureActiveLiveThumbnail(webView, delay);
+    }
+    platform::Task<void> runLoadHeroTask(platform::WeakWebViewPtr webView, Url url) override {
+        return vm_.runLoadHeroTask(std::move(webView), std::move(url));
+    }
+    platform::Task<void> capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
+                                                   Uuid pageId) override {
+        return vm_.capturePinnedPageMetadata(std::move(webView), std::move(url), siteNodeId, pageId);
+    }
+    bool isAwaitingResponse(const platform::WebView& webView) const override {
+        const auto observed = vm_.observed_.find(&webView);
+        return observed != vm_.observed_.end() && observed->second.awaitingResponse;
+    }
+    platform::Task<void> pauseWhileOpen(double seconds) override { return vm_.pauseWhileOpen(seconds); }
+
+private:
+    BrowserViewModel& vm_;
+};
+
+void BrowserViewModel::makeProbeNavigator() {
+    probeHost_ = std::make_unique<ProbeHost>(*this);
+    probes_ = std::make_unique<ProbeNavigator>(
+        *probeHost_, ProbeViewState{currentSiteNode, probeWebView, newSearchProbeError, scrollToPageId,
+                                    pendingPinPageIds, newSearchRestore, beginModalRestore});
+}
+
+void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
+    auto& registry = webViewRegistry();
+    registry.markWebViewFinishedLoading(*webView);
+    // The summary card belongs to the page on screen; pages loading out of sight leave it.
+    if (webView == visibleWebView())
+        if (const auto url = webView->url()) hideTLDRIfDifferentURL(*url);
+    // A form's chain of loads has come to a page: its site node is propagated shortly.
+    formChainFinished(*webView);
+    if (!registry.hasActiveProbe(*webView)) {
+        if (const auto url = webView->url()) handlePageLoadFinished(webView, *url);
+        return;
+    }
+    probes_->settleFinishedLoad(webView);
+}
+
+std::optional<SiteNode> BrowserViewModel::findSiteNodeById(const Uuid& id) const {
+    return mindmap_ ? site_node_lookups::findSiteNodeById(*mindmap_, id) : std::nullopt;
+}
+
+std::optional<Branch> BrowserViewModel::findBranchContaining(const Uuid& siteNodeId) const {
+    return mindmap_ ? site_node_lookups::findBranchContaining(*mindmap_, siteNodeId) : std::nullopt;
+}
+
+std::vector<Uuid> BrowserViewModel::getDescendantSiteNodeIds(const Uuid& siteNodeId) const {
+    return mindmap_ ? site_node_lookups::getDescendantSiteNodeIds(*mindmap_, siteNodeId) : std::vector<Uuid>{};
+}
+
+std::optional<Page> BrowserViewModel::boundActivePage(const Uuid& siteNodeId, const platform::WebView& webView) const {
+    return mindmap_ ? site_node_lookups::boundActivePage(*mindmap_, webViewRegistry(), siteNodeId, webView)
+                    : std::nullopt;
+}
+
+bool BrowserViewModel::showsPage(const platform::WebView& webView, const Url& pageURL) {
+    return site_node_lookups::showsPage(webView, pageURL);
+}
+
+std::optional<BrowserViewModel::SiteNodeLocation> BrowserViewModel::findSiteNodeByIdIncludingDeleted(
+    const Uuid& siteNodeId) const {
+    return mindmap_ ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*mindmap_, siteNodeId) : std::nullopt;
+}
+
+std::optional<SiteNode> BrowserViewModel::findPageByURL(const Url& url, bool scopedToCurrentMap) const {
+    return site_node_lookups::findPageByURL(mindmap_.get(), currentSiteNode.get(), url, scopedToCurrentMap);
+}
+
+std::optional<SiteNode> BrowserViewModel::findChildPageByDomain(const Url& url, const Uuid& parentId,
+                                                                const Uuid& branchId) const {
+    return mindmap_ ? site_node_lookups::findChildPageByDomain(*mindmap_, url, parentId, branchId) : std::nullopt;
+}
+
+std::optional<SiteNode> BrowserViewModel::findPageByDomainInBranchExcluding(
+    const Url& url, const Uuid& branchId, const std::optional<Uuid>& excludingPageId) const {
+    return mindmap_ ? site_node_lookups::findPageByDomainInBranchExcluding(*mindmap_, url, branchId, excludingPageId)
+                    : std::nullopt;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,155 @@
+#pragma once
+
+// What probe navigation reaches of the rest of the browser: the map, the web view
+// pool and its navigation states, the published state the page pane shows, and the
+// filing and page-load work that lives with the view model. The view model is the
+// program's host; tests hand the navigator a small fake.
+
+#include "Models/Page.h"
+#include "Models/SiteNode.h"
+#include "Platform/Task.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
+#include "Platform/WebView.h"
+#include "Services/Webviews/PendingPinOutcome.h"
+#include "ViewModels/BrowserViewModelPublished.h"
+
+#include <optional>
+#include <set>
+#include <string>
+
+namespace ombrel {
+
+class MindmapGraph;
+class NavigationStateStore;
+class WebViewRegistry;
+struct ProbeNavigationInfo;
+
+/// Posted with {"title", "message"} when a page the user asked for never loaded.
+inline constexpr const char* kPageLoadFailedNotificationName = "PageLoadFailed";
+
+/// A visit recorded in a site node.
+struct AddPageResult {
+    Page page;
+    bool isNewPage = false;
+};
+
+/// The site node a probe's page went into.
+struct ProbePageCreationResult {
+    Uuid siteNodeId;
+    Uuid branchId;
+    std::optional<Uuid> pageId;
+};
+
+/// Where destination resolution filed a probe's page.
+struct ProbeDestinationResult {
+    Uuid siteNodeId;
+    Uuid branchId;
+    std::optional<Uuid> pageId;
+    bool addedNewPage = false;
+    bool probeWebViewDisposed = false;
+};
+
+/// What promotion filed, for the follow-up work of its caller.
+struct ProbePromotionResult {
+    Uuid siteNodeId;
+    Uuid branchId;
+    bool addedNewPage = false;
+    bool sameDomainInPlace = false;
+    std::optional<Uuid> pinCapturePageId;
+};
+
+/// What a failed new search rolls back.
+struct NewSearchRestore {
+    std::optional<Uuid> priorSiteNodeId;
+    std::optional<Uuid> targetBranchId;
+    std::optional<Uuid> targetSubtopicId;
+    std::optional<std::string> typedQuery;
+    std::optional<Uuid> createdSiteNodeId;
+    std::optional<Uuid> createdBranchId;
+};
+
+/// The topic, subtopic and text of a new search that failed, for the search modal
+/// to open with again; set by the roll-back, taken by the root view.
+struct BeginModalRestore {
+    std::optional<Uuid> branchId;
+    std::optional<Uuid> subtopicId;
+    std::optional<std::string> query;
+    bool operator==(const BeginModalRestore&) const = default;
+};
+
+/// The published state probe navigation reads and moves; it belongs to the host,
+/// which outlives the navigator.
+struct ProbeViewState {
+    /// The site node on show.
+    Published<std::optional<SiteNode>>& currentSiteNode;
+    /// The probe web view the page pane shows while it loads.
+    Published<platform::WebViewPtr>& probeWebView;
+    /// Why the last new search failed.
+    Published<std::optional<std::string>>& newSearchProbeError;
+    /// A request to bring this site node's box into view.
+    Published<std::optional<Uuid>>& scrollToPageId;
+    /// Pages pinned in the background whose pin is not settled yet.
+    const Published<std::set<Uuid>>& pendingPinPageIds;
+    std::optional<NewSearchRestore>& newSearchRestore;
+    std::optional<BeginModalRestore>& beginModalRestore;
+};
+
+/// The calls probe navigation makes into the rest of the browser. Main thread only.
+class ProbeNavigatorHost {
+public:
+    virtual ~ProbeNavigatorHost() = default;
+
+    // What the navigator works on.
+    /// The map (none when it could not be loaded).
+    virtual MindmapGraph* graph() const = 0;
+    virtual WebViewRegistry& registry() const = 0;
+    virtual NavigationStateStore& navigationStates() const = 0;
+
+    /// Follows the web view's URL, title and loading state; idempotent.
+    virtual void setupURLObservation(const platform::WebViewPtr& webView) = 0;
+
+    // Filing pages into the map.
+    virtual std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId) = 0;
+    virtual void bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) = 0;
+    /// Gives the web view its pool entry (and navigation state) when it has none.
+    virtual Uuid registerInPool(const platform::WebViewPtr& webView) = 0;
+    virtual ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
+                                                            const platform::WebViewPtr& webView) = 0;
+    virtual ProbePageCreationResult createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe,
+                                                                    const Url& finalURL,
+                                                                    const platform::WebViewPtr& webView,
+                                                                    const Uuid& branchId) = 0;
+    virtual void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) = 0;
+    /// Records the visit in the map's navigation ledger.
+    virtual void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId,
+                                         bool lineageSpawn) = 0;
+    virtual void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome,
+                                           const platform::WebViewPtr& webView) = 0;
+    /// Ends a pending background pin by removing its page (a soft delete).
+    virtual void removePendingPinPage(const Uuid& pageId) = 0;
+    virtual void pinPage(const Uuid& siteNodeId, const Uuid& pageId) = 0;
+
+    // The page-load work that follows a filed page.
+    virtual void refreshLoadingState() = 0;
+    virtual void handleTitleChange(const std::string& title, const platform::WebViewPtr& webView) = 0;
+    /// A page new to the map names its topic or gives its record its title.
+    virtual platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
+                                                     Uuid branchId) = 0;
+    /// Reads the page's title, description and hero image into its record.
+    virtual platform::Task<void> extractPageInfo(platform::WebViewPtr webView, Url url,
+                                                 std::optional<Uuid> siteNodeId) = 0;
+    /// Keeps the loaded page's single-file web archive in the page cache.
+    virtual void captureWebArchive(const platform::WebViewPtr& webView, const Url& url) = 0;
+    virtual void captureActiveLiveThumbnail(const platform::WebViewPtr& webView, double delay) = 0;
+    virtual platform::Task<void> runLoadHeroTask(platform::WeakWebViewPtr webView, Url url) = 0;
+    virtual platform::Task<void> capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
+                                                           Uuid pageId) = 0;
+    /// Whether a load of the web view began and has not committed a page yet (its
+    /// response may still turn out to be a download).
+    virtual bool isAwaitingResponse(const platform::WebView& webView) const = 0;
+    /// Waits, unless the host closes first (then it returns at once).
+    virtual platform::Task<void> pauseWhileOpen(double seconds) = 0;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,157 @@
+// Lookups of site nodes, topics and pages on which probe navigation stands. They
+// walk the topics of every map in stored order and return copies.
+
+#include "ViewModels/Probe/SiteNodeLookups.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/ProbeDestination.h"
+
+#include <algorithm>
+
+namespace ombrel::site_node_lookups {
+
+using platform::logLine;
+
+namespace {
+
+/// The domain a candidate box is compared by, or none when it can never match a
+/// domain lookup (no host, or a search engine's box).
+std::optional<std::string> candidateDomain(const SiteNode& node) {
+    const Url url = node.url();
+    const std::string host = url.effectiveHost();
+    if (host.empty()) return std::nullopt;
+    if (!url.isFileUrl() && probe::isSearchEngineHost(host)) return std::nullopt;
+    return probe::baseDomain(host);
+}
+
+/// The site nodes of the topic and the site an address is on, for a lookup by site;
+/// none without the topic or a host.
+struct SiteSearch {
+    const std::vector<SiteNode>& siteNodes;
+    std::string domain;
+};
+std::optional<SiteSearch> siteSearch(const MindmapGraph& graph, const Url& url, const Uuid& branchId) {
+    const auto index = graph.branchIndex(branchId);
+    if (!index) return std::nullopt;
+    const std::string host = url.effectiveHost();
+    if (host.empty()) return std::nullopt;
+    return SiteSearch{graph.branches()[*index].siteNodes, probe::baseDomain(host)};
+}
+
+}  // namespace
+
+std::optional<SiteNode> findSiteNodeById(const MindmapGraph& graph, const Uuid& id) {
+    for (const auto& branch : graph.branches()) {
+        if (branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes)
+            if (node.id == id && !node.deletedAt) return node;
+    }
+    return std::nullopt;
+}
+
+std::optional<Branch> findBranchContaining(const MindmapGraph& graph, const Uuid& siteNodeId) {
+    for (const auto& branch : graph.branches()) {
+        if (branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes)
+            if (node.id == siteNodeId) return branch;
+    }
+    return std::nullopt;
+}
+
+std::vector<Uuid> getDescendantSiteNodeIds(const MindmapGraph& graph, const Uuid& siteNodeId) {
+    for (const auto& branch : graph.branches()) {
+        if (branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes) {
+            if (node.id != siteNodeId || !node.isLive()) continue;
+            const auto ids = node.descendantIds(branch, false);
+            return {ids.begin(), ids.end()};
+        }
+    }
+    return {};
+}
+
+std::optional<Page> boundActivePage(const MindmapGraph& graph, const WebViewRegistry& registry,
+                                    const Uuid& siteNodeId, const platform::WebView& webView) {
+    const auto node = findSiteNodeById(graph, siteNodeId);
+    if (!node) return std::nullopt;
+    const auto pages = node->activePages();
+    if (const auto webViewId = registry.getWebViewId(webView)) {
+        for (const auto& page : pages)
+            if (page.boundWebViewId == webViewId) return page;
+    }
+    if (auto lastViewed = node->lastViewedPage()) return lastViewed;
+    if (pages.empty()) return std::nullopt;
+    return pages.back();
+}
+
+bool showsPage(const platform::WebView& webView, const Url& pageURL) {
+    const auto shown = webView.url();
+    return shown && shown->matchesForPageIdentity(pageURL);
+}
+
+std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const MindmapGraph& graph, const Uuid& siteNodeId) {
+    const auto& branches = graph.branches();
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
+            if (branches[b].siteNodes[n].id == siteNodeId) return SiteNodeLocation{b, n, branches[b].siteNodes[n]};
+    return std::nullopt;
+}
+
+std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::optional<SiteNode>& current,
+                                      const Url& url, bool scopedToCurrentMap) {
+    if (current && current->isLive()) {
+        for (const auto& page : current->pages)
+            if (page.isLive() && page.url.matchesForPageIdentity(url)) return current;
+    }
+    if (!graph) return std::nullopt;
+    const auto currentMapId = graph->currentMapId.get();
+    const auto& loadedMaps = graph->maps.get();
+    for (const auto& branch : graph->branches()) {
+        if (branch.deletedAt) continue;
+        if (scopedToCurrentMap) {
+            if (branch.mapId != currentMapId) continue;
+        } else if (std::none_of(loadedMaps.begin(), loadedMaps.end(),
+                                [&](const Map& map) { return map.id == branch.mapId; })) {
+            continue;
+        }
+        for (const auto& node : branch.siteNodes) {
+            if (!node.isLive()) continue;
+            if (current && node.id == current->id) continue;
+            if (node.findPage(url)) return node;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SiteNode> findChildPageByDomain(const MindmapGraph& graph, const Url& url, const Uuid& parentId,
+                                              const Uuid& branchId) {
+    const auto search = siteSearch(graph, url, branchId);
+    if (!search) return std::nullopt;
+    const std::string& target = search->domain;
+    for (const auto& node : search->siteNodes) {
+        if (node.parentId != parentId || !node.isLive()) continue;
+        if (candidateDomain(node) != target) continue;
+        logLine("🔍 Found existing child page for domain " + target + ": " + node.id.toString());
+        return node;
+    }
+    return std::nullopt;
+}
+
+std::optional<SiteNode> findPageByDomainInBranchExcluding(const MindmapGraph& graph, const Url& url,
+                                                          const Uuid& branchId,
+                                                          const std::optional<Uuid>& excludingPageId) {
+    const auto search = siteSearch(graph, url, branchId);
+    if (!search) return std::nullopt;
+    const std::string& target = search->domain;
+    for (const auto& node : search->siteNodes) {
+        if (excludingPageId && node.id == *excludingPageId) continue;
+        if (!node.isLive() || candidateDomain(node) != target) continue;
+        logLine("🔍 Found existing domain box for " + target + " in same branch: " + node.id.toString());
+        return node;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ombrel::site_node_lookups

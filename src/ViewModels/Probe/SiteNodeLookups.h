@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Models/Branch.h"
+#include "Models/Page.h"
+#include "Models/SiteNode.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace ombrel {
+
+class MindmapGraph;
+class WebViewRegistry;
+
+namespace platform {
+class WebView;
+}
+
+/// Lookups of site nodes, topics and pages on which probe navigation and the view
+/// model stand. They walk the topics of every map in stored order and return copies.
+namespace site_node_lookups {
+
+/// Where a site node sits in the graph's topics (deleted ones included).
+struct SiteNodeLocation {
+    std::size_t branchIndex = 0;
+    std::size_t siteNodeIndex = 0;
+    SiteNode siteNode;
+};
+
+/// The live site node of a live topic with the id.
+std::optional<SiteNode> findSiteNodeById(const MindmapGraph& graph, const Uuid& id);
+/// The live topic holding the site node.
+std::optional<Branch> findBranchContaining(const MindmapGraph& graph, const Uuid& siteNodeId);
+/// The ids of the live node's descendants.
+std::vector<Uuid> getDescendantSiteNodeIds(const MindmapGraph& graph, const Uuid& siteNodeId);
+/// The page of the site node the web view is bound to, else its last viewed page, else its last live page.
+std::optional<Page> boundActivePage(const MindmapGraph& graph, const WebViewRegistry& registry,
+                                    const Uuid& siteNodeId, const platform::WebView& webView);
+/// Whether the web view shows the page at `pageURL` now (the same page by its
+/// identity). What a web view reports belongs to the page record only while it does.
+bool showsPage(const platform::WebView& webView, const Url& pageURL);
+std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const MindmapGraph& graph, const Uuid& siteNodeId);
+/// The live site node holding a live page of the address: the one on show first, then
+/// those of the current map (or of every loaded map).
+std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::optional<SiteNode>& current,
+                                      const Url& url, bool scopedToCurrentMap);
+/// A live child of `parentId` in the topic on the address's site.
+std::optional<SiteNode> findChildPageByDomain(const MindmapGraph& graph, const Url& url, const Uuid& parentId,
+                                              const Uuid& branchId);
+/// A live site node of the topic on the address's site, other than `excludingPageId`.
+std::optional<SiteNode> findPageByDomainInBranchExcluding(const MindmapGraph& graph, const Url& url,
+                                                          const Uuid& branchId,
+                                                          const std::optional<Uuid>& excludingPageId);
+
+}  // namespace site_node_lookups
+}  // namespace ombrel
