@@ -1,0 +1,4 @@
+#include "Platform/JsonExternTemplate.h"
+
+// The one copy of `nlohmann::json`'s members the program links (JsonExternTemplate.h).
+template class nlohmann::basic_json<>;
