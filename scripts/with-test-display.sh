@@ -11,7 +11,7 @@
 #
 # The web engine paints pages on the processor, as it does in the program on a display
 # without hardware GL (Xvfb): the program turns the toolkit's GL off there and its web
-# processes inherit that (src/Platform/Gtk/WindowRenderer.h), while a test binary leaves
+# processes inherit that (src/PlatformGtk/WindowRenderer.h), while a test binary leaves
 # the toolkit its own choice, and its web processes would otherwise composite every page
 # through Mesa's software GPU (a sixth of a web test's processor time).
 #
