@@ -9,6 +9,12 @@
 # and a program a test starts right after another ended could find no display there.
 # Listing a test binary's tests needs no display and runs the command as it is.
 #
+# The web engine paints pages on the processor, as it does in the program on a display
+# without hardware GL (Xvfb): the program turns the toolkit's GL off there and its web
+# processes inherit that (src/PlatformGtk/WindowRenderer.h), while a test binary leaves
+# the toolkit its own choice, and its web processes would otherwise composite every page
+# through Mesa's software GPU (a sixth of a web test's processor time).
+#
 # Usage: with-test-display.sh COMMAND [ARGS...]
 set -uo pipefail
 
@@ -42,5 +48,5 @@ mkdir -p "$work/home" "$work/home/.local/share" "$work/home/.config" "$work/home
 chmod 700 "$work/runtime"
 env -u WAYLAND_DISPLAY DISPLAY=":$number" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_RUNTIME_DIR="$work/runtime" \
+  XDG_RUNTIME_DIR="$work/runtime" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
   dbus-run-session -- "$@"

@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -112,16 +111,38 @@ struct Include {
     int line;
 };
 
+/// The include a line makes, if it is one: `#include "target"` or `#include <target>`,
+/// with any blanks around the `#` and after `include`. (Read by hand: std::regex over every
+/// line of the tree took seconds of the suite, more unoptimised under the sanitizers.)
+std::optional<Include> includeOn(const std::string& line, int number) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    std::size_t at = 0;
+    const auto skipBlanks = [&] {
+        while (at < line.size() && blank(line[at])) ++at;
+    };
+    skipBlanks();
+    if (at >= line.size() || line[at] != '#') return std::nullopt;
+    ++at;
+    skipBlanks();
+    if (line.compare(at, 7, "include") != 0) return std::nullopt;
+    at += 7;
+    skipBlanks();
+    if (at >= line.size() || (line[at] != '<' && line[at] != '"')) return std::nullopt;
+    const bool angled = line[at] == '<';
+    const std::size_t begin = ++at;
+    const std::size_t close = line.find_first_of(">\"", begin);
+    if (close == std::string::npos || close == begin) return std::nullopt;
+    return Include{line.substr(begin, close - begin), angled, number};
+}
+
 std::vector<Include> includesOf(const std::string& text) {
-    static const std::regex includeLine(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     std::vector<Include> result;
     std::istringstream in(text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        std::smatch match;
-        if (std::regex_search(line, match, includeLine)) result.push_back({match[2], match[1] == "<", number});
+        if (auto include = includeOn(line, number)) result.push_back(std::move(*include));
     }
     return result;
 }

@@ -73,6 +73,9 @@ TEST(NamedThread, NoThreadInTheSourceTreeStartsWithoutAName) {
             ++number;
             const auto comment = line.find("//");
             const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
+            // Every form the expression finds names "thread" or "async"; it runs only on
+            // those lines (over the whole tree, unoptimised, it took a minute).
+            if (code.find("thread") == std::string::npos && code.find("async") == std::string::npos) continue;
             if (std::regex_search(code, unnamed)) found.push_back(path + ":" + std::to_string(number) + ": " + line);
         }
     }

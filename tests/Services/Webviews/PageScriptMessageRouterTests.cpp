@@ -36,6 +36,17 @@ protected:
     }
     std::string id(platform::WebView& v) const { return &v == a.get() ? "A" : &v == b.get() ? "B" : "?"; }
 
+    /// A message body as a trace line: its fields, each text cut to 40 bytes (a dump of
+    /// the oversized blob's whole text took longer than everything else in the suite).
+    static std::string traceOf(const nlohmann::json& body) {
+        if (body.is_string()) return body.get_ref<const std::string&>().substr(0, 40);
+        if (!body.is_object()) return body.dump();
+        std::string line;
+        for (const auto& [key, value] : body.items())
+            line += key + "=" + (value.is_string() ? value.get_ref<const std::string&>().substr(0, 40) : value.dump()) + " ";
+        return line;
+    }
+
     platform::ManualScheduler scheduler;
     std::shared_ptr<FakeWebView> a = std::make_shared<FakeWebView>(), b = std::make_shared<FakeWebView>();
     platform::WebView* clicked = nullptr;
@@ -78,7 +89,7 @@ TEST_F(RouterTest, EachHandlerTakesOnlyTheShapeItExpectsAndRunsAfterTheRouterRet
         {"autofillDebug", {{"anything", true}}, a.get(), nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.body.dump().substr(0, 80));
+        SCOPED_TRACE(std::string(c.name) + " " + traceOf(c.body));
         log.clear();
         router.route(c.name, *c.sender, c.body);
         EXPECT_TRUE(log.empty()) << "ran inside the router";
