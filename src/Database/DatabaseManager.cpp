@@ -24,6 +24,9 @@ namespace ombrel::db {
 
 namespace {
 
+/// Set while the thread's statements fail at once on a locked file (`withoutWaitingForLocks`).
+thread_local bool tFailWhenLocked = false;
+
 std::atomic<DatabaseManager*> sharedOverride{nullptr};
 
 // Runs SQL text under the connection's own mutex so the error text is this call's.
@@ -153,7 +156,7 @@ void DatabaseManager::open() {
     if (mayWrite && recordedSchemaVersion(*this) <= DatabaseMigrations::latestVersion())
         execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA foreign_keys=ON");
-    if (writesRefused()) execute("PRAGMA query_only=ON");
+    if (writesRefused() || schemaUpdateWaiting()) execute("PRAGMA query_only=ON");
     platform::logLine("📦 DatabaseManager: Opened database at " + path.string());
 }
 
@@ -185,6 +188,7 @@ void DatabaseManager::close() {
 int DatabaseManager::onBusy(void* manager, int attempts) {
     auto* self = static_cast<DatabaseManager*>(manager);
     self->busyWaits_.fetch_add(1);
+    if (tFailWhenLocked) return 0;
     // 1, 2, 4 … ms, then 50 ms a wait, until the time-out is spent.
     const int waitMs = attempts < 6 ? 1 << attempts : 50;
     const int spentMs = attempts < 6 ? (1 << attempts) - 1 : 63 + (attempts - 6) * 50;
@@ -257,6 +261,7 @@ void DatabaseManager::transaction(const std::function<void()>& body) {
 }
 
 void DatabaseManager::transactionCheckingReferencesAtCommit(const std::function<void()>& body) {
+    requireCurrentSchema();
     std::lock_guard<std::recursive_mutex> writer(writeLock_);
     // The pragma holds for the open transaction only; SQLite clears it at its end.
     const auto deferred = [&] {
@@ -272,6 +277,7 @@ void DatabaseManager::transactionCheckingReferencesAtCommit(const std::function<
 
 std::vector<DatabaseManager::DanglingReference> DatabaseManager::transactionMendingReferences(
     const std::function<void()>& body, const std::vector<ClearedReference>& clearedInstead) {
+    requireCurrentSchema();
     std::lock_guard<std::recursive_mutex> writer(writeLock_);
     std::vector<DanglingReference> mended;
     // The pragma holds for the open transaction only; SQLite clears it at its end.
@@ -284,14 +290,30 @@ std::vector<DatabaseManager::DanglingReference> DatabaseManager::transactionMend
         savepoint("mending_references", deferred);
     else
         transaction(deferred);
-    if (!mended.empty()) {
-        const auto removed = std::count_if(mended.begin(), mended.end(), [](const auto& row) { return row.removed; });
-        platform::logLine("⚠️ DatabaseManager: " + std::to_string(mended.size()) +
-                          " rows named rows that are not stored: " + std::to_string(removed) + " removed, " +
-                          std::to_string(static_cast<std::int64_t>(mended.size()) - removed) +
-                          " references cleared; the rest was written");
-    }
+    logMended(mended);
     return mended;
+}
+
+std::vector<DatabaseManager::DanglingReference> DatabaseManager::mendStoredReferences(
+    const std::vector<ClearedReference>& clearedInstead) {
+    requireCurrentSchema();
+    std::lock_guard<std::recursive_mutex> writer(writeLock_);
+    std::vector<DanglingReference> mended;
+    transaction([&] {
+        execute("PRAGMA defer_foreign_keys=ON");
+        mended = mendDanglingReferences(clearedInstead, true);
+    });
+    logMended(mended);
+    return mended;
+}
+
+void DatabaseManager::logMended(const std::vector<DanglingReference>& mended) {
+    if (mended.empty()) return;
+    const auto removed = std::count_if(mended.begin(), mended.end(), [](const auto& row) { return row.removed; });
+    platform::logLine("⚠️ DatabaseManager: " + std::to_string(mended.size()) +
+                      " rows named rows that are not stored: " + std::to_string(removed) + " removed, " +
+                      std::to_string(static_cast<std::int64_t>(mended.size()) - removed) +
+                      " references cleared; the rest was written");
 }
 
 namespace {
@@ -308,9 +330,10 @@ std::string quotedIdentifier(std::string_view name) {
 }  // namespace
 
 std::vector<DatabaseManager::DanglingReference> DatabaseManager::mendDanglingReferences(
-    const std::vector<ClearedReference>& clearedInstead) {
+    const std::vector<ClearedReference>& clearedInstead, bool wholeFile) {
     std::vector<DanglingReference> mended;
     std::set<std::pair<std::string, std::int64_t>> removedRows;
+    std::set<std::pair<std::string, std::int64_t>> leftRows;  // whole file: neither action
     // Mending a row names no missing row, so one pass suffices; a second looks again in
     // case a removal's own cascade left one.
     for (int pass = 0; pass < 3; ++pass) {
@@ -321,7 +344,9 @@ std::vector<DatabaseManager::DanglingReference> DatabaseManager::mendDanglingRef
             if (!db_) throw DatabaseError::notOpen();
             sqlite3_db_status(db_, SQLITE_DBSTATUS_DEFERRED_FKS, &outstanding, &highest, 0);
         }
-        if (outstanding == 0) return mended;
+        // The counter holds what this transaction left; rows stored before are found by
+        // the check alone.
+        if (outstanding == 0 && !wholeFile) return mended;
 
         struct Violation {
             std::string table;
@@ -340,10 +365,14 @@ std::vector<DatabaseManager::DanglingReference> DatabaseManager::mendDanglingRef
         }
         if (violations.empty()) break;
 
+        bool mendedAny = false;
         for (const auto& violation : violations) {
-            if (!violation.rowId)
+            if (!violation.rowId) {
+                if (wholeFile) continue;
                 throw DatabaseError::executeFailed("A row of " + violation.table + " names a row that is not stored");
+            }
             if (removedRows.count({violation.table, *violation.rowId})) continue;
+            if (leftRows.count({violation.table, *violation.rowId})) continue;
             std::string column;
             std::string action;
             {
@@ -380,12 +409,19 @@ std::vector<DatabaseManager::DanglingReference> DatabaseManager::mendDanglingRef
                 remove.stepWrite();
                 row.removed = true;
                 removedRows.insert({violation.table, *violation.rowId});
+            } else if (wholeFile) {
+                leftRows.insert({violation.table, *violation.rowId});
+                platform::logLine("⚠️ DatabaseManager: a row of " + violation.table + " names a row that is not stored (" +
+                                  column + "), with no rule to mend it: left as it is");
+                continue;
             } else {
                 throw DatabaseError::executeFailed("A row of " + violation.table + " names a row that is not stored (" +
                                                    column + ")");
             }
             mended.push_back(std::move(row));
+            mendedAny = true;
         }
+        if (!mendedAny) break;  // only rows left as they are
     }
     return mended;
 }
@@ -447,7 +483,8 @@ void DatabaseManager::setGraphLoadFailure(std::optional<std::string> reason) {
     graphLoadFailure_ = std::move(reason);
 }
 
-void DatabaseManager::checkGraphWritable() const {
+void DatabaseManager::checkGraphWritable() {
+    requireCurrentSchema();
     std::lock_guard<std::mutex> guard(stateMutex_);
     if (graphLoadFailure_) {
         throw DatabaseError::executeFailed("The stored map could not be loaded; it is kept as it is and not written over");
@@ -472,6 +509,72 @@ std::optional<std::string> DatabaseManager::graphWriteBlock() const {
     std::lock_guard<std::mutex> guard(stateMutex_);
     if (graphLoadFailure_) return graphLoadFailure_;
     return writesRefused_;
+}
+
+void DatabaseManager::refuseWritesForFailedSchemaUpdate(const std::string& error) {
+    // Running on the old schema would write rows the program no longer reads back the
+    // same: keep the file as it is until the update succeeds (at a later start).
+    refuseWrites("The database could not be updated: " + error);
+    platform::logLine("⚠️ Database initialization failed: " + error);
+    postDatabaseProblem("Map could not be updated",
+                        "Ombrel could not update the stored map to this version, so changes will not be saved in "
+                        "this session. (" + error + ")");
+}
+
+void DatabaseManager::waitForLockToUpdateSchema() {
+    schemaUpdateWaiting_.store(true);
+    if (isOpen()) execute("PRAGMA query_only=ON");
+    platform::logLine("⚠️ DatabaseManager: another program holds the map's file locked; the update of the map's file "
+                      "to this version is made once it lets go, and the map is saved from then on");
+}
+
+bool DatabaseManager::updateSchemaIfWaiting() {
+    if (!schemaUpdateWaiting_.load()) return true;
+    // The main thread never waits for another program's lock.
+    if (platform::isMainThread()) return false;
+    std::lock_guard<std::recursive_mutex> writer(writeLock_);
+    if (!schemaUpdateWaiting_.load()) return true;  // made on another thread meanwhile
+    // Each migration runs in a transaction of its own.
+    if (!isOpen() || inTransaction()) return false;
+    try {
+        execute("PRAGMA query_only=OFF");
+        DatabaseMigrations::run(*this);
+    } catch (const std::exception& error) {
+        try {
+            execute("PRAGMA query_only=ON");
+        } catch (const std::exception&) {
+        }
+        if (lockedOut(error)) return false;
+        schemaUpdateWaiting_.store(false);
+        refuseWritesForFailedSchemaUpdate(error.what());
+        return false;
+    }
+    schemaUpdateWaiting_.store(false);
+    platform::logLine("📦 DatabaseManager: the update of the map's file was made once the lock went; saving resumes");
+    return true;
+}
+
+void DatabaseManager::requireCurrentSchema() {
+    if (!schemaUpdateWaiting_.load() || updateSchemaIfWaiting()) return;
+    if (auto refused = writesRefused()) throw DatabaseError::executeFailed(*refused);
+    throw DatabaseError::executeFailed(
+        "database is locked: the map's file is updated to this version once another program lets go of it");
+}
+
+void DatabaseManager::withoutWaitingForLocks(const std::function<void()>& body) {
+    const bool before = tFailWhenLocked;
+    tFailWhenLocked = true;
+    try {
+        body();
+    } catch (...) {
+        tFailWhenLocked = before;
+        throw;
+    }
+    tFailWhenLocked = before;
+}
+
+bool DatabaseManager::lockedOut(const std::exception& error) {
+    return std::string_view(error.what()).find("database is locked") != std::string_view::npos;
 }
 
 }  // namespace ombrel::db

@@ -156,6 +156,13 @@ public:
     /// only when a row of this transaction names a missing one.
     std::vector<DanglingReference> transactionMendingReferences(
         const std::function<void()>& body, const std::vector<ClearedReference>& clearedInstead = {});
+    /// Mends every row of the file that names a row that is not stored, whichever write
+    /// left it (a file written before references were mended, or by hand), by the rules
+    /// of `transactionMendingReferences`, in one transaction, and logs the count. A row
+    /// whose reference has neither action is left as it is and logged. Costs a pass over
+    /// every table with a foreign key: the map's store runs it once at start-up, on its
+    /// own thread. Answers the mended rows; throws as a write does (the file locked).
+    std::vector<DanglingReference> mendStoredReferences(const std::vector<ClearedReference>& clearedInstead = {});
 
     /// SAVEPOINT name … RELEASE SAVEPOINT name under the write lock; on failure rolls
     /// back to the savepoint and releases it, then rethrows. `name` is a fixed
@@ -177,8 +184,9 @@ public:
     /// the graph repositories refuse to write, so nothing is saved over the file.
     std::optional<std::string> graphLoadFailure() const;
     void setGraphLoadFailure(std::optional<std::string> reason);
-    /// Throws `executeFailed` while a graph load failure or a write refusal is set.
-    void checkGraphWritable() const;
+    /// Throws `executeFailed` while a graph load failure or a write refusal is set, and
+    /// while the schema's update waits for a lock (`requireCurrentSchema`).
+    void checkGraphWritable();
 
     /// Makes the connection read-only for the rest of its life (the file is from a
     /// newer version, or its schema could not be brought up to date): SQLite refuses
@@ -188,6 +196,33 @@ public:
     std::optional<std::string> writesRefused() const;
     /// The reason the stored map must not be written: a load failure or a write refusal.
     std::optional<std::string> graphWriteBlock() const;
+    /// Refuses writes for the session because the schema could not be brought up to
+    /// date (`error`), and tells the user.
+    void refuseWritesForFailedSchemaUpdate(const std::string& error);
+
+    /// The file's schema is older than this build's, and another process held the file
+    /// locked when start-up tried to bring it up to date (start-up does not wait for the
+    /// lock). Until the update is made SQLite refuses every write of this connection, and
+    /// the writes of the map's store and the ledger try the update again first, on the
+    /// store's thread (`requireCurrentSchema`), so nothing lands on the old schema and
+    /// what they were refused is written once the update is made.
+    void waitForLockToUpdateSchema();
+    /// Whether the schema's update waits for another process's lock.
+    bool schemaUpdateWaiting() const { return schemaUpdateWaiting_.load(); }
+    /// Makes the waiting update of the schema, waiting for the lock (`kBusyTimeoutMs`)
+    /// once; never on the main thread, nor inside an open transaction (answers false
+    /// there). True when the schema is current. A failure other than the lock refuses
+    /// writes for the session, as at start-up.
+    bool updateSchemaIfWaiting();
+    /// Throws `executeFailed` ("database is locked …") while the schema's update still
+    /// waits after one more try (`updateSchemaIfWaiting`), or the reason writes are
+    /// refused if that try failed otherwise; returns at once when no update waits.
+    void requireCurrentSchema();
+    /// Runs `body` with every statement of this thread that finds the file locked failing
+    /// at once instead of waiting (the start-up's try of the schema's update).
+    void withoutWaitingForLocks(const std::function<void()>& body);
+    /// Whether a failure was the file held locked by another connection or process.
+    static bool lockedOut(const std::exception& error);
 
     /// Closes the connection (tests and tools; the program never closes it).
     void close();
@@ -216,6 +251,7 @@ private:
     std::optional<std::string> graphLoadFailure_;
     std::optional<std::string> writesRefused_;
     std::atomic<bool> mainThreadGuarded_{false};
+    std::atomic<bool> schemaUpdateWaiting_{false};
     std::atomic<std::uint64_t> mainThreadStatements_{0};
     std::atomic<std::uint64_t> busyWaits_{0};
     std::atomic<int> busyTimeoutMs_{kBusyTimeoutMs};
@@ -224,7 +260,12 @@ private:
 
     void checkThread(std::string_view sql);
     /// The mending of `transactionMendingReferences`, inside its transaction.
-    std::vector<DanglingReference> mendDanglingReferences(const std::vector<ClearedReference>& clearedInstead);
+    /// `wholeFile`: every row of the file, not only those the open transaction left; a row
+    /// with neither action is left and logged instead of failing.
+    std::vector<DanglingReference> mendDanglingReferences(const std::vector<ClearedReference>& clearedInstead,
+                                                          bool wholeFile = false);
+    /// Logs the count of mended rows (none: nothing).
+    static void logMended(const std::vector<DanglingReference>& mended);
     static int onBusy(void* manager, int attempts);
 };
 

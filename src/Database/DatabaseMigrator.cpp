@@ -122,15 +122,15 @@ void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, 
             return;
         }
         try {
-            DatabaseMigrations::run(db);
+            // Another program holding the file locked is not waited for here, on the way
+            // to the window: the update then waits for the lock on the map store's thread.
+            db.withoutWaitingForLocks([&] { DatabaseMigrations::run(db); });
         } catch (const DatabaseError& error) {
-            // Running on the old schema would write rows the program no longer reads
-            // back the same: keep the file as it is until the migration succeeds.
-            db.refuseWrites(std::string("The database could not be updated: ") + error.what());
-            logLine(std::string("⚠️ Database initialization failed: ") + error.what());
-            postDatabaseProblem("Map could not be updated",
-                                "Ombrel could not update the stored map to this version, so changes will not be "
-                                "saved in this session. (" + std::string(error.what()) + ")");
+            if (DatabaseManager::lockedOut(error)) {
+                db.waitForLockToUpdateSchema();
+                return;
+            }
+            db.refuseWritesForFailedSchemaUpdate(error.what());
             return;
         }
         if (!defaults.boolValue(DatabaseMigrator::kMigrationKey)) {

@@ -285,7 +285,24 @@ void MindmapStore::seed(const std::vector<Branch>& branches) {
 
 // ---- Reading at start-up ---------------------------------------------------------------------
 
+void MindmapStore::prepareFileForReading() {
+    // An update of the file that waited for another program's lock is tried again first,
+    // so the map is read, and then written, on the current schema.
+    if (!db_.isOpen() || !db_.updateSchemaIfWaiting() || db_.graphWriteBlock()) return;
+    // Rows an earlier session left naming rows that are not stored (written before such
+    // rows were mended at each write) are mended once here, as a save mends its own.
+    try {
+        db_.mendStoredReferences(kTopicKeptWithoutItsMap);
+    } catch (const std::exception& error) {
+        logLine(std::string("⚠️ MindmapGraph: rows naming rows that are not stored could not be mended: ") +
+                error.what());
+    }
+}
+
 MindmapStoredMap MindmapStore::readStoredMap(bool ownConnection) {
+    // The start-up's read runs on the store's thread, or on a lowered thread of its own
+    // the store's waits for; a read on the main thread (tests) leaves the file as it is.
+    if (!platform::isMainThread()) prepareFileForReading();
     const auto& defaults = platform::DefaultsStore::standard();
     // On connections of the load's own (read-only, taking no connection mutex), so that
     // every query of the main thread does not wait for the load's statements.

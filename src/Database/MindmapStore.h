@@ -78,6 +78,10 @@ private:
     /// save writes those records again.
     void settle(Staged& staged, bool succeeded);
     void checkOnStoreThread() const;
+    /// Before the start-up's read, off the main thread (the store's, or the lowered one
+    /// the read runs on while the store's waits): the schema's update that waited for a
+    /// lock, then the mending of rows naming rows that are not stored.
+    void prepareFileForReading();
     /// Writes the maps handed over and not stored yet, in order; one refused (the file
     /// locked) stays, with those after it, for the next request. Store thread.
     void insertUnsavedMaps();

@@ -96,6 +96,7 @@ std::optional<std::int64_t> NavigationHistoryRepository::getCurrentEntryId(std::
 }
 
 void NavigationHistoryRepository::setCurrentEntryId(std::optional<std::int64_t> entryId, std::int64_t mapId) {
+    db_.requireCurrentSchema();
     db_.withWriteLock([&] {
         if (!entryId) {
             auto st = db_.prepare("DELETE FROM navigation_state WHERE key = ? AND map_id = ?");
@@ -372,6 +373,7 @@ std::vector<std::string> NavigationHistoryRepository::urlSuggestions(std::string
 // MARK: - Maintenance
 
 void NavigationHistoryRepository::clearHistory(std::int64_t mapId) {
+    db_.requireCurrentSchema();
     db_.withWriteLock([&] {
         auto st = db_.prepare("DELETE FROM navigation_history WHERE map_id = ?");
         st.bind(static_cast<long long>(mapId));

@@ -46,6 +46,8 @@ inline constexpr const char* videoFullscreenExit = "videoFullscreenExit";
 /// Posted once when saving the map keeps failing; user info "message" holds the
 /// text to show.
 inline constexpr const char* mindmapSaveFailing = "mindmapSaveFailing";
+/// Posted when a save succeeds after `mindmapSaveFailing` was posted: saving works again.
+inline constexpr const char* mindmapSaveRecovered = "mindmapSaveRecovered";
 /// The application is about to end; the graph flushes its pending save.
 inline constexpr const char* applicationWillTerminate = "applicationWillTerminate";
 }  // namespace graph_notifications

@@ -185,8 +185,10 @@ void MindmapGraph::flushPendingSave() {
 void MindmapGraph::handleSaveOutcome(bool succeeded, const std::string& message) {
     if (succeeded) {
         consecutiveSaveFailures_ = 0;
+        const bool recovered = saveFailureReported_;
         saveFailureReported_ = false;
         retryTimer_.cancel();
+        if (recovered) platform::NotificationCenter::defaultCenter().post(graph_notifications::mindmapSaveRecovered);
         saved_.emit();
         return;
     }

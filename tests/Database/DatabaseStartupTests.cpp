@@ -1,5 +1,7 @@
 #include "Database/DatabaseBackup.h"
 #include "Database/DatabaseLoader.h"
+#include "Database/BranchRepository.h"
+#include "Database/DatabaseMigrations.h"
 #include "Database/DatabaseMigrator.h"
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
@@ -10,6 +12,8 @@
 #include "Platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace ombrel;
 using namespace ombrel::db;
@@ -265,4 +269,72 @@ TEST(DatabaseStartup, AMigrationThatFailsLeavesTheGraphTablesUnwrittenAndTellsTh
     EXPECT_THROW(SiteNodeRepository(*db).insert(node, Uuid::random()), DatabaseError);
     EXPECT_THROW(PageRepository(*db).insert(node.pages[0], node.id), DatabaseError);
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pages"), 0);
+}
+
+TEST(DatabaseStartup, AnUpdateThatFindsTheFileLockedWaitsForTheLockInsteadOfRefusingTheSession) {
+    DataFolder folder;
+    const int latest = DatabaseMigrations::latestVersion();
+    {
+        // A file an earlier version wrote: every migration but the newest.
+        DatabaseManager db(folder.databaseFile());
+        LogCapture quiet;
+        db.open();
+        auto list = DatabaseMigrations::migrations();
+        list.resize(static_cast<std::size_t>(latest - 1));
+        DatabaseMigrations::run(db, list);
+    }
+    // Another program holds the file locked past the busy timeout.
+    DatabaseManager other(folder.databaseFile());
+    {
+        LogCapture quiet;
+        other.open();
+    }
+    other.execute("BEGIN EXCLUSIVE");
+    std::vector<platform::Notification> posted;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        db::kDatabaseProblemNotification, [&](const platform::Notification& n) { posted.push_back(n); });
+    LogCapture log;
+
+    // The start does not wait for the lock, nor refuse writes for the session: the update waits.
+    auto db = folder.start();
+    db->setBusyTimeoutForTesting(100);
+    EXPECT_TRUE(db->schemaUpdateWaiting());
+    EXPECT_FALSE(db->writesRefused().has_value());
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(db->currentSchemaVersion(), latest - 1);
+
+    // A write of the map waits for the update; on the main thread it is refused at once,
+    // on another it tries the update again first.
+    const Branch topic = makeBranch("Written once the lock goes", 1'600'000'000);
+    const auto writeOn = [&](bool worker) {
+        std::string failure;
+        const auto write = [&] {
+            try {
+                BranchRepository(*db).upsert(topic);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        };
+        if (worker)
+            std::thread(write).join();
+        else
+            write();
+        return failure;
+    };
+    const auto waitsBefore = db->busyWaits();
+    EXPECT_NE(writeOn(false).find("database is locked"), std::string::npos);
+    EXPECT_EQ(db->busyWaits(), waitsBefore) << "the main thread never waits for the lock";
+    EXPECT_NE(writeOn(true).find("database is locked"), std::string::npos);
+    EXPECT_GT(db->busyWaits(), waitsBefore);
+    EXPECT_TRUE(db->schemaUpdateWaiting());
+    EXPECT_EQ(scalar(other, "SELECT COUNT(*) FROM branches"), 0);
+
+    other.execute("COMMIT");
+    EXPECT_EQ(writeOn(true), "");
+    EXPECT_FALSE(db->schemaUpdateWaiting());
+    EXPECT_EQ(db->currentSchemaVersion(), latest);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM branches"), 1);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(log.contains("the update of the map's file was made once the lock went"));
 }

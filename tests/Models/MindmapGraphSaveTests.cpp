@@ -278,6 +278,9 @@ TEST_F(MindmapGraphSave, TheUserIsToldOnceWhenSavingKeepsFailing) {
             ++told;
             EXPECT_FALSE(n.userInfo["message"].get<std::string>().empty());
         });
+    int recovered = 0;
+    auto recoveredToken = platform::NotificationCenter::defaultCenter().addObserver(
+        graph_notifications::mindmapSaveRecovered, [&](const platform::Notification&) { ++recovered; });
     db.execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.branches BEGIN SELECT RAISE(ABORT, 'disk'); END");
     addBranch(graph, "A", {node("https://a.example/")});
     for (int i = 0; i < 6; ++i) {
@@ -285,6 +288,16 @@ TEST_F(MindmapGraphSave, TheUserIsToldOnceWhenSavingKeepsFailing) {
         runSave(graph);
     }
     EXPECT_EQ(told, 1);
+    EXPECT_EQ(recovered, 0);
+
+    // Once a save succeeds again, the user is told it works, once.
+    db.execute("DROP TRIGGER refuse");
+    for (int i = 0; i < 2; ++i) {
+        graph.save();
+        runSave(graph);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE name = 'A'"), 1);
+    EXPECT_EQ(recovered, 1);
 }
 
 TEST_F(MindmapGraphSave, APageRefusedByTheUniqueAddressIsNotCountedAsSaved) {

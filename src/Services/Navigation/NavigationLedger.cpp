@@ -109,9 +109,7 @@ std::optional<db::SQLiteHistoryEntry> NavigationLedger::latestEntry(const Uuid& 
 namespace {
 
 /// Whether a failure was the database held locked by another connection or process.
-bool lockedOut(const std::exception& error) {
-    return std::string_view(error.what()).find("database is locked") != std::string_view::npos;
-}
+bool lockedOut(const std::exception& error) { return db::DatabaseManager::lockedOut(error); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "Platform/Config.h"
 #include "App/MenuCommands.h"
 #include "App/UserProblemMessage.h"
+#include "Models/MindmapGraph.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Log.h"
 #include "PlatformGtk/DownloadableWebView.h"
@@ -26,6 +27,8 @@
 
 #include <webkit/webkit.h>
 #include "Views/Chrome/PagePrinting.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -265,6 +268,11 @@ void RootView::observe() {
             if (const auto problem = userProblemMessage(name, n.userInfo)) showProblem(problem->title, problem->message);
         }));
     }
+    // Once saving works again (the file another program held is free), its failure is no longer shown.
+    observers_.push_back(center.addObserver(graph_notifications::mindmapSaveRecovered, [this](const auto&) {
+        const auto saveFailing = userProblemMessage(graph_notifications::mindmapSaveFailing, nlohmann::json::object());
+        if (isShowingProblem() && saveFailing && problemTitle() == saveFailing->title) dismissProblem();
+    }));
 }
 
 void RootView::showProblem(const std::string& title, const std::string& message) {

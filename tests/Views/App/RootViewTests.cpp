@@ -141,6 +141,19 @@ TEST_F(RootViewTest, ProblemNotificationsShowAMessageStripUntilClosed) {
     EXPECT_FALSE(window.isShowingProblem());
     center.post("OpenURLs", {{"title", "not a problem"}});
     EXPECT_FALSE(window.isShowingProblem());
+
+    // Saving that works again takes its own failure away, and no other.
+    center.post("mindmapSaveFailing", {{"message", "Ombrel could not save your map."}});
+    runUntil([&] { return window.isShowingProblem(); });
+    center.post("mindmapSaveRecovered");
+    runUntil([&] { return !window.isShowingProblem(); });
+    EXPECT_FALSE(window.isShowingProblem());
+    center.post("DatabaseProblem", {{"title", "Opened read-only"}, {"message", "A newer Ombrel wrote this database."}});
+    runUntil([&] { return window.isShowingProblem(); });
+    center.post("mindmapSaveRecovered");
+    waitForFrames(1);
+    EXPECT_TRUE(window.isShowingProblem());
+    window.dismissProblem();
 }
 
 namespace {
