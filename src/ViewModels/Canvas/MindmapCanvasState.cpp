@@ -151,7 +151,6 @@ void MindmapCanvasState::rebuildTopics() {
     }
     list.sortByLastInteraction();
     topics_ = std::make_shared<const TopicTupleList>(std::move(list));
-    topicBounds_.clear();  // kept per topic position in the list
     scales_.clear();
     opacities_.clear();
     // Every topic ranked by one sort of the map, not one sort a topic.
@@ -248,11 +247,11 @@ CanvasFrame MindmapCanvasState::geometryPass() {
     frame.beginCenter = Point{size.width * 0.5, size.height * 0.5};
     frame.beginDiameter = 80.0 * frame.renderScale;
     // Topics whose layout is still being computed are not drawn at made-up places.
-    if (isActive_ && (renderedValid_ || !awaitingLayout)) buildItems(frame, rendered);
+    if (isActive_ && (renderedValid_ || !awaitingLayout)) buildItems(frame, rendered, awaitingLayout);
     return frame;
 }
 
-void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P) {
+void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P, bool awaitingLayout) {
     const Size size = frame.canvasSize;
     const Point c{size.width * 0.5, size.height * 0.5};
     const double rs = frame.renderScale;
@@ -265,28 +264,33 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P
     std::vector<CanvasNodeItem> boxes;  // radial: every topic box after every tree
     const auto map = graph_.currentMap();
     const std::vector<RgbaColor>& palette = colors(map ? map->colorPalette : ColorPalette::defaultPalette);
-    const bool boundsKnown = !topicBounds_.empty();
-    if (!boundsKnown) topicBounds_.reserve(visibleTopics().size());
-    std::size_t topicIndex = 0;
     for (const TopicTuple& t : visibleTopics()) {
         const Branch& b = *t.branch;
-        Point B = OverlappingPlacement::topicBoxPosition(b, size);
-        if (!overlapping)
-            if (auto it = P.topicBoxPositions.find(b.id); it != P.topicBoxPositions.end()) B = it->second;
+        // A topic the last positions do not place (new to the map, or standing only at
+        // the timeline's new date) waits for the layout under way, which puts it at its
+        // own place: it is not drawn for a frame or two at a made-up one.
+        if (awaitingLayout && !overlapping && !P.topicBoxPositions.count(b.id)) continue;
+        // Where the topic box stands: the layout's place, else the overlapping one.
+        auto topicBoxAt = [&] {
+            if (!overlapping)
+                if (auto it = P.topicBoxPositions.find(b.id); it != P.topicBoxPositions.end()) return it->second;
+            return OverlappingPlacement::topicBoxPosition(b, size);
+        };
         // Every node of a topic beyond the cull rectangle and its margin: nothing of it
-        // is drawn, so skip it before looking up its nodes (world bounds kept per layout).
+        // is drawn, so skip it before looking up its nodes. The world bounds are kept by
+        // topic while these positions hold, over every node of the topic they place (a
+        // node not shown at the viewing date only grows them), so the next date of a
+        // timeline drag finds them too.
         if (!overlapping && R) {
-            if (!boundsKnown) {
-                BoundingBox box;
-                box.include(B);
-                for (const Subtopic* s : t.subtopics)
-                    if (auto it = P.subtopicPositions.find(s->id); it != P.subtopicPositions.end()) box.include(it->second);
-                for (const SiteNode* n : t.siteNodes)
-                    if (auto it = P.pagePositions.find(n->id); it != P.pagePositions.end()) box.include(it->second);
-                topicBounds_.push_back(box);
+            auto [found, fresh] = topicBounds_.try_emplace(b.id);
+            BoundingBox& box = found->second;
+            if (fresh) {
+                box.include(topicBoxAt());
+                for (const Subtopic& s : b.subtopics)
+                    if (auto it = P.subtopicPositions.find(s.id); it != P.subtopicPositions.end()) box.include(it->second);
+                for (const SiteNode& n : b.siteNodes)
+                    if (auto it = P.pagePositions.find(n.id); it != P.pagePositions.end()) box.include(it->second);
             }
-            if (topicIndex >= topicBounds_.size()) break;  // cannot happen: filled in list order above
-            const BoundingBox& box = topicBounds_[topicIndex++];
             const double g = ViewportCulling::kCodeMargin * rs;
             const double minX = node({box.minX, 0}).x + ro.width, maxX = node({box.maxX, 0}).x + ro.width;
             const double minY = node({0, box.minY}).y + ro.height, maxY = node({0, box.maxY}).y + ro.height;
@@ -295,6 +299,7 @@ void MindmapCanvasState::buildItems(CanvasFrame& frame, const GlobalPositions& P
                 continue;
             }
         }
+        const Point B = topicBoxAt();
 
         LayoutPositionMap subtopicWorld;
         std::unordered_map<std::size_t, Point> siteWorld;

@@ -266,7 +266,7 @@ private:
     void redraw() { needsRedraw_.emit(); }
     void after(double seconds, std::function<void()> job);
     void runBeginStep();
-    void buildItems(CanvasFrame& frame, const GlobalPositions& rendered);
+    void buildItems(CanvasFrame& frame, const GlobalPositions& rendered, bool awaitingLayout);
 
     MindmapGraph& graph_;
     platform::Scheduler& scheduler_;
@@ -338,7 +338,8 @@ private:
     std::int64_t renderedHash_ = 0;
     MindmapLayoutType renderedLayout_ = MindmapLayoutType::compact;
     Size renderedSize_;
-    std::vector<BoundingBox> topicBounds_;
+    /// World bounds of each topic's nodes in `rendered_`, kept until those positions change.
+    std::unordered_map<Uuid, BoundingBox> topicBounds_;
     std::shared_ptr<const TopicTupleList> topics_ = std::make_shared<const TopicTupleList>();
     bool topicsValid_ = false;
     std::int64_t hash_ = 0;

@@ -34,6 +34,12 @@ void keepFinite(const LayoutPositionMap& in, LayoutPositionMap& out) {
     for (const auto& [id, p] : in)
         if (std::isfinite(p.x) && std::isfinite(p.y)) out.emplace(id, p);
 }
+
+bool allFinite(const LayoutPositionMap& positions) {
+    for (const auto& [id, p] : positions)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    return true;
+}
 }  // namespace
 
 GlobalPositions lerpPositions(const GlobalPositions& from, const GlobalPositions& to, double progress) {
@@ -78,7 +84,13 @@ GlobalPositions RenderPositionState::computeRenderPositions(const GlobalPosition
                                                             const std::vector<TopicTuple>& branches,
                                                             MindmapLayoutType layoutType) {
     // A non-finite point never equals itself and would restart the settle on every frame.
-    const GlobalPositions computed = PositionAnimation::finiteOnly(rawComputed);
+    // (A layout holds none as a rule: then it is read as it is, not copied.)
+    std::optional<GlobalPositions> filtered;
+    if (!PositionAnimation::allFinite(rawComputed.topicBoxPositions) ||
+        !PositionAnimation::allFinite(rawComputed.subtopicPositions) ||
+        !PositionAnimation::allFinite(rawComputed.pagePositions))
+        filtered = PositionAnimation::finiteOnly(rawComputed);
+    const GlobalPositions& computed = filtered ? *filtered : rawComputed;
 
     if (structureHash != lastAnimationHash_ && !displayPositions_.pagePositions.empty()) {
         // Start from what is drawn at this instant, also mid-animation.
@@ -117,11 +129,11 @@ GlobalPositions RenderPositionState::computeRenderPositions(const GlobalPosition
             }
         }
         lastAnimationHash_ = structureHash;
-        displayPositions_ = start;
+        displayPositions_ = std::move(start);
         targetPositions_ = computed;
         animationStart_ = now;
         accept(computed, structureHash, canvasSize, layoutType);
-        return start;
+        return displayPositions_;
     }
 
     if (isAnimating(now)) {

@@ -14,9 +14,12 @@ namespace {
 
 class Feed {
 public:
+    explicit Feed(std::size_t expected) { bytes_.reserve(expected); }
     void word(std::int64_t v) {
         const auto u = static_cast<std::uint64_t>(v);
-        for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+        char little[8];
+        for (int i = 0; i < 8; ++i) little[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+        bytes_.append(little, 8);
     }
     void byte(bool v) { bytes_.push_back(v ? 1 : 0); }
     void uuid(const Uuid& id) { bytes_.append(reinterpret_cast<const char*>(id.bytes().data()), 16); }
@@ -38,7 +41,10 @@ private:
 
 std::int64_t StructureHash::compute(const std::vector<TopicTuple>& branches,
                                     const std::unordered_map<Uuid, double>& topicScales) {
-    Feed feed;
+    // What is fed, counted first: the text is built without growing it.
+    std::size_t expected = 8;
+    for (const auto& t : branches) expected += 41 + 51 * t.siteNodes.size() + 34 * t.subtopics.size();
+    Feed feed(expected);
     feed.word(24);
     std::vector<const TopicTuple*> sorted;
     sorted.reserve(branches.size());

@@ -452,44 +452,52 @@ CanvasRect NodePainter::topicBoxRect(const TopicFace& f) {
     return {f.center.x - w / 2, f.center.y - h / 2, w, h};
 }
 
-GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
-    GtkSnapshot* s = gtk_snapshot_new();
+GskRenderNode* NodePainter::topicBoxShadow(const TopicFace& f, const CanvasRect& plate) {
+    const GskRoundedRect rr = rounded(plate.x, plate.y, plate.width, plate.height, 8 * f.s);
+    const GdkRGBA shadow = rgba(f.color, f.opacity * 0.4);
+    return gsk_outset_shadow_node_new(&rr, &shadow, 0, static_cast<float>(2 * f.s), 0, static_cast<float>(3 * f.s));
+}
+
+NodePainter::TopicBoxLayers NodePainter::topicBoxLayers(const TopicFace& f) {
     const double sc = f.s;
     Pango::Rectangle logical;
     auto text = nameLayout(f, logical);
     const CanvasRect plate = topicBoxRect(f);
     const GskRoundedRect rr = rounded(plate.x, plate.y, plate.width, plate.height, 8 * sc);
-    const GdkRGBA shadow = rgba(f.color, f.opacity * 0.4);
-    gtk_snapshot_append_outset_shadow(s, &rr, &shadow, 0, static_cast<float>(2 * sc), 0, static_cast<float>(3 * sc));
     const GdkRGBA underlay = GdkRGBA{0.98f, 0.98f, 0.97f, 1.0f};
     std::optional<CharacterShape> outline;
     if (f.character)
         outline = CharacterOutline::shape(*f.character, {plate.x, plate.y, plate.width, plate.height}, sc, 1.0);
+    GtkSnapshot* under = gtk_snapshot_new();
+    GtkSnapshot* s = gtk_snapshot_new();
     if (outline && !outline->fillPath.empty()) {
-        cairo_t* cr = cairoOver(s, boundsOf(outline->fillPath).grown(4 * sc));
+        const CanvasRect area = boundsOf(outline->fillPath).grown(4 * sc);
+        cairo_t* cr = cairoOver(under, area);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         polygon(cr, outline->fillPath, true);
         cairo_set_source_rgb(cr, underlay.red, underlay.green, underlay.blue);
         cairo_fill(cr);
-        cairo_push_group(cr);
+        cairo_destroy(cr);
+        cr = cairoOver(s, area);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         polygon(cr, outline->fillPath, true);
         setSource(cr, f.color);
         cairo_fill(cr);
         strokeOutline(cr, *outline, *f.character != NodeCharacter::sketchy, f.color, 1.5 * sc, 0.5);
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, f.opacity);
         cairo_destroy(cr);
     } else {
         const graphene_rect_t r = grect(plate.x, plate.y, plate.width, plate.height);
+        gtk_snapshot_push_rounded_clip(under, &rr);
+        gtk_snapshot_append_color(under, &underlay, &r);
+        gtk_snapshot_pop(under);
         gtk_snapshot_push_rounded_clip(s, &rr);
-        gtk_snapshot_append_color(s, &underlay, &r);
-        const GdkRGBA fill = rgba(f.color, f.opacity);
+        const GdkRGBA fill = rgba(f.color);
         gtk_snapshot_append_color(s, &fill, &r);
         gtk_snapshot_pop(s);
     }
     if (11 * f.zoom >= 3)
         appendLayout(s, text, plate.x + (plate.width - logical.get_width()) / 2 - logical.get_x(),
-                     plate.y + (plate.height - logical.get_height()) / 2, grey(1, f.opacity));
+                     plate.y + (plate.height - logical.get_height()) / 2, grey(1, 1));
     if (f.isPinned) {
         // A red pin leaning over the top-left corner.
         const double size = 10 * f.zoom;
@@ -498,7 +506,7 @@ GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
         cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
         cairo_translate(cr, px + size / 2, py + size / 2);
         cairo_rotate(cr, M_PI / 4);
-        cairo_set_source_rgba(cr, 0.9, 0.15, 0.15, f.opacity);
+        cairo_set_source_rgba(cr, 0.9, 0.15, 0.15, 1.0);
         cairo_arc(cr, 0, -size * 0.3, size * 0.28, 0, 2 * M_PI);
         cairo_fill(cr);
         cairo_set_line_width(cr, size * 0.14);
@@ -507,16 +515,37 @@ GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
         cairo_stroke(cr);
         cairo_destroy(cr);
     }
+    if (f.isCollapsed)
+        drawStubs(s, plate.grown(8 * f.zoom), sc, f.zoom, SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge),
+                  f.stubEdge, f.color, 0.7);
+    auto orNothing = [](GskRenderNode* node) { return node ? node : gsk_container_node_new(nullptr, 0); };
+    return {orNothing(gtk_snapshot_free_to_node(under)), orNothing(gtk_snapshot_free_to_node(s))};
+}
+
+GskRenderNode* NodePainter::fadedTopicBox(GskRenderNode* shadow, GskRenderNode* plate, GskRenderNode* ink,
+                                          double opacity) {
+    // Over the plate, which stays opaque, the colour, the name, the pin and the stubs fade
+    // as one layer.
+    GskRenderNode* faded = opacity < 0.999 ? gsk_opacity_node_new(ink, static_cast<float>(std::max(opacity, 0.0)))
+                                           : gsk_render_node_ref(ink);
+    GskRenderNode* parts[] = {shadow, plate, faded};
+    GskRenderNode* box = gsk_container_node_new(parts, 3);
+    gsk_render_node_unref(shadow);
+    gsk_render_node_unref(faded);
+    return box;
+}
+
+GskRenderNode* NodePainter::topicBox(const TopicFace& f) {
+    const TopicBoxLayers layers = topicBoxLayers(f);
+    GskRenderNode* box = fadedTopicBox(topicBoxShadow(f, topicBoxRect(f)), layers.plate, layers.ink, f.opacity);
+    gsk_render_node_unref(layers.plate);
+    gsk_render_node_unref(layers.ink);
     if (f.isCollapsed) {
-        const double pad = 8 * f.zoom;
-        drawStubs(s, plate.grown(pad), sc, f.zoom, SiteNodeCard::stubCount(f.hiddenChildren, f.stubEdge), f.stubEdge,
-                  f.color, f.opacity * 0.7);
         // A packed-up topic swells, stubs and pin with it.
-        const CanvasRect padded = plate.grown(pad);
-        return swollen(gtk_snapshot_free_to_node(s), padded, padded.grown(16 * std::max(sc, f.zoom)), 1.0,
-                       kPlateBulgeBound * f.zoom);
+        const CanvasRect padded = topicBoxRect(f).grown(8 * f.zoom);
+        return swollen(box, padded, padded.grown(16 * std::max(f.s, f.zoom)), 1.0, kPlateBulgeBound * f.zoom);
     }
-    return gtk_snapshot_free_to_node(s);
+    return box;
 }
 
 GskRenderNode* NodePainter::subtopicBox(const SubtopicFace& f) {

@@ -82,7 +82,23 @@ public:
 
     /// New render nodes (owned by the caller).
     GskRenderNode* card(const CardFace& face);
+    /// The whole topic box, faded by `face.opacity` (swollen when packed up).
     GskRenderNode* topicBox(const TopicFace& face);
+    /// An open topic box in its layers, whatever `face.opacity` says: the plate under the
+    /// colour (opaque) and the ink over it (colour, name, pin and stubs), which fades as
+    /// one layer. Both new nodes, owned by the caller; kept while the face holds, they
+    /// serve every opacity.
+    struct TopicBoxLayers {
+        GskRenderNode* plate = nullptr;
+        GskRenderNode* ink = nullptr;
+    };
+    TopicBoxLayers topicBoxLayers(const TopicFace& face);
+    /// The shadow a box casts around `plate` at `face.opacity` (a new node).
+    GskRenderNode* topicBoxShadow(const TopicFace& face, const CanvasRect& plate);
+    /// The box of the layers at `opacity`: the shadow (taken over) under the plate, the
+    /// ink faded over it. A new node; the layers keep their references.
+    static GskRenderNode* fadedTopicBox(GskRenderNode* shadow, GskRenderNode* plate, GskRenderNode* ink,
+                                        double opacity);
     GskRenderNode* subtopicBox(const SubtopicFace& face);
     /// A ribbon with its texture; null when it draws nothing. A ribbon longer than a
     /// piece (`setRibbonPiece`) is drawn as one Cairo node for each square of the piece

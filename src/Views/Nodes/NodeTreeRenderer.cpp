@@ -231,7 +231,6 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             std::uint64_t key = mix(digest, p.tree->structureSignature);
             key = mixDouble(key, width);
             key = mixDouble(key, piece);
-            key = mixDouble(key, p.opacity);
             key = mix(key, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
             key = mixDouble(key, p.color.red);
             key = mixDouble(key, p.color.green);
@@ -379,7 +378,7 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
             // Drawn from the origin and moved to the centre, as the connectors are.
             const Point reach{p.topicPoint.x - centre.x, p.topicPoint.y - centre.y};
             std::uint64_t trunkKey = stableSeed(branchId);
-            for (const double v : {reach.x, reach.y, s, width, piece, p.color.red, p.color.green, p.color.blue, p.opacity})
+            for (const double v : {reach.x, reach.y, s, width, piece, p.color.red, p.color.green, p.color.blue})
                 trunkKey = mixDouble(trunkKey, v);
             trunkKey = mix(trunkKey, branch.branchStyle ? static_cast<std::uint64_t>(*branch.branchStyle) + 1 : 0);
             GskRenderNode* trunk = cachedOrBuild(
@@ -452,18 +451,43 @@ void NodeTreeRenderer::draw(GtkSnapshot* snapshot, const CanvasFrame& frame, con
                 face.stubEdge = stubEdgeFromAngle(std::atan2(at.y - centre.y, at.x - centre.x));
             }
             face.character = branch.character;
-            face.opacity = p.topicItem->opacity;
             face.minSize = p.topicItem->size;
-            // The plate (its name measured) is worked out again only with the box's node.
             const Point at = p.topicItem->center;
-            boxes.push_back(placedAt(cachedOrBuild(
-                                         topicBoxes_, branchId, face.key(),
-                                         [&] {
-                                             topicBoxes_[branchId].plate = painter_.topicBoxRect(face);
-                                             return painter_.topicBox(face);
-                                         },
-                                         &counters_.topicBoxesDrawn),
-                                     at));
+            const double opacity = p.topicItem->opacity;
+            if (branch.isCollapsed) {
+                // A packed-up box swells as a whole, its fade with it: drawn again when that changes.
+                face.opacity = opacity;
+                boxes.push_back(placedAt(cachedOrBuild(
+                                             topicBoxes_, branchId, face.key(),
+                                             [&] {
+                                                 topicBoxes_[branchId].plate = painter_.topicBoxRect(face);
+                                                 return painter_.topicBox(face);
+                                             },
+                                             &counters_.topicBoxesDrawn),
+                                         at));
+            } else {
+                // The box's layers are kept whatever its fade (which moves with the timeline's
+                // date): the fade is an opacity over the kept ink, its shadow made each frame.
+                face.opacity = 1;
+                GskRenderNode* layers = cachedOrBuild(
+                    topicBoxes_, branchId, face.key(),
+                    [&] {
+                        topicBoxes_[branchId].plate = painter_.topicBoxRect(face);
+                        const NodePainter::TopicBoxLayers built = painter_.topicBoxLayers(face);
+                        GskRenderNode* both[] = {built.plate, built.ink};
+                        GskRenderNode* kept = gsk_container_node_new(both, 2);
+                        gsk_render_node_unref(built.plate);
+                        gsk_render_node_unref(built.ink);
+                        return kept;
+                    },
+                    &counters_.topicBoxesDrawn);
+                face.opacity = opacity;
+                GskRenderNode* box = NodePainter::fadedTopicBox(
+                    painter_.topicBoxShadow(face, topicBoxes_[branchId].plate), gsk_container_node_get_child(layers, 0),
+                    gsk_container_node_get_child(layers, 1), opacity);
+                boxes.push_back(placedAt(box, at));
+                gsk_render_node_unref(box);
+            }
             const CanvasRect plate = topicBoxes_[branchId].plate;
             plates_[branchId] = CanvasRect{plate.x + at.x, plate.y + at.y, plate.width, plate.height};
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -617,4 +618,66 @@ TEST_F(CanvasStateTest, APastDateIsReadInPlaceAndItsBackgroundLayoutOwnsWhatItRe
     // first topic's two subtopics of that date.
     const CanvasFrame frame = state->geometryPass();
     EXPECT_EQ(frame.items.size(), 7u);
+
+    // A later date with a topic of its own: while its layout runs, the topics of the last
+    // one stand where it put them, and the new topic waits for its own place instead of
+    // showing at a made-up one.
+    const Uuid newest = addBranch(*graph, "Newest", {dated("https://e.example/", 420)});
+    editById(*graph, newest, [&](Branch& b) { b.createdAt = at(400); });
+    state->setViewingDate(at(450));
+    const CanvasFrame waiting = state->geometryPass();
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_EQ(waiting.items.size(), 7u);
+    for (const CanvasNodeItem& item : waiting.items) EXPECT_NE(item.branchId, newest) << item.title;
+    queued.back()();
+    EXPECT_EQ(state->geometryPass().items.size(), 10u);  // the third site node of the first topic too
+}
+
+TEST_F(CanvasStateTest, TopicsFadeByAgeTodayAndAtAPastDateAndShrinkOnlyWithAgingOn) {
+    // The aging switch ("Shrink topics as they age") sizes topics; their fade by age
+    // holds either way, in the present and at a date of the timeline alike.
+    const auto at = [](int seconds) { return Date::fromUnixSeconds(1'000'000 + seconds); };
+    std::vector<Uuid> ids;
+    for (int t = 0; t < 4; ++t) {
+        SiteNode n = node("https://t" + std::to_string(t) + ".example/");
+        n.timestamp = at(100 * t + 10);
+        ids.push_back(addBranch(*graph, "Topic " + std::to_string(t), {n}, 1, t * 1.5));
+        editById(*graph, ids.back(), [&](Branch& b) {
+            b.createdAt = at(100 * t);
+            b.lastInteractedAt = at(100 * t + 50);
+        });
+    }
+    const double topicCap = 10;  // the setting's default
+    struct Case {
+        bool aging;
+        std::optional<Date> date;
+        const char* what;
+    };
+    for (const Case c : {Case{true, std::nullopt, "aging on, today"}, Case{false, std::nullopt, "aging off, today"},
+                         Case{true, at(260), "aging on, a past date"}, Case{false, at(260), "aging off, a past date"}}) {
+        agingEnabled = c.aging;
+        CanvasSettings settings = state->settings();
+        settings.topicAgingEnabled = c.aging;
+        state->setSettings(settings);
+        state->setViewingDate(c.date);
+        const CanvasFrame frame = state->geometryPass();
+        // At 260 the fourth topic is not there yet: the third is the newest.
+        const std::size_t standing = c.date ? 3 : 4;
+        std::size_t boxes = 0;
+        for (const CanvasNodeItem& item : frame.items) {
+            const Branch& b = byId(*graph, item.branchId);
+            const int rank = static_cast<int>(standing) - 1 - static_cast<int>(std::find(ids.begin(), ids.end(), b.id) - ids.begin());
+            ASSERT_GE(rank, 0) << c.what;
+            const double fade = c.date ? graph->opacityForBranchHistorical(b, *c.date) : graph->opacityForBranch(b);
+            EXPECT_DOUBLE_EQ(item.opacity, fade) << c.what;
+            EXPECT_NEAR(item.opacity, std::max(0.125, 1 - 0.875 / (topicCap - 1) * rank), 1e-12) << c.what;
+            if (item.kind == CanvasNodeItem::Kind::topicBox) {
+                ++boxes;
+                continue;
+            }
+            const double scale = c.aging ? std::max(0.5, 1 - 0.5 / (topicCap - 1) * rank) : 1.0;
+            EXPECT_NEAR(item.size.width, 140 * scale, 1e-9) << c.what << " rank " << rank;
+        }
+        EXPECT_EQ(boxes, standing) << c.what;
+    }
 }

@@ -226,6 +226,7 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
     Size shift{};  // every node of the topic moved by it
     Size card{140, 110};
     RgbaColor colour = RgbaColor::rgb(0.2, 0.5, 0.9);
+    double fade = 1;  // the topic's opacity (its age at the timeline's date)
     NodeDrawOptions options;
     auto build = [&] {
         frame.items = {item(CanvasNodeItem::Kind::siteNode, a.id, branch.id, {700, 200}, box),
@@ -236,6 +237,7 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
             i.center = {i.center.x + shift.width, i.center.y + shift.height};
             if (i.parentCenter) i.parentCenter = Point{i.parentCenter->x + shift.width, i.parentCenter->y + shift.height};
             i.color = colour;
+            i.opacity = fade;
             if (i.kind == CanvasNodeItem::Kind::siteNode) i.size = card;
         }
     };
@@ -257,6 +259,7 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
         const char* what;
         std::function<void()> apply;
         bool redrawsTopicConnectors;
+        bool redrawsTopicBox = false;
     };
     const Change changes[] = {
         {"nothing", [] {}, false},
@@ -267,22 +270,32 @@ TEST_F(NodeViews, KeptRenderNodesDrawWhatAFreshRendererDraws) {
              shift = {-41.75, 23.5};
          },
          false},
-        {"the topic's colour", [&] { colour = RgbaColor::rgb(0.9, 0.3, 0.2); }, true},
+        {"the topic's colour", [&] { colour = RgbaColor::rgb(0.9, 0.3, 0.2); }, true, true},
         {"wider branches", [&] { options.branchWidthMultiplier = 2.0; }, true},
         {"a branch style",
          [&] { graph->editBranch(0, [](Branch& edited) { edited.branchStyle = BranchStyle::stripy; }); }, true},
         {"smaller cards", [&] { card = {105, 82.5}; }, true},
+        // Another date of the timeline fades the topic by its age then: an opacity over
+        // what is kept, nothing drawn again.
+        {"the topic fades", [&] { fade = 0.6; }, false},
+        {"the topic fades further and moves", [&] { fade = 0.2; shift = {12.5, -7.25}; }, false},
+        {"the topic is fresh again", [&] { fade = 1; }, false},
         {"nothing again", [] {}, false},
     };
     for (const Change& change : changes) {
         change.apply();
         build();
         const int connectorsBefore = kept.counters().topicConnectorsDrawn;
+        const int boxesBefore = kept.counters().topicBoxesDrawn, cardsBefore = kept.counters().cardsDrawn;
         cairo_surface_t* reused = picture(kept);
         NodeTreeRenderer fresh(*graph, fixedContext());
         cairo_surface_t* first = picture(fresh);
         EXPECT_EQ(differingShare(reused, first), 0.0) << change.what;
         EXPECT_EQ(kept.counters().topicConnectorsDrawn > connectorsBefore, change.redrawsTopicConnectors) << change.what;
+        EXPECT_EQ(kept.counters().topicBoxesDrawn > boxesBefore, change.redrawsTopicBox) << change.what;
+        if (fade < 1) {
+            EXPECT_EQ(kept.counters().cardsDrawn, cardsBefore) << change.what;
+        }
         cairo_surface_destroy(reused);
         cairo_surface_destroy(first);
     }
