@@ -72,8 +72,16 @@ TEST_F(ShareFileEndToEnd, AShareFileOnTheCommandLineIsImportedIntoTheMapAndStore
     sheet = sheet.substr(0, sheet.find('\n'));
     ASSERT_TRUE(waitFor(
         [&] {
-            ombrel::test::commandOutput("xdotool windowactivate --sync " + sheet + " 2>/dev/null; xdotool key --window " +
-                                        sheet + " Return");
+            // Real key and pointer events (XTEST): the toolkit ignores events sent to a
+            // window. Return on the focused sheet, else a click on "Import" (bottom right).
+            ombrel::test::commandOutput("xdotool windowfocus --sync " + sheet + " 2>/dev/null; xdotool key Return");
+            const auto [width, height] = ombrel::test::windowSize(sheet);
+            if (width > 100 && height > 60 &&
+                waitFor([&] { return log().find("📥 ShareImport: imported") != std::string::npos; }, 2))
+                return true;
+            if (width > 100 && height > 60)
+                ombrel::test::commandOutput("xdotool mousemove --window " + sheet + " " + std::to_string(width - 60) +
+                                            " " + std::to_string(height - 40) + " click 1");
             return waitFor([&] { return log().find("📥 ShareImport: imported 1 topic(s)") != std::string::npos; }, 5);
         },
         120))
