@@ -2,6 +2,7 @@
 
 #include "Database/DatabaseLoader.h"
 #include "Models/MindmapGraph.h"
+#include "Sharing/ShareNotifications.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@ const Wording kWordings[] = {
      "Part of Ombrel's database could not be read or updated."},
     {BrowserViewModel::kPageLoadFailedNotification, "The page could not be opened",
      "The page did not load. Check the address and your connection, then try again."},
+    {notifications::ombrelShareImportFailed, "The share could not be opened",
+     "The share file or link could not be opened or imported."},
 };
 
 std::string textOf(const nlohmann::json& info, const char* key) {

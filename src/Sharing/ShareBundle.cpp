@@ -26,6 +26,10 @@ std::string shareErrorText(ShareError::Kind kind, std::int64_t version) {
         case K::payloadHashMismatch: return "The share file is damaged: its content does not match its manifest.";
         case K::imagePresenceMismatch: return "The share file is damaged: its images do not match its manifest.";
         case K::branchNotInGraph: return "The topic is no longer in the map.";
+        case K::wrongKind: return "The share does not hold what was to be imported.";
+        case K::currentMapMissing: return "The map to import into no longer exists.";
+        case K::mapNotStored: return "A new map for the share could not be stored.";
+        case K::unreadableRecords: return "The share file is damaged: its records could not be read.";
     }
     return "The share failed.";
 }

@@ -42,6 +42,14 @@ public:
         imagePresenceMismatch,
         /// The topic to share is not in the map any more.
         branchNotInGraph,
+        /// An import found no payload of the kind it was asked for.
+        wrongKind,
+        /// The map a topic was to go into is not among the maps any more.
+        currentMapMissing,
+        /// The new map of an import could not be stored.
+        mapNotStored,
+        /// The share's records could not be read.
+        unreadableRecords,
     };
 
     explicit ShareError(Kind kind, std::int64_t version = 0);

@@ -14,5 +14,8 @@ inline constexpr const char* ombrelShareCurrentMap = "ombrel.shareCurrentMap";
 inline constexpr const char* ombrelOpenShareFile = "ombrel.openShareFile";
 /// Object: the https share link (`Url`, path "/s/<id>") whose bundle to fetch.
 inline constexpr const char* ombrelOpenShareURL = "ombrel.openShareURL";
+/// No object; user info "message": why a share file or link could not be opened or
+/// imported, as the user is told.
+inline constexpr const char* ombrelShareImportFailed = "ombrel.shareImportFailed";
 
 }  // namespace ombrel::notifications

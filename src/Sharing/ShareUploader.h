@@ -3,6 +3,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
+#include "Sharing/HTMLViewRenderer.h"
 #include "Sharing/ShareBundle.h"
 
 #include <stdexcept>
@@ -38,6 +39,9 @@ public:
     /// or `platform::CancelledError`. The public address is returned once both uploads
     /// succeeded, whether or not the page answered within the wait.
     platform::Task<Url> uploadWithRender(ShareBundle bundle, std::string bundleData);
+
+    /// The outside addresses the public page links (none by default).
+    HTMLViewRenderer::Sites sites;
 
     /// The most bytes of the service's answer to a begin request that are read.
     static constexpr std::size_t kMaxBeginAnswerBytes = 64 * 1024;

@@ -10,6 +10,7 @@
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Search/SearchModalState.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
+#include "Sharing/ImportCoordinator.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
@@ -1206,9 +1207,24 @@ public:
     /// documents are left out (a recipient cannot open them).
     static std::optional<Url> shareableURL(const Url& url);
 
+    /// Opens share files and links and imports them (made on first use).
+    sharing::ImportCoordinator& importCoordinator();
+    /// The share opened and awaiting the user's choice; the window shows the import
+    /// sheet while it is set and clears it when the sheet closes.
+    Published<std::shared_ptr<const sharing::ShareBundle>> pendingImportBundle;
+    /// Raised when the user asks for a share file to open; the window shows the open
+    /// dialog and lowers it.
+    Published<bool> showOpenShareFilePanel{false};
+    /// The name of the map on show; "Default" when no map has the current id.
+    std::string currentMapName() const;
+    /// Before a share: publishes the topics' local documents that have no public copy
+    /// (topic summaries) and answers the public address of each that has one.
+    platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalOnlyGeneratedPages(std::vector<Uuid> branchIds);
+
 private:
     void observeSharingNotifications();
     std::unique_ptr<SharingViewModel> sharingViewModel_;
+    std::unique_ptr<sharing::ImportCoordinator> importCoordinator_;
 };
 
 }  // namespace ombrel

@@ -5,7 +5,9 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Config.h"
+#include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Task.h"
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/ShareNotifications.h"
 
@@ -18,15 +20,50 @@ SharingViewModel& BrowserViewModel::sharingViewModel() {
             return mindmap_ ? &mindmap_->branches() : nullptr;
         };
         environment.summaryURLResolver = &BrowserViewModel::shareableURL;
+        environment.publishLocalPages = [this](std::vector<Uuid> ids) {
+            return publishLocalOnlyGeneratedPages(std::move(ids));
+        };
         environment.appVersion = Config::gitHash();
         sharingViewModel_ = std::make_unique<SharingViewModel>(std::move(environment));
     }
     return *sharingViewModel_;
 }
 
+sharing::ImportCoordinator& BrowserViewModel::importCoordinator() {
+    if (!importCoordinator_) {
+        sharing::ImportCoordinator::Environment environment;
+        environment.graph = [this] { return mindmap_.get(); };
+        importCoordinator_ = std::make_unique<sharing::ImportCoordinator>(std::move(environment));
+        // Every opening shows the sheet again, also of a share shown before.
+        importCoordinator_->pendingBundle.changed().connect(
+            [this](const std::shared_ptr<const sharing::ShareBundle>& bundle) { pendingImportBundle = bundle; });
+    }
+    return *importCoordinator_;
+}
+
+platform::Task<LocalPagePublisher::PublishedAddresses> BrowserViewModel::publishLocalOnlyGeneratedPages(
+    std::vector<Uuid> branchIds) {
+    LocalPagePublisher::Environment environment;
+    environment.summaries = topicSummaryStore();
+    environment.summaryPublished = alive_.guard([this](const Uuid& branchId) { reloadSummaryWebView(branchId); });
+    auto publisher = std::make_shared<LocalPagePublisher>(std::move(environment));
+    auto documents = mindmap_ ? LocalPagePublisher::localDocuments(mindmap_->branches(), branchIds)
+                              : std::vector<OmbrelDocURL>{};
+    auto publishing = publisher->publish(std::move(documents));
+    auto published = co_await publishing;
+    co_return published;
+}
+
+std::string BrowserViewModel::currentMapName() const {
+    if (mindmap_)
+        for (const auto& map : mindmap_->maps.get())
+            if (map.id == mindmap_->currentMapId.get()) return map.name;
+    return "Default";
+}
+
 std::optional<Url> BrowserViewModel::shareableURL(const Url& url) {
-    // Topic summaries and agent pages live only in this program: never published from
-    // here, so they stay out of a share (with their site node when it has no other page).
+    // Topic summaries and agent pages live only in this program: one without a public
+    // copy stays out of a share (with its site node when it has no other page).
     if (OmbrelDocURL::parse(url)) return std::nullopt;
     return url;
 }
@@ -64,6 +101,27 @@ void BrowserViewModel::observeSharingNotifications() {
             if (!mindmap_) return;
             for (const auto& map : mindmap_->maps.get())
                 if (map.id == mindmap_->currentMapId.get()) return beginShare(map);
+        }));
+    }));
+    // A share file from outside (its URL as the object), or from the menu (none: the
+    // user picks one).
+    observers_.push_back(center.addObserver(notifications::ombrelOpenShareFile, [this](const platform::Notification& n) {
+        const auto* url = std::any_cast<Url>(&n.object);
+        std::optional<std::filesystem::path> file;
+        if (url && url->isFileUrl()) file = std::filesystem::path(url->decodedPath());
+        scheduler().post(alive_.guard([this, file] {
+            if (!file) {
+                showOpenShareFilePanel = true;
+                return;
+            }
+            platform::spawn(importCoordinator().openBundle(*file));
+        }));
+    }));
+    observers_.push_back(center.addObserver(notifications::ombrelOpenShareURL, [this](const platform::Notification& n) {
+        const auto* url = std::any_cast<Url>(&n.object);
+        if (!url) return;
+        scheduler().post(alive_.guard([this, shareLink = *url] {
+            platform::spawn(importCoordinator().openFromURL(shareLink));
         }));
     }));
 }

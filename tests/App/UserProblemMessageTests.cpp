@@ -29,7 +29,10 @@ TEST(UserProblemMessage, ShowsTheGivenTextOrTheNotificationsOwnWording) {
         {"PageLoadFailed", nlohmann::json::object(),
          UserProblemMessage{"The page could not be opened",
                             "The page did not load. Check the address and your connection, then try again."}},
+        {"ombrel.shareImportFailed", {{"message", "Couldn't open the share file: The file is not a share file."}},
+         UserProblemMessage{"The share could not be opened",
+                            "Couldn't open the share file: The file is not a share file."}},
     };
     for (const auto& c : cases) EXPECT_EQ(userProblemMessage(c.name, c.userInfo), c.expected) << c.name;
-    EXPECT_EQ(userProblemNotificationNames().size(), 4u);
+    EXPECT_EQ(userProblemNotificationNames().size(), 5u);
 }

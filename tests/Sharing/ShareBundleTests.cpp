@@ -311,9 +311,11 @@ TEST(HTMLViewRenderer, EscapesEveryTextAndLinksOnlyWebPages) {
     node.topic = "<b>site</b>";
     payload.siteNodes = {node};
     const auto page = sharing::HTMLViewRenderer::renderTopic(payload, "id\"><img src=x>");
-    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    // The page's own script and pictures only: nothing the share holds becomes markup.
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
     EXPECT_EQ(page.find("<b>site"), std::string::npos);
-    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+    EXPECT_NE(page.find("href=\"ombrel://share/idimgsrcx\""), std::string::npos);
     EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
     EXPECT_NE(page.find("href=\"https://example.com/?a=1&amp;b="), std::string::npos);
     EXPECT_EQ(page.find("b=\"2"), std::string::npos);

@@ -57,6 +57,19 @@ struct BundleInputs {
     }
 };
 
+/// The public page's outside addresses from the settings (http or https only).
+sharing::HTMLViewRenderer::Sites pageSites(platform::DefaultsStore& defaults) {
+    using Sites = sharing::HTMLViewRenderer::Sites;
+    const auto address = [&](const char* key) -> std::optional<Url> {
+        const auto text = defaults.stringValue(key);
+        auto url = text ? Url::parse(*text) : std::nullopt;
+        if (!url || (url->scheme() != "https" && url->scheme() != "http")) return std::nullopt;
+        return url;
+    };
+    return {address(Sites::kProductSiteKey), address(Sites::kShareSiteKey), address(Sites::kFaviconServiceKey),
+            address(Sites::kWebFontServiceKey), address(Sites::kWebFontFilesKey)};
+}
+
 BundleInputs bundleInputs(const SharingViewModel::Environment& environment) {
     return {environment.imageLoader,
             environment.summaryURLResolver
@@ -128,12 +141,36 @@ void SharingViewModel::fail(const std::string& message) {
     state.set({ExportState::Kind::error, {}, message});
 }
 
+std::vector<Uuid> SharingViewModel::subjectBranchIds(const Subject& s) const {
+    if (const auto* branch = std::get_if<Branch>(&s)) return {branch->id};
+    std::vector<Uuid> ids;
+    const auto* branches = environment_.branches ? environment_.branches() : nullptr;
+    if (!branches) return ids;
+    for (const auto& branch : *branches)
+        if (branch.mapId == std::get<Map>(s).id && !branch.deletedAt) ids.push_back(branch.id);
+    return ids;
+}
+
+platform::Task<LocalPagePublisher::PublishedAddresses> SharingViewModel::publishLocalPages(const Subject& s) {
+    if (!environment_.publishLocalPages) co_return LocalPagePublisher::PublishedAddresses{};
+    auto publishing = environment_.publishLocalPages(subjectBranchIds(s));
+    auto published = co_await publishing;
+    co_return published;
+}
+
 platform::Task<SharingViewModel::Packed> SharingViewModel::pack(Subject s, bool withImages,
                                                                  std::optional<std::filesystem::path> file) {
+    const auto alive = alive_.token();
+    // Local documents go to their public copies, published now when they have none.
+    auto publishing = publishLocalPages(s);
+    auto published = co_await publishing;
+    if (alive.expired()) throw platform::CancelledError();
+    auto inputs = bundleInputs(environment_);
+    inputs.resolver = LocalPagePublisher::resolver(std::move(published), std::move(inputs.resolver));
     const auto* found = environment_.branches ? environment_.branches() : nullptr;
     auto branches = std::make_shared<const std::vector<Branch>>(found ? *found : std::vector<Branch>{});
     if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("share-export");
-    auto packing = worker_->run<Packed>([inputs = bundleInputs(environment_), branches, s = std::move(s), withImages,
+    auto packing = worker_->run<Packed>([inputs = std::move(inputs), branches, s = std::move(s), withImages,
                                          file = std::move(file)]() {
         Packed packed;
         packed.bundle = inputs.build(s, *branches, withImages);
@@ -183,6 +220,7 @@ platform::Task<void> SharingViewModel::shareViaLink() {
         if (alive.expired()) co_return;
         sharing::ShareUploader uploader(environment_.http ? *environment_.http : platform::HttpClient::shared(),
                                         *service, environment_.pollTimeoutSeconds, environment_.pollIntervalSeconds);
+        uploader.sites = pageSites(defaults());
         auto upload = uploader.uploadWithRender(std::move(packed.bundle), std::move(packed.archive));
         link = co_await upload;
     } catch (const std::exception& e) {

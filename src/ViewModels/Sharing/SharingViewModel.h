@@ -7,6 +7,7 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Sharing/ShareBundleBuilder.h"
+#include "ViewModels/Sharing/LocalPagePublisher.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -61,6 +62,9 @@ public:
         platform::DefaultsStore* defaults = nullptr;
         /// Null: the shared HTTP client.
         platform::HttpClient* http = nullptr;
+        /// Publishes the never-published local documents of these topics before a share
+        /// and answers the public address of each that has one; unset: none is published.
+        std::function<platform::Task<LocalPagePublisher::PublishedAddresses>(std::vector<Uuid>)> publishLocalPages;
         std::string appVersion;
         double pollTimeoutSeconds = 2.0;
         double pollIntervalSeconds = 0.25;
@@ -115,6 +119,9 @@ public:
     /// The bundle of the subject as it would be shared now. Throws `ShareError`.
     sharing::ShareBundle buildBundle(const Subject& subject, bool withImages) const;
 
+    /// The topics a share of the subject holds: the topic, or the map's live topics.
+    std::vector<Uuid> subjectBranchIds(const Subject& subject) const;
+
     /// The subject's name, and the share file's proposed name ("my-topic.ombrelshare").
     static std::string subjectName(const Subject& subject);
     static std::string proposedFileName(const std::optional<Subject>& subject);
@@ -131,6 +138,8 @@ private:
     /// the map as it is now (reading pictures and compressing a large map would stall the
     /// window); with `file`, the archive is written there too. Throws `ShareError`.
     platform::Task<Packed> pack(Subject subject, bool withImages, std::optional<std::filesystem::path> file);
+    /// The local documents' public addresses, publishing those without one first.
+    platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalPages(const Subject& subject);
 
     Environment environment_;
     platform::LifetimeGuard alive_;

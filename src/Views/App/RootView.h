@@ -29,6 +29,7 @@
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
+#include "Views/Sharing/ShareImportSheet.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/WebViewContainer.h"
 #include "Views/WindowAdoptionReporter.h"
@@ -215,6 +216,7 @@ public:
     void showProblem(const std::string& title, const std::string& message);
     /// The share sheet while it is shown (RootViewShareSheet.cpp).
     views::ShareExportSheet* shareSheet() const { return shareSheet_.get(); }
+    views::ShareImportSheet* shareImportSheet() const { return importSheet_.get(); }
 
 private:
     void showAbout();
@@ -234,6 +236,7 @@ private:
     /// Shows the share sheet whenever the view model asks for it.
     void installShareSheet();
     std::unique_ptr<views::ShareExportSheet> shareSheet_;
+    std::unique_ptr<views::ShareImportSheet> importSheet_;
 
     BrowserViewModel& viewModel_;
     bool showPending_ = false;

@@ -1,6 +1,9 @@
-// The share sheet: shown over the window while the view model asks for it.
+// The share sheets: the export sheet and the import sheet, each shown over the window
+// while the view model asks for it, and the open dialog for share files.
 
 #include "Views/App/RootView.h"
+
+#include "Views/Sharing/ShareFileChooser.h"
 
 #include <gdkmm/clipboard.h>
 #include <glibmm/main.h>
@@ -34,6 +37,28 @@ void RootView::installShareSheet() {
                 viewModel_.loadURL(url.absoluteString(), true);
         };
         shareSheet_->present();
+    }));
+
+    connections_.emplace_back(viewModel_.pendingImportBundle.changed().connect(
+        [this](const std::shared_ptr<const sharing::ShareBundle>& bundle) {
+            if (importSheet_ && (!bundle || importSheet_->bundle() != bundle)) {
+                importSheet_->set_visible(false);
+                Glib::signal_idle().connect_once([retired = std::shared_ptr<views::ShareImportSheet>(
+                                                      std::move(importSheet_))] {});
+            }
+            if (!bundle || importSheet_) return;
+            importSheet_ = std::make_unique<views::ShareImportSheet>(
+                *this, viewModel_.importCoordinator(), bundle, viewModel_.currentMapName(),
+                alive_.guard([this] { viewModel_.pendingImportBundle = nullptr; }));
+            importSheet_->present();
+        }));
+    connections_.emplace_back(viewModel_.showOpenShareFilePanel.changed().connect([this](bool shown) {
+        if (!shown) return;
+        viewModel_.showOpenShareFilePanel = false;
+        views::chooseShareFile(
+            *this, std::nullopt, alive_.guard([this](std::optional<std::filesystem::path> file) {
+                if (file) platform::spawn(viewModel_.importCoordinator().openBundle(*file));
+            }));
     }));
 }
 

@@ -8,6 +8,8 @@
 #include "App/AppNotifications.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Task.h"
+#include "Sharing/HTMLViewRenderer.h"
+#include "Sharing/PublishUploader.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 #include "Services/Embeddings/MiniLMModelFetcher.h"
 
@@ -118,14 +120,38 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
                                .stringValue(SharingViewModel::kServiceAddressKey)
                                .value_or(""));
     content_.append(*row("Share service address", shareService_));
-    shareService_.signal_changed().connect([this] {
-        const std::string text = shareService_.get_text();
-        auto& defaults = platform::DefaultsStore::standard();
-        if (text.empty())
-            defaults.remove(SharingViewModel::kServiceAddressKey);
-        else
-            defaults.set(SharingViewModel::kServiceAddressKey, text);
-    });
+    const auto storeAddress = [](Gtk::Entry& entry, const char* key) {
+        entry.signal_changed().connect([&entry, key] {
+            const std::string text = entry.get_text();
+            auto& defaults = platform::DefaultsStore::standard();
+            if (text.empty())
+                defaults.remove(key);
+            else
+                defaults.set(key, text);
+        });
+    };
+    storeAddress(shareService_, SharingViewModel::kServiceAddressKey);
+    // Topic summaries in a share are published here first; the public page of a share
+    // takes its links and site icons from the other two.
+    struct AddressRow {
+        const char* label;
+        const char* placeholder;
+        const char* key;
+    };
+    static constexpr AddressRow kAddressRows[] = {
+        {"Publishing service address", "https://publish.example.com/api", sharing::PublishUploader::kServiceAddressKey},
+        {"Product site for public pages", "https://example.com", sharing::HTMLViewRenderer::Sites::kProductSiteKey},
+        {"Site icon service for public pages", "https://icons.example.com",
+         sharing::HTMLViewRenderer::Sites::kFaviconServiceKey},
+    };
+    for (const auto& address : kAddressRows) {
+        auto* entry = Gtk::make_managed<Gtk::Entry>();
+        entry->set_placeholder_text(address.placeholder);
+        entry->set_hexpand(true);
+        entry->set_text(platform::DefaultsStore::standard().stringValue(address.key).value_or(""));
+        content_.append(*row(address.label, *entry));
+        storeAddress(*entry, address.key);
+    }
     set_child(content_);
 
     agents_.set_active(settings_.mcpServerEnabled.get());

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Models/Branch.h"
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Task.h"
+#include "Platform/Url.h"
+#include "Sharing/OmbrelDocURL.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+class TopicSummaryStore;
+namespace platform {
+class DefaultsStore;
+class HttpClient;
+}  // namespace platform
+
+/// Before a share is built, puts the shared topics' local documents (pages only this
+/// computer can open: topic summaries) on the web through the publishing service, so
+/// that the share links their public copies instead of leaving them out. A document
+/// published before keeps its public copy (it is not published again); one that cannot
+/// be published stays out of the share. Made for one share; main thread.
+class LocalPagePublisher {
+public:
+    struct Environment {
+        /// Where topic summaries and their publication records are kept; null: none.
+        TopicSummaryStore* summaries = nullptr;
+        /// Null: the shared HTTP client, the standard defaults store.
+        platform::HttpClient* http = nullptr;
+        platform::DefaultsStore* defaults = nullptr;
+        /// Shows a topic's summary again once it was published (its web views reload).
+        std::function<void(const Uuid&)> summaryPublished;
+        double pollTimeoutSeconds = 10.0;
+        double pollIntervalSeconds = 0.25;
+    };
+
+    /// Document address (as text) to its public address.
+    using PublishedAddresses = std::map<std::string, Url>;
+
+    explicit LocalPagePublisher(Environment environment);
+
+    /// The local documents of the live pages of the live site nodes of the live topics
+    /// named, topics in the order given, each document once, at its first place.
+    static std::vector<OmbrelDocURL> localDocuments(const std::vector<Branch>& branches,
+                                                    const std::vector<Uuid>& branchIds);
+
+    /// Publishes each document that has no public copy yet, one after another, and
+    /// answers the public address of every document that has one now. Never throws:
+    /// a failure is logged and leaves that document out.
+    platform::Task<PublishedAddresses> publish(std::vector<OmbrelDocURL> documents);
+
+    /// A resolver for the share's builder: local documents go to their public address
+    /// in `published` (or are left out), other addresses go through `next`.
+    static std::function<std::optional<Url>(const Url&)> resolver(
+        PublishedAddresses published, std::function<std::optional<Url>(const Url&)> next);
+
+    static std::string documentText(const OmbrelDocURL& document);
+
+private:
+    Environment environment_;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel
