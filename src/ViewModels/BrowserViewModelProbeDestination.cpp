@@ -28,6 +28,7 @@ BrowserViewModel::ProbeDestinationResult BrowserViewModel::resolveProbeDestinati
         // 1. An existing child of the origin on the same site.
         if (const auto child = findChildPageByDomain(finalURL, originId, originBranch)) {
             logLine("🔬 Probe destination: merging into existing child " + child->id.toString() + " (domain: " + target + ")");
+            if (!probe.isBackgroundLoad) pinDisplacedVisiblePage(child->id, finalURL);
             ProbeDestinationResult result{child->id, originBranch, std::nullopt, false, false};
             if (const auto visit = addVisitToPage(finalURL, child->id)) {
                 result.pageId = visit->page.id;

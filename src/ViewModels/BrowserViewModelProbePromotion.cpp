@@ -42,12 +42,7 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
     }
     // A pending background pin the promotion did not take up is removed on every exit.
     const auto settlePendingPin = [&] {
-        if (const auto pending = registry.pendingPinPageId(*webView)) {
-            registry.clearPendingPin(*webView);
-            applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
-            // A page no longer known as pending (its backstop ran) is still withdrawn.
-            removePendingPinPage(*pending);
-        }
+        resolvePendingPin(webView, PendingPinOutcome::discard);
         finish();
     };
     if (probe->isNewSearch) newSearchRestore.reset();
@@ -129,6 +124,7 @@ std::optional<BrowserViewModel::ProbePromotionResult> BrowserViewModel::promoteS
             }
             break;
         }
+        freezeOnSameDomainPromotion(webView, origin, *probe, *finalURL);
         bool filed = false;
         if (probe->beginSearchHere) {
             if (const auto visit = addVisitToPage(*finalURL, origin)) {

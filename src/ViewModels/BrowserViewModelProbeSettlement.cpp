@@ -372,11 +372,7 @@ void BrowserViewModel::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, c
         if (!info->isBackgroundLoad)
             registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
         registry.clearProbe(*webView);
-        if (const auto pending = registry.pendingPinPageId(*webView)) {
-            registry.clearPendingPin(*webView);
-            applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
-            removePendingPinPage(*pending);
-        }
+        resolvePendingPin(webView, PendingPinOutcome::discard);
     }
     probeWebView = nullptr;
     logLine("⏱️ Early promotion complete: SiteNode " + result.siteNodeId.toString() + " in branch " +
