@@ -15,15 +15,6 @@ protected:
 
     Page pageOf(const Uuid& siteNodeId, std::size_t index) { return graph().findSiteNode(siteNodeId)->pages[index]; }
 
-    /// A web view of its own for the page, showing `shown` (nothing when none).
-    platform::WebViewPtr bindView(const SiteNode& node, std::size_t index, const std::optional<std::string>& shown) {
-        auto view = engine->makeWebView({});
-        const Uuid id = registry->registerWebView(view);
-        graph().bindWebView(id, node.pages[index].id, node.id);
-        if (shown) fake(view)->finishLoad(*Url::parse(*shown));
-        return view;
-    }
-
     void show(const platform::WebViewPtr& view, const SiteNode& node) {
         registry->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
         registry->setSourceSiteNode(*view, node.id);
@@ -64,7 +55,7 @@ TEST_F(BrowserViewModelRoaming, TheVisiblePageIsKeptAsAPinBeforeAnotherPageIsFol
         SCOPED_TRACE(c.name);
         const SiteNode node = addSiteNode(c.name, {"https://fold.test/a", "https://fold.test/b"});
         if (c.visiblePinnedBefore) vm.togglePagePinned(node.id, node.pages[0].id);
-        const auto view = c.viewShows ? bindView(node, 0, *c.viewShows) : nullptr;
+        const auto view = c.viewShows ? bindNewView(node, 0, *c.viewShows) : nullptr;
         const auto pagesBefore = vm.findSiteNodeById(node.id)->pages.size();
         test::LogCapture log;
 
@@ -100,7 +91,7 @@ TEST_F(BrowserViewModelRoaming, AColdPinLoadsInTheWebViewOnScreenWithoutANewOne)
     // Nothing on screen: the caller opens it the ordinary way.
     EXPECT_FALSE(vm.roamActiveWebViewToColdPin(cold, node.id));
 
-    const auto onScreen = bindView(node, 0, "https://roam.test/a");
+    const auto onScreen = bindNewView(node, 0, "https://roam.test/a");
     show(onScreen, node);
     const auto anchorId = registry->getWebViewId(*onScreen);
     const auto views = madeViews();
@@ -120,7 +111,7 @@ TEST_F(BrowserViewModelRoaming, AColdPinLoadsInTheWebViewOnScreenWithoutANewOne)
     fake(onScreen)->finishLoad(*Url::parse("https://roam.test/cold"));
     const SiteNode other = addSiteNodeBeside(node, "https://roam.test/other");
     vm.togglePagePinned(other.id, other.pages[0].id);
-    const auto otherView = bindView(other, 0, "https://roam.test/other");
+    const auto otherView = bindNewView(other, 0, "https://roam.test/other");
     vm.activateLivePin(pageOf(other.id, 0));
     EXPECT_EQ(registry->getActiveWebView(), otherView);
     EXPECT_EQ(pageOf(node.id, 1).boundWebViewId, anchorId);
@@ -132,7 +123,7 @@ TEST_F(BrowserViewModelRoaming, AWebViewOfAnotherSiteNodeNeverRoams) {
     const SiteNode shown = addSiteNode("Shown", {"https://shown.test/"});
     const SiteNode pinned = addSiteNode("Pinned", {"https://pinned.test/"});
     vm.togglePagePinned(pinned.id, pinned.pages[0].id);
-    const auto view = bindView(shown, 0, "https://shown.test/");
+    const auto view = bindNewView(shown, 0, "https://shown.test/");
     show(view, shown);
     EXPECT_FALSE(vm.roamActiveWebViewToColdPin(pageOf(pinned.id, 0), pinned.id));
     EXPECT_TRUE(fake(view)->loadedUrls.empty());
@@ -142,7 +133,7 @@ TEST_F(BrowserViewModelRoaming, AWebViewOfAnotherSiteNodeNeverRoams) {
 TEST_F(BrowserViewModelRoaming, ASearchBegunFromAPageKeepsItAsThePinThatBackLeadsTo) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Begun", {"https://begun.test/start", "https://begun.test/result"});
-    const auto origin = bindView(node, 0, "https://begun.test/start");
+    const auto origin = bindNewView(node, 0, "https://begun.test/start");
     show(origin, node);
     auto landed = engine->makeWebView({});
     registry->registerWebView(landed);
@@ -182,7 +173,7 @@ TEST_F(BrowserViewModelRoaming, BackToAColdOpenerPinKeepsThePageLeftAndNeverReus
     auto& vm = launch();
     const SiteNode node = addSiteNode("Opener", {"https://opener.test/pin", "https://opener.test/left"});
     vm.togglePagePinned(node.id, node.pages[0].id);
-    const auto left = bindView(node, 1, "https://opener.test/left");
+    const auto left = bindNewView(node, 1, "https://opener.test/left");
     show(left, node);
     registry->setOpenerPin(node.pages[0].id, *left);
     ASSERT_FALSE(vm.isLivePin(pageOf(node.id, 0)));
@@ -207,7 +198,7 @@ TEST_F(BrowserViewModelRoaming, ALandingPageWhoseWebViewRoamedKeepsThatWebViewAs
     auto& vm = launch();
     const SiteNode node = addSiteNode("Split", {"https://split.test/a", "https://split.test/b"});
     // Page b's web view went on to an address of no page.
-    const auto roamed = bindView(node, 1, "https://split.test/wandered");
+    const auto roamed = bindNewView(node, 1, "https://split.test/wandered");
     auto landed = engine->makeWebView({});
     registry->registerWebView(landed);
     ProbeNavigationInfo probe;
