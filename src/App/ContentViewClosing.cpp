@@ -89,12 +89,16 @@ void ContentView::closeCurrentPage() {
 }
 
 void ContentView::activatePinnedPage(const Page& page, const SiteNode& siteNode) {
-    // A pin whose own web view is still alive is switched to at once by the activation;
-    // a cold pin loads.
-    later(0, [this, page, siteNode] {
-        viewModel_.noteUserVisit(siteNode.id);
-        viewModel_.activateExistingNode(page.url, siteNode, page.id);
-    });
+    // A pin whose own web view still shows it (or plays sound off screen) is switched to
+    // at once; a cold one loads in the web view on screen, and only without one the
+    // ordinary way.
+    if (viewModel_.isLivePin(page) || (viewModel_.isAudibleBoundPin(page) && !viewModel_.boundWebViewIsActive(page)))
+        viewModel_.activateLivePin(page);
+    else if (!viewModel_.roamActiveWebViewToColdPin(page, siteNode.id))
+        later(0, [this, page, siteNode] {
+            viewModel_.noteUserVisit(siteNode.id);
+            viewModel_.activateExistingNode(page.url, siteNode, page.id);
+        });
     state_.scrollToPageTrigger = siteNode.id;
     notify();
     later(0.1, [this] {

@@ -915,6 +915,28 @@ public:
     /// unpinned unpinned; none when the view has no address, is not pooled or the site
     /// node is in no topic.
     std::optional<FrozenPin> freezeWebViewAsLivePin(const WebViewPtr& webView, const Uuid& siteNodeId);
+    /// A probe settled on the site it started from (not a pin of a background open):
+    /// a web view of the landing page that wandered off it is kept as the pin of what it
+    /// shows; and when the promotion takes the screen in that site node, the web view it
+    /// came from (the window's opener, the page a search was begun from) is kept as a
+    /// pin, which Back from the new web view leads to.
+    void freezeOnSameDomainPromotion(const WebViewPtr& webView, const Uuid& originId, const ProbeNavigationInfo& probe,
+                                     const Url& finalURL);
+    /// The pin page the web view on screen was opened from, while it is live.
+    std::optional<Page> openerBackPage() const;
+    /// Back from a web view without a list of its own that a pin opened: that pin shows
+    /// again, and the page left stays as a pin. False when no pin opened it.
+    bool stepBackToOpenerPin();
+
+    // ---- Roaming (BrowserViewModelRoaming.cpp) -------------------------------------------
+    /// Opens a pin without a live web view of its own in the web view on screen, which
+    /// stays bound to its page, and records the visit: no new web view is made. False
+    /// (nothing done) without a web view on screen of that site node.
+    bool roamActiveWebViewToColdPin(const Page& page, const Uuid& siteNodeId);
+    /// Before another page (`incomingURL`) is folded into the site node: its visible page
+    /// is pinned, and a web view of it that shows another page is kept as the live pin of
+    /// that page, so neither is lost to the incoming one.
+    void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL);
 
     // ---- One-time pin tips (BrowserViewModelPinTips.cpp) ----------------------------
     /// The page whose pin carries the one-time "opened in a new window" hint; none

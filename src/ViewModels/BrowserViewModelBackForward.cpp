@@ -30,8 +30,9 @@ void BrowserViewModel::activeWebViewGoBack() {
         active->goBack();
         return;
     }
-    // Without a list of its own: the site node this one was spawned from, else one
-    // step back through the ledger.
+    // Without a list of its own: the pin it was opened from, else the site node this one
+    // was spawned from, else one step back through the ledger.
+    if (stepBackToOpenerPin()) return;
     if (performLineageJump(HistoryDirection::back)) return;
     navigateInHistory(HistoryDirection::back);
 }

@@ -8,7 +8,6 @@
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
-#include "Platform/UnicodeText.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/ProbeDestination.h"
@@ -320,28 +319,12 @@ void BrowserViewModel::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& tar
     const auto pageMapping = mindmap_->mergeSiteNode(sourceId, targetId, branchId, !roamed);
     if (!pageMapping) return;
 
-    if (roamed) {
-        const Url at = *roamed->url();
-        std::optional<Uuid> pinId;
-        bool newlyPinned = false;
-        if (const auto target = findSiteNodeById(targetId)) {
-            for (const auto& page : target->activePages())
-                if (page.url.matchesForPageIdentity(at)) {
-                    pinId = page.id;
-                    break;
-                }
-            if (pinId)
-                newlyPinned = pinPageIfNeeded(*pinId, targetId);
-            else if ((pinId = addPinnedPageToSiteNode(targetId, branchId, at,
-                                                           unicode::prefixCharacters(roamed->title(), 1000))))
-                newlyPinned = true;
+    if (roamed)
+        if (const auto pin = freezeWebViewAsLivePin(roamed, targetId)) {
+            relabelWebView(roamed, *roamedEntryId, pin->pageId, targetId);
+            logLine("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pin->pageId.toString() +
+                    " (newlyPinned=" + (pin->newlyPinned ? "1" : "0") + ")");
         }
-        if (pinId) {
-            relabelWebView(roamed, *roamedEntryId, *pinId, targetId);
-            logLine("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pinId->toString() +
-                    " (newlyPinned=" + (newlyPinned ? "1" : "0") + ")");
-        }
-    }
 
     // Every web view bound to a page of the target counts as the target's.
     if (const SiteNode* target = dropSiteNode(dropBranch(mindmap_->branches(), branchId), targetId)) {

@@ -191,7 +191,9 @@ void BrowserViewModel::activateKnownPageFromClick(const KnownPage& known, const 
         activateExistingNode(target, *node, known.pageId);
         return;
     }
-    // A page of another site node: its topic comes to the front and the path to it opens.
+    // A page of another site node: the page shown there stays as a pin, its topic comes
+    // to the front and the path to it opens.
+    pinDisplacedVisiblePage(node->id, known.url);
     if (mindmap_) {
         const auto targetTopic = findBranchContaining(node->id);
         if (targetTopic && targetTopic->isLive()) {
@@ -202,6 +204,7 @@ void BrowserViewModel::activateKnownPageFromClick(const KnownPage& known, const 
     }
     logLine("⚡️ Cross-domain click target already exists as Page " + known.pageId.toString() + " in SiteNode " +
             node->id.toString() + " — activating directly (skipping probe)");
+    noteUserVisit(node->id);
     activateExistingNode(target, *node, known.pageId);
 }
 

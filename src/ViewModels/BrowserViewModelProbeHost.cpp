@@ -45,7 +45,13 @@ public:
                                    const platform::WebViewPtr& webView) override {
         vm_.applyPendingPinResolution(pageId, outcome, webView);
     }
-    void removePendingPinPage(const Uuid& pageId) override { vm_.removePendingPinPage(pageId); }
+    void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome outcome) override {
+        vm_.resolvePendingPin(webView, outcome);
+    }
+    void freezeOnSameDomainPromotion(const platform::WebViewPtr& webView, const Uuid& originId,
+                                     const ProbeNavigationInfo& probe, const Url& finalURL) override {
+        vm_.freezeOnSameDomainPromotion(webView, originId, probe, finalURL);
+    }
     void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { vm_.pinPage(siteNodeId, pageId); }
 
     void refreshLoadingState() override { vm_.refreshLoadingState(); }

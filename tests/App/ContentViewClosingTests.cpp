@@ -145,6 +145,44 @@ TEST_F(ContentViewPagesTest, CloseCurrentPageWithPinsClosesThePinOnScreenOrMakes
     EXPECT_TRUE(pageRowDeleted(node.pages[2].id));
 }
 
+TEST_F(ContentViewPagesTest, APinnedPageOpensItsOwnWebViewOrLoadsInTheOneOnScreen) {
+    const SiteNode node = addNode({page("https://tiles.example/free", 9), page("https://tiles.example/cold", 1, 1),
+                                   page("https://tiles.example/live", 2, 5)});
+    open(node, 0);
+    auto& registry = viewModel->webViewRegistry();
+    const auto onScreen = registry.getActiveWebView();
+    ASSERT_TRUE(onScreen);
+    static_cast<FakeWebView*>(onScreen.get())->finishLoad(node.pages[0].url);
+    // The live pin has a web view of its own, showing it.
+    auto own = engine->makeWebView({});
+    graph().bindWebView(registry.registerWebView(own), node.pages[2].id, node.id);
+    static_cast<FakeWebView*>(own.get())->finishLoad(node.pages[2].url);
+    const auto views = engine->made.size();
+
+    // A cold pin loads in the web view on screen, which keeps its page: no new web view.
+    root->activatePinnedPage(*viewModel->findSiteNodeById(node.id)->findPage(node.pages[1].url),
+                             *viewModel->findSiteNodeById(node.id));
+    settle();
+    EXPECT_EQ(registry.getActiveWebView(), onScreen);
+    EXPECT_EQ(static_cast<FakeWebView*>(onScreen.get())->loadedUrls.back(), "https://tiles.example/cold");
+    EXPECT_EQ(engine->made.size(), views);
+    EXPECT_EQ(root->state().scrollToPageTrigger, node.id);
+    EXPECT_EQ(currentLedgerPage(), node.pages[1].id);
+
+    // A live pin is switched to at once; the web view it replaces stays as the pin of
+    // the page it shows now.
+    static_cast<FakeWebView*>(onScreen.get())->finishLoad(node.pages[1].url);
+    root->activatePinnedPage(*viewModel->findSiteNodeById(node.id)->findPage(node.pages[2].url),
+                             *viewModel->findSiteNodeById(node.id));
+    settle();
+    EXPECT_EQ(registry.getActiveWebView(), own);
+    EXPECT_TRUE(static_cast<FakeWebView*>(own.get())->loadedUrls.empty());
+    EXPECT_EQ(engine->made.size(), views);
+    const auto cold = viewModel->findSiteNodeById(node.id)->findPage(node.pages[1].url);
+    EXPECT_EQ(cold->boundWebViewId, registry.getWebViewId(*onScreen));
+    EXPECT_TRUE(viewModel->isLivePin(*cold));
+}
+
 TEST_F(ContentViewPagesTest, ClosingSiblingsTakesTheirSubtreesAndKeepsTheNodeAndItsParent) {
     const SiteNode parent = addNode({page("https://root.example/", 1)});
     const SiteNode kept = addChild(parent, "https://kept.example/");

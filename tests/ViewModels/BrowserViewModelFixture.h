@@ -127,6 +127,16 @@ protected:
         return node;
     }
 
+    /// A web view of its own in the pool for page `index` of the node, bound to it and
+    /// showing `shown` (no address when none).
+    platform::WebViewPtr bindNewView(const SiteNode& node, std::size_t index, const std::optional<std::string>& shown) {
+        auto view = engine->makeWebView({});
+        const Uuid id = registry->registerWebView(view);
+        graph().bindWebView(id, node.pages[index].id, node.id);
+        if (shown) static_cast<FakeWebView*>(view.get())->finishLoad(*Url::parse(*shown));
+        return view;
+    }
+
     /// Writes the graph's pending changes (the ledger's stacks join the stored records).
     void persist() {
         graph().flushPendingSave();

@@ -17,15 +17,6 @@ protected:
         return location->pages[index];
     }
 
-    /// Pins the page and gives it a web view of its own that shows `shown`.
-    platform::WebViewPtr bindNewView(const SiteNode& node, std::size_t index, const std::optional<std::string>& shown) {
-        auto view = engine->makeWebView({});
-        const Uuid id = registry->registerWebView(view);
-        graph().bindWebView(id, node.pages[index].id, node.id);
-        if (shown) fake(view)->finishLoad(*Url::parse(*shown));
-        return view;
-    }
-
     void pin(const SiteNode& node, std::size_t index) {
         if (!pageOf(node.id, index).isPinned()) viewModel->togglePagePinned(node.id, node.pages[index].id);
     }

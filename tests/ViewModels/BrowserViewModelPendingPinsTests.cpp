@@ -189,6 +189,45 @@ TEST_F(BrowserViewModelPendingPins, ABackgroundLoadSettlesIntoALivePinOffScreen)
     EXPECT_EQ(vm.currentSiteNode.get()->id, node.id);
 }
 
+TEST_F(BrowserViewModelPendingPins, ALoadThatLandsOnAnotherSiteWithdrawsOnlyAPinStillPending) {
+    auto& vm = launch();
+    struct Case {
+        const char* name;
+        double secondsBeforeLanding;
+        bool withdrawn;
+    };
+    const std::vector<Case> cases = {
+        {"still pending: withdrawn", 1.0, true},
+        {"cold since its 20 s ran out: left a pin", 21.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SiteNode node = showNode(std::string("https://lands.test/") + (c.withdrawn ? "w" : "c"));
+        vm.openURLInBackground(*Url::parse("https://lands.test/story"), node.pages[0].url);
+        const Uuid pinId = vm.findSiteNodeById(node.id)->pages.back().id;
+        auto view = viewOf(pinId);
+        ASSERT_TRUE(view);
+        scheduler.advance(c.secondsBeforeLanding);
+        EXPECT_EQ(vm.pendingPinPageIds.get().count(pinId) > 0, c.withdrawn);
+        // The link redirected to another site: the load is no pin of this site node.
+        fake(view)->setUrl(*Url::parse("https://elsewhere.test/landing"));
+        fake(view)->finishLoad(*Url::parse("https://elsewhere.test/landing"));
+        for (int step = 0; step < 80 && registry->pendingPinPageId(*view); ++step) scheduler.advance(0.25);
+        ASSERT_FALSE(registry->pendingPinPageId(*view)) << "the load was taken into the map";
+        const auto page = pageById(pinId);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->deletedAt.has_value(), c.withdrawn);
+        EXPECT_FALSE(vm.pendingPinPageIds.get().count(pinId));
+        const auto row = storedPage(pinId);
+        if (c.withdrawn) {
+            EXPECT_TRUE(!row || row->deletedAt);
+        } else {
+            ASSERT_TRUE(row);
+            EXPECT_TRUE(row->pinnedAt && !row->deletedAt) << "the cold pin stays, in memory and in its row";
+        }
+    }
+}
+
 TEST_F(BrowserViewModelPendingPins, AFailedBackgroundLoadLeavesItsPinColdAtOnce) {
     auto& vm = launch();
     const SiteNode node = showNode("https://fails.test/");

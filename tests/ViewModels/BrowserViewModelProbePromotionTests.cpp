@@ -144,13 +144,15 @@ TEST_F(ProbePromotion, AStaleSameSiteSettleFilesButNeitherActivatesNorPushesHist
 
 TEST_F(ProbePromotion, APendingPinLeftOverIsRemovedWithASoftDelete) {
     auto view = makeView();
-    const auto pinPage = graph().branches()[graph().branchIndex(topic).value()].siteNodes[1].pages[0].id;
-    pool->markPendingPin(*view, pinPage);
+    const auto pinPage = viewModel->createPendingPin(url("https://news.example.com/later"), O.id);
+    ASSERT_TRUE(pinPage);
+    pool->markPendingPin(*view, *pinPage);
     pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://fresh.site/"));
     EXPECT_FALSE(land(view, "about:blank").has_value());
     const auto& pages = inGraph(O.id).pages;
-    ASSERT_EQ(pages.size(), 1u);  // still there, marked deleted
-    EXPECT_TRUE(pages[0].deletedAt.has_value());
+    ASSERT_EQ(pages.size(), 2u);  // still there, marked deleted
+    EXPECT_FALSE(pages[0].deletedAt.has_value()) << "the site node's own page stays";
+    EXPECT_TRUE(pages[1].deletedAt.has_value());
     EXPECT_FALSE(pool->pendingPinPageId(*view).has_value());
 }
 

@@ -126,8 +126,13 @@ public:
                                          bool lineageSpawn) = 0;
     virtual void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome,
                                            const platform::WebViewPtr& webView) = 0;
-    /// Ends a pending background pin by removing its page (a soft delete).
-    virtual void removePendingPinPage(const Uuid& pageId) = 0;
+    /// Ends the web view's pending background pin, if it has one, as `outcome` says; a pin
+    /// its backstop already made cold is left as it is.
+    virtual void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome outcome) = 0;
+    /// Before a same-site promotion takes a page over: a web view of that page that has
+    /// wandered off it is kept as the pin of what it shows.
+    virtual void freezeOnSameDomainPromotion(const platform::WebViewPtr& webView, const Uuid& originId,
+                                             const ProbeNavigationInfo& probe, const Url& finalURL) = 0;
     virtual void pinPage(const Uuid& siteNodeId, const Uuid& pageId) = 0;
 
     // The page-load work that follows a filed page.

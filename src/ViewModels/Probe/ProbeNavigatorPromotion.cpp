@@ -45,12 +45,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
     }
     // A pending background pin the promotion did not take up is removed on every exit.
     const auto settlePendingPin = [&] {
-        if (const auto pending = registry.pendingPinPageId(*webView)) {
-            registry.clearPendingPin(*webView);
-            host_.applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
-            // A page no longer known as pending (its backstop ran) is still withdrawn.
-            host_.removePendingPinPage(*pending);
-        }
+        host_.resolvePendingPin(webView, PendingPinOutcome::discard);
         finish();
     };
     if (probe->isNewSearch) state_.newSearchRestore.reset();
@@ -133,6 +128,7 @@ std::optional<ProbePromotionResult> ProbeNavigator::promoteSettledProbe(const pl
             }
             break;
         }
+        host_.freezeOnSameDomainPromotion(webView, origin, *probe, *finalURL);
         bool filed = false;
         if (probe->beginSearchHere) {
             if (const auto visit = host_.addVisitToPage(*finalURL, origin)) {

@@ -367,11 +367,7 @@ void ProbeNavigator::earlyPromoteCrossDomainProbe(const WebViewPtr& webView, con
         if (!info->isBackgroundLoad)
             registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
         registry.clearProbe(*webView);
-        if (const auto pending = registry.pendingPinPageId(*webView)) {
-            registry.clearPendingPin(*webView);
-            host_.applyPendingPinResolution(*pending, PendingPinOutcome::discard, webView);
-            host_.removePendingPinPage(*pending);
-        }
+        host_.resolvePendingPin(webView, PendingPinOutcome::discard);
     }
     state_.probeWebView = nullptr;
     logLine("⏱️ Early promotion complete: SiteNode " + result.siteNodeId.toString() + " in branch " +

@@ -29,7 +29,7 @@ void RootView::installTroughColumn() {
         if (const auto node = shownNode()) content_->openPagePickerAction(viewModel_.findSiteNodeById(node->id).value_or(*node));
     };
     trough_->onSelectPage = [this, shownNode](const Page& page) {
-        if (const auto node = shownNode()) content_->selectTroughHistoryPageAction(page, *node);
+        if (const auto node = shownNode()) content_->activatePinnedPage(page, *node);
     };
     trough_->onSelectRecentPage = [this](const Page& page, const SiteNode& site) {
         content_->selectTroughHistoryPageAction(page, site);

@@ -34,7 +34,7 @@ public:
     };
     std::vector<Visit> ledger;
     std::vector<Uuid> createdSiteNodes;
-    std::vector<Uuid> removedPendingPins;
+    std::vector<platform::WebViewPtr> resolvedPendingPins;
     int titleChanges = 0;
     int pageAnalyses = 0;
     int loadingRefreshes = 0;
@@ -81,7 +81,11 @@ public:
         ledger.push_back({url.absoluteString(), siteNodeId, pageId});
     }
     void applyPendingPinResolution(const Uuid&, PendingPinOutcome, const platform::WebViewPtr&) override {}
-    void removePendingPinPage(const Uuid& pageId) override { removedPendingPins.push_back(pageId); }
+    void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome) override {
+        resolvedPendingPins.push_back(webView);
+    }
+    void freezeOnSameDomainPromotion(const platform::WebViewPtr&, const Uuid&, const ProbeNavigationInfo&,
+                                     const Url&) override {}
     void pinPage(const Uuid&, const Uuid&) override {}
 
     void refreshLoadingState() override { ++loadingRefreshes; }

@@ -207,3 +207,43 @@ TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
          << " wanted " << testing::PrintToString(stored) << " at " << database.databasePath();
     EXPECT_FALSE(trough.dropSlot().has_value());
 }
+
+TEST_F(RootViewPagesTest, AClickOnAColdPinOfTheTroughLoadsItInThePageOnScreenWithoutANewWebView) {
+    skipPinHints();
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return showing(server.url("/kites"), "Kite Field Notes") && nodeOn("127.0.0.1"); }))
+        << title();
+    const auto node = nodeOn("127.0.0.1");
+    const auto branch = viewModel->findBranchContaining(node->id);
+    ASSERT_TRUE(branch);
+    // A pin of the site node without a web view of its own.
+    ASSERT_TRUE(viewModel->addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/owls")), "Owls"));
+    ASSERT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds.size() == 1; }));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("key ctrl+period");
+    auto& trough = window->troughColumn();
+    ASSERT_TRUE(runUntil([&] { return trough.tiles().size() == 1 && drawn(*trough.tiles()[0]); }))
+        << "the trough shows the pin";
+    auto& registry = viewModel->webViewRegistry();
+    const auto onScreen = registry.getActiveWebView();
+    ASSERT_TRUE(onScreen);
+    const auto views = registry.entryCount();
+
+    // The pin's tile, pressed.
+    ASSERT_TRUE(waitForFrames());
+    ASSERT_EQ(trough.tiles().size(), 1u);
+    trough.tiles()[0]->activate();
+    ASSERT_TRUE(runUntil([&] { return showing(server.url("/owls"), "Owl Pellets"); })) << title();
+    screenshot("trough-cold-pin-opened");
+    EXPECT_EQ(registry.getActiveWebView(), onScreen) << "the page on screen loads the pin";
+    EXPECT_EQ(registry.entryCount(), views) << "no second web view";
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, node->id);
+    // Once the load has settled the trough shows the pin again, and the visit is in the
+    // ledger once.
+    EXPECT_TRUE(runUntil([&] { return trough.tiles().size() == 1; }));
+    viewModel->mindmap()->waitForSaveWorker();
+    EXPECT_EQ(test::firstColumn(database.databasePath(),
+                                "SELECT id FROM navigation_history WHERE url = '" + server.url("/owls") + "'")
+                  .size(),
+              1u);
+}
