@@ -165,6 +165,7 @@ void BrowserViewModel::propagateSummaryFromSiteNode(const Uuid& siteNodeId, cons
     const auto subtopicId = held->subtopicId;
     scheduleSuggestionRefresh(branchId, std::nullopt, false);
     if (subtopicId) scheduleSuggestionRefresh(branchId, subtopicId, false);
+    scheduleChatSuggestionRefresh(branchId, false, kChatSuggestionDebounceSeconds);
 }
 
 void BrowserViewModel::finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,

@@ -249,3 +249,48 @@ TEST_F(SearchEndToEndTest, ABrowsedTopicsFetchedSuggestionReachesTheOpenSearchWi
     EXPECT_TRUE(modal->state().showsSuggestedSites());
     ASSERT_TRUE(waitForFrames());
 }
+
+TEST_F(SearchEndToEndTest, AnAgentBackendsChatSuggestionReachesTheOpenSearchWindow) {
+    seedEarlierVisit("Peregrine falcon migration notes", server.url("/falcons"));
+    openWindow();
+    std::optional<Uuid> birds;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& branch : viewModel->mindmap()->branches())
+            if (branch.name == "Birds") birds = branch.id;
+        return birds.has_value();
+    }));
+    // A backend that runs the agent loop answers the combined request; one suggested
+    // domain is not a public site. The sites are not checked on the network.
+    auto backend = std::make_shared<test::ScriptedAIBackend>();
+    backend->agentLoop = true;
+    backend->promptReply =
+        "{\"sites\":[{\"domain\":\"owls.org\",\"title\":\"Owl facts\",\"rationale\":\"Night hunters\"},"
+        "{\"domain\":\"intranet.local\",\"title\":\"Inside\"}]}";
+    viewModel->claudeService = backend;
+    SuggestionRefreshCoordinator::Environment environment;
+    environment.checkSite = [](Url) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
+        co_return URLMetadataService::ImportFetchOutcome{};
+    };
+    viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
+
+    window->content().beginHere(*birds, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return modalIsOpen(); }));
+    auto* modal = window->searchOverlay().searchModal();
+    EXPECT_TRUE(modal->state().suggestedSites().empty());
+
+    viewModel->scheduleSuggestionRefresh(*birds, std::nullopt, true);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& sites = modal->state().suggestedSites();
+        return sites.size() == 1 && sites.front().title == "Owl facts";
+    }));
+    EXPECT_EQ(modal->state().suggestedSites().front().url.absoluteString(), "https://owls.org");
+    ASSERT_EQ(backend->prompts.size(), 1u);
+    EXPECT_NE(backend->prompts[0].find("Produce a JSON object with one key"), std::string::npos) << backend->prompts[0];
+    EXPECT_EQ(backend->tokenLimits, std::vector<int>{1600});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(queries.empty()) << "no search page is scraped on this path";
+    }
+    EXPECT_TRUE(modal->state().showsSuggestedSites());
+    ASSERT_TRUE(waitForFrames());
+}
