@@ -153,6 +153,8 @@ public:
     static platform::SerialWorker& worker();
 
 private:
+    /// A pause a cancellation may end early; a refresh under way ignores that.
+    static platform::Task<void> pauseFor(double seconds, platform::CancellationToken token = {});
     platform::Task<void> waitThenFire(Scope scope, bool force, Gather gather,
                                       std::shared_ptr<platform::CancellationSource> source);
     platform::Task<void> fire(Scope scope, bool force, Gather gather);

@@ -19,14 +19,6 @@ namespace ombrel {
 
 namespace {
 
-platform::Task<void> chatPause(double seconds, platform::CancellationToken token) {
-    auto sleeping = platform::sleepFor(seconds, token);
-    try {
-        co_await sleeping;
-    } catch (const platform::CancelledError&) {
-    }
-}
-
 std::vector<std::string> rowIds(const std::vector<db::StoredSuggestion>& rows) {
     std::vector<std::string> ids;
     for (const auto& row : rows) ids.push_back(row.id);
@@ -56,7 +48,7 @@ void SuggestionRefreshCoordinator::scheduleChat(const Uuid& branchId, bool bypas
 platform::Task<void> SuggestionRefreshCoordinator::waitThenFireChat(
     Scope scope, bool bypass, double delay, ChatGather gather, std::shared_ptr<platform::CancellationSource> source) {
     const auto alive = alive_.token();
-    auto debounce = chatPause(delay, source->token());
+    auto debounce = pauseFor(delay, source->token());
     co_await debounce;
     // A cancelled wait leaves the due time for the call that replaced it.
     if (source->isCancelled() || alive.expired()) co_return;
@@ -212,7 +204,7 @@ platform::Task<std::vector<search::SuggestedSite>> SuggestionRefreshCoordinator:
         checks->done = std::move(done);
         for (std::size_t at = 0; at < checks->slots.size(); ++at) {
             platform::spawn([checks, at]() -> platform::Task<void> {
-                auto timing = chatPause(kSiteCheckSeconds, checks->slots[at].timer.token());
+                auto timing = pauseFor(kSiteCheckSeconds, checks->slots[at].timer.token());
                 co_await timing;
                 checks->decide(at, true, std::nullopt, false);
             });
