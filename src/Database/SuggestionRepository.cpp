@@ -3,6 +3,7 @@
 #include "Database/DatabaseError.h"
 #include "Platform/Log.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace ombrel::db {
@@ -76,19 +77,35 @@ std::optional<std::int64_t> SuggestionRepository::lastRefreshedAt(const Uuid& br
 
 bool SuggestionRepository::replace(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
                                    const std::vector<StoredSuggestion>& rows) {
+    return writeSites(branchId, subtopicId, false, rows);
+}
+
+bool SuggestionRepository::replaceSites(const Uuid& branchId, const std::vector<StoredSuggestion>& rows) {
+    return writeSites(branchId, std::nullopt, true, rows);
+}
+
+bool SuggestionRepository::writeSites(const Uuid& branchId, const std::optional<Uuid>& scope, bool allScopes,
+                                      const std::vector<StoredSuggestion>& rows) {
     try {
         db_.transaction([&] {
-            auto remove =
-                db_.prepare("DELETE FROM topic_suggestions WHERE branch_id = ? AND subtopic_id IS ? AND kind = 'site'");
-            remove.bind(branchId).bind(subtopicId);
-            remove.stepWrite();
+            if (allScopes) {
+                auto remove = db_.prepare("DELETE FROM topic_suggestions WHERE branch_id = ? AND kind = 'site'");
+                remove.bind(branchId);
+                remove.stepWrite();
+            } else {
+                auto remove = db_.prepare(
+                    "DELETE FROM topic_suggestions WHERE branch_id = ? AND subtopic_id IS ? AND kind = 'site'");
+                remove.bind(branchId).bind(scope);
+                remove.stepWrite();
+            }
             auto insert = db_.prepare(
                 "INSERT INTO topic_suggestions (id, branch_id, subtopic_id, kind, url, registrable_domain, title, "
                 "reason, rationale, hero_url, added_at, consumed_at) VALUES (?, ?, ?, 'site', ?, ?, ?, ?, ?, ?, ?, ?)");
             for (const auto& row : rows) {
                 insert.reset();
                 // A row always lands in the scope it is written for.
-                insert.bind(row.id).bind(branchId).bind(subtopicId).bind(row.url).bind(row.registrableDomain);
+                insert.bind(row.id).bind(branchId).bind(allScopes ? row.subtopicId : scope).bind(row.url);
+                insert.bind(row.registrableDomain);
                 insert.bind(row.title).bind(row.reason).bind(row.rationale).bind(row.heroURL);
                 insert.bind(static_cast<long long>(row.addedAt));
                 if (row.consumedAt)
@@ -101,6 +118,54 @@ bool SuggestionRepository::replace(const Uuid& branchId, const std::optional<Uui
         return true;
     } catch (const DatabaseError& error) {
         platform::logLine(std::string("⚠️ SuggestionRepository: storing site suggestions failed: ") + error.what());
+    }
+    return false;
+}
+
+std::vector<StoredChatSuggestion> SuggestionRepository::chatRows(const Uuid& branchId) {
+    std::vector<StoredChatSuggestion> rows;
+    try {
+        auto statement = db_.prepare(
+            "SELECT id, title, added_at, seen_at, consumed_at FROM topic_suggestions "
+            "WHERE branch_id = ? AND kind = 'chat' ORDER BY rowid");
+        statement.bind(branchId);
+        while (statement.step().isRow()) {
+            const auto id = statement.uuid(0);
+            const auto title = statement.string(1);
+            if (!id || !title) continue;
+            rows.push_back({*id, *title, statement.int64(2).value_or(0), statement.int64(3), statement.int64(4)});
+        }
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: reading chat suggestions failed: ") + error.what());
+    }
+    return rows;
+}
+
+std::optional<std::int64_t> SuggestionRepository::lastChatRefreshAt(const Uuid& branchId) {
+    std::optional<std::int64_t> newest;
+    for (const auto& row : chatRows(branchId)) newest = std::max(newest.value_or(row.addedAt), row.addedAt);
+    return newest;
+}
+
+bool SuggestionRepository::replaceChat(const Uuid& branchId, const std::vector<StoredChatSuggestion>& rows) {
+    try {
+        db_.transaction([&] {
+            auto remove = db_.prepare("DELETE FROM topic_suggestions WHERE branch_id = ? AND kind = 'chat'");
+            remove.bind(branchId);
+            remove.stepWrite();
+            auto insert = db_.prepare(
+                "INSERT INTO topic_suggestions (id, branch_id, subtopic_id, kind, title, added_at, seen_at, "
+                "consumed_at) VALUES (?, ?, NULL, 'chat', ?, ?, ?, ?)");
+            for (const auto& row : rows) {
+                insert.reset();
+                insert.bind(row.id).bind(branchId).bind(row.title).bind(static_cast<long long>(row.addedAt));
+                insert.bind(row.seenAt).bind(row.consumedAt);
+                insert.stepWrite();
+            }
+        });
+        return true;
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: storing chat suggestions failed: ") + error.what());
     }
     return false;
 }

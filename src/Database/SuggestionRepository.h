@@ -25,7 +25,19 @@ struct StoredSuggestion {
     std::string rationale;
 };
 
-/// The stored site suggestions of topics. No operation throws: a failure is logged and
+/// One stored chat pill of a topic (a row of `topic_suggestions` of kind "chat"): a task
+/// the chat panel offers to hand to the agent.
+struct StoredChatSuggestion {
+    Uuid id;
+    std::string title;
+    /// Epoch seconds.
+    std::int64_t addedAt = 0;
+    std::optional<std::int64_t> seenAt;
+    std::optional<std::int64_t> consumedAt;
+    bool operator==(const StoredChatSuggestion&) const = default;
+};
+
+/// The stored site suggestions and chat pills of topics. No operation throws: a failure is logged and
 /// reads as no rows. Called on a worker, never the main thread.
 class SuggestionRepository {
 public:
@@ -46,7 +58,23 @@ public:
     /// when the write failed; the stored rows then stay as they were.
     bool replace(const Uuid& branchId, const std::optional<Uuid>& subtopicId, const std::vector<StoredSuggestion>& rows);
 
+    /// Replaces every site row of the topic (all subtopics and the topic level) with
+    /// `rows`, each in its own subtopic, in one transaction. False (logged) on failure.
+    bool replaceSites(const Uuid& branchId, const std::vector<StoredSuggestion>& rows);
+
+    /// The topic's chat pills, in stored order.
+    std::vector<StoredChatSuggestion> chatRows(const Uuid& branchId);
+    /// When the topic last took in chat pills: their newest `addedAt`; none without pills.
+    std::optional<std::int64_t> lastChatRefreshAt(const Uuid& branchId);
+    /// Replaces the topic's chat pills with `rows`, in one transaction. False (logged) on failure.
+    bool replaceChat(const Uuid& branchId, const std::vector<StoredChatSuggestion>& rows);
+
 private:
+    /// Deletes the topic's site rows (of one scope, or all with `allScopes`) and inserts
+    /// `rows`, each in `scope`'s subtopic or, with `allScopes`, its own.
+    bool writeSites(const Uuid& branchId, const std::optional<Uuid>& scope, bool allScopes,
+                    const std::vector<StoredSuggestion>& rows);
+
     DatabaseManager& db_;
 };
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace ombrel::platform {
@@ -22,13 +24,27 @@ struct MiniLMLayerWeights {
     std::vector<float> outputNormWeight, outputNormBias;
 };
 
-// out[rows × outWidth] = in[rows × inWidth] · weight[outWidth × inWidth]ᵀ + bias
-void linear(const float* in, std::size_t rows, std::size_t inWidth, const std::vector<float>& weight,
-            const std::vector<float>& bias, std::size_t outWidth, float* out) {
-    for (std::size_t r = 0; r < rows; ++r) std::copy(bias.begin(), bias.end(), out + r * outWidth);
+// out[rows × outWidth] = in[rows × inWidth] · weight[outWidth × inWidth]ᵀ (the bias is
+// added by the pass that reads the product next).
+void product(const float* in, std::size_t rows, std::size_t inWidth, const std::vector<float>& weight,
+             std::size_t outWidth, float* out) {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows), static_cast<int>(outWidth),
                 static_cast<int>(inWidth), 1.0f, in, static_cast<int>(inWidth), weight.data(), static_cast<int>(inWidth),
-                1.0f, out, static_cast<int>(outWidth));
+                0.0f, out, static_cast<int>(outWidth));
+}
+
+// rows[r] += bias, for each row.
+void addBias(float* rows, std::size_t count, const std::vector<float>& bias) {
+    const std::size_t width = bias.size();
+    for (std::size_t r = 0; r < count; ++r)
+        for (std::size_t k = 0; k < width; ++k) rows[r * width + k] += bias[k];
+}
+
+// The residual connection: x[r] += product[r] + bias, for each row.
+void addResidual(float* x, const float* product, std::size_t count, const std::vector<float>& bias) {
+    const std::size_t width = bias.size();
+    for (std::size_t r = 0; r < count; ++r)
+        for (std::size_t k = 0; k < width; ++k) x[r * width + k] += product[r * width + k] + bias[k];
 }
 
 void layerNorm(float* rows, std::size_t count, std::size_t width, const std::vector<float>& gamma,
@@ -47,7 +63,101 @@ void layerNorm(float* rows, std::size_t count, std::size_t width, const std::vec
     }
 }
 
-float gelu(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
+// Four floats at a time, with the compiler's vector extensions: SSE2 or NEON, both in
+// every baseline this builds for, so no run-time dispatch.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 4;
+
+Floats4 load4(const float* from) {
+    Floats4 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+void store4(float* to, Floats4 v) { std::memcpy(to, &v, sizeof v); }
+Floats4 splat4(float value) { return Floats4{} + value; }
+Floats4 min4(Floats4 a, Floats4 b) { return a < b ? a : b; }
+Floats4 max4(Floats4 a, Floats4 b) { return a > b ? a : b; }
+
+// erf to a few units in the last place of a float: a rational fit over [-4, 4], where
+// erf reaches ±1 in single precision.
+Floats4 erf4(Floats4 a) {
+    const Floats4 x = max4(min4(a, splat4(4.0f)), splat4(-4.0f));
+    const Floats4 x2 = x * x;
+    Floats4 p = x2 * -2.72614225801306e-10f + 2.77068142495902e-08f;
+    p = x2 * p + -2.10102402082508e-06f;
+    p = x2 * p + -5.69250639462346e-05f;
+    p = x2 * p + -7.34990630326855e-04f;
+    p = x2 * p + -2.95459980854025e-03f;
+    p = x2 * p + -1.60960333262415e-02f;
+    p = x * p;
+    Floats4 q = x2 * -1.45660718464996e-05f + -2.13374055278905e-04f;
+    q = x2 * q + -1.68282697438203e-03f;
+    q = x2 * q + -7.37332916720468e-03f;
+    q = x2 * q + -1.42647390514189e-02f;
+    return p / q;
+}
+
+// e^x to about one unit in the last place: x = n·ln 2 + r, a polynomial for e^r, n put
+// in the exponent bits. Clamped to the normal floats (a softmax's smallest terms then
+// read as e^-87 instead of less: nothing next to its largest, which is 1).
+Floats4 exp4(Floats4 x) {
+    x = max4(min4(x, splat4(88.3762626647949f)), splat4(-87.3365447504f));
+    const Floats4 fx = x * 1.44269504088896341f + 0.5f;
+    Ints4 n = __builtin_convertvector(fx, Ints4);
+    n = n + (__builtin_convertvector(n, Floats4) > fx);  // truncation to floor: true is -1
+    const Floats4 nf = __builtin_convertvector(n, Floats4);
+    x = x - nf * 0.693359375f;
+    x = x - nf * -2.12194440e-4f;
+    Floats4 y = x * 1.9875691500e-4f + 1.3981999507e-3f;
+    y = y * x + 8.3334519073e-3f;
+    y = y * x + 4.1665795894e-2f;
+    y = y * x + 1.6666665459e-1f;
+    y = y * x + 5.0000001201e-1f;
+    y = y * x * x + x + 1.0f;
+    const Ints4 bits = (n + 127) << 23;
+    Floats4 scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return y * scale;
+}
+
+// x·Φ(x) of each row plus the bias, in place; a row's tail goes through the same
+// four-wide code.
+void biasGeluInPlace(float* rows, std::size_t count, const std::vector<float>& bias) {
+    const std::size_t width = bias.size(), whole = width - width % kLanes;
+    auto apply = [](Floats4 x) { return x * 0.5f * (1.0f + erf4(x * 0.70710678118654752f)); };
+    for (std::size_t r = 0; r < count; ++r) {
+        float* row = rows + r * width;
+        for (std::size_t k = 0; k < whole; k += kLanes) store4(row + k, apply(load4(row + k) + load4(bias.data() + k)));
+        if (whole == width) continue;
+        float tail[kLanes] = {};
+        for (std::size_t k = whole; k < width; ++k) tail[k - whole] = row[k] + bias[k];
+        store4(tail, apply(load4(tail)));
+        std::copy(tail, tail + (width - whole), row + whole);
+    }
+}
+
+// The row's softmax in place.
+void softmaxInPlace(float* row, std::size_t count) {
+    const float top = *std::max_element(row, row + count);
+    const std::size_t whole = count - count % kLanes;
+    Floats4 sums{};
+    for (std::size_t c = 0; c < whole; c += kLanes) {
+        const Floats4 e = exp4(load4(row + c) - top);
+        store4(row + c, e);
+        sums += e;
+    }
+    float sum = sums[0] + sums[1] + sums[2] + sums[3];
+    if (whole < count) {
+        float tail[kLanes];
+        std::fill(tail, tail + kLanes, top - 1000.0f);  // lanes past the row give 0 (as e^-87)
+        std::copy(row + whole, row + count, tail);
+        const Floats4 e = exp4(load4(tail) - top);
+        for (std::size_t c = whole; c < count; ++c) sum += (row[c] = e[c - whole]);
+    }
+    const float inverse = 1.0f / sum;
+    for (std::size_t c = 0; c < count; ++c) row[c] *= inverse;
+}
 
 }  // namespace
 
@@ -158,33 +268,28 @@ std::optional<std::vector<float>> MiniLMModel::embed(std::span<const std::int32_
     const float scale = 1.0f / std::sqrt(static_cast<float>(kHeadWidth));
     const int n = static_cast<int>(L), d = static_cast<int>(kHeadWidth), stride = static_cast<int>(3 * H);
     for (const auto& layer : w.layers) {
-        linear(x.data(), L, H, layer.qkvWeight, layer.qkvBias, 3 * H, qkv.data());
+        product(x.data(), L, H, layer.qkvWeight, 3 * H, qkv.data());
+        addBias(qkv.data(), L, layer.qkvBias);
         for (std::size_t h = 0; h < heads; ++h) {
             const float* q = qkv.data() + h * kHeadWidth;
             const float* k = qkv.data() + H + h * kHeadWidth;
             const float* v = qkv.data() + 2 * H + h * kHeadWidth;
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, d, scale, q, stride, k, stride, 0.0f,
                         scores.data(), n);
-            for (std::size_t r = 0; r < L; ++r) {
-                float* row = scores.data() + r * L;
-                const float top = *std::max_element(row, row + L);
-                float sum = 0;
-                for (std::size_t c = 0; c < L; ++c) sum += (row[c] = std::exp(row[c] - top));
-                for (std::size_t c = 0; c < L; ++c) row[c] /= sum;
-            }
+            for (std::size_t r = 0; r < L; ++r) softmaxInPlace(scores.data() + r * L, L);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, d, n, 1.0f, scores.data(), n, v, stride, 0.0f,
                         context.data() + h * kHeadWidth, static_cast<int>(H));
         }
-        linear(context.data(), L, H, layer.attentionOutWeight, layer.attentionOutBias, H, scratch.data());
-        for (std::size_t i = 0; i < L * H; ++i) x[i] += scratch[i];
+        product(context.data(), L, H, layer.attentionOutWeight, H, scratch.data());
+        addResidual(x.data(), scratch.data(), L, layer.attentionOutBias);
         layerNorm(x.data(), L, H, layer.attentionNormWeight, layer.attentionNormBias);
 
         std::vector<float>& inner = qkv;  // L × 3H holds L × I when I ≤ 3H; sized below otherwise
         if (inner.size() < L * I) inner.resize(L * I);
-        linear(x.data(), L, H, layer.intermediateWeight, layer.intermediateBias, I, inner.data());
-        for (std::size_t i = 0; i < L * I; ++i) inner[i] = gelu(inner[i]);
-        linear(inner.data(), L, I, layer.outputWeight, layer.outputBias, H, scratch.data());
-        for (std::size_t i = 0; i < L * H; ++i) x[i] += scratch[i];
+        product(x.data(), L, H, layer.intermediateWeight, I, inner.data());
+        biasGeluInPlace(inner.data(), L, layer.intermediateBias);
+        product(inner.data(), L, I, layer.outputWeight, H, scratch.data());
+        addResidual(x.data(), scratch.data(), L, layer.outputBias);
         layerNorm(x.data(), L, H, layer.outputNormWeight, layer.outputNormBias);
     }
 

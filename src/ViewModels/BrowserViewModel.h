@@ -1138,6 +1138,27 @@ public:
                                                                const std::set<std::string>& existingDomains,
                                                                std::size_t limit);
 
+    // Chat suggestions of a topic (BrowserViewModelChatSuggestions.cpp)
+public:
+    using ChatSuggestionScopeInputs = SuggestionRefreshCoordinator::ChatScopeInputs;
+    /// The debounces of a chat refresh: asked by a forced suggestion refresh, and by
+    /// everything else that asks (new content in the topic).
+    static constexpr double kForcedChatSuggestionDebounceSeconds = 1.0;
+    static constexpr double kChatSuggestionDebounceSeconds = 30.0;
+    /// Whether the current AI backend runs the agent loop and can be used now: then a
+    /// topic's suggestions come from the chat refresh.
+    bool chatSuggestionsAvailable() const;
+    /// Asks the coordinator for a chat refresh of the topic `debounceSeconds` from now,
+    /// its inputs gathered from the graph when it runs.
+    void scheduleChatSuggestionRefresh(const Uuid& branchId, bool bypassThrottle, double debounceSeconds);
+    /// The inputs of a chat refresh of the topic, given its stored site suggestions; none
+    /// for a topic gone or closed, without a live site node or still being named, or
+    /// without an available backend that runs the agent loop.
+    std::optional<ChatSuggestionScopeInputs> chatSuggestionInputs(
+        const Uuid& branchId, const std::vector<db::StoredSuggestion>& storedRows) const;
+    /// Set (tests): receives the chat refreshes asked for in place of the coordinator.
+    std::function<void(const Uuid& branchId, bool bypassThrottle, double debounceSeconds)> refreshChatSuggestions;
+
     // Propagation after a form submitted in a page (BrowserViewModelFormSubmit.cpp)
 public:
     static constexpr double kFormSubmitPropagationSeconds = 1.5;

@@ -141,8 +141,7 @@ platform::Task<std::vector<search::SuggestedSite>> BrowserViewModel::suggestNext
     served = servePrioritised(rows, subtopicId, mapDomains, kServedSuggestions);
 
     // Stale: nothing stored for the scope, or nothing added in the last day.
-    const auto backend = claudeService;
-    const bool wholeTopic = backend && backend->supportsAgentLoop() && backend->isAvailable();
+    const bool wholeTopic = chatSuggestionsAvailable();
     std::vector<db::StoredSuggestion> freshnessRows;
     for (const auto& row : rows)
         if (wholeTopic || row.subtopicId == subtopicId) freshnessRows.push_back(row);
@@ -165,8 +164,13 @@ void BrowserViewModel::scheduleSuggestionRefresh(const Uuid& branchId, const std
         refreshSuggestions(branchId, subtopicId, force);
         return;
     }
-    // Suggested sites come from the site pipeline whatever the backend: the chat
-    // panel's combined refresh is not built, so it cannot stand in for it.
+    // A backend that runs the agent loop refreshes the whole topic with one combined
+    // request (pills and sites); the subtopic is not used on that path.
+    if (chatSuggestionsAvailable()) {
+        scheduleChatSuggestionRefresh(branchId, force,
+                                      force ? kForcedChatSuggestionDebounceSeconds : kChatSuggestionDebounceSeconds);
+        return;
+    }
     const auto alive = alive_.token();
     suggestionCoordinator().schedule(
         {branchId, subtopicId, SuggestionKind::site}, force,

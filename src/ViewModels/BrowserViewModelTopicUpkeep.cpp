@@ -44,6 +44,9 @@ public:
     void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force) override {
         owner_.scheduleSuggestionRefresh(branchId, subtopicId, force);
     }
+    void scheduleChatSuggestionRefresh(const Uuid& branchId) override {
+        owner_.scheduleChatSuggestionRefresh(branchId, false, BrowserViewModel::kChatSuggestionDebounceSeconds);
+    }
     void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
         owner_.activateExistingNode(url, node, pageId);
     }

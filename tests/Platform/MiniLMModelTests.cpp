@@ -52,6 +52,30 @@ TEST(MiniLMModel, MatchesTheNumPyReference) {
     EXPECT_GT(std::abs(vectors[0][0] - vectors[1][0]) + std::abs(vectors[0][1] - vectors[1][1]), 1e-4);
 }
 
+// The attention rows and the feed-forward width not multiples of the four lanes the
+// encoder's softmax and GELU work in: the odd tails still match the reference.
+TEST(MiniLMModel, ShortTextsAndAnOddFeedForwardWidthMatchTheReference) {
+    ombrel::test::TempDir folder;
+    ASSERT_NO_FATAL_FAILURE(ombrel::test::writeMiniLMModelOfShape(folder.path(), 64, 2, 130));
+    auto model = MiniLMModel::load(folder / "model.safetensors");
+    std::vector<std::vector<std::int32_t>> idLists;
+    for (std::int32_t length = 1; length <= 9; ++length) {
+        std::vector<std::int32_t> ids{101};
+        for (std::int32_t i = 1; i < length; ++i) ids.push_back(104 + (i * 7) % 30);
+        idLists.push_back(ids);
+    }
+    const auto reference = ombrel::test::referenceMiniLMEmbeddings(folder.path(), idLists);
+    ASSERT_EQ(reference.size(), idLists.size());
+    for (std::size_t t = 0; t < idLists.size(); ++t) {
+        const std::vector<std::int32_t> mask(idLists[t].size(), 1);
+        const auto vector = model.embed(idLists[t], mask);
+        ASSERT_TRUE(vector);
+        ASSERT_EQ(vector->size(), reference[t].size());
+        for (std::size_t k = 0; k < vector->size(); ++k)
+            EXPECT_NEAR((*vector)[k], reference[t][k], 1e-5) << idLists[t].size() << " ids [" << k << "]";
+    }
+}
+
 TEST(MiniLMModel, RefusesIdsItCannotEmbed) {
     ombrel::test::TempDir folder;
     ASSERT_NO_FATAL_FAILURE(ombrel::test::writeTinyMiniLMModel(folder.path()));

@@ -17,7 +17,7 @@ public:
     std::string name() const override { return "Scripted"; }
     AIBackendCapability capability() const override { return AIBackendCapability::full; }
     bool isAvailable() const override { return true; }
-    bool supportsAgentLoop() const override { return false; }
+    bool supportsAgentLoop() const override { return agentLoop; }
     AIBackendChoice choice() const override { return AIBackendChoice::claude; }
     platform::Task<PageAnalysis> analyzePageContent(Url, std::string htmlContent, std::vector<Branch>) override {
         analysed.push_back(std::move(htmlContent));
@@ -44,6 +44,8 @@ public:
         co_return promptReply;
     }
 
+    /// Whether it stands for a backend that runs the agent loop (Claude's).
+    bool agentLoop = false;
     /// What each analysis answers, and the page texts analysed.
     PageAnalysis analysis;
     std::vector<std::string> analysed;

@@ -30,6 +30,14 @@ std::string runReference(const std::string& arguments) {
 
 }  // namespace
 
+void writeMiniLMModelOfShape(const std::filesystem::path& folder, std::size_t hidden, std::size_t layers,
+                             std::size_t intermediate) {
+    std::filesystem::create_directories(folder);
+    runReference("make " + quotedPath(folder) + " " + std::to_string(hidden) + " " + std::to_string(layers) + " " +
+                 std::to_string(intermediate));
+    ASSERT_TRUE(std::filesystem::exists(folder / "model.safetensors")) << "the reference script did not run";
+}
+
 void writeTinyMiniLMModel(const std::filesystem::path& folder, bool realWidth) {
     std::filesystem::create_directories(folder);
     runReference("make " + quotedPath(folder) + (realWidth ? " 384 1 1536" : ""));

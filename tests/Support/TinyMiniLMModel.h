@@ -15,6 +15,11 @@ namespace ombrel::test {
 /// program's size from a file of a few megabytes.
 void writeTinyMiniLMModel(const std::filesystem::path& folder, bool realWidth = false);
 
+/// The same encoder of another shape: `hidden` wide (a multiple of 32), `layers` deep,
+/// `intermediate` in the feed-forward.
+void writeMiniLMModelOfShape(const std::filesystem::path& folder, std::size_t hidden, std::size_t layers,
+                             std::size_t intermediate);
+
 /// The NumPy reference's sentence vectors of each id list (ids without padding), for
 /// the model in `folder`.
 std::vector<std::vector<double>> referenceMiniLMEmbeddings(const std::filesystem::path& folder,

@@ -13,18 +13,13 @@
 
 namespace ombrel {
 
-namespace {
-
-// A pause a cancellation may end early; a refresh under way ignores that.
-platform::Task<void> pauseFor(double seconds, platform::CancellationToken token = {}) {
+platform::Task<void> SuggestionRefreshCoordinator::pauseFor(double seconds, platform::CancellationToken token) {
     auto sleeping = platform::sleepFor(seconds, token);
     try {
         co_await sleeping;
     } catch (const platform::CancelledError&) {
     }
 }
-
-}  // namespace
 
 SuggestionRefreshCoordinator::SuggestionRefreshCoordinator() : SuggestionRefreshCoordinator(Environment{}) {}
 

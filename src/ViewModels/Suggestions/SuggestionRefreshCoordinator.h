@@ -8,8 +8,12 @@
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
+#include "Services/URLMetadataService.h"
 #include "ViewModels/Search/SearchModalState.h"
+#include "ViewModels/Suggestions/ChatSuggestionEngine.h"
 #include "ViewModels/Suggestions/SuggestionEngine.h"
+
+#include <sigc++/signal.h>
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +44,13 @@ enum class SuggestionKind { site, chat };
 /// Rate: a burst of calls for one scope gives one refresh 30 s after the last; a scope
 /// whose newest stored suggestion is less than 10 minutes old is not refreshed unless
 /// forced; one refresh of a scope runs at a time. Nothing on this path is logged.
+///
+/// With a backend that runs the agent loop a topic is refreshed through the chat
+/// pipeline instead (`scheduleChat`): one request yields the chat panel's pills and new
+/// sites for the whole topic. Its answer is untrusted: only well-formed public domains
+/// survive the parse, sites whose pages are gone or whose hosts do not resolve are
+/// dropped, and a topic is asked at most once in 10 minutes (attempts count) unless the
+/// caller bypasses that.
 class SuggestionRefreshCoordinator {
 public:
     struct Scope {
@@ -65,6 +76,23 @@ public:
     /// every stored site suggestion of the topic; none stops the refresh.
     using Gather = std::function<std::optional<ScopeInputs>(const std::vector<db::StoredSuggestion>& topicRows)>;
 
+    /// What a chat refresh of a topic is asked with, gathered when it runs.
+    struct ChatScopeInputs {
+        /// The topic's text digest (`chat_suggestion_engine::buildDigest`).
+        std::string digest;
+        std::shared_ptr<AIBackend> backend;
+        /// Whether pills are asked for and stored.
+        bool includePills = false;
+        /// The topic's live subtopics, so a site can be meant for one.
+        std::vector<chat_suggestion_engine::SubtopicReference> subtopics;
+        /// Registrable domains the topic holds or was offered: never suggested again.
+        std::set<std::string> existingDomains;
+    };
+    /// Gathers a topic's chat inputs, given every stored site suggestion of the topic;
+    /// none skips the refresh.
+    using ChatGather =
+        std::function<std::optional<ChatScopeInputs>(const std::vector<db::StoredSuggestion>& topicRows)>;
+
     /// What the coordinator reaches outside itself; each one left empty takes the
     /// program's own.
     struct Environment {
@@ -76,6 +104,9 @@ public:
             fetchCandidates;
         /// A site's preview picture. None: the URL metadata service (6 s at most).
         std::function<platform::Task<std::optional<std::string>>(Url site)> heroImage;
+        /// Whether a suggested site still exists, and its preview picture. None: the URL
+        /// metadata service.
+        std::function<platform::Task<URLMetadataService::ImportFetchOutcome>(Url site)> checkSite;
         /// Epoch seconds. None: the system clock.
         std::function<std::int64_t()> now;
     };
@@ -86,6 +117,13 @@ public:
     static constexpr int kAttempts = 3;
     static constexpr double kAttemptPauseSeconds = 2.0;
     static constexpr int kCurationMaxTokens = 600;
+    static constexpr int kChatMaxTokens = 1600;
+    /// The longest wait for one suggested site's check; the site stays unchecked after it.
+    static constexpr double kSiteCheckSeconds = 6.0;
+    /// Characters of an unusable answer quoted in the detailed log.
+    static constexpr std::size_t kQuotedAnswerCharacters = 160;
+    /// The longest preview picture address stored.
+    static constexpr std::size_t kMaxHeroURLBytes = 2048;
 
     SuggestionRefreshCoordinator();
     explicit SuggestionRefreshCoordinator(Environment environment);
@@ -97,6 +135,14 @@ public:
     /// forced, waits out the debounce first. Returns at once. Main thread.
     void schedule(Scope scope, bool force, Gather gather);
 
+    /// Asks for a chat refresh of the topic `debounceSeconds` from now, or at the time
+    /// already pending if that is earlier; a bypass of the throttle is kept until the
+    /// next refresh of the topic begins. Returns at once. Main thread.
+    void scheduleChat(const Uuid& branchId, bool bypassThrottle, double debounceSeconds, ChatGather gather);
+
+    /// Sends a topic's id when new chat pills were stored.
+    sigc::signal<void(const Uuid&)> chatBatchLanded;
+
     /// Raised by one after each write of a scope's suggestions.
     platform::Observable<int> revision{0};
 
@@ -107,6 +153,8 @@ public:
     static platform::SerialWorker& worker();
 
 private:
+    /// A pause a cancellation may end early; a refresh under way ignores that.
+    static platform::Task<void> pauseFor(double seconds, platform::CancellationToken token = {});
     platform::Task<void> waitThenFire(Scope scope, bool force, Gather gather,
                                       std::shared_ptr<platform::CancellationSource> source);
     platform::Task<void> fire(Scope scope, bool force, Gather gather);
@@ -114,12 +162,24 @@ private:
     platform::Task<std::vector<search::SuggestedSite>> searchAndCurate(ScopeInputs inputs);
     platform::Task<std::vector<SuggestionCandidate>> candidates(Url searchURL, std::string providerHost);
     platform::Task<std::optional<std::string>> heroImage(Url site);
+    platform::Task<void> waitThenFireChat(Scope scope, bool bypass, double delay, ChatGather gather,
+                                          std::shared_ptr<platform::CancellationSource> source);
+    platform::Task<void> fireChat(Scope scope, bool bypass, ChatGather gather);
+    /// The sites whose check does not find them gone, in order, with their preview
+    /// pictures; all checked at once, each for `kSiteCheckSeconds` at most.
+    platform::Task<std::vector<search::SuggestedSite>> validateAndEnrich(std::vector<search::SuggestedSite> sites);
     db::DatabaseManager& database() const;
     std::int64_t now() const;
 
     Environment environment_;
     std::map<Scope, std::shared_ptr<platform::CancellationSource>> debounceTasks_;
     std::set<Scope> inFlight_;
+    /// Chat scopes: the epoch second of the last refresh that asked the backend.
+    std::map<Scope, std::int64_t> lastChatAttemptAt_;
+    /// Chat scopes whose next refresh bypasses the throttle.
+    std::set<Scope> pendingChatBypass_;
+    /// Chat scopes: when the pending refresh is due (the main scheduler's clock).
+    std::map<Scope, double> chatDebounceDeadlines_;
     platform::LifetimeGuard alive_;
 };
 

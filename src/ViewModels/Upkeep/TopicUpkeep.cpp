@@ -262,6 +262,7 @@ void TopicUpkeep::propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uui
     const auto subtopicId = held->subtopicId;
     host_.scheduleSuggestionRefresh(branchId, std::nullopt, false);
     if (subtopicId) host_.scheduleSuggestionRefresh(branchId, subtopicId, false);
+    host_.scheduleChatSuggestionRefresh(branchId);
 }
 
 void TopicUpkeep::finishPropagation(const summary_propagation::Outcome& outcome, const Uuid& branchId,

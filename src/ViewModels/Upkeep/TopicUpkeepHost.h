@@ -52,6 +52,8 @@ public:
     /// Asks for fresh suggested sites of a topic (and subtopic).
     virtual void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
                                            bool force) = 0;
+    /// Asks, a while later, for the topic's chat suggestions (a debounced refresh).
+    virtual void scheduleChatSuggestionRefresh(const Uuid& branchId) = 0;
     /// Shows a page of a site node the map holds.
     virtual void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) = 0;
     /// Pins a page of a site node.

@@ -96,8 +96,10 @@ protected:
     /// The curation prompts the backend received (the topic's name refinement asks too).
     std::vector<std::string> curationPrompts() {
         std::vector<std::string> prompts;
-        for (const auto& body : provider.bodiesTo("/v1/messages"))
-            if (const auto text = body.dump(); text.find("Candidates:") != std::string::npos) prompts.push_back(text);
+        for (const char* path : {"/v1/messages", "/v1/chat/completions"})
+            for (const auto& body : provider.bodiesTo(path))
+                if (const auto text = body.dump(); text.find("Candidates:") != std::string::npos)
+                    prompts.push_back(text);
         return prompts;
     }
 
@@ -110,6 +112,12 @@ protected:
 }  // namespace
 
 TEST_F(SuggestionRefresh, ABrowsedTopicsSearchPageIsScrapedCuratedAndStoredForTheSearchWindow) {
+    // A backend without the agent loop: the window's refreshes take the site pipeline.
+    settings->aiBackend.set(AIBackendChoice::openai);
+    provider.setOpenAIKey("sk-openai-secret-key-42");
+    settings->openaiAPIKey.set("sk-openai-secret-key-42");
+    ASSERT_TRUE(viewModel->claudeService);
+    ASSERT_FALSE(viewModel->chatSuggestionsAvailable());
     auto& coordinator = useCoordinator(/*scrapedPage=*/true);
     std::shared_ptr<test::FakeWebView> page;
     engine->onMake = [](test::FakeWebView& view) {

@@ -38,6 +38,7 @@ public:
     void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>&, bool) override {
         suggestionRefreshes.push_back(branchId);
     }
+    void scheduleChatSuggestionRefresh(const Uuid& branchId) override { chatSuggestionRefreshes.push_back(branchId); }
     void showPage(const Url&, const SiteNode&, const Uuid& pageId) override { shownPages.push_back(pageId); }
     void pinPage(const Uuid&, const Uuid& pageId) override { pinnedPages.push_back(pageId); }
 
@@ -51,6 +52,7 @@ public:
     int analyses = 0;
     std::vector<Uuid> filed;
     std::vector<Uuid> suggestionRefreshes;
+    std::vector<Uuid> chatSuggestionRefreshes;
     std::vector<Uuid> shownPages;
     std::vector<Uuid> pinnedPages;
 };

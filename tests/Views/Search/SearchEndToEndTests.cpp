@@ -80,6 +80,31 @@ protected:
 
     bool modalIsOpen() { return window->searchOverlay().searchModal() != nullptr; }
 
+    /// Seeds a visit of an earlier session, opens the window and waits for its topic.
+    std::optional<Uuid> openWindowOnEarlierTopic() {
+        seedEarlierVisit("Peregrine falcon migration notes", server.url("/falcons"));
+        openWindow();
+        std::optional<Uuid> birds;
+        const bool read = runUntil([&] {
+            for (const auto& branch : viewModel->mindmap()->branches())
+                if (branch.name == "Birds") birds = branch.id;
+            return birds.has_value();
+        });
+        return read ? birds : std::nullopt;
+    }
+    /// Begins a search in the topic; the window opens with no suggested site yet.
+    SearchModalView* beginSearchIn(const Uuid& topic) {
+        window->content().beginHere(topic, std::nullopt);
+        if (!runUntil([&] { return modalIsOpen(); })) return nullptr;
+        auto* modal = window->searchOverlay().searchModal();
+        EXPECT_TRUE(modal->state().suggestedSites().empty());
+        return modal;
+    }
+    static bool showsOneSuggestedSite(SearchModalView& modal, const std::string& title) {
+        const auto& sites = modal.state().suggestedSites();
+        return sites.size() == 1 && sites.front().title == title;
+    }
+
     std::mutex mutex;
     std::vector<std::string> queries;
     LocalHttpServer server{[this](const LocalHttpServer::Request& request) {
@@ -208,14 +233,8 @@ TEST_F(SearchEndToEndTest, TheInMapSearchFindsAnEarlierPageByAWordOfItsTitle) {
 }
 
 TEST_F(SearchEndToEndTest, ABrowsedTopicsFetchedSuggestionReachesTheOpenSearchWindow) {
-    seedEarlierVisit("Peregrine falcon migration notes", server.url("/falcons"));
-    openWindow();
-    std::optional<Uuid> birds;
-    ASSERT_TRUE(runUntil([&] {
-        for (const auto& branch : viewModel->mindmap()->branches())
-            if (branch.name == "Birds") birds = branch.id;
-        return birds.has_value();
-    }));
+    const auto birds = openWindowOnEarlierTopic();
+    ASSERT_TRUE(birds);
     // The AI backend picks one of the stand-in engine's result links; preview pictures
     // are not looked up on the network.
     auto backend = std::make_shared<test::ScriptedAIBackend>();
@@ -226,18 +245,13 @@ TEST_F(SearchEndToEndTest, ABrowsedTopicsFetchedSuggestionReachesTheOpenSearchWi
     viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
 
     // A new search begun in the topic: nothing is stored for it yet.
-    window->content().beginHere(*birds, std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return modalIsOpen(); }));
-    auto* modal = window->searchOverlay().searchModal();
-    EXPECT_TRUE(modal->state().suggestedSites().empty());
+    auto* modal = beginSearchIn(*birds);
+    ASSERT_TRUE(modal);
 
     // The refresh searches the topic on the stand-in engine in a hidden page, has the
     // backend pick among its links, stores the pick, and the open window shows it.
     viewModel->scheduleSuggestionRefresh(*birds, std::nullopt, true);
-    ASSERT_TRUE(runUntil([&] {
-        const auto& sites = modal->state().suggestedSites();
-        return sites.size() == 1 && sites.front().title == "Owl facts";
-    }));
+    ASSERT_TRUE(runUntil([&] { return showsOneSuggestedSite(*modal, "Owl facts"); }));
     EXPECT_EQ(modal->state().suggestedSites().front().url.absoluteString(), "https://owls.test/facts");
     ASSERT_EQ(backend->prompts.size(), 1u);
     EXPECT_NE(backend->prompts[0].find("2. Owl facts \u2014 https://owls.test/facts"), std::string::npos)
@@ -245,6 +259,40 @@ TEST_F(SearchEndToEndTest, ABrowsedTopicsFetchedSuggestionReachesTheOpenSearchWi
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(queries, std::vector<std::string>{"Birds"});
+    }
+    EXPECT_TRUE(modal->state().showsSuggestedSites());
+    ASSERT_TRUE(waitForFrames());
+}
+
+TEST_F(SearchEndToEndTest, AnAgentBackendsChatSuggestionReachesTheOpenSearchWindow) {
+    const auto birds = openWindowOnEarlierTopic();
+    ASSERT_TRUE(birds);
+    // A backend that runs the agent loop answers the combined request; one suggested
+    // domain is not a public site. The sites are not checked on the network.
+    auto backend = std::make_shared<test::ScriptedAIBackend>();
+    backend->agentLoop = true;
+    backend->promptReply =
+        "{\"sites\":[{\"domain\":\"owls.org\",\"title\":\"Owl facts\",\"rationale\":\"Night hunters\"},"
+        "{\"domain\":\"intranet.local\",\"title\":\"Inside\"}]}";
+    viewModel->claudeService = backend;
+    SuggestionRefreshCoordinator::Environment environment;
+    environment.checkSite = [](Url) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
+        co_return URLMetadataService::ImportFetchOutcome{};
+    };
+    viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
+
+    auto* modal = beginSearchIn(*birds);
+    ASSERT_TRUE(modal);
+
+    viewModel->scheduleSuggestionRefresh(*birds, std::nullopt, true);
+    ASSERT_TRUE(runUntil([&] { return showsOneSuggestedSite(*modal, "Owl facts"); }));
+    EXPECT_EQ(modal->state().suggestedSites().front().url.absoluteString(), "https://owls.org");
+    ASSERT_EQ(backend->prompts.size(), 1u);
+    EXPECT_NE(backend->prompts[0].find("Produce a JSON object with one key"), std::string::npos) << backend->prompts[0];
+    EXPECT_EQ(backend->tokenLimits, std::vector<int>{1600});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(queries.empty()) << "no search page is scraped on this path";
     }
     EXPECT_TRUE(modal->state().showsSuggestedSites());
     ASSERT_TRUE(waitForFrames());

@@ -1,0 +1,83 @@
+// Chat suggestions of a topic: what a chat refresh of the topic is asked with, and the
+// requests for one. With a backend that runs the agent loop, one request yields the
+// chat panel's pills and the topic's new suggested sites.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/SiteIdentity.h"
+#include "Services/AI/AIBackend.h"
+#include "ViewModels/Suggestions/ChatSuggestionEngine.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+namespace {
+
+constexpr const char* kUnnamedTopicName = "Loading...";
+
+// A site the topic holds, as the chat refresh avoids it: its registrable domain.
+std::string chatDomainKey(const Url& url) {
+    if (url.isFileUrl()) return "filesystem";
+    return SiteIdentity::registrableDomain(url.host().value_or(""));
+}
+
+}  // namespace
+
+bool BrowserViewModel::chatSuggestionsAvailable() const {
+    return claudeService && claudeService->supportsAgentLoop() && claudeService->isAvailable();
+}
+
+std::optional<BrowserViewModel::ChatSuggestionScopeInputs> BrowserViewModel::chatSuggestionInputs(
+    const Uuid& branchId, const std::vector<db::StoredSuggestion>& storedRows) const {
+    if (!mindmap_) return std::nullopt;
+    const Branch* topic = nullptr;
+    for (const auto& branch : mindmap_->branches())
+        if (branch.id == branchId && branch.isLive()) {
+            topic = &branch;
+            break;
+        }
+    if (!topic || !chatSuggestionsAvailable()) return std::nullopt;
+    const auto nodes = topic->activeSiteNodes();
+    if (nodes.empty() || topic->name == kUnnamedTopicName) return std::nullopt;
+
+    std::vector<Page> pages;
+    for (const auto& node : nodes)
+        for (auto& page : node.activePages()) pages.push_back(std::move(page));
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const Page& a, const Page& b) { return a.lastVisitedAt > b.lastVisitedAt; });
+    std::vector<std::string> titles;
+    for (const auto& page : pages) titles.push_back(page.title);
+
+    ChatSuggestionScopeInputs inputs;
+    for (const auto& subtopic : topic->activeSubtopics()) inputs.subtopics.emplace_back(subtopic.id, subtopic.name);
+    inputs.digest = chat_suggestion_engine::buildDigest(topic->name, {}, inputs.subtopics, titles);
+    inputs.backend = claudeService;
+    inputs.includePills = nodes.size() > 1;
+    // By registrable domain, as the refresh compares them ("news.example.co.uk" is
+    // "example.co.uk", never "co.uk").
+    for (const auto& node : nodes)
+        if (auto key = chatDomainKey(node.url()); !key.empty()) inputs.existingDomains.insert(std::move(key));
+    for (const auto& row : storedRows)
+        if (!row.registrableDomain.empty()) inputs.existingDomains.insert(row.registrableDomain);
+    return inputs;
+}
+
+void BrowserViewModel::scheduleChatSuggestionRefresh(const Uuid& branchId, bool bypassThrottle,
+                                                     double debounceSeconds) {
+    if (refreshChatSuggestions) {
+        refreshChatSuggestions(branchId, bypassThrottle, debounceSeconds);
+        return;
+    }
+    const auto alive = alive_.token();
+    suggestionCoordinator().scheduleChat(
+        branchId, bypassThrottle, debounceSeconds,
+        [this, alive, branchId](const std::vector<db::StoredSuggestion>& topicRows)
+            -> std::optional<ChatSuggestionScopeInputs> {
+            if (alive.expired()) return std::nullopt;
+            return chatSuggestionInputs(branchId, topicRows);
+        });
+}
+
+}  // namespace ombrel

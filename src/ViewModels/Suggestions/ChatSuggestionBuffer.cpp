@@ -1,0 +1,53 @@
+#include "ViewModels/Suggestions/ChatSuggestionBuffer.h"
+
+#include "Platform/UnicodeText.h"
+
+#include <algorithm>
+#include <set>
+
+namespace ombrel::chat_suggestion_buffer {
+
+namespace {
+
+void newestFirst(std::vector<db::StoredChatSuggestion>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.addedAt > b.addedAt; });
+}
+
+}  // namespace
+
+std::vector<db::StoredChatSuggestion> serve(const std::vector<db::StoredChatSuggestion>& rows) {
+    std::vector<db::StoredChatSuggestion> offered;
+    for (const auto& row : rows)
+        if (!row.consumedAt) offered.push_back(row);
+    newestFirst(offered);
+    if (offered.size() > kServed) offered.resize(kServed);
+    return offered;
+}
+
+std::vector<db::StoredChatSuggestion> merge(const std::vector<db::StoredChatSuggestion>& existing,
+                                            const std::vector<std::string>& incomingTitles, std::int64_t now) {
+    std::vector<db::StoredChatSuggestion> retained;
+    for (const auto& row : existing)
+        if (row.consumedAt) retained.push_back(row);
+    newestFirst(retained);
+    if (retained.size() > kRememberedConsumed) retained.resize(kRememberedConsumed);
+    std::set<std::string> used;
+    for (const auto& row : retained) used.insert(row.title);
+    std::optional<std::int64_t> seen;
+    for (const auto& row : existing)
+        if (row.seenAt) seen = std::min(seen.value_or(*row.seenAt), *row.seenAt);
+
+    std::vector<std::string> fresh;
+    std::set<std::string> inBatch;
+    for (const auto& title : incomingTitles) {
+        auto trimmed = unicode::trimWhitespaceAndNewlines(title);
+        if (trimmed.empty() || used.count(trimmed) || !inBatch.insert(trimmed).second) continue;
+        fresh.push_back(std::move(trimmed));
+    }
+    if (fresh.empty()) return existing;
+    for (std::size_t i = 0; i < fresh.size() && i < kServed; ++i)
+        retained.push_back({Uuid::random(), fresh[i], now, seen, std::nullopt});
+    return retained;
+}
+
+}  // namespace ombrel::chat_suggestion_buffer

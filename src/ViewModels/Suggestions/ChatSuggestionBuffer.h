@@ -1,0 +1,29 @@
+#pragma once
+
+// The rules of a topic's stored chat pills: which are offered, and how a new batch from
+// the AI backend replaces the offered ones while the used ones are remembered (so they
+// are not offered again). Pure; any thread.
+
+#include "Database/SuggestionRepository.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ombrel::chat_suggestion_buffer {
+
+inline constexpr std::size_t kServed = 2;
+inline constexpr std::size_t kRememberedConsumed = 20;
+
+/// The unused pills, newest first (equal times in list order), at most two.
+std::vector<db::StoredChatSuggestion> serve(const std::vector<db::StoredChatSuggestion>& rows);
+
+/// The topic's pills after a batch: the 20 newest used pills, then a new pill for each
+/// of the first two batch titles (trimmed, not empty, not a used title, not repeated),
+/// added at `now` and seen when any earlier pill was. `existing` unchanged when the
+/// batch brings no such title.
+std::vector<db::StoredChatSuggestion> merge(const std::vector<db::StoredChatSuggestion>& existing,
+                                            const std::vector<std::string>& incomingTitles, std::int64_t now);
+
+}  // namespace ombrel::chat_suggestion_buffer
