@@ -5,7 +5,7 @@
 // (a scratch home, the renderer it picks for the display, the GLib scheduler as main).
 
 #include "Platform/GlibScheduler.h"
-#include "Platform/Gtk/WindowRenderer.h"
+#include "PlatformGtk/WindowRenderer.h"
 #include "Platform/Scheduler.h"
 
 #include <glib.h>

@@ -1,8 +1,8 @@
-#include "App/Gtk/OmbrelApp.h"
+#include "Views/App/OmbrelApp.h"
 #include "App/IncomingLinks.h"
 #include "Platform/DataFolders.h"
 #include "Platform/GlibScheduler.h"
-#include "Platform/Gtk/WindowRenderer.h"
+#include "PlatformGtk/WindowRenderer.h"
 #include "Platform/Scheduler.h"
 
 #include <glib.h>

@@ -11,7 +11,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/GlibScheduler.h"
-#include "Platform/Gtk/WindowRenderer.h"
+#include "PlatformGtk/WindowRenderer.h"
 #include "Platform/Scheduler.h"
 #include "DisplayBench.h"
 #include "SyntheticTopics.h"

@@ -6,7 +6,7 @@ namespace ombrel::platform {
 
 /// Hands files to the desktop: open one in the application it has for the file's
 /// type, or show it selected in the file manager. The program installs the desktop's
-/// own (`Platform/Gtk/GtkFileLauncher`); tests install a recording double. Main thread.
+/// own (`PlatformGtk/GtkFileLauncher`); tests install a recording double. Main thread.
 class FileLauncher {
 public:
     virtual ~FileLauncher() = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The web view as the rest of the program sees it. Only src/Platform/Gtk/ knows
+// The web view as the rest of the program sees it. Only src/PlatformGtk/ knows
 // that it is a WebKitGTK view; the pool, the probes, the navigation state machine
 // and the view model work through this interface and are tested against a fake.
 

@@ -11,7 +11,7 @@
 namespace ombrel::platform {
 
 /// The engine behind the web view factory: builds web views and sessions. The
-/// WebKitGTK implementation lives in src/Platform/Gtk/; tests install a fake.
+/// WebKitGTK implementation lives in src/PlatformGtk/; tests install a fake.
 class WebViewPlatform {
 public:
     virtual ~WebViewPlatform() = default;

@@ -1,6 +1,6 @@
 #include "Views/WebViewContainer.h"
 
-#include "Platform/Gtk/GtkWebViewImage.h"
+#include "PlatformGtk/GtkWebViewImage.h"
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>

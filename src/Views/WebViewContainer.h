@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Gtk/WebViewHostWidget.h"
+#include "PlatformGtk/WebViewHostWidget.h"
 #include "Platform/LifetimeGuard.h"
 #include "Services/Webviews/WebViewContainerController.h"
 

@@ -1,6 +1,6 @@
 #include "Views/WebViewParkingLotInstaller.h"
 
-#include "Platform/Gtk/WebViewHostWidget.h"
+#include "PlatformGtk/WebViewHostWidget.h"
 #include "Services/Webviews/WebViewParkingLot.h"
 
 namespace ombrel {

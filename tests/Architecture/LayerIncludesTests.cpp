@@ -2,10 +2,10 @@
 //
 // From the bottom: Platform, Models (records, settings, the layout engines in
 // Models/Layouts), Database, Services (with MCP and Sharing), ViewModels, App, and the
-// GTK front end (Views, App/Gtk, Platform/Gtk, main.cpp). A file may include its own
-// floor and the floors below it, never one above; nothing outside the front end
-// includes a front-end header. Platform/Gtk is the front end's own platform layer: it
-// knows GTK and WebKit but sits on Platform alone. The rest of the front end gets its
+// GTK front end (Views, with the window's code in Views/App, main.cpp). A file may
+// include its own floor and the floors below it, never one above; nothing outside the
+// front end includes a front-end header. PlatformGtk is the front end's own platform
+// layer: it knows GTK and WebKit but sits on Platform alone. The rest of the front end gets its
 // data from the view models, the App and the services, never from the database.
 //
 // An outside library is reached only inside the layer that wraps it: SQLite in the
@@ -13,8 +13,8 @@
 // in the Platform and the front end; GTK and WebKit in the front end.
 //
 // The build fences the floors too (each library's include path holds only its own
-// folders and those below); this test also sees what the include path cannot: the
-// front end's own rules, folders shared by two floors, outside libraries.
+// folders and those below; the `floors.*` tests check each path); this test also sees
+// what the include path cannot: the front end's own rules and outside libraries.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ Layer layerOf(const std::string& path) {
         Layer layer;
     };
     static const Rule rules[] = {
-        {"Platform/Gtk/", {Floor::platform, true, "Platform/Gtk"}},
+        {"PlatformGtk/", {Floor::platform, true, "PlatformGtk"}},
         {"Platform/", {Floor::platform, false, "Platform"}},
         {"Models/", {Floor::models, false, "Models"}},
         {"Models/Layouts/", {Floor::models, false, "Models/Layouts"}},
@@ -56,7 +56,6 @@ Layer layerOf(const std::string& path) {
         {"MCP/", {Floor::services, false, "MCP"}},
         {"Sharing/", {Floor::services, false, "Sharing"}},
         {"ViewModels/", {Floor::viewModels, false, "ViewModels"}},
-        {"App/Gtk/", {Floor::frontEnd, true, "App/Gtk"}},
         {"App/", {Floor::app, false, "App"}},
         {"Views/", {Floor::frontEnd, true, "Views"}},
     };
@@ -199,9 +198,9 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"MCP/MCPServer.cpp", "Services/LocalHost.h", false, true},
         {"ViewModels/BrowserViewModel.cpp", "Services/Webviews/WebViewFactory.h", false, true},
         {"App/AppDelegate.h", "ViewModels/BrowserViewModel.h", false, true},
-        {"Views/WebViewContainer.cpp", "Platform/Gtk/WebViewHostWidget.h", false, true},
-        {"App/Gtk/OmbrelApp.cpp", "Services/Webviews/WebViewFactory.h", false, true},
-        {"main.cpp", "App/Gtk/OmbrelApp.h", false, true},
+        {"Views/WebViewContainer.cpp", "PlatformGtk/WebViewHostWidget.h", false, true},
+        {"Views/App/OmbrelApp.cpp", "Services/Webviews/WebViewFactory.h", false, true},
+        {"main.cpp", "Views/App/OmbrelApp.h", false, true},
         {"Models/Layouts/TreeLayout.cpp", "Models/Point.h", false, true},
         {"Platform/Url.cpp", "Url.h", false, true},
         // never up a floor
@@ -213,19 +212,21 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"ViewModels/BrowserViewModel.h", "App/AppDelegate.h", false, false},
         {"Models/Layouts/TreeLayout.cpp", "Services/CacheService.h", false, false},
         // the front end's platform layer sits on Platform alone
-        {"Platform/Gtk/WebViewHostWidget.cpp", "Services/Webviews/WebViewParkingLot.h", false, false},
-        {"Platform/Gtk/WebViewHostWidget.cpp", "Models/Page.h", false, false},
+        {"PlatformGtk/WebViewHostWidget.cpp", "Services/Webviews/WebViewParkingLot.h", false, false},
+        {"PlatformGtk/WebViewHostWidget.cpp", "Models/Page.h", false, false},
+        {"PlatformGtk/WindowRenderer.cpp", "ViewModels/BrowserViewModel.h", false, false},
+        {"PlatformGtk/WindowRenderer.cpp", "Views/App/RootView.h", false, false},
         // nothing without a display uses the front end
-        {"Platform/WebView.h", "Platform/Gtk/WebViewHostWidget.h", false, false},
-        {"App/AppDelegate.h", "App/Gtk/OmbrelApp.h", false, false},
+        {"Platform/WebView.h", "PlatformGtk/WebViewHostWidget.h", false, false},
+        {"App/AppDelegate.h", "Views/App/OmbrelApp.h", false, false},
         {"ViewModels/BrowserViewModel.cpp", "Views/WebViewContainer.h", false, false},
         {"Models/Layouts/TreeLayout.cpp", "Views/WebViewContainer.h", false, false},
         // the front end reads no table itself
         {"Views/Search/SearchOverlayHost.cpp", "Database/NavigationHistoryRepository.h", false, false},
-        {"App/Gtk/RootView.cpp", "Database/DatabaseManager.h", false, false},
+        {"Views/App/RootView.cpp", "Database/DatabaseManager.h", false, false},
         {"main.cpp", "Database/DatabaseManager.h", false, false},
         {"Views/Search/SearchOverlayHost.cpp", "ViewModels/Search/HistorySuggestions.h", false, true},
-        {"App/Gtk/RootView.cpp", "Models/MindmapGraph.h", false, true},
+        {"Views/App/RootView.cpp", "Models/MindmapGraph.h", false, true},
         // the view models do not reach up to the App
         {"ViewModels/BrowserViewModel.h", "App/SandboxMigration.h", false, false},
         // outside libraries stay in their layer
@@ -239,13 +240,13 @@ TEST(LayerIncludes, RulesTellUpwardAndOutsideIncludesFromAllowedOnes) {
         {"Models/SettingsSecretStore.cpp", "libsecret/secret.h", true, false},
         {"Services/LocalHost.cpp", "libpsl.h", true, false},
         {"Models/TopicNameFormatter.cpp", "unicode/brkiter.h", true, false},
-        {"Platform/Gtk/DownloadableWebView.cpp", "unicode/uchar.h", true, false},
+        {"PlatformGtk/DownloadableWebView.cpp", "unicode/uchar.h", true, false},
         {"Platform/GlibScheduler.cpp", "glib.h", true, true},
         {"Views/WebViewContainer.cpp", "glib.h", true, true},
         {"Services/CacheService.cpp", "glib.h", true, false},
         {"App/AppDelegate.h", "gio/gio.h", true, false},
         {"Views/WebViewContainer.cpp", "gtkmm/widget.h", true, true},
-        {"Platform/Gtk/DownloadableWebView.cpp", "webkit/webkit.h", true, true},
+        {"PlatformGtk/DownloadableWebView.cpp", "webkit/webkit.h", true, true},
         {"Platform/WebView.h", "webkit/webkit.h", true, false},
         {"App/MenuCommands.cpp", "gtkmm.h", true, false},
         {"ViewModels/BrowserViewModel.cpp", "gtk/gtk.h", true, false},
@@ -280,6 +281,21 @@ TEST(LayerIncludes, ReadsEveryFormOfIncludeLine) {
 }
 
 // --- the code as it stands ----------------------------------------------------
+
+TEST(LayerIncludes, EveryFolderOfTheSourceTreeBelongsToOneFloor) {
+    // Each top folder of src/ is one floor's (the build gives each library its own
+    // folders); a new one is placed in the table above and in CMakeLists.txt.
+    const std::set<std::string> known = {"Platform", "Models",     "Database", "Services",
+                                         "MCP",      "Sharing",    "ViewModels", "App",
+                                         "PlatformGtk", "Views"};
+    const fs::path src = fs::path(OMBREL_SOURCE_DIR) / "src";
+    std::vector<std::string> unknown;
+    for (const auto& entry : fs::directory_iterator(src)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() ? !known.contains(name) : name != "main.cpp") unknown.push_back(name);
+    }
+    EXPECT_TRUE(unknown.empty()) << "not on any floor: " << testing::PrintToString(unknown);
+}
 
 TEST(LayerIncludes, NoFileInSourceTreeGoesAgainstTheFloors) {
     const fs::path src = fs::path(OMBREL_SOURCE_DIR) / "src";

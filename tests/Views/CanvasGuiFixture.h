@@ -4,7 +4,7 @@
 #include "Database/DatabaseMigrations.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
-#include "Platform/Gtk/GtkDisplayTest.h"
+#include "PlatformGtk/GtkDisplayTest.h"
 #include "Support/TempDir.h"
 #include "ViewModels/Canvas/PositionCache.h"
 #include "Views/MindmapCanvas.h"

@@ -1,7 +1,7 @@
-#include "Platform/Gtk/WebViewHostWidget.h"
+#include "PlatformGtk/WebViewHostWidget.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/WebViewContainer.h"
-#include "Platform/Gtk/WebViewGuiFixture.h"
+#include "PlatformGtk/WebViewGuiFixture.h"
 
 #include <webkit/webkit.h>
 

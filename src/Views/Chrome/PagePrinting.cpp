@@ -1,6 +1,6 @@
 #include "Views/Chrome/PagePrinting.h"
 
-#include "Platform/Gtk/DownloadableWebView.h"
+#include "PlatformGtk/DownloadableWebView.h"
 #include "Platform/Log.h"
 
 #include <gtk/gtkunixprint.h>

@@ -2,7 +2,7 @@
 // button ripples over a button, the tutorial bubble at its natural size and the
 // crayon circle. They never take a click, and stop asking for frames once still.
 
-#include "Platform/Gtk/GtkDisplayTest.h"
+#include "PlatformGtk/GtkDisplayTest.h"
 #include "Views/Chrome/ButtonRippleOverlays.h"
 #include "Views/Chrome/TutorialCallout.h"
 

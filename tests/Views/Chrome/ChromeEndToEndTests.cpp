@@ -3,16 +3,16 @@
 // and a local test site. The find bar searches a fixture page and leaves it as it was;
 // the control bar's Back, Forward, Reload and Stop drive the real web view.
 
-#include "App/Gtk/RootView.h"
+#include "Views/App/RootView.h"
 
-#include "App/Gtk/RootViewGuiFixture.h"
+#include "Views/App/RootViewGuiFixture.h"
 #include "Database/DatabaseManager.h"
 #include "Models/MapMenuState.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
-#include "Platform/Gtk/GtkWebViewPlatform.h"
-#include "Platform/Gtk/WebViewHostWidget.h"
+#include "PlatformGtk/GtkWebViewPlatform.h"
+#include "PlatformGtk/WebViewHostWidget.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/NetworkMonitor.h"
 #include "Services/Webviews/WebViewFactory.h"

@@ -2,7 +2,7 @@
 // its cache, the hover tooltip and the cookie shield.
 
 #include "Platform/DefaultsStore.h"
-#include "Platform/Gtk/GtkDisplayTest.h"
+#include "PlatformGtk/GtkDisplayTest.h"
 #include "Platform/ManualScheduler.h"
 #include "Support/TempDir.h"
 #include "Support/LocalHttpServer.h"

@@ -2,7 +2,7 @@
 // with the first record, shows a running download's progress, opens the popover whose
 // rows cancel, open (never run) and reveal through the desktop launcher.
 
-#include "Platform/Gtk/GtkDisplayTest.h"
+#include "PlatformGtk/GtkDisplayTest.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "Support/DownloadDoubles.h"
 #include "Support/TempDir.h"

@@ -15,7 +15,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
-#include "Platform/Gtk/GtkDisplayTest.h"
+#include "PlatformGtk/GtkDisplayTest.h"
 #include "Platform/ManualScheduler.h"
 #include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"

@@ -1,6 +1,6 @@
 #include "Views/Search/ExpandingSearchField.h"
 
-#include "Platform/Gtk/GtkDisplayTest.h"
+#include "PlatformGtk/GtkDisplayTest.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>

@@ -2,9 +2,9 @@
 // person drives them: real key presses through the X server (xdotool under Xvfb),
 // a real WebKitGTK page viewer, a local test site and a local stand-in search engine.
 
-#include "App/Gtk/RootView.h"
+#include "Views/App/RootView.h"
 
-#include "App/Gtk/RootViewGuiFixture.h"
+#include "Views/App/RootViewGuiFixture.h"
 #include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
@@ -12,8 +12,8 @@
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
-#include "Platform/Gtk/GtkWebViewPlatform.h"
-#include "Platform/Gtk/WebViewHostWidget.h"
+#include "PlatformGtk/GtkWebViewPlatform.h"
+#include "PlatformGtk/WebViewHostWidget.h"
 #include "Platform/NetworkMonitor.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/Search/SearchURLRules.h"

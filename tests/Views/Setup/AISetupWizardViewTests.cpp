@@ -1,7 +1,7 @@
 #include "Models/SettingsManager.h"
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DefaultsStore.h"
-#include "Platform/Gtk/GtkDisplayTest.h"
+#include "PlatformGtk/GtkDisplayTest.h"
 #include "Platform/HttpClient.h"
 #include "Services/AI/AppleIntelligenceBackend.h"
 #include "Support/AIProviderTestServer.h"

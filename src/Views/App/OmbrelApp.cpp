@@ -1,0 +1,329 @@
+#include "Views/App/OmbrelApp.h"
+
+#include "App/PackageManagerUpdater.h"
+#include "Views/App/RunningInstanceLookup.h"
+#include "App/SandboxMigration.h"
+#include "App/StandardUserDriver.h"
+#include "Models/SettingsManager.h"
+#include "Platform/AppIdentity.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/HttpClient.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Platform/Log.h"
+#include "Platform/Notification.h"
+#include "Platform/Task.h"
+#include "PlatformGtk/GtkFileLauncher.h"
+#include "PlatformGtk/GtkWebViewPlatform.h"
+#include "PlatformGtk/GtkWebViewPrompts.h"
+#include "PlatformGtk/ThemeIconImage.h"
+#include "PlatformGtk/WebViewHostWidget.h"
+#include "PlatformGtk/WindowRenderer.h"
+#include "Services/AutofillService.h"
+#include "Services/CacheService.h"
+#include "Services/CMCacheMigrationWorker.h"
+#include "Services/Downloads/DownloadsManager.h"
+#include "Services/Embeddings/EmbeddingService.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "ViewModels/Chrome/SymbolIcons.h"
+#include "Views/WebViewParkingLotInstaller.h"
+#include "Views/ViewStyle.h"
+#include "Views/WindowAdoptionReporter.h"
+
+#include <glib-unix.h>
+#include <gdkmm/display.h>
+#include <giomm/notification.h>
+#include <webkit/webkit.h>
+
+#include <csignal>
+
+namespace ombrel::app {
+
+using platform::logLine;
+
+namespace {
+
+constexpr const char* kApplicationCss = R"(
+window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; }
+.ombrel-strip { min-height: 30px; padding: 0 4px; }
+.ombrel-card { background: @theme_bg_color; border-radius: 12px; padding: 16px;
+               box-shadow: 0 8px 20px rgba(0, 0, 0, 0.3); margin: 24px; }
+.ombrel-title-bar { background: @theme_bg_color; }
+.ombrel-page-title { font-size: 11px; opacity: 0.7; }
+)";
+
+}  // namespace
+
+Glib::RefPtr<OmbrelApp> OmbrelApp::create() { return Glib::make_refptr_for_instance<OmbrelApp>(new OmbrelApp()); }
+
+OmbrelApp::OmbrelApp() : Gtk::Application(platform::kApplicationId, Gio::Application::Flags::HANDLES_OPEN) {}
+
+OmbrelApp::~OmbrelApp() = default;
+
+bool OmbrelApp::webEngineMeetsMinimum() {
+    const unsigned major = webkit_get_major_version();
+    const unsigned minor = webkit_get_minor_version();
+    return major > 2 || (major == 2 && minor >= 50);
+}
+
+void OmbrelApp::registerAndCheckInstance() {
+    register_application();
+    if (!is_remote()) return;
+    auto connection = get_dbus_connection();
+    const auto instance =
+        findRunningInstance(connection ? connection->gobj() : nullptr, platform::kApplicationId);
+    AppDelegate::logDeferringToRunningInstance(instance.value_or(RunningInstance{0, std::nullopt}));
+}
+
+gboolean OmbrelApp::onTerminationSignal(gpointer data) {
+    auto* app = static_cast<OmbrelApp*>(data);
+    logLine("🛑 Asked to end by a signal; quitting through the termination sequence");
+    app->quit();
+    return G_SOURCE_CONTINUE;
+}
+
+void OmbrelApp::on_startup() {
+    // Only the primary instance starts up (inside its registration on the bus). The
+    // settings read the API keys from secure storage; asking the desktop's secret
+    // service can take a while, so it starts now, beside the display's set-up.
+    SettingsManager::readApiKeysAhead();
+    Gtk::Application::on_startup();
+    // Before any window is realised: each takes its renderer then.
+    platform::gtk::usePreparedWindowRenderer(gdk_display_get_default());
+
+    // Ending by a signal (session logout, kill, Ctrl+C) goes the same way as Quit, so
+    // the map's pending changes are written before the process ends.
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        signalSources_.push_back(g_unix_signal_add(signalNumber, &OmbrelApp::onTerminationSignal, this));
+
+    // The application object's own start-up work; what the first page does not need
+    // waits until it has been painted.
+    startupGate_ = std::make_unique<FirstPaintGate>(platform::Scheduler::main());
+    platform::DefaultsStore::standard().set("NSQuitAlwaysKeepsWindows", false);
+    startupGate_->whenOpen([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto preloading = AutofillService::shared().preloadCredentials();
+            co_await preloading;
+        });
+    });
+    startupGate_->whenOpen([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto migrating = CMCacheMigrationWorker::shared().runMigrationIfNeeded();
+            co_await std::move(migrating);
+        });
+    });
+    static platform::gtk::GtkFileLauncher fileLauncher;
+    platform::FileLauncher::setShared(&fileLauncher);
+    WebViewFactory::shared().setPlatform(
+        std::make_shared<platform::gtk::GtkWebViewPlatform>(&platform::DefaultsStore::standard()));
+    // Failures posted while the view model starts up, before the window exists, are
+    // kept for the window to show.
+    for (const auto& name : userProblemNotificationNames())
+        problemObservers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            name, [this, name](const platform::Notification& n) {
+                if (!window_) earlyProblem_ = userProblemMessage(name, n.userInfo);
+            }));
+    // Keeps the page cache within its size and age.
+    startupGate_->whenOpen([] { CacheService::shared().pruneInBackground(); });
+    // The downloads list of earlier runs, for the control bar's downloads button.
+    startupGate_->whenOpen([] { DownloadsManager::shared().openSharedStore(); });
+    // The network library (and the TLS stack it brings) is opened on the HTTP client's
+    // thread, not by the dynamic linker at start, once the first page is on screen;
+    // transfers asked for before (the address bar's favicon) wait for it.
+    platform::HttpClient::shared().holdLibraryUntilPrepared();
+    startupGate_->whenOpen([] { platform::HttpClient::shared().prepare(); });
+    // The sentence model (when the user fetched it) is read, pages still without a
+    // vector are embedded and the page-vector matrix is built, on the embedding worker.
+    startupGate_->whenOpen([] { EmbeddingService::shared().queueStartupBackfill(); });
+
+    platform_ = std::make_unique<gtk::GtkAppPlatform>(*this);
+    menuBar_ = std::make_unique<gtk::MenuBar>(
+        *this, gtk::MenuHandlers{[this] { platform_->openInDefaultHandler(kProductWebSite); }, [this] { quit(); }});
+    gtk::MenuBar::installAccelerators(*this);
+    mapMenu_ = std::make_unique<gtk::MapMenuContent>(menuBar_->mapSection(), *this, this);
+    set_menubar(menuBar_->model());
+    platform_->setMenuPrunerInstaller([this] {
+        if (!pruner_) pruner_ = std::make_unique<gtk::MenuPruner>(menuBar_->model());
+    });
+    add_action_with_parameter("notification-clicked", Glib::VARIANT_TYPE_STRING,
+                              [this](const Glib::VariantBase& parameter) {
+                                  const auto identifier =
+                                      Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
+                                  if (delegate_) delegate_->userNotificationDidReceive(identifier);
+                              });
+    installStyle();
+    // The root view's reporter hands its window over as the content window, which
+    // also gets the parking lot's host for off-screen web views.
+    WindowAdoptionReporter::adoptContentWindow() = [this](GtkWindow* window) {
+        installParkingLot(window);
+        auto* delegate = AppDelegate::shared();
+        if (delegate && platform_) delegate->adoptContentWindow(platform_->wrap(*Glib::wrap(window)));
+    };
+
+    delegate_ = std::make_shared<AppDelegate>(
+        *platform_, [] { return std::make_unique<StandardUserDriver>(); },
+        [](update::UserDriver& driver) { return std::make_unique<PackageManagerUpdater>(driver); });
+    // GApplication has already settled uniqueness: only the primary instance starts up.
+    delegate_->applicationWillFinishLaunching(std::nullopt, webEngineMeetsMinimum());
+    delegate_->applicationDidFinishLaunching();
+}
+
+void OmbrelApp::installStyle() { views::installStyleSheet(kApplicationCss); }
+
+void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
+    if (window_ || !delegate_ || !delegate_->osVersionOK) return;
+    // The window and the page come first; the map fills in when its topics are read.
+    BrowserViewModel::StartupEnvironment startup;
+    startup.loadMapInBackground = true;
+    startup.mapReadWaitsForRelease = true;
+    startup.migrateEarlierData = SandboxMigration::migrateAtStartup;
+    startup.guardMainThreadDatabase = true;
+    sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
+    // The on-device model server on this machine is looked at once the first page has
+    // painted; what it offers then rebuilds the backend when it is the one chosen.
+    startupGate_->whenOpen([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto looking = OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase,
+                                                                 platform::HttpClient::shared());
+            co_await looking;
+        });
+    });
+    // The map pane shows nothing before the first page has painted: a page given at
+    // launch keeps the main thread, and the map's topics are taken in after it.
+    if (auto* graph = sharedViewModel_->mindmap()) {
+        // Reading a large map takes the cores the window's first frames and the web
+        // process need: it starts once the first page has painted.
+        startupGate_->whenOpen([this] {
+            if (auto* read = sharedViewModel_ ? sharedViewModel_->mindmap() : nullptr) read->releaseBackgroundRead();
+        });
+        if (pageGivenAtLaunch)
+            graph->holdBackgroundLoad(
+                [gate = startupGate_.get()](std::function<void()> takeIn) { gate->whenOpen(std::move(takeIn)); });
+        // The text dump of the read map (about a second of a core on a large map) is
+        // for people to read: it waits for the first page in every start.
+        graph->holdBackgroundDump(
+            [gate = startupGate_.get()](std::function<void()> write) { gate->whenOpen(std::move(write)); });
+    }
+    // Every web view made from here on is decided, followed and scripted by the delegate.
+    BrowserWebViewDelegate::Environment webViews;
+    webViews.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
+    webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
+    webViewDelegate_->install(WebViewFactory::shared());
+    // Clicks, redirects and known pages the rules meet are filed by the view model.
+    sharedViewModel_->connectNavigationFollowUps(*webViewDelegate_);
+    webViewDelegate_->setPagePane({
+        [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->beginLinkNavigationVeil(crossSiteNode); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidCommit(view); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->recordForwardClip(view); },
+    });
+    // The launch's cookie clean-up asks the network process for every cookie: after the first page.
+    startupGate_->whenOpen([this, weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
+        if (const auto delegate = weak.lock())
+            delegate->scheduleLaunchCookieCleanup([this] {
+                return sharedViewModel_ ? sharedViewModel_->dataStoresOfAllMaps() : BrowserWebViewDelegate::DataStores{};
+            });
+    });
+    // A page given at launch is the first on screen; the start page waits until it has painted.
+    window_ = std::make_unique<RootView>(*sharedViewModel_, "", menuBar_->model(),
+                                         pageGivenAtLaunch ? RootView::StartPageTiming::afterFirstPaint
+                                                           : RootView::StartPageTiming::withWindow);
+    window_->holdMapPaneUntil(*startupGate_);
+    // The download page draws the icon theme's icons (read after the first page has painted).
+    startupGate_->whenOpen([weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
+        const auto delegate = weak.lock();
+        if (!delegate) return;
+        auto themed = [](const char* symbol) {
+            return platform::gtk::themeIconDataAddress(chrome::iconNameForSymbol(symbol)).value_or("");
+        };
+        delegate->setDownloadPageIcons(
+            {themed("arrow.down.circle"), themed("checkmark.circle"), themed("exclamationmark.triangle")});
+    });
+    webViewDelegate_->setPopupPresenter([this](const platform::WebViewPtr& popup) { window_->showPopup(popup); },
+                                        [this](const platform::WebView& popup) { window_->popupClosed(popup); });
+    webViewDelegate_->setWindowFullscreenHandler([this](bool on) {
+        if (!window_) return;
+        if (on) window_->fullscreen();
+        else window_->unfullscreen();
+    });
+    showCookieShield();
+    add_window(*window_);
+    // Adopted before it is first shown, the window's first frame already has the
+    // content window's look and the parking lot's host: adopting it a few frames
+    // later restyled and laid out the whole window again while the page was loading.
+    window_->reportForAdoption();
+    // The default-browser offer is a card over the window, drawn with kinds of drawing
+    // the first frames do not otherwise use: it comes after the first page.
+    startupGate_->whenOpen([this] {
+        if (window_) window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
+    });
+    if (earlyProblem_) window_->showProblem(earlyProblem_->title, earlyProblem_->message);
+    earlyProblem_.reset();
+}
+
+void OmbrelApp::showCookieShield() {
+    const std::weak_ptr<BrowserWebViewDelegate> weak = webViewDelegate_;
+    window_->showCookieShield({[weak] {
+                                   const auto delegate = weak.lock();
+                                   if (!delegate) return chrome::CookieShieldFlags{};
+                                   return chrome::CookieShieldFlags{delegate->cookieRejectionDisabledForSite.get(),
+                                                                    delegate->cookiesAutoRejected.get(),
+                                                                    delegate->cookiesPreviouslyHandled.get()};
+                               },
+                               [weak] {
+                                   if (const auto delegate = weak.lock()) delegate->toggleCookieRejection();
+                               }});
+    for (auto* flag : {&webViewDelegate_->cookiesAutoRejected, &webViewDelegate_->cookiesPreviouslyHandled,
+                       &webViewDelegate_->cookieRejectionDisabledForSite})
+        flag->changed().connect([this](bool) {
+            if (window_ && window_->cookieShield()) window_->cookieShield()->refresh();
+        });
+}
+
+void OmbrelApp::on_activate() {
+    const bool existed = static_cast<bool>(window_);
+    ensureWindow();
+    if (!window_) return;
+    if (existed && delegate_) delegate_->applicationShouldHandleReopen(window_->get_visible());
+    window_->present();
+}
+
+void OmbrelApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    const bool launching = !window_;
+    std::vector<std::string> documents;
+    std::vector<std::string> links;
+    for (const auto& file : files) {
+        const std::string uri = file->get_uri();
+        (file->has_uri_scheme("file") ? documents : links).push_back(uri);
+    }
+    ensureWindow(launching && !links.empty());
+    if (!window_ || !delegate_) return;
+    // A link given at launch wins over the last page of the history, and starts loading
+    // before the window is first shown (which sets up the window's renderer meanwhile).
+    if (launching && !links.empty()) sharedViewModel_->hasRestoredPageViewer = true;
+    for (const auto& link : links) delegate_->handleURLEvent(link);
+    // The link's web view goes into the page viewer now, not on an idle turn after the
+    // first frames: its page is laid out and drawn once, at the page viewer's size.
+    if (launching && !links.empty()) window_->showCurrentWebView();
+    window_->present();
+    if (!documents.empty()) delegate_->handleOpenDocuments(documents);
+}
+
+void OmbrelApp::on_shutdown() {
+    problemObservers_.clear();
+    for (const guint source : signalSources_) g_source_remove(source);
+    signalSources_.clear();
+    DownloadsManager::shared().waitForStore();
+    if (delegate_) delegate_->applicationWillTerminate();
+    Gtk::Application::on_shutdown();
+}
+
+void OmbrelApp::sendUserNotification(const std::string& identifier, const std::string& title,
+                                     const std::string& body) {
+    auto notification = Gio::Notification::create(title);
+    notification->set_body(body);
+    notification->set_default_action_variant("app.notification-clicked",
+                                             Glib::Variant<Glib::ustring>::create(identifier));
+    send_notification(identifier, notification);
+}
+
+}  // namespace ombrel::app

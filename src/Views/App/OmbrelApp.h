@@ -1,0 +1,80 @@
+#pragma once
+
+#include "App/AppDelegate.h"
+#include "App/FirstPaintGate.h"
+#include "App/UserProblemMessage.h"
+#include "Views/App/GtkAppPlatform.h"
+#include "Views/App/MenuBar.h"
+#include "Views/App/RootView.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "ViewModels/BrowserViewModel.h"
+
+#include <gtkmm/application.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::app {
+
+/// The application object: one `Gtk::Application` with the fixed application id
+/// (unique on the session bus), its one window group's window, the menu bar and the
+/// application delegate. A second process started with files or links hands them to
+/// the running one through the application's open signal and quits.
+class OmbrelApp : public Gtk::Application {
+public:
+    static Glib::RefPtr<OmbrelApp> create();
+    ~OmbrelApp() override;
+
+    /// Registers on the session bus. In a second process this logs the running
+    /// instance it defers to; `run` then hands over the arguments and returns.
+    void registerAndCheckInstance();
+
+    /// The status the process should end with.
+    int exitStatus() const { return platform_ ? platform_->exitStatus() : 0; }
+
+    AppDelegate* delegate() const { return delegate_.get(); }
+    RootView* window() const { return window_.get(); }
+
+    /// Shows a system notification; clicking it reaches the application delegate with
+    /// `identifier`.
+    void sendUserNotification(const std::string& identifier, const std::string& title, const std::string& body);
+
+    /// Whether the web engine is the version the build needs (2.50 or later).
+    static bool webEngineMeetsMinimum();
+
+protected:
+    OmbrelApp();
+    void on_startup() override;
+    void on_activate() override;
+    void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+    void on_shutdown() override;
+
+private:
+    /// Builds the window group's window (and the view model) the first time.
+    /// `pageGivenAtLaunch`: a link given at launch will be the first page on screen.
+    void ensureWindow(bool pageGivenAtLaunch = false);
+    void installStyle();
+    static gboolean onTerminationSignal(gpointer data);
+
+    std::unique_ptr<gtk::GtkAppPlatform> platform_;
+    std::shared_ptr<AppDelegate> delegate_;
+    std::unique_ptr<gtk::MenuBar> menuBar_;
+    std::unique_ptr<gtk::MapMenuContent> mapMenu_;
+    std::unique_ptr<gtk::MenuPruner> pruner_;
+    std::unique_ptr<BrowserViewModel> sharedViewModel_;
+    std::shared_ptr<BrowserWebViewDelegate> webViewDelegate_;
+    /// Puts the cookie shield in the window, following the delegate's flags.
+    void showCookieShield();
+    /// Start-up work the first page does not need waits for it to be painted (declared
+    /// before the window, which reports to it, so it outlives the window).
+    std::unique_ptr<FirstPaintGate> startupGate_;
+    std::unique_ptr<RootView> window_;
+    std::vector<guint> signalSources_;
+    /// The last failure to tell the user of that came before the window existed.
+    std::optional<UserProblemMessage> earlyProblem_;
+    std::vector<platform::ObserverToken> problemObservers_;
+};
+
+}  // namespace ombrel::app

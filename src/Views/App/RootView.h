@@ -1,0 +1,371 @@
+#pragma once
+
+#include "Views/App/FirstPagePaintReporter.h"
+#include "App/ContentView.h"
+#include "App/RootActions.h"
+#include "Views/App/SplitLayoutPaned.h"
+#include "Views/App/MapPaneToolbar.h"
+#include "Views/App/StackListPane.h"
+#include "Views/App/PageTroughColumn.h"
+#include "Views/App/SettingsWindow.h"
+#include "Views/App/MapOnlyControlStrip.h"
+#include "Views/App/PagePickerOverlay.h"
+#include "Views/App/TimelineStrip.h"
+#include "Platform/LifetimeGuard.h"
+#include "Views/Chrome/BrowserControlBar.h"
+#include "Views/Chrome/ButtonRippleOverlays.h"
+#include "Views/Chrome/StackBottomBar.h"
+#include "Views/Chrome/TutorialCallout.h"
+#include "Views/Chrome/FullscreenExitGrip.h"
+#include "ViewModels/Chrome/PinTutorial.h"
+#include "Views/Chrome/CookieShieldButton.h"
+#include "Views/Chrome/PreviewScreenshotOverlay.h"
+#include "Views/Chrome/TLDROverlayView.h"
+#include "Views/Chrome/SiteFaviconView.h"
+#include "Views/Chrome/FindBarView.h"
+#include "Views/Chrome/LinkNavigationVeil.h"
+#include "Views/Chrome/ProgressWaveBar.h"
+#include "Views/KeyboardHandlerView.h"
+#include "Views/Search/SearchOverlayHost.h"
+#include "Views/Setup/AISetupWizardView.h"
+#include "Views/Sharing/ShareExportSheet.h"
+#include "Views/MindmapCanvas.h"
+#include "Views/WebViewContainer.h"
+#include "Views/WindowAdoptionReporter.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Uuid.h"
+#include "Platform/WebView.h"
+#include "ViewModels/BrowserViewModel.h"
+
+#include <giomm/menumodel.h>
+#include <gtkmm/aboutdialog.h>
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/infobar.h>
+#include <gtkmm/label.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/popovermenubar.h>
+#include <gtkmm/windowcontrols.h>
+#include <gtkmm/windowhandle.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+class PreloadedPinsDock;
+}
+
+namespace ombrel::app {
+
+class FirstPaintGate;
+class MapSheetForm;
+
+/// The root view: the window of the application's one window group. A strip with the
+/// menus, the browser controls and the window controls runs over the map pane (the
+/// canvas) and, beside it, the page viewer: its title bar (the topic's colour, the
+/// page's title, a close control) over the web view the browser view model hands out
+/// (the probe of a load, else the pool's active web view, else the placeholder with
+/// the start page). The overlay stack (search modal, in-map search, prompt cards)
+/// lies over everything. The widgets only show `ContentView`'s state and send it
+/// their events; it handles the application's notifications and key actions.
+class RootView : public Gtk::ApplicationWindow {
+public:
+    /// When the placeholder web view (on show until a page of the map is) gets the
+    /// built-in start page.
+    enum class StartPageTiming {
+        /// With the window.
+        withWindow,
+        /// A page given at launch shows first: the start page waits for the start-up
+        /// gate (`holdMapPaneUntil`), so its web process does not start beside the
+        /// page's before that page has painted.
+        afterFirstPaint,
+    };
+
+    /// `startUrl` empty: the built-in start page.
+    RootView(BrowserViewModel& viewModel, const std::string& startUrl,
+                      const Glib::RefPtr<Gio::MenuModel>& menuBar,
+                      StartPageTiming startPage = StartPageTiming::withWindow);
+    ~RootView() override;
+
+    /// The web view on show in the page viewer.
+    platform::WebView& webView() { return *webView_; }
+    /// Shows what the view model says the page viewer shows now.
+    void showCurrentWebView();
+    WebViewContainer& pageViewer() { return *container_; }
+    /// The search modal and the in-map search laid over the window.
+    SearchOverlayHost& searchOverlay() { return *search_; }
+    /// Shows a window a page opened in place of the page, until it closes itself.
+    void showPopup(const platform::WebViewPtr& popup);
+    void popupClosed(const platform::WebView& popup);
+    /// The map pane beside the page viewer (absent when no map graph is loaded).
+    MindmapCanvas* canvas() { return canvas_.get(); }
+    /// The pane beside the page viewer that holds the map (the canvas with its toolbar, or
+    /// the stack list in its place).
+    Gtk::Widget* mapPane() { return canvas_ ? &mapPane_ : nullptr; }
+    /// The controls over the map while only the map shows, and the strip under the map
+    /// that says when the map is shown as of (both absent without a map graph).
+    MapOnlyControlStrip* mapControls() { return mapControls_.get(); }
+    TimelineStrip* timeline() { return timeline_.get(); }
+    /// Whether the notice of an unsupported translation shows at the top of the window.
+    bool isShowingTranslateNotice() const { return translateNotice_ && translateNotice_->get_visible(); }
+    /// The control bar in the strip and the find bar over the page (none while closed).
+    BrowserControlBar& controlBar() { return *controlBar_; }
+    FindBarView* findBar() { return findBar_.get(); }
+    /// Puts the cookie shield beside the control bar, reading the current page's flags.
+    void showCookieShield(CookieShieldButton::Source source);
+    CookieShieldButton* cookieShield() { return cookieShield_.get(); }
+    /// The shown page's site icon at the head of the strip.
+    SiteFaviconView& siteFavicon() { return *favicon_; }
+    /// The saved screenshot over the page while a restored page draws itself.
+    PreviewScreenshotOverlay& previewOverlay() { return preview_; }
+    /// The TL;DR card over the page's bottom edge, shown while the model says so.
+    TLDROverlayView& tldrCard() { return tldr_; }
+    ProgressWaveBar& progressBar() { return *progressBar_; }
+    void showFindBar();
+    void hideFindBar();
+
+    /// The buttons over the map pane's top trailing corner (none without a map).
+    MapPaneToolbar* mapPaneToolbar() { return mapToolbar_.get(); }
+    /// The map as a list, shown in place of the canvas in stack mode.
+    StackListPane* stackList() { return stackList_.get(); }
+    /// The startup dock heading the stack list.
+    PreloadedPinsDock* pinsDock() { return pinsDock_.get(); }
+    /// The site header and trough beside the page (shown with the trough).
+    PageTroughColumn& troughColumn() { return *trough_; }
+    /// The root view's state and handlers.
+    ContentView& content() { return *content_; }
+    /// The actions that move the panes, and the split layout they place.
+    RootActions& actions() { return *actions_; }
+    SplitLayoutPaned& splitLayout() { return panes_; }
+    /// The page viewer's title bar: whether it shows, and its title.
+    bool isShowingPageViewer() const { return pageColumn_.get_visible(); }
+    std::string pageViewerTitle() const { return pageTitle_.get_text(); }
+    Gtk::Button& closePageViewerButton() { return closePageViewer_; }
+    /// The prompt cards laid over the window, topmost last.
+    std::vector<OverlayLayer> shownCards() const;
+    /// Offers to become the default browser half a second after the window first
+    /// shows, when `shouldOffer` says so then.
+    void offerDefaultBrowser(std::function<bool()> shouldOffer);
+    /// The AI setup wizard on show, if any.
+    views::AISetupWizardView* aiSetupWizard() const { return aiSetupWizard_; }
+    /// The page picker over the window while a site node is selected for it.
+    PagePickerOverlay* pagePicker() const { return pagePicker_; }
+    /// Whether a window's first showing asks the AI setup coordinator (the program:
+    /// always; the display tests of other features start past the AI setup).
+    static bool& asksAISetupAtFirstShow() {
+        static bool asks = true;
+        return asks;
+    }
+    /// Where the wizard's key checks go; none: the settings and the environment.
+    std::function<AIEndpoints()> aiSetupEndpointsForTesting;
+
+    /// The one-time hints and attention effects laid over the window
+    /// (RootViewAttention.cpp): the pin hint, the trough hint, and the ripples and halo
+    /// over the chat and downloads buttons.
+    chrome::PinTutorial& pinTutorial();
+    TutorialCallout* pinCallout();
+    TutorialCallout* troughCallout();
+    /// The stack-view tip's bubble by the map pane's stack-view control, and the hint
+    /// on the pin a window-opening click left behind (none while they do not show).
+    TutorialCallout* stackViewTipCallout();
+    TutorialCallout* newWindowPinHintCallout();
+    CrayonCircleOverlay* pinCircle();
+    CrayonCircleOverlay* troughCircle();
+    ButtonRippleOverlays& buttonRipples();
+    /// The control that shows the hidden page viewer again: the hint taught the first
+    /// time the viewer is hidden points at it (none: the hint is not drawn).
+    void setReopenPageViewerAnchor(Gtk::Widget* control);
+    TutorialCallout* gripCallout();
+    /// The grip at the leading edge of a page viewer that fills the window (shown only
+    /// then), and the hint bubble beside it after the first such drag of the divider.
+    FullscreenExitGrip& exitGrip() { return *exitGrip_; }
+    TutorialCallout* exitGripCallout();
+    /// The clear layer over the map that closes the in-map search on a click.
+    Gtk::Widget& mapSearchDismissLayer() { return searchDismiss_; }
+    /// The map pane's bottom bar in stack mode (RootViewStackBar.cpp): the focus and
+    /// pack buttons (absent when no map graph is loaded).
+    StackBottomBar* stackBottomBar() { return stackBar_.get(); }
+
+    /// Until `gate` opens, the map pane holds an empty stand-in, so the window's first
+    /// frames hold the chrome and the page only; the map takes its place then (and a
+    /// start page made to wait, `StartPageTiming::afterFirstPaint`, is loaded). The
+    /// window tells the gate of its first frame and of the first page it paints.
+    void holdMapPaneUntil(FirstPaintGate& gate);
+    /// Hands the window over as the content window now (see
+    /// `WindowAdoptionReporter::reportNow`), before it is first shown.
+    void reportForAdoption() { reporter_.reportNow(); }
+
+    /// The built-in start page shown when no address is given.
+    static std::string startPageHtml();
+
+    /// The message strip telling the user of a failure ("DatabaseLoadFailed",
+    /// "mindmapSaveFailing", "DatabaseProblem"): whether it shows, and its text.
+    bool isShowingProblem() const { return problemBar_.get_visible(); }
+    std::string problemTitle() const { return problemTitle_.get_text(); }
+    std::string problemMessage() const { return problemMessage_.get_text(); }
+    /// The settings window once a settings command opened it.
+    SettingsWindow* settingsWindow() const { return settings_.get(); }
+    /// Closes the message strip, as its close button does.
+    void dismissProblem();
+    /// Shows a failure in the message strip (one told before the window existed).
+    void showProblem(const std::string& title, const std::string& message);
+    /// The share sheet while it is shown (RootViewShareSheet.cpp).
+    views::ShareExportSheet* shareSheet() const { return shareSheet_.get(); }
+
+private:
+    void showAbout();
+    void showSettings(const std::string& section);
+    void observe();
+    platform::WebViewPtr shownPopup_;
+    void render();
+    void renderCards();
+    void installFollowUpViews();
+    void renderFollowUpViews();
+    /// Hands the timeline's instant to the canvas (a past one shows the map as it stood).
+    void showTimelineDateOnCanvas();
+    void buildTitleBar();
+    void installShortcuts();
+    void scheduleShowCurrentWebView();
+    void chooseFileAndSavePage();
+    /// Shows the share sheet whenever the view model asks for it.
+    void installShareSheet();
+    std::unique_ptr<views::ShareExportSheet> shareSheet_;
+
+    BrowserViewModel& viewModel_;
+    bool showPending_ = false;
+    Uuid placeholderEntryId_;
+    std::weak_ptr<platform::WebView> placeholder_;
+    std::vector<sigc::connection> connections_;
+    platform::LifetimeGuard alive_;
+    void installChrome();
+    void installMapPaneToolbar();
+    /// Connects the site list's commands and drops to the view model and the graph.
+    void installSiteListCallbacks(views::SiteNodeListView& list);
+    void installMapPaneCallbacks();
+    void installTroughColumn();
+    void renderTroughColumn();
+    void renderMapPaneToolbar();
+    /// The startup dock over the stack list (RootViewMapPane.cpp).
+    void renderPinsDock(bool shown);
+    void installAttention();
+    void renderAttention();
+    /// Where the controls a hint bubble must never cover are, in the overlay.
+    std::vector<Gdk::Rectangle> hintKeepClearRects();
+    struct Attention;
+    std::unique_ptr<Attention> attention_;
+    void installStackBottomBar();
+    void renderStackBottomBar();
+    // The page viewer's frame (RootViewPageFrame.cpp): the exit grip, the title bar's
+    // height and the viewer's width measured for the root view.
+    void installPageViewerFrame();
+    void renderPageViewerFrame();
+    /// Whether the map pane has room for its full set of controls.
+    bool mapPaneShowsFullControls() const;
+    void renderMapSearchLayers();
+
+    Gtk::Box root_{Gtk::Orientation::VERTICAL};
+    Gtk::WindowHandle strip_;
+    Gtk::Box stripContent_{Gtk::Orientation::HORIZONTAL};
+    std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;
+    Gtk::WindowControls controls_{Gtk::PackType::END};
+    Gtk::InfoBar problemBar_;
+    Gtk::Box problemText_{Gtk::Orientation::VERTICAL};
+    Gtk::Label problemTitle_;
+    Gtk::Label problemMessage_;
+    Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
+    WindowAdoptionReporter reporter_;
+    KeyboardHandlerView keyboard_;
+    platform::WebViewPtr webView_;
+    std::unique_ptr<WebViewContainer> container_;
+    SplitLayoutPaned panes_;
+    std::unique_ptr<CMPositionCacheStore> positionStore_;
+    std::unique_ptr<MindmapCanvas> canvas_;
+    Gtk::Overlay mapPane_;  // the canvas with the toolbar over its corner
+    Gtk::Box mapColumn_{Gtk::Orientation::VERTICAL};  // the canvas or the stack list, over the timeline and the stack bar
+    std::unique_ptr<StackBottomBar> stackBar_;
+    std::unique_ptr<StackListPane> stackList_;
+    std::unique_ptr<PreloadedPinsDock> pinsDock_;
+    int seenStackScrollVersion_ = 0;
+    std::unique_ptr<MapPaneToolbar> mapToolbar_;
+    std::unique_ptr<Gtk::AboutDialog> about_;
+    std::unique_ptr<SettingsWindow> settings_;
+    Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
+    std::vector<platform::ObserverToken> observers_;
+    Gtk::Overlay overlay_;
+    std::unique_ptr<SearchOverlayHost> search_;
+    Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
+    std::unique_ptr<BrowserControlBar> controlBar_;
+    std::unique_ptr<FindBarView> findBar_;
+    std::unique_ptr<ProgressWaveBar> progressBar_;
+    std::unique_ptr<SiteFaviconView> favicon_;
+    std::unique_ptr<CookieShieldButton> cookieShield_;
+    PreviewScreenshotOverlay preview_;
+    TLDROverlayView tldr_;
+    sigc::connection faviconFollow_;
+    void followFavicon();
+    sigc::connection findBarHide_;
+    std::unique_ptr<FirstPagePaintReporter> firstPagePaint_;
+    /// Stands in the map pane's place while the map is held back at start-up.
+    std::unique_ptr<Gtk::Box> mapPaneStandIn_;
+    /// The start page waits for the start-up gate.
+    bool startPageWaiting_ = false;
+    void loadStartPage();
+    void holdMapPane(FirstPaintGate& gate);
+
+    std::unique_ptr<ContentView> content_;
+    std::unique_ptr<RootActions> actions_;
+    std::unique_ptr<MapOnlyControlStrip> mapControls_;
+    std::unique_ptr<TimelineStrip> timeline_;
+    std::unique_ptr<Gtk::Label> translateNotice_;  // "This language pair isn't supported yet"
+    Gtk::Box pageColumn_{Gtk::Orientation::VERTICAL};  // the title bar over the page viewer
+    Gtk::Box pageRow_{Gtk::Orientation::HORIZONTAL};   // the trough column beside the page
+    std::unique_ptr<PageTroughColumn> trough_;
+    Gtk::Box titleBar_{Gtk::Orientation::VERTICAL};
+    Gtk::Overlay titleBarFrame_;  // the title bar with its height probe over it
+    Gtk::DrawingArea titleBarProbe_;
+    Gtk::DrawingArea viewerWidthProbe_;
+    std::unique_ptr<FullscreenExitGrip> exitGrip_;
+    Gtk::Box searchDismiss_;  // over the map, under the in-map search
+    sigc::connection narrowSearchClose_;
+    Gtk::DrawingArea titleStrip_;
+    Gtk::Box titleRow_{Gtk::Orientation::HORIZONTAL};
+    Gtk::Button closePageViewer_;
+    Gtk::Label pageTitle_;
+    RgbaColor stripColor_ = ContentView::ombrelBrand;
+    // What the last render showed, so each change is acted on once.
+    int settingsTick_ = 0;
+    bool rendering_ = false;
+    std::optional<RootNotice> shownNotice_;
+    struct Card {
+        OverlayLayer layer;
+        std::unique_ptr<Gtk::Widget> widget;
+        /// Brings the card's changing parts up to date (none: it never changes).
+        std::function<void()> refresh;
+    };
+    // The prompt cards (RootViewPrompts.cpp).
+    struct PromptCard {
+        std::unique_ptr<Gtk::Widget> widget;
+        std::function<void()> refresh;
+    };
+    static bool isPromptLayer(OverlayLayer layer);
+    PromptCard makePromptCard(OverlayLayer layer);
+    /// The new-map and edit-map sheets (RootViewMapSheets.cpp).
+    PromptCard makeMapSheet(OverlayLayer layer);
+    std::shared_ptr<MapSheetForm> mapSheetForm_;
+    void installPrompts();
+    void announceMigrationRestart();
+    std::function<bool()> offerDefaultBrowser_;
+    bool offeredDefaultBrowser_ = false;
+    bool decidedAISetup_ = false;
+    views::AISetupWizardView* aiSetupWizard_ = nullptr;
+    PagePickerOverlay* pagePicker_ = nullptr;
+    std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
+    std::vector<Card> cards_;
+    std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;
+};
+
+}  // namespace ombrel::app

@@ -1,0 +1,44 @@
+#include "Views/App/RootView.h"
+
+#include "App/FirstPaintGate.h"
+#include "ViewModels/BrowserViewModel.h"
+
+namespace ombrel::app {
+
+void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
+    firstPagePaint_->onFirstFrame = [this, &gate] {
+        // A link given at launch is being probed, or the last page of the history is
+        // coming back; else nothing will paint a page soon.
+        const bool loading = webView_ && webView_->isLoading() && webView_->url() &&
+                             webView_->url()->scheme() != "about";
+        const bool pageOnItsWay = loading || viewModel_.isExternalURLProbing.get() ||
+                                  viewModel_.currentSiteNode.get().has_value();
+        gate.windowShowedFirstFrame(pageOnItsWay);
+    };
+    firstPagePaint_->onPagePainted = [&gate] { gate.firstPagePainted(); };
+    holdMapPane(gate);
+    // The start page is for coming back to: the page given at launch comes first, and
+    // the map, which is on screen, before it.
+    if (startPageWaiting_)
+        gate.whenOpen(alive_.guard([this] {
+            if (startPageWaiting_) loadStartPage();
+        }));
+}
+
+void RootView::holdMapPane(FirstPaintGate& gate) {
+    if (!canvas_ || gate.isOpen()) return;
+    // The map's drawing is the costly part of the first frames on a software renderer
+    // (each kind of drawing it uses is compiled on first use); the page comes first.
+    mapPaneStandIn_ = std::make_unique<Gtk::Box>();
+    mapPaneStandIn_->set_hexpand(true);
+    mapPaneStandIn_->set_vexpand(true);
+    panes_.set_start_child(*mapPaneStandIn_);
+    gate.whenOpen(alive_.guard([this] {
+        if (!mapPaneStandIn_) return;
+        panes_.set_start_child(mapPane_);
+        mapPaneStandIn_.reset();
+        panes_.applyWidths();
+    }));
+}
+
+}  // namespace ombrel::app

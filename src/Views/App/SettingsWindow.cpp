@@ -1,0 +1,209 @@
+#include "Views/App/SettingsWindow.h"
+
+#include <gtkmm/stringlist.h>
+
+#include <nlohmann/json.hpp>
+
+#include "App/AppDelegate.h"
+#include "App/AppNotifications.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Task.h"
+#include "ViewModels/Sharing/SharingViewModel.h"
+#include "Services/Embeddings/MiniLMModelFetcher.h"
+
+namespace ombrel::app {
+
+namespace {
+
+const char* layoutTitle(MindmapLayoutType type) {
+    switch (type) {
+        case MindmapLayoutType::compact: return "Compact";
+        case MindmapLayoutType::overlapping: return "Overlapping";
+        case MindmapLayoutType::radial: return "Radial";
+        case MindmapLayoutType::constellations: return "Constellations";
+    }
+    return "Compact";
+}
+
+guint indexOf(MindmapLayoutType type) {
+    for (guint i = 0; i < kAllMindmapLayoutTypes.size(); ++i)
+        if (kAllMindmapLayoutTypes[i] == type) return i;
+    return 0;
+}
+
+Gtk::Box* row(const char* title, Gtk::Widget& control) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    auto* label = Gtk::make_managed<Gtk::Label>(title);
+    label->set_xalign(0);
+    label->set_hexpand(true);
+    box->append(*label);
+    control.set_valign(Gtk::Align::CENTER);
+    box->append(control);
+    return box;
+}
+
+Gtk::Label* sectionHeading(const char* title) {
+    auto* heading = Gtk::make_managed<Gtk::Label>(title);
+    heading->add_css_class("heading");
+    heading->set_xalign(0);
+    return heading;
+}
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) : settings_(settings) {
+    set_title("Settings");
+    set_transient_for(parent);
+    set_hide_on_close(true);
+    set_default_size(460, -1);
+
+    std::vector<Glib::ustring> titles;
+    for (const auto type : kAllMindmapLayoutTypes) titles.emplace_back(layoutTitle(type));
+    layout_.set_model(Gtk::StringList::create(titles));
+    layout_.set_selected(indexOf(settings_.mindmapLayoutType.get()));
+
+    auto* mapHeading = sectionHeading("Map");
+    auto* agentsHeading = sectionHeading("Agents");
+    agentsStatus_.set_xalign(0);
+    agentsStatus_.add_css_class("dim-label");
+    agentsStatus_.set_wrap(true);
+
+    content_.set_margin(18);
+    content_.append(*mapHeading);
+    content_.append(*row("Layout", layout_));
+    content_.append(*agentsHeading);
+    content_.append(*row("Let AI agents on this computer connect (MCP)", agents_));
+    content_.append(agentsStatus_);
+    auto* aiHeading = sectionHeading("AI");
+    content_.append(*aiHeading);
+    content_.append(*row("", aiSetup_));
+    aiStatus_.set_xalign(0);
+    aiStatus_.add_css_class("dim-label");
+    aiNotice_.set_xalign(0);
+    aiNotice_.set_wrap(true);
+    aiNotice_.add_css_class("warning");
+    content_.append(aiStatus_);
+    content_.append(aiNotice_);
+    aiSetup_.signal_clicked().connect([this] {
+        settings_.hasCompletedAISetup = false;
+        platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
+        set_visible(false);
+    });
+    connections_.push_back(settings_.aiBackend.changed().connect([this](const auto&) { refreshAIStatus(); }));
+    connections_.push_back(settings_.modelFallbackNotice.changed().connect([this](const auto&) { refreshAIStatus(); }));
+    refreshAIStatus();
+
+    auto* searchHeading = sectionHeading("Semantic Search");
+    content_.append(*searchHeading);
+    content_.append(*row("Find pages by meaning, not only by their words", modelDownload_));
+    modelStatus_.set_xalign(0);
+    modelStatus_.set_wrap(true);
+    modelStatus_.add_css_class("dim-label");
+    content_.append(modelStatus_);
+    modelDownload_.signal_clicked().connect([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto fetching = MiniLMModelFetcher::shared().fetch();
+            co_await fetching;
+        });
+    });
+    connections_.push_back(MiniLMModelFetcher::shared().changed().connect([this] { refreshModelStatus(); }));
+    signal_show().connect([] { MiniLMModelFetcher::shared().refresh(); });
+    refreshModelStatus();
+
+    // Sharing by link goes to the share service the user names here; none is built in.
+    content_.append(*sectionHeading("Sharing"));
+    shareService_.set_placeholder_text("https://share.example.com/api");
+    shareService_.set_hexpand(true);
+    shareService_.set_text(platform::DefaultsStore::standard()
+                               .stringValue(SharingViewModel::kServiceAddressKey)
+                               .value_or(""));
+    content_.append(*row("Share service address", shareService_));
+    shareService_.signal_changed().connect([this] {
+        const std::string text = shareService_.get_text();
+        auto& defaults = platform::DefaultsStore::standard();
+        if (text.empty())
+            defaults.remove(SharingViewModel::kServiceAddressKey);
+        else
+            defaults.set(SharingViewModel::kServiceAddressKey, text);
+    });
+    set_child(content_);
+
+    agents_.set_active(settings_.mcpServerEnabled.get());
+    refreshAgentsStatus();
+
+    layout_.property_selected().signal_changed().connect([this] {
+        if (updating_) return;
+        const guint index = layout_.get_selected();
+        if (index < kAllMindmapLayoutTypes.size()) settings_.mindmapLayoutType = kAllMindmapLayoutTypes[index];
+    });
+    agents_.property_active().signal_changed().connect([this] {
+        if (updating_) return;
+        const bool on = agents_.get_active();
+        settings_.mcpServerEnabled = on;
+        if (auto* delegate = AppDelegate::shared()) {
+            if (on) delegate->startMCPServerIfEnabled();
+            else delegate->stopMCPServer();
+        }
+        refreshAgentsStatus();
+    });
+
+    connections_.push_back(settings_.mindmapLayoutType.changed().connect([this](const MindmapLayoutType& type) {
+        updating_ = true;
+        layout_.set_selected(indexOf(type));
+        updating_ = false;
+    }));
+    connections_.push_back(settings_.mcpServerEnabled.changed().connect([this](const bool& on) {
+        updating_ = true;
+        agents_.set_active(on);
+        updating_ = false;
+        refreshAgentsStatus();
+    }));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const char* name : {notifications::ombrelMCPServerDidStart, notifications::ombrelMCPServerDidStop})
+        observers_.push_back(center.addObserver(name, [this](const auto&) { refreshAgentsStatus(); }));
+}
+
+SettingsWindow::~SettingsWindow() {
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+void SettingsWindow::refreshAIStatus() {
+    switch (settings_.aiBackend.get()) {
+        case AIBackendChoice::appleIntelligence: aiStatus_.set_text("Topics are named by the model on this computer."); break;
+        case AIBackendChoice::openai: aiStatus_.set_text("Topics are named through OpenAI."); break;
+        case AIBackendChoice::claude: aiStatus_.set_text("Topics are named through Anthropic's Claude."); break;
+    }
+    const auto notice = settings_.modelFallbackNotice.get();
+    aiNotice_.set_visible(notice.has_value());
+    aiNotice_.set_text(notice.value_or(""));
+}
+
+void SettingsWindow::refreshModelStatus() {
+    const auto& fetcher = MiniLMModelFetcher::shared();
+    modelStatus_.set_text(fetcher.statusText());
+    using State = MiniLMModelFetcher::State;
+    modelDownload_.set_sensitive(fetcher.state() == State::unavailable || fetcher.state() == State::failed);
+    modelDownload_.set_label(fetcher.state() == State::available ? "Installed" : "Download Model");
+}
+
+void SettingsWindow::refreshAgentsStatus() {
+    auto* delegate = AppDelegate::shared();
+    if (delegate && delegate->mcpServer && delegate->mcpServer->boundPort()) {
+        agentsStatus_.set_text("Listening on 127.0.0.1:" + std::to_string(*delegate->mcpServer->boundPort()) +
+                               ". Agents cannot use Ombrel's tools yet.");
+    } else if (delegate && delegate->isMCPServerStarting()) {
+        agentsStatus_.set_text("Starting…");
+    } else if (settings_.mcpServerEnabled.get()) {
+        agentsStatus_.set_text("Not running.");
+    } else {
+        agentsStatus_.set_text("Off.");
+    }
+}
+
+void SettingsWindow::showSection(const std::string& section) {
+    present();
+    if (section == "agents") agents_.grab_focus();
+    else layout_.grab_focus();
+}
+
+}  // namespace ombrel::app

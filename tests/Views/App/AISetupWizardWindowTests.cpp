@@ -1,0 +1,170 @@
+// The AI setup wizard in the window: a fresh profile shows it at the first showing, a
+// key the provider stand-in accepts closes it and the backend then answers through
+// that provider; the real program shows it on a fresh profile and not with
+// CLAUDE_API_KEY set at start.
+
+#include "RootViewGuiFixture.h"
+
+#include "Views/App/SettingsWindow.h"
+#include "Models/SettingsManager.h"
+#include "Platform/DefaultsStore.h"
+#include "Services/AI/AIEndpoints.h"
+#include "Support/AIProviderTestServer.h"
+#include "Support/ProgramUnderTest.h"
+
+
+#include <csignal>
+#include <sys/wait.h>
+
+using namespace ombrel;
+using WindowOption = AISetupWizardState::WizardOption;
+
+namespace {
+
+constexpr const char* kWindowWizardKey = "sk-ant-window-test-5e6f";
+
+class AISetupWizardWindowTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        app::RootView::asksAISetupAtFirstShow() = true;
+        provider.setAnthropicKey(kWindowWizardKey);
+        provider.setModels({"claude-haiku-4-5-20251001", "claude-opus-4-8", "claude-sonnet-5"});
+        // The wizard's key check and the backend it leads to talk to the stand-in.
+        defaults.set(AIEndpoints::kAnthropicBaseKey, provider.base());
+        defaults.set(AIEndpoints::kOpenAIBaseKey, provider.base());
+        defaults.set(AIEndpoints::kLocalModelBaseKey,
+                     "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort()));
+    }
+    test::AIProviderTestServer provider;
+};
+
+}  // namespace
+
+TEST_F(AISetupWizardWindowTest, AFreshProfileShowsTheWizardAndAnAcceptedKeyClosesItAndPutsTheBackendToWork) {
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+    auto* wizard = window->aiSetupWizard();
+    ASSERT_TRUE(runUntil([&] { return wizard->get_mapped() && wizard->get_width() > 0; }));
+    // No key yet: the footer asks for a choice and "Done" is not offered.
+    EXPECT_TRUE(wizard->footerHint().get_visible());
+    EXPECT_FALSE(wizard->doneButton().get_visible());
+    EXPECT_FALSE(wizard->card(WindowOption::claude).detail().get_mapped());
+
+    wizard->card(WindowOption::claude).header().activate();
+    ASSERT_TRUE(runUntil([&] { return wizard->keyEntry(WindowOption::claude).get_mapped(); }));
+    // A key of blanks cannot be saved.
+    wizard->keyEntry(WindowOption::claude).set_text("   ");
+    EXPECT_FALSE(wizard->saveButton(WindowOption::claude).get_sensitive());
+
+    // A rejected key shows the provider's text in the card and keeps the wizard open.
+    wizard->keyEntry(WindowOption::claude).set_text("sk-ant-wrong");
+    ASSERT_TRUE(wizard->saveButton(WindowOption::claude).get_sensitive());
+    wizard->saveButton(WindowOption::claude).activate();
+    ASSERT_TRUE(runUntil([&] { return wizard->keyError(WindowOption::claude).get_visible(); }, 30));
+    EXPECT_NE(wizard->keyError(WindowOption::claude).get_text().raw().find("Your Anthropic API key was rejected"),
+              std::string::npos);
+    EXPECT_EQ(window->aiSetupWizard(), wizard);
+
+    wizard->keyEntry(WindowOption::claude).set_text(std::string(" ") + kWindowWizardKey + " ");
+    EXPECT_FALSE(wizard->keyError(WindowOption::claude).get_visible());  // editing clears the error
+    wizard->saveButton(WindowOption::claude).activate();
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() == nullptr; }, 30));
+    EXPECT_TRUE(SettingsManager::shared().hasCompletedAISetup.get());
+    EXPECT_EQ(SettingsManager::shared().aiBackend.get(), AIBackendChoice::claude);
+    ASSERT_TRUE(viewModel->claudeService);
+    EXPECT_EQ(viewModel->claudeService->name(), "Claude");
+
+    // The backend in use answers a page analysis through the stand-in, with the key.
+    provider.setReplyText(R"({"title":"Hello","summary":"S","topic":"Greetings"})");
+    std::optional<std::optional<PageAnalysis>> analysis;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto asking = viewModel->requestPageAnalysis(*Url::parse("https://example.com/"), "<p>hello</p>", "", "");
+        auto answer = co_await asking;
+        analysis = answer;
+    });
+    ASSERT_TRUE(runUntil([&] { return analysis.has_value(); }, 30));
+    ASSERT_TRUE(*analysis);
+    EXPECT_EQ((*analysis)->topic, "Greetings");
+    EXPECT_EQ(provider.requestsTo("/v1/messages").back().headers.at("x-api-key"), kWindowWizardKey);
+}
+
+TEST_F(AISetupWizardWindowTest, ASetupAlreadyUsableShowsNoWizard) {
+    SettingsManager::shared().aiBackend = AIBackendChoice::claude;
+    SettingsManager::shared().anthropicAPIKeyOverride = kWindowWizardKey;
+    SettingsManager::shared().hasCompletedAISetup = true;
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return window->get_mapped(); }));
+    runUntil([] { return false; }, 0.5);  // the decision is made on an idle turn after mapping
+    EXPECT_EQ(window->aiSetupWizard(), nullptr);
+}
+
+TEST_F(AISetupWizardWindowTest, SettingsShowTheModelNoticeAndReopenTheWizard) {
+    SettingsManager::shared().aiBackend = AIBackendChoice::claude;
+    SettingsManager::shared().anthropicAPIKeyOverride = kWindowWizardKey;
+    SettingsManager::shared().hasCompletedAISetup = true;
+    provider.setModels({"claude-haiku-4-5-20251001", "claude-opus-4-7", "claude-sonnet-5"});
+    launch();
+    presentWindow();
+    app::SettingsWindow settings(*window, SettingsManager::shared());
+    // The model check at the first showing finds the assist model retired.
+    ASSERT_TRUE(runUntil([&] { return !settings.aiNotice().empty(); }, 30));
+    EXPECT_EQ(settings.aiNotice(),
+              "⚠️ 'claude-opus-4-8' is unavailable — temporarily using 'claude-opus-4-7'. Update Ombrel for the latest.");
+    EXPECT_EQ(window->aiSetupWizard(), nullptr);
+    settings.present();
+    ASSERT_TRUE(runUntil([&] { return settings.aiSetupButton().get_mapped(); }));
+    settings.aiSetupButton().activate();
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+    EXPECT_FALSE(SettingsManager::shared().hasCompletedAISetup.get());
+    // The backend stays usable: the wizard offers "Done", which closes it.
+    auto* wizard = window->aiSetupWizard();
+    ASSERT_TRUE(runUntil([&] { return wizard->doneButton().get_mapped(); }));
+    wizard->doneButton().activate();
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() == nullptr; }));
+    EXPECT_TRUE(SettingsManager::shared().hasCompletedAISetup.get());
+}
+
+namespace {
+
+/// Starts the real program on a fresh profile with `environment` and reads its log
+/// until the setup decision and the backend's build are in it.
+std::string programLogUntilAISetupDecided(const std::vector<std::string>& environment, const std::string& expected) {
+    test::TempDir home;
+    const auto log = home / "program.log";
+    const pid_t pid = test::startProgram(home.path(), {}, log, environment);
+    const bool seen = test::waitFor([&] { return test::readProgramLog(log).find(expected) != std::string::npos; }, 60);
+    // Give the first showing's decision its turn before reading the whole log.
+    test::waitFor([&] { return test::readProgramLog(log).find("🖼️ Window painted its first frame") != std::string::npos; },
+                  60);
+    std::string text = test::readProgramLog(log);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(seen) << text;
+    return text;
+}
+
+}  // namespace
+
+TEST(AISetupProgram, AFreshProfileShowsTheWizardButAKeyInTheEnvironmentSkipsIt) {
+    ASSERT_TRUE(std::filesystem::exists(test::programPath())) << test::programPath();
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    test::AIProviderTestServer provider;
+    provider.setAnthropicKey("sk-ant-program-key-8d9e");
+    const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
+
+    const std::string fresh = programLogUntilAISetupDecided(
+        {"CLAUDE_API_KEY=", "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused},
+        "🧠 AI setup wizard shown");
+    EXPECT_NE(fresh.find("🧠 AI setup wizard shown"), std::string::npos) << fresh;
+
+    const std::string keyed = programLogUntilAISetupDecided(
+        {"CLAUDE_API_KEY=sk-ant-program-key-8d9e", "ANTHROPIC_BASE_URL=" + provider.base(),
+         "OPENAI_BASE_URL=" + unused},
+        "🧠 AI backend reloaded: Claude");
+    EXPECT_EQ(keyed.find("🧠 AI setup wizard shown"), std::string::npos) << keyed;
+    EXPECT_EQ(keyed.find("program-key"), std::string::npos) << "the key never reaches the log";
+}

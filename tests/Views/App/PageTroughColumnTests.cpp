@@ -1,0 +1,105 @@
+// The trough column in a real window under Xvfb: as many tiles as its height holds,
+// paged by the chevrons by the number of tiles that were visible.
+
+#include "Views/App/PageTroughColumn.h"
+#include "PlatformGtk/GtkDisplayTest.h"
+
+#include <gtkmm/window.h>
+
+#include <algorithm>
+
+using namespace ombrel;
+
+namespace {
+
+class PageTroughColumnTest : public test::GtkDisplayTest {};
+
+bool shows(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+}  // namespace
+
+TEST_F(PageTroughColumnTest, TwentyPinsArePagedByTheTilesTheHeightHolds) {
+    std::vector<Page> pages;
+    for (int i = 0; i < 20; ++i) {
+        pages.emplace_back(*Url::parse("https://kites.example/" + std::to_string(i)), "Pin " + std::to_string(i));
+        pages.back().pinnedAt = Date::fromUnixSeconds(1.7e9 + i);
+    }
+    const SiteNode node(pages);
+    std::vector<app::trough::Item> items;
+    for (const auto& page : node.pages) items.push_back({app::trough::Item::Kind::pinned, page, std::nullopt});
+
+    Gtk::Window window;
+    window.set_default_size(200, 700);
+    app::PageTroughColumn column;
+    window.set_child(column);
+    window.present();
+    ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
+    column.show(node, items, node.pages[0].id, false);
+    ASSERT_TRUE(runUntil([&] { return shows(column.shownTexts(), "chevron.down"); }));
+    const std::size_t visible = column.pageButtons().size();
+    EXPECT_GE(visible, 1u);
+    EXPECT_LT(visible, 10u) << "a 700-point column holds fewer than ten";
+    EXPECT_FALSE(shows(column.shownTexts(), "chevron.up"));
+    EXPECT_EQ(column.shownTexts().front(), "Pinned Pages");
+
+    column.pageDown();
+    EXPECT_TRUE(shows(column.shownTexts(), "chevron.up")) << "the window no longer starts at the first pin";
+    ASSERT_FALSE(column.pageButtons().empty());
+    EXPECT_EQ(column.pageButtons().front()->get_tooltip_text().raw(), "Pin " + std::to_string(visible))
+        << "moved on by the tiles that were visible";
+    column.pageUp();
+    EXPECT_EQ(column.pageButtons().front()->get_tooltip_text().raw(), "Pin 0");
+    window.unset_child();
+}
+
+TEST_F(PageTroughColumnTest, TheHeaderNamesTheSiteAndThePinButtonsActOnTheirPages) {
+    std::vector<Page> pages;
+    for (int i = 0; i < 2; ++i) {
+        pages.emplace_back(*Url::parse("https://WWW.Kites.example/" + std::to_string(i)), "Pin " + std::to_string(i));
+        pages.back().pinnedAt = Date::fromUnixSeconds(1.7e9 + i);
+    }
+    const SiteNode node(pages);
+    const SiteNode other({Page(*Url::parse("https://owls.example/a"), "Owls")});
+    std::vector<app::trough::Item> items;
+    for (const auto& page : node.pages) items.push_back({app::trough::Item::Kind::pinned, page, std::nullopt});
+    items.push_back({app::trough::Item::Kind::recent, other.pages[0], other});
+
+    Gtk::Window window;
+    window.set_default_size(200, 700);
+    app::PageTroughColumn column;
+    int headerPins = 0;
+    std::vector<Uuid> toggled;
+    column.onToggleHeaderPin = [&] { ++headerPins; };
+    column.onTogglePin = [&](const Uuid& id) { toggled.push_back(id); };
+    window.set_child(column);
+    window.present();
+    ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
+    column.show(node, items, node.pages[0].id, false);
+    ASSERT_TRUE(runUntil([&] { return column.tiles().size() == 3; }));
+    ASSERT_TRUE(waitForFrames());
+
+    // The host, lower-cased and without "www."; the pin button shows for a pinned page.
+    EXPECT_EQ(column.headerText(), "kites.example");
+    EXPECT_EQ(column.headerPinButton().get_opacity(), 0.0) << "an unpinned page's button waits for the pointer";
+    column.setHeaderPinned(true);
+    EXPECT_EQ(column.headerPinButton().get_opacity(), 1.0);
+    EXPECT_EQ(column.headerPinButton().get_tooltip_text().raw(), "Unpin page");
+    column.headerPinButton().activate();
+    EXPECT_TRUE(runUntil([&] { return headerPins == 1; }));
+
+    // Each pin's own button unpins that page; a recent tile has none.
+    EXPECT_EQ(column.tiles()[1]->pinButton().get_tooltip_text().raw(), "Unpin");
+    column.tiles()[1]->pinButton().activate();
+    EXPECT_TRUE(runUntil([&] { return toggled == std::vector<Uuid>{node.pages[1].id}; }));
+    EXPECT_TRUE(column.tiles()[0]->isPinnedTile());
+    EXPECT_FALSE(column.tiles()[2]->isPinnedTile());
+    EXPECT_EQ(column.tiles()[2]->pinButton().get_parent(), nullptr);
+
+    // While a page is probed the header says so and offers no pin.
+    column.show(node, items, node.pages[0].id, true);
+    EXPECT_EQ(column.headerText(), "Loading...");
+    EXPECT_EQ(column.headerPinButton().get_opacity(), 0.0);
+    window.unset_child();
+}

@@ -1,0 +1,149 @@
+// The map while no site node is current, as a person meets it in the real window: the
+// floating controls in the map's top trailing corner, the strip under the map that
+// says when the map is shown as of, and the title bar that follows the live page.
+
+#include "Views/App/RootViewGuiFixture.h"
+
+#include "Models/MindmapGraph.h"
+#include "Support/LocalHttpServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using ombrel::test::LocalHttpServer;
+
+namespace {
+
+class RootViewMapOnlyTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        launch();
+        presentWindow();
+        // An empty map opens the search modal at the first launch; the user closes it.
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
+        runUntil([&] { return window->searchOverlay().searchModal() != nullptr; });
+        viewModel->showSearchModal = false;
+        ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
+    }
+
+    LocalHttpServer server{sitePages({
+        {"/kites", "<!doctype html><title>Kite Field Notes</title><a id=more href=\"/kites/more\">more</a>"},
+        {"/kites/more", "<!doctype html><title>More Kites</title><h1>More</h1>"},
+    })};
+};
+
+}  // namespace
+
+// With no site node current the map carries its controls in the top trailing corner and
+// the timeline strip under it; opening a page hands the corner to the split layout, and
+// closing back to no site node brings the controls back with a way through the visits.
+TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) {
+    ASSERT_NE(window->mapControls(), nullptr);
+    ASSERT_NE(window->timeline(), nullptr);
+    auto& controls = *window->mapControls();
+    ASSERT_TRUE(runUntil([&] { return drawn(controls) && drawn(*window->timeline()); }));
+    EXPECT_FALSE(window->mapPaneToolbar()->get_visible()) << "one set of controls in the map's corner";
+    const auto map = boundsInWindow(*window->canvas());
+    const auto strip = boundsInWindow(controls);
+    const auto timeline = boundsInWindow(*window->timeline());
+    EXPECT_NEAR(strip.get_x() + strip.get_width(), map.get_x() + map.get_width() - 16, 2) << "16 px from the map's edge";
+    EXPECT_NEAR(strip.get_y(), map.get_y() + 16, 2);
+    EXPECT_EQ(timeline.get_height(), 50);
+    EXPECT_GE(timeline.get_y(), map.get_y() + map.get_height()) << "the timeline lies under the map";
+    EXPECT_EQ(window->timeline()->dateText(), "Now");
+    EXPECT_FALSE(window->timeline()->returnButton().get_visible());
+
+    // An empty map: no way through visits, nothing to search; no AI backend yet.
+    EXPECT_FALSE(controls.backButton().get_visible());
+    EXPECT_FALSE(controls.forwardButton().get_visible());
+    EXPECT_FALSE(controls.searchButton().get_sensitive());
+    EXPECT_TRUE(drawn(controls.mapPicker()));
+    EXPECT_TRUE(drawn(controls.settingsButton()));
+    EXPECT_TRUE(controls.showsAIWarning());
+
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value(); }));
+    auto* toolbar = window->mapPaneToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_TRUE(runUntil([&] { return !controls.get_visible(); })) << "the split layout's controls take over";
+    EXPECT_TRUE(runUntil([&] { return drawn(*toolbar); }));
+
+    viewModel->currentSiteNode = std::nullopt;
+    ASSERT_TRUE(runUntil([&] { return controls.get_visible() && controls.backButton().get_visible(); }));
+    EXPECT_FALSE(toolbar->get_visible());
+    EXPECT_TRUE(controls.forwardButton().get_visible());
+    EXPECT_TRUE(controls.searchButton().get_sensitive());
+    controls.searchButton().activate();
+    EXPECT_TRUE(runUntil([&] { return window->content().state().isMindmapSearching; }));
+    EXPECT_TRUE(controls.searchButton().has_css_class("ombrel-highlighted"));
+}
+
+// The map picker lists the maps and the Organise entry; Organise with no chat to take
+// the request tells the user so.
+TEST_F(RootViewMapOnlyTest, TheMapPickerListsTheMapsAndOffersToOrganise) {
+    auto& controls = *window->mapControls();
+    ASSERT_TRUE(runUntil([&] { return !MapMenuState::shared().maps.get().empty(); }));
+    controls.refresh();
+    const auto entries = controls.mapPickerEntries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.back(), "Organise Map…");
+    EXPECT_EQ(entries.front(), MapMenuState::shared().maps.get().front().name);
+    controls.chooseMapPickerEntry("Organise Map…");
+    EXPECT_TRUE(runUntil([&] { return window->isShowingProblem(); }));
+    EXPECT_TRUE(window->content().state().notice.has_value());
+}
+
+// A past date on view: the strip names it and offers the way back to the present.
+TEST_F(RootViewMapOnlyTest, TheTimelineStripNamesAPastDateAndReturnsToThePresent) {
+    const Date past = Date::now().addingSeconds(-3 * 86400.0);
+    window->content().setViewingPresent(false, past);
+    auto& timeline = *window->timeline();
+    ASSERT_TRUE(runUntil([&] { return timeline.returnButton().get_visible() && timeline.banner().get_visible(); }));
+    EXPECT_NE(timeline.dateText(), "Now");
+    EXPECT_NE(timeline.dateText().find(past.formatLocal("%Y")), std::string::npos);
+    EXPECT_EQ(timeline.banner().text().rfind("Viewing: ", 0), 0u) << timeline.banner().text();
+    EXPECT_EQ(window->canvas()->state().viewingDate(), std::optional<Date>(past)) << "the map as it stood";
+    timeline.returnButton().activate();
+    EXPECT_TRUE(runUntil([&] { return window->content().state().isViewingPresent; }));
+    EXPECT_TRUE(runUntil([&] { return timeline.dateText() == "Now" && !timeline.returnButton().get_visible(); }));
+    EXPECT_FALSE(window->canvas()->state().viewingDate().has_value()) << "the live map again";
+}
+
+// A link within the site moves the site node's live page: the title bar names the page
+// on show, not the page the site node was filed with.
+TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheLivePageAfterAMoveWithinTheSite) {
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "Kite Field Notes"; })) << window->pageViewerTitle();
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
+    const auto node = viewModel->currentSiteNode.get()->id;
+    window->webView().evaluateJavaScript("document.getElementById('more').click()");
+    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "More Kites"; })) << window->pageViewerTitle();
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, node) << "the same site node";
+}
+
+// The notice of a language pair translation cannot serve shows at the top of the window.
+TEST_F(RootViewMapOnlyTest, AnUnsupportedTranslationIsToldAtTheTopOfTheWindow) {
+    EXPECT_FALSE(window->isShowingTranslateNotice());
+    window->content().translation.translatePairUnsupported = true;
+    EXPECT_TRUE(runUntil([&] { return window->isShowingTranslateNotice(); }));
+}
+
+// The site header's "All Pages…" opens the page picker over the window for the site
+// node on view; a picked card opens its page and closes the picker.
+TEST_F(RootViewMapOnlyTest, ThePagePickerListsTheSitesPagesAndClosesOnAPick) {
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
+    const SiteNode node = *viewModel->currentSiteNode.get();
+    window->content().openPagePickerAction(node);
+    ASSERT_TRUE(runUntil([&] { return window->pagePicker() != nullptr && window->pagePicker()->get_mapped(); }));
+    auto& picker = *window->pagePicker();
+    EXPECT_EQ(picker.hostText(), "127.0.0.1");
+    EXPECT_EQ(picker.countText(), std::to_string(node.activePages().size()) + " pages");
+    EXPECT_FALSE(picker.showsSearch()) << "no search row under five pages";
+    ASSERT_FALSE(picker.cardTitles().empty());
+    picker.pressCard(0, 0);
+    EXPECT_TRUE(runUntil([&] { return !window->content().state().selectedSiteNode.has_value(); }));
+    EXPECT_TRUE(runUntil([&] { return window->pagePicker() == nullptr; }));
+}

@@ -1,0 +1,209 @@
+// Opening and closing pages in the real window: a click on a site node's card shows
+// its page in the WebKitGTK viewer, and Ctrl+W closes the page on screen and shows the
+// one before it. A local test site serves two sites (127.0.0.1 and localhost).
+
+#include "Views/App/RootView.h"
+
+#include "Views/App/RootViewGuiFixture.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ProgramUnderTest.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
+#include "ViewModels/BrowserViewModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using ombrel::test::LocalHttpServer;
+
+namespace {
+
+class RootViewPagesTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        openWindowPastSearchModal();
+    }
+
+    /// The live site node holding a page on the host.
+    std::optional<SiteNode> nodeOn(const std::string& host) {
+        for (const auto& branch : viewModel->mindmap()->branches())
+            for (const auto& node : branch.siteNodes)
+                if (node.isLive() && !branch.deletedAt && node.url().host() == host) return node;
+        return std::nullopt;
+    }
+    std::string title() { return window->webView().title(); }
+    /// Browses the kites page on 127.0.0.1, then the owls page on localhost (another site).
+    void browseTwoSites() {
+        std::string owls = server.url("/owls");
+        owls.replace(owls.find("127.0.0.1"), 9, "localhost");
+        viewModel->loadURL(server.url("/kites"), true);
+        ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+        viewModel->loadURL(owls, true);
+        ASSERT_TRUE(runUntil([&] {
+            const auto owlsNode = nodeOn("localhost");
+            const auto& current = viewModel->currentSiteNode.get();
+            return title() == "Owl Pellets" && owlsNode && current && current->id == owlsNode->id;
+        })) << title();
+    }
+
+    LocalHttpServer server{sitePages({
+        {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
+        {"/", "<!doctype html><title>Front Page</title><h1>Welcome</h1>"},
+        {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
+    })};
+};
+
+}  // namespace
+
+TEST_F(RootViewPagesTest, AClickOnACardShowsItsPageAndControlWClosesItForThePageBefore) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
+    const auto kites = nodeOn("127.0.0.1");
+    ASSERT_TRUE(kites);
+
+    // The canvas's click on the card.
+    ASSERT_NE(window->canvas(), nullptr);
+    window->canvas()->state().siteNodeTapped(kites->id);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
+    EXPECT_TRUE(window->isShowingPageViewer());
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, kites->id);
+
+    // Ctrl+W: the page's site node had one page and no pin, so it leaves the map and
+    // the viewer goes back to the page shown before.
+    ASSERT_TRUE(waitForFrames());
+    xdotool("key ctrl+w");
+    ASSERT_TRUE(runUntil([&] { return !nodeOn("127.0.0.1"); })) << "the closed site node leaves the map";
+    EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, nodeOn("localhost")->id);
+
+    // Closing the card on screen from the map: with nothing before it and no parent,
+    // nothing stays current and the viewer makes way for the map.
+    window->canvas()->nodes().actions().prune(nodeOn("localhost")->id, false);
+    EXPECT_FALSE(nodeOn("localhost"));
+    EXPECT_TRUE(runUntil([&] { return !viewModel->currentSiteNode.get() && !window->isShowingPageViewer(); }));
+}
+
+TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPages) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
+
+    auto* toolbar = window->mapPaneToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    auto* stackButton = toolbar->button(app::MapPaneControl::stackView);
+    ASSERT_NE(stackButton, nullptr);
+    stackButton->activate();
+    ASSERT_TRUE(runUntil([&] { return window->stackList()->get_visible() && !window->canvas()->get_visible(); }));
+    EXPECT_TRUE(window->content().state().useListView);
+    EXPECT_FALSE(toolbar->get_visible()) << "the list beside the page has its own bar";
+
+    // The kites row opens its page, as a click on its card would.
+    auto& list = window->stackList()->list();
+    const auto kites = nodeOn("127.0.0.1");
+    ASSERT_TRUE(kites);
+    ASSERT_TRUE(runUntil([&] { return list.model().siteNodeRow(kites->id).has_value(); }));
+    ASSERT_NE(list.onPageClick, nullptr);
+    list.onPageClick(*kites);
+    EXPECT_TRUE(runUntil([&] { return title() == "Kite Field Notes"; })) << title();
+}
+
+TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeAndPort) {
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    EXPECT_FALSE(window->troughColumn().get_visible());
+    ASSERT_TRUE(waitForFrames());
+    xdotool("key ctrl+period");
+    ASSERT_TRUE(runUntil([&] { return window->troughColumn().get_visible(); })) << "Ctrl+. opens the trough";
+    // One page, not pinned, and no other site node in its topic: the pins' empty state.
+    EXPECT_TRUE(runUntil([&] {
+        return window->troughColumn().shownTexts() == std::vector<std::string>{"Pinned Pages", "No pins yet"};
+    }));
+    EXPECT_TRUE(window->troughColumn().pageButtons().empty());
+
+    window->troughColumn().header().activate();
+    ASSERT_TRUE(runUntil([&] { return title() == "Front Page"; })) << title();
+    EXPECT_EQ(window->webView().url()->absoluteString(), server.url("/"));
+}
+
+TEST_F(RootViewPagesTest, ACardMadeATopicOfItsOwnKeepsItsVisitsInBackAndForward) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSites());
+    const auto kites = nodeOn("127.0.0.1");
+    ASSERT_TRUE(kites);
+
+    // "Start As New Topic" on the kites card: the card moves, under a new id, into a topic of its own.
+    window->canvas()->nodes().actions().cardMenuModel(kites->id).onMakeTopic();
+    const auto moved = nodeOn("127.0.0.1");
+    ASSERT_TRUE(moved);
+    ASSERT_NE(moved->id, kites->id);
+
+    // Back from the owls reaches the kites where they are now, as the same visit.
+    viewModel->navigateBack();
+    ASSERT_TRUE(runUntil([&] {
+        const auto& current = viewModel->currentSiteNode.get();
+        return title() == "Kite Field Notes" && current && current->id == moved->id;
+    })) << title();
+    EXPECT_EQ(nodeOn("127.0.0.1")->id, moved->id) << "no site node was made again from the history";
+    viewModel->navigateForward();
+    EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
+}
+
+TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
+    viewModel->loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+    const auto node = nodeOn("127.0.0.1");
+    const auto branch = viewModel->findBranchContaining(node->id);
+    ASSERT_TRUE(branch);
+    // Three pins of the site node: two more pages, then the page on screen.
+    ASSERT_TRUE(viewModel->addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/owls")), "Owls"));
+    ASSERT_TRUE(viewModel->addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/")), "Front"));
+    ASSERT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds.size() == 2; }));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("key ctrl+period");
+    auto& trough = window->troughColumn();
+    ASSERT_TRUE(runUntil([&] {
+        if (trough.tiles().size() < 2) return false;
+        for (auto* tile : trough.tiles())
+            if (!drawn(*tile)) return false;
+        return true;
+    })) << "the trough shows both pins";
+    const std::vector<Uuid> before = viewModel->pageFlow.get().pinnedPageIds;
+    ASSERT_EQ(before.size(), 2u);
+    screenshot("trough-two-pins");
+
+    // Where a point of a tile is on the window's X surface.
+    const auto onSurface = [&](Gtk::Widget& widget, double x, double y) {
+        double wx = 0, wy = 0, sx = 0, sy = 0;
+        EXPECT_TRUE(widget.translate_coordinates(*window, x, y, wx, wy));
+        gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &sx, &sy);
+        return std::to_string(static_cast<int>(wx + sx)) + " " + std::to_string(static_cast<int>(wy + sy));
+    };
+    // The second pin, dragged by the pointer onto the upper half of the first.
+    auto& second = *trough.tiles()[1];
+    auto& first = *trough.tiles()[0];
+    xdotool("mousemove --window " + xid + " " + onSurface(second, second.get_width() / 2.0, second.get_height() / 2.0));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("mousedown 1");
+    for (const double share : {0.45, 0.35, 0.25, 0.2}) {
+        ASSERT_TRUE(waitForFrames());
+        xdotool("mousemove --window " + xid + " " +
+                onSurface(second, second.get_width() / 2.0, second.get_height() * share - 20));
+    }
+    ASSERT_TRUE(waitForFrames());
+    xdotool("mousemove --window " + xid + " " + onSurface(first, first.get_width() / 2.0, first.get_height() * 0.2));
+    ASSERT_TRUE(runUntil([&] { return trough.dropSlot() == std::optional<std::size_t>(0); }))
+        << "the mark stands before the first pin";
+    ASSERT_TRUE(waitForFrames());
+    xdotool("mouseup 1");
+
+    const std::vector<Uuid> wanted{before[1], before[0]};
+    EXPECT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds == wanted; }));
+    const std::vector<std::string> stored{wanted[0].toString(), wanted[1].toString()};
+    EXPECT_TRUE(runUntil([&] {
+        return test::firstColumn(database.databasePath(),
+                                 "SELECT id FROM pages WHERE pinned_at IS NOT NULL AND deleted_at IS NULL "
+                                 "ORDER BY pin_sort_index") == stored;
+    })) << "the new order is written: "
+         << test::queryRows(database.databasePath(), "SELECT id, pin_sort_index, pinned_at FROM pages").size() << " rows, "
+         << testing::PrintToString(test::queryRows(database.databasePath(), "SELECT id, pin_sort_index, pinned_at FROM pages"))
+         << " wanted " << testing::PrintToString(stored) << " at " << database.databasePath();
+    EXPECT_FALSE(trough.dropSlot().has_value());
+}

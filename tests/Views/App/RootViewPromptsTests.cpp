@@ -1,0 +1,256 @@
+#include "Views/App/RootView.h"
+
+#include "App/AppNotifications.h"
+#include "Views/App/RootViewGuiFixture.h"
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+#include "Platform/DefaultBrowserRegistry.h"
+#include "Platform/NotificationCenter.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+using namespace ombrel;
+
+namespace {
+
+/// A desktop that keeps what it is told, or refuses everything.
+class RecordingRegistry final : public platform::DefaultBrowserRegistry {
+public:
+    std::optional<std::string> defaultHandlerForScheme(const std::string& scheme) const override {
+        const auto it = handlers.find(scheme);
+        return it == handlers.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    bool setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) override {
+        if (refuses) return false;
+        handlers[scheme] = desktopId;
+        return true;
+    }
+    bool refuses = false;
+    std::map<std::string, std::string> handlers;
+};
+
+class RootViewPromptsTest : public test::RootViewGuiTest {
+protected:
+    void TearDown() override {
+        platform::DefaultBrowserRegistry::setStandardForTesting(nullptr);
+        RootViewGuiTest::TearDown();
+    }
+
+    bool showsCard(app::OverlayLayer layer) {
+        const auto cards = window->shownCards();
+        return std::find(cards.begin(), cards.end(), layer) != cards.end();
+    }
+
+    /// The first shown widget under `root` whose text is `text`: a button's label or
+    /// a label's text (then the button that holds it, when there is one).
+    static Gtk::Widget* find(Gtk::Widget& root, const std::string& text) {
+        if (!root.get_visible()) return nullptr;
+        if (auto* button = dynamic_cast<Gtk::Button*>(&root); button && button->get_label().raw() == text) return button;
+        if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text().raw() == text) {
+            for (Gtk::Widget* up = label->get_parent(); up; up = up->get_parent())
+                if (dynamic_cast<Gtk::Button*>(up)) return up;
+            return label;
+        }
+        for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+            if (auto* found = find(*child, text)) return found;
+        return nullptr;
+    }
+    Gtk::Widget* find(const std::string& text) { return find(*window, text); }
+    /// The widget with `text` once it is laid out on screen.
+    Gtk::Widget& shown(const std::string& text) {
+        Gtk::Widget* widget = nullptr;
+        runUntil([&] {
+            widget = find(text);
+            return widget && widget->get_mapped() && widget->get_width() > 0;
+        });
+        waitForFrames(1);
+        widget = find(text);
+        if (!widget) throw std::runtime_error("not shown: " + text);
+        return *widget;
+    }
+
+    /// Clicks with the real pointer at a point of `widget` (its centre by default).
+    void click(Gtk::Widget& widget, std::optional<std::pair<double, double>> at = std::nullopt) {
+        double x = 0, y = 0;
+        const auto point = at.value_or(std::pair{widget.get_width() / 2.0, widget.get_height() / 2.0});
+        ASSERT_TRUE(widget.translate_coordinates(*window, point.first, point.second, x, y));
+        clickWindow(x, y);
+    }
+    void clickWindow(double x, double y) {
+        xdotool("mousemove --window " + xid + " " + std::to_string(std::lround(x)) + " " +
+                std::to_string(std::lround(y)) + " click 1");
+        ASSERT_TRUE(waitForFrames());
+    }
+    /// Saves what the screen shows when the run asks for pictures.
+    static void picture(const std::string& name) {
+        if (const char* folder = std::getenv("OMBREL_PROMPT_PICTURES"))
+            [[maybe_unused]] const int status =
+                std::system(("import -window root '" + std::string(folder) + "/" + name + ".png'").c_str());
+    }
+};
+
+}  // namespace
+
+// The offer comes once the window shows; the desktop's refusal shows on the card;
+// the check box alone toggles; "Not now" closes it and keeps the tick.
+TEST_F(RootViewPromptsTest, DefaultBrowserCardTellsARefusalAndKeepsTheTick) {
+    RecordingRegistry registry;
+    registry.refuses = true;
+    platform::DefaultBrowserRegistry::setStandardForTesting(&registry);
+    openWindow();
+    window->offerDefaultBrowser([] { return true; });
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
+    ASSERT_TRUE(waitForFrames());
+    picture("default-browser");
+
+    auto* title = find("Make Ombrel your default browser?");
+    ASSERT_NE(title, nullptr);
+    click(*title);  // inside the card, on no control: nothing
+    EXPECT_TRUE(showsCard(app::OverlayLayer::defaultBrowserPrompt));
+
+    click(shown("Have it"));
+    ASSERT_TRUE(runUntil([&] { return window->content().state().defaultBrowserRefusal.has_value(); }));
+    auto* refusal = find(*window->content().state().defaultBrowserRefusal);
+    ASSERT_NE(refusal, nullptr) << "the card says the desktop refused";
+    EXPECT_TRUE(showsCard(app::OverlayLayer::defaultBrowserPrompt));
+    picture("default-browser-refused");
+
+    click(shown("Don't show this message again"));
+    EXPECT_FALSE(window->content().state().dontShowDefaultBrowserAgain) << "the text does not toggle";
+    Gtk::CheckButton* box = nullptr;
+    for (auto* w = find("Don't show this message again")->get_prev_sibling(); w && !box; w = w->get_prev_sibling())
+        box = dynamic_cast<Gtk::CheckButton*>(w);
+    ASSERT_NE(box, nullptr);
+    click(*box);
+    ASSERT_TRUE(runUntil([&] { return window->content().state().dontShowDefaultBrowserAgain; }));
+
+    click(shown("Not now"));
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
+    EXPECT_TRUE(defaults.boolValue("SuppressDefaultBrowserPrompt"));
+
+    // Accepted by the desktop: both schemes go to Ombrel and the card closes.
+    registry.refuses = false;
+    window->content().scheduleDefaultBrowserOffer([] { return true; });
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
+    click(shown("Have it"));
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::defaultBrowserPrompt); }));
+    EXPECT_EQ(registry.handlers["http"], "app.ombrel.Ombrel.desktop");
+    EXPECT_EQ(registry.handlers["https"], "app.ombrel.Ombrel.desktop");
+}
+
+// The update outcomes show as cards in the window; a click beside a card closes it.
+TEST_F(RootViewPromptsTest, UpdateCardsShowInTheWindowAndCloseFromBesideThem) {
+    openWindow();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    struct Case {
+        const char* name;
+        nlohmann::json userInfo;
+        app::OverlayLayer layer;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        {notifications::showUpdateError, {{"error", "Managed by the package manager."}}, app::OverlayLayer::updateError,
+         "Update Check Failed", "Managed by the package manager."},
+        {notifications::showUpToDate, nlohmann::json::object(), app::OverlayLayer::upToDate, "You're Up to Date",
+         "Ombrel is already running the latest version."},
+        {notifications::showUpdateAvailable, {{"version", "2.0"}}, app::OverlayLayer::updateAvailable,
+         "Update Available", "A new version of Ombrel is available.\nWould you like to download it?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        center.post(c.name, c.userInfo);
+        ASSERT_TRUE(runUntil([&] { return showsCard(c.layer); }));
+        EXPECT_NE(find(c.title), nullptr);
+        EXPECT_NE(find(c.text), nullptr);
+        ASSERT_TRUE(waitForFrames());
+        picture(std::string("update-") + c.name);
+        clickWindow(10, window->get_height() - 10);
+        EXPECT_TRUE(runUntil([&] { return !showsCard(c.layer); }));
+    }
+    // The error card's OK closes it.
+    center.post(notifications::showUpdateError, {{"error", "Offline."}});
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::updateError); }));
+    click(shown("OK"));
+    EXPECT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::updateError); }));
+    EXPECT_FALSE(window->content().state().showUpdateErrorMessage);
+}
+
+// A website opened in the past shows the historical card with what was closed
+// since; "Bring Back This Website" brings it back into the present map.
+TEST_F(RootViewPromptsTest, HistoricalCardBringsAClosedWebsiteBack) {
+    openWindow();
+    auto* graph = viewModel->mindmap();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(runUntil([&] { return graph->isLoaded.get(); }));
+    Page first(*Url::parse("https://kites.example/a"), "Stunt kites");
+    SiteNode node({first});
+    graph->createNewBranch("Kites", node);
+    Page second(*Url::parse("https://kites.example/b"), "Kite lines");
+    const Uuid topicId = graph->branches().back().id;
+    graph->addSiteNodeToBranch(topicId, SiteNode({second}));
+    const Date seen = Date::now();
+    ASSERT_TRUE(runUntil([&] { return Date::now() > seen; }));  // the pruning comes after the search saw it
+    graph->pruneSiteNode(node.id, false);
+    const Date pruned = Date::now();
+    ASSERT_TRUE(runUntil([&] { return Date::now() > pruned; }));
+    window->content().handleDeletedSearchResult({node.id, topicId, "Stunt kites", first.url, seen});
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::historicalPrompt); }));
+    EXPECT_NE(find("This website was closed"), nullptr);
+    EXPECT_NE(find("Stunt kites"), nullptr);
+    EXPECT_NE(find("Start New Topic"), nullptr);
+    ASSERT_TRUE(waitForFrames());
+    picture("historical");
+    // Its first action is the default: it has the focus, so Return brings the website
+    // back after a search made from the keyboard.
+    Gtk::Widget* bringBack = find("Bring Back This Website");
+    while (bringBack && !dynamic_cast<Gtk::Button*>(bringBack)) bringBack = bringBack->get_parent();
+    ASSERT_NE(bringBack, nullptr);
+    EXPECT_TRUE(runUntil([&] { return bringBack->has_focus(); }));
+
+    // Escape closes it; the same search hit brings it back.
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::historicalPrompt); }));
+    window->content().handleDeletedSearchResult({node.id, topicId, "Stunt kites", first.url, seen});
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::historicalPrompt); }));
+
+    click(shown("Bring Back This Website"));
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::historicalPrompt); }));
+    EXPECT_TRUE(window->content().state().isViewingPresent);
+    EXPECT_TRUE(runUntil([&] {
+        const auto& current = viewModel->currentSiteNode.get();
+        return current && !graph->isSiteNodeDeleted(current->id) && current->pages.front().url == first.url;
+    }));
+}
+
+// The migration card takes no click beside it; a retry with nothing to copy stays
+// and says so; "Skip — Start Fresh" closes it for good.
+TEST_F(RootViewPromptsTest, MigrationCardRetriesAndSkips) {
+    launch();
+    viewModel->showMigrationPrompt = true;
+    presentWindow();
+    viewModel->showSearchModal = false;
+    ASSERT_TRUE(runUntil([&] { return window->webView().title() == "Ombrel"; }));
+    focusWindow();
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::migrationPrompt); }));
+    ASSERT_TRUE(waitForFrames());
+    picture("migration");
+
+    clickWindow(10, window->get_height() - 10);
+    EXPECT_TRUE(showsCard(app::OverlayLayer::migrationPrompt));
+    click(shown("Retry Migration"));
+    ASSERT_TRUE(runUntil([&] { return find("There is no old data to copy any more.") != nullptr; }));
+    EXPECT_TRUE(showsCard(app::OverlayLayer::migrationPrompt));
+    picture("migration-retry-failed");
+
+    click(shown("Skip — Start Fresh"));
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::migrationPrompt); }));
+    EXPECT_TRUE(defaults.boolValue("sandbox.dataMigrated"));
+}

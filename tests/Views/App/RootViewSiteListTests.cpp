@@ -1,0 +1,439 @@
+// The site list of stack mode in the real window: a site node row dragged with the
+// mouse (xdotool, through the X server's own drag and drop) onto another topic's header
+// moves the site node there as a top-level root, for good; the header's context menu
+// lists the topic commands for one map and for two.
+
+#include "Views/App/RootView.h"
+
+#include "Views/App/RootViewGuiFixture.h"
+#include "Database/PageRepository.h"
+#include "Views/PreloadedPinsDock.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ScriptedAIBackend.h"
+#include "Models/SettingsManager.h"
+#include "Platform/JavaScriptResult.h"
+#include "ViewModels/BrowserViewModel.h"
+#include "Sharing/ShareBundleReader.h"
+#include "Sharing/ShareNotifications.h"
+
+#include <gdkmm/clipboard.h>
+#include <gtkmm/popovermenu.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using ombrel::test::LocalHttpServer;
+
+namespace {
+
+class RootViewSiteListTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        // The pin tip's bubble would take the first press of the drag.
+        SettingsManager::shared().hasSeenPinTutorial = true;
+        openWindowPastSearchModal();
+    }
+
+    /// The live topic holding a live site node on the host, and that node.
+    std::optional<std::pair<Branch, SiteNode>> nodeOn(const std::string& host) {
+        for (const auto& branch : viewModel->mindmap()->branches())
+            for (const auto& node : branch.siteNodes)
+                if (node.isLive() && branch.isLive() && node.url().host() == host) return std::make_pair(branch, node);
+        return std::nullopt;
+    }
+    std::string title() { return window->webView().title(); }
+
+    /// Two topics: kites on 127.0.0.1, then owls on localhost; the list in stack mode.
+    void browseTwoSitesInTheList() {
+        std::string owls = server.url("/owls");
+        owls.replace(owls.find("127.0.0.1"), 9, "localhost");
+        viewModel->loadURL(server.url("/kites"), true);
+        ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
+        viewModel->loadURL(owls, true);
+        ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
+        ASSERT_NE(nodeOn("127.0.0.1")->first.id, nodeOn("localhost")->first.id) << "each search is a topic";
+        auto* stackButton = window->mapPaneToolbar()->button(app::MapPaneControl::stackView);
+        ASSERT_NE(stackButton, nullptr);
+        stackButton->activate();
+        ASSERT_TRUE(runUntil([&] { return window->stackList()->get_visible() && drawn(*window->stackList()); }));
+    }
+
+    views::SiteNodeListView& list() { return window->stackList()->list(); }
+
+    /// The context menu open over a row of the list, if any.
+    Gtk::Widget* openPopover() {
+        std::function<Gtk::Widget*(Gtk::Widget&)> find = [&](Gtk::Widget& widget) -> Gtk::Widget* {
+            if (dynamic_cast<Gtk::PopoverMenu*>(&widget) && widget.get_mapped()) return &widget;
+            for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+                if (auto* found = find(*child)) return found;
+            return nullptr;
+        };
+        return find(list());
+    }
+
+    /// Clicks a button of the share sheet (its own window) with the mouse.
+    void clickOnSheet(Gtk::Button& button) {
+        ASSERT_TRUE(runUntil([&] { return drawn(button) && button.get_sensitive(); }));
+        ASSERT_TRUE(waitForFrames());
+        auto& sheet = *window->shareSheet();
+        double x = 0, y = 0;
+        ASSERT_TRUE(button.translate_coordinates(sheet, button.get_width() / 2.0, button.get_height() / 2.0, x, y));
+        auto* surface = gtk_native_get_surface(GTK_NATIVE(sheet.gobj()));
+        const auto sheetXid = std::to_string(gdk_x11_surface_get_xid(surface));
+        xdotool("mousemove --window " + sheetXid + " " + std::to_string(static_cast<int>(x)) + " " +
+                std::to_string(static_cast<int>(y)) + " click 1");
+    }
+
+    /// Reads the clipboard's text into `text` when it arrives.
+    void get_clipboard_text(std::optional<std::string>& text) {
+        window->get_clipboard()->read_text_async([this, &text](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            text = window->get_clipboard()->read_text_finish(result);
+        });
+    }
+
+    /// The centre of the row at `position` in window coordinates, once it is drawn.
+    std::optional<std::pair<int, int>> rowCentre(std::size_t position) {
+        Gtk::Widget* row = nullptr;
+        if (!runUntil([&] { return (row = list().boundRow(position)) && drawn(*row); })) return std::nullopt;
+        const auto box = boundsInWindow(*row);
+        return std::make_pair(box.get_x() + box.get_width() / 2, box.get_y() + box.get_height() / 2);
+    }
+
+    /// The row's centre once the sidebar has settled: the same over two drawn frames
+    /// (the startup dock above the list may still be taking its place).
+    std::optional<std::pair<int, int>> settledRowCentre(std::size_t position) {
+        std::optional<std::pair<int, int>> last = rowCentre(position);
+        std::optional<std::pair<int, int>> settled;
+        runUntil([&] {
+            if (!waitForFrames(2)) return false;
+            const auto now = rowCentre(position);
+            if (now && now == last) settled = now;
+            last = now;
+            return settled.has_value();
+        });
+        return settled;
+    }
+
+    /// Presses at `from`, moves past the drag threshold in steps to `to` and lets go
+    /// there, each step handled before the next (the X server's own drag and drop).
+    void dragWithMouse(std::pair<int, int> from, std::pair<int, int> to) {
+        const auto at = [&](int x, int y) {
+            return "mousemove --window " + xid + " " + std::to_string(x) + " " + std::to_string(y);
+        };
+        xdotool(at(from.first, from.second));
+        ASSERT_TRUE(waitForFrames());
+        xdotool("mousedown 1");
+        ASSERT_TRUE(waitForFrames());
+        const int steps = 8;
+        for (int i = 1; i <= steps; ++i) {
+            xdotool(at(from.first + (to.first - from.first) * i / steps + (i < steps ? 4 : 0),
+                       from.second + (to.second - from.second) * i / steps));
+            ASSERT_TRUE(waitForFrames(1));
+        }
+        xdotool(at(to.first, to.second));
+        ASSERT_TRUE(waitForFrames());
+        screenshot("site-list-dragging");
+        xdotool("mouseup 1");
+    }
+
+    LocalHttpServer server{sitePages({
+        {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
+        {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
+        {"/gliders", "<!doctype html><title>Glider Notes</title><h1>Gliders</h1><p>A glider stays up on rising air: "
+                     "thermals over warm fields, ridge lift along hills and waves behind mountains carry it for "
+                     "hours without an engine.</p>"},
+    })};
+};
+
+}  // namespace
+
+// "Generate Topic Summary" in the header's menu: the page is read from its live view,
+// and the topic's summary page shows the digest, served to the real engine over the
+// program's own document scheme.
+TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummaryPage) {
+    auto backend = std::make_shared<test::ScriptedAIBackend>();
+    backend->pageSummary = [](const Url&) { return "Gliders ride rising air."; };
+    backend->promptReply = R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
+                              "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
+    viewModel->claudeService = backend;
+    viewModel->loadURL(server.url("/gliders"), true);
+    // Once the page's analysis has named its topic.
+    ASSERT_TRUE(runUntil([&] {
+        return title() == "Glider Notes" && nodeOn("127.0.0.1") && nodeOn("127.0.0.1")->first.name != "Loading...";
+    })) << title();
+    const Branch topic = nodeOn("127.0.0.1")->first;
+    list().activateMenuCommand("summary|" + topic.id.toString() + "||");
+
+    // The digest is titled after the topic (the progress document is "Generating — …").
+    const Url document = *Url::parse("ombrel-doc://topic-summary/" + topic.id.toString());
+    ASSERT_TRUE(runUntil([&] {
+        const auto shown = viewModel->visibleWebView();
+        return viewModel->topicSummariesInFlight.empty() && shown && shown->url() == document &&
+               !shown->isLoading() && shown->title() == topic.name;
+    })) << (viewModel->visibleWebView() ? viewModel->visibleWebView()->title() : std::string("no view"));
+    ASSERT_EQ(backend->summarizedTexts.size(), 1u);
+    EXPECT_NE(backend->summarizedTexts[0].find("ridge lift along hills"), std::string::npos) << "read from the live page";
+
+    std::optional<std::string> text;
+    viewModel->visibleWebView()->evaluateJavaScript("document.body.innerText", [&](platform::JavaScriptResult r) {
+        text = r.value.is_string() ? r.value.get<std::string>() : std::string("?");
+    });
+    ASSERT_TRUE(runUntil([&] { return text.has_value(); }));
+    EXPECT_NE(text->find("Thermals over warm fields"), std::string::npos) << *text;
+    EXPECT_NE(text->find("Regenerate"), std::string::npos) << "the toolbar is added as the digest is served";
+    screenshot("topic-summary-digest");
+
+    // The summary page is the topic's first, pinned, and listed in the sidebar.
+    const auto& stored = viewModel->mindmap()->branches()[*viewModel->mindmap()->branchIndex(topic.id)];
+    ASSERT_FALSE(stored.siteNodes.empty());
+    EXPECT_EQ(stored.siteNodes.front().pages.front().url, document);
+    EXPECT_TRUE(stored.siteNodes.front().pages.front().isPinned());
+}
+
+TEST_F(RootViewSiteListTest, ARowDraggedOntoAnotherTopicsHeaderMovesThereAsARootAndStays) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
+    const auto kites = nodeOn("127.0.0.1");
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(kites && owls);
+    const auto& model = list().model();
+    ASSERT_TRUE(runUntil([&] { return model.siteNodeRow(kites->second.id) && model.headerRow(owls->first.id); }));
+    const auto from = settledRowCentre(*model.siteNodeRow(kites->second.id));
+    const auto to = settledRowCentre(*model.headerRow(owls->first.id));
+    ASSERT_TRUE(from && to);
+    screenshot("site-list-before-drag");
+
+    // Press on the kites row, move past the drag threshold in steps, hover the owls
+    // topic's header and let go.
+    ASSERT_NO_FATAL_FAILURE(dragWithMouse(*from, *to));
+
+    // The kites site now lives in the owls topic (as a copy), at its top level.
+    ASSERT_TRUE(runUntil([&] {
+        const auto moved = nodeOn("127.0.0.1");
+        return moved && moved->first.id == owls->first.id;
+    }));
+    const auto moved = nodeOn("127.0.0.1");
+    EXPECT_FALSE(moved->second.parentId);
+    EXPECT_FALSE(moved->second.subtopicId);
+    ASSERT_TRUE(runUntil([&] { return model.siteNodeRow(moved->second.id).has_value(); }));
+    EXPECT_GT(*model.siteNodeRow(moved->second.id), *model.headerRow(owls->first.id)) << "listed under the owls topic";
+
+    // A new start on the same database finds it there.
+    viewModel->mindmap()->flushPendingSave();
+    viewModel->mindmap()->waitForSaveWorker();
+    window.reset();
+    drainMainLoop();
+    viewModel.reset();
+    launch();
+    ASSERT_TRUE(runUntil([&] { return nodeOn("127.0.0.1").has_value(); }));
+    EXPECT_EQ(nodeOn("127.0.0.1")->first.id, owls->first.id);
+    EXPECT_FALSE(nodeOn("127.0.0.1")->second.parentId);
+}
+
+TEST_F(RootViewSiteListTest, TheHeaderMenuListsTheTopicCommandsForOneMapAndForTwo) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(owls);
+    ASSERT_TRUE(runUntil([&] { return list().model().headerRow(owls->first.id).has_value(); }));
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        const auto menu = list().contextMenu(*list().model().headerRow(owls->first.id));
+        for (int s = 0; s < menu->get_n_items(); ++s) {
+            const auto section = menu->get_item_link(s, Gio::MenuModel::Link::SECTION);
+            for (int i = 0; section && i < section->get_n_items(); ++i) {
+                const auto label = section->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL,
+                                                               Glib::VARIANT_TYPE_STRING);
+                const auto text = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get();
+                if (text.find("Colour") == Glib::ustring::npos) out.push_back(text);
+            }
+        }
+        return out;
+    };
+    Map defaultMap;
+    defaultMap.id = Map::kDefaultMapId;
+    defaultMap.name = "Default Map";
+    viewModel->mindmap()->maps = std::vector<Map>{defaultMap};
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Explore From Here", "Pack Up", "Share Topic...",
+                                                  "Generate Topic Summary", "Organize This Topic", "Pin",
+                                                  "Hide Other Topics", "Merge Into\u2026", "Upgrade To Map",
+                                                  "Close Topic"}));
+    Map work;
+    work.id = 2;
+    work.name = "Work";
+    viewModel->mindmap()->maps = std::vector<Map>{defaultMap, work};
+    const auto two = labels();
+    EXPECT_NE(std::find(two.begin(), two.end(), "Move To..."), two.end());
+
+    // A secondary click on the header opens it on screen; "Pin" pins the topic.
+    const auto header = rowCentre(*list().model().headerRow(owls->first.id));
+    ASSERT_TRUE(header);
+    xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " + std::to_string(header->second));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("click 3");
+    ASSERT_TRUE(waitForFrames());
+    screenshot("site-list-header-menu");
+    list().activateMenuCommand("pin|" + owls->first.id.toString() + "||0");
+    EXPECT_TRUE(runUntil([&] { return nodeOn("localhost")->first.isPinned; }));
+    // The menu closes as the user would close it, and leaves nothing open behind it.
+    ASSERT_TRUE(openPopover());
+    xdotool("key Escape");
+    EXPECT_TRUE(runUntil([&] { return !openPopover(); }));
+}
+
+// "Share Topic..." chosen in the header's menu with the keyboard opens the share sheet;
+// without a share service it offers the file, which it writes where the user chose.
+// "Share Map..." (the canvas's map menu posts it) uploads the map to the share service
+// set in the settings: its refusal shows in the sheet, then the public link does.
+TEST_F(RootViewSiteListTest, ShareFromTheMenusWritesTheShareFileOrUploadsTheMap) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(owls);
+    ASSERT_TRUE(runUntil([&] { return list().model().headerRow(owls->first.id).has_value(); }));
+    const auto header = rowCentre(*list().model().headerRow(owls->first.id));
+    ASSERT_TRUE(header);
+    xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " + std::to_string(header->second));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("click 3");
+    ASSERT_TRUE(runUntil([&] { return openPopover() != nullptr; }));
+    ASSERT_TRUE(waitForFrames());
+    // The menu opens on "Explore From Here"; "Pack Up", then "Share Topic...".
+    xdotool("key Down Down Return");
+    ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+    auto* sheet = window->shareSheet();
+    ASSERT_TRUE(waitForFrames());
+    screenshot("share-sheet-file");
+    EXPECT_FALSE(openPopover());
+    EXPECT_EQ(std::string(sheet->get_title()), "Share");
+    EXPECT_EQ(views::ShareExportSheet::title(viewModel->sharingViewModel().subject.get()),
+              "Share \"" + owls->first.name + "\"");
+    EXPECT_TRUE(sheet->fileChoice().get_active());
+    EXPECT_FALSE(sheet->linkChoice().get_sensitive());
+    EXPECT_TRUE(sheet->serviceNote().get_visible());
+    EXPECT_EQ(std::string(sheet->actionButton().get_label()), "Save...");
+    const auto file = dir / "owls.ombrelshare";
+    std::string proposed;
+    sheet->chooseFile = [&](const std::string& name, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+        proposed = name;
+        chosen(file);
+    };
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return !window->shareSheet() && std::filesystem::exists(file); }));
+    EXPECT_EQ(proposed, SharingViewModel::proposedFileName(SharingViewModel::Subject(owls->first)));
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto bundle = sharing::ShareBundleReader::read(bytes);
+    ASSERT_TRUE(bundle.topicPayload);
+    EXPECT_EQ(bundle.topicPayload->branch.id, owls->first.id);
+    ASSERT_EQ(bundle.topicPayload->pages.size(), 1u);
+    EXPECT_EQ(bundle.topicPayload->pages[0].title, "Owl Pellets");
+
+    // The map, through the share service.
+    int beginStatus = 500;
+    LocalHttpServer service([&](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        if (request.method == "POST") {
+            response.status = beginStatus;
+            response.body = nlohmann::json{{"id", "m1"},
+                                           {"uploadHtml", service.url("/put/html")},
+                                           {"uploadBundle", service.url("/put/zip")},
+                                           {"publicUrl", service.url("/s/m1")}}
+                                .dump();
+        }
+        return response;
+    });
+    defaults.set(SharingViewModel::kServiceAddressKey, service.url("/api"));
+    platform::NotificationCenter::defaultCenter().post(notifications::ombrelShareCurrentMap);
+    ASSERT_TRUE(runUntil([&] { return window->shareSheet() && window->shareSheet()->get_visible(); }));
+    sheet = window->shareSheet();
+    EXPECT_TRUE(sheet->linkChoice().get_active());
+    EXPECT_EQ(std::string(sheet->actionButton().get_label()), "Share");
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->showsError(); }));
+    EXPECT_EQ(std::string(sheet->errorText().get_text()), "Upload API rejected request (HTTP 500).");
+    screenshot("share-sheet-error");
+    beginStatus = 200;
+    clickOnSheet(sheet->actionButton());
+    ASSERT_TRUE(runUntil([&] { return sheet->showsSuccess(); }));
+    EXPECT_EQ(std::string(sheet->linkText().get_text()), service.url("/s/m1"));
+    EXPECT_FALSE(sheet->showsError());
+    screenshot("share-sheet-link");
+    std::optional<std::string> pasted;
+    get_clipboard_text(pasted);
+    ASSERT_TRUE(runUntil([&] { return pasted.has_value(); }));
+    EXPECT_EQ(*pasted, service.url("/s/m1"));
+    std::size_t puts = 0;
+    for (const auto& r : service.requests()) puts += r.method == "PUT";
+    EXPECT_EQ(puts, 2u);
+    sheet->close();
+    EXPECT_TRUE(runUntil([&] { return !window->shareSheet(); }));
+}
+
+TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTilesForGood) {
+    skipPinHints();
+    ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
+    const auto kites = nodeOn("127.0.0.1");
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(kites && owls);
+    const Uuid kitesPage = kites->second.lastViewedPage()->id;
+    const Uuid owlsPage = owls->second.lastViewedPage()->id;
+    // The kites page is on the dock already.
+    viewModel->togglePagePinned(kites->second.id, kitesPage);
+    viewModel->setLoadOnStartup(true, kitesPage, kites->second.id, false);
+    auto* dock = window->pinsDock();
+    ASSERT_NE(dock, nullptr);
+    ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1 && drawn(dock->tileButton(0)); }));
+    const auto storedOrder = [&] {
+        viewModel->mindmap()->flushPendingSave();
+        viewModel->mindmap()->waitForSaveWorker();
+        db::PageRepository pages(database);
+        const auto kitesRow = pages.findById(kitesPage), owlsRow = pages.findById(owlsPage);
+        std::vector<std::optional<long long>> order;
+        for (const auto& row : {kitesRow, owlsRow})
+            order.push_back(row && row->pinnedAt && row->loadOnStartupAt && row->startupSortIndex
+                                ? std::optional<long long>(*row->startupSortIndex)
+                                : std::nullopt);
+        return order;
+    };
+    const auto tileSpot = [&](std::size_t index, double across) {
+        const auto box = boundsInWindow(dock->tileButton(index));
+        return std::make_pair(box.get_x() + static_cast<int>(box.get_width() * across),
+                              box.get_y() + box.get_height() / 2);
+    };
+
+    // A drag the window takes before it has settled (a press that lands while the list
+    // is rebuilt) is made again, as a user would.
+    const auto dragUntil = [&](const std::function<std::pair<int, int>()>& from,
+                               const std::function<std::pair<int, int>()>& to, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+            viewModel->mindmap()->flushPendingSave();
+            viewModel->mindmap()->waitForSaveWorker();
+            if (!waitForFrames(2)) return false;
+            dragWithMouse(from(), to());
+            if (runUntil(done, 60)) return true;
+        }
+        return done();
+    };
+
+    // The owls row, dropped on the left half of the kites tile, joins the dock before it:
+    // its page pinned and flagged, and the order written.
+    const auto& model = list().model();
+    ASSERT_TRUE(runUntil([&] { return model.siteNodeRow(owls->second.id).has_value(); }));
+    const auto owlsRow = [&] { return settledRowCentre(*model.siteNodeRow(owls->second.id)).value_or(std::make_pair(0, 0)); };
+    ASSERT_TRUE(dragUntil(owlsRow, [&] { return tileSpot(0, 0.25); },
+                          [&] { return viewModel->currentDockOrderIds() == std::vector<Uuid>{owlsPage, kitesPage}; }))
+        << "the row's page joins the dock first";
+    EXPECT_EQ(storedOrder(), (std::vector<std::optional<long long>>{1, 0}));
+    ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 2 && drawn(dock->tileButton(1)) && !dock->dropSlot(); }));
+    ASSERT_TRUE(waitForFrames(2));
+
+    // The kites tile dragged onto the left half of the first tile moves to the front.
+    ASSERT_TRUE(dragUntil([&] { return tileSpot(1, 0.5); }, [&] { return tileSpot(0, 0.25); },
+                          [&] { return viewModel->currentDockOrderIds() == std::vector<Uuid>{kitesPage, owlsPage}; }))
+        << "the tile moves to the slot under the pointer";
+    EXPECT_EQ(storedOrder(), (std::vector<std::optional<long long>>{0, 1}));
+    ASSERT_TRUE(runUntil([&] { return !dock->dropSlot() && !dock->dropZoneTargeted(); })) << "no bar is left behind";
+    screenshot("startup-dock-after-drags");
+}

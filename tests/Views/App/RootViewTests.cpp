@@ -1,0 +1,235 @@
+#include "Views/App/RootView.h"
+
+#include "Views/App/RootViewGuiFixture.h"
+#include "App/AppNotifications.h"
+#include "Platform/Config.h"
+#include "Database/DatabaseManager.h"
+#include "Database/MapRepository.h"
+#include "Models/MapMenuState.h"
+#include "Models/SettingsManager.h"
+#include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/GlibScheduler.h"
+#include "PlatformGtk/GtkWebViewPlatform.h"
+#include "PlatformGtk/WebViewHostWidget.h"
+#include "Platform/NotificationCenter.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/TempDir.h"
+#include "ViewModels/BrowserViewModel.h"
+#include "Views/WebViewParkingLotInstaller.h"
+#include "Views/WindowAdoptionReporter.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace ombrel;
+using ombrel::test::LocalHttpServer;
+
+namespace {
+
+/// The window as the application builds it: after the view model's start-up over a
+/// temporary data folder, with the real WebKitGTK engine in the shared factory.
+class RootViewTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        launch();
+    }
+};
+
+}  // namespace
+
+TEST_F(RootViewTest, ThePageViewerShowsTheStartPageThenOpensAddressesInTheMapsSession) {
+    std::mutex mutex;
+    std::vector<std::string> agents;
+    LocalHttpServer server([&](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        if (request.target != "/hello") {
+            response.status = 404;
+            return response;
+        }
+        std::lock_guard lock(mutex);
+        agents.push_back(request.headers.count("user-agent") ? request.headers.at("user-agent") : "");
+        response.body = "<!doctype html><title>Hello from loopback</title><p>hi</p>";
+        return response;
+    });
+
+    std::optional<app::RootView> window;
+    window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window->present();
+    auto& view = window->webView();
+
+    // The pool made the view, registered it as the active entry and the page viewer shows it.
+    auto& registry = WebViewRegistry::shared();
+    const auto entry = registry.getWebViewId(view);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(registry.activeEntryId.get(), entry);
+    EXPECT_EQ(window->pageViewer().controller().webView().get(), &view);
+    EXPECT_TRUE(runUntil([&] { return view.title() == "Ombrel"; })) << view.title();
+    // The window is adopted (from an idle turn) once its content is in place, and the
+    // page stays in the viewer.
+    EXPECT_TRUE(runUntil([&] { return adopted != nullptr; }));
+    EXPECT_EQ(adopted, GTK_WINDOW(window->gobj()));
+    EXPECT_EQ(view.host(), static_cast<platform::WebViewHost*>(&window->pageViewer()));
+
+    const auto map = db::MapRepository(database).findById(Map::kDefaultMapId);
+    ASSERT_TRUE(map && map->dataStoreId);
+    ASSERT_TRUE(view.dataStore());
+    EXPECT_EQ(view.dataStore()->identifier(), map->dataStoreId);
+
+    // An opened address loads through the view model in a probe web view of the map's
+    // session, which the page viewer then shows.
+    platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", server.url("/hello")}});
+    ASSERT_TRUE(runUntil([&] { return viewModel->probeWebView.get() != nullptr; }));
+    auto probe = viewModel->probeWebView.get();
+    ASSERT_TRUE(runUntil([&] { return probe->title() == "Hello from loopback" && !probe->isLoading(); }))
+        << probe->title();
+    ASSERT_TRUE(probe->url().has_value());
+    EXPECT_EQ(probe->url()->absoluteString(), server.url("/hello"));
+    EXPECT_TRUE(runUntil([&] { return window->pageViewer().controller().webView() == probe; }));
+    EXPECT_EQ(&window->webView(), probe.get());
+    ASSERT_TRUE(probe->dataStore());
+    EXPECT_EQ(probe->dataStore()->identifier(), map->dataStoreId);
+    EXPECT_TRUE(registry.getProbe(*probe).has_value());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(agents.size(), 1u);
+        EXPECT_EQ(agents.front(), Config::safariUserAgent());
+    }
+    EXPECT_EQ(probe->customUserAgent(), Config::safariUserAgent());
+
+    window.reset();
+    EXPECT_FALSE(registry.getWebView(*entry));
+}
+
+// Failures the user must be told of show as a message strip in the window, each
+// replacing the last, until the user closes it.
+TEST_F(RootViewTest, ProblemNotificationsShowAMessageStripUntilClosed) {
+    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window.present();
+    EXPECT_FALSE(window.isShowingProblem());
+    auto& center = platform::NotificationCenter::defaultCenter();
+
+    struct Case {
+        const char* name;
+        nlohmann::json userInfo;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DatabaseLoadFailed", {{"title", "Your maps could not be loaded"}, {"message", "The disk is full."}},
+         "Your maps could not be loaded", "The disk is full."},
+        {"mindmapSaveFailing", {{"message", "Ombrel could not save your map."}}, "Your map is not being saved",
+         "Ombrel could not save your map."},
+        {"DatabaseProblem", {{"title", "Opened read-only"}, {"message", "A newer Ombrel wrote this database."}},
+         "Opened read-only", "A newer Ombrel wrote this database."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        center.post(c.name, c.userInfo);
+        runUntil([&] { return window.isShowingProblem(); });
+        EXPECT_TRUE(window.isShowingProblem());
+        EXPECT_EQ(window.problemTitle(), c.title);
+        EXPECT_EQ(window.problemMessage(), c.message);
+    }
+    window.dismissProblem();
+    EXPECT_FALSE(window.isShowingProblem());
+    center.post("OpenURLs", {{"title", "not a problem"}});
+    EXPECT_FALSE(window.isShowingProblem());
+}
+
+namespace {
+
+/// The visible top-level windows other than `main`, by their GTK type name.
+std::vector<std::string> visibleDialogs(const Gtk::Window& main) {
+    std::vector<std::string> names;
+    for (auto* window : Gtk::Window::list_toplevels())
+        if (window != &main && window->get_visible()) names.push_back(G_OBJECT_TYPE_NAME(window->gobj()));
+    return names;
+}
+
+}  // namespace
+
+// The menu commands whose answers live in this window show something: the about
+// box in a window of its own, and the update check's outcome as a card over the window.
+TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
+    app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window.present();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(notifications::showAbout);
+    runUntil([&] { return !visibleDialogs(window).empty(); });
+    const auto dialogs = visibleDialogs(window);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].find("GtkAboutDialog"), std::string::npos) << dialogs[0];
+    for (auto* other : Gtk::Window::list_toplevels())
+        if (other != &window) other->set_visible(false);
+    ASSERT_TRUE(waitForFrames());
+
+    struct Case {
+        const char* name;
+        nlohmann::json userInfo;
+        app::OverlayLayer card;
+    };
+    const Case cases[] = {
+        {notifications::showUpdateError, {{"error", "Managed by the package manager."}}, app::OverlayLayer::updateError},
+        {notifications::showUpToDate, nlohmann::json::object(), app::OverlayLayer::upToDate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        center.post(c.name, c.userInfo);
+        const auto cards = window.shownCards();
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0], c.card);
+        EXPECT_TRUE(visibleDialogs(window).empty());
+        window.content().handleEscape();
+        EXPECT_TRUE(window.shownCards().empty());
+    }
+}
+
+// "Settings…" and "Connect Agent…" open the settings window; its controls write the
+// layout setting (which the position cache follows) and start or stop the agents'
+// server through the application delegate.
+TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsWindowWhoseControlsWriteTheSettings) {
+    SettingsManager::resetSharedForTesting();
+    {
+        app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+        window.present();
+        auto& center = platform::NotificationCenter::defaultCenter();
+        EXPECT_EQ(window.settingsWindow(), nullptr);
+
+        center.post(notifications::showSettings);
+        ASSERT_NE(window.settingsWindow(), nullptr);
+        auto& settingsWindow = *window.settingsWindow();
+        EXPECT_TRUE(settingsWindow.get_visible());
+
+        auto& settings = SettingsManager::shared();
+        settingsWindow.layoutChooser().set_selected(2);
+        EXPECT_EQ(settings.mindmapLayoutType.get(), MindmapLayoutType::radial);
+        EXPECT_EQ(defaults.stringValue("settings.mindmap.layoutType"), "radial");
+        settings.mindmapLayoutType = MindmapLayoutType::constellations;
+        EXPECT_EQ(settingsWindow.layoutChooser().get_selected(), 3u);
+
+        settingsWindow.set_visible(false);
+        center.post(notifications::ombrelOpenSettings, nlohmann::json::object(), std::any(std::string("agents")));
+        EXPECT_TRUE(settingsWindow.get_visible());
+        EXPECT_FALSE(settingsWindow.agentsSwitch().get_active());
+        EXPECT_EQ(settingsWindow.agentsStatus(), "Off.");
+        settingsWindow.agentsSwitch().set_active(true);
+        EXPECT_TRUE(settings.mcpServerEnabled.get());
+        settingsWindow.agentsSwitch().set_active(false);
+        EXPECT_FALSE(settings.mcpServerEnabled.get());
+
+        // The share service's address: typed in, it is where link shares go; cleared, none.
+        EXPECT_FALSE(viewModel->sharingViewModel().shareServiceAddress());
+        settingsWindow.shareServiceEntry().set_text("https://share.example.com/api");
+        EXPECT_EQ(viewModel->sharingViewModel().shareServiceAddress(), Url::parse("https://share.example.com/api"));
+        settingsWindow.shareServiceEntry().set_text("");
+        EXPECT_FALSE(defaults.contains(SharingViewModel::kServiceAddressKey));
+    }
+    SettingsManager::resetSharedForTesting();
+}
