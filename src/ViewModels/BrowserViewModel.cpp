@@ -86,6 +86,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     // stored one, read while start-up may still run SQL here.
     ledger_ = std::make_unique<NavigationLedger>(database, nullptr);
     ledger_->open();
+    makeNavigationHistory();
 
     // The maps (and, without the background read, the map itself) are read as part of
     // start-up; from then on the main thread runs no SQL.
@@ -118,7 +119,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
             if (!wasLoaded) refreshNavigationFlags();
         });
     }
-    loadNavigationHistory();
+    history_->load();
     // Names waiting for the AI since the last run are refined once the map is in.
     if (mindmap_)
         mindmap_->whenLoaded([this, alive = alive_.token()] {
@@ -161,7 +162,6 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 
 BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
-    ledgerLoaded_.disconnect();
     removeUnfinishedArchiveCaptures();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();

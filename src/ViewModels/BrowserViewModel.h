@@ -6,6 +6,7 @@
 #include "Models/AIBackendChoice.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
+#include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Search/SearchModalState.h"
@@ -124,36 +125,11 @@ public:
         bool guardMainThreadDatabase = false;
     };
 
-    /// One visit of the ledger as the view model passes it around.
-    struct NavigationHistoryEntry {
-        Uuid pageId;
-        Uuid siteNodeId;
-        Url url;
-        Date timestamp;
-        std::optional<std::string> title;
-        std::optional<Uuid> branchId;
-        std::optional<std::string> branchName;
-
-        bool operator==(const NavigationHistoryEntry& other) const { return pageId == other.pageId; }
-        nlohmann::json toJson() const;
-        static NavigationHistoryEntry fromJson(const nlohmann::json& json);
-        static NavigationHistoryEntry fromLedgerRow(const db::SQLiteHistoryEntry& row);
-    };
-    enum class HistoryDirection { back, forward };
-
-    /// One step of the collapsed site-node history: the latest entry of a run of visits
-    /// to one site node.
-    struct SiteNodeHistoryStep {
-        Uuid siteNodeId;
-        db::SQLiteHistoryEntry entry;
-    };
-    /// The ledger entries around the current one, oldest first.
-    struct TrailSnapshot {
-        std::vector<db::SQLiteHistoryEntry> entries;
-        std::optional<std::int64_t> currentEntryId;
-        /// How many of `entries` lie before the cursor.
-        std::size_t backCount = 0;
-    };
+    // The ledger's records (ViewModels/History/NavigationHistory.h).
+    using NavigationHistoryEntry = ::ombrel::NavigationHistoryEntry;
+    using HistoryDirection = ::ombrel::HistoryDirection;
+    using SiteNodeHistoryStep = ::ombrel::SiteNodeHistoryStep;
+    using TrailSnapshot = ::ombrel::TrailSnapshot;
 
     using NewSearchRestore = ::ombrel::NewSearchRestore;
 
@@ -224,6 +200,8 @@ public:
     NavigationLedger& navigationLedger() const { return *ledger_; }
     /// Probe navigation: settling, filing and promoting the pages web views load.
     ProbeNavigator& probes() const { return *probes_; }
+    /// The map's navigation history: the trail around the ledger's cursor and its visits.
+    NavigationHistory& history() const { return *history_; }
     /// The placeholder the page pane shows while no page web view exists.
     const platform::WebViewPtr& fallbackWebView() const { return fallbackWebView_; }
     /// The upkeep of the map's topics: their names, summaries, summary documents and
@@ -480,8 +458,6 @@ private:
     class SideEffectSubscriber;
 
     void observeNotifications();
-    std::pair<std::optional<db::SQLiteHistoryEntry>, std::optional<db::SQLiteHistoryEntry>> lineageDestinations(
-        const TrailSnapshot& snapshot);
     /// Restores a new web view from the page's saved state; true when it was applied.
     bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node);
     void captureLeftPageSoon(const std::optional<SiteNode>& leaving);
@@ -509,8 +485,8 @@ private:
     /// pooled one left from another map is destroyed rather than reused.
     WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId);
     void resetLoadingState();
-    void loadNavigationHistory();
-    void migrateNavigationHistoryToSQLite();
+    /// Makes the navigation history over the ledger (BrowserViewModelHistory.cpp).
+    void makeNavigationHistory();
     void refreshNavigationFlags();
     void destroyBoundWebView(const Page& page);
     std::optional<Url> defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL);
@@ -533,11 +509,6 @@ private:
     /// current call has returned.
     void activateFollowedCopyLater(const Url& url, const SiteNode& copy, const std::optional<Uuid>& pageId);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
-    /// Queues the rows a ledger visit of the site node names, then hands the visit over.
-    void persistRowsBeforeLedgerWrite(const Uuid& siteNodeId, const std::optional<Uuid>& pageId);
-    /// Whether a ledger entry still leads somewhere in the map: its site node, when the
-    /// map holds it, live in a live topic of the map.
-    bool ledgerEntryIsLive(const db::SQLiteHistoryEntry& entry, std::int64_t mapId) const;
     std::int64_t currentMapId() const;
     platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
 
@@ -546,7 +517,7 @@ private:
     WebViewRegistry* registry_ = nullptr;
     std::unique_ptr<NavigationStateStore> navStateStore_;
     std::unique_ptr<NavigationLedger> ledger_;
-    sigc::connection ledgerLoaded_;
+    std::unique_ptr<NavigationHistory> history_;
     std::shared_ptr<SideEffectSubscriber> subscriber_;
     platform::WebViewPtr fallbackWebView_;
     sigc::signal<void()> objectWillChange_;
@@ -556,7 +527,6 @@ private:
     std::optional<Map> fallbackMap_;
     /// Page openings of map switches still to run; they run in switch order.
     int pendingMapSwitchLoads_ = 0;
-    std::map<std::string, double> recentHistoryPushes_;
     platform::ScopedTimer loadingValidationTimer_;
     /// Web views whose current load is a reload that skips the cache, by identity.
     /// (Held weakly: a later view at a gone one's address does not inherit the flag.)

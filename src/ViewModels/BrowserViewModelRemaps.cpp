@@ -97,15 +97,6 @@ void BrowserViewModel::updateHistoryAfterRefiling(const std::unordered_map<Uuid,
     remapLedgerAfter("refiling an analysed page", siteNodeMapping, pageMapping);
 }
 
-void BrowserViewModel::remapLedger(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                   const std::unordered_map<Uuid, Uuid>& pageMapping) {
-    // The copies' rows go to the store first, so the rewritten visits name stored rows.
-    std::unordered_set<Uuid> copies;
-    for (const auto& [from, to] : siteNodeMapping) copies.insert(to);
-    for (const auto& id : copies) persistRowsBeforeLedgerWrite(id, std::nullopt);
-    ledger_->remap(siteNodeMapping, pageMapping);
-}
-
 void BrowserViewModel::repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping) {
     std::unordered_set<Uuid> targets;
     for (const auto& [from, to] : siteNodeMapping) targets.insert(to);
