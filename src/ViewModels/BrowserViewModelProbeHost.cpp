@@ -48,6 +48,9 @@ public:
     void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome outcome) override {
         vm_.resolvePendingPin(webView, outcome);
     }
+    void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) override {
+        vm_.pinDisplacedVisiblePage(siteNodeId, incomingURL);
+    }
     void freezeOnSameDomainPromotion(const platform::WebViewPtr& webView, const Uuid& originId,
                                      const ProbeNavigationInfo& probe, const Url& finalURL) override {
         vm_.freezeOnSameDomainPromotion(webView, originId, probe, finalURL);

@@ -44,8 +44,9 @@ sharing::ImportCoordinator& BrowserViewModel::importCoordinator() {
 platform::Task<LocalPagePublisher::PublishedAddresses> BrowserViewModel::publishLocalOnlyGeneratedPages(
     std::vector<Uuid> branchIds) {
     LocalPagePublisher::Environment environment;
-    environment.summaries = topicSummaryStore();
-    environment.summaryPublished = alive_.guard([this](const Uuid& branchId) { reloadSummaryWebView(branchId); });
+    environment.summaries = topicUpkeep().summaries().topicSummaryStore();
+    environment.summaryPublished =
+        alive_.guard([this](const Uuid& branchId) { topicUpkeep().summaries().reloadSummaryWebView(branchId); });
     auto publisher = std::make_shared<LocalPagePublisher>(std::move(environment));
     auto documents = mindmap_ ? LocalPagePublisher::localDocuments(mindmap_->branches(), branchIds)
                               : std::vector<OmbrelDocURL>{};

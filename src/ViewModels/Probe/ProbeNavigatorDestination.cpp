@@ -29,7 +29,7 @@ ProbeDestinationResult ProbeNavigator::resolveProbeDestination(const ProbeNaviga
         // 1. An existing child of the origin on the same site.
         if (const auto child = site_node_lookups::findChildPageByDomain(*graph, finalURL, originId, originBranch)) {
             logLine("🔬 Probe destination: merging into existing child " + child->id.toString() + " (domain: " + target + ")");
-            if (!probe.isBackgroundLoad) pinDisplacedVisiblePage(child->id, finalURL);
+            if (!probe.isBackgroundLoad) host_.pinDisplacedVisiblePage(child->id, finalURL);
             ProbeDestinationResult result{child->id, originBranch, std::nullopt, false, false};
             if (const auto visit = host_.addVisitToPage(finalURL, child->id)) {
                 result.pageId = visit->page.id;

@@ -129,6 +129,9 @@ public:
     /// Ends the web view's pending background pin, if it has one, as `outcome` says; a pin
     /// its backstop already made cold is left as it is.
     virtual void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome outcome) = 0;
+    /// Before another page is folded into the site node: the page visible there is kept
+    /// as a pin, so its web view survives.
+    virtual void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) = 0;
     /// Before a same-site promotion takes a page over: a web view of that page that has
     /// wandered off it is kept as the pin of what it shows.
     virtual void freezeOnSameDomainPromotion(const platform::WebViewPtr& webView, const Uuid& originId,

@@ -84,6 +84,7 @@ public:
     void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome) override {
         resolvedPendingPins.push_back(webView);
     }
+    void pinDisplacedVisiblePage(const Uuid&, const Url&) override {}
     void freezeOnSameDomainPromotion(const platform::WebViewPtr&, const Uuid&, const ProbeNavigationInfo&,
                                      const Url&) override {}
     void pinPage(const Uuid&, const Uuid&) override {}
