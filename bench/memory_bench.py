@@ -191,7 +191,9 @@ class Log:
     def drain(self, process):
         with open(self.path, "wb") as out:
             for line in process.stderr:
-                out.write(line)
+                # Each line as read, after the bench's own clock, so a run kept with
+                # --keep shows where a step's time went.
+                out.write(f"{time.monotonic():.3f} ".encode() + line)
                 with self.lock:
                     self.lines.append(line.decode("utf-8", "replace"))
 
@@ -316,6 +318,7 @@ def show_site_1_again(env, home, log, site):
         subprocess.run(["import", "-window", "root", os.environ["OMBREL_BENCH_SHOT"]], env=env)
     served = site.served
     started = time.monotonic()
+    print(f"(bringing site 1 back: Return at {started:.3f} on the run log's clock)", flush=True)
     key(env, "Return")
     if wait_for(lambda: site.shown_since(served), 30):
         result["seconds"] = site.shown_since(served)[0] - started

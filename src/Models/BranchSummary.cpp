@@ -45,7 +45,7 @@ void Branch::rebuildSummary() {
     const auto parts = summaryParts(*this);
     contentSummary = joinedSummary(parts);
     summaryLastUpdated = Date::now();
-    platform::logLine("🔍 [RebuildBranch] '" + name + "' -> " + std::to_string(parts.size()) + " parts, " +
+    platform::logDetailLine("🔍 [RebuildBranch] '" + name + "' -> " + std::to_string(parts.size()) + " parts, " +
                       std::to_string(unicode::characterCount(contentSummary)) + " chars");
 }
 

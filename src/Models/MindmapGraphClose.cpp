@@ -12,6 +12,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 
 void MindmapGraph::closeBranch(const Uuid& branchId) {
@@ -41,7 +42,7 @@ void MindmapGraph::closeBranches(const std::vector<Uuid>& branchIds) {
     sendChangeNotice();
     save();
     for (const auto index : closed) {
-        logLine("🗑️ Closed branch '" + branches_[index].name + "'");
+        logDetailLine("🗑️ Closed branch '" + branches_[index].name + "'");
         platform::NotificationCenter::defaultCenter().post(graph_notifications::branchClosed,
                                                            {{"branchId", branches_[index].id.toString()}});
     }
@@ -127,7 +128,7 @@ std::optional<Uuid> MindmapGraph::restoreBranch(const Uuid& branchId) {
     editBranches([&](std::vector<Branch>& list) { list.push_back(std::move(restored)); });
     sendChangeNotice();
     save();
-    logLine("♻️ Restored branch '" + name + "' with " + std::to_string(nodeCount) + " siteNodes and " +
+    logDetailLine("♻️ Restored branch '" + name + "' with " + std::to_string(nodeCount) + " siteNodes and " +
             std::to_string(subtopicCount) + " subtopics");
     return newId;
 }

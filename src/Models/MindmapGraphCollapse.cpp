@@ -10,6 +10,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 using restructuring::siteNodeIndex;
 using restructuring::subtopicIndex;
@@ -38,7 +39,7 @@ void MindmapGraph::toggleCollapsed(const Uuid& branchId) {
     sendChangeNotice();
     save();
     const Branch& branch = branches_[*b];
-    logLine("📦 Branch '" + branch.name + "' " + collapsedWord(branch.isCollapsed));
+    logDetailLine("📦 Branch '" + branch.name + "' " + collapsedWord(branch.isCollapsed));
 }
 
 void MindmapGraph::toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& inBranch) {
@@ -52,7 +53,7 @@ void MindmapGraph::toggleSubtopicCollapsed(const Uuid& subtopicId, const Uuid& i
     sendChangeNotice();
     save();
     const Subtopic& subtopic = branches_[*b].subtopics[*s];
-    logLine("📦 Subtopic '" + subtopic.name + "' " + collapsedWord(subtopic.isCollapsed));
+    logDetailLine("📦 Subtopic '" + subtopic.name + "' " + collapsedWord(subtopic.isCollapsed));
 }
 
 void MindmapGraph::toggleSiteNodeCollapsed(const Uuid& siteNodeId, const Uuid& inBranch) {
@@ -130,13 +131,13 @@ void MindmapGraph::expandPathToSiteNode(const Uuid& siteNodeId) {
     editBranch(*b, [&](Branch& topic) {
         if (openTopic) {
             topic.isCollapsed = false;
-            logLine("📦 Expanded branch '" + topic.name + "' to reveal SiteNode");
+            logDetailLine("📦 Expanded branch '" + topic.name + "' to reveal SiteNode");
         }
         if (subtopicToOpen) {
             Subtopic& subtopic = topic.subtopics[*subtopicToOpen];
             subtopic.isCollapsed = false;
             openedSubtopics.insert(subtopic.id);
-            logLine("📦 Expanded subtopic '" + subtopic.name + "' to reveal SiteNode");
+            logDetailLine("📦 Expanded subtopic '" + subtopic.name + "' to reveal SiteNode");
         }
         for (const std::size_t p : parentsToOpen) {
             SiteNode& parent = topic.siteNodes[p];

@@ -26,6 +26,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 
 namespace {
@@ -505,7 +506,7 @@ std::size_t GraphLoading::fixConflictingAngles(MindmapGraph& graph) {
             }
             double replacement = graph.calculateAngleForNewBranch(mapId);
             if (conflicts(replacement)) replacement = clearest;
-            logLine("📐 Fixed conflicting angle for '" + graph.branches_[position].name + "' (map " +
+            logDetailLine("📐 Fixed conflicting angle for '" + graph.branches_[position].name + "' (map " +
                     std::to_string(mapId) + "): " + twoDecimals(angle) + " -> " + twoDecimals(replacement));
             // Changed in place: the views hear of all the moves at once, below.
             graph.branches_[position].angle = replacement;

@@ -9,6 +9,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 
 namespace {
@@ -36,7 +37,7 @@ MindmapGraph::MergeResult MindmapGraph::mergeBranch(const Uuid& sourceId, const 
     }
 
     const Branch source = branches_[*sourceIndex];
-    logLine("🔀 Merging branch '" + source.name + "' into '" + branches_[*targetIndex].name + "'");
+    logDetailLine("🔀 Merging branch '" + source.name + "' into '" + branches_[*targetIndex].name + "'");
 
     MergeResult result;
     std::unordered_map<Uuid, Uuid> subtopicMapping;
@@ -126,7 +127,7 @@ MindmapGraph::MergeResult MindmapGraph::mergeBranch(const Uuid& sourceId, const 
             copy.isCollapsed = false;
             subtopicMapping[subtopic.id] = copy.id;
             subtopicCopyIds.push_back(copy.id);
-            logLine("   Copied subtopic '" + subtopic.name + "' to target branch (old: " + subtopic.id.toString() +
+            logDetailLine("   Copied subtopic '" + subtopic.name + "' to target branch (old: " + subtopic.id.toString() +
                     ", new: " + copy.id.toString() + ")");
             target.subtopics.push_back(std::move(copy));
             copiedSources.push_back(&subtopic);

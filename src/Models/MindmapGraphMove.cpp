@@ -13,6 +13,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 
 namespace {
@@ -137,7 +138,7 @@ std::optional<MindmapGraph::MoveBranchResult> MindmapGraph::moveBranchToMap(cons
     editBranches([&](std::vector<Branch>& list) { list.push_back(std::move(moved)); });
     sendChangeNotice();
     save();
-    logLine("🗺️ Replicated branch '" + source.name + "' from map " + std::to_string(source.mapId) + " → map " +
+    logDetailLine("🗺️ Replicated branch '" + source.name + "' from map " + std::to_string(source.mapId) + " → map " +
             std::to_string(toMapId) + " (newId: " + result.newBranchId.toString() + ")");
     switchToMap(toMapId);
     platform::NotificationCenter::defaultCenter().post(
@@ -323,7 +324,7 @@ std::optional<MindmapGraph::UpgradeBranchToMapResult> MindmapGraph::upgradeBranc
     if (const auto at = branchIndex(branchId)) editBranch(*at, [](Branch& branch) { branch.close(Date::now()); });
     sendChangeNotice();
     save();
-    logLine("🗺️ Upgraded branch '" + old.name + "' (map " + std::to_string(old.mapId) + ") → new map '" + map.name +
+    logDetailLine("🗺️ Upgraded branch '" + old.name + "' (map " + std::to_string(old.mapId) + ") → new map '" + map.name +
             "' (id " + std::to_string(newMapId) + "), " + std::to_string(result.newBranchIds.size()) +
             " new branches");
     switchToMap(newMapId);

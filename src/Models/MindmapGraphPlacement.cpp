@@ -14,6 +14,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 
 namespace {
@@ -300,7 +301,7 @@ void MindmapGraph::enforceUnpinnedCap(std::int64_t mapId) {
     // one change notice and one save, never one per topic.
     std::vector<Uuid> ids;
     for (const Branch* oldest : open) {
-        logLine("🔄 Cap (" + std::to_string(cap) + ") reached — auto-closing oldest unpinned topic '" + oldest->name +
+        logDetailLine("🔄 Cap (" + std::to_string(cap) + ") reached — auto-closing oldest unpinned topic '" + oldest->name +
                 "'");
         ids.push_back(oldest->id);
     }

@@ -14,6 +14,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 using restructuring::IdMap;
 using restructuring::mapped;
@@ -428,7 +429,7 @@ MindmapGraph::MakeTopicResult MindmapGraph::makeTopicFromSiteNode(const Uuid& si
         }
     });
     if (chosen.subtopicId) cleanupEmptySubtopic(*chosen.subtopicId, *from);
-    logLine("📁 Created new topic '" + name + "' from siteNode '" + shortId(chosen.id) + "' with " +
+    logDetailLine("📁 Created new topic '" + name + "' from siteNode '" + shortId(chosen.id) + "' with " +
             std::to_string(copyCount) + " total siteNodes, " + std::to_string(result.pageIdMapping.size()) +
             " page mappings");
     sendChangeNotice();

@@ -11,6 +11,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 using restructuring::IdMap;
 using restructuring::mapped;
@@ -140,7 +141,7 @@ std::optional<MindmapGraph::SubtopicMoveResult> MindmapGraph::mergeSubtopic(cons
     editBranch(*b, [&](Branch& topic) {
         if (const auto at = subtopicIndex(topic, sourceId, true)) topic.subtopics[*at].deletedAt = mergedAt;
     });
-    logLine("📁 Merged subtopic '" + source.name + "' into target — duplicated " + std::to_string(members.size()) +
+    logDetailLine("📁 Merged subtopic '" + source.name + "' into target — duplicated " + std::to_string(members.size()) +
             " active sitenodes + " + std::to_string(children.size()) +
             " nested subtopics under target, soft-deleted originals");
     sendChangeNotice();
@@ -276,7 +277,7 @@ std::optional<Branch> MindmapGraph::moveSubtopicToNewTopic(const Uuid& subtopicI
         }
     });
     editBranch(*from, [&](Branch& source) { markMovedDeleted(source, content, movedAt); });
-    logLine("📁 Moved subtopic '" + name + "' to new branch '" + name + "' — duplicated " +
+    logDetailLine("📁 Moved subtopic '" + name + "' to new branch '" + name + "' — duplicated " +
             std::to_string(content.siteNodes.size()) + " sitenodes + " + std::to_string(nested.size()) +
             " nested subtopics (fresh UUIDs), soft-deleted originals");
     sendChangeNotice();

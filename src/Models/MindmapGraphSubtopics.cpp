@@ -11,6 +11,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 
 // ---- Creation and cleanup --------------------------------------------------------------------
@@ -56,7 +57,7 @@ std::optional<Subtopic> MindmapGraph::makeSubtopic(const Uuid& siteNodeId, const
             }
         }
     });
-    logLine("📁 Created subtopic '" + name + "' containing siteNode '" + shortId(original.id) + "' and " +
+    logDetailLine("📁 Created subtopic '" + name + "' containing siteNode '" + shortId(original.id) + "' and " +
             std::to_string(descendantCount) + " descendants");
     sendChangeNotice();
     save();
@@ -82,7 +83,7 @@ void MindmapGraph::cleanupEmptySubtopic(const Uuid& subtopicId, std::size_t bran
         const std::optional<Uuid> parent = found->parentId;
         const std::string name = found->name;
         editBranch(branchIndex, [&](Branch& b) { b.subtopics[position].deletedAt = Date::now(); });
-        logLine("🗑️ Auto-deleted empty subtopic '" + name + "'");
+        logDetailLine("🗑️ Auto-deleted empty subtopic '" + name + "'");
         current = parent;
     }
 }
@@ -264,9 +265,9 @@ void MindmapGraph::removeSubtopic(const Uuid& subtopicId, const Uuid& branchId) 
         });
     }
     if (members.empty() && nested.empty()) {
-        logLine("📁 Removed empty subtopic '" + subtopic.name + "'");
+        logDetailLine("📁 Removed empty subtopic '" + subtopic.name + "'");
     } else {
-        logLine("📁 Removed subtopic '" + subtopic.name + "' — migrated " + std::to_string(members.size()) +
+        logDetailLine("📁 Removed subtopic '" + subtopic.name + "' — migrated " + std::to_string(members.size()) +
                 " active sitenodes + " + std::to_string(nested.size()) +
                 " active nested subtopics to parent (deleted children left intact for history)");
     }
@@ -291,7 +292,7 @@ void MindmapGraph::removeSubtopicWithSubtree(const Uuid& subtopicId, const Uuid&
             if (set.count(s.id) && !s.deletedAt) s.deletedAt = now;
     });
     if (subtopic.parentId) cleanupEmptySubtopic(*subtopic.parentId, at->branch);
-    logLine("📁 Removed subtopic '" + subtopic.name + "' with subtree: " + std::to_string(set.size()) +
+    logDetailLine("📁 Removed subtopic '" + subtopic.name + "' with subtree: " + std::to_string(set.size()) +
             " subtopics, " + std::to_string(removedNodes) + " pages deleted");
     sendChangeNotice();
     save();
@@ -391,7 +392,7 @@ void MindmapGraph::restoreSubtopic(const Uuid& subtopicId, const Uuid& branchId)
         for (auto& copy : copies.siteNodes) topic.siteNodes.push_back(std::move(copy));
         topic.lastInteractedAt = now;
     });
-    logLine("♻️ Restored subtopic '" + root.name + "' with " + std::to_string(restoredSubtopics) + " child subtopics, " +
+    logDetailLine("♻️ Restored subtopic '" + root.name + "' with " + std::to_string(restoredSubtopics) + " child subtopics, " +
             std::to_string(restoredNodes) + " pages");
     sendChangeNotice();
     save();

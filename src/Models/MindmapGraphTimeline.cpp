@@ -11,6 +11,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 using restructuring::siteNodeIndex;
 
@@ -92,7 +93,7 @@ std::optional<Uuid> MindmapGraph::resurrectBranch(const Branch& historical, cons
     editBranches([&](std::vector<Branch>& list) { list.push_back(std::move(resurrected)); });
     sendChangeNotice();
     save();
-    logLine("🔄 Resurrected branch '" + historical.name + "' with " + std::to_string(nodeCount) + " siteNodes and " +
+    logDetailLine("🔄 Resurrected branch '" + historical.name + "' with " + std::to_string(nodeCount) + " siteNodes and " +
             std::to_string(subtopicCount) + " subtopics");
     return newId;
 }
@@ -143,7 +144,7 @@ std::optional<Uuid> MindmapGraph::copySiteNodeToBranch(const SiteNode& historica
         });
         sendChangeNotice();
         save();
-        logLine("📋 Created new siteNode '" + shortId(historicalSiteNode.id) + "' in branch '" + branches_[*b].name +
+        logDetailLine("📋 Created new siteNode '" + shortId(historicalSiteNode.id) + "' in branch '" + branches_[*b].name +
                 "' with ID " + newId.toString());
         return newId;
     }
@@ -165,7 +166,7 @@ std::optional<Uuid> MindmapGraph::copySiteNodeToBranch(const SiteNode& historica
     sendChangeNotice();
     save();
     const Branch& branch = branches_[*b];
-    logLine("📋 Merged " + std::to_string(added) + " pages into existing siteNode '" +
+    logDetailLine("📋 Merged " + std::to_string(added) + " pages into existing siteNode '" +
             shortId(branch.siteNodes[*target].id) + "' in branch '" + branch.name + "'");
     return branch.siteNodes[*target].id;
 }
@@ -276,12 +277,12 @@ std::optional<Uuid> MindmapGraph::restorePrunedSiteNode(const Uuid& siteNodeId, 
     const Branch& topic = branches_[*b];
     if (mergeTarget) {
         const SiteNode& target = topic.siteNodes[*mergeTarget];
-        logLine("📋 Merged " + std::to_string(merged) + " pages from deleted siteNode into existing '" + shortId(target.id) +
+        logDetailLine("📋 Merged " + std::to_string(merged) + " pages from deleted siteNode into existing '" + shortId(target.id) +
                 "' in branch '" + topic.name + "'");
     }
     sendChangeNotice();
     save();
-    logLine("♻️ Restored siteNode with " + std::to_string(newCount) + " new node(s) in branch '" + topic.name + "'");
+    logDetailLine("♻️ Restored siteNode with " + std::to_string(newCount) + " new node(s) in branch '" + topic.name + "'");
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 namespace ombrel {
 
+using platform::logDetailLine;
 using platform::logLine;
 
 namespace {
@@ -44,7 +45,7 @@ Branch MindmapGraph::appendNewBranch(const std::string& name, SiteNode siteNode,
 }
 
 Branch MindmapGraph::createNewBranch(const std::string& name, SiteNode siteNode) {
-    logLine("🆕 Creating NEW branch: '" + name + "'");
+    logDetailLine("🆕 Creating NEW branch: '" + name + "'");
     Branch created = appendNewBranch(name, std::move(siteNode), name == kLoadingName);
     logLine("   Total branches now: " + std::to_string(branches_.size()) + ", branch ID: " + created.id.toString());
     return created;
@@ -68,7 +69,7 @@ void MindmapGraph::addSiteNodeToBranch(const Uuid& branchId, SiteNode siteNode) 
         }
     });
     const Branch& branch = branches_[*index];
-    logLine("📌 addSiteNodeToBranch: Added siteNode '" + nodeId + "' to branch '" + branch.name +
+    logDetailLine("📌 addSiteNodeToBranch: Added siteNode '" + nodeId + "' to branch '" + branch.name +
             "' (parentId: " + (parentId ? parentId->toString() : std::string("nil")) + ")");
     logLine("   Branch now has " + std::to_string(branch.siteNodes.size()) + " siteNodes");
     sendChangeNotice();
@@ -142,7 +143,7 @@ void MindmapGraph::unhideBranchIfHidden(const Uuid& siteNodeId) {
                                        [&](const SiteNode& n) { return n.id == siteNodeId && !n.deletedAt; });
         if (!holds) continue;
         editBranch(b, [](Branch& branch) { branch.isHidden = false; });
-        logLine("👁️ Unhid topic '" + branches_[b].name + "' — navigated to a SiteNode inside it");
+        logDetailLine("👁️ Unhid topic '" + branches_[b].name + "' — navigated to a SiteNode inside it");
         sendChangeNotice();
         persistBranchImmediately(branches_[b]);
         return;
@@ -192,7 +193,7 @@ void MindmapGraph::recolorBranch(const Uuid& branchId, std::int64_t colorIndex) 
     editBranch(*index, [&](Branch& branch) { branch.colorIndex = colorIndex; });
     sendChangeNotice();
     save();
-    logLine("🎨 Recolored branch '" + branches_[*index].name + "' to palette index " + std::to_string(colorIndex));
+    logDetailLine("🎨 Recolored branch '" + branches_[*index].name + "' to palette index " + std::to_string(colorIndex));
 }
 
 void MindmapGraph::setCharacter(std::optional<NodeCharacter> character, const Uuid& branchId) {

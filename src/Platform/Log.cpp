@@ -10,23 +10,23 @@ namespace ombrel::platform {
 
 namespace {
 std::mutex gLogMutex;
-std::function<void(std::string_view)> gSink;
+std::function<void(std::string_view, LogKind)> gSink;
 bool gQuiet = false;
 
-void writeLogLine(std::string_view message, bool toStandardError = true) {
+void writeLogLine(std::string_view message, LogKind kind, bool toStandardError = true) {
     std::lock_guard lock(gLogMutex);
     if (toStandardError && !gQuiet) {
         std::fwrite(message.data(), 1, message.size(), stderr);
         std::fputc('\n', stderr);
     }
-    if (gSink) gSink(message);
+    if (gSink) gSink(message, kind);
 }
 
 }  // namespace
 
 void logLine(std::string_view message) {
-    if (LogRedaction::needsNoRedaction(message)) return writeLogLine(message);
-    writeLogLine(LogRedaction::redactAddresses(message));
+    if (LogRedaction::needsNoRedaction(message)) return writeLogLine(message, LogKind::standard);
+    writeLogLine(LogRedaction::redactAddresses(message), LogKind::standard);
 }
 
 bool detailLogRequested(const char* value) {
@@ -36,10 +36,11 @@ bool detailLogRequested(const char* value) {
 void logDetailLine(std::string_view message) {
     static const bool detailLogOn = detailLogRequested(std::getenv("OMBREL_DETAIL_LOG"));
     // A test's sink sees every line, whatever reaches standard error.
-    writeLogLine(message, detailLogOn);
+    writeLogLine(message, LogKind::detail, detailLogOn);
 }
 
-std::function<void(std::string_view)> setLogSinkForTesting(std::function<void(std::string_view)> sink) {
+std::function<void(std::string_view, LogKind)> setLogSinkForTesting(
+    std::function<void(std::string_view, LogKind)> sink) {
     std::lock_guard lock(gLogMutex);
     auto previous = std::move(gSink);
     gSink = std::move(sink);

@@ -21,9 +21,13 @@ void logDetailLine(std::string_view message);
 /// not "0".
 bool detailLogRequested(const char* value);
 
-/// Routes log lines to `sink` as well as standard error (for tests that check what
-/// was logged); an empty function removes it. Returns the previous sink.
-std::function<void(std::string_view)> setLogSinkForTesting(std::function<void(std::string_view)> sink);
+/// Which log a line was written to: the default-level one or the detailed one.
+enum class LogKind { standard, detail };
+
+/// Routes log lines of both levels to `sink` as well as standard error (for tests that
+/// check what was logged); an empty function removes it. Returns the previous sink.
+std::function<void(std::string_view, LogKind)> setLogSinkForTesting(
+    std::function<void(std::string_view, LogKind)> sink);
 
 /// Stops lines from reaching standard error while true (tests that log a lot).
 void setLogQuietForTesting(bool quiet);

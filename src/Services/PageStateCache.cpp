@@ -1,5 +1,6 @@
 #include "Services/PageStateCache.h"
 
+#include "Models/SiteNode.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Date.h"
 #include "Platform/Log.h"
@@ -115,24 +116,81 @@ void PageStateCache::writeMeta(const Uuid& pageId, double accessed) const {
     writeAtomically(folder / kMetaFile, meta.dump());
 }
 
-PageStateCache::Entry PageStateCache::load(const Uuid& pageId) {
+PageStateCache::Entry PageStateCache::readStateAndScroll(const Uuid& pageId) {
     Entry entry;
-    const auto folder = folderFor(pageId);
     {
         std::lock_guard lock(mutex_);
         if (auto found = pendingStates_.find(pageId); found != pendingStates_.end()) entry.interactionState = found->second;
-        if (auto found = memorySnapshots_.find(pageId); found != memorySnapshots_.end()) entry.snapshot = found->second;
         if (auto found = pendingScrolls_.find(pageId); found != pendingScrolls_.end()) entry.scroll = found->second;
     }
+    const auto folder = folderFor(pageId);
     if (!entry.interactionState) entry.interactionState = platform::readFile(folder / kStateFile);
     if (!entry.scroll) entry.scroll = readScroll(folder / kScrollFile);
+    return entry;
+}
+
+PageStateCache::Entry PageStateCache::load(const Uuid& pageId) {
+    Entry entry = readStateAndScroll(pageId);
+    std::vector<Uuid> carriedFrom;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = memorySnapshots_.find(pageId); found != memorySnapshots_.end()) entry.snapshot = found->second;
+        if (auto found = pendingCarries_.find(pageId); found != pendingCarries_.end()) carriedFrom = found->second;
+    }
+    // A copy asked for before its carried state has landed reads it where it comes from.
+    if (!entry.interactionState && !entry.scroll) {
+        for (const auto& source : carriedFrom) {
+            auto carried = readStateAndScroll(source);
+            if (!carried.interactionState && !carried.scroll) continue;
+            entry.interactionState = std::move(carried.interactionState);
+            entry.scroll = carried.scroll;
+            break;
+        }
+    }
     if (!entry.snapshot) {
-        entry.snapshot = platform::readFile(folder / kSnapshotFile);
+        entry.snapshot = platform::readFile(folderFor(pageId) / kSnapshotFile);
         if (entry.snapshot) rememberSnapshot(pageId, *entry.snapshot);
     }
     if (!entry.interactionState && !entry.snapshot && !entry.scroll) return entry;
     worker_.submit([this, pageId] { writeMeta(pageId, Date::now().unixSeconds()); });
     return entry;
+}
+
+void PageStateCache::carry(std::vector<Uuid> sources, const Uuid& copyId) {
+    std::erase(sources, copyId);
+    if (sources.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        pendingCarries_[copyId] = sources;
+    }
+    worker_.submit([this, sources, copyId] {
+        // Writes queued earlier for the sources have landed: the worker runs in order.
+        for (const auto& source : sources) {
+            auto carried = readStateAndScroll(source);
+            if (!carried.interactionState && !carried.scroll) continue;
+            const auto folder = folderFor(copyId);
+            std::error_code error;
+            fs::create_directories(folder, error);
+            if (error) {
+                logLine("⚠️ PageStateCache: createDirectory failed for " + copyId.toString() + ": " + error.message());
+                break;
+            }
+            std::error_code ignored;
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+            if (carried.interactionState) writeAtomically(folder / kStateFile, *carried.interactionState);
+            if (carried.scroll)
+                writeAtomically(folder / kScrollFile,
+                                nlohmann::json{{"x", carried.scroll->x}, {"y", carried.scroll->y}}.dump());
+            writeMeta(copyId, Date::now().unixSeconds());
+            logLine("📸 Page " + shortId(copyId) + " takes the saved state of " + shortId(source) +
+                    ", the page it was copied from");
+            evictIfNeeded();
+            break;
+        }
+        std::lock_guard lock(mutex_);
+        if (auto it = pendingCarries_.find(copyId); it != pendingCarries_.end() && it->second == sources)
+            pendingCarries_.erase(it);
+    });
 }
 
 void PageStateCache::save(const Uuid& pageId, std::optional<std::string> interactionState,
@@ -241,6 +299,7 @@ void PageStateCache::remove(const Uuid& pageId) {
         std::lock_guard lock(mutex_);
         pendingStates_.erase(pageId);
         pendingScrolls_.erase(pageId);
+        pendingCarries_.erase(pageId);
         if (memorySnapshots_.erase(pageId)) memorySnapshotOrder_.remove(pageId);
     }
     worker_.submit([this, pageId] {

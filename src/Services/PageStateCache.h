@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace ombrel {
 
@@ -79,6 +80,11 @@ public:
               const std::shared_ptr<platform::WebViewImage>& snapshot);
     /// Keeps where the page is scrolled to, beside its state.
     void saveScrollPosition(const Uuid& pageId, ScrollPosition position);
+    /// Gives `copyId` the state and scroll position of the first of `sources` that has
+    /// either (a page copied under a new id shows again as its original was left). The
+    /// files are read and written on the worker; until that has landed, `load(copyId)`
+    /// reads them from the sources itself.
+    void carry(std::vector<Uuid> sources, const Uuid& copyId);
     /// Removes the page's folder and its snapshot in memory.
     void remove(const Uuid& pageId);
     /// Removes every UUID-named entry whose page is not in the set.
@@ -93,6 +99,8 @@ private:
     void rememberSnapshot(const Uuid& pageId, std::string jpeg);
     void writeMeta(const Uuid& pageId, double accessed) const;
     void evictIfNeeded();
+    /// The state and scroll position of the page, pending or on disk (no access noted).
+    Entry readStateAndScroll(const Uuid& pageId);
 
     std::filesystem::path folder_;
     Limits limits_;
@@ -100,6 +108,8 @@ private:
     /// States saved this run, kept until their write has landed.
     std::unordered_map<Uuid, std::string> pendingStates_;
     std::unordered_map<Uuid, ScrollPosition> pendingScrolls_;
+    /// Copies whose carried state has not landed yet, with the pages it comes from.
+    std::unordered_map<Uuid, std::vector<Uuid>> pendingCarries_;
     /// Encoded snapshots in memory, oldest stored first.
     std::unordered_map<Uuid, std::string> memorySnapshots_;
     std::list<Uuid> memorySnapshotOrder_;

@@ -137,19 +137,13 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
 }
 
 void BrowserViewModel::carryPageStatesToCopy(const SiteNode& historical, const SiteNode& copy) {
-    auto& cache = PageStateCache::shared();
+    // Matched here by address; the files are read and written on the cache's worker.
     for (const auto& page : copy.pages) {
         if (page.deletedAt) continue;
-        for (const auto& old : historical.pages) {
-            if (old.id == page.id || !old.url.matchesForPageIdentity(page.url)) continue;
-            const auto saved = cache.load(old.id);
-            if (!saved.interactionState && !saved.scroll) continue;
-            if (saved.interactionState) cache.save(page.id, saved.interactionState, nullptr);
-            if (saved.scroll) cache.saveScrollPosition(page.id, *saved.scroll);
-            logLine("📸 Page " + shortId(page.id) + " takes the saved state of " + shortId(old.id) +
-                    ", the page it was copied from");
-            break;
-        }
+        std::vector<Uuid> sources;
+        for (const auto& old : historical.pages)
+            if (old.id != page.id && old.url.matchesForPageIdentity(page.url)) sources.push_back(old.id);
+        if (!sources.empty()) PageStateCache::shared().carry(std::move(sources), page.id);
     }
 }
 

@@ -206,3 +206,27 @@ TEST_F(MindmapGraphClose, ResettingTheDefaultMapDeletesItsRowsAndCancelsThePendi
 
 }  // namespace
 }  // namespace ombrel::test
+
+namespace ombrel::test {
+namespace {
+
+// A topic's name comes from its pages' titles (or the AI's reading of them): the graph
+// writes it to the detailed log only, whatever it does with the topic.
+TEST_F(MindmapGraphClose, TopicNamesReachOnlyTheDetailedLog) {
+    MindmapGraph& graph = makeGraph();
+    const std::string secret = "Private Page Title 7f3a";
+    const Branch made = graph.createNewBranch(secret, GraphTest::node("https://a.example/"));
+    const Uuid other = GraphTest::addBranch(graph, "Other " + secret, {GraphTest::node("https://b.example/")});
+    graph.toggleCollapsed(made.id);
+    graph.toggleCollapsed(made.id);
+    graph.mergeBranch(other, made.id);
+    const Branch before = byId(graph, made.id);
+    graph.closeBranch(made.id);
+    graph.resurrectBranch(byId(graph, made.id), before.siteNodes, Date::now());
+
+    EXPECT_TRUE(log.contains(secret)) << "the detailed log names the topic";
+    for (const auto& line : log.standardLines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace ombrel::test

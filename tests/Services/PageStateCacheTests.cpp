@@ -210,3 +210,33 @@ TEST_F(PageStateCacheTest, RemoveAndReconcileDropEntriesOfPagesThatAreGone) {
     EXPECT_TRUE(fs::exists(dir / "cache" / "not-a-page")) << "only UUID-named entries are the cache's";
     EXPECT_TRUE(log.contains("📸 PageStateCache: reconciled, removed 2 orphan entries"));
 }
+
+// A page copied under a new id (a topic brought back) shows again as its original was
+// left: the first source with a saved state or scroll position gives both, at once and
+// after a restart; a copy removed meanwhile keeps nothing.
+TEST_F(PageStateCacheTest, ACopyTakesTheStateOfTheFirstSourceThatHasOne) {
+    auto& pages = open();
+    const Uuid nothingSaved = pageNumber(1), original = pageNumber(2), copy = pageNumber(3), other = pageNumber(4);
+    pages.save(original, std::string("original-state"), nullptr);
+    pages.saveScrollPosition(original, {0, 1500});
+    pages.save(other, std::string("other-state"), nullptr);
+
+    pages.carry({nothingSaved, original, other}, copy);
+    const auto atOnce = pages.load(copy);
+    EXPECT_EQ(atOnce.interactionState, "original-state") << "asked for before the copy's files are written";
+    EXPECT_EQ(atOnce.scroll, (PageStateCache::ScrollPosition{0, 1500}));
+    pages.waitUntilIdle();
+    EXPECT_EQ(fileText(folderOf(copy) / "state.bin"), "original-state");
+
+    open();  // the next run
+    const auto afterRestart = cache->load(copy);
+    EXPECT_EQ(afterRestart.interactionState, "original-state");
+    EXPECT_EQ(afterRestart.scroll, (PageStateCache::ScrollPosition{0, 1500}));
+    EXPECT_EQ(cache->load(original).interactionState, "original-state") << "the original keeps its own";
+
+    cache->carry({other}, copy);
+    cache->remove(copy);
+    cache->waitUntilIdle();
+    EXPECT_FALSE(cache->load(copy).interactionState) << "a removed copy keeps nothing carried";
+    EXPECT_FALSE(fs::exists(folderOf(copy)));
+}

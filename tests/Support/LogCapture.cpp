@@ -6,9 +6,10 @@ namespace ombrel::test {
 
 LogCapture::LogCapture() {
     platform::setLogQuietForTesting(true);
-    platform::setLogSinkForTesting([this](std::string_view line) {
+    platform::setLogSinkForTesting([this](std::string_view line, platform::LogKind kind) {
         std::lock_guard lock(mutex_);
         lines_.emplace_back(line);
+        if (kind == platform::LogKind::standard) standardLines_.emplace_back(line);
     });
 }
 
@@ -32,9 +33,15 @@ std::size_t LogCapture::count(std::string_view text) const {
     return n;
 }
 
+std::vector<std::string> LogCapture::standardLines() const {
+    std::lock_guard lock(mutex_);
+    return standardLines_;
+}
+
 void LogCapture::clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
+    standardLines_.clear();
 }
 
 }  // namespace ombrel::test

@@ -15,7 +15,11 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    /// Every line, of both logs.
     std::vector<std::string> lines() const;
+    /// The lines of the default-level log only (what reaches standard error unless the
+    /// user turns the detailed log on).
+    std::vector<std::string> standardLines() const;
     /// True when some line contains `text`.
     bool contains(std::string_view text) const;
     std::size_t count(std::string_view text) const;
@@ -24,6 +28,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<std::string> standardLines_;
 };
 
 }  // namespace ombrel::test

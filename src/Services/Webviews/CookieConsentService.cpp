@@ -131,9 +131,10 @@ void CookieConsentService::cleanupPreemptiveConsentCookies(const std::shared_ptr
             if (!shouldDeleteAtLaunch(c.name, c.value)) continue;
             store->deleteCookie(c);
             ++deleted;
-            platform::logLine("🍪 Deleted consent cookie: " + c.name + " on " + c.domain);
+            platform::logDetailLine("🍪 Deleted consent cookie: " + c.name + " on " + c.domain);
         }
         if (deleted == 0) platform::logLine("🍪 No fake consent cookies found to clean up");
+        else platform::logLine("🍪 Deleted " + std::to_string(deleted) + " consent cookies");
     });
 }
 
