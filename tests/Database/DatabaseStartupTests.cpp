@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 using namespace ombrel;
@@ -40,6 +41,17 @@ struct DataFolder {
         initializeDatabase(*db, defaults, [this](std::function<void()> job) { backgroundJobs.push_back(job); });
         for (auto& job : backgroundJobs) job();
         backgroundJobs.clear();
+        return db;
+    }
+
+    /// A file an earlier version wrote (the first `version` migrations), on a connection of its own.
+    std::unique_ptr<DatabaseManager> fileAtVersion(int version) const {
+        auto db = std::make_unique<DatabaseManager>(databaseFile());
+        LogCapture quiet;
+        db->open();
+        auto list = DatabaseMigrations::migrations();
+        list.resize(static_cast<std::size_t>(version));
+        DatabaseMigrations::run(*db, list);
         return db;
     }
 
@@ -244,15 +256,10 @@ TEST(DatabaseStartup, AMigrationThatFailsLeavesTheGraphTablesUnwrittenAndTellsTh
     DataFolder folder;
     {
         // A file at version 31 whose topic table the next migration cannot alter.
-        DatabaseManager db(folder.databaseFile());
-        LogCapture quiet;
-        db.open();
-        auto list = DatabaseMigrations::migrations();
-        list.resize(31);
-        DatabaseMigrations::run(db, list);
-        db.execute("PRAGMA foreign_keys=OFF");
-        db.execute("ALTER TABLE branches RENAME TO branches_kept");
-        db.execute("CREATE VIEW branches AS SELECT * FROM branches_kept");
+        const auto db = folder.fileAtVersion(31);
+        db->execute("PRAGMA foreign_keys=OFF");
+        db->execute("ALTER TABLE branches RENAME TO branches_kept");
+        db->execute("CREATE VIEW branches AS SELECT * FROM branches_kept");
     }
     std::vector<platform::Notification> posted;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
@@ -274,15 +281,7 @@ TEST(DatabaseStartup, AMigrationThatFailsLeavesTheGraphTablesUnwrittenAndTellsTh
 TEST(DatabaseStartup, AnUpdateThatFindsTheFileLockedWaitsForTheLockInsteadOfRefusingTheSession) {
     DataFolder folder;
     const int latest = DatabaseMigrations::latestVersion();
-    {
-        // A file an earlier version wrote: every migration but the newest.
-        DatabaseManager db(folder.databaseFile());
-        LogCapture quiet;
-        db.open();
-        auto list = DatabaseMigrations::migrations();
-        list.resize(static_cast<std::size_t>(latest - 1));
-        DatabaseMigrations::run(db, list);
-    }
+    (void)folder.fileAtVersion(latest - 1);  // every migration but the newest
     // Another program holds the file locked past the busy timeout.
     DatabaseManager other(folder.databaseFile());
     {
