@@ -10,6 +10,8 @@
 #include "Platform/Task.h"
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/ShareNotifications.h"
+#include "ViewModels/Upkeep/TopicSummaries.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 namespace ombrel {
 

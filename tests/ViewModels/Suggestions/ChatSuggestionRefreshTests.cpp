@@ -1,5 +1,6 @@
 #include "../BrowserViewModelNamingFixture.h"
 
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/LogCapture.h"
 #include "Support/ScriptedAIBackend.h"
 #include "ViewModels/Suggestions/ChatSuggestionEngine.h"
@@ -312,6 +313,6 @@ TEST_F(ChatSuggestionRefresh, ANewSummaryInTheTopicAsksForAChatRefreshThirtySeco
     };
     viewModel->refreshSuggestions = [](const Uuid&, const std::optional<Uuid>&, bool) {};
     const auto node = graph().branches()[*graph().branchIndex(branchId)].siteNodes.front();
-    viewModel->propagateSummaryFromSiteNode(node.id, branchId, false, true);
+    viewModel->topicUpkeep().propagateSummaryFromSiteNode(node.id, branchId, false, true);
     EXPECT_EQ(chatAsks, (std::vector<std::tuple<Uuid, bool, double>>{{branchId, false, 30.0}}));
 }
