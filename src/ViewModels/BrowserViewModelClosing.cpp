@@ -204,6 +204,15 @@ bool BrowserViewModel::roamActiveWebViewToURL(const Url& url, const SiteNode& no
     ensureRegistered(active);
     registry_->setSourceSiteNode(*active, node.id);
     standardLoad(*active, url);
+    activeLiveURL = url;
+    activeLiveTitle = std::nullopt;
+    // The step is the user's: Back returns to the page the site node showed.
+    auto page = node.lastViewedPage();
+    if (!page) {
+        const auto pages = node.activePages();
+        if (!pages.empty()) page = pages.front();
+    }
+    if (page) pushToNavigationHistory(url, node.id, page->id, false);
     return true;
 }
 

@@ -118,6 +118,27 @@ TEST_F(BrowserViewModelRoaming, AColdPinLoadsInTheWebViewOnScreenWithoutANewOne)
     EXPECT_TRUE(vm.isLivePin(pageOf(node.id, 1)));
 }
 
+// The site header's way to the site's front page loads it in the web view on screen and
+// records the step on the page the site node shows, so Back returns there.
+TEST_F(BrowserViewModelRoaming, TheSitesFrontPageLoadsInTheWebViewOnScreenAndIsRecorded) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("Site", {"https://site.test/deep/page"});
+    const auto front = *Url::parse("https://site.test/");
+    EXPECT_FALSE(vm.roamActiveWebViewToURL(front, node)) << "nothing on screen";
+
+    const auto onScreen = bindNewView(node, 0, "https://site.test/deep/page");
+    show(onScreen, node);
+    const auto views = madeViews();
+    const int rows = ledgerRows();
+    ASSERT_TRUE(vm.roamActiveWebViewToURL(front, node));
+    EXPECT_EQ(fake(onScreen)->loadedUrls.back(), "https://site.test/");
+    EXPECT_EQ(madeViews(), views) << "no second web view";
+    EXPECT_EQ(vm.activeLiveURL.get()->absoluteString(), "https://site.test/");
+    EXPECT_FALSE(vm.activeLiveTitle.get());
+    EXPECT_EQ(ledgerRows(), rows + 1);
+    EXPECT_EQ(currentLedgerPage(), node.pages[0].id);
+}
+
 TEST_F(BrowserViewModelRoaming, AWebViewOfAnotherSiteNodeNeverRoams) {
     auto& vm = launch();
     const SiteNode shown = addSiteNode("Shown", {"https://shown.test/"});
