@@ -222,7 +222,8 @@ TEST_F(MindmapGraphClose, TopicNamesReachOnlyTheDetailedLog) {
     graph.mergeBranch(other, made.id);
     const Branch before = byId(graph, made.id);
     graph.closeBranch(made.id);
-    graph.resurrectBranch(byId(graph, made.id), before.siteNodes, Date::now());
+    const Branch closed = byId(graph, made.id);  // a copy: the graph grows while it reads it
+    graph.resurrectBranch(closed, before.siteNodes, Date::now());
 
     EXPECT_TRUE(log.contains(secret)) << "the detailed log names the topic";
     for (const auto& line : log.standardLines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;

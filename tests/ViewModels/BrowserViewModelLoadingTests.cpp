@@ -1,5 +1,6 @@
 #include "BrowserViewModelFixture.h"
 
+#include "Services/Navigation/NavigationLedger.h"
 #include "Platform/NotificationCenter.h"
 
 using namespace ombrel;
@@ -121,7 +122,10 @@ TEST_F(BrowserViewModelLoading, TheLoadingFlagClearsWhenNothingLoadsAfterTheGrac
 
 TEST_F(BrowserViewModelLoading, PublishedValuesAnnounceAtOnceAndDeliverOnTheNextTurn) {
     auto& vm = launch();
-    scheduler.runUntilIdle();  // what start-up published
+    // What start-up publishes, the flags the ledger's read on the store's thread sets included.
+    while (!vm.navigationLedger().isLoaded() && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(vm.navigationLedger().isLoaded());
     std::vector<bool> announced;
     std::vector<bool> delivered;
     auto a = vm.canNavigateBack.willChange().connect([&](bool v) { announced.push_back(v); });
