@@ -53,7 +53,7 @@ protected:
     bool runUntil(Pred done, std::optional<double> seconds = std::nullopt,
                   std::source_location where = std::source_location::current()) {
         const double deadline = scheduler.monotonicNow() + seconds.value_or(waitSeconds);
-        while (!done() && scheduler.monotonicNow() < deadline) test::turnMainLoop();
+        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
         if (done()) return true;
         if (!seconds) reportFailedWait(where, waitSeconds);
         return false;

@@ -160,20 +160,6 @@ inline void reportFailedWait(const std::source_location& where, double seconds) 
     std::cerr << out.str() << std::flush;
 }
 
-/// One turn of the default main context: it dispatches what is ready, or waits for the
-/// next thing to be (an event, a reply, a timer) but at most `milliseconds`, so that a
-/// wait also sees soon what another thread changed. A wait that sleeps in the main
-/// loop's poll, instead of polling it without blocking between short sleeps, wakes at
-/// once for what it waits on and costs no processor time while nothing happens.
-inline void turnMainLoop(guint milliseconds = 5) {
-    GSource* wake = g_timeout_source_new(milliseconds);
-    g_source_set_callback(wake, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(wake, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(wake);
-    g_source_unref(wake);
-}
-
 /// Iterates the default main context until `done` holds; past `seconds`, reports what
 /// the windows show and returns false.
 template <typename Pred>
@@ -186,9 +172,9 @@ bool waitUntil(Pred&& done, double seconds = kDisplayWaitSeconds,
             reportFailedWait(where, seconds);
             return false;
         }
-        turnMainLoop();
         while (g_main_context_iteration(nullptr, false)) {
         }
+        g_usleep(1000);
     }
     return true;
 }

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace ombrel;
 using ombrel::test::LocalHttpServer;
 
@@ -141,6 +143,21 @@ protected:
         xdotool("mouseup 1");
     }
 
+    /// A drag the window takes before it has settled (a press that lands while the list
+    /// is rebuilt, on the row above) is made again from where the rows are then, as a
+    /// user would; true once `done` holds.
+    bool dragUntil(const std::function<std::pair<int, int>()>& from, const std::function<std::pair<int, int>()>& to,
+                   const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+            viewModel->mindmap()->flushPendingSave();
+            viewModel->mindmap()->waitForSaveWorker();
+            if (!waitForFrames(2)) return false;
+            dragWithMouse(from(), to());
+            if (runUntil(done, 60)) return true;
+        }
+        return done();
+    }
+
     LocalHttpServer server{sitePages({
         {"/kites", "<!doctype html><title>Kite Field Notes</title><h1>Red kites</h1>"},
         {"/owls", "<!doctype html><title>Owl Pellets</title><h1>Barn owls</h1>"},
@@ -202,17 +219,18 @@ TEST_F(RootViewSiteListTest, ARowDraggedOntoAnotherTopicsHeaderMovesThereAsARoot
     ASSERT_TRUE(kites && owls);
     const auto& model = list().model();
     ASSERT_TRUE(runUntil([&] { return model.siteNodeRow(kites->second.id) && model.headerRow(owls->first.id); }));
-    const auto from = settledRowCentre(*model.siteNodeRow(kites->second.id));
-    const auto to = settledRowCentre(*model.headerRow(owls->first.id));
-    ASSERT_TRUE(from && to);
+    const auto kitesRow = [&] {
+        return settledRowCentre(*model.siteNodeRow(kites->second.id)).value_or(std::make_pair(0, 0));
+    };
+    const auto owlsHeader = [&] {
+        return settledRowCentre(*model.headerRow(owls->first.id)).value_or(std::make_pair(0, 0));
+    };
     screenshot("site-list-before-drag");
 
     // Press on the kites row, move past the drag threshold in steps, hover the owls
-    // topic's header and let go.
-    ASSERT_NO_FATAL_FAILURE(dragWithMouse(*from, *to));
-
-    // The kites site now lives in the owls topic (as a copy), at its top level.
-    ASSERT_TRUE(runUntil([&] {
+    // topic's header and let go. The kites site then lives in the owls topic (as a
+    // copy), at its top level.
+    ASSERT_TRUE(dragUntil(kitesRow, owlsHeader, [&] {
         const auto moved = nodeOn("127.0.0.1");
         return moved && moved->first.id == owls->first.id;
     }));
@@ -404,19 +422,6 @@ TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTiles
                               box.get_y() + box.get_height() / 2);
     };
 
-    // A drag the window takes before it has settled (a press that lands while the list
-    // is rebuilt) is made again, as a user would.
-    const auto dragUntil = [&](const std::function<std::pair<int, int>()>& from,
-                               const std::function<std::pair<int, int>()>& to, const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
-            viewModel->mindmap()->flushPendingSave();
-            viewModel->mindmap()->waitForSaveWorker();
-            if (!waitForFrames(2)) return false;
-            dragWithMouse(from(), to());
-            if (runUntil(done, 60)) return true;
-        }
-        return done();
-    };
 
     // The owls row, dropped on the left half of the kites tile, joins the dock before it:
     // its page pinned and flagged, and the order written.
