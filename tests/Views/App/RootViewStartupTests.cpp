@@ -106,7 +106,10 @@ TEST_F(RootViewStartupTest, AStartPageMadeToWaitLoadsOnlyOnceTheFirstPageHasPain
         return false;
     }));
     EXPECT_FALSE(startPageBeforeThePage);
-    EXPECT_EQ(root->webView().title(), "Given");
+    // The page's title reaches the view on its own message from the web process, which
+    // may come a frame after the painted page.
+    EXPECT_NE(&root->webView(), placeholder.get());
+    ASSERT_TRUE(runUntil([&] { return root->webView().title() == "Given"; }));
     ASSERT_TRUE(runUntil([&] { return placeholder->title() == "Ombrel"; }));
     EXPECT_EQ(root->webView().title(), "Given");
     root.reset();
