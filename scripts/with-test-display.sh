@@ -15,6 +15,12 @@
 # the toolkit its own choice, and its web processes would otherwise composite every page
 # through Mesa's software GPU (a sixth of a web test's processor time).
 #
+# The toolkit draws the tests' windows with Cairo, as it draws the program's on a display
+# without hardware GL: GL on Xvfb is Mesa's software rasterizer, which was most of a
+# display test process's own processor time. GDK_DEBUG gains "gl-disable" as the program
+# gives it itself; OMBREL_TEST_TOOLKIT_GL=1 leaves the toolkit its own choice (the
+# renderer's own tests need that).
+#
 # Usage: with-test-display.sh COMMAND [ARGS...]
 set -uo pipefail
 
@@ -44,9 +50,14 @@ if ! read -r number <"$work/display" || [[ -z $number ]]; then
   exit 1
 fi
 
+gdk_debug=${GDK_DEBUG:-}
+if [[ ${OMBREL_TEST_TOOLKIT_GL:-} != 1 && ",$gdk_debug," != *,gl-disable,* ]]; then
+  gdk_debug=${gdk_debug:+$gdk_debug,}gl-disable
+fi
+
 mkdir -p "$work/home" "$work/home/.local/share" "$work/home/.config" "$work/home/.cache" "$work/runtime"
 chmod 700 "$work/runtime"
 env -u WAYLAND_DISPLAY DISPLAY=":$number" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_RUNTIME_DIR="$work/runtime" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+  XDG_RUNTIME_DIR="$work/runtime" WEBKIT_DISABLE_COMPOSITING_MODE=1 GDK_DEBUG="$gdk_debug" \
   dbus-run-session -- "$@"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using namespace ombrel::platform::gtk;
 
@@ -73,6 +74,11 @@ protected:
 
 TEST_F(WindowRendererOnDisplay, XvfbHasNoHardwareGLAndItsWindowsDrawWithCairo) {
     if (std::getenv("GSK_RENDERER")) GTEST_SKIP() << "GSK_RENDERER names the renderer";
+    // The display tests draw with Cairo (scripts/with-test-display.sh); their suite's
+    // entry, gui.WindowRendererOnDisplay, leaves the toolkit its GL.
+    const char* debug = std::getenv("GDK_DEBUG");
+    if (debug && std::string_view(debug).find("gl-disable") != std::string_view::npos)
+        GTEST_SKIP() << "GDK_DEBUG switches the toolkit's GL off";
     const DisplayGraphics graphics = probeDisplayGraphics();
     ASSERT_TRUE(graphics.isX11);
     EXPECT_FALSE(graphics.x11DirectRendering);

@@ -11,9 +11,13 @@
 # A suite named in SOLO_SUITES runs a process per test instead (`gui.<Suite>.<Test>`):
 # its tests leave state in the web engine that a later test in the process trips on.
 #
+# A suite named in GL_SUITES runs with the toolkit's own choice of renderer (GL where
+# it finds it) instead of the Cairo the other display tests draw with
+# (scripts/with-test-display.sh).
+#
 # Variables: TEST_BINARY, RUNNER (the display wrapper), OUTPUT (the script to write),
-# TIMEOUT_PER_TEST (seconds a suite gets for each of its tests), SOLO_SUITES (suite
-# names, comma-separated).
+# TIMEOUT_PER_TEST (seconds a suite gets for each of its tests), SOLO_SUITES and
+# GL_SUITES (suite names, comma-separated).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,6 +29,7 @@ endif()
 
 string(REPLACE "\n" ";" lines "${listing}")
 string(REPLACE "," ";" solo "${SOLO_SUITES}")
+string(REPLACE "," ";" gl "${GL_SUITES}")
 set(suites "")
 set(suite "")
 foreach(line IN LISTS lines)
@@ -46,17 +51,21 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   string(REPLACE "/" "_" name "${suite}")
+  set(environment "")
+  if(suite IN_LIST gl)
+    set(environment " ENVIRONMENT OMBREL_TEST_TOOLKIT_GL=1")
+  endif()
   if(suite IN_LIST solo)
     foreach(test IN LISTS tests_${suite})
       string(APPEND script
         "add_test([=[gui.${name}.${test}]=] \"${RUNNER}\" \"${TEST_BINARY}\" [=[--gtest_filter=${suite}.${test}]=] --gtest_brief=1 --gtest_color=no)\n"
-        "set_tests_properties([=[gui.${name}.${test}]=] PROPERTIES LABELS gui-suite TIMEOUT ${TIMEOUT_PER_TEST} COST 1)\n")
+        "set_tests_properties([=[gui.${name}.${test}]=] PROPERTIES LABELS gui-suite TIMEOUT ${TIMEOUT_PER_TEST} COST 1${environment})\n")
     endforeach()
     continue()
   endif()
   math(EXPR timeout "${count} * ${TIMEOUT_PER_TEST}")
   string(APPEND script
     "add_test([=[gui.${name}]=] \"${RUNNER}\" \"${TEST_BINARY}\" [=[--gtest_filter=${suite}.*]=] --gtest_brief=1 --gtest_color=no)\n"
-    "set_tests_properties([=[gui.${name}]=] PROPERTIES LABELS gui-suite TIMEOUT ${timeout} COST ${count})\n")
+    "set_tests_properties([=[gui.${name}]=] PROPERTIES LABELS gui-suite TIMEOUT ${timeout} COST ${count}${environment})\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${script}")
