@@ -68,7 +68,7 @@ void ContentView::resurrectBranch(const Branch& branch, const SiteNode& clickedP
     const bool wasHidden = state_.isWebViewHidden;
     auto load = [&](const SiteNode& node) {
         // The node brought back is a copy: its pages show again as they were left.
-        if (node.id != clickedPage.id) viewModel_.carryPageStatesToCopy(clickedPage, node);
+        if (node.id != clickedPage.id) viewModel_.liveWebViews().carryPageStatesToCopy(clickedPage, node);
         loadSiteNodeAfterRestore(node, wasHidden, targetPageURL);
     };
 

@@ -20,6 +20,7 @@
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
+#include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 namespace ombrel {
 
@@ -100,7 +101,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupPageFiler();
     setupTopicUpkeep();
     configureWebViewFactory();
-    configureWebViewBound();
+    setupLiveWebViews();
     if (!showMigrationPrompt) selectAIBackendAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.
@@ -126,7 +127,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
             if (!alive.expired()) topicUpkeep_->refiner().processQueuedRefinements();
         });
     // Background media with no reason to play are silenced as the page on screen changes.
-    watchBackgroundMedia();
+    liveWebViews_->watchBackgroundMedia();
     // Every assignment of the current site node shows its topic and, on a change of
     // node, forgets the live page state of the node left.
     currentSiteNodeWatch_ = currentSiteNode.willChange().connect([this](const std::optional<SiteNode>& next) {
@@ -144,13 +145,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         const auto id = delivered ? std::optional<Uuid>(delivered->id) : std::nullopt;
         if (previousSiteNodeId_ == id) return;
         recomputePageFlow();
-        if (previousSiteNodeId_) captureLeftPageSoon(findSiteNodeById(*previousSiteNodeId_));
+        liveWebViews_->siteNodeChanged(previousSiteNodeId_ ? findSiteNodeById(*previousSiteNodeId_) : std::nullopt);
         previousSiteNodeId_ = id;
-        if (previewScreenshot.get()) {
-            logLine("📸 Clearing screenshot preview - sitenode changed");
-            previewScreenshot = std::nullopt;
-            isHotRestoring = false;
-        }
     });
     loadingWatch_ = isLoadingPage.willChange().connect([this](bool next) {
         if (next && !isLoadingPage.get()) loadProgress = 0.0;
@@ -167,8 +163,7 @@ BrowserViewModel::~BrowserViewModel() {
     captureTasks_.cancel();
     probes_->cancelAllSettlements();
     currentSiteNodeWatch_.disconnect();
-    activeEntryWatch_.disconnect();
-    unconfigureWebViewBound();
+    liveWebViews_->close();
     currentSiteNodeDelivered_.disconnect();
     loadingWatch_.disconnect();
     observers_.clear();
@@ -246,7 +241,7 @@ void BrowserViewModel::observeNotifications() {
     // keeps the live pages for hot restore in the next run.
     observers_.push_back(center.addObserver(graph_notifications::applicationWillTerminate,
                                             [this](const platform::Notification&) {
-                                                captureAllActiveWebViewsForHotRestore();
+                                                liveWebViews_->captureAllActiveWebViewsForHotRestore();
                                                 removeUnfinishedArchiveCaptures();
                                             }));
     observers_.push_back(center.addObserver(graph_notifications::didSwitchMap,

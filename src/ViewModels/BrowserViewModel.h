@@ -13,6 +13,7 @@
 #include "ViewModels/Sharing/SharingViewModel.h"
 #include "Sharing/ImportCoordinator.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SiteNode.h"
@@ -55,6 +56,7 @@
 namespace ombrel {
 
 class BrowserWebViewDelegate;
+class LiveWebViewsHost;
 class NavigationStateStore;
 class PageFiler;
 class PageFilerHost;
@@ -211,6 +213,9 @@ public:
     PageFiler& pageFiler() const { return *pageFiler_; }
     /// The open map's topics related to text typed in the search window.
     SemanticMatcher& semanticMatcher() const { return *semanticMatcher_; }
+    /// The web views beside the one on screen: hot restore, prewarm, the bound on live
+    /// web views and the silencing of background media.
+    LiveWebViews& liveWebViews() const { return *liveWebViews_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -390,38 +395,11 @@ public:
     Published<bool> activeWebViewCanGoBack{false};
     Published<bool> activeWebViewCanGoForward{false};
 
-    // ---- Hot restore (BrowserViewModelHotRestore.cpp) ------------------------------------
-    /// Saves the page's back/forward state and a still image of its web view.
-    void captureStateForHotRestore(const Uuid& pageId, const platform::WebViewPtr& webView);
-    /// Saves every live web view bound to a page; the window calls it when it closes
-    /// or loses the focus. Answers how many pages had their state saved.
-    int captureAllActiveWebViewsForHotRestore();
+    // ---- Live-page lookups (BrowserViewModelLiveWebViews.cpp) --------------------------
     /// The live page with this id and its site node (live topics and site nodes only).
     std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const;
     /// The first live page of a live site node in a live topic that `matches`, with its node.
     std::optional<std::pair<Page, SiteNode>> findLivePage(const std::function<bool(const Page&)>& matches) const;
-    Published<bool> isHotRestoring{false};
-    /// The encoded snapshot (JPEG) shown while a restored page draws itself.
-    Published<std::optional<std::string>> previewScreenshot;
-
-    // ---- Background loading and prewarm (BrowserViewModelPrewarm.cpp) -------------------
-    /// Loads a page off-screen in a pooled web view bound to it; answers the entry id,
-    /// or none when nothing was done (already live, active, refused, or too many warm).
-    std::optional<Uuid> loadPageInBackground(const Page& page, const SiteNode& node);
-    /// Queues a background load; requests run one after another on later turns.
-    void enqueuePrewarm(const Uuid& pageId, const Uuid& siteNodeId, const Uuid& branchId);
-    /// At most this many web views are kept warm at once.
-    static constexpr std::size_t kMaxWarmWebViews = 6;
-
-    // ---- The bound on live web views (BrowserViewModelWebViewBound.cpp) -----------------
-    /// How many web views may be warm now: warm views count against the bound.
-    std::size_t maxWarmWebViews() const;
-    /// The scroll position a page answered, when it is a sound one (not the top).
-    static std::optional<PageStateCache::ScrollPosition> scrollPositionFrom(const platform::JavaScriptResult& result);
-    /// A closed topic comes back as copies under fresh ids: each page of `copy` takes
-    /// the saved state and scroll position of the page of `historical` at its address,
-    /// so it shows again where it was, from the page-state cache.
-    void carryPageStatesToCopy(const SiteNode& historical, const SiteNode& copy);
 
     // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
     void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
@@ -458,18 +436,6 @@ private:
     class SideEffectSubscriber;
 
     void observeNotifications();
-    /// Restores a new web view from the page's saved state; true when it was applied.
-    bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node);
-    void captureLeftPageSoon(const std::optional<SiteNode>& leaving);
-    /// Hands the pool the bound of the settings and what it must ask before releasing.
-    void configureWebViewBound();
-    void unconfigureWebViewBound();
-    /// Saves the back/forward list and scroll position of a view the pool releases.
-    void keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view);
-    /// Ends a released view's web process once the pool has emptied the view.
-    void endProcessOfReleasedWebView(const platform::WebViewPtr& view);
-    /// Scrolls a restored page to where it was once it has loaded, unless it moved.
-    void scrollWhenLoaded(const platform::WebViewPtr& webView, PageStateCache::ScrollPosition position);
     void loadMindmapGraph();
     void configureWebViewFactory();
     void selectAIBackendAtStartup();
@@ -534,18 +500,7 @@ private:
     /// Web views stepping inside their own list at the application's request, with the
     /// number of marks still pending removal.
     std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
-    std::unordered_set<const platform::WebView*> hotRestoringWebViews_;
-    /// Per page, the hot-restore captures of this run: the newest capture's number (an
-    /// older capture's late image is dropped).
-    struct PageCaptures {
-        std::uint64_t newest = 0;
-    };
-    std::unordered_map<Uuid, PageCaptures> pageCaptures_;
-    std::uint64_t captureCount_ = 0;
-    /// Entry ids of the web views warmed in the background, oldest first.
-    std::vector<Uuid> warmWebViewIds_;
     sigc::connection currentSiteNodeWatch_;
-    sigc::connection liveWebViewLimitWatch_;
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;
@@ -562,6 +517,11 @@ private:
     std::unique_ptr<PageFilerHost> filerHost_;
     std::unique_ptr<PageFiler> pageFiler_;
     std::unique_ptr<SemanticMatcher> semanticMatcher_;
+    /// The live web views and what they reach of this view model (made at construction).
+    class LiveViewsHost;
+    void setupLiveWebViews();
+    std::unique_ptr<LiveWebViewsHost> liveViewsHost_;
+    std::unique_ptr<LiveWebViews> liveWebViews_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -933,18 +893,7 @@ private:
     int pinRevealTick_ = 0;
 
 public:
-    // ---- Background media (BrowserViewModelBackgroundMedia.cpp) ------------------------
-    /// Silences the background web views that play media with no reason to: neither on
-    /// screen, nor a pin's own, nor a site node's current page. A page script pauses
-    /// their playing media and keeps new playback paused, and the view is muted (sound
-    /// no script can pause, such as Web Audio, stays silent too); both are undone — only
-    /// the media the pause stopped play again — once the view is on screen again or
-    /// protected. Runs when the web view on screen changes, when a web view starts or
-    /// stops playing, and after every pin change.
-    void updateWebViewFreezeStates();
-    /// The web views silenced now (registry ids).
-    const std::set<Uuid>& frozenWebViewIds() const { return frozenWebViewIds_; }
-
+    // ---- Video tiles (BrowserViewModelVideoTiles.cpp) ------------------------------------
     /// While the page on screen is a live video page (a call), its tile and its site
     /// node's live tile are refreshed from it every 8 s (BrowserViewModelVideoTiles.cpp);
     /// a call's frames stay in memory, never on disk. Runs when the web view on screen
@@ -956,12 +905,6 @@ public:
 private:
     void refreshVideoTile(const platform::WeakWebViewPtr& captured);
     platform::ScopedTimer videoTileRefreshTimer_;
-    void watchBackgroundMedia();
-    std::set<Uuid> frozenWebViewIds_;
-    /// Those the freeze muted (a view muted before stays muted after).
-    std::set<Uuid> mutedByFreeze_;
-    sigc::connection activeEntryWatch_;
-    platform::ObserverToken audioWatch_;
 
 public:
     // ---- Startup tiles (BrowserViewModelStartupTiles.cpp) -----------------------------
@@ -1022,7 +965,6 @@ public:
     /// A navigation of `webView` committed: the veil lifts and, for the view on screen,
     /// a hot restore's still image goes a moment later (once the page has drawn).
     void webViewDidCommit(const platform::WebView& webView);
-    static constexpr double kPreviewHoldSeconds = 0.35;
     /// A load of `webView` failed or was cancelled: the loading indication ends.
     void webViewDidFailLoad(const platform::WebView& webView);
     /// Checks, a moment after `webView` is put on screen, that a web page it reports

@@ -161,7 +161,7 @@ void BrowserViewModel::createWebViewAndLoad(const Url& url, const SiteNode& node
                 " (ghost prevention)");
     }
     objectWillChange_.emit();
-    if (created.isNew && hotRestore(view, url, node)) return;
+    if (created.isNew && liveWebViews_->hotRestore(view, url, node)) return;
     logLine("📦 Online - loading fresh from network");
     isLoadingFromCache = false;
     isViewingFromCache = false;

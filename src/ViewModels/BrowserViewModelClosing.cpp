@@ -69,7 +69,7 @@ std::optional<SiteNode> BrowserViewModel::removePageFromNode(const SiteNode& sit
 
     destroyBoundWebView(closing);
     PageStateCache::shared().remove(pageId);
-    pageCaptures_.erase(pageId);
+    liveWebViews_->dropPendingCaptures(pageId);
 
     mindmap_->editBranch(at->branch, [&](Branch& branch) {
         SiteNode& node = branch.siteNodes[at->node];

@@ -92,7 +92,7 @@ void BrowserViewModel::loadPinAsLivePin(const Page& page) {
     // Closed pages are never warmed.
     const auto found = findPageWithSiteNode(page.id);
     if (!found) return;
-    loadPageInBackground(found->first, found->second);
+    liveWebViews_->loadPageInBackground(found->first, found->second);
 }
 
 void BrowserViewModel::tearDownLivePinWebView(const Uuid& pageId, const Uuid& siteNodeId) {

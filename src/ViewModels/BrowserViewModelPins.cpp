@@ -68,7 +68,7 @@ void BrowserViewModel::togglePagePinned(const Uuid& siteNodeId, const Uuid& page
     objectWillChange_.emit();
     mindmap_->save();
     recomputePageFlow();
-    updateWebViewFreezeStates();
+    liveWebViews_->updateWebViewFreezeStates();
 }
 
 void BrowserViewModel::unpinOtherPages(const Uuid& keepingPageId) {
@@ -109,7 +109,7 @@ void BrowserViewModel::unpinOtherPages(const Uuid& keepingPageId) {
     objectWillChange_.emit();
     mindmap_->save();
     recomputePageFlow();
-    updateWebViewFreezeStates();
+    liveWebViews_->updateWebViewFreezeStates();
 }
 
 bool BrowserViewModel::pinPageIfNeeded(const Uuid& pageId, const Uuid& siteNodeId) {

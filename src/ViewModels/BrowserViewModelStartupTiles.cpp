@@ -79,7 +79,7 @@ void BrowserViewModel::openStartupTile(const Uuid& pageId) {
     for (int attempt = 0; attempt < 2 && !accepted; ++attempt) {
         const auto current = findPageWithSiteNode(pageId);
         if (!current) return handOff();
-        loadPageInBackground(current->first, current->second);
+        liveWebViews_->loadPageInBackground(current->first, current->second);
         const auto again = findPageWithSiteNode(pageId);
         if (!again || !again->first.boundWebViewId) return handOff();
         const Uuid boundId = *again->first.boundWebViewId;
@@ -290,7 +290,7 @@ void BrowserViewModel::preloadStartupPin(const StartupPreload::Item& item) {
     // A local file the user flagged loads in a web view of its own, the file alone:
     // nothing grants the page read access to the folder around it.
     if (currentMap && !page->url.isFileUrl()) {
-        loadPageInBackground(*page, *node);
+        liveWebViews_->loadPageInBackground(*page, *node);
         return;
     }
     if (!isLoadAllowed(page->url, LoadRequester::user)) return;

@@ -48,16 +48,7 @@ void BrowserViewModel::webViewDidCommit(const platform::WebView& webView) {
     clearLinkNavigationVeil();
     if (const auto observed = observed_.find(&webView); observed != observed_.end())
         observed->second.awaitingResponse = false;
-    const auto& preview = previewScreenshot.get();
-    if (!preview || visibleWebView().get() != &webView) return;
-    scheduler().postDelayed(kPreviewHoldSeconds, [weak = alive_.token(), this, image = *preview] {
-        if (weak.expired()) return;
-        // Only the preview held at the commit goes: a newer restore keeps its own.
-        if (!previewScreenshot.get() || *previewScreenshot.get() != image) return;
-        logLine("📸 Clearing screenshot preview — post-commit hold elapsed");
-        previewScreenshot = std::nullopt;
-        isHotRestoring = false;
-    });
+    liveWebViews_->webViewDidCommit(webView);
 }
 
 void BrowserViewModel::webViewDidFailLoad(const platform::WebView& webView) {
@@ -78,7 +69,7 @@ void BrowserViewModel::scheduleGhostBlankRecovery(const platform::WebViewPtr& we
     scheduler().postDelayed(kGhostBlankDelaySeconds, [weak = alive_.token(), this, weakView, url] {
         if (weak.expired()) return;
         const auto view = weakView.lock();
-        if (!view || visibleWebView() != view || view->isLoading() || isHotRestoring.get()) return;
+        if (!view || visibleWebView() != view || view->isLoading() || liveWebViews_->isHotRestoring.get()) return;
         if (const auto id = registry_->getWebViewId(*view)) {
             const auto phase = navStateStore_->phase(*id);
             if (!phase.is<Phase::Idle>() && !phase.is<Phase::Destroying>()) return;

@@ -49,6 +49,13 @@ void FakeWebView::setPlayingAudio(bool playing) {
     propertyChanged_.emit(WebViewProperty::isPlayingAudio);
 }
 
+std::size_t FakeWebView::scriptsContaining(const std::string& text) const {
+    return static_cast<std::size_t>(std::count_if(evaluatedScripts.begin(), evaluatedScripts.end(),
+                                                  [&](const std::string& script) {
+                                                      return script.find(text) != std::string::npos;
+                                                  }));
+}
+
 void FakeWebView::load(const Url& url) {
     loadedUrls.push_back(url.absoluteString());
     loading_ = true;

@@ -88,6 +88,8 @@ public:
     std::vector<std::string> loadedUrls;
     std::vector<std::string> loadedHtml;
     std::vector<std::string> evaluatedScripts;
+    /// How many of the scripts run so far contain `text`.
+    std::size_t scriptsContaining(const std::string& text) const;
     std::vector<std::string> downloadsStarted;
     int stopLoadingCount = 0;
     int reloadCount = 0;

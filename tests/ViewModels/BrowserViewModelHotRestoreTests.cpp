@@ -1,7 +1,9 @@
-#include "BrowserViewModelFixture.h"
-#include "Platform/JavaScriptResult.h"
+// Hot restore through the view model: a page kept when the window goes comes back in
+// the next launch from its saved state, the page left is kept as the site node on show
+// changes, and a state the engine refuses falls back to a load. The live web views'
+// own rules are tested in ViewModels/WebViews/LiveWebViewsTests.cpp.
 
-#include <nlohmann/json.hpp>
+#include "BrowserViewModelFixture.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -27,10 +29,8 @@ TEST_F(BrowserViewModelHotRestore, ALivePageIsSavedAndANewLaunchRestoresItWithou
     active()->finishLoad(*Url::parse("https://elsewhere.test/"));
     active()->savedSessionState = std::string("wrong page");
 
-    test::LogCapture log;
-    EXPECT_EQ(vm.captureAllActiveWebViewsForHotRestore(), 1);
-    EXPECT_TRUE(log.contains("📸 Hot-restore: sweep saved the state of 1 of 2 bound webviews"));
-    EXPECT_TRUE(log.contains("skip capture for"));
+    // The program ends.
+    platform::NotificationCenter::defaultCenter().post(graph_notifications::applicationWillTerminate);
     pageStates->waitUntilIdle();
     EXPECT_EQ(PageStateCache(dir / "pagestate").load(node.pages[0].id).interactionState, "back-forward-list");
     EXPECT_FALSE(PageStateCache(dir / "pagestate").load(node.pages[1].id).interactionState);
@@ -67,74 +67,16 @@ TEST_F(BrowserViewModelHotRestore, ThePageLeftIsSavedShortlyAfterTheSiteNodeChan
     view->finishLoad(first.pages[0].url);
     view->savedSessionState = std::string("one-state");
     scheduler.runUntilIdle();
+    vm.liveWebViews().previewScreenshot = std::string("png");
+    vm.liveWebViews().isHotRestoring = true;
 
     vm.activateExistingNode(second.pages[0].url, second, std::nullopt);
     scheduler.runUntilIdle();
+    EXPECT_FALSE(vm.liveWebViews().previewScreenshot.get()) << "a restore preview belongs to the node left";
+    EXPECT_FALSE(vm.liveWebViews().isHotRestoring.get());
     pageStates->waitUntilIdle();
     EXPECT_FALSE(pageStates->load(first.pages[0].id).interactionState) << "not before 1.2 s";
     scheduler.advance(1.3);
     pageStates->waitUntilIdle();
     EXPECT_EQ(pageStates->load(first.pages[0].id).interactionState, "one-state");
-}
-
-TEST_F(BrowserViewModelHotRestore, EachCaptureKeepsTheNewestStateWithTheImageTakenOfIt) {
-    auto& vm = launch();
-    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
-    vm.activateExistingNode(node.pages[0].url, node, std::nullopt);
-    auto* view = active();
-    ASSERT_TRUE(view);
-    view->finishLoad(node.pages[0].url);
-    test::FakeWebViewHost window;
-    window.addWebView(*view);
-    ASSERT_TRUE(view->host());
-    const Uuid page = node.pages[0].id;
-    auto saved = [&] {
-        pageStates->waitUntilIdle();
-        return pageStates->load(page);
-    };
-
-    // The window closes: the state and its image are kept.
-    view->savedSessionState = std::string("reading");
-    view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("image of reading");
-    vm.captureAllActiveWebViewsForHotRestore();
-    EXPECT_EQ(saved().interactionState, "reading");
-    EXPECT_EQ(saved().snapshot, "JPEG:image of reading");
-
-    // Then the program ends: no image can be taken any more, and the one kept stays.
-    view->deferSnapshots = true;
-    vm.captureAllActiveWebViewsForHotRestore();
-    EXPECT_EQ(saved().interactionState, "reading");
-    EXPECT_EQ(saved().snapshot, "JPEG:image of reading");
-
-    // Two captures whose images come late: the older image never brings its older state back.
-    view->savedSessionState = std::string("scrolled");
-    vm.captureAllActiveWebViewsForHotRestore();
-    view->savedSessionState = std::string("scrolled further");
-    vm.captureAllActiveWebViewsForHotRestore();
-    EXPECT_EQ(saved().interactionState, "scrolled further");
-    view->completeSnapshots(std::make_shared<test::FakeWebViewImage>("late image"));
-    EXPECT_EQ(saved().interactionState, "scrolled further");
-    EXPECT_EQ(saved().snapshot, "JPEG:late image");
-}
-
-TEST(BrowserViewModelScrollPosition, OnlySoundAnswersOfAPageCount) {
-    struct Case {
-        const char* name;
-        platform::JavaScriptResult result;
-        std::optional<PageStateCache::ScrollPosition> expected;
-    };
-    const std::vector<Case> cases = {
-        {"two numbers", {nlohmann::json::array({0, 1500.5}), std::nullopt}, PageStateCache::ScrollPosition{0, 1500.5}},
-        {"the top is nothing to keep", {nlohmann::json::array({0, 0}), std::nullopt}, std::nullopt},
-        {"an error", {nlohmann::json(), std::string("no page")}, std::nullopt},
-        {"not an array", {nlohmann::json(1500), std::nullopt}, std::nullopt},
-        {"three numbers", {nlohmann::json::array({1, 2, 3}), std::nullopt}, std::nullopt},
-        {"text", {nlohmann::json::array({"0", "1500"}), std::nullopt}, std::nullopt},
-        {"negative", {nlohmann::json::array({-5, 100}), std::nullopt}, std::nullopt},
-        {"past any page", {nlohmann::json::array({0, 1e12}), std::nullopt}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(BrowserViewModel::scrollPositionFrom(c.result), c.expected);
-    }
 }

@@ -1,3 +1,7 @@
+// Prewarm through the view model: the page loads by the view model's own load path, in
+// a web view of the pool bound to it, and only web pages load unasked. The bound on
+// warm views is tested in ViewModels/WebViews/LiveWebViewsTests.cpp.
+
 #include "BrowserViewModelFixture.h"
 
 using namespace ombrel;
@@ -16,8 +20,8 @@ TEST_F(BrowserViewModelPrewarm, WebPagesWarmOffScreenBoundToTheirPageAndLocalFil
     const Uuid webTopic = graph().branches()[branchIndexOf(web.id)].id;
     const Uuid localTopic = graph().branches()[branchIndexOf(local.id)].id;
 
-    vm.enqueuePrewarm(web.pages[0].id, web.id, webTopic);
-    vm.enqueuePrewarm(local.pages[0].id, local.id, localTopic);
+    vm.liveWebViews().enqueuePrewarm(web.pages[0].id, web.id, webTopic);
+    vm.liveWebViews().enqueuePrewarm(local.pages[0].id, local.id, localTopic);
     EXPECT_EQ(registry->entryCount(), 0u) << "prewarms run on a later turn";
     scheduler.runUntilIdle();
 
@@ -27,29 +31,13 @@ TEST_F(BrowserViewModelPrewarm, WebPagesWarmOffScreenBoundToTheirPageAndLocalFil
     ASSERT_TRUE(view);
     EXPECT_EQ(static_cast<test::FakeWebView*>(view.get())->loadedUrls, std::vector<std::string>{"https://warm.test/a"});
     EXPECT_TRUE(registry->isBackgroundLoad(*view));
+    EXPECT_TRUE(vm.navStateStore().state(*bound)) << "registered with a navigation state";
     EXPECT_NE(registry->getActiveWebView(), view);
     EXPECT_FALSE(vm.findSiteNodeById(local.id)->pages[0].boundWebViewId);
     EXPECT_EQ(registry->entryCount(), 1u);
 
     // A page already live in its bound view is left alone.
     static_cast<test::FakeWebView*>(view.get())->finishLoad(*Url::parse("https://warm.test/a"));
-    EXPECT_FALSE(vm.loadPageInBackground(vm.findSiteNodeById(web.id)->pages[0], *vm.findSiteNodeById(web.id)));
-}
-
-TEST_F(BrowserViewModelPrewarm, NoMoreThanTheBoundOfWebViewsIsKeptWarm) {
-    auto& vm = launch();
-    std::vector<SiteNode> nodes;
-    for (std::size_t i = 0; i < BrowserViewModel::kMaxWarmWebViews + 2; ++i)
-        nodes.push_back(addSiteNode("T" + std::to_string(i), {"https://warm" + std::to_string(i) + ".test/"}));
-    std::size_t warmed = 0;
-    test::LogCapture log;
-    for (const auto& node : nodes)
-        if (vm.loadPageInBackground(node.pages[0], node)) ++warmed;
-    EXPECT_EQ(warmed, BrowserViewModel::kMaxWarmWebViews);
-    EXPECT_EQ(log.count("Prewarm skipped"), 2u);
-
-    // Showing a warm page frees its place.
-    const auto shown = vm.findSiteNodeById(nodes[0].id);
-    vm.activateExistingNode(shown->pages[0].url, *shown, std::nullopt);
-    EXPECT_TRUE(vm.loadPageInBackground(nodes.back().pages[0], nodes.back()));
+    EXPECT_FALSE(vm.liveWebViews().loadPageInBackground(vm.findSiteNodeById(web.id)->pages[0],
+                                                        *vm.findSiteNodeById(web.id)));
 }

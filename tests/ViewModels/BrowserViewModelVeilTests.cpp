@@ -93,7 +93,7 @@ TEST_F(BrowserViewModelPagePane, ABlankPageIsLoadedAfreshOnceAndOnlyWhenItIsOnSc
         view->scriptResult = c.answer;
         vm.scheduleGhostBlankRecovery(registry->getActiveWebView(), node.pages[0].url);
         if (c.stillLoading) view->load(node.pages[0].url);
-        vm.isHotRestoring = c.hotRestoring;
+        vm.liveWebViews().isHotRestoring = c.hotRestoring;
         view->loadedUrls.clear();
         scheduler.advance(2.4);
         EXPECT_EQ(std::count(view->evaluatedScripts.begin(), view->evaluatedScripts.end(),
@@ -110,7 +110,7 @@ TEST_F(BrowserViewModelPagePane, ABlankPageIsLoadedAfreshOnceAndOnlyWhenItIsOnSc
         view->loadedUrls.clear();
         scheduler.advance(10.0);
         EXPECT_TRUE(view->loadedUrls.empty());
-        vm.isHotRestoring = false;
+        vm.liveWebViews().isHotRestoring = false;
     }
 
     // A view no longer on screen, and an address that is not a web page, are left alone.
@@ -243,26 +243,26 @@ TEST_F(BrowserViewModelPagePane, ACommitLiftsTheVeilAndEndsTheRestorePreviewAMom
     auto other = std::make_shared<test::FakeWebView>();
 
     vm.beginLinkNavigationVeil(true);
-    vm.previewScreenshot = std::string("png-1");
-    vm.isHotRestoring = true;
+    vm.liveWebViews().previewScreenshot = std::string("png-1");
+    vm.liveWebViews().isHotRestoring = true;
     vm.webViewDidCommit(*other);
     EXPECT_FALSE(vm.isLinkNavigationLoading.get()) << "any commit lifts the veil";
     scheduler.advance(1.0);
-    EXPECT_TRUE(vm.previewScreenshot.get()) << "another view's commit leaves the preview";
+    EXPECT_TRUE(vm.liveWebViews().previewScreenshot.get()) << "another view's commit leaves the preview";
 
     vm.webViewDidCommit(*view);
     scheduler.advance(0.3);
-    EXPECT_TRUE(vm.isHotRestoring.get());
+    EXPECT_TRUE(vm.liveWebViews().isHotRestoring.get());
     scheduler.advance(0.1);
-    EXPECT_FALSE(vm.previewScreenshot.get());
-    EXPECT_FALSE(vm.isHotRestoring.get());
+    EXPECT_FALSE(vm.liveWebViews().previewScreenshot.get());
+    EXPECT_FALSE(vm.liveWebViews().isHotRestoring.get());
 
     // A newer preview shown during the hold is kept.
-    vm.previewScreenshot = std::string("png-2");
-    vm.isHotRestoring = true;
+    vm.liveWebViews().previewScreenshot = std::string("png-2");
+    vm.liveWebViews().isHotRestoring = true;
     vm.webViewDidCommit(*view);
-    vm.previewScreenshot = std::string("png-3");
+    vm.liveWebViews().previewScreenshot = std::string("png-3");
     scheduler.advance(0.5);
-    EXPECT_EQ(vm.previewScreenshot.get(), std::optional<std::string>("png-3"));
-    EXPECT_TRUE(vm.isHotRestoring.get());
+    EXPECT_EQ(vm.liveWebViews().previewScreenshot.get(), std::optional<std::string>("png-3"));
+    EXPECT_TRUE(vm.liveWebViews().isHotRestoring.get());
 }

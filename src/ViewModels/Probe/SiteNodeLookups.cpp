@@ -1,5 +1,5 @@
-// Lookups of site nodes, topics and pages on which probe navigation stands. They
-// walk the topics of every map in stored order and return copies.
+// Lookups of site nodes, topics and pages on which probe navigation and the live web
+// views stand. They walk the topics of every map in stored order and return copies.
 
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
@@ -97,6 +97,23 @@ std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const MindmapGr
         for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
             if (branches[b].siteNodes[n].id == siteNodeId) return SiteNodeLocation{b, n, branches[b].siteNodes[n]};
     return std::nullopt;
+}
+
+std::optional<std::pair<Page, SiteNode>> findLivePage(const MindmapGraph& graph,
+                                                      const std::function<bool(const Page&)>& matches) {
+    for (const auto& branch : graph.branches()) {
+        if (branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes) {
+            if (node.deletedAt) continue;
+            for (const auto& page : node.pages)
+                if (!page.deletedAt && matches(page)) return std::make_pair(page, node);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const MindmapGraph& graph, const Uuid& pageId) {
+    return findLivePage(graph, [&](const Page& page) { return page.id == pageId; });
 }
 
 std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::optional<SiteNode>& current,

@@ -7,7 +7,9 @@
 #include "Platform/Uuid.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ombrel {
@@ -19,8 +21,8 @@ namespace platform {
 class WebView;
 }
 
-/// Lookups of site nodes, topics and pages on which probe navigation and the view
-/// model stand. They walk the topics of every map in stored order and return copies.
+/// Lookups of site nodes, topics and pages on which probe navigation, the live web
+/// views and the view model stand. They walk the topics of every map in stored order and return copies.
 namespace site_node_lookups {
 
 /// Where a site node sits in the graph's topics (deleted ones included).
@@ -43,6 +45,11 @@ std::optional<Page> boundActivePage(const MindmapGraph& graph, const WebViewRegi
 /// identity). What a web view reports belongs to the page record only while it does.
 bool showsPage(const platform::WebView& webView, const Url& pageURL);
 std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const MindmapGraph& graph, const Uuid& siteNodeId);
+/// The first live page of a live site node in a live topic that `matches`, with its node.
+std::optional<std::pair<Page, SiteNode>> findLivePage(const MindmapGraph& graph,
+                                                      const std::function<bool(const Page&)>& matches);
+/// The live page with this id and its site node (live topics and site nodes only).
+std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const MindmapGraph& graph, const Uuid& pageId);
 /// The live site node holding a live page of the address: the one on show first, then
 /// those of the current map (or of every loaded map).
 std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::optional<SiteNode>& current,

@@ -251,12 +251,12 @@ void RootView::observe() {
     // Live pages are kept for hot restore while the window can still take their images.
     signal_close_request().connect(
         [this] {
-            viewModel_.captureAllActiveWebViewsForHotRestore();
+            viewModel_.liveWebViews().captureAllActiveWebViewsForHotRestore();
             return false;
         },
         false);
     property_is_active().signal_changed().connect([this] {
-        if (!is_active()) viewModel_.captureAllActiveWebViewsForHotRestore();
+        if (!is_active()) viewModel_.liveWebViews().captureAllActiveWebViewsForHotRestore();
     });
     // The page viewer follows the pool's active web view and the probe of a load.
     connections_.emplace_back(
@@ -403,11 +403,11 @@ void RootView::installChrome() {
         stripContent_.prepend(*favicon_);
     followFavicon();
     pageOverlay_.add_overlay(preview_);
-    preview_.setPreview(viewModel_.previewScreenshot.get());
-    preview_.setHotRestoring(viewModel_.isHotRestoring.get());
-    connections_.push_back(viewModel_.previewScreenshot.changed().connect(
+    preview_.setPreview(viewModel_.liveWebViews().previewScreenshot.get());
+    preview_.setHotRestoring(viewModel_.liveWebViews().isHotRestoring.get());
+    connections_.push_back(viewModel_.liveWebViews().previewScreenshot.changed().connect(
         [this](const std::optional<std::string>& png) { preview_.setPreview(png); }));
-    connections_.push_back(viewModel_.isHotRestoring.changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
+    connections_.push_back(viewModel_.liveWebViews().isHotRestoring.changed().connect([this](bool on) { preview_.setHotRestoring(on); }));
     auto& card = viewModel_.topicUpkeep().tldr();
     tldr_.onDismiss = [&card] { card.isTLDRVisible = false; };
     tldr_.set_visible(card.isTLDRVisible.get());

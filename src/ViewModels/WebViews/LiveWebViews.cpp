@@ -1,13 +1,17 @@
-#include "ViewModels/BrowserViewModel.h"
+// The live web views' construction and the bound on live web views: the pool is handed
+// the bound of the setting; a view it releases keeps its page's state and scroll
+// position, then loses its web process.
+
+#include "ViewModels/WebViews/LiveWebViews.h"
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
-#include "Models/SettingsManager.h"
-#include "Platform/Log.h"
 #include "Platform/JavaScriptResult.h"
-#include "Services/PageStateCache.h"
+#include "Platform/Log.h"
+#include "Platform/Scheduler.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 #include <algorithm>
 
@@ -30,24 +34,20 @@ bool closedWithTopic(const Branch& branch, const Date& closedAt) {
 
 }  // namespace
 
-void BrowserViewModel::endProcessOfReleasedWebView(const platform::WebViewPtr& view) {
-    // The pool empties a released view (a blank document) once this returns; ending
-    // the process first would make the engine start a new one for that document,
-    // and a view someone still holds (the page viewer's placeholder) would keep it.
-    scheduler().post([view] { view->terminateWebProcess(); });
-}
-
-void BrowserViewModel::configureWebViewBound() {
-    auto& settings = SettingsManager::shared();
-    registry_->liveWebViewLimit = static_cast<std::size_t>(settings.maxLiveWebViews.get());
-    liveWebViewLimitWatch_ = settings.maxLiveWebViews.changed().connect([this](std::int64_t limit) {
-        registry_->liveWebViewLimit = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
-        registry_->releaseWebViewsOverLimit();
+LiveWebViews::LiveWebViews(LiveWebViewsHost& host) : host_(host) {
+    auto& registry = host_.webViewRegistry();
+    auto& setting = host_.maxLiveWebViewsSetting();
+    registry.liveWebViewLimit = static_cast<std::size_t>(setting.get());
+    liveWebViewLimitWatch_ = setting.changed().connect([this](std::int64_t limit) {
+        auto& pool = host_.webViewRegistry();
+        pool.liveWebViewLimit = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
+        pool.releaseWebViewsOverLimit();
     });
-    registry_->livePinnedWebViewIds = [this] {
+    registry.livePinnedWebViewIds = [this] {
         std::unordered_set<Uuid> ids;
-        if (!mindmap_) return ids;
-        for (const auto& branch : mindmap_->branches()) {
+        auto* graph = host_.mindmap();
+        if (!graph) return ids;
+        for (const auto& branch : graph->branches()) {
             if (branch.deletedAt) continue;
             for (const auto& node : branch.siteNodes) {
                 if (node.deletedAt) continue;
@@ -57,40 +57,60 @@ void BrowserViewModel::configureWebViewBound() {
         }
         return ids;
     };
-    registry_->willReleaseWebView = [this](const Uuid& entryId, const platform::WebViewPtr& view) {
+    registry.willReleaseWebView = [this](const Uuid& entryId, const platform::WebViewPtr& view) {
         keepStateOfReleasedWebView(entryId, view);
     };
 }
 
-void BrowserViewModel::unconfigureWebViewBound() {
-    liveWebViewLimitWatch_.disconnect();
-    if (!registry_) return;
-    registry_->livePinnedWebViewIds = nullptr;
-    registry_->willReleaseWebView = nullptr;
+LiveWebViews::~LiveWebViews() { close(); }
+
+void LiveWebViews::close() {
+    if (closed_) return;
+    closed_ = true;
+    alive_.reset();
+    activeEntryWatch_.disconnect();
+    audioWatch_.reset();
+    unconfigureWebViewBound();
 }
 
-std::size_t BrowserViewModel::maxWarmWebViews() const {
+void LiveWebViews::unconfigureWebViewBound() {
+    liveWebViewLimitWatch_.disconnect();
+    auto& registry = host_.webViewRegistry();
+    registry.livePinnedWebViewIds = nullptr;
+    registry.willReleaseWebView = nullptr;
+}
+
+void LiveWebViews::endProcessOfReleasedWebView(const platform::WebViewPtr& view) {
+    // The pool empties a released view (a blank document) once this returns; ending
+    // the process first would make the engine start a new one for that document,
+    // and a view someone still holds (the page viewer's placeholder) would keep it.
+    platform::Scheduler::main().post([view] { view->terminateWebProcess(); });
+}
+
+std::size_t LiveWebViews::maxWarmWebViews() const {
     // Warm views count against the bound on live views: at least one place stays for
     // the page on screen.
-    const std::size_t limit = registry_->liveWebViewLimit;
+    const std::size_t limit = host_.webViewRegistry().liveWebViewLimit;
     if (limit == 0) return kMaxWarmWebViews;
     return std::clamp<std::size_t>(limit - 1, 1, kMaxWarmWebViews);
 }
 
-void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view) {
-    if (!mindmap_ || !view) return;
+void LiveWebViews::keepStateOfReleasedWebView(const Uuid& entryId, const platform::WebViewPtr& view) {
+    auto* graph = host_.mindmap();
+    if (!graph || !view) return;
+    auto& registry = host_.webViewRegistry();
     const auto shown = view->url();
     // The page the view shows: the page of its site node at its address, else the
     // page bound to it while the view is still on that page.
     std::optional<Page> page;
-    std::optional<Uuid> nodeId = registry_->getSiteNodeIdForWebView(*view);
-    if (!nodeId) nodeId = registry_->getSourceSiteNode(*view);
-    if (shown && nodeId) page = mindmap_->findPage(*shown, *nodeId);
+    std::optional<Uuid> nodeId = registry.getSiteNodeIdForWebView(*view);
+    if (!nodeId) nodeId = registry.getSourceSiteNode(*view);
+    if (shown && nodeId) page = graph->findPage(*shown, *nodeId);
     if (!page) {
         // A page of a topic closed since (the open-topic cap closes the oldest) counts
         // too: bringing the topic back brings the page back, and the user finds it
         // through the map search long after Back has stopped reaching it.
-        for (const auto& branch : mindmap_->branches()) {
+        for (const auto& branch : graph->branches()) {
             for (const auto& node : branch.siteNodes) {
                 if (node.deletedAt && !closedWithTopic(branch, *node.deletedAt)) continue;
                 for (const auto& candidate : node.pages)
@@ -129,14 +149,14 @@ void BrowserViewModel::keepStateOfReleasedWebView(const Uuid& entryId, const pla
                              });
     // A page that does not answer (a script that never yields) would keep the view,
     // and with it its process, until it did: it has a few seconds.
-    scheduler().postDelayed(kReleasedPageAnswerSeconds, [answered, weak = platform::WeakWebViewPtr(view)] {
+    platform::Scheduler::main().postDelayed(kReleasedPageAnswerSeconds, [answered, weak = platform::WeakWebViewPtr(view)] {
         if (*answered) return;
         *answered = true;
         if (auto unanswered = weak.lock()) unanswered->terminateWebProcess();
     });
 }
 
-void BrowserViewModel::carryPageStatesToCopy(const SiteNode& historical, const SiteNode& copy) {
+void LiveWebViews::carryPageStatesToCopy(const SiteNode& historical, const SiteNode& copy) {
     // Matched here by address; the files are read and written on the cache's worker.
     for (const auto& page : copy.pages) {
         if (page.deletedAt) continue;
@@ -147,7 +167,7 @@ void BrowserViewModel::carryPageStatesToCopy(const SiteNode& historical, const S
     }
 }
 
-std::optional<PageStateCache::ScrollPosition> BrowserViewModel::scrollPositionFrom(
+std::optional<PageStateCache::ScrollPosition> LiveWebViews::scrollPositionFrom(
     const platform::JavaScriptResult& result) {
     // What a page answers is checked: two finite numbers within any page's size.
     if (!result.ok() || !result.value.is_array() || result.value.size() != 2) return std::nullopt;
@@ -161,7 +181,8 @@ std::optional<PageStateCache::ScrollPosition> BrowserViewModel::scrollPositionFr
     return PageStateCache::ScrollPosition{px, py};
 }
 
-void BrowserViewModel::scrollWhenLoaded(const platform::WebViewPtr& webView, PageStateCache::ScrollPosition position) {
+void LiveWebViews::scrollWhenLoaded(const platform::WebViewPtr& webView,
+                                    PageStateCache::ScrollPosition position) {
     auto connection = std::make_shared<sigc::connection>();
     auto sawLoading = std::make_shared<bool>(webView->isLoading());
     *connection = webView->propertyChanged().connect(

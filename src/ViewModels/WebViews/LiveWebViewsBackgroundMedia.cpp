@@ -3,12 +3,16 @@
 // WebKitGTK has no call that suspends a view's media, so the pause is the page's own
 // and the mute covers what no script can pause.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
 
+#include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 namespace ombrel {
 
@@ -41,12 +45,12 @@ constexpr const char* kUnfreezeMediaScript = R"((function () {
 
 }  // namespace
 
-void BrowserViewModel::watchBackgroundMedia() {
-    activeEntryWatch_ = registry_->activeEntryId.changed().connect(
+void LiveWebViews::watchBackgroundMedia() {
+    activeEntryWatch_ = host_.webViewRegistry().activeEntryId.changed().connect(
         [this](const std::optional<Uuid>&) {
-            scheduler().post(alive_.guard([this] {
+            platform::Scheduler::main().post(alive_.guard([this] {
                 updateWebViewFreezeStates();
-                updateVideoTileRefresh();
+                host_.updateVideoTileRefresh();
             }));
         });
     audioWatch_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -54,11 +58,12 @@ void BrowserViewModel::watchBackgroundMedia() {
         alive_.guard([this](const platform::Notification&) { updateWebViewFreezeStates(); }));
 }
 
-void BrowserViewModel::updateWebViewFreezeStates() {
+void LiveWebViews::updateWebViewFreezeStates() {
+    auto& registry = host_.webViewRegistry();
     // Protected: each site node's current page, and every pin's own web view.
     std::set<Uuid> protectedIds;
-    if (mindmap_)
-        for (const auto& branch : mindmap_->branches())
+    if (auto* graph = host_.mindmap())
+        for (const auto& branch : graph->branches())
             for (const auto& node : branch.siteNodes) {
                 if (node.lastViewedPageId)
                     for (const auto& page : node.activePages())
@@ -67,12 +72,12 @@ void BrowserViewModel::updateWebViewFreezeStates() {
                 for (const auto& page : node.pages)
                     if (page.pinnedAt && page.boundWebViewId) protectedIds.insert(*page.boundWebViewId);
             }
-    const auto active = registry_->activeEntryId.get();
+    const auto active = registry.activeEntryId.get();
     const auto& playing = AudioPlaybackService::shared().currentlyPlayingWebViewIds();
     // The views the user sees (a probe runs in the page viewer, outside the pool's
     // active entry) are never silenced.
-    const auto shown = visibleWebView();
-    for (const auto& [id, view] : registry_->allWebViews()) {
+    const auto shown = host_.visibleWebView();
+    for (const auto& [id, view] : registry.allWebViews()) {
         if (!view) continue;
         if (id == active || protectedIds.count(id) || view == shown) {
             if (!frozenWebViewIds_.erase(id)) continue;
@@ -89,8 +94,8 @@ void BrowserViewModel::updateWebViewFreezeStates() {
         view->evaluateJavaScript(kFreezeMediaScript, PageScriptMessageRouter::kIsolatedWorld, {});
     }
     // Views gone from the pool are forgotten.
-    std::erase_if(frozenWebViewIds_, [this](const Uuid& id) { return !registry_->getWebView(id); });
-    std::erase_if(mutedByFreeze_, [this](const Uuid& id) { return !registry_->getWebView(id); });
+    std::erase_if(frozenWebViewIds_, [&registry](const Uuid& id) { return !registry.getWebView(id); });
+    std::erase_if(mutedByFreeze_, [&registry](const Uuid& id) { return !registry.getWebView(id); });
 }
 
 }  // namespace ombrel

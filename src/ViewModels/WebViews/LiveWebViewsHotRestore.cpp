@@ -1,8 +1,16 @@
-#include "ViewModels/BrowserViewModel.h"
+// Hot restore: a live page's back/forward state and a still image of it are saved, and
+// a new web view of the page is put back from them instead of loading it again.
+
+#include "ViewModels/WebViews/LiveWebViews.h"
 
 #include "Models/Branch.h"
+#include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Platform/Scheduler.h"
 #include "Services/PageStateCache.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/WebViews/LiveWebViewsHost.h"
 
 namespace ombrel {
 
@@ -10,32 +18,14 @@ using platform::logLine;
 
 namespace {
 
-constexpr double kWatchdogSeconds = 2.0;
-constexpr double kLeftPageCaptureDelay = 1.2;
-
+/// How long a restored view may go without committing before its preview goes anyway.
+constexpr double kHotRestoreWatchdogSeconds = 2.0;
 
 }  // namespace
 
-std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findLivePage(
-    const std::function<bool(const Page&)>& matches) const {
-    if (!mindmap_) return std::nullopt;
-    for (const auto& branch : mindmap_->branches()) {
-        if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes) {
-            if (node.deletedAt) continue;
-            for (const auto& page : node.pages)
-                if (!page.deletedAt && matches(page)) return std::make_pair(page, node);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findPageWithSiteNode(const Uuid& pageId) const {
-    return findLivePage([&](const Page& page) { return page.id == pageId; });
-}
-
-void BrowserViewModel::captureStateForHotRestore(const Uuid& pageId, const platform::WebViewPtr& webView) {
-    const auto found = findPageWithSiteNode(pageId);
+void LiveWebViews::captureStateForHotRestore(const Uuid& pageId, const platform::WebViewPtr& webView) {
+    auto* graph = host_.mindmap();
+    const auto found = graph ? site_node_lookups::findPageWithSiteNode(*graph, pageId) : std::nullopt;
     if (!found) {
         logLine("📸 Hot-restore: skip capture for " + shortId(pageId) + " — page not found");
         return;
@@ -67,17 +57,19 @@ void BrowserViewModel::captureStateForHotRestore(const Uuid& pageId, const platf
     });
 }
 
-int BrowserViewModel::captureAllActiveWebViewsForHotRestore() {
-    if (!mindmap_) return 0;
+int LiveWebViews::captureAllActiveWebViewsForHotRestore() {
+    auto* graph = host_.mindmap();
+    if (!graph) return 0;
+    auto& registry = host_.webViewRegistry();
     int bound = 0;
     int saved = 0;
-    for (const auto& branch : mindmap_->branches()) {
+    for (const auto& branch : graph->branches()) {
         if (branch.deletedAt) continue;
         for (const auto& node : branch.siteNodes) {
             if (node.deletedAt) continue;
             for (const auto& page : node.pages) {
                 if (page.deletedAt || !page.boundWebViewId) continue;
-                auto view = registry_->getWebView(*page.boundWebViewId);
+                auto view = registry.getWebView(*page.boundWebViewId);
                 if (!view) continue;
                 ++bound;
                 const auto current = view->url();
@@ -93,7 +85,9 @@ int BrowserViewModel::captureAllActiveWebViewsForHotRestore() {
     return saved;
 }
 
-bool BrowserViewModel::hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) {
+void LiveWebViews::dropPendingCaptures(const Uuid& pageId) { pageCaptures_.erase(pageId); }
+
+bool LiveWebViews::hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) {
     const auto page = node.findPage(url);
     if (!page) return false;
     const auto saved = PageStateCache::shared().load(page->id);
@@ -114,7 +108,7 @@ bool BrowserViewModel::hotRestore(const platform::WebViewPtr& webView, const Url
     if (saved.scroll) scrollWhenLoaded(webView, *saved.scroll);
     const platform::WebView* key = webView.get();
     hotRestoringWebViews_.insert(key);
-    scheduler().postDelayed(kWatchdogSeconds, [weak = alive_.token(), this, key] {
+    platform::Scheduler::main().postDelayed(kHotRestoreWatchdogSeconds, [weak = alive_.token(), this, key] {
         if (weak.expired()) return;
         hotRestoringWebViews_.erase(key);
         if (!isHotRestoring.get()) return;
@@ -122,25 +116,46 @@ bool BrowserViewModel::hotRestore(const platform::WebViewPtr& webView, const Url
         previewScreenshot = std::nullopt;
         isHotRestoring = false;
     });
-    isLoadingFromCache = false;
-    isViewingFromCache = false;
+    host_.leaveCachedView();
     return true;
 }
 
-void BrowserViewModel::captureLeftPageSoon(const std::optional<SiteNode>& leaving) {
+void LiveWebViews::siteNodeChanged(const std::optional<SiteNode>& left) {
+    captureLeftPageSoon(left);
+    if (previewScreenshot.get()) {
+        logLine("📸 Clearing screenshot preview - sitenode changed");
+        previewScreenshot = std::nullopt;
+        isHotRestoring = false;
+    }
+}
+
+void LiveWebViews::captureLeftPageSoon(const std::optional<SiteNode>& leaving) {
     if (!leaving) return;
     const auto last = leaving->lastViewedPage();
     if (!last || !last->boundWebViewId) return;
     const Uuid pageId = last->id;
     const Uuid webViewId = *last->boundWebViewId;
-    auto view = registry_->getWebView(webViewId);
+    auto view = host_.webViewRegistry().getWebView(webViewId);
     if (!view) return;
-    scheduler().postDelayed(kLeftPageCaptureDelay, [weak = alive_.token(), this, pageId, webViewId,
-                                                    expected = platform::WeakWebViewPtr(view)] {
+    platform::Scheduler::main().postDelayed(kLeftPageCaptureDelay, [weak = alive_.token(), this, pageId, webViewId,
+                                                                    expected = platform::WeakWebViewPtr(view)] {
         if (weak.expired()) return;
         // Only the very web view that showed the page is captured.
-        auto now = registry_->getWebView(webViewId);
+        auto now = host_.webViewRegistry().getWebView(webViewId);
         if (now && now == expected.lock()) captureStateForHotRestore(pageId, now);
+    });
+}
+
+void LiveWebViews::webViewDidCommit(const platform::WebView& webView) {
+    const auto& preview = previewScreenshot.get();
+    if (!preview || host_.visibleWebView().get() != &webView) return;
+    platform::Scheduler::main().postDelayed(kPreviewHoldSeconds, [weak = alive_.token(), this, image = *preview] {
+        if (weak.expired()) return;
+        // Only the preview held at the commit goes: a newer restore keeps its own.
+        if (!previewScreenshot.get() || *previewScreenshot.get() != image) return;
+        logLine("📸 Clearing screenshot preview — post-commit hold elapsed");
+        previewScreenshot = std::nullopt;
+        isHotRestoring = false;
     });
 }
 

@@ -1,0 +1,56 @@
+// The view model as the live web views' host: the map, the pool and its bound's
+// setting, the page pane and the load path every page takes; and the live-page
+// lookups the view model's own files share.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Models/SettingsManager.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
+#include "ViewModels/WebViews/LiveWebViewsHost.h"
+
+namespace ombrel {
+
+class BrowserViewModel::LiveViewsHost final : public LiveWebViewsHost {
+public:
+    explicit LiveViewsHost(BrowserViewModel& owner) : vm_(owner) {}
+
+    MindmapGraph* mindmap() const override { return vm_.mindmap(); }
+    WebViewRegistry& webViewRegistry() const override { return vm_.webViewRegistry(); }
+    platform::Observable<std::int64_t>& maxLiveWebViewsSetting() const override {
+        return SettingsManager::shared().maxLiveWebViews;
+    }
+    platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
+    bool mayLoadUnasked(const Url& url) const override {
+        return BrowserViewModel::isLoadAllowed(url, LoadRequester::automation);
+    }
+    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) override {
+        return vm_.webViewForLoad(url, siteNodeId);
+    }
+    Uuid ensureRegistered(const platform::WebViewPtr& webView) override { return vm_.ensureRegistered(webView); }
+    void standardLoad(platform::WebView& webView, const Url& url) override { vm_.standardLoad(webView, url); }
+    void leaveCachedView() override {
+        vm_.isLoadingFromCache = false;
+        vm_.isViewingFromCache = false;
+    }
+    void updateVideoTileRefresh() override { vm_.updateVideoTileRefresh(); }
+
+private:
+    BrowserViewModel& vm_;
+};
+
+void BrowserViewModel::setupLiveWebViews() {
+    liveViewsHost_ = std::make_unique<LiveViewsHost>(*this);
+    liveWebViews_ = std::make_unique<LiveWebViews>(*liveViewsHost_);
+}
+
+std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findLivePage(
+    const std::function<bool(const Page&)>& matches) const {
+    return mindmap_ ? site_node_lookups::findLivePage(*mindmap_, matches) : std::nullopt;
+}
+
+std::optional<std::pair<Page, SiteNode>> BrowserViewModel::findPageWithSiteNode(const Uuid& pageId) const {
+    return mindmap_ ? site_node_lookups::findPageWithSiteNode(*mindmap_, pageId) : std::nullopt;
+}
+
+}  // namespace ombrel
