@@ -1,6 +1,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Database/PageRepository.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -18,7 +19,7 @@ protected:
     }
 
     void pin(const SiteNode& node, std::size_t index) {
-        if (!pageOf(node.id, index).isPinned()) viewModel->togglePagePinned(node.id, node.pages[index].id);
+        if (!pageOf(node.id, index).isPinned()) viewModel->pins().togglePagePinned(node.id, node.pages[index].id);
     }
 
     std::optional<Page> storedPage(const Uuid& pageId) {
@@ -59,7 +60,7 @@ TEST_F(BrowserViewModelLivePins, LiveOnlyWhilePinnedAndItsOwnWebViewShowsThePage
             if (c.shown) fake(view)->finishLoad(*Url::parse(*c.shown));
             if (c.viewDestroyed) registry->destroyWebView(*page.boundWebViewId);
         }
-        EXPECT_EQ(vm.isLivePin(page), c.live) << c.name;
+        EXPECT_EQ(vm.pins().isLivePin(page), c.live) << c.name;
     }
 }
 
@@ -67,22 +68,22 @@ TEST_F(BrowserViewModelLivePins, UnpinningRemovesOnlyTheBackgroundViewAndKeepsTh
     auto& vm = launch();
     const SiteNode node = addSiteNode("Pins", {"https://pin.test/a", "https://pin.test/b"});
     const Uuid pageId = node.pages[1].id;
-    const int ticks = vm.pinCreatedTick.get();
-    vm.togglePagePinned(node.id, pageId);
-    EXPECT_EQ(vm.pinCreatedTick.get(), ticks + 1);
+    const int ticks = vm.pins().pinCreatedTick.get();
+    vm.pins().togglePagePinned(node.id, pageId);
+    EXPECT_EQ(vm.pins().pinCreatedTick.get(), ticks + 1);
     vm.setLoadOnStartup(true, pageId, node.id, false);
     vm.reorderStartupTiles({pageId});
     auto view = bindNewView(node, 1, "https://pin.test/b");
-    ASSERT_TRUE(vm.isLivePin(pageOf(node.id, 1)));
+    ASSERT_TRUE(vm.pins().isLivePin(pageOf(node.id, 1)));
 
-    vm.togglePagePinned(node.id, pageId);
+    vm.pins().togglePagePinned(node.id, pageId);
     const Page unpinned = pageOf(node.id, 1);
     EXPECT_FALSE(unpinned.pinnedAt || unpinned.loadOnStartupAt || unpinned.startupSortIndex || unpinned.pinSortIndex);
     EXPECT_FALSE(unpinned.deletedAt) << "unpinning never closes the page";
     EXPECT_FALSE(unpinned.boundWebViewId);
     EXPECT_EQ(registry->entryCount(), 0u) << "the pin's background web view goes";
-    EXPECT_TRUE(vm.userUnpinnedPageIds.count(pageId));
-    EXPECT_EQ(vm.pinCreatedTick.get(), ticks + 1);
+    EXPECT_TRUE(vm.pins().userUnpinnedPageIds.count(pageId));
+    EXPECT_EQ(vm.pins().pinCreatedTick.get(), ticks + 1);
     ASSERT_TRUE(vm.findSiteNodeById(node.id)) << "the site node stays";
     const auto stored = storedPage(pageId);
     ASSERT_TRUE(stored);
@@ -95,7 +96,7 @@ TEST_F(BrowserViewModelLivePins, TheViewOnScreenSurvivesUnpinning) {
     pin(node, 0);
     auto view = bindNewView(node, 0, "https://shown.test/");
     registry->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    vm.togglePagePinned(node.id, node.pages[0].id);
+    vm.pins().togglePagePinned(node.id, node.pages[0].id);
     EXPECT_EQ(registry->getActiveWebView(), view);
     EXPECT_TRUE(pageOf(node.id, 0).boundWebViewId);
 }
@@ -108,11 +109,11 @@ TEST_F(BrowserViewModelLivePins, ClosedPagesAndTopicsAreNeverPinnedFlaggedOrWarm
     graph().editBranch(branchIndexOf(node.id), [&](Branch& branch) { branch.siteNodes[0].pages[1].deletedAt = Date::now(); });
     graph().editBranch(branchIndexOf(node.id), [&](Branch& branch) { branch.siteNodes[0].pages[0].deletedAt = Date::now(); });
 
-    vm.togglePagePinned(node.id, node.pages[0].id);
+    vm.pins().togglePagePinned(node.id, node.pages[0].id);
     EXPECT_FALSE(pageOf(node.id, 0).pinnedAt);
     vm.setLoadOnStartup(true, node.pages[1].id, node.id, true);
     EXPECT_FALSE(pageOf(node.id, 1).loadOnStartupAt);
-    vm.loadPinAsLivePin(pageOf(node.id, 1));
+    vm.pins().loadPinAsLivePin(pageOf(node.id, 1));
     EXPECT_EQ(registry->entryCount(), 0u);
 
     // A flagged pin of a topic closed since is not warmed at start.
@@ -175,13 +176,13 @@ TEST_F(BrowserViewModelLivePins, TheShownPageIsAddedToTheStartupSetOnce) {
     vm.currentSiteNode = *vm.findSiteNodeById(node.id);
     vm.activeLiveURL = *Url::parse("https://shown.test/new?utm_source=x");
     vm.activeLiveTitle = std::string("New page");
-    const int ticks = vm.pinCreatedTick.get();
+    const int ticks = vm.pins().pinCreatedTick.get();
     vm.flagCurrentPageForStartup();
     const SiteNode after = *vm.findSiteNodeById(node.id);
     ASSERT_EQ(after.pages.size(), 2u);
     EXPECT_EQ(after.pages[1].title, "New page");
     EXPECT_TRUE(after.pages[1].pinnedAt && after.pages[1].loadOnStartupAt);
-    EXPECT_EQ(vm.pinCreatedTick.get(), ticks + 1);
+    EXPECT_EQ(vm.pins().pinCreatedTick.get(), ticks + 1);
     EXPECT_EQ(registry->entryCount(), 0u) << "adding the shown page warms nothing";
     const auto flaggedAt = after.pages[1].loadOnStartupAt;
     vm.flagCurrentPageForStartup();
@@ -209,7 +210,7 @@ TEST_F(BrowserViewModelLivePins, OpeningAColdTileNeverDestroysTheViewOnScreenOrA
     // The pin's web view roamed to the node's other page and is on screen.
     auto roamed = bindNewView(node, 0, "https://cold.test/b");
     registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    ASSERT_FALSE(vm.isLivePin(pageOf(node.id, 0)));
+    ASSERT_FALSE(vm.pins().isLivePin(pageOf(node.id, 0)));
 
     vm.openStartupTile(node.pages[0].id);
     EXPECT_TRUE(registry->getWebViewId(*roamed)) << "the roamed web view is kept";
@@ -230,7 +231,7 @@ TEST_F(BrowserViewModelLivePins, APinWithoutItsViewNeverLoadsIntoAViewOfAnotherP
     registry->setWebViewActive(*other, WebViewRegistry::DisplacedWebViewDisposition::keep);
     Page closed = pageOf(pinned.id, 0);
     closed.id = Uuid::random();  // a pin no site node holds any more
-    vm.activateLivePin(closed);
+    vm.pins().activateLivePin(closed);
     EXPECT_TRUE(fake(other)->loadedUrls.empty());
     EXPECT_EQ(pageOf(shown.id, 0).boundWebViewId, registry->getWebViewId(*other));
 }
@@ -290,9 +291,9 @@ TEST_F(BrowserViewModelLivePins, ThePinButtonPinsOrUnpinsThePageOnScreenAndNever
         vm.activeLiveURL = c.live ? Url::parse(*c.live) : std::optional<Url>();
         vm.activeLiveTitle = std::string("Shown title");
         const bool pinnedBefore = (c.pinFirst && !c.live) || c.pinSecond;
-        EXPECT_EQ(vm.isActiveLivePinned(), pinnedBefore) << c.name;
-        const int ticks = vm.pinCreatedTick.get();
-        vm.toggleActiveLivePin();
+        EXPECT_EQ(vm.pins().isActiveLivePinned(), pinnedBefore) << c.name;
+        const int ticks = vm.pins().pinCreatedTick.get();
+        vm.pins().toggleActiveLivePin();
         const SiteNode after = *vm.findSiteNodeById(node.id);
         ASSERT_EQ(after.pages.size(), c.pages) << c.name;
         for (const auto& page : after.pages) EXPECT_FALSE(page.deletedAt) << c.name << ": no page is closed";
@@ -303,8 +304,8 @@ TEST_F(BrowserViewModelLivePins, ThePinButtonPinsOrUnpinsThePageOnScreenAndNever
             EXPECT_EQ(after.pages[2].title, "Shown title") << c.name;
             EXPECT_TRUE(storedPage(after.pages[2].id)) << c.name << ": the new pin is written at once";
         }
-        EXPECT_EQ(vm.pinCreatedTick.get(), ticks + c.newPins) << c.name;
-        EXPECT_NE(vm.isActiveLivePinned(), pinnedBefore) << c.name << ": the button turns";
+        EXPECT_EQ(vm.pins().pinCreatedTick.get(), ticks + c.newPins) << c.name;
+        EXPECT_NE(vm.pins().isActiveLivePinned(), pinnedBefore) << c.name << ": the button turns";
     }
 }
 
@@ -313,16 +314,16 @@ TEST_F(BrowserViewModelLivePins, APinClickReadEarlierLandsOnThePageOfTheClick) {
     const SiteNode clicked = addSiteNode("Clicked", {"https://clicked.test/"});
     const SiteNode later = addSiteNode("Later", {"https://later.test/"});
     vm.currentSiteNode = *vm.findSiteNodeById(clicked.id);
-    const auto target = vm.activePinTarget();
+    const auto target = vm.pins().activePinTarget();
     ASSERT_TRUE(target);
     // The user moved on before the pin landed.
     vm.currentSiteNode = *vm.findSiteNodeById(later.id);
-    vm.toggleActivePin(*target);
+    vm.pins().toggleActivePin(*target);
     EXPECT_TRUE(pageOf(clicked.id, 0).isPinned());
     EXPECT_FALSE(pageOf(later.id, 0).isPinned());
-    EXPECT_FALSE(vm.isActiveLivePinned());
+    EXPECT_FALSE(vm.pins().isActiveLivePinned());
     vm.currentSiteNode = std::nullopt;
-    EXPECT_FALSE(vm.activePinTarget()) << "no page on screen, nothing to pin";
+    EXPECT_FALSE(vm.pins().activePinTarget()) << "no page on screen, nothing to pin";
 }
 
 TEST_F(BrowserViewModelLivePins, ASiteNodeDroppedOnTheDockAddsItsPageOnShowAtTheSlot) {
@@ -370,7 +371,7 @@ TEST_F(BrowserViewModelLivePins, ARoamedWebViewFreezesAsThePinOfThePageItShows) 
     };
     // Before: b is pinned already, c was unpinned by the user.
     pin(node, 1);
-    vm.userUnpinnedPageIds.insert(node.pages[2].id);
+    vm.pins().userUnpinnedPageIds.insert(node.pages[2].id);
     const std::vector<Case> cases = {
         {"its anchor, unpinned", 0, "https://roam.test/a", 0, true},
         {"another page, pinned already", 0, "https://roam.test/b#top", 1, false},
@@ -380,7 +381,7 @@ TEST_F(BrowserViewModelLivePins, ARoamedWebViewFreezesAsThePinOfThePageItShows) 
     for (const auto& c : cases) {
         const auto before = vm.findSiteNodeById(node.id)->pages.size();
         const auto view = bindNewView(node, c.anchor, c.shows);
-        const auto frozen = vm.freezeWebViewAsLivePin(view, node.id);
+        const auto frozen = vm.pins().freezeWebViewAsLivePin(view, node.id);
         ASSERT_TRUE(frozen) << c.name;
         EXPECT_EQ(frozen->newlyPinned, c.newlyPinned) << c.name;
         const auto after = *vm.findSiteNodeById(node.id);
@@ -392,8 +393,8 @@ TEST_F(BrowserViewModelLivePins, ARoamedWebViewFreezesAsThePinOfThePageItShows) 
         EXPECT_EQ(page.isPinned(), c.name != std::string("a page the user unpinned")) << c.name;
     }
     // A web view that is not pooled, or a site node in no topic: nothing is done.
-    EXPECT_FALSE(vm.freezeWebViewAsLivePin(engine->makeWebView({}), node.id));
-    EXPECT_FALSE(vm.freezeWebViewAsLivePin(bindNewView(node, 0, "https://roam.test/a"), Uuid::random()));
+    EXPECT_FALSE(vm.pins().freezeWebViewAsLivePin(engine->makeWebView({}), node.id));
+    EXPECT_FALSE(vm.pins().freezeWebViewAsLivePin(bindNewView(node, 0, "https://roam.test/a"), Uuid::random()));
 }
 
 TEST_F(BrowserViewModelLivePins, OpeningALivePinKeepsTheRoamedViewItReplacesAsThePinOfItsPage) {
@@ -401,13 +402,13 @@ TEST_F(BrowserViewModelLivePins, OpeningALivePinKeepsTheRoamedViewItReplacesAsTh
     const SiteNode node = addSiteNode("Switch", {"https://switch.test/a", "https://switch.test/b"});
     pin(node, 1);
     const auto live = bindNewView(node, 1, "https://switch.test/b");
-    ASSERT_TRUE(vm.isLivePin(pageOf(node.id, 1)));
+    ASSERT_TRUE(vm.pins().isLivePin(pageOf(node.id, 1)));
     // The view on screen belongs to page a but roamed to an address of no page.
     const auto roamed = bindNewView(node, 0, "https://switch.test/elsewhere");
     registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
     vm.currentSiteNode = *vm.findSiteNodeById(node.id);
 
-    vm.activateLivePin(pageOf(node.id, 1));
+    vm.pins().activateLivePin(pageOf(node.id, 1));
     EXPECT_EQ(registry->getActiveWebView(), live) << "an instant switch";
     ASSERT_TRUE(registry->getWebViewId(*roamed)) << "the replaced view is kept";
     const auto after = *vm.findSiteNodeById(node.id);
@@ -415,5 +416,5 @@ TEST_F(BrowserViewModelLivePins, OpeningALivePinKeepsTheRoamedViewItReplacesAsTh
     EXPECT_EQ(after.pages.back().url.absoluteString(), "https://switch.test/elsewhere");
     EXPECT_TRUE(after.pages.back().isPinned());
     EXPECT_EQ(after.pages.back().boundWebViewId, registry->getWebViewId(*roamed));
-    EXPECT_TRUE(vm.isLivePin(after.pages.back()));
+    EXPECT_TRUE(vm.pins().isLivePin(after.pages.back()));
 }

@@ -4,6 +4,7 @@
 #include "Platform/PageTitle.h"
 #include "Platform/Task.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,16 +73,16 @@ TEST_F(BrowserViewModelPendingPins, ALinkOpenedInTheBackgroundBecomesAPendingPin
     auto& vm = launch();
     const SiteNode node = showNode("https://origin.test/");
     test::LogCapture log;
-    vm.openURLInBackground(*Url::parse("https://origin.test/article?id=7"), *Url::parse("https://origin.test/"));
+    vm.pins().pending().openURLInBackground(*Url::parse("https://origin.test/article?id=7"), *Url::parse("https://origin.test/"));
 
     const auto after = vm.findSiteNodeById(node.id);
     ASSERT_EQ(after->pages.size(), 2u);
     const Page pending = after->pages.back();
     EXPECT_TRUE(pending.pinnedAt);
     EXPECT_EQ(pending.title, "origin.test");
-    EXPECT_TRUE(vm.pendingPinPageIds.get().count(pending.id));
-    ASSERT_TRUE(vm.pinRevealRequest.get());
-    EXPECT_EQ(vm.pinRevealRequest.get()->pageId, pending.id);
+    EXPECT_TRUE(vm.pins().pending().pendingPinPageIds.get().count(pending.id));
+    ASSERT_TRUE(vm.pins().pinRevealRequest.get());
+    EXPECT_EQ(vm.pins().pinRevealRequest.get()->pageId, pending.id);
     const auto view = viewOf(pending.id);
     ASSERT_TRUE(view) << "its own web view loads it";
     EXPECT_TRUE(registry->isBackgroundLoad(*view));
@@ -92,12 +93,12 @@ TEST_F(BrowserViewModelPendingPins, ALinkOpenedInTheBackgroundBecomesAPendingPin
 
     // The same link again: the pending pin is revealed, nothing more opens.
     const auto views = engine->made.size();
-    const int tick = vm.pinRevealRequest.get()->tick;
-    vm.openURLInBackground(*Url::parse("https://origin.test/article?id=7#intro"), *Url::parse("https://origin.test/"));
+    const int tick = vm.pins().pinRevealRequest.get()->tick;
+    vm.pins().pending().openURLInBackground(*Url::parse("https://origin.test/article?id=7#intro"), *Url::parse("https://origin.test/"));
     EXPECT_EQ(engine->made.size(), views);
     EXPECT_EQ(vm.findSiteNodeById(node.id)->pages.size(), 2u);
-    EXPECT_EQ(vm.pinRevealRequest.get()->pageId, pending.id);
-    EXPECT_NE(vm.pinRevealRequest.get()->tick, tick);
+    EXPECT_EQ(vm.pins().pinRevealRequest.get()->pageId, pending.id);
+    EXPECT_NE(vm.pins().pinRevealRequest.get()->tick, tick);
     EXPECT_TRUE(log.contains("📌 Pin dedup:"));
 }
 
@@ -105,7 +106,7 @@ TEST_F(BrowserViewModelPendingPins, APendingPinEndsLiveColdOrWithdrawnOnce) {
     auto& vm = launch();
     const SiteNode node = showNode("https://ends.test/");
     const auto open = [&](const std::string& link) {
-        vm.openURLInBackground(*Url::parse(link), *Url::parse("https://ends.test/"));
+        vm.pins().pending().openURLInBackground(*Url::parse(link), *Url::parse("https://ends.test/"));
         return vm.findSiteNodeById(node.id)->pages.back().id;
     };
 
@@ -113,23 +114,23 @@ TEST_F(BrowserViewModelPendingPins, APendingPinEndsLiveColdOrWithdrawnOnce) {
     const Uuid live = open("https://ends.test/live");
     auto liveView = viewOf(live);
     fake(liveView)->finishLoad(*Url::parse("https://ends.test/live"));
-    vm.resolvePendingPin(liveView, PendingPinOutcome::live);
-    EXPECT_FALSE(vm.pendingPinPageIds.get().count(live));
+    vm.pins().pending().resolvePendingPin(liveView, PendingPinOutcome::live);
+    EXPECT_FALSE(vm.pins().pending().pendingPinPageIds.get().count(live));
     EXPECT_EQ(pageById(live)->boundWebViewId, registry->getWebViewId(*liveView));
-    EXPECT_TRUE(vm.isLivePin(*pageById(live)));
+    EXPECT_TRUE(vm.pins().isLivePin(*pageById(live)));
     EXPECT_TRUE(storedPage(live) && storedPage(live)->pinnedAt);
 
     // Live, but the web view went elsewhere: a cold pin, written, nothing bound.
     const Uuid wandered = open("https://ends.test/wandered");
     auto wanderedView = viewOf(wandered);
     fake(wanderedView)->finishLoad(*Url::parse("https://ends.test/elsewhere"));
-    vm.resolvePendingPin(wanderedView, PendingPinOutcome::live);
+    vm.pins().pending().resolvePendingPin(wanderedView, PendingPinOutcome::live);
     EXPECT_FALSE(pageById(wandered)->boundWebViewId);
     EXPECT_TRUE(storedPage(wandered) && storedPage(wandered)->pinnedAt);
 
     // Withdrawn: closed like every removal, in memory and in its row.
     const Uuid withdrawn = open("https://ends.test/withdrawn");
-    vm.applyPendingPinResolution(withdrawn, PendingPinOutcome::discard, viewOf(withdrawn));
+    vm.pins().pending().applyPendingPinResolution(withdrawn, PendingPinOutcome::discard, viewOf(withdrawn));
     EXPECT_TRUE(pageById(withdrawn)->deletedAt);
     const auto row = storedPage(withdrawn);
     ASSERT_TRUE(row) << "a soft delete keeps the row";
@@ -139,12 +140,12 @@ TEST_F(BrowserViewModelPendingPins, APendingPinEndsLiveColdOrWithdrawnOnce) {
     test::LogCapture log;
     const Uuid forgotten = open("https://ends.test/forgotten");
     scheduler.advance(19.0);
-    EXPECT_TRUE(vm.pendingPinPageIds.get().count(forgotten));
+    EXPECT_TRUE(vm.pins().pending().pendingPinPageIds.get().count(forgotten));
     scheduler.advance(1.5);
-    EXPECT_FALSE(vm.pendingPinPageIds.get().count(forgotten));
+    EXPECT_FALSE(vm.pins().pending().pendingPinPageIds.get().count(forgotten));
     EXPECT_EQ(log.count("Pending pin backstop fired"), 1u);
     EXPECT_TRUE(storedPage(forgotten) && storedPage(forgotten)->pinnedAt);
-    vm.applyPendingPinResolution(forgotten, PendingPinOutcome::discard, nullptr);
+    vm.pins().pending().applyPendingPinResolution(forgotten, PendingPinOutcome::discard, nullptr);
     EXPECT_FALSE(pageById(forgotten)->deletedAt) << "a pin no longer pending is left alone";
     scheduler.advance(30.0);
     EXPECT_EQ(log.count("Pending pin backstop fired"), 1u) << "a resolved pin's backstop stays quiet";
@@ -153,23 +154,23 @@ TEST_F(BrowserViewModelPendingPins, APendingPinEndsLiveColdOrWithdrawnOnce) {
 TEST_F(BrowserViewModelPendingPins, WithoutASiteNodeOrForALocalFileNoPinIsMade) {
     auto& vm = launch();
     const auto before = engine->made.size();
-    vm.openURLInBackground(*Url::parse("https://nowhere.test/"), *Url::parse("https://start.test/"));
-    EXPECT_TRUE(vm.pendingPinPageIds.get().empty());
-    EXPECT_FALSE(vm.pinRevealRequest.get());
+    vm.pins().pending().openURLInBackground(*Url::parse("https://nowhere.test/"), *Url::parse("https://start.test/"));
+    EXPECT_TRUE(vm.pins().pending().pendingPinPageIds.get().empty());
+    EXPECT_FALSE(vm.pins().pinRevealRequest.get());
     EXPECT_EQ(engine->made.size(), before + 1) << "the link still loads in the background";
 
     const SiteNode node = showNode("https://files.test/");
-    vm.openURLInBackground(*Url::parse("file:///etc/passwd"), *Url::parse("https://files.test/"));
+    vm.pins().pending().openURLInBackground(*Url::parse("file:///etc/passwd"), *Url::parse("https://files.test/"));
     EXPECT_EQ(vm.findSiteNodeById(node.id)->pages.size(), 1u) << "a page never opens a local file";
     EXPECT_EQ(engine->made.size(), before + 1);
-    vm.openURLInBackground(*Url::parse("https://files.test/"), std::nullopt);
+    vm.pins().pending().openURLInBackground(*Url::parse("https://files.test/"), std::nullopt);
     EXPECT_EQ(engine->made.size(), before + 1) << "no page the click came from: nothing opens";
 }
 
 TEST_F(BrowserViewModelPendingPins, ABackgroundLoadSettlesIntoALivePinOffScreen) {
     auto& vm = launch();
     const SiteNode node = showNode("https://settle.test/");
-    vm.openURLInBackground(*Url::parse("https://settle.test/story"), *Url::parse("https://settle.test/"));
+    vm.pins().pending().openURLInBackground(*Url::parse("https://settle.test/story"), *Url::parse("https://settle.test/"));
     const Uuid pending = vm.findSiteNodeById(node.id)->pages.back().id;
     auto view = viewOf(pending);
     ASSERT_TRUE(view);
@@ -177,11 +178,11 @@ TEST_F(BrowserViewModelPendingPins, ABackgroundLoadSettlesIntoALivePinOffScreen)
     fake(view)->setUrl(*Url::parse("https://settle.test/story"));
     EXPECT_EQ(vm.probeWebView.get(), nullptr) << "a background load never takes the page viewer";
     fake(view)->finishLoad(*Url::parse("https://settle.test/story"));
-    for (int step = 0; step < 60 && vm.pendingPinPageIds.get().count(pending); ++step) scheduler.advance(0.25);
-    ASSERT_FALSE(vm.pendingPinPageIds.get().count(pending)) << "the settled load ends the pending pin";
+    for (int step = 0; step < 60 && vm.pins().pending().pendingPinPageIds.get().count(pending); ++step) scheduler.advance(0.25);
+    ASSERT_FALSE(vm.pins().pending().pendingPinPageIds.get().count(pending)) << "the settled load ends the pending pin";
     const auto page = vm.findSiteNodeById(node.id)->pages.back();
     EXPECT_EQ(page.id, pending);
-    EXPECT_TRUE(vm.isLivePin(page)) << "bound to the web view that loaded it";
+    EXPECT_TRUE(vm.pins().isLivePin(page)) << "bound to the web view that loaded it";
     EXPECT_FALSE(page.deletedAt);
     EXPECT_EQ(vm.findSiteNodeById(node.id)->activePages().size(), 2u) << "no second page for the same link";
     EXPECT_EQ(vm.probeWebView.get(), nullptr);
@@ -203,12 +204,12 @@ TEST_F(BrowserViewModelPendingPins, ALoadThatLandsOnAnotherSiteWithdrawsOnlyAPin
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SiteNode node = showNode(std::string("https://lands.test/") + (c.withdrawn ? "w" : "c"));
-        vm.openURLInBackground(*Url::parse("https://lands.test/story"), node.pages[0].url);
+        vm.pins().pending().openURLInBackground(*Url::parse("https://lands.test/story"), node.pages[0].url);
         const Uuid pinId = vm.findSiteNodeById(node.id)->pages.back().id;
         auto view = viewOf(pinId);
         ASSERT_TRUE(view);
         scheduler.advance(c.secondsBeforeLanding);
-        EXPECT_EQ(vm.pendingPinPageIds.get().count(pinId) > 0, c.withdrawn);
+        EXPECT_EQ(vm.pins().pending().pendingPinPageIds.get().count(pinId) > 0, c.withdrawn);
         // The link redirected to another site: the load is no pin of this site node.
         fake(view)->setUrl(*Url::parse("https://elsewhere.test/landing"));
         fake(view)->finishLoad(*Url::parse("https://elsewhere.test/landing"));
@@ -217,7 +218,7 @@ TEST_F(BrowserViewModelPendingPins, ALoadThatLandsOnAnotherSiteWithdrawsOnlyAPin
         const auto page = pageById(pinId);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->deletedAt.has_value(), c.withdrawn);
-        EXPECT_FALSE(vm.pendingPinPageIds.get().count(pinId));
+        EXPECT_FALSE(vm.pins().pending().pendingPinPageIds.get().count(pinId));
         const auto row = storedPage(pinId);
         if (c.withdrawn) {
             EXPECT_TRUE(!row || row->deletedAt);
@@ -249,13 +250,13 @@ TEST_F(BrowserViewModelPendingPins, AFailedBackgroundLoadLeavesItsPinColdAtOnce)
     };
     int n = 0;
     for (const auto& c : cases) {
-        vm.openURLInBackground(*Url::parse("https://fails.test/" + std::to_string(++n)), *Url::parse("https://fails.test/"));
+        vm.pins().pending().openURLInBackground(*Url::parse("https://fails.test/" + std::to_string(++n)), *Url::parse("https://fails.test/"));
         const Uuid pending = vm.findSiteNodeById(node.id)->pages.back().id;
         const auto view = viewOf(pending);
         ASSERT_TRUE(view) << c.name;
         delegate->didFailNavigation(*view, c.error);
         scheduler.runUntilIdle();
-        EXPECT_EQ(vm.pendingPinPageIds.get().count(pending) == 1, c.staysPending) << c.name;
+        EXPECT_EQ(vm.pins().pending().pendingPinPageIds.get().count(pending) == 1, c.staysPending) << c.name;
         if (c.staysPending) continue;
         const auto page = pageById(pending);
         ASSERT_TRUE(page) << c.name;
@@ -284,16 +285,16 @@ TEST_F(BrowserViewModelPendingPins, ASettledPinTakesItsDocumentsTitleElseOneFrom
     int n = 0;
     for (const auto& c : cases) {
         const Url link = *Url::parse("https://meta.test/story" + std::to_string(++n));
-        vm.openURLInBackground(link, *Url::parse("https://meta.test/"));
+        vm.pins().pending().openURLInBackground(link, *Url::parse("https://meta.test/"));
         const Uuid pin = vm.findSiteNodeById(node.id)->pages.back().id;
         const auto view = viewOf(pin);
         ASSERT_TRUE(view) << c.name;
         // The view shows the page (its load's own settling is another test's).
         fake(view)->setUrl(link);
-        vm.resolvePendingPin(view, PendingPinOutcome::live);
+        vm.pins().pending().resolvePendingPin(view, PendingPinOutcome::live);
         fake(view)->scriptResult = c.documentTitle;
         test::LogCapture log;
-        platform::spawn(vm.capturePinnedPageMetadata(view, link, node.id, pin));
+        platform::spawn(vm.pins().capturePinnedPageMetadata(view, link, node.id, pin));
         for (int step = 0; step < 200 && !log.count("Pin capture:"); ++step) scheduler.advance(0.25);
         EXPECT_EQ(pageById(pin)->title, c.expected) << c.name;
         EXPECT_EQ(vm.currentSiteNode.get()->pages.back().title, c.expected) << c.name << ": the site node on screen too";

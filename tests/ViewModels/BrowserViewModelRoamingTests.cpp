@@ -2,6 +2,7 @@
 // node (and the web view it had) before another page is folded into it.
 
 #include "BrowserViewModelFixture.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -54,12 +55,12 @@ TEST_F(BrowserViewModelRoaming, TheVisiblePageIsKeptAsAPinBeforeAnotherPageIsFol
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SiteNode node = addSiteNode(c.name, {"https://fold.test/a", "https://fold.test/b"});
-        if (c.visiblePinnedBefore) vm.togglePagePinned(node.id, node.pages[0].id);
+        if (c.visiblePinnedBefore) vm.pins().togglePagePinned(node.id, node.pages[0].id);
         const auto view = c.viewShows ? bindNewView(node, 0, *c.viewShows) : nullptr;
         const auto pagesBefore = vm.findSiteNodeById(node.id)->pages.size();
         test::LogCapture log;
 
-        vm.pinDisplacedVisiblePage(node.id, *Url::parse(c.incoming));
+        vm.pins().pinDisplacedVisiblePage(node.id, *Url::parse(c.incoming));
 
         EXPECT_EQ(pageOf(node.id, 0).isPinned(), c.visiblePinned);
         EXPECT_FALSE(pageOf(node.id, 0).deletedAt);
@@ -75,28 +76,28 @@ TEST_F(BrowserViewModelRoaming, TheVisiblePageIsKeptAsAPinBeforeAnotherPageIsFol
         const auto holder = vm.findSiteNodeById(node.id)->findPage(*Url::parse(*c.frozenOn));
         ASSERT_TRUE(holder);
         EXPECT_EQ(holder->boundWebViewId, registry->getWebViewId(*view));
-        EXPECT_EQ(vm.isLivePin(*holder), *c.viewShows != c.incoming);
+        EXPECT_EQ(vm.pins().isLivePin(*holder), *c.viewShows != c.incoming);
     }
     // A site node that is gone: nothing happens.
-    vm.pinDisplacedVisiblePage(Uuid::random(), *Url::parse("https://fold.test/new"));
+    vm.pins().pinDisplacedVisiblePage(Uuid::random(), *Url::parse("https://fold.test/new"));
 }
 
 TEST_F(BrowserViewModelRoaming, AColdPinLoadsInTheWebViewOnScreenWithoutANewOne) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Roam", {"https://roam.test/a", "https://roam.test/cold"});
-    vm.togglePagePinned(node.id, node.pages[1].id);
+    vm.pins().togglePagePinned(node.id, node.pages[1].id);
     const Page cold = pageOf(node.id, 1);
-    ASSERT_FALSE(vm.isLivePin(cold));
+    ASSERT_FALSE(vm.pins().isLivePin(cold));
 
     // Nothing on screen: the caller opens it the ordinary way.
-    EXPECT_FALSE(vm.roamActiveWebViewToColdPin(cold, node.id));
+    EXPECT_FALSE(vm.pins().roamActiveWebViewToColdPin(cold, node.id));
 
     const auto onScreen = bindNewView(node, 0, "https://roam.test/a");
     show(onScreen, node);
     const auto anchorId = registry->getWebViewId(*onScreen);
     const auto views = madeViews();
     const int rows = ledgerRows();
-    ASSERT_TRUE(vm.roamActiveWebViewToColdPin(cold, node.id));
+    ASSERT_TRUE(vm.pins().roamActiveWebViewToColdPin(cold, node.id));
     EXPECT_EQ(fake(onScreen)->loadedUrls.back(), "https://roam.test/cold");
     EXPECT_EQ(madeViews(), views) << "no second web view";
     EXPECT_EQ(registry->getActiveWebView(), onScreen);
@@ -110,12 +111,12 @@ TEST_F(BrowserViewModelRoaming, AColdPinLoadsInTheWebViewOnScreenWithoutANewOne)
     // Once there, the roamed view is the pin's own when it loses the screen.
     fake(onScreen)->finishLoad(*Url::parse("https://roam.test/cold"));
     const SiteNode other = addSiteNodeBeside(node, "https://roam.test/other");
-    vm.togglePagePinned(other.id, other.pages[0].id);
+    vm.pins().togglePagePinned(other.id, other.pages[0].id);
     const auto otherView = bindNewView(other, 0, "https://roam.test/other");
-    vm.activateLivePin(pageOf(other.id, 0));
+    vm.pins().activateLivePin(pageOf(other.id, 0));
     EXPECT_EQ(registry->getActiveWebView(), otherView);
     EXPECT_EQ(pageOf(node.id, 1).boundWebViewId, anchorId);
-    EXPECT_TRUE(vm.isLivePin(pageOf(node.id, 1)));
+    EXPECT_TRUE(vm.pins().isLivePin(pageOf(node.id, 1)));
 }
 
 // The site header's way to the site's front page loads it in the web view on screen and
@@ -143,10 +144,10 @@ TEST_F(BrowserViewModelRoaming, AWebViewOfAnotherSiteNodeNeverRoams) {
     auto& vm = launch();
     const SiteNode shown = addSiteNode("Shown", {"https://shown.test/"});
     const SiteNode pinned = addSiteNode("Pinned", {"https://pinned.test/"});
-    vm.togglePagePinned(pinned.id, pinned.pages[0].id);
+    vm.pins().togglePagePinned(pinned.id, pinned.pages[0].id);
     const auto view = bindNewView(shown, 0, "https://shown.test/");
     show(view, shown);
-    EXPECT_FALSE(vm.roamActiveWebViewToColdPin(pageOf(pinned.id, 0), pinned.id));
+    EXPECT_FALSE(vm.pins().roamActiveWebViewToColdPin(pageOf(pinned.id, 0), pinned.id));
     EXPECT_TRUE(fake(view)->loadedUrls.empty());
     EXPECT_FALSE(vm.activeLiveURL.get() && vm.activeLiveURL.get()->absoluteString() == "https://pinned.test/");
 }
@@ -166,17 +167,17 @@ TEST_F(BrowserViewModelRoaming, ASearchBegunFromAPageKeepsItAsThePinThatBackLead
 
     // In the background, or after the user moved to another site node: nothing is kept.
     probe.isBackgroundLoad = true;
-    vm.freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://begun.test/result"));
+    vm.pins().freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://begun.test/result"));
     probe.isBackgroundLoad = false;
     const SiteNode elsewhere = addSiteNode("Elsewhere", {"https://elsewhere.test/"});
     vm.currentSiteNode = *vm.findSiteNodeById(elsewhere.id);
-    vm.freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://begun.test/result"));
+    vm.pins().freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://begun.test/result"));
     EXPECT_FALSE(pageOf(node.id, 0).isPinned());
     EXPECT_FALSE(registry->openerPinPageId(*landed));
 
     vm.currentSiteNode = *vm.findSiteNodeById(node.id);
-    vm.freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://begun.test/result"));
-    EXPECT_TRUE(vm.isLivePin(pageOf(node.id, 0))) << "the page the search began from stays live";
+    vm.pins().freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://begun.test/result"));
+    EXPECT_TRUE(vm.pins().isLivePin(pageOf(node.id, 0))) << "the page the search began from stays live";
     EXPECT_EQ(registry->openerPinPageId(*landed), node.pages[0].id);
 
     // The new web view has no list of its own: Back shows the pin again at once.
@@ -193,16 +194,16 @@ TEST_F(BrowserViewModelRoaming, ASearchBegunFromAPageKeepsItAsThePinThatBackLead
 TEST_F(BrowserViewModelRoaming, BackToAColdOpenerPinKeepsThePageLeftAndNeverReusesItsWebView) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Opener", {"https://opener.test/pin", "https://opener.test/left"});
-    vm.togglePagePinned(node.id, node.pages[0].id);
+    vm.pins().togglePagePinned(node.id, node.pages[0].id);
     const auto left = bindNewView(node, 1, "https://opener.test/left");
     show(left, node);
     registry->setOpenerPin(node.pages[0].id, *left);
-    ASSERT_FALSE(vm.isLivePin(pageOf(node.id, 0)));
+    ASSERT_FALSE(vm.pins().isLivePin(pageOf(node.id, 0)));
 
     vm.activeWebViewGoBack();
     scheduler.runUntilIdle();
     EXPECT_TRUE(fake(left)->loadedUrls.empty()) << "the pin never loads in the web view of the page left";
-    EXPECT_TRUE(vm.isLivePin(pageOf(node.id, 1))) << "the page left is kept as a live pin";
+    EXPECT_TRUE(vm.pins().isLivePin(pageOf(node.id, 1))) << "the page left is kept as a live pin";
     const auto active = registry->getActiveWebView();
     ASSERT_TRUE(active);
     EXPECT_NE(active, left);
@@ -212,7 +213,7 @@ TEST_F(BrowserViewModelRoaming, BackToAColdOpenerPinKeepsThePageLeftAndNeverReus
     registry->setWebViewActive(*left, WebViewRegistry::DisplacedWebViewDisposition::keep);
     graph().editBranch(branchIndexOf(node.id),
                        [&](Branch& branch) { branch.siteNodes[0].pages[0].deletedAt = Date::now(); });
-    EXPECT_FALSE(vm.openerBackPage());
+    EXPECT_FALSE(vm.pins().openerBackPage());
 }
 
 TEST_F(BrowserViewModelRoaming, ALandingPageWhoseWebViewRoamedKeepsThatWebViewAsItsOwnPin) {
@@ -226,11 +227,11 @@ TEST_F(BrowserViewModelRoaming, ALandingPageWhoseWebViewRoamedKeepsThatWebViewAs
     probe.originSiteNodeId = node.id;
     probe.beginSearchHere = true;
     test::LogCapture log;
-    vm.freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://split.test/b"));
+    vm.pins().freezeOnSameDomainPromotion(landed, node.id, probe, *Url::parse("https://split.test/b"));
     EXPECT_TRUE(log.contains("Roamed-pin split: page " + shortId(node.pages[1].id)));
     const auto after = *vm.findSiteNodeById(node.id);
     ASSERT_EQ(after.pages.size(), 3u);
     EXPECT_EQ(after.pages[2].url.absoluteString(), "https://split.test/wandered");
     EXPECT_EQ(after.pages[2].boundWebViewId, registry->getWebViewId(*roamed));
-    EXPECT_TRUE(vm.isLivePin(after.pages[2]));
+    EXPECT_TRUE(vm.pins().isLivePin(after.pages[2]));
 }
