@@ -29,21 +29,10 @@ protected:
         return db::PageRepository(*database).findById(pageId);
     }
 
-    std::optional<Page> pageById(const Uuid& pageId) {
-        for (const auto& branch : graph().branches())
-            for (const auto& node : branch.siteNodes)
-                for (const auto& page : node.pages)
-                    if (page.id == pageId) return page;
-        return std::nullopt;
-    }
+    std::optional<Page> pageById(const Uuid& pageId) { return test::pageById(graph(), pageId); }
 
     /// The web view loading the pending pin.
-    platform::WebViewPtr viewOf(const Uuid& pageId) {
-        platform::WebViewPtr found;
-        for (const auto& made : engine->made)
-            if (const auto view = made.lock(); view && registry->pendingPinPageId(*view) == pageId) found = view;
-        return found;
-    }
+    platform::WebViewPtr viewOf(const Uuid& pageId) { return test::pendingPinView(*engine, *registry, pageId); }
 };
 
 }  // namespace

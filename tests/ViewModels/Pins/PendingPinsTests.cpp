@@ -25,12 +25,7 @@ protected:
     }
 
     /// The web view loading the pending pin.
-    platform::WebViewPtr viewOf(const Uuid& pageId) {
-        platform::WebViewPtr found;
-        for (const auto& made : engine->made)
-            if (const auto view = made.lock(); view && registry->pendingPinPageId(*view) == pageId) found = view;
-        return found;
-    }
+    platform::WebViewPtr viewOf(const Uuid& pageId) { return test::pendingPinView(*engine, *registry, pageId); }
 
     /// Opens the link in the background from the page on show; the new page's id.
     Uuid open(const SiteNode& node, const std::string& link) {

@@ -14,6 +14,7 @@
 #include "Services/ThumbnailService.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
+#include "Support/SiteNodeBuilders.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
 
 #include <gtest/gtest.h>
@@ -159,33 +160,22 @@ protected:
 
     /// A new topic in the current map holding one site node with a page per address.
     SiteNode addSiteNode(const std::string& topic, const std::vector<std::string>& urls) {
-        std::vector<Page> pages;
-        for (const auto& text : urls) pages.emplace_back(*Url::parse(text), "Page " + text);
-        SiteNode node(pages);
-        node.lastViewedPageId = pages.front().id;
-        graph().createNewBranch(topic, node);
+        const Uuid id = addSiteNodeTopic(graph(), topic, urls);
         persist();
-        return *graph().findSiteNode(node.id);
+        return *graph().findSiteNode(id);
     }
 
     /// A second site node in the topic that holds `sibling`.
     SiteNode addSiteNodeBeside(const SiteNode& sibling, const std::string& url) {
-        Page page(*Url::parse(url), "Page " + url);
-        SiteNode node({page});
-        node.lastViewedPageId = page.id;
-        graph().addSiteNodeToBranch(graph().branches()[branchIndexOf(sibling.id)].id, node);
+        const Uuid id = test::addSiteNodeBeside(graph(), sibling.id, url);
         persist();
-        return *graph().findSiteNode(node.id);
+        return *graph().findSiteNode(id);
     }
 
     /// A web view of its own in the pool for page `index` of the node, bound to it and
     /// showing `shown` (no address when none).
     platform::WebViewPtr bindNewView(const SiteNode& node, std::size_t index, const std::optional<std::string>& shown) {
-        auto view = engine->makeWebView({});
-        const Uuid id = registry->registerWebView(view);
-        graph().bindWebView(id, node.pages[index].id, node.id);
-        if (shown) fake(view)->finishLoad(*Url::parse(*shown));
-        return view;
+        return test::bindNewView(*engine, *registry, graph(), node, index, shown);
     }
 
     /// Puts the web view on screen for the site node, which is the one on show.
@@ -201,13 +191,7 @@ protected:
         if (!pageOf(node.id, index).isPinned()) pins->togglePagePinned(node.id, node.pages[index].id);
     }
 
-    std::optional<Page> pageById(const Uuid& pageId) {
-        for (const auto& branch : graph().branches())
-            for (const auto& node : branch.siteNodes)
-                for (const auto& page : node.pages)
-                    if (page.id == pageId) return page;
-        return std::nullopt;
-    }
+    std::optional<Page> pageById(const Uuid& pageId) { return test::pageById(graph(), pageId); }
 
     /// The page's row as stored, once the map's store has written what it was handed.
     std::optional<Page> storedPage(const Uuid& pageId) {
@@ -221,14 +205,7 @@ protected:
         graph().waitForSaveWorker();
     }
 
-    std::size_t branchIndexOf(const Uuid& siteNodeId) {
-        const auto& branches = graph().branches();
-        for (std::size_t b = 0; b < branches.size(); ++b)
-            for (const auto& node : branches[b].siteNodes)
-                if (node.id == siteNodeId) return b;
-        ADD_FAILURE() << "site node not found";
-        return 0;
-    }
+    std::size_t branchIndexOf(const Uuid& siteNodeId) { return test::branchIndexOf(graph(), siteNodeId); }
 
     std::size_t madeViews() const { return engine->made.size(); }
 
