@@ -162,7 +162,7 @@ private:
     std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const;
     /// The pin's site node: the first in topic order holding a page with the id.
     std::optional<SiteNode> siteNodeHoldingPage(const Uuid& pageId) const;
-    /// The site node on show takes the map's copy of `siteNodeId` when it is that node.
+    /// The site node on show takes the new copy of itself, when `node` is it.
     void refreshNodeOnShow(const SiteNode& node);
 
     PinKeeperHost& host_;
