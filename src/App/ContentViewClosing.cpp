@@ -6,6 +6,7 @@
 #include "App/ContentView.h"
 
 #include "Platform/Log.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <algorithm>
 
@@ -92,9 +93,10 @@ void ContentView::activatePinnedPage(const Page& page, const SiteNode& siteNode)
     // A pin whose own web view still shows it (or plays sound off screen) is switched to
     // at once; a cold one loads in the web view on screen, and only without one the
     // ordinary way.
-    if (viewModel_.isLivePin(page) || (viewModel_.isAudibleBoundPin(page) && !viewModel_.boundWebViewIsActive(page)))
-        viewModel_.activateLivePin(page);
-    else if (!viewModel_.roamActiveWebViewToColdPin(page, siteNode.id))
+    auto& pins = viewModel_.pins();
+    if (pins.isLivePin(page) || (pins.isAudibleBoundPin(page) && !pins.boundWebViewIsActive(page)))
+        pins.activateLivePin(page);
+    else if (!pins.roamActiveWebViewToColdPin(page, siteNode.id))
         later(0, [this, page, siteNode] {
             viewModel_.noteUserVisit(siteNode.id);
             viewModel_.activateExistingNode(page.url, siteNode, page.id);

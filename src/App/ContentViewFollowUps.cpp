@@ -3,6 +3,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Services/Downloads/DownloadsManager.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 namespace ombrel::app {
 
@@ -33,8 +34,8 @@ void ContentView::observeFollowUps() {
         suggestionCoordinator.chatBatchLanded.connect([this](const Uuid& branchId) { onChatBatchLanded(branchId); }));
     // The view model's requests to bring a pin into sight (a link opened in the
     // background, or one that already is a pin) reach the trough.
-    connections_.push_back(viewModel_.pinRevealRequest.changed().connect(
-        [this](const std::optional<BrowserViewModel::PinRevealRequest>& request) {
+    connections_.push_back(viewModel_.pins().pinRevealRequest.changed().connect(
+        [this](const std::optional<PinKeeper::PinRevealRequest>& request) {
             if (request) livePins.pinRevealRequest = LivePinsSeam::PinRevealRequest{request->pageId, request->tick};
         }));
     seenPinRevealRequest_ = livePins.pinRevealRequest.get();

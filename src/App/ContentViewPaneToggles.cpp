@@ -6,6 +6,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <algorithm>
 
@@ -152,7 +153,7 @@ void ContentView::mapPaneToolbarAction(MapPaneControl control, double windowWidt
         case MapPaneControl::settings: openSettings(std::nullopt); break;
         case MapPaneControl::stackView:
             // Switching is what the stack-view tip asked for: it has done its work.
-            if (viewModel_.stackViewTipArmed.get()) viewModel_.dismissStackViewTip();
+            if (viewModel_.pins().tips().stackViewTipArmed.get()) viewModel_.pins().tips().dismissStackViewTip();
             openToStackView(windowWidth);
             break;
         case MapPaneControl::showPageView:

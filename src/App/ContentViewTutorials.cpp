@@ -2,6 +2,7 @@
 
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 namespace ombrel::app {
 
@@ -10,7 +11,7 @@ namespace ombrel::app {
 // cleared by their dismissals; the callouts fade in and out on screen.
 
 void ContentView::observeTutorialTriggers() {
-    connections_.push_back(viewModel_.pinCreatedTick.changed().connect([this](int) {
+    connections_.push_back(viewModel_.pins().pinCreatedTick.changed().connect([this](int) {
         if (!settings_.hasSeenTroughTutorial.get()) triggerTroughTutorial();
     }));
 }

@@ -16,6 +16,7 @@
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -61,6 +62,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();
+    setupPins();
     makeProbeNavigator();
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
@@ -188,7 +190,7 @@ void BrowserViewModel::loadMindmapGraph() {
             mindmap_ = MindmapGraph::load();
         }
         connectPageEmbeddingUpkeep();
-        wireMindmapCallbacks();
+        pins_->tips().watchTopicCreation();
         return;
     } catch (const std::exception& error) {
         logLine(std::string("❌ BrowserViewModel: Could not load the map: ") + error.what());

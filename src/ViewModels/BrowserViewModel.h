@@ -60,6 +60,8 @@ class LiveWebViewsHost;
 class NavigationStateStore;
 class PageFiler;
 class PageFilerHost;
+class PinKeeper;
+class PinKeeperHost;
 class SemanticMatcher;
 class TopicUpkeep;
 class TopicUpkeepHost;
@@ -167,8 +169,6 @@ public:
     /// A request to bring this site node's box into view.
     Published<std::optional<Uuid>> scrollToPageId;
     Published<platform::WebViewPtr> probeWebView;
-    /// Bumped each time a page of the map becomes pinned.
-    Published<int> pinCreatedTick{0};
     Published<bool> showSearchModal{false};
     Published<std::optional<Url>> activeLiveURL;
     Published<std::optional<std::string>> activeLiveTitle;
@@ -216,6 +216,8 @@ public:
     /// The web views beside the one on screen: hot restore, prewarm, the bound on live
     /// web views and the silencing of background media.
     LiveWebViews& liveWebViews() const { return *liveWebViews_; }
+    /// The pins of the map's site nodes: pinning, live pins, pending pins and pin tips.
+    PinKeeper& pins() const { return *pins_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -522,6 +524,11 @@ private:
     void setupLiveWebViews();
     std::unique_ptr<LiveWebViewsHost> liveViewsHost_;
     std::unique_ptr<LiveWebViews> liveWebViews_;
+    /// The pins and what they reach of this view model (made at construction).
+    class PinsHost;
+    void setupPins();
+    std::unique_ptr<PinKeeperHost> pinsHost_;
+    std::unique_ptr<PinKeeper> pins_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -683,9 +690,6 @@ private:
     platform::Task<void> fileTimedOutExternalProbe(WebViewPtr webView, Url handedOver);
     /// Whether a click in another web view opened this one lately (taken once).
     bool takeGestureSpawn(const platform::WebView& webView);
-    /// Ends a pending background pin by removing its page (a soft delete).
-    void removePendingPinPage(const Uuid& pageId);
-    void pinPage(const Uuid& siteNodeId, const Uuid& pageId);
     void handlePageLoadFinished(const WebViewPtr& webView, const Url& url);
     /// Keeps the loaded page's single-file web archive in the page cache.
     void captureWebArchive(const WebViewPtr& webView, const Url& url);
@@ -743,156 +747,6 @@ private:
     // Link veil, blank-page recovery, forward clips and page commands
     // (BrowserViewModelVeil.cpp, BrowserViewModelForwardClips.cpp)
 public:
-    // ---- Pins (BrowserViewModelPins.cpp) ------------------------------------------------
-    /// Pins the page of the site node, or unpins it when it is pinned. Unpinning removes
-    /// only the pin's own background web view; the page stays in its site node. A closed
-    /// page, or a page of a closed site node, is left alone.
-    void togglePagePinned(const Uuid& siteNodeId, const Uuid& pageId);
-    /// Unpins every pin of the page flow but the one kept.
-    void unpinOtherPages(const Uuid& keepingPageId);
-    /// Pins the page without announcing it (a web view kept alive for it); true when it
-    /// was unpinned and is pinned now.
-    bool pinPageIfNeeded(const Uuid& pageId, const Uuid& siteNodeId);
-    /// Stamps the site node's pins in the given order.
-    void reorderPins(const Uuid& siteNodeId, const std::vector<Uuid>& orderedPageIds);
-    /// Whether that page is pinned now.
-    bool isPagePinned(const Uuid& siteNodeId, const Uuid& pageId) const;
-    /// Pages the user unpinned in this run: a web view kept alive never pins them again.
-    std::unordered_set<Uuid> userUnpinnedPageIds;
-
-    // ---- Live pins (BrowserViewModelLivePins.cpp) -------------------------------------
-    /// A pinned page whose own web view still shows it: opening it is an instant switch.
-    /// Never stored: asked of the page, the pool and the web view's address each time.
-    bool isLivePin(const Page& page) const;
-    /// A pinned page whose own web view plays sound, whatever it shows now.
-    bool isAudibleBoundPin(const Page& page) const;
-    /// Whether the page's own web view is the one on screen.
-    bool boundWebViewIsActive(const Page& page) const;
-    /// What a tile switch does with the web view on screen: kept while a live page of a
-    /// live site node owns it, else destroyed.
-    WebViewRegistry::DisplacedWebViewDisposition displacedTileSwitchDisposition() const;
-    /// The first live site node with a live page bound to that web view.
-    std::optional<SiteNode> liveNodeBinding(const Uuid& webViewId) const;
-    /// Puts the pin's own web view on screen; without one, opens the page the ordinary way.
-    void activateLivePin(const Page& page);
-    /// Warms a pin into a background web view of its own.
-    void loadPinAsLivePin(const Page& page);
-    /// Removes a pin's own background web view (never the one on screen).
-    void tearDownLivePinWebView(const Uuid& pageId, const Uuid& siteNodeId);
-    /// Whether the page on screen is a pin of the current site node (the pin button).
-    bool isActiveLivePinned() const;
-    /// The page the pin button acts on: the site node on screen and the address it shows
-    /// (the live one, else its last viewed page's), with the live title.
-    struct ActivePinTarget {
-        Uuid siteNodeId;
-        Url url;
-        std::optional<std::string> title;
-    };
-    /// What the pin button would act on now; none without a page on screen.
-    std::optional<ActivePinTarget> activePinTarget() const;
-    /// The pin button: pins the page on screen (adding it to the site node when it is no
-    /// page of it yet) or unpins it. Unpinning never closes the page.
-    void toggleActiveLivePin();
-    /// The pin button's action on a target read earlier (a click whose pin lands once the
-    /// trough has opened): the same, on that site node and address.
-    void toggleActivePin(const ActivePinTarget& target);
-    /// Appends a new pinned page for `finalURL` to a live site node and writes it at once;
-    /// the new page's id, or none when the site node is gone.
-    std::optional<Uuid> addPinnedPageToSiteNode(const Uuid& siteNodeId, const Uuid& branchId, const Url& finalURL,
-                                                const std::optional<std::string>& title);
-
-    // ---- Pending pins (BrowserViewModelPendingPins.cpp) --------------------------------
-    /// A request to bring a pin into sight (trough or dock); `tick` tells two requests
-    /// for one page apart.
-    struct PinRevealRequest {
-        Uuid pageId;
-        int tick = 0;
-        bool operator==(const PinRevealRequest&) const = default;
-    };
-    Published<std::optional<PinRevealRequest>> pinRevealRequest;
-    /// Pages made for links opened in the background to be pinned, whose web view is
-    /// still loading; each ends live, cold or withdrawn.
-    Published<std::set<Uuid>> pendingPinPageIds;
-    /// Whether a link opened in the background is already a pin (or pending pin) of the
-    /// site node.
-    BackgroundPinDecision backgroundPinDecision(const Url& url, const Uuid& siteNodeId) const;
-    /// Adds a pending pin for the link to the live site node (not written until it ends);
-    /// after 20 s still pending it becomes a cold pin. Its id, or none.
-    std::optional<Uuid> createPendingPin(const Url& url, const Uuid& siteNodeId);
-    /// Ends the pending pin recorded for the web view, if any.
-    void resolvePendingPin(const WebViewPtr& webView, PendingPinOutcome outcome);
-    /// Ends a pending pin: `live` binds the web view when it still shows the page,
-    /// `cold` keeps the pin alone, `discard` closes the page (a soft delete, in memory
-    /// and in its row). A pin no longer pending is left alone.
-    void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome, const WebViewPtr& webView);
-    /// A link opened in the background from a page (a middle click, a Ctrl-click): it
-    /// loads in a web view of its own while the page stays on screen, and becomes a
-    /// pending pin of the site node on screen (or reveals the pin it already is).
-    void openURLInBackground(const Url& url, const std::optional<Url>& currentWebViewURL);
-    /// Once a pin's own web view has loaded it (BrowserViewModelPinMetadata.cpp): the
-    /// document's title (else one made from the address) goes on the page, a hero
-    /// picture for the address is cached and recorded unless one is already, and the
-    /// site node's summary climbs to its topic.
-    platform::Task<void> capturePinnedPageMetadata(WebViewPtr webView, Url url, Uuid siteNodeId, Uuid pageId);
-
-    // ---- Freezing a roamed web view (BrowserViewModelFreezing.cpp) -------------------
-    struct FrozenPin {
-        Uuid pageId;       ///< the page the web view is bound to now
-        bool newlyPinned;  ///< a pin was made or set by the freeze
-    };
-    /// Makes the web view the live pin of the page it shows in the site node (its anchor,
-    /// another page of the node, or a new pin for its address), leaving a page the user
-    /// unpinned unpinned; none when the view has no address, is not pooled or the site
-    /// node is in no topic.
-    std::optional<FrozenPin> freezeWebViewAsLivePin(const WebViewPtr& webView, const Uuid& siteNodeId);
-    /// A probe settled on the site it started from (not a pin of a background open):
-    /// a web view of the landing page that wandered off it is kept as the pin of what it
-    /// shows; and when the promotion takes the screen in that site node, the web view it
-    /// came from (the window's opener, the page a search was begun from) is kept as a
-    /// pin, which Back from the new web view leads to.
-    void freezeOnSameDomainPromotion(const WebViewPtr& webView, const Uuid& originId, const ProbeNavigationInfo& probe,
-                                     const Url& finalURL);
-    /// The pin page the web view on screen was opened from, while it is live.
-    std::optional<Page> openerBackPage() const;
-    /// Back from a web view without a list of its own that a pin opened: that pin shows
-    /// again, and the page left stays as a pin. False when no pin opened it.
-    bool stepBackToOpenerPin();
-
-    // ---- Roaming (BrowserViewModelRoaming.cpp) -------------------------------------------
-    /// Opens a pin without a live web view of its own in the web view on screen, which
-    /// stays bound to its page, and records the visit: no new web view is made. False
-    /// (nothing done) without a web view on screen of that site node.
-    bool roamActiveWebViewToColdPin(const Page& page, const Uuid& siteNodeId);
-    /// Before another page (`incomingURL`) is folded into the site node: its visible page
-    /// is pinned, and a web view of it that shows another page is kept as the live pin of
-    /// that page, so neither is lost to the incoming one.
-    void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL);
-
-    // ---- One-time pin tips (BrowserViewModelPinTips.cpp) ----------------------------
-    /// The page whose pin carries the one-time "opened in a new window" hint; none
-    /// when no hint shows.
-    Published<std::optional<Uuid>> newWindowPinHintPageId;
-    /// The tip to switch to the stacked topic view should show.
-    Published<bool> stackViewTipArmed{false};
-    /// Shows the hint on the pin a window-opening click left behind, once per
-    /// installation; it goes 8 s later unless another replaced it.
-    void showOpenInNewWindowPinHint(const Uuid& pageId);
-    /// Connects the graph's topic creation to the stack-view tip (again after the graph
-    /// is replaced).
-    void wireMindmapCallbacks();
-    /// Arms the stack-view tip when `created` made the default map's live topics two
-    /// and the tip was never seen.
-    void armStackViewTipIfNeeded(const Branch& created);
-    /// The tip came into view: 8 s later, still armed, it counts as seen and goes.
-    void stackViewTipDidAppear();
-    /// The user acted on the tip (dismissed it or switched views): seen, and gone.
-    void dismissStackViewTip();
-
-private:
-    void raisePinReveal(const Uuid& pageId);
-    int pinRevealTick_ = 0;
-
-public:
     // ---- Video tiles (BrowserViewModelVideoTiles.cpp) ------------------------------------
     /// While the page on screen is a live video page (a call), its tile and its site
     /// node's live tile are refreshed from it every 8 s (BrowserViewModelVideoTiles.cpp);
@@ -932,14 +786,8 @@ public:
 
 private:
     void preloadStartupPin(const StartupPreload::Item& item);
-    /// The address of the page on screen in the node: the live one, else its last viewed page's.
-    std::optional<Url> shownPageURL(const SiteNode& node) const;
-    /// The node's first live pinned page that is the page at `url`.
-    static std::optional<Page> pinnedPageShowing(const SiteNode& node, const Url& url);
     /// Opens a page the ordinary way after switching to its map.
     void openPageInItsMap(const Uuid& pageId);
-    /// The pin's site node: the first in topic order holding a page with the id.
-    std::optional<SiteNode> siteNodeHoldingPage(const Uuid& pageId) const;
     /// Writes a changed page at once and tells the views (no debounced save).
     void publishPageChange(const Page& page, const Uuid& siteNodeId);
     bool waitingForMapToPreload_ = false;

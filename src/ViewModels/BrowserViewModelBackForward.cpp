@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 namespace ombrel {
 
@@ -32,7 +33,7 @@ void BrowserViewModel::activeWebViewGoBack() {
     }
     // Without a list of its own: the pin it was opened from, else the site node this one
     // was spawned from, else one step back through the ledger.
-    if (stepBackToOpenerPin()) return;
+    if (pins_->stepBackToOpenerPin()) return;
     if (performLineageJump(HistoryDirection::back)) return;
     navigateInHistory(HistoryDirection::back);
 }

@@ -10,6 +10,7 @@
 #include "Platform/Log.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
@@ -320,7 +321,7 @@ void BrowserViewModel::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& tar
     if (!pageMapping) return;
 
     if (roamed)
-        if (const auto pin = freezeWebViewAsLivePin(roamed, targetId)) {
+        if (const auto pin = pins_->freezeWebViewAsLivePin(roamed, targetId)) {
             relabelWebView(roamed, *roamedEntryId, pin->pageId, targetId);
             logLine("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pin->pageId.toString() +
                     " (newlyPinned=" + (pin->newlyPinned ? "1" : "0") + ")");

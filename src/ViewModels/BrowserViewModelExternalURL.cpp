@@ -16,6 +16,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/PageNamingText.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/ProbeDestination.h"
 
 namespace ombrel {
@@ -107,7 +108,7 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
     if (reuse) {
         logLine("🔗 External URL same domain as Default's current SiteNode, will add to: " + reuse->id.toString());
         if (const auto last = reuse->lastViewedPage(); last && !last->isPinned()) {
-            pinPage(reuse->id, last->id);
+            pins_->pinPage(reuse->id, last->id);
             logLine("📌 External-URL same-domain reuse: pinned current page " + last->id.toString().substr(0, 8) +
                     " before navigating in-place");
         }

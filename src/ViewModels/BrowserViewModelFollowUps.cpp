@@ -5,6 +5,7 @@
 // lookups the rules read about the map while they decide.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 
 #include "Models/MindmapGraph.h"
@@ -50,10 +51,10 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
             logLine("🖱️ Middle-click on same URL - ignoring");
             return;
         }
-        openURLInBackground(url, current);
+        pins_->pending().openURLInBackground(url, current);
     });
     follow.pendingPinLoadFailed = guarded([this, shared](platform::WebView& view) {
-        resolvePendingPin(shared(view), PendingPinOutcome::cold);
+        pins_->pending().resolvePendingPin(shared(view), PendingPinOutcome::cold);
     });
     follow.activateExistingPage = guarded([this, shared](const KnownPage& page, platform::WebView& from) {
         activateKnownPageFromClick(page, shared(from));
@@ -193,7 +194,7 @@ void BrowserViewModel::activateKnownPageFromClick(const KnownPage& known, const 
     }
     // A page of another site node: the page shown there stays as a pin, its topic comes
     // to the front and the path to it opens.
-    pinDisplacedVisiblePage(node->id, known.url);
+    pins_->pinDisplacedVisiblePage(node->id, known.url);
     if (mindmap_) {
         const auto targetTopic = findBranchContaining(node->id);
         if (targetTopic && targetTopic->isLive()) {

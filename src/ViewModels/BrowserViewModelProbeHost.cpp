@@ -5,6 +5,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 
 namespace ombrel {
@@ -43,19 +44,19 @@ public:
     }
     void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome,
                                    const platform::WebViewPtr& webView) override {
-        vm_.applyPendingPinResolution(pageId, outcome, webView);
+        vm_.pins_->pending().applyPendingPinResolution(pageId, outcome, webView);
     }
     void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome outcome) override {
-        vm_.resolvePendingPin(webView, outcome);
+        vm_.pins_->pending().resolvePendingPin(webView, outcome);
     }
     void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) override {
-        vm_.pinDisplacedVisiblePage(siteNodeId, incomingURL);
+        vm_.pins_->pinDisplacedVisiblePage(siteNodeId, incomingURL);
     }
     void freezeOnSameDomainPromotion(const platform::WebViewPtr& webView, const Uuid& originId,
                                      const ProbeNavigationInfo& probe, const Url& finalURL) override {
-        vm_.freezeOnSameDomainPromotion(webView, originId, probe, finalURL);
+        vm_.pins_->freezeOnSameDomainPromotion(webView, originId, probe, finalURL);
     }
-    void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { vm_.pinPage(siteNodeId, pageId); }
+    void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { vm_.pins_->pinPage(siteNodeId, pageId); }
 
     void refreshLoadingState() override { vm_.refreshLoadingState(); }
     void handleTitleChange(const std::string& title, const platform::WebViewPtr& webView) override {
@@ -80,7 +81,7 @@ public:
     }
     platform::Task<void> capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                                    Uuid pageId) override {
-        return vm_.capturePinnedPageMetadata(std::move(webView), std::move(url), siteNodeId, pageId);
+        return vm_.pins_->capturePinnedPageMetadata(std::move(webView), std::move(url), siteNodeId, pageId);
     }
     bool isAwaitingResponse(const platform::WebView& webView) const override {
         const auto observed = vm_.observed_.find(&webView);
@@ -96,7 +97,7 @@ void BrowserViewModel::makeProbeNavigator() {
     probeHost_ = std::make_unique<ProbeHost>(*this);
     probes_ = std::make_unique<ProbeNavigator>(
         *probeHost_, ProbeViewState{currentSiteNode, probeWebView, newSearchProbeError, scrollToPageId,
-                                    pendingPinPageIds, newSearchRestore, beginModalRestore});
+                                    pins_->pending().pendingPinPageIds, newSearchRestore, beginModalRestore});
 }
 
 void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {

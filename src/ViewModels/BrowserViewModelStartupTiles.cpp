@@ -7,6 +7,7 @@
 #include "Services/PageStateCache.h"
 #include "Services/PinOrdering.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ void BrowserViewModel::openStartupTile(const Uuid& pageId) {
         }
     }
     if (!mapId || *mapId != mindmap_->currentMapId.get()) return handOff();
-    if (isLivePin(page)) return activateLivePin(page);
+    if (pins_->isLivePin(page)) return pins_->activateLivePin(page);
 
     PageStateCache::shared().remove(pageId);
     const auto active = registry_->getActiveWebView();
@@ -105,7 +106,7 @@ void BrowserViewModel::openStartupTile(const Uuid& pageId) {
         loadingStartTime = scheduler().monotonicNow();
         startLoadingValidationTimer();
     }
-    registry_->setWebViewActive(*accepted, displacedTileSwitchDisposition());
+    registry_->setWebViewActive(*accepted, pins_->displacedTileSwitchDisposition());
     registry_->setSourceSiteNode(*accepted, node.id);
     if (const auto fresh = findSiteNodeById(node.id)) currentSiteNode = *fresh;
     setLastViewedPageId(pageId, node.id);
@@ -148,7 +149,7 @@ void BrowserViewModel::setLoadOnStartup(bool flag, const Uuid& pageId, const Uui
                 });
                 const Page updated = mindmap_->branches()[b].siteNodes[n].pages[p];
                 publishPageChange(updated, siteNodeId);
-                if (flag && warm && !isLivePin(updated)) loadPinAsLivePin(updated);
+                if (flag && warm && !pins_->isLivePin(updated)) pins_->loadPinAsLivePin(updated);
                 return;
             }
             break;
@@ -172,7 +173,7 @@ void BrowserViewModel::flagPageForStartup(const Uuid& pageId, const Uuid& siteNo
     }
     if (!page) return;
     if (!page->isLoadOnStartup()) {
-        if (!page->isPinned()) togglePagePinned(siteNodeId, pageId);
+        if (!page->isPinned()) pins_->togglePagePinned(siteNodeId, pageId);
         setLoadOnStartup(true, pageId, siteNodeId, true);
     }
     if (!insertAtSlot) return;
@@ -189,18 +190,18 @@ void BrowserViewModel::flagCurrentPageForStartup() {
     const auto branch = findBranchContaining(node->id);
     if (!branch) return;
     const auto last = node->lastViewedPage();
-    const auto url = shownPageURL(*node);
+    const auto url = pins_->shownPageURL(*node);
     if (!url) return;
     std::optional<Uuid> chosen;
-    if (const auto pinned = pinnedPageShowing(*node, *url)) chosen = pinned->id;
+    if (const auto pinned = PinKeeper::pinnedPageShowing(*node, *url)) chosen = pinned->id;
     if (!chosen && last && last->url.matchesForPageIdentity(*url)) {
-        togglePagePinned(node->id, last->id);
+        pins_->togglePagePinned(node->id, last->id);
         chosen = last->id;
     }
     if (!chosen) {
-        chosen = addPinnedPageToSiteNode(node->id, branch->id, *url, activeLiveTitle.get());
+        chosen = pins_->addPinnedPageToSiteNode(node->id, branch->id, *url, activeLiveTitle.get());
         if (!chosen) return;
-        pinCreatedTick = pinCreatedTick.get() + 1;
+        pins_->pinCreatedTick = pins_->pinCreatedTick.get() + 1;
     }
     if (const auto fresh = findSiteNodeById(node->id))
         for (const auto& page : fresh->activePages())
@@ -284,7 +285,7 @@ void BrowserViewModel::preloadStartupPin(const StartupPreload::Item& item) {
         if (candidate.id == item.pageId && !candidate.deletedAt) page = candidate;
     // Pages deleted or unpinned since the list was made are not warmed.
     if (!page || !page->isPinned() || !page->isLoadOnStartup()) return;
-    if (isLivePin(*page)) return;
+    if (pins_->isLivePin(*page)) return;
     if (page->boundWebViewId && registry_->getWebView(*page->boundWebViewId)) return;
     const bool currentMap = item.mapId == mindmap_->currentMapId.get();
     // A local file the user flagged loads in a web view of its own, the file alone:

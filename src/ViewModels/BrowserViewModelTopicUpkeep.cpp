@@ -10,6 +10,7 @@
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Filing/PageFiler.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
@@ -50,7 +51,7 @@ public:
     void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
         owner_.activateExistingNode(url, node, pageId);
     }
-    void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { owner_.pinPage(siteNodeId, pageId); }
+    void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { owner_.pins_->pinPage(siteNodeId, pageId); }
 
 private:
     BrowserViewModel& owner_;

@@ -1,4 +1,5 @@
 #include "App/ContentViewPagesFixture.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,7 @@ TEST_F(ContentViewPagesTest, APinnedPageOpensItsOwnWebViewOrLoadsInTheOneOnScree
     EXPECT_EQ(engine->made.size(), views);
     const auto cold = viewModel->findSiteNodeById(node.id)->findPage(node.pages[1].url);
     EXPECT_EQ(cold->boundWebViewId, registry.getWebViewId(*onScreen));
-    EXPECT_TRUE(viewModel->isLivePin(*cold));
+    EXPECT_TRUE(viewModel->pins().isLivePin(*cold));
 }
 
 TEST_F(ContentViewPagesTest, ClosingSiblingsTakesTheirSubtreesAndKeepsTheNodeAndItsParent) {

@@ -17,6 +17,7 @@
 #include "Support/FakeWebView.h"
 #include "Support/TempDir.h"
 #include "App/ContentViewFixture.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST_F(ContentViewFollowUpsTest, APinRevealsTheTroughAndTheFirstPinShowsItsTutor
 
     root->setPageTroughVisible(false);
     ASSERT_FALSE(settings->hasSeenTroughTutorial.get());
-    viewModel->pinCreatedTick = 1;
+    viewModel->pins().pinCreatedTick = 1;
     settle();
     EXPECT_TRUE(settings->hasSeenTroughTutorial.get());
     EXPECT_TRUE(state().isPageTroughVisible);
@@ -193,7 +194,7 @@ TEST_F(ContentViewFollowUpsTest, APinRevealsTheTroughAndTheFirstPinShowsItsTutor
     EXPECT_TRUE(state().showTroughCallout);
 
     root->setPageTroughVisible(false);
-    viewModel->pinCreatedTick = 2;
+    viewModel->pins().pinCreatedTick = 2;
     settle();
     EXPECT_FALSE(state().isPageTroughVisible) << "the tutorial shows once";
 }

@@ -2,6 +2,7 @@
 #include "App/RootActions.h"
 
 #include "App/ContentViewFixture.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ protected:
 TEST_F(ContentViewTutorialsTest, FirstPinOpensTheTroughAndPointsAtItOnce) {
     const auto node = addSiteNode("Birds", {"https://birds.example/", "https://birds.example/owls"});
     ASSERT_FALSE(s().isPageTroughVisible);
-    viewModel->togglePagePinned(node.id, node.pages[1].id);
+    viewModel->pins().togglePagePinned(node.id, node.pages[1].id);
     scheduler.runUntilIdle();
     EXPECT_TRUE(settings->hasSeenTroughTutorial.get());
     EXPECT_TRUE(s().isPageTroughVisible);  // opened although it was closed
@@ -40,21 +41,21 @@ TEST_F(ContentViewTutorialsTest, FirstPinOpensTheTroughAndPointsAtItOnce) {
     root->dismissTroughTutorial();
     EXPECT_FALSE(s().showTroughTutorial || s().showTroughCallout);
     root->setPageTroughVisible(false);
-    viewModel->togglePagePinned(node.id, node.pages[0].id);
+    viewModel->pins().togglePagePinned(node.id, node.pages[0].id);
     scheduler.advance(2.0);
     EXPECT_FALSE(s().showTroughTutorial || s().isPageTroughVisible);
 }
 
 TEST_F(ContentViewTutorialsTest, ThePinButtonTogglesAndOnlyANewPinCounts) {
     const auto node = addSiteNode("Birds", {"https://birds.example/"});
-    viewModel->togglePagePinned(node.id, node.pages[0].id);
+    viewModel->pins().togglePagePinned(node.id, node.pages[0].id);
     scheduler.runUntilIdle();
-    EXPECT_TRUE(viewModel->isPagePinned(node.id, node.pages[0].id));
-    const int tick = viewModel->pinCreatedTick.get();
+    EXPECT_TRUE(viewModel->pins().isPagePinned(node.id, node.pages[0].id));
+    const int tick = viewModel->pins().pinCreatedTick.get();
     EXPECT_EQ(tick, 1);
-    viewModel->togglePagePinned(node.id, node.pages[0].id);
-    EXPECT_FALSE(viewModel->isPagePinned(node.id, node.pages[0].id));
-    EXPECT_EQ(viewModel->pinCreatedTick.get(), tick);
+    viewModel->pins().togglePagePinned(node.id, node.pages[0].id);
+    EXPECT_FALSE(viewModel->pins().isPagePinned(node.id, node.pages[0].id));
+    EXPECT_EQ(viewModel->pins().pinCreatedTick.get(), tick);
 }
 
 TEST_F(ContentViewTutorialsTest, GripHintFollowsHidingTheViewerOnceWithItsTimings) {

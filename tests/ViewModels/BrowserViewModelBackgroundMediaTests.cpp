@@ -5,6 +5,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Services/AudioPlaybackService.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -57,7 +58,7 @@ TEST_F(BrowserViewModelBackgroundMedia, AViewOnScreenOrPinnedPlaysAndOneLeftBehi
 
     // The page it shows is pinned and bound to it: protected, it plays again.
     graph().bindWebView(*registry->getWebViewId(*orphan), pinNode.pages[1].id, pinNode.id);
-    vm.togglePagePinned(pinNode.id, pinNode.pages[1].id);
+    vm.pins().togglePagePinned(pinNode.id, pinNode.pages[1].id);
     EXPECT_EQ(unfreezes(orphan), 1u);
     EXPECT_FALSE(fake(orphan)->isMuted());
     EXPECT_TRUE(vm.liveWebViews().frozenWebViewIds().empty());

@@ -22,6 +22,7 @@
 #include "Support/FakeWebView.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
+#include "Support/SiteNodeBuilders.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -102,39 +103,22 @@ protected:
 
     /// A new topic in the current map holding one site node with a page per address.
     SiteNode addSiteNode(const std::string& topic, const std::vector<std::string>& urls) {
-        std::vector<Page> pages;
-        for (const auto& text : urls) pages.emplace_back(*Url::parse(text), "Page " + text);
-        SiteNode node(pages);
-        node.lastViewedPageId = pages.front().id;
-        graph().createNewBranch(topic, node);
+        const Uuid id = addSiteNodeTopic(graph(), topic, urls);
         persist();
-        return *viewModel->findSiteNodeById(node.id);
+        return *viewModel->findSiteNodeById(id);
     }
 
     /// A second site node in the topic that holds `sibling`.
     SiteNode addSiteNodeBeside(const SiteNode& sibling, const std::string& url) {
-        Page page(*Url::parse(url), "Page " + url);
-        SiteNode node({page});
-        node.lastViewedPageId = page.id;
-        for (const auto& branch : graph().branches())
-            for (const auto& existing : branch.siteNodes)
-                if (existing.id == sibling.id) {
-                    graph().addSiteNodeToBranch(branch.id, node);
-                    persist();
-                    return *viewModel->findSiteNodeById(node.id);
-                }
-        ADD_FAILURE() << "sibling not found";
-        return node;
+        const Uuid id = test::addSiteNodeBeside(graph(), sibling.id, url);
+        persist();
+        return *viewModel->findSiteNodeById(id);
     }
 
     /// A web view of its own in the pool for page `index` of the node, bound to it and
     /// showing `shown` (no address when none).
     platform::WebViewPtr bindNewView(const SiteNode& node, std::size_t index, const std::optional<std::string>& shown) {
-        auto view = engine->makeWebView({});
-        const Uuid id = registry->registerWebView(view);
-        graph().bindWebView(id, node.pages[index].id, node.id);
-        if (shown) static_cast<FakeWebView*>(view.get())->finishLoad(*Url::parse(*shown));
-        return view;
+        return test::bindNewView(*engine, *registry, graph(), node, index, shown);
     }
 
     /// Writes the graph's pending changes (the ledger's stacks join the stored records).
@@ -143,14 +127,7 @@ protected:
         graph().waitForSaveWorker();
     }
 
-    std::size_t branchIndexOf(const Uuid& siteNodeId) {
-        const auto& branches = graph().branches();
-        for (std::size_t b = 0; b < branches.size(); ++b)
-            for (const auto& node : branches[b].siteNodes)
-                if (node.id == siteNodeId) return b;
-        ADD_FAILURE() << "site node not found";
-        return 0;
-    }
+    std::size_t branchIndexOf(const Uuid& siteNodeId) { return test::branchIndexOf(graph(), siteNodeId); }
 
     /// Pushes a visit of the node's first page, past the duplicate window.
     void visit(const SiteNode& node, std::size_t page = 0) {

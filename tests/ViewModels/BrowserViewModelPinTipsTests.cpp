@@ -1,87 +1,17 @@
+// The view model hands its map's topic creation to the pin tips (their rules:
+// tests/ViewModels/Pins/PinTipsTests.cpp).
+
 #include "BrowserViewModelFixture.h"
 
-#include "Models/SettingsManager.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
 
-namespace {
-
-class BrowserViewModelPinTips : public BrowserViewModelTest {};
-
-}  // namespace
-
-TEST_F(BrowserViewModelPinTips, TheNewWindowPinHintShowsOnceAndGoesAfterEightSeconds) {
-    auto& vm = launch();
-    const Uuid first = Uuid::random(), second = Uuid::random();
-    vm.showOpenInNewWindowPinHint(first);
-    EXPECT_EQ(vm.newWindowPinHintPageId.get(), first);
-    ASSERT_TRUE(vm.pinRevealRequest.get());
-    EXPECT_EQ(vm.pinRevealRequest.get()->pageId, first) << "the pin is brought into sight";
-    EXPECT_TRUE(SettingsManager::shared().hasSeenOpenInNewWindowPinTutorial.get()) << "seen from the moment it shows";
-    scheduler.advance(7.5);
-    EXPECT_EQ(vm.newWindowPinHintPageId.get(), first);
-    scheduler.advance(1.0);
-    EXPECT_FALSE(vm.newWindowPinHintPageId.get());
-
-    // Once seen, a later pin of the same kind shows nothing and reveals nothing.
-    const auto tick = vm.pinRevealRequest.get()->tick;
-    vm.showOpenInNewWindowPinHint(second);
-    EXPECT_FALSE(vm.newWindowPinHintPageId.get());
-    EXPECT_EQ(vm.pinRevealRequest.get()->tick, tick);
-
-    // The clearing leaves a hint alone that names another page by then.
-    SettingsManager::shared().hasSeenOpenInNewWindowPinTutorial = false;
-    vm.showOpenInNewWindowPinHint(first);
-    vm.newWindowPinHintPageId = second;
-    scheduler.advance(9.0);
-    EXPECT_EQ(vm.newWindowPinHintPageId.get(), second);
-}
-
-TEST_F(BrowserViewModelPinTips, TheStackViewTipArmsWithTheDefaultMapsSecondLiveTopic) {
+TEST_F(BrowserViewModelTest, TheMapsSecondTopicArmsTheStackViewTip) {
     auto& vm = launch();
     addSiteNode("One", {"https://one.test/"});
-    EXPECT_FALSE(vm.stackViewTipArmed.get()) << "one topic";
+    EXPECT_FALSE(vm.pins().tips().stackViewTipArmed.get());
     addSiteNode("Two", {"https://two.test/"});
-    EXPECT_TRUE(vm.stackViewTipArmed.get()) << "the second live topic of the default map";
-
-    // Seen 8 s after it came into view, while still armed.
-    vm.stackViewTipDidAppear();
-    scheduler.advance(7.5);
-    EXPECT_TRUE(vm.stackViewTipArmed.get());
-    scheduler.advance(1.0);
-    EXPECT_FALSE(vm.stackViewTipArmed.get());
-    EXPECT_TRUE(SettingsManager::shared().hasSeenStackViewSwitchTip.get());
-
-    // Once seen, never again; and a third topic never arms it either.
-    SettingsManager::shared().hasSeenStackViewSwitchTip = false;
-    addSiteNode("Three", {"https://three.test/"});
-    EXPECT_FALSE(vm.stackViewTipArmed.get()) << "three topics";
-    // A deleted topic does not count: two live ones again arm it.
-    graph().editBranch(0, [](Branch& b) { b.deletedAt = Date::now(); });
-    graph().editBranch(1, [](Branch& b) { b.deletedAt = Date::now(); });
-    addSiteNode("Four", {"https://four.test/"});
-    EXPECT_TRUE(vm.stackViewTipArmed.get()) << "two live topics with two deleted";
-
-    // Disarmed within the 8 s (the user acted on it): seen at once, the timer does nothing more.
-    vm.stackViewTipDidAppear();
-    vm.dismissStackViewTip();
-    EXPECT_TRUE(SettingsManager::shared().hasSeenStackViewSwitchTip.get());
-    SettingsManager::shared().hasSeenStackViewSwitchTip = false;
-    scheduler.advance(9.0);
-    EXPECT_FALSE(SettingsManager::shared().hasSeenStackViewSwitchTip.get()) << "a disarmed tip's timer sets nothing";
-    vm.stackViewTipDidAppear();
-    scheduler.advance(9.0);
-    EXPECT_FALSE(SettingsManager::shared().hasSeenStackViewSwitchTip.get()) << "not armed: no timer";
-}
-
-TEST_F(BrowserViewModelPinTips, ATopicOfAnotherMapNeverArmsTheStackViewTip) {
-    auto& vm = launch();
-    addSiteNode("One", {"https://one.test/"});
-    Branch other;
-    other.id = Uuid::random();
-    other.mapId = 7;
-    graph().editBranches([&](std::vector<Branch>& list) { list.push_back(other); });
-    vm.armStackViewTipIfNeeded(other);
-    EXPECT_FALSE(vm.stackViewTipArmed.get());
+    EXPECT_TRUE(vm.pins().tips().stackViewTipArmed.get());
 }

@@ -1,6 +1,7 @@
 #include "ProbeNavigationFixture.h"
 
 #include "Support/LogCapture.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <algorithm>
 
@@ -144,7 +145,7 @@ TEST_F(ProbePromotion, AStaleSameSiteSettleFilesButNeitherActivatesNorPushesHist
 
 TEST_F(ProbePromotion, APendingPinLeftOverIsRemovedWithASoftDelete) {
     auto view = makeView();
-    const auto pinPage = viewModel->createPendingPin(url("https://news.example.com/later"), O.id);
+    const auto pinPage = viewModel->pins().pending().createPendingPin(url("https://news.example.com/later"), O.id);
     ASSERT_TRUE(pinPage);
     pool->markPendingPin(*view, *pinPage);
     pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://fresh.site/"));

@@ -6,6 +6,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
 #include "ViewModels/Chrome/PinClick.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <algorithm>
 
@@ -134,25 +135,27 @@ void RootView::installAttention() {
             commands.togglePin = [this] {
                 // The page on screen at the click is the one pinned or unpinned, also
                 // when the pin lands only once the trough has opened.
-                const auto target = viewModel_.activePinTarget();
+                const auto target = viewModel_.pins().activePinTarget();
                 if (!target) return;
                 chrome::pin_click::Actions actions;
                 actions.openTrough = [this] { content_->setPageTroughVisible(true); };
                 actions.togglePin = [weak = alive_.token(), this, target = *target] {
-                    if (!weak.expired()) viewModel_.toggleActivePin(target);
+                    if (!weak.expired()) viewModel_.pins().toggleActivePin(target);
                 };
-                chrome::pin_click::perform(viewModel_.isActiveLivePinned(), content_->state().isPageTroughVisible,
-                                           actions, platform::Scheduler::main());
+                chrome::pin_click::perform(viewModel_.pins().isActiveLivePinned(),
+                                           content_->state().isPageTroughVisible, actions,
+                                           platform::Scheduler::main());
             };
         });
     a.connections.push_back(controlBar_->pinButtonShown().connect([this] { attention_->pin.maybeShow(); }));
     a.connections.push_back(a.pin.changed().connect([this] { renderAttention(); }));
-    a.connections.push_back(viewModel_.stackViewTipArmed.changed().connect([this](bool) { renderAttention(); }));
+    auto& tips = viewModel_.pins().tips();
+    a.connections.push_back(tips.stackViewTipArmed.changed().connect([this](bool) { renderAttention(); }));
     // The map pane's toolbar (with the stack-view control) comes and goes with the site node.
     a.connections.push_back(
         viewModel_.currentSiteNode.changed().connect([this](const std::optional<SiteNode>&) { renderAttention(); }));
     a.connections.push_back(
-        viewModel_.newWindowPinHintPageId.changed().connect([this](const std::optional<Uuid>&) { renderAttention(); }));
+        tips.newWindowPinHintPageId.changed().connect([this](const std::optional<Uuid>&) { renderAttention(); }));
     // The pin button may already be on screen.
     if (auto* pin = controlBar_->button(ControlId::pin); pin && pin->get_visible()) a.pin.maybeShow();
     renderAttention();
@@ -248,14 +251,15 @@ void RootView::renderAttention() {
     // toolbar, once the default map has its second topic; it counts as seen 8 s after
     // it shows.
     auto* stackControl = mapToolbar_ ? mapToolbar_->button(MapPaneControl::stackView) : nullptr;
+    auto& tips = viewModel_.pins().tips();
     const bool stackTip = stackControl && mapToolbar_->get_visible() && stackControl->get_visible() &&
-                          viewModel_.stackViewTipArmed.get() && !SettingsManager::shared().hasSeenStackViewSwitchTip.get();
+                          tips.stackViewTipArmed.get() && !SettingsManager::shared().hasSeenStackViewSwitchTip.get();
     const bool stackTipWasShown = a.stackViewTip.callout != nullptr;
     sync(a.stackViewTip, [this]() -> Gtk::Widget* { return mapToolbar_ ? mapToolbar_->button(MapPaneControl::stackView) : nullptr; },
-         stackTip, stackTip, kStackViewTipText, [this] { viewModel_.dismissStackViewTip(); });
-    if (stackTip && !stackTipWasShown) viewModel_.stackViewTipDidAppear();
+         stackTip, stackTip, kStackViewTipText, [this] { viewModel_.pins().tips().dismissStackViewTip(); });
+    if (stackTip && !stackTipWasShown) tips.stackViewTipDidAppear();
     // The hint on the pin a window-opening click left behind, beside its tile in the trough.
-    const auto hintPage = viewModel_.newWindowPinHintPageId.get();
+    const auto hintPage = tips.newWindowPinHintPageId.get();
     sync(a.newWindowPinHint,
          [this, hintPage]() -> Gtk::Widget* {
              if (!trough_ || !hintPage || !trough_->get_visible()) return nullptr;
@@ -264,7 +268,7 @@ void RootView::renderAttention() {
              return nullptr;
          },
          false, hintPage.has_value() && s.isPageTroughVisible, kNewWindowPinHintText,
-         [this] { viewModel_.newWindowPinHintPageId = std::nullopt; }, Placement::beside);
+         [this] { viewModel_.pins().tips().newWindowPinHintPageId = std::nullopt; }, Placement::beside);
 
     // The chat and downloads buttons report where they are; the effects follow them.
     const auto frameOf = [this](ControlId id) {

@@ -4,6 +4,7 @@
 #include "Views/App/RootView.h"
 
 #include "App/MapPaneContent.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "Views/PreloadedPinsDock.h"
 
 #include <glibmm/main.h>
@@ -148,7 +149,7 @@ void RootView::renderPinsDock(bool shown) {
     const auto* graph = viewModel_.mindmap();
     if (!shown || !graph) return;
     pinsDock_->show(pins_dock::entries(graph->branches(), graph->liveMapIds(), graph->currentMapId.get()),
-                    [this](const Page& page) { return viewModel_.isLivePin(page); });
+                    [this](const Page& page) { return viewModel_.pins().isLivePin(page); });
 }
 
 }  // namespace ombrel::app

@@ -6,6 +6,7 @@
 #include "App/PageViewerFrame.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <gdkmm/clipboard.h>
 
@@ -34,17 +35,17 @@ void RootView::installTroughColumn() {
     trough_->onSelectRecentPage = [this](const Page& page, const SiteNode& site) {
         content_->selectTroughHistoryPageAction(page, site);
     };
-    trough_->onToggleHeaderPin = [this] { viewModel_.toggleActiveLivePin(); };
+    trough_->onToggleHeaderPin = [this] { viewModel_.pins().toggleActiveLivePin(); };
     trough_->onTogglePin = [this, shownNode](const Uuid& pageId) {
-        if (const auto node = shownNode()) viewModel_.togglePagePinned(node->id, pageId);
+        if (const auto node = shownNode()) viewModel_.pins().togglePagePinned(node->id, pageId);
     };
-    trough_->onUnpinOthers = [this](const Uuid& pageId) { viewModel_.unpinOtherPages(pageId); };
-    trough_->onLoadPinnedPage = [this](const Page& page) { viewModel_.loadPinAsLivePin(page); };
+    trough_->onUnpinOthers = [this](const Uuid& pageId) { viewModel_.pins().unpinOtherPages(pageId); };
+    trough_->onLoadPinnedPage = [this](const Page& page) { viewModel_.pins().loadPinAsLivePin(page); };
     trough_->onToggleLoadOnStartup = [this, shownNode](const Page& page) {
         if (const auto node = shownNode()) viewModel_.setLoadOnStartup(!page.isLoadOnStartup(), page.id, node->id, true);
     };
     trough_->onReorderPins = [this, shownNode](const std::vector<Uuid>& order) {
-        if (const auto node = shownNode()) viewModel_.reorderPins(node->id, order);
+        if (const auto node = shownNode()) viewModel_.pins().reorderPins(node->id, order);
     };
     const auto redraw = [weak = alive_.token(), this] {
         if (!weak.expired()) renderTroughColumn();
@@ -54,7 +55,8 @@ void RootView::installTroughColumn() {
     connections_.emplace_back(viewModel_.pageFlow.changed().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(viewModel_.probeWebView.changed().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(viewModel_.activeLiveURL.changed().connect([redraw](const auto&) { redraw(); }));
-    connections_.emplace_back(viewModel_.pendingPinPageIds.changed().connect([redraw](const auto&) { redraw(); }));
+    connections_.emplace_back(
+        viewModel_.pins().pending().pendingPinPageIds.changed().connect([redraw](const auto&) { redraw(); }));
     renderTroughColumn();
 }
 
@@ -83,9 +85,9 @@ void RootView::renderTroughColumn() {
     trough_->pinnedLook = [this, reference](const Page& page) {
         PageTroughTile::Pinned look;
         look.isActivePage = trough::isCurrentlyActive(page, reference);
-        look.isLive = viewModel_.isLivePin(page);
-        look.isPendingPin = viewModel_.pendingPinPageIds.get().count(page.id) > 0;
-        look.isPlayingAudio = viewModel_.isAudibleBoundPin(page);
+        look.isLive = viewModel_.pins().isLivePin(page);
+        look.isPendingPin = viewModel_.pins().pending().pendingPinPageIds.get().count(page.id) > 0;
+        look.isPlayingAudio = viewModel_.pins().isAudibleBoundPin(page);
         look.isLoadOnStartup = page.isLoadOnStartup();
         look.canLoad = !look.isActivePage;
         return look;
@@ -95,7 +97,7 @@ void RootView::renderTroughColumn() {
         const auto map = graph ? graph->currentMap() : std::nullopt;
         trough_->setTopicColor(branch->color(colors(map ? map->colorPalette : ColorPalette::defaultPalette)));
     }
-    trough_->setHeaderPinned(viewModel_.isActiveLivePinned());
+    trough_->setHeaderPinned(viewModel_.pins().isActiveLivePinned());
     trough_->show(live, trough::sharedItems(pins, recent), active, probing);
 }
 

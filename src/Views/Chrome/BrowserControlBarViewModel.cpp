@@ -1,6 +1,7 @@
 #include "Views/Chrome/BrowserControlBar.h"
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Views/Chrome/PagePrinting.h"
 
@@ -20,7 +21,7 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
         const auto page = node ? node->lastViewedPage() : std::nullopt;
         state.hasLastViewedPage = page.has_value();
         // Pinned: the page shown live (or the node's last viewed page) is a pin of the node.
-        state.isPinned = vm->isActiveLivePinned();
+        state.isPinned = vm->pins().isActiveLivePinned();
         state.isTLDRVisible = vm->topicUpkeep().tldr().isTLDRVisible.get();
         return state;
     };

@@ -8,6 +8,7 @@
 #include "Views/App/RootViewGuiFixture.h"
 #include "Models/SettingsManager.h"
 #include "Support/LocalHttpServer.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST_F(PendingPinBadgeTest, APendingPinShowsTheHourglassUntilItSettles) {
     window->content().setPageTroughVisible(true);
     const Uuid siteNodeId = viewModel->currentSiteNode.get()->id;
 
-    const auto pending = viewModel->createPendingPin(*Url::parse(server.url("/linked")), siteNodeId);
+    const auto pending = viewModel->pins().pending().createPendingPin(*Url::parse(server.url("/linked")), siteNodeId);
     ASSERT_TRUE(pending);
     ASSERT_TRUE(runUntil([&] {
         auto* tile = tileOf(*pending);
@@ -54,11 +55,11 @@ TEST_F(PendingPinBadgeTest, APendingPinShowsTheHourglassUntilItSettles) {
     screenshot("pending-pin-badge");
 
     // Settled without a web view of its own: a cold pin, drawn as every other pin.
-    viewModel->applyPendingPinResolution(*pending, PendingPinOutcome::cold, nullptr);
+    viewModel->pins().pending().applyPendingPinResolution(*pending, PendingPinOutcome::cold, nullptr);
     ASSERT_TRUE(runUntil([&] {
         auto* settled = tileOf(*pending);
         return settled && !settled->isPendingPin() && settled->pinButton().get_mapped();
     }));
     EXPECT_FALSE(tileOf(*pending)->pendingBadge().get_mapped());
-    EXPECT_TRUE(viewModel->pendingPinPageIds.get().empty());
+    EXPECT_TRUE(viewModel->pins().pending().pendingPinPageIds.get().empty());
 }

@@ -8,6 +8,7 @@
 #include "Views/App/RootViewGuiFixture.h"
 #include "Models/SettingsManager.h"
 #include "Support/LocalHttpServer.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(PinButtonTest, AClickPinsThePageOnScreenAndASecondUnpinsItKeepingThePage)
     ASSERT_NO_FATAL_FAILURE(clickOn(*pin));
     ASSERT_TRUE(runUntil([&] { return shownPage() && shownPage()->isPinned(); }));
     EXPECT_TRUE(window->content().state().isPageTroughVisible);
-    EXPECT_TRUE(viewModel->isActiveLivePinned());
+    EXPECT_TRUE(viewModel->pins().isActiveLivePinned());
     ASSERT_TRUE(runUntil([&] { return pin->get_tooltip_text() == "Unpin page"; })) << "the button shows the pin";
     auto row = storedPage(pageId);
     ASSERT_TRUE(row);

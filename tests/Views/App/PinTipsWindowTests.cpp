@@ -7,6 +7,7 @@
 #include "Views/App/RootViewGuiFixture.h"
 #include "Models/SettingsManager.h"
 #include "Support/LocalHttpServer.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
 
 TEST_F(PinTipsWindowTest, TheStackViewTipShowsByItsControlUntilGotIt) {
     // The map pane's toolbar, with the control, shows once a site node is on screen.
-    viewModel->stackViewTipArmed = true;
+    viewModel->pins().tips().stackViewTipArmed = true;
     ASSERT_TRUE(waitForFrames());
     EXPECT_FALSE(window->stackViewTipCallout()) << "no tip without its control";
     test::LocalHttpServer server(pageNamedByPath);
@@ -44,7 +45,7 @@ TEST_F(PinTipsWindowTest, TheStackViewTipShowsByItsControlUntilGotIt) {
     screenshot("stack-view-tip");
 
     ASSERT_NO_FATAL_FAILURE(clickOn(window->stackViewTipCallout()->gotItButton()));
-    ASSERT_TRUE(runUntil([&] { return !viewModel->stackViewTipArmed.get(); }));
+    ASSERT_TRUE(runUntil([&] { return !viewModel->pins().tips().stackViewTipArmed.get(); }));
     EXPECT_TRUE(SettingsManager::shared().hasSeenStackViewSwitchTip.get());
     EXPECT_TRUE(runUntil([&] { return !window->stackViewTipCallout(); }));
 }
@@ -56,7 +57,7 @@ TEST_F(PinTipsWindowTest, ThePinAWindowLeftBehindCarriesTheHintBesideItsTile) {
     window->content().setPageTroughVisible(true);
     const auto node = *viewModel->currentSiteNode.get();
     const Uuid pageId = node.lastViewedPage()->id;
-    viewModel->togglePagePinned(node.id, pageId);
+    viewModel->pins().togglePagePinned(node.id, pageId);
     const auto pinnedTile = [&]() -> app::PageTroughTile* {
         for (auto* candidate : window->troughColumn().tiles())
             if (candidate->isPinnedTile() && candidate->page().id == pageId) return candidate;
@@ -64,7 +65,7 @@ TEST_F(PinTipsWindowTest, ThePinAWindowLeftBehindCarriesTheHintBesideItsTile) {
     };
     ASSERT_TRUE(runUntil([&] { return pinnedTile() && drawn(*pinnedTile()); }));
 
-    viewModel->showOpenInNewWindowPinHint(pageId);
+    viewModel->pins().tips().showOpenInNewWindowPinHint(pageId);
     ASSERT_TRUE(runUntil([&] { return window->newWindowPinHintCallout() && drawn(*window->newWindowPinHintCallout()); }));
     EXPECT_EQ(window->newWindowPinHintCallout()->text(), "Previous page saved here");
     auto* tile = pinnedTile();
@@ -75,6 +76,6 @@ TEST_F(PinTipsWindowTest, ThePinAWindowLeftBehindCarriesTheHintBesideItsTile) {
     screenshot("new-window-pin-hint");
 
     ASSERT_NO_FATAL_FAILURE(clickOn(window->newWindowPinHintCallout()->gotItButton()));
-    ASSERT_TRUE(runUntil([&] { return !viewModel->newWindowPinHintPageId.get(); }));
+    ASSERT_TRUE(runUntil([&] { return !viewModel->pins().tips().newWindowPinHintPageId.get(); }));
     EXPECT_TRUE(runUntil([&] { return !window->newWindowPinHintCallout(); }));
 }

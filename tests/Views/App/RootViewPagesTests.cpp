@@ -9,6 +9,7 @@
 #include "Support/ProgramUnderTest.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -153,8 +154,8 @@ TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
     const auto branch = viewModel->findBranchContaining(node->id);
     ASSERT_TRUE(branch);
     // Three pins of the site node: two more pages, then the page on screen.
-    ASSERT_TRUE(viewModel->addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/owls")), "Owls"));
-    ASSERT_TRUE(viewModel->addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/")), "Front"));
+    ASSERT_TRUE(viewModel->pins().addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/owls")), "Owls"));
+    ASSERT_TRUE(viewModel->pins().addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/")), "Front"));
     ASSERT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds.size() == 2; }));
     ASSERT_TRUE(waitForFrames());
     xdotool("key ctrl+period");
@@ -217,7 +218,7 @@ TEST_F(RootViewPagesTest, AClickOnAColdPinOfTheTroughLoadsItInThePageOnScreenWit
     const auto branch = viewModel->findBranchContaining(node->id);
     ASSERT_TRUE(branch);
     // A pin of the site node without a web view of its own.
-    ASSERT_TRUE(viewModel->addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/owls")), "Owls"));
+    ASSERT_TRUE(viewModel->pins().addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/owls")), "Owls"));
     ASSERT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds.size() == 1; }));
     ASSERT_TRUE(waitForFrames());
     xdotool("key ctrl+period");

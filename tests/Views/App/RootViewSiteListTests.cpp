@@ -16,6 +16,7 @@
 #include "ViewModels/BrowserViewModel.h"
 #include "Sharing/ShareBundleReader.h"
 #include "Sharing/ShareNotifications.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include <gdkmm/clipboard.h>
 #include <gtkmm/popovermenu.h>
@@ -399,7 +400,7 @@ TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTiles
     const Uuid kitesPage = kites->second.lastViewedPage()->id;
     const Uuid owlsPage = owls->second.lastViewedPage()->id;
     // The kites page is on the dock already.
-    viewModel->togglePagePinned(kites->second.id, kitesPage);
+    viewModel->pins().togglePagePinned(kites->second.id, kitesPage);
     viewModel->setLoadOnStartup(true, kitesPage, kites->second.id, false);
     auto* dock = window->pinsDock();
     ASSERT_NE(dock, nullptr);

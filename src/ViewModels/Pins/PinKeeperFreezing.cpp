@@ -1,30 +1,33 @@
 // A web view that roamed to another page of its site node is kept, not thrown away, when
 // it loses the screen: it becomes the live pin of the page it shows.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/Webviews/WebViewEntry.h"
 #include "Services/Webviews/FreezeDecision.h"
-#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 
 using platform::logLine;
 
-std::optional<BrowserViewModel::FrozenPin> BrowserViewModel::freezeWebViewAsLivePin(const WebViewPtr& webView,
-                                                                                    const Uuid& siteNodeId) {
-    if (!webView || !mindmap_) return std::nullopt;
+std::optional<PinKeeper::FrozenPin> PinKeeper::freezeWebViewAsLivePin(const platform::WebViewPtr& webView,
+                                                                      const Uuid& siteNodeId) {
+    auto* graph = host_.graph();
+    if (!webView || !graph) return std::nullopt;
     const auto liveURL = webView->url();
     if (!liveURL) return std::nullopt;
-    const auto webViewId = webViewRegistry().getWebViewId(*webView);
+    auto& registry = host_.registry();
+    const auto webViewId = registry.getWebViewId(*webView);
     if (!webViewId) return std::nullopt;
-    const auto branch = findBranchContaining(siteNodeId);
-    const auto node = findSiteNodeById(siteNodeId);
+    const auto branch = site_node_lookups::findBranchContaining(*graph, siteNodeId);
+    const auto node = site_node_lookups::findSiteNodeById(*graph, siteNodeId);
     if (!branch || !node) return std::nullopt;
 
-    const auto anchor = boundActivePage(siteNodeId, *webView);
+    const auto anchor = site_node_lookups::boundActivePage(*graph, registry, siteNodeId, *webView);
     const auto candidates = node->activePages();
     std::vector<Url> candidateURLs;
     for (const auto& page : candidates) candidateURLs.push_back(page.url);
@@ -48,23 +51,25 @@ std::optional<BrowserViewModel::FrozenPin> BrowserViewModel::freezeWebViewAsLive
     else
         pinnedNow = pinPageIfNeeded(*target, siteNodeId);
     // Bound to the page it shows, pinned or not: the binding leaves the anchor.
-    mindmap_->bindWebView(*webViewId, *target, siteNodeId);
-    objectWillChange_.emit();
-    mindmap_->save();
-    recomputePageFlow();
+    graph->bindWebView(*webViewId, *target, siteNodeId);
+    host_.announceChange();
+    graph->save();
+    host_.recomputePageFlow();
     return FrozenPin{*target, created || pinnedNow};
 }
 
-void BrowserViewModel::freezeOnSameDomainPromotion(const WebViewPtr& webView, const Uuid& originId,
-                                                   const ProbeNavigationInfo& probe, const Url& finalURL) {
+void PinKeeper::freezeOnSameDomainPromotion(const platform::WebViewPtr& webView, const Uuid& originId,
+                                            const ProbeNavigationInfo& probe, const Url& finalURL) {
     if (!webView || probe.isPinIntent) return;
+    auto& registry = host_.registry();
+    const auto* graph = host_.graph();
     // The page the search lands on may have a web view of its own that wandered off it:
     // that one is kept as the pin of what it shows, not left without a page when this
     // web view takes the page over.
-    if (probe.beginSearchHere)
-        if (const auto node = findSiteNodeById(originId))
+    if (probe.beginSearchHere && graph)
+        if (const auto node = site_node_lookups::findSiteNodeById(*graph, originId))
             if (const auto page = node->findPage(finalURL); page && page->boundWebViewId)
-                if (const auto roamed = registry_->getWebView(*page->boundWebViewId); roamed && roamed != webView)
+                if (const auto roamed = registry.getWebView(*page->boundWebViewId); roamed && roamed != webView)
                     if (const auto shows = roamed->url(); shows && !shows->matchesForPageIdentity(finalURL)) {
                         logLine("\xF0\x9F\x94\x97 Roamed-pin split: page " + shortId(page->id) + " webview roamed to " +
                                 shows->redactedForLog() + " \xE2\x80\x94 freezing it as its own pin before rebinding to " +
@@ -73,28 +78,29 @@ void BrowserViewModel::freezeOnSameDomainPromotion(const WebViewPtr& webView, co
                     }
     // Only a promotion that takes the screen in the site node still on show keeps the
     // web view it came from.
-    const auto& shown = currentSiteNode.get();
+    const auto& shown = state_.currentSiteNode.get();
     if (!shown || shown->id != originId || probe.isBackgroundLoad) return;
     // The page a window was opened from stays as a pin, and Back from the window leads there.
-    if (const auto id = registry_->getWebViewId(*webView)) {
-        const auto phase = navStateStore_->phase(*id);
+    if (const auto id = registry.getWebViewId(*webView)) {
+        const auto phase = host_.navigationStates().phase(*id);
         if (const auto* opening = phase.as<WebViewNavState::Phase::WindowOpenLoading>())
-            if (const auto opener = registry_->getWebView(opening->openerWebViewId); opener && opener != webView)
+            if (const auto opener = registry.getWebView(opening->openerWebViewId); opener && opener != webView)
                 if (const auto pin = freezeWebViewAsLivePin(opener, originId)) {
-                    showOpenInNewWindowPinHint(pin->pageId);
-                    registry_->setOpenerPin(pin->pageId, *webView);
+                    tips_.showOpenInNewWindowPinHint(pin->pageId);
+                    registry.setOpenerPin(pin->pageId, *webView);
                 }
     }
     // So does the page a search was begun from.
     if (probe.beginSearchHere && probe.freezeOriginWebViewId)
-        if (const auto origin = registry_->getWebView(*probe.freezeOriginWebViewId); origin && origin != webView)
-            if (const auto pin = freezeWebViewAsLivePin(origin, originId)) registry_->setOpenerPin(pin->pageId, *webView);
+        if (const auto origin = registry.getWebView(*probe.freezeOriginWebViewId); origin && origin != webView)
+            if (const auto pin = freezeWebViewAsLivePin(origin, originId)) registry.setOpenerPin(pin->pageId, *webView);
 }
 
-std::optional<Page> BrowserViewModel::openerBackPage() const {
-    const auto active = registry_->getActiveWebView();
+std::optional<Page> PinKeeper::openerBackPage() const {
+    auto& registry = host_.registry();
+    const auto active = registry.getActiveWebView();
     if (!active) return std::nullopt;
-    const auto pageId = registry_->openerPinPageId(*active);
+    const auto pageId = registry.openerPinPageId(*active);
     if (!pageId) return std::nullopt;
     // A closed page, or one of a closed site node or topic, is no way back.
     const auto found = findPageWithSiteNode(*pageId);
@@ -102,7 +108,7 @@ std::optional<Page> BrowserViewModel::openerBackPage() const {
     return found->first;
 }
 
-bool BrowserViewModel::stepBackToOpenerPin() {
+bool PinKeeper::stepBackToOpenerPin() {
     const auto opener = openerBackPage();
     if (!opener) return false;
     if (isLivePin(*opener) || isAudibleBoundPin(*opener)) {
@@ -111,12 +117,12 @@ bool BrowserViewModel::stepBackToOpenerPin() {
     }
     // The web view on screen stays as the pin of the page it shows; the opener's page
     // opens the ordinary way, never in that web view, whose page would lose it again.
-    if (const auto active = registry_->getActiveWebView(); active && currentSiteNode.get())
-        (void)freezeWebViewAsLivePin(active, currentSiteNode.get()->id);
+    if (const auto active = host_.registry().getActiveWebView(); active && state_.currentSiteNode.get())
+        (void)freezeWebViewAsLivePin(active, state_.currentSiteNode.get()->id);
     const auto found = findPageWithSiteNode(opener->id);
     if (!found) return true;
-    noteUserVisit(found->second.id);
-    activateExistingNode(found->first.url, found->second, found->first.id);
+    host_.noteUserVisit(found->second.id);
+    host_.activateExistingNode(found->first.url, found->second, found->first.id);
     return true;
 }
 

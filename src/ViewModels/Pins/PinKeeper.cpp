@@ -1,8 +1,13 @@
-#include "ViewModels/BrowserViewModel.h"
+// Pinning and unpinning pages, the pins' order, and the requests to bring a pin into sight.
+
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/PinOrdering.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
+
+#include <limits>
 
 namespace ombrel {
 
@@ -35,19 +40,37 @@ std::optional<PinPageAt> locatePinPage(const std::vector<Branch>& branches, cons
 
 }  // namespace
 
-bool BrowserViewModel::isPagePinned(const Uuid& siteNodeId, const Uuid& pageId) const {
-    const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
+PinKeeper::PinKeeper(PinKeeperHost& host, PinViewState state)
+    : host_(host),
+      state_(state),
+      pending_(host, state, [this](const Uuid& pageId) { revealPin(pageId); }),
+      tips_(host, [this](const Uuid& pageId) { revealPin(pageId); }) {}
+
+void PinKeeper::revealPin(const Uuid& pageId) {
+    pinRevealTick_ = pinRevealTick_ == std::numeric_limits<int>::max() ? 0 : pinRevealTick_ + 1;
+    pinRevealRequest = PinRevealRequest{pageId, pinRevealTick_};
+}
+
+void PinKeeper::refreshNodeOnShow(const SiteNode& node) {
+    if (state_.currentSiteNode.get() && state_.currentSiteNode.get()->id == node.id) state_.currentSiteNode = node;
+}
+
+bool PinKeeper::isPagePinned(const Uuid& siteNodeId, const Uuid& pageId) const {
+    const auto* graph = host_.graph();
+    const auto location =
+        graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
     if (!location) return false;
     for (const auto& page : location->siteNode.pages)
         if (page.id == pageId) return page.isPinned();
     return false;
 }
 
-void BrowserViewModel::togglePagePinned(const Uuid& siteNodeId, const Uuid& pageId) {
-    if (!mindmap_) return;
-    const auto at = locatePinPage(mindmap_->branches(), siteNodeId, pageId);
+void PinKeeper::togglePagePinned(const Uuid& siteNodeId, const Uuid& pageId) {
+    auto* graph = host_.graph();
+    if (!graph) return;
+    const auto at = locatePinPage(graph->branches(), siteNodeId, pageId);
     if (!at) return;
-    const Page& before = mindmap_->branches()[at->branch].siteNodes[at->node].pages[at->page];
+    const Page& before = graph->branches()[at->branch].siteNodes[at->node].pages[at->page];
     const bool wasPinned = before.isPinned();
     // A closed page is never pinned again.
     if (!wasPinned && before.deletedAt) return;
@@ -58,23 +81,24 @@ void BrowserViewModel::togglePagePinned(const Uuid& siteNodeId, const Uuid& page
         pinCreatedTick = pinCreatedTick.get() + 1;
         userUnpinnedPageIds.erase(pageId);
     }
-    mindmap_->editBranch(at->branch, [&](Branch& branch) {
+    graph->editBranch(at->branch, [&](Branch& branch) {
         branch.siteNodes[at->node].pages[at->page].setPinned(!wasPinned, Date::now());
     });
     logLine("📌 Page " + pageId.toString() + " pinned: " + (wasPinned ? "false" : "true"));
-    const SiteNode& node = mindmap_->branches()[at->branch].siteNodes[at->node];
-    if (currentSiteNode.get() && currentSiteNode.get()->id == siteNodeId) currentSiteNode = node;
-    mindmap_->persistPageImmediately(node.pages[at->page], siteNodeId);
-    objectWillChange_.emit();
-    mindmap_->save();
-    recomputePageFlow();
-    liveWebViews_->updateWebViewFreezeStates();
+    const SiteNode& node = graph->branches()[at->branch].siteNodes[at->node];
+    refreshNodeOnShow(node);
+    graph->persistPageImmediately(node.pages[at->page], siteNodeId);
+    host_.announceChange();
+    graph->save();
+    host_.recomputePageFlow();
+    host_.updateWebViewFreezeStates();
 }
 
-void BrowserViewModel::unpinOtherPages(const Uuid& keepingPageId) {
-    if (!mindmap_) return;
+void PinKeeper::unpinOtherPages(const Uuid& keepingPageId) {
+    auto* graph = host_.graph();
+    if (!graph) return;
     std::unordered_set<Uuid> others;
-    for (const auto& id : pageFlow.get().pinnedPageIds)
+    for (const auto& id : host_.troughPinnedPageIds())
         if (id != keepingPageId) others.insert(id);
     if (others.empty()) return;
     struct Unpinned {
@@ -82,7 +106,7 @@ void BrowserViewModel::unpinOtherPages(const Uuid& keepingPageId) {
         Uuid siteNodeId;
     };
     std::vector<Unpinned> unpinned;
-    for (const auto& branch : mindmap_->branches())
+    for (const auto& branch : graph->branches())
         for (const auto& node : branch.siteNodes)
             for (const auto& page : node.pages)
                 if (others.count(page.id) && page.pinnedAt) unpinned.push_back({page.id, node.id});
@@ -92,45 +116,47 @@ void BrowserViewModel::unpinOtherPages(const Uuid& keepingPageId) {
         userUnpinnedPageIds.insert(one.pageId);
     }
     const Date now = Date::now();
-    mindmap_->editBranches([&](std::vector<Branch>& branches) {
+    graph->editBranches([&](std::vector<Branch>& branches) {
         for (auto& branch : branches)
             for (auto& node : branch.siteNodes)
                 for (auto& page : node.pages)
                     if (others.count(page.id) && page.pinnedAt) page.setPinned(false, now);
     });
     for (const auto& one : unpinned)
-        for (const auto& branch : mindmap_->branches())
+        for (const auto& branch : graph->branches())
             for (const auto& node : branch.siteNodes)
                 if (node.id == one.siteNodeId)
                     for (const auto& page : node.pages)
-                        if (page.id == one.pageId) mindmap_->persistPageImmediately(page, node.id);
-    if (currentSiteNode.get())
-        if (auto fresh = mindmap_->findSiteNode(currentSiteNode.get()->id)) currentSiteNode = *fresh;
-    objectWillChange_.emit();
-    mindmap_->save();
-    recomputePageFlow();
-    liveWebViews_->updateWebViewFreezeStates();
+                        if (page.id == one.pageId) graph->persistPageImmediately(page, node.id);
+    if (state_.currentSiteNode.get())
+        if (auto fresh = graph->findSiteNode(state_.currentSiteNode.get()->id)) state_.currentSiteNode = *fresh;
+    host_.announceChange();
+    graph->save();
+    host_.recomputePageFlow();
+    host_.updateWebViewFreezeStates();
 }
 
-bool BrowserViewModel::pinPageIfNeeded(const Uuid& pageId, const Uuid& siteNodeId) {
-    if (!mindmap_) return false;
-    const auto at = locatePinPage(mindmap_->branches(), siteNodeId, pageId);
+bool PinKeeper::pinPageIfNeeded(const Uuid& pageId, const Uuid& siteNodeId) {
+    auto* graph = host_.graph();
+    if (!graph) return false;
+    const auto at = locatePinPage(graph->branches(), siteNodeId, pageId);
     if (!at) return false;
-    const Page& page = mindmap_->branches()[at->branch].siteNodes[at->node].pages[at->page];
+    const Page& page = graph->branches()[at->branch].siteNodes[at->node].pages[at->page];
     if (page.isPinned() || page.deletedAt) return false;
-    mindmap_->editBranch(at->branch, [&](Branch& branch) {
+    graph->editBranch(at->branch, [&](Branch& branch) {
         branch.siteNodes[at->node].pages[at->page].setPinned(true, Date::now());
     });
-    const SiteNode& node = mindmap_->branches()[at->branch].siteNodes[at->node];
-    if (currentSiteNode.get() && currentSiteNode.get()->id == siteNodeId) currentSiteNode = node;
-    mindmap_->persistPageImmediately(node.pages[at->page], siteNodeId);
+    const SiteNode& node = graph->branches()[at->branch].siteNodes[at->node];
+    refreshNodeOnShow(node);
+    graph->persistPageImmediately(node.pages[at->page], siteNodeId);
     return true;
 }
 
-void BrowserViewModel::reorderPins(const Uuid& siteNodeId, const std::vector<Uuid>& orderedPageIds) {
-    if (!mindmap_ || mindmap_->branches().empty()) return;
+void PinKeeper::reorderPins(const Uuid& siteNodeId, const std::vector<Uuid>& orderedPageIds) {
+    auto* graph = host_.graph();
+    if (!graph || graph->branches().empty()) return;
     const auto stamps = PinOrdering::reorderStamps(orderedPageIds);
-    const auto& branches = mindmap_->branches();
+    const auto& branches = graph->branches();
     for (std::size_t b = 0; b < branches.size(); ++b) {
         const auto& nodes = branches[b].siteNodes;
         for (std::size_t n = 0; n < nodes.size(); ++n) {
@@ -141,34 +167,35 @@ void BrowserViewModel::reorderPins(const Uuid& siteNodeId, const std::vector<Uui
                 if (stamp != stamps.end() && nodes[n].pages[p].pinSortIndex != stamp->second) changed.push_back(p);
             }
             if (!changed.empty()) {
-                mindmap_->editBranch(b, [&](Branch& branch) {
+                graph->editBranch(b, [&](Branch& branch) {
                     for (const auto p : changed)
                         branch.siteNodes[n].pages[p].pinSortIndex = stamps.at(branch.siteNodes[n].pages[p].id);
                 });
                 for (const auto p : changed)
-                    mindmap_->persistPageImmediately(mindmap_->branches()[b].siteNodes[n].pages[p], siteNodeId);
+                    graph->persistPageImmediately(graph->branches()[b].siteNodes[n].pages[p], siteNodeId);
             }
-            if (currentSiteNode.get() && currentSiteNode.get()->id == siteNodeId)
-                currentSiteNode = mindmap_->branches()[b].siteNodes[n];
-            objectWillChange_.emit();
-            recomputePageFlow();
+            refreshNodeOnShow(graph->branches()[b].siteNodes[n]);
+            host_.announceChange();
+            host_.recomputePageFlow();
             return;
         }
     }
 }
 
-void BrowserViewModel::pinPage(const Uuid& siteNodeId, const Uuid& pageId) {
-    const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
-    if (!location || !mindmap_) return;
+void PinKeeper::pinPage(const Uuid& siteNodeId, const Uuid& pageId) {
+    auto* graph = host_.graph();
+    const auto location =
+        graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+    if (!location) return;
     bool pinned = false;
-    mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
+    graph->editBranch(location->branchIndex, [&](Branch& branch) {
         for (auto& page : branch.siteNodes[location->siteNodeIndex].pages)
             if (page.id == pageId && !page.isPinned()) {
                 page.setPinned(true, Date::now());
                 pinned = true;
             }
     });
-    mindmap_->save();
+    graph->save();
     if (pinned) pinCreatedTick = pinCreatedTick.get() + 1;
 }
 

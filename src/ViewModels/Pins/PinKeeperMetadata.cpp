@@ -1,15 +1,15 @@
 // A pin whose own web view has loaded it takes what the page says about itself: its
 // title, its hero picture, and the site node's summary climbing to its topic.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
 #include "Models/MindmapGraph.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/PageTitle.h"
 #include "Services/ThumbnailService.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
-#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +28,7 @@ std::string pinCaptureName(const Url& url) {
 
 }  // namespace
 
-Task<void> BrowserViewModel::capturePinnedPageMetadata(WebViewPtr webView, Url url, Uuid siteNodeId, Uuid pageId) {
+Task<void> PinKeeper::capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId, Uuid pageId) {
     if (!webView) co_return;
     const auto alive = alive_.token();
     // 1. The document's title; an empty or failed answer gives one made from the address.
@@ -37,14 +37,15 @@ Task<void> BrowserViewModel::capturePinnedPageMetadata(WebViewPtr webView, Url u
             webView->evaluateJavaScript("document.title", std::move(done));
         });
     const platform::JavaScriptResult answer = co_await reading;
-    if (alive.expired() || !mindmap_) co_return;
+    if (alive.expired() || !host_.graph()) co_return;
     std::string title;
     if (answer.ok() && answer.value.is_string()) title = platform::PageTitle::bounded(answer.value.get<std::string>());
     if (title.empty()) title = probe::displayName(url);
 
     // 2. The title goes on the page, wherever its site node is now (looked up again
     // after the wait; a page closed meanwhile still takes it).
-    const auto& branches = mindmap_->branches();
+    auto& graph = *host_.graph();
+    const auto& branches = graph.branches();
     bool written = false;
     for (std::size_t b = 0; b < branches.size() && !written; ++b)
         for (std::size_t n = 0; n < branches[b].siteNodes.size() && !written; ++n) {
@@ -52,17 +53,18 @@ Task<void> BrowserViewModel::capturePinnedPageMetadata(WebViewPtr webView, Url u
             const auto& pages = branches[b].siteNodes[n].pages;
             for (std::size_t p = 0; p < pages.size(); ++p)
                 if (pages[p].id == pageId) {
-                    mindmap_->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages[p].title = title; });
+                    graph.editBranch(b, [&](Branch& branch) { branch.siteNodes[n].pages[p].title = title; });
                     written = true;
                     break;
                 }
             break;
         }
     if (written) {
-        if (currentSiteNode.get() && currentSiteNode.get()->id == siteNodeId)
-            if (const auto fresh = findSiteNodeById(siteNodeId)) currentSiteNode = *fresh;
-        objectWillChange_.emit();
-        mindmap_->save();
+        if (state_.currentSiteNode.get() && state_.currentSiteNode.get()->id == siteNodeId)
+            if (const auto fresh = site_node_lookups::findSiteNodeById(graph, siteNodeId))
+                state_.currentSiteNode = *fresh;
+        host_.announceChange();
+        graph.save();
     }
 
     // 3. The hero picture, unless one is cached for the address already.
@@ -74,15 +76,17 @@ Task<void> BrowserViewModel::capturePinnedPageMetadata(WebViewPtr webView, Url u
         if (!hero) {
             logLine("\xF0\x9F\x93\x8C Pin capture: no hero found for " + pinCaptureName(url));
         } else {
-            persistHeroImageURL(hero->sourceURL, url, *webView);
+            host_.persistHeroImageURL(hero->sourceURL, url, *webView);
             logLine("\xF0\x9F\x93\x8C Pin capture: cached hero for " + pinCaptureName(url));
         }
     }
-    if (!mindmap_) co_return;
+    auto* after = host_.graph();
+    if (!after) co_return;
 
     // 4. The trough and the topic's summary follow.
-    recomputePageFlow();
-    if (const auto branch = findBranchContaining(siteNodeId)) topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, branch->id, true);
+    host_.recomputePageFlow();
+    if (const auto branch = site_node_lookups::findBranchContaining(*after, siteNodeId))
+        host_.propagateSummaryFromSiteNode(siteNodeId, branch->id);
 }
 
 }  // namespace ombrel

@@ -2,44 +2,45 @@
 // instead of a new web view being made for it. And before another page is folded into
 // a site node, the page visible there is kept as a pin so its web view survives.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Pins/PinKeeper.h"
 
-#include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
-#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 
 namespace ombrel {
 
 using platform::logDetailLine;
 using platform::logLine;
 
-bool BrowserViewModel::roamActiveWebViewToColdPin(const Page& page, const Uuid& siteNodeId) {
-    const auto active = registry_->getActiveWebView();
-    if (!active || active == fallbackWebView_) return false;
+bool PinKeeper::roamActiveWebViewToColdPin(const Page& page, const Uuid& siteNodeId) {
+    auto& registry = host_.registry();
+    const auto active = registry.getActiveWebView();
+    if (!active || active == host_.fallbackWebView()) return false;
     // Only a web view of that site node roams: one that belongs to a page of another
     // site node would show this page while its own site node says otherwise.
-    if (const auto activeId = registry_->getWebViewId(*active))
+    if (const auto activeId = registry.getWebViewId(*active))
         if (const auto owner = liveNodeBinding(*activeId); owner && owner->id != siteNodeId) return false;
     // Its binding stays on the page it was bound to (its anchor): the web view is kept as
     // the pin of whatever it shows when it loses the screen.
-    standardLoad(*active, page.url);
-    activeLiveURL = page.url;
-    activeLiveTitle = page.title.empty() ? std::nullopt : std::optional<std::string>(page.title);
-    pushToNavigationHistory(page.url, siteNodeId, page.id, false);
+    host_.standardLoad(*active, page.url);
+    state_.activeLiveURL = page.url;
+    state_.activeLiveTitle = page.title.empty() ? std::nullopt : std::optional<std::string>(page.title);
+    host_.pushToNavigationHistory(page.url, siteNodeId, page.id, false);
     logLine("📌 Roaming the web view on screen to cold pin " + shortId(page.id) + " of SiteNode " +
             shortId(siteNodeId));
     return true;
 }
 
-void BrowserViewModel::pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) {
-    const auto node = findSiteNodeById(siteNodeId);
+void PinKeeper::pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url& incomingURL) {
+    const auto* graph = host_.graph();
+    const auto node = graph ? site_node_lookups::findSiteNodeById(*graph, siteNodeId) : std::nullopt;
     if (!node) return;
     const auto visible = node->lastViewedPage();
     if (!visible || visible->deletedAt) return;
     // Its web view, unless it already shows the incoming page, is kept as the live pin of
     // the page it shows.
     if (visible->boundWebViewId)
-        if (const auto view = registry_->getWebView(*visible->boundWebViewId))
+        if (const auto view = host_.registry().getWebView(*visible->boundWebViewId))
             if (!view->url().value_or(visible->url).matchesForPageIdentity(incomingURL))
                 (void)freezeWebViewAsLivePin(view, siteNodeId);
     // The incoming page itself is not pinned; and the freeze may have pinned the visible

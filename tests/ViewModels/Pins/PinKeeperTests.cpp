@@ -1,0 +1,280 @@
+// Pinning, live pins, the pin button and the freezing of roamed web views, on the pins
+// alone against a fake host.
+
+#include "ViewModels/Pins/PinKeeperFixture.h"
+
+using namespace ombrel;
+using test::PinKeeperTest;
+
+TEST_F(PinKeeperTest, LiveOnlyWhilePinnedAndItsOwnWebViewShowsThePage) {
+    const SiteNode node = addSiteNode("Live", {"https://live.test/a", "https://live.test/b"});
+    struct Case {
+        const char* name;
+        bool pinned;
+        bool bound;
+        bool viewDestroyed;
+        std::optional<std::string> shown;
+        bool live;
+    };
+    const std::vector<Case> cases = {
+        {"unpinned with a view on the page", false, true, false, "https://live.test/a", false},
+        {"pinned without a view", true, false, false, std::nullopt, false},
+        {"pinned, its view destroyed", true, true, true, "https://live.test/a", false},
+        {"pinned, its view has no address yet", true, true, false, std::nullopt, false},
+        {"pinned, its view went to another page", true, true, false, "https://live.test/b", false},
+        {"pinned, its view on the page", true, true, false, "https://live.test/a", true},
+        {"pinned, the page with a fragment", true, true, false, "https://live.test/a#top", true},
+    };
+    for (const auto& c : cases) {
+        Page page = pageOf(node.id, 0);
+        page.pinnedAt = c.pinned ? std::optional<Date>(Date::now()) : std::nullopt;
+        page.boundWebViewId.reset();
+        if (c.bound) {
+            auto view = engine->makeWebView({});
+            page.boundWebViewId = registry->registerWebView(view);
+            if (c.shown) fake(view)->finishLoad(*Url::parse(*c.shown));
+            if (c.viewDestroyed) registry->destroyWebView(*page.boundWebViewId);
+        }
+        EXPECT_EQ(pins->isLivePin(page), c.live) << c.name;
+    }
+}
+
+TEST_F(PinKeeperTest, UnpinningRemovesOnlyTheBackgroundViewAndKeepsThePage) {
+    const SiteNode node = addSiteNode("Pins", {"https://pin.test/a", "https://pin.test/b"});
+    const Uuid pageId = node.pages[1].id;
+    const int ticks = pins->pinCreatedTick.get();
+    pins->togglePagePinned(node.id, pageId);
+    EXPECT_EQ(pins->pinCreatedTick.get(), ticks + 1);
+    EXPECT_TRUE(storedPage(pageId)->pinnedAt) << "the pin is written at once";
+    // A tile of the start-up set, first in its order.
+    graph().editBranch(branchIndexOf(node.id), [](Branch& branch) {
+        branch.siteNodes[0].pages[1].loadOnStartupAt = Date::now();
+        branch.siteNodes[0].pages[1].startupSortIndex = 0;
+    });
+    auto view = bindNewView(node, 1, "https://pin.test/b");
+    ASSERT_TRUE(pins->isLivePin(pageOf(node.id, 1)));
+    const int freezeUpdates = host->freezeStateUpdates;
+
+    pins->togglePagePinned(node.id, pageId);
+    const Page unpinned = pageOf(node.id, 1);
+    EXPECT_FALSE(unpinned.pinnedAt || unpinned.loadOnStartupAt || unpinned.startupSortIndex || unpinned.pinSortIndex);
+    EXPECT_FALSE(unpinned.deletedAt) << "unpinning never closes the page";
+    EXPECT_FALSE(unpinned.boundWebViewId);
+    EXPECT_EQ(registry->entryCount(), 0u) << "the pin's background web view goes";
+    EXPECT_TRUE(pins->userUnpinnedPageIds.count(pageId));
+    EXPECT_EQ(pins->pinCreatedTick.get(), ticks + 1);
+    EXPECT_EQ(host->freezeStateUpdates, freezeUpdates + 1) << "background media follow every pin change";
+    ASSERT_TRUE(graph().findSiteNode(node.id)) << "the site node stays";
+    const auto stored = storedPage(pageId);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->pinnedAt || stored->loadOnStartupAt || stored->deletedAt);
+}
+
+TEST_F(PinKeeperTest, TheViewOnScreenSurvivesUnpinning) {
+    const SiteNode node = addSiteNode("Shown", {"https://shown.test/"});
+    pin(node, 0);
+    auto view = bindNewView(node, 0, "https://shown.test/");
+    registry->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    pins->togglePagePinned(node.id, node.pages[0].id);
+    EXPECT_EQ(registry->getActiveWebView(), view);
+    EXPECT_TRUE(pageOf(node.id, 0).boundWebViewId);
+}
+
+TEST_F(PinKeeperTest, ClosedPagesAreNeverPinnedOrWarmed) {
+    const SiteNode node = addSiteNode("Closed", {"https://closed.test/a", "https://closed.test/b"});
+    pin(node, 1);
+    graph().editBranch(branchIndexOf(node.id), [&](Branch& branch) {
+        branch.siteNodes[0].pages[0].deletedAt = Date::now();
+        branch.siteNodes[0].pages[1].deletedAt = Date::now();
+    });
+    pins->togglePagePinned(node.id, node.pages[0].id);
+    EXPECT_FALSE(pageOf(node.id, 0).pinnedAt);
+    EXPECT_FALSE(pins->pinPageIfNeeded(node.pages[0].id, node.id));
+    pins->loadPinAsLivePin(pageOf(node.id, 1));
+    EXPECT_TRUE(host->warmed.empty());
+
+    // A live pin is warmed in a web view of its own.
+    const SiteNode live = addSiteNode("Live", {"https://warm.test/"});
+    pin(live, 0);
+    pins->loadPinAsLivePin(pageOf(live.id, 0));
+    EXPECT_EQ(host->warmed, std::vector<Uuid>{live.pages[0].id});
+}
+
+TEST_F(PinKeeperTest, UnpinningTheOthersKeepsOnePinOfTheTrough) {
+    const SiteNode node =
+        addSiteNode("Trough", {"https://trough.test/a", "https://trough.test/b", "https://trough.test/c"});
+    for (std::size_t i = 0; i < 3; ++i) pin(node, i);
+    const auto roamed = bindNewView(node, 2, "https://trough.test/c");
+    host->currentSiteNode = *graph().findSiteNode(node.id);
+    host->troughPins = {node.pages[0].id, node.pages[1].id, node.pages[2].id};
+
+    pins->unpinOtherPages(node.pages[1].id);
+    EXPECT_FALSE(pageOf(node.id, 0).isPinned());
+    EXPECT_TRUE(pageOf(node.id, 1).isPinned());
+    EXPECT_FALSE(pageOf(node.id, 2).isPinned());
+    EXPECT_FALSE(registry->getWebViewId(*roamed)) << "an unpinned pin's own web view goes";
+    EXPECT_TRUE(pins->userUnpinnedPageIds.count(node.pages[0].id) && pins->userUnpinnedPageIds.count(node.pages[2].id));
+    EXPECT_FALSE(host->currentSiteNode.get()->pages[0].isPinned()) << "the site node on show follows";
+    EXPECT_FALSE(storedPage(node.pages[2].id)->pinnedAt) << "written at once";
+    EXPECT_TRUE(storedPage(node.pages[1].id)->pinnedAt);
+}
+
+TEST_F(PinKeeperTest, APinWithoutItsViewNeverLoadsIntoAViewOfAnotherPage) {
+    const SiteNode shown = addSiteNode("Shown", {"https://shown.test/"});
+    const SiteNode pinned = addSiteNode("Pinned", {"https://pinned.test/"});
+    pin(pinned, 0);
+    auto other = bindNewView(shown, 0, "https://shown.test/");
+    registry->setWebViewActive(*other, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    Page closed = pageOf(pinned.id, 0);
+    closed.id = Uuid::random();  // a pin no site node holds any more
+    pins->activateLivePin(closed);
+    EXPECT_TRUE(fake(other)->loadedUrls.empty());
+    EXPECT_EQ(pageOf(shown.id, 0).boundWebViewId, registry->getWebViewId(*other));
+
+    // A pin the map holds without a web view of its own opens the ordinary way.
+    pins->activateLivePin(pageOf(pinned.id, 0));
+    ASSERT_EQ(host->ordinaryOpenings.size(), 1u);
+    EXPECT_EQ(host->ordinaryOpenings[0].siteNodeId, pinned.id);
+    EXPECT_TRUE(fake(other)->loadedUrls.empty());
+}
+
+TEST_F(PinKeeperTest, ThePinButtonPinsOrUnpinsThePageOnScreenAndNeverClosesIt) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> live;  // the address the web view on screen shows
+        bool pinFirst = false;           // pin the first page beforehand
+        bool pinSecond = false;          // pin the second page beforehand
+        std::size_t pages;               // pages of the node afterwards
+        bool firstPinned, secondPinned;
+        int newPins;                     // pinCreatedTick's rise
+    };
+    const std::vector<Case> cases = {
+        {"no live address: the last viewed page is pinned", std::nullopt, false, false, 2, true, false, 1},
+        {"the last viewed page, pinned, is unpinned", std::nullopt, true, false, 2, false, false, 0},
+        {"a separate pin of the node is unpinned, not closed", "https://btn.test/b#part", false, true, 2, false, false, 0},
+        {"an unpinned page of the node is pinned, not added twice", "https://btn.test/b?utm_source=x", false, false, 2,
+         false, true, 1},
+        {"an address no page has becomes a new pin", "https://btn.test/new", false, false, 3, false, false, 1},
+    };
+    for (const auto& c : cases) {
+        const SiteNode node = addSiteNode(c.name, {"https://btn.test/a", "https://btn.test/b"});
+        if (c.pinFirst) pin(node, 0);
+        if (c.pinSecond) pin(node, 1);
+        host->currentSiteNode = *graph().findSiteNode(node.id);
+        host->activeLiveURL = c.live ? Url::parse(*c.live) : std::optional<Url>();
+        host->activeLiveTitle = std::string("Shown title");
+        const bool pinnedBefore = (c.pinFirst && !c.live) || c.pinSecond;
+        EXPECT_EQ(pins->isActiveLivePinned(), pinnedBefore) << c.name;
+        const int ticks = pins->pinCreatedTick.get();
+        pins->toggleActiveLivePin();
+        const SiteNode after = *graph().findSiteNode(node.id);
+        ASSERT_EQ(after.pages.size(), c.pages) << c.name;
+        for (const auto& page : after.pages) EXPECT_FALSE(page.deletedAt) << c.name << ": no page is closed";
+        EXPECT_EQ(after.pages[0].isPinned(), c.firstPinned) << c.name;
+        EXPECT_EQ(after.pages[1].isPinned(), c.secondPinned) << c.name;
+        if (c.pages == 3) {
+            EXPECT_TRUE(after.pages[2].isPinned()) << c.name;
+            EXPECT_EQ(after.pages[2].title, "Shown title") << c.name;
+            EXPECT_TRUE(storedPage(after.pages[2].id)) << c.name << ": the new pin is written at once";
+        }
+        EXPECT_EQ(pins->pinCreatedTick.get(), ticks + c.newPins) << c.name;
+        EXPECT_NE(pins->isActiveLivePinned(), pinnedBefore) << c.name << ": the button turns";
+    }
+}
+
+TEST_F(PinKeeperTest, APinClickReadEarlierLandsOnThePageOfTheClick) {
+    const SiteNode clicked = addSiteNode("Clicked", {"https://clicked.test/"});
+    const SiteNode later = addSiteNode("Later", {"https://later.test/"});
+    host->currentSiteNode = *graph().findSiteNode(clicked.id);
+    const auto target = pins->activePinTarget();
+    ASSERT_TRUE(target);
+    // The user moved on before the pin landed.
+    host->currentSiteNode = *graph().findSiteNode(later.id);
+    pins->toggleActivePin(*target);
+    EXPECT_TRUE(pageOf(clicked.id, 0).isPinned());
+    EXPECT_FALSE(pageOf(later.id, 0).isPinned());
+    EXPECT_FALSE(pins->isActiveLivePinned());
+    host->currentSiteNode = std::nullopt;
+    EXPECT_FALSE(pins->activePinTarget()) << "no page on screen, nothing to pin";
+}
+
+TEST_F(PinKeeperTest, ARoamedWebViewFreezesAsThePinOfThePageItShows) {
+    const SiteNode node = addSiteNode("Roam", {"https://roam.test/a", "https://roam.test/b", "https://roam.test/c"});
+    struct Case {
+        const char* name;
+        std::size_t anchor;
+        std::string shows;
+        std::optional<std::size_t> expectedPage;  // none: a new pin
+        bool newlyPinned;
+    };
+    // Before: b is pinned already, c was unpinned by the user.
+    pin(node, 1);
+    pins->userUnpinnedPageIds.insert(node.pages[2].id);
+    const std::vector<Case> cases = {
+        {"its anchor, unpinned", 0, "https://roam.test/a", 0, true},
+        {"another page, pinned already", 0, "https://roam.test/b#top", 1, false},
+        {"a page the user unpinned", 0, "https://roam.test/c", 2, false},
+        {"an address of no page", 0, "https://roam.test/new", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const auto before = graph().findSiteNode(node.id)->pages.size();
+        const auto view = bindNewView(node, c.anchor, c.shows);
+        const auto frozen = pins->freezeWebViewAsLivePin(view, node.id);
+        ASSERT_TRUE(frozen) << c.name;
+        EXPECT_EQ(frozen->newlyPinned, c.newlyPinned) << c.name;
+        const auto after = *graph().findSiteNode(node.id);
+        const Uuid expected = c.expectedPage ? node.pages[*c.expectedPage].id : after.pages.back().id;
+        EXPECT_EQ(frozen->pageId, expected) << c.name;
+        EXPECT_EQ(after.pages.size(), before + (c.expectedPage ? 0 : 1)) << c.name;
+        const auto page = pageOf(node.id, c.expectedPage.value_or(after.pages.size() - 1));
+        EXPECT_EQ(page.boundWebViewId, registry->getWebViewId(*view)) << c.name << ": bound to the page it shows";
+        EXPECT_EQ(page.isPinned(), c.name != std::string("a page the user unpinned")) << c.name;
+    }
+    // A web view that is not pooled, or a site node in no topic: nothing is done.
+    EXPECT_FALSE(pins->freezeWebViewAsLivePin(engine->makeWebView({}), node.id));
+    EXPECT_FALSE(pins->freezeWebViewAsLivePin(bindNewView(node, 0, "https://roam.test/a"), Uuid::random()));
+}
+
+TEST_F(PinKeeperTest, OpeningALivePinKeepsTheRoamedViewItReplacesAsThePinOfItsPage) {
+    const SiteNode node = addSiteNode("Switch", {"https://switch.test/a", "https://switch.test/b"});
+    pin(node, 1);
+    const auto live = bindNewView(node, 1, "https://switch.test/b");
+    ASSERT_TRUE(pins->isLivePin(pageOf(node.id, 1)));
+    // The view on screen belongs to page a but roamed to an address of no page.
+    const auto roamed = bindNewView(node, 0, "https://switch.test/elsewhere");
+    registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    host->currentSiteNode = *graph().findSiteNode(node.id);
+    host->activeLiveURL = *Url::parse("https://switch.test/elsewhere");
+
+    pins->activateLivePin(pageOf(node.id, 1));
+    EXPECT_EQ(registry->getActiveWebView(), live) << "an instant switch";
+    EXPECT_EQ(host->instantSwitches, 1);
+    EXPECT_EQ(host->tileClicks, std::vector<Uuid>{node.pages[1].id});
+    EXPECT_EQ(host->userVisits, std::vector<Uuid>{node.id});
+    EXPECT_FALSE(host->activeLiveURL.get()) << "the live address of the view left goes";
+    EXPECT_EQ(host->currentSiteNode.get()->id, node.id);
+    ASSERT_TRUE(registry->getWebViewId(*roamed)) << "the replaced view is kept";
+    const auto after = *graph().findSiteNode(node.id);
+    ASSERT_EQ(after.pages.size(), 3u) << "a pin for the page it roamed to";
+    EXPECT_EQ(after.pages.back().url.absoluteString(), "https://switch.test/elsewhere");
+    EXPECT_TRUE(after.pages.back().isPinned());
+    EXPECT_EQ(after.pages.back().boundWebViewId, registry->getWebViewId(*roamed));
+    EXPECT_TRUE(pins->isLivePin(after.pages.back()));
+}
+
+TEST_F(PinKeeperTest, PinsKeepTheOrderTheyAreGivenAndAPinIsCountedOnce) {
+    const SiteNode node = addSiteNode("Order", {"https://order.test/a", "https://order.test/b"});
+    pin(node, 0);
+    pin(node, 1);
+    pins->reorderPins(node.id, {node.pages[1].id, node.pages[0].id});
+    EXPECT_LT(*pageOf(node.id, 1).pinSortIndex, *pageOf(node.id, 0).pinSortIndex);
+    EXPECT_EQ(storedPage(node.pages[1].id)->pinSortIndex, pageOf(node.id, 1).pinSortIndex) << "written at once";
+
+    // Pinning through the filing of a page: a page pinned already is not counted again.
+    const SiteNode other = addSiteNode("Filed", {"https://filed.test/"});
+    const int ticks = pins->pinCreatedTick.get();
+    pins->pinPage(other.id, other.pages[0].id);
+    pins->pinPage(other.id, other.pages[0].id);
+    EXPECT_TRUE(pins->isPagePinned(other.id, other.pages[0].id));
+    EXPECT_EQ(pins->pinCreatedTick.get(), ticks + 1);
+}
