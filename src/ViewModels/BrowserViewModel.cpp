@@ -13,6 +13,8 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/Capture/PageCaptureHost.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
@@ -96,6 +98,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
             graph->persistence().runInBackground(std::move(job));
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
+    setupPageCapture();
     // Before the first web view is made, so every view can open the program's documents.
     setupPageFiler();
     setupTopicUpkeep();
@@ -192,7 +195,6 @@ void BrowserViewModel::loadMindmapGraph() {
         } else {
             mindmap_ = MindmapGraph::load();
         }
-        connectPageEmbeddingUpkeep();
         wireMindmapCallbacks();
         return;
     } catch (const std::exception& error) {

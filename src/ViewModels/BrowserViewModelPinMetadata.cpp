@@ -8,6 +8,7 @@
 #include "Platform/Log.h"
 #include "Platform/PageTitle.h"
 #include "Services/ThumbnailService.h"
+#include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
@@ -74,7 +75,7 @@ Task<void> BrowserViewModel::capturePinnedPageMetadata(WebViewPtr webView, Url u
         if (!hero) {
             logLine("\xF0\x9F\x93\x8C Pin capture: no hero found for " + pinCaptureName(url));
         } else {
-            persistHeroImageURL(hero->sourceURL, url, *webView);
+            pageCapture().persistHeroImageURL(hero->sourceURL, url, *webView);
             logLine("\xF0\x9F\x93\x8C Pin capture: cached hero for " + pinCaptureName(url));
         }
     }
