@@ -243,7 +243,8 @@ void BrowserViewModel::handleTitleChange(const std::string& pageTitle, const Web
     // A page filed moments ago takes its title through the navigation still pending,
     // while the web view still shows it; a web view gone on to another page files the
     // title as any other.
-    if (registry.getPendingNavigation(*webView) && pageCapture_->updatePendingPageInfo(title, std::nullopt, webView)) return;
+    if (registry.getPendingNavigation(*webView) && pageCapture_->updatePendingPageInfo(title, std::nullopt, webView))
+        return;
     const auto source = registry.getSourceSiteNode(*webView);
     const auto webViewId = registry.getWebViewId(*webView);
     const auto url = webView->url();

@@ -164,10 +164,11 @@ platform::Task<void> PageCapture::extractPageInfo(platform::WebViewPtr webView, 
     const std::string image = info.value("image", std::string());
     // The page the web view shows takes what it says about itself; a live-cursor
     // move within the site leaves the anchor page alone.
-    if (MindmapGraph* const graph = host_.mindmap(); graph && siteNodeId)
-        if (const auto page = site_node_lookups::boundActivePage(*graph, host_.webViewRegistry(), *siteNodeId, *webView);
-            page && page->url.matchesForPageIdentity(url))
+    if (MindmapGraph* const graph = host_.mindmap(); graph && siteNodeId) {
+        const auto page = site_node_lookups::boundActivePage(*graph, host_.webViewRegistry(), *siteNodeId, *webView);
+        if (page && page->url.matchesForPageIdentity(url))
             updateExistingPageInfo(url, title, description, *siteNodeId, page->id);
+    }
     if (!image.empty()) persistHeroImageURL(Url::parse(image), url, *webView);
 }
 

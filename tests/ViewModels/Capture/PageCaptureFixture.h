@@ -112,18 +112,6 @@ protected:
         if (!statement.step().isRow()) return std::nullopt;
         return statement.string(0);
     }
-    /// Runs a task to its end on the manual clock.
-    void run(platform::Task<void> task) {
-        bool finished = false;
-        platform::spawn([&finished, task = std::move(task)]() mutable -> platform::Task<void> {
-            auto running = std::move(task);
-            co_await running;
-            finished = true;
-        });
-        scheduler.runUntilIdle();
-        ASSERT_TRUE(finished);
-    }
-
     FakeCaptureHost host;
     std::unique_ptr<ThumbnailService> thumbnails;
     std::unique_ptr<PageCapture> capture;

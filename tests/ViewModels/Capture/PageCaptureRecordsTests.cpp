@@ -96,7 +96,8 @@ TEST_F(PageCaptureRecords, ThePageTellsItsTitleDescriptionAndHero) {
     view->scriptResult = nlohmann::json(
         R"({"title":"Morning news","description":"What happened today","image":"https://cdn.example.com/h.jpg"})");
     host.shown = graph().branches()[graph().branchIndex(topic).value()].siteNodes[0];
-    run(capture->extractPageInfo(view, url(kAddress), N.id));
+    platform::spawn(capture->extractPageInfo(view, url(kAddress), N.id));
+    scheduler.runUntilIdle();
     EXPECT_EQ(page().title, "Morning news");
     EXPECT_EQ(page().description, "What happened today");
     EXPECT_EQ(page().heroImageURL, url("https://cdn.example.com/h.jpg"));
@@ -105,20 +106,23 @@ TEST_F(PageCaptureRecords, ThePageTellsItsTitleDescriptionAndHero) {
 
     // A placeholder title never replaces a stored one; a stored description stays.
     view->scriptResult = nlohmann::json(R"({"title":"Loading...","description":"Other","image":""})");
-    run(capture->extractPageInfo(view, url(kAddress), N.id));
+    platform::spawn(capture->extractPageInfo(view, url(kAddress), N.id));
+    scheduler.runUntilIdle();
     EXPECT_EQ(page().title, "Morning news");
     EXPECT_EQ(page().description, "What happened today");
 
     // A title the page itself reports is bounded like one the engine hands over.
     view->scriptResult = nlohmann::json{{"title", "Flood " + std::string(5000, 'y')}, {"description", ""}, {"image", ""}}.dump();
-    run(capture->extractPageInfo(view, url(kAddress), N.id));
+    platform::spawn(capture->extractPageInfo(view, url(kAddress), N.id));
+    scheduler.runUntilIdle();
     EXPECT_TRUE(page().title.starts_with("Flood y"));
     EXPECT_LE(page().title.size(), 300u);
 
     // What the page answers after its web view went on to another page is dropped.
     view->scriptResult = nlohmann::json(R"({"title":"Next story","description":"","image":""})");
     view->setUrl(url("https://news.example.com/next"));
-    run(capture->extractPageInfo(view, url(kAddress), N.id));
+    platform::spawn(capture->extractPageInfo(view, url(kAddress), N.id));
+    scheduler.runUntilIdle();
     EXPECT_TRUE(page().title.starts_with("Flood y"));
 }
 
