@@ -13,6 +13,8 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/Capture/PageCaptureHost.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
@@ -99,6 +101,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
             graph->persistence().runInBackground(std::move(job));
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
+    setupPageCapture();
     // Before the first web view is made, so every view can open the program's documents.
     setupPageFiler();
     setupTopicUpkeep();
@@ -189,7 +192,6 @@ void BrowserViewModel::loadMindmapGraph() {
         } else {
             mindmap_ = MindmapGraph::load();
         }
-        connectPageEmbeddingUpkeep();
         pins_->tips().watchTopicCreation();
         return;
     } catch (const std::exception& error) {

@@ -58,6 +58,8 @@ namespace ombrel {
 class BrowserWebViewDelegate;
 class LiveWebViewsHost;
 class NavigationStateStore;
+class PageCapture;
+class PageCaptureHost;
 class PageFiler;
 class PageFilerHost;
 class PinKeeper;
@@ -211,6 +213,9 @@ public:
     TopicUpkeep& topicUpkeep() const { return *topicUpkeep_; }
     /// The analysis of visited pages and their filing into the map.
     PageFiler& pageFiler() const { return *pageFiler_; }
+    /// What is read from and taken of loaded pages: their records' titles and hero
+    /// images, thumbnails, hero pictures and live tiles.
+    PageCapture& pageCapture() const { return *pageCapture_; }
     /// The open map's topics related to text typed in the search window.
     SemanticMatcher& semanticMatcher() const { return *semanticMatcher_; }
     /// The web views beside the one on screen: hot restore, prewarm, the bound on live
@@ -529,6 +534,11 @@ private:
     void setupPins();
     std::unique_ptr<PinKeeperHost> pinsHost_;
     std::unique_ptr<PinKeeper> pins_;
+    /// The page capture and what it reaches of this view model (made at construction).
+    class CaptureHost;
+    void setupPageCapture();
+    std::unique_ptr<PageCaptureHost> captureHost_;
+    std::unique_ptr<PageCapture> pageCapture_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -563,52 +573,9 @@ public:
                                                     const WebViewPtr& webView);
     ProbePageCreationResult createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe, const Url& finalURL,
                                                             const WebViewPtr& webView, const Uuid& branchId);
-    /// The title and description read from a loaded page replace the provisional ones.
-    void updateExistingPageInfo(const Url& url, const std::string& title, const std::optional<std::string>& description,
-                                const Uuid& siteNodeId, const Uuid& pageId);
-    /// Records the source of a page's hero image once, writing the row at once.
-    void persistHeroImageURL(const std::optional<Url>& heroURL, const Url& pageURL, const platform::WebView& webView);
-    static constexpr std::size_t kMaxHeroImageURLLength = 2048;
-    static bool isStorableHeroImageURL(const Url& url);
-    /// Reads the page's title, description and hero image into its record.
-    platform::Task<void> extractPageInfo(WebViewPtr webView, Url url, std::optional<Uuid> siteNodeId);
     /// Records a URL as the site node's last viewed page when it is one of its pages
     /// on the node's own site.
     void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId);
-    /// Gives the page a web view was just filed under (its pending navigation) the
-    /// title and description the page reports. When the web view has moved on from
-    /// that page, nothing is written, the pending navigation is dropped and the answer
-    /// is false.
-    bool updatePendingPageInfo(const std::string& title, const std::optional<std::string>& description,
-                               const WebViewPtr& webView);
-    /// Hands the page's text to the embedding service, which stores its vector off the
-    /// main thread (once the map's store has written the page's row).
-    void queuePageEmbedding(std::size_t branchIndex, std::size_t nodeIndex, const Uuid& pageId);
-    /// After each save of the graph, pages whose rows are new get their vectors.
-    void connectPageEmbeddingUpkeep();
-    /// 1.5 s after a page loaded, its screenshot becomes its thumbnail (when the page
-    /// is still shown).
-    platform::Task<void> runLoadScreenshotTask(WebViewPtr webView, Url url);
-    /// 1.5 s after a page loaded, the picture it puts forward becomes its hero image
-    /// (tried once more 3 s later when none was found), unless it already has one.
-    platform::Task<void> runLoadHeroTask(platform::WeakWebViewPtr webView, Url url);
-    /// `delay` seconds from now, the page the web view shows refreshes its thumbnail
-    /// and the live tile of its site node (only for the web view on show).
-    void captureActiveLiveThumbnail(const WebViewPtr& webView, double delay);
-    /// After a live capture: brings the hero image of the page and of its live tile up
-    /// to date from the page's HTML; a page whose HTML names another page as itself
-    /// has stale metadata, and its server-rendered HTML is asked for once per address.
-    platform::Task<void> runLiveHeroRefresh(platform::WeakWebViewPtr webView, Url pageURL,
-                                            std::optional<Url> liveKey, std::string screenshot);
-    /// The hero image of a page from the HTML its server renders (browser user agent).
-    platform::Task<void> runServerHeroTask(Url pageURL, std::optional<Url> liveKey, std::string entry);
-    /// The server-rendered HTML of a page: only for http(s) addresses without a query,
-    /// a 2xx answer, at most `kMaxServerHTMLBytes` within `kServerHTMLSeconds`.
-    static platform::Task<std::optional<std::string>> fetchServerRenderedHTML(Url pageURL);
-    /// The request for it: none for an address with a query or not over http(s).
-    static std::optional<platform::HttpRequest> serverRenderedRequest(const Url& pageURL);
-    static constexpr std::size_t kMaxServerHTMLBytes = 2 * 1024 * 1024;
-    static constexpr double kServerHTMLSeconds = 10.0;
 
     // Settlement.
     /// A load of the web view finished: starts the settle task of its probe, or runs
@@ -706,9 +673,6 @@ private:
     /// view serves the current site node (a move within the site changes no page record).
     void refreshActiveLive(const WebViewPtr& webView, bool titleOnly);
 
-    /// The graph's saves, which let vectors waiting for their page's row be stored.
-    sigc::connection pageEmbeddingSaves_;
-
     /// Web views whose URL, title and loading state are followed, with their last finished URL.
     struct Observed {
         platform::WeakWebViewPtr view;  // a later web view may reuse a gone one's address
@@ -741,8 +705,6 @@ private:
     /// Working files of web archives the engine is still writing; removed at termination.
     std::set<std::filesystem::path> archiveCaptures_;
     void removeUnfinishedArchiveCaptures();
-    /// Pages whose server-rendered hero fetch was started and has not failed.
-    std::unordered_set<std::string> serverHeroFetched_;
 
     // Link veil, blank-page recovery, forward clips and page commands
     // (BrowserViewModelVeil.cpp, BrowserViewModelForwardClips.cpp)

@@ -15,6 +15,7 @@
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/PageNamingText.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/ProbeDestination.h"
@@ -256,7 +257,7 @@ void BrowserViewModel::fileExternalURLIntoExistingPage(const WebViewPtr& webView
         logLine("⚠️ External URL: no resolved page ID — skipping history push");
     resetLoadingState();
     if (pageId) {
-        platform::spawn(extractPageInfo(webView, settled, existing.id));
+        platform::spawn(pageCapture_->extractPageInfo(webView, settled, existing.id));
         platform::spawn(probes_->capturePromotedPage(webView, settled));
     }
     probeWebView = nullptr;
@@ -287,7 +288,7 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
     registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
     resetLoadingState();
     // The page's own title and description replace the provisional ones.
-    platform::spawn(extractPageInfo(webView, settled, created.siteNodeId));
+    platform::spawn(pageCapture_->extractPageInfo(webView, settled, created.siteNodeId));
     platform::spawn(probes_->capturePromotedPage(webView, settled));
     if (timedOut) {
         probeWebView = nullptr;

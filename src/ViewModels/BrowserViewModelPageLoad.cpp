@@ -15,6 +15,7 @@
 #include "Platform/Scheduler.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -242,7 +243,8 @@ void BrowserViewModel::handleTitleChange(const std::string& pageTitle, const Web
     // A page filed moments ago takes its title through the navigation still pending,
     // while the web view still shows it; a web view gone on to another page files the
     // title as any other.
-    if (registry.getPendingNavigation(*webView) && updatePendingPageInfo(title, std::nullopt, webView)) return;
+    if (registry.getPendingNavigation(*webView) && pageCapture_->updatePendingPageInfo(title, std::nullopt, webView))
+        return;
     const auto source = registry.getSourceSiteNode(*webView);
     const auto webViewId = registry.getWebViewId(*webView);
     const auto url = webView->url();
@@ -323,8 +325,8 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
         CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
         captureWebArchive(webView, url);
     }
-    platform::spawn(runLoadScreenshotTask(webView, url));
-    platform::spawn(runLoadHeroTask(webView, url));
+    platform::spawn(pageCapture_->runLoadScreenshotTask(webView, url));
+    platform::spawn(pageCapture_->runLoadHeroTask(webView, url));
 
     const auto source = webViewRegistry().getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source)) co_return;
@@ -348,7 +350,7 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
         }
         platform::spawn(pageFiler().refreshPageSummary(std::move(content), url, *source, page->id));
     }
-    if (!title.empty() && stillShown) updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
+    if (!title.empty() && stillShown) pageCapture_->updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
     updateLastViewedPageForURL(url, *source);
     // A load that ends in a web view the user has left (Back before a slow page came
     // in) is no step of theirs: it would cut off the way forward.
@@ -356,7 +358,7 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
         logLine("⏪ Skipping history push - the load finished in a web view not on show: " + url.redactedForLog());
     else
         pushToNavigationHistory(url, *source, page->id);
-    platform::spawn(extractPageInfo(webView, url, source));
+    platform::spawn(pageCapture_->extractPageInfo(webView, url, source));
 }
 
 }  // namespace ombrel

@@ -4,6 +4,7 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Services/Navigation/NavigationStateStore.h"
+#include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -59,7 +60,7 @@ public:
 
     void persistHeroImageURL(const std::optional<Url>& heroURL, const Url& pageURL,
                              const platform::WebView& webView) override {
-        vm_.persistHeroImageURL(heroURL, pageURL, webView);
+        vm_.pageCapture().persistHeroImageURL(heroURL, pageURL, webView);
     }
     void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId) override {
         vm_.topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, branchId, true);

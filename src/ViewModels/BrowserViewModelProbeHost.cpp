@@ -6,6 +6,7 @@
 #include "Models/MindmapGraph.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 
 namespace ombrel {
@@ -68,16 +69,16 @@ public:
     }
     platform::Task<void> extractPageInfo(platform::WebViewPtr webView, Url url,
                                          std::optional<Uuid> siteNodeId) override {
-        return vm_.extractPageInfo(std::move(webView), std::move(url), siteNodeId);
+        return vm_.pageCapture().extractPageInfo(std::move(webView), std::move(url), siteNodeId);
     }
     void captureWebArchive(const platform::WebViewPtr& webView, const Url& url) override {
         vm_.captureWebArchive(webView, url);
     }
     void captureActiveLiveThumbnail(const platform::WebViewPtr& webView, double delay) override {
-        vm_.captureActiveLiveThumbnail(webView, delay);
+        vm_.pageCapture().captureActiveLiveThumbnail(webView, delay);
     }
     platform::Task<void> runLoadHeroTask(platform::WeakWebViewPtr webView, Url url) override {
-        return vm_.runLoadHeroTask(std::move(webView), std::move(url));
+        return vm_.pageCapture().runLoadHeroTask(std::move(webView), std::move(url));
     }
     platform::Task<void> capturePinnedPageMetadata(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                                    Uuid pageId) override {

@@ -1,11 +1,12 @@
 #include "ProbeNavigationFixture.h"
 
+#include "ViewModels/Capture/PageCapture.h"
+
 #include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 #include "Support/LogCapture.h"
 
 #include <functional>
-#include <future>
 
 using namespace ombrel;
 using test::ProbeNavigationTest;
@@ -31,102 +32,6 @@ protected:
 };
 
 }  // namespace
-
-TEST_F(PageRecords, OnlyAWebAddressOfBoundedLengthIsKeptAsHeroImage) {
-    const struct {
-        std::string hero;
-        bool kept;
-    } cases[] = {
-        {"javascript:alert(1)", false},
-        {"data:image/png;base64,AAAA", false},
-        {"file:///etc/passwd", false},
-        {"https://cdn.example.com/" + std::string(3000, 'a') + ".jpg", false},
-        {"http://cdn.example.com/hero.jpg", true},
-        {"https://cdn.example.com/second.jpg", false},  // the first one stays
-    };
-    std::optional<std::string> expected;
-    for (const auto& c : cases) {
-        viewModel->persistHeroImageURL(Url::parse(c.hero), url("https://news.example.com/a"), *view);
-        if (c.kept) expected = c.hero;
-        EXPECT_EQ(page().heroImageURL ? std::optional<std::string>(page().heroImageURL->absoluteString()) : std::nullopt,
-                  expected)
-            << c.hero.substr(0, 40);
-        // The row is written at once, without waiting for the graph's save.
-        EXPECT_EQ(column("SELECT hero_image_url FROM pages WHERE id = ?", N.pages[0].id), expected);
-    }
-}
-
-// The hero's row goes through the map's store: made while a save holds the store, it
-// returns at once and lands after that save (whose copy of the page has no hero), and
-// the store then counts the row as saved.
-TEST_F(PageRecords, AHeroFoundWhileASaveHoldsTheStoreLandsAfterItWithoutWaiting) {
-    graph().editBranch(graph().branchIndex(topic).value(),
-                       [](Branch& branch) { branch.siteNodes[0].pages[0].title = "Retitled"; });
-    std::promise<void> started;
-    std::promise<void> release;
-    graph().persistence().runInBackground([&, held = release.get_future().share()] {
-        std::lock_guard<std::recursive_mutex> lock(database->writeLock());
-        started.set_value();
-        held.wait();
-    });
-    started.get_future().wait();
-    // The debounced save copies the page (no hero yet) and waits behind the hold.
-    graph().save();
-    scheduler.advance(0.6);
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(graph().hasPendingSave());
-
-    viewModel->persistHeroImageURL(url("https://cdn.example.com/late.jpg"), url("https://news.example.com/a"), *view);
-    EXPECT_EQ(page().heroImageURL, url("https://cdn.example.com/late.jpg"));
-    {
-        // Nothing is written while the store is held.
-        auto stored = database->prepare("SELECT title, hero_image_url FROM pages WHERE id = ?");
-        stored.bind(N.pages[0].id);
-        ASSERT_TRUE(stored.step().isRow());
-        EXPECT_NE(stored.string(0), "Retitled");
-        EXPECT_EQ(stored.string(1), std::nullopt);
-    }
-
-    release.set_value();
-    runSave();
-    EXPECT_EQ(column("SELECT title FROM pages WHERE id = ?", N.pages[0].id), "Retitled");
-    EXPECT_EQ(column("SELECT hero_image_url FROM pages WHERE id = ?", N.pages[0].id), "https://cdn.example.com/late.jpg");
-
-    // The row as written is the store's saved one: the next save writes nothing.
-    const auto changes = database->totalChanges();
-    graph().save();
-    runSave();
-    EXPECT_EQ(database->totalChanges(), changes);
-}
-
-TEST_F(PageRecords, ThePageTellsItsTitleDescriptionAndHero) {
-    view->scriptResult = nlohmann::json(
-        R"({"title":"Morning news","description":"What happened today","image":"https://cdn.example.com/h.jpg"})");
-    viewModel->currentSiteNode.set(viewModel->findSiteNodeById(N.id));
-    auto reading = viewModel->extractPageInfo(view, url("https://news.example.com/a"), N.id);
-    platform::spawn(std::move(reading));
-    scheduler.runUntilIdle();
-    EXPECT_EQ(page().title, "Morning news");
-    EXPECT_EQ(page().description, "What happened today");
-    EXPECT_EQ(page().heroImageURL, url("https://cdn.example.com/h.jpg"));
-    EXPECT_EQ(viewModel->currentSiteNode.get()->pages[0].title, "Morning news");
-
-    // A placeholder title never replaces a stored one; a stored description stays.
-    view->scriptResult = nlohmann::json(R"({"title":"Loading...","description":"Other","image":""})");
-    auto again = viewModel->extractPageInfo(view, url("https://news.example.com/a"), N.id);
-    platform::spawn(std::move(again));
-    scheduler.runUntilIdle();
-    EXPECT_EQ(page().title, "Morning news");
-    EXPECT_EQ(page().description, "What happened today");
-
-    // A title the page itself reports is bounded like one the engine hands over.
-    view->scriptResult = nlohmann::json{{"title", "Flood " + std::string(5000, 'y')}, {"description", ""}, {"image", ""}}.dump();
-    auto flooded = viewModel->extractPageInfo(view, url("https://news.example.com/a"), N.id);
-    platform::spawn(std::move(flooded));
-    scheduler.runUntilIdle();
-    EXPECT_TRUE(page().title.starts_with("Flood y"));
-    EXPECT_LE(page().title.size(), 300u);
-}
 
 TEST_F(PageRecords, AFinishedLoadOfABoundPageUpdatesItsRecordAndHistory) {
     pool->setSourceSiteNode(*view, N.id);
@@ -180,7 +85,7 @@ TEST_F(PageRecords, WhatAPageReadsIsKeptOnlyWhileItsWebViewStillShowsIt) {
         if (c.finishedLoad) {
             viewModel->webViewDidFinishLoad(view);
         } else {
-            platform::spawn(viewModel->extractPageInfo(view, url("https://news.example.com/a"), N.id));
+            platform::spawn(viewModel->pageCapture().extractPageInfo(view, url("https://news.example.com/a"), N.id));
         }
         scheduler.runUntilIdle();
         ASSERT_EQ(view->pendingScriptCount(), 1u);
@@ -364,23 +269,9 @@ TEST_F(PageRecords, APageFiledMomentsAgoTakesItsTitleThroughThePendingNavigation
     pool->setPendingNavigation(*view, PendingNavigationInfo{N.id, topic, std::nullopt, std::nullopt, N.pages[0].id});
     graph().editBranch(graph().branchIndex(topic).value(),
                        [](Branch& branch) { branch.siteNodes[0].pages[0].description = "old"; });
-
-    viewModel->updatePendingPageInfo("", std::string("ignored"), view);
-    EXPECT_EQ(page().title, "Title of https://news.example.com/a") << "an empty title changes nothing";
-
-    const std::string longDescription(80, 'd');
-    viewModel->updatePendingPageInfo("Fresh title", longDescription, view);
-    EXPECT_EQ(page().title, "Fresh title");
-    EXPECT_EQ(page().description, longDescription) << "stored whole";
-
-    // A title change of the web view goes the same way and clears the description.
+    // A title change of the web view sets the title and clears the description.
     viewModel->setupURLObservation(view);
     view->setTitle("From the engine");
     EXPECT_EQ(page().title, "From the engine");
     EXPECT_FALSE(page().description);
-
-    // A page without an id in the pending navigation is left alone.
-    pool->setPendingNavigation(*view, PendingNavigationInfo{N.id, topic, std::nullopt, std::nullopt, std::nullopt});
-    viewModel->updatePendingPageInfo("Another", std::nullopt, view);
-    EXPECT_EQ(page().title, "From the engine");
 }
