@@ -18,6 +18,10 @@
 #include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Startup/StartupTiles.h"
+#include "ViewModels/Startup/StartupTilesHost.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
+#include "ViewModels/Suggestions/TopicSuggestionsHost.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
@@ -97,8 +101,10 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     // Before the first web view is made, so every view can open the program's documents.
+    setupSuggestions();
     setupPageFiler();
     setupTopicUpkeep();
+    setupStartupTiles();
     configureWebViewFactory();
     configureWebViewBound();
     if (!showMigrationPrompt) selectAIBackendAtStartup();

@@ -1,6 +1,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Database/PageRepository.h"
+#include "ViewModels/Startup/StartupTiles.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -70,8 +71,8 @@ TEST_F(BrowserViewModelLivePins, UnpinningRemovesOnlyTheBackgroundViewAndKeepsTh
     const int ticks = vm.pinCreatedTick.get();
     vm.togglePagePinned(node.id, pageId);
     EXPECT_EQ(vm.pinCreatedTick.get(), ticks + 1);
-    vm.setLoadOnStartup(true, pageId, node.id, false);
-    vm.reorderStartupTiles({pageId});
+    vm.startupTiles().setLoadOnStartup(true, pageId, node.id, false);
+    vm.startupTiles().reorderStartupTiles({pageId});
     auto view = bindNewView(node, 1, "https://pin.test/b");
     ASSERT_TRUE(vm.isLivePin(pageOf(node.id, 1)));
 
@@ -110,7 +111,7 @@ TEST_F(BrowserViewModelLivePins, ClosedPagesAndTopicsAreNeverPinnedFlaggedOrWarm
 
     vm.togglePagePinned(node.id, node.pages[0].id);
     EXPECT_FALSE(pageOf(node.id, 0).pinnedAt);
-    vm.setLoadOnStartup(true, node.pages[1].id, node.id, true);
+    vm.startupTiles().setLoadOnStartup(true, node.pages[1].id, node.id, true);
     EXPECT_FALSE(pageOf(node.id, 1).loadOnStartupAt);
     vm.loadPinAsLivePin(pageOf(node.id, 1));
     EXPECT_EQ(registry->entryCount(), 0u);
@@ -118,9 +119,9 @@ TEST_F(BrowserViewModelLivePins, ClosedPagesAndTopicsAreNeverPinnedFlaggedOrWarm
     // A flagged pin of a topic closed since is not warmed at start.
     const SiteNode other = addSiteNode("Gone", {"https://gone.test/"});
     pin(other, 0);
-    vm.setLoadOnStartup(true, other.pages[0].id, other.id, false);
+    vm.startupTiles().setLoadOnStartup(true, other.pages[0].id, other.id, false);
     graph().closeBranch(graph().branches()[branchIndexOf(other.id)].id);
-    vm.preloadStartupPins();
+    vm.startupTiles().preloadStartupPins();
     scheduler.runUntilIdle();
     EXPECT_EQ(registry->entryCount(), 0u);
 }
@@ -129,22 +130,22 @@ TEST_F(BrowserViewModelLivePins, OnlyPinnedPagesJoinTheStartupSetAndClearingDrop
     auto& vm = launch();
     const SiteNode node = addSiteNode("Flags", {"https://flags.test/a", "https://flags.test/b"});
     test::LogCapture log;
-    vm.setLoadOnStartup(true, node.pages[0].id, node.id, true);
+    vm.startupTiles().setLoadOnStartup(true, node.pages[0].id, node.id, true);
     EXPECT_TRUE(log.contains("is not pinned — ignoring"));
     EXPECT_FALSE(pageOf(node.id, 0).loadOnStartupAt);
 
     pin(node, 0);
-    vm.setLoadOnStartup(true, node.pages[0].id, node.id, true);
+    vm.startupTiles().setLoadOnStartup(true, node.pages[0].id, node.id, true);
     const Page flagged = pageOf(node.id, 0);
     ASSERT_TRUE(flagged.loadOnStartupAt);
     ASSERT_TRUE(flagged.boundWebViewId) << "a newly flagged pin is warmed";
     EXPECT_EQ(fake(registry->getWebView(*flagged.boundWebViewId))->loadedUrls,
               std::vector<std::string>{"https://flags.test/a"});
-    EXPECT_EQ(vm.currentDockOrderIds(), std::vector<Uuid>{node.pages[0].id});
+    EXPECT_EQ(vm.startupTiles().currentDockOrderIds(), std::vector<Uuid>{node.pages[0].id});
 
-    vm.reorderStartupTiles({node.pages[0].id});
+    vm.startupTiles().reorderStartupTiles({node.pages[0].id});
     EXPECT_EQ(pageOf(node.id, 0).startupSortIndex, 0);
-    vm.setLoadOnStartup(false, node.pages[0].id, node.id, true);
+    vm.startupTiles().setLoadOnStartup(false, node.pages[0].id, node.id, true);
     EXPECT_FALSE(pageOf(node.id, 0).loadOnStartupAt || pageOf(node.id, 0).startupSortIndex);
     EXPECT_TRUE(pageOf(node.id, 0).pinnedAt);
     EXPECT_FALSE(storedPage(node.pages[0].id)->loadOnStartupAt);
@@ -155,17 +156,17 @@ TEST_F(BrowserViewModelLivePins, DroppingOnTheDockPinsFlagsAndPlacesThePage) {
     const SiteNode node = addSiteNode("Dock", {"https://dock.test/a", "https://dock.test/b", "https://dock.test/c"});
     pin(node, 0);
     pin(node, 1);
-    vm.setLoadOnStartup(true, node.pages[0].id, node.id, false);
+    vm.startupTiles().setLoadOnStartup(true, node.pages[0].id, node.id, false);
     scheduler.advance(1.0);
-    vm.setLoadOnStartup(true, node.pages[1].id, node.id, false);
-    ASSERT_EQ(vm.currentDockOrderIds(), (std::vector<Uuid>{node.pages[0].id, node.pages[1].id}));
+    vm.startupTiles().setLoadOnStartup(true, node.pages[1].id, node.id, false);
+    ASSERT_EQ(vm.startupTiles().currentDockOrderIds(), (std::vector<Uuid>{node.pages[0].id, node.pages[1].id}));
 
-    vm.flagPageForStartup(node.pages[2].id, node.id, -3);
+    vm.startupTiles().flagPageForStartup(node.pages[2].id, node.id, -3);
     EXPECT_TRUE(pageOf(node.id, 2).pinnedAt);
-    EXPECT_EQ(vm.currentDockOrderIds(), (std::vector<Uuid>{node.pages[2].id, node.pages[0].id, node.pages[1].id}));
+    EXPECT_EQ(vm.startupTiles().currentDockOrderIds(), (std::vector<Uuid>{node.pages[2].id, node.pages[0].id, node.pages[1].id}));
     const auto flaggedAt = pageOf(node.id, 2).loadOnStartupAt;
-    vm.flagPageForStartup(node.pages[2].id, node.id, 99);
-    EXPECT_EQ(vm.currentDockOrderIds(), (std::vector<Uuid>{node.pages[0].id, node.pages[1].id, node.pages[2].id}));
+    vm.startupTiles().flagPageForStartup(node.pages[2].id, node.id, 99);
+    EXPECT_EQ(vm.startupTiles().currentDockOrderIds(), (std::vector<Uuid>{node.pages[0].id, node.pages[1].id, node.pages[2].id}));
     EXPECT_EQ(pageOf(node.id, 2).loadOnStartupAt, flaggedAt) << "moving a tile keeps its flag time";
 }
 
@@ -176,7 +177,7 @@ TEST_F(BrowserViewModelLivePins, TheShownPageIsAddedToTheStartupSetOnce) {
     vm.activeLiveURL = *Url::parse("https://shown.test/new?utm_source=x");
     vm.activeLiveTitle = std::string("New page");
     const int ticks = vm.pinCreatedTick.get();
-    vm.flagCurrentPageForStartup();
+    vm.startupTiles().flagCurrentPageForStartup();
     const SiteNode after = *vm.findSiteNodeById(node.id);
     ASSERT_EQ(after.pages.size(), 2u);
     EXPECT_EQ(after.pages[1].title, "New page");
@@ -184,7 +185,7 @@ TEST_F(BrowserViewModelLivePins, TheShownPageIsAddedToTheStartupSetOnce) {
     EXPECT_EQ(vm.pinCreatedTick.get(), ticks + 1);
     EXPECT_EQ(registry->entryCount(), 0u) << "adding the shown page warms nothing";
     const auto flaggedAt = after.pages[1].loadOnStartupAt;
-    vm.flagCurrentPageForStartup();
+    vm.startupTiles().flagCurrentPageForStartup();
     EXPECT_EQ(vm.findSiteNodeById(node.id)->pages.size(), 2u);
     EXPECT_EQ(vm.findSiteNodeById(node.id)->pages[1].loadOnStartupAt, flaggedAt);
 }
@@ -193,9 +194,9 @@ TEST_F(BrowserViewModelLivePins, OpeningALiveTileSwitchesToItsOwnWebView) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Tile", {"https://tile.test/"});
     pin(node, 0);
-    vm.setLoadOnStartup(true, node.pages[0].id, node.id, false);
+    vm.startupTiles().setLoadOnStartup(true, node.pages[0].id, node.id, false);
     auto view = bindNewView(node, 0, "https://tile.test/");
-    vm.openStartupTile(node.pages[0].id);
+    vm.startupTiles().openStartupTile(node.pages[0].id);
     EXPECT_EQ(registry->getActiveWebView(), view);
     ASSERT_TRUE(vm.currentSiteNode.get());
     EXPECT_EQ(vm.currentSiteNode.get()->id, node.id);
@@ -211,7 +212,7 @@ TEST_F(BrowserViewModelLivePins, OpeningAColdTileNeverDestroysTheViewOnScreenOrA
     registry->setWebViewActive(*roamed, WebViewRegistry::DisplacedWebViewDisposition::keep);
     ASSERT_FALSE(vm.isLivePin(pageOf(node.id, 0)));
 
-    vm.openStartupTile(node.pages[0].id);
+    vm.startupTiles().openStartupTile(node.pages[0].id);
     EXPECT_TRUE(registry->getWebViewId(*roamed)) << "the roamed web view is kept";
     EXPECT_EQ(pageOf(node.id, 1).boundWebViewId, registry->getWebViewId(*roamed))
         << "it now belongs to the page it shows";
@@ -241,10 +242,10 @@ TEST_F(BrowserViewModelLivePins, StartupPreloadWarmsEachFlaggedPinOnce) {
     const SiteNode local = addSiteNode("Local", {"file:///home/user/notes/page.html"});
     for (const auto* node : {&web, &local}) {
         pin(*node, 0);
-        vm.setLoadOnStartup(true, node->pages[0].id, node->id, false);
+        vm.startupTiles().setLoadOnStartup(true, node->pages[0].id, node->id, false);
     }
     test::LogCapture log;
-    vm.preloadStartupPins();
+    vm.startupTiles().preloadStartupPins();
     EXPECT_EQ(registry->entryCount(), 0u) << "each pin loads on a later turn";
     scheduler.runUntilIdle();
     EXPECT_TRUE(log.contains("🚀 StartupPreload: 2 pins (0 foreign-map)"));
@@ -258,7 +259,7 @@ TEST_F(BrowserViewModelLivePins, StartupPreloadWarmsEachFlaggedPinOnce) {
         << "the file alone is loaded";
     EXPECT_EQ(registry->entryCount(), 2u);
 
-    vm.preloadStartupPins();
+    vm.startupTiles().preloadStartupPins();
     scheduler.runUntilIdle();
     EXPECT_EQ(registry->entryCount(), 2u) << "a second preload makes no second web view";
 }
@@ -329,33 +330,33 @@ TEST_F(BrowserViewModelLivePins, ASiteNodeDroppedOnTheDockAddsItsPageOnShowAtThe
     auto& vm = launch();
     const SiteNode docked = addSiteNode("Docked", {"https://docked.test/"});
     pin(docked, 0);
-    vm.setLoadOnStartup(true, docked.pages[0].id, docked.id, false);
+    vm.startupTiles().setLoadOnStartup(true, docked.pages[0].id, docked.id, false);
     const SiteNode dropped = addSiteNode("Dropped", {"https://dropped.test/a", "https://dropped.test/b"});
     vm.setLastViewedPageId(dropped.pages[1].id, dropped.id);
 
-    vm.flagSiteNodeForStartup(dropped.id, 0);
+    vm.startupTiles().flagSiteNodeForStartup(dropped.id, 0);
     EXPECT_TRUE(pageOf(dropped.id, 1).pinnedAt && pageOf(dropped.id, 1).loadOnStartupAt) << "its last viewed page";
     EXPECT_FALSE(pageOf(dropped.id, 0).pinnedAt);
-    EXPECT_EQ(vm.currentDockOrderIds(), (std::vector<Uuid>{dropped.pages[1].id, docked.pages[0].id}));
+    EXPECT_EQ(vm.startupTiles().currentDockOrderIds(), (std::vector<Uuid>{dropped.pages[1].id, docked.pages[0].id}));
     EXPECT_EQ(storedPage(dropped.pages[1].id)->startupSortIndex, 0) << "the order is written";
 
     // Its last viewed page closed: the first live page goes; a closed node adds nothing.
     const SiteNode closedPage = addSiteNode("Closed page", {"https://closed-page.test/a", "https://closed-page.test/b"});
     graph().editBranch(branchIndexOf(closedPage.id),
                        [&](Branch& branch) { branch.siteNodes[0].pages[0].deletedAt = Date::now(); });
-    vm.flagSiteNodeForStartup(closedPage.id, std::nullopt);
+    vm.startupTiles().flagSiteNodeForStartup(closedPage.id, std::nullopt);
     EXPECT_FALSE(pageOf(closedPage.id, 0).pinnedAt);
     EXPECT_TRUE(pageOf(closedPage.id, 1).loadOnStartupAt);
     const SiteNode gone = addSiteNode("Gone", {"https://gone-node.test/"});
     graph().closeBranch(graph().branches()[branchIndexOf(gone.id)].id);
-    const auto dockBefore = vm.currentDockOrderIds();
-    vm.flagSiteNodeForStartup(gone.id, std::nullopt);
+    const auto dockBefore = vm.startupTiles().currentDockOrderIds();
+    vm.startupTiles().flagSiteNodeForStartup(gone.id, std::nullopt);
     for (const auto& branch : graph().branches())
         for (const auto& node : branch.siteNodes)
             if (node.id == gone.id) {
                 EXPECT_FALSE(node.pages[0].pinnedAt || node.pages[0].loadOnStartupAt);
             }
-    EXPECT_EQ(vm.currentDockOrderIds(), dockBefore);
+    EXPECT_EQ(vm.startupTiles().currentDockOrderIds(), dockBefore);
 }
 
 TEST_F(BrowserViewModelLivePins, ARoamedWebViewFreezesAsThePinOfThePageItShows) {

@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 
 #include <chrono>
 
@@ -30,7 +31,7 @@ protected:
     }
     std::vector<std::string> served(const Uuid& branchId, std::optional<Uuid> subtopicId = std::nullopt,
                                     bool force = false) {
-        auto suggesting = viewModel->suggestNextSites(branchId, subtopicId, force);
+        auto suggesting = viewModel->suggestions().suggestNextSites(branchId, subtopicId, force);
         const auto outcome = test::awaitTask(scheduler, std::move(suggesting));
         std::vector<std::string> titles;
         for (const auto& site : outcome.value.value_or(std::vector<search::SuggestedSite>{}))
@@ -63,7 +64,7 @@ TEST(SuggestionServing, OpenRowsOfOtherSitesComeScopeFirstThenNewest) {
     const std::vector rows{row("old", "a.test", 10), row("new", "b.test", 30), consumed, row("held", "held.test", 40),
                            row("scoped", "d.test", 5, scope), row("newest", "e.test", 35)};
     std::vector<std::string> titles;
-    for (const auto& site : BrowserViewModel::servePrioritised(rows, scope, {"held.test"}, 3)) titles.push_back(site.title);
+    for (const auto& site : TopicSuggestions::servePrioritised(rows, scope, {"held.test"}, 3)) titles.push_back(site.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"scoped", "newest", "new"}));
 }
 
@@ -79,7 +80,7 @@ TEST(SuggestionServing, TheProfileHasALineForEachOfTheFirstFourteenWebSites) {
     nodes[2].topic = "Climbing walls";
     nodes[3].contentSummary = "   ";
     nodes[4].contentSummary = std::string(200, 'x');
-    const auto profile = BrowserViewModel::buildSuggestionProfile(nodes);
+    const auto profile = TopicSuggestions::buildSuggestionProfile(nodes);
     std::vector<std::string> lines;
     for (std::size_t begin = 0; begin <= profile.size();) {
         const auto end = std::min(profile.find('\n', begin), profile.size());
@@ -99,7 +100,7 @@ TEST_F(BrowserViewModelSuggestions, StoredSuggestionsSkipTheTopicsSitesByRegistr
     const auto node = addSiteNode("Reading", {"https://news.example.co.uk/today"});
     const auto branchId = vm.findBranchContaining(node.id)->id;
     std::vector<bool> refreshes;
-    vm.refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>&, bool force) {
+    vm.suggestions().refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>&, bool force) {
         EXPECT_EQ(id, branchId);
         refreshes.push_back(force);
     };
@@ -119,8 +120,8 @@ TEST_F(BrowserViewModelSuggestions, StoredSuggestionsSkipTheTopicsSitesByRegistr
     EXPECT_TRUE(served(Uuid::random()).empty());
 
     // Opening a suggested site consumes every suggestion of the topic for that site.
-    vm.markSuggestionConsumed(branchId, std::nullopt, *Url::parse("data:text/plain,hi"));
-    vm.markSuggestionConsumed(branchId, std::nullopt, *Url::parse("https://shop.other.co.uk/x"));
+    vm.suggestions().markSuggestionConsumed(branchId, std::nullopt, *Url::parse("data:text/plain,hi"));
+    vm.suggestions().markSuggestionConsumed(branchId, std::nullopt, *Url::parse("https://shop.other.co.uk/x"));
     served(branchId);  // after the consumption on the same worker
     EXPECT_EQ(consumedCount(), 1);
     EXPECT_EQ(served(branchId), std::vector<std::string>{"Title older"});
@@ -134,16 +135,16 @@ TEST_F(BrowserViewModelSuggestions, ARefreshIsAskedWithTheScopesNameProfileAndAv
     offered.url = "https://www.offered.test/a";
     db::StoredSuggestion hostless;
     hostless.url = "data:text/plain,x";
-    EXPECT_FALSE(vm.suggestionInputs(branchId, std::nullopt, {offered})) << "no AI backend: nothing to ask";
+    EXPECT_FALSE(vm.suggestions().suggestionInputs(branchId, std::nullopt, {offered})) << "no AI backend: nothing to ask";
 
     launchWithBackend();
     graph().editBranch(*graph().branchIndex(branchId), [](Branch& topic) { topic.semanticKeywords = "news, daily"; });
-    const auto inputs = viewModel->suggestionInputs(branchId, std::nullopt, {offered, hostless});
+    const auto inputs = viewModel->suggestions().suggestionInputs(branchId, std::nullopt, {offered, hostless});
     ASSERT_TRUE(inputs);
     EXPECT_EQ(inputs->name, "Reading");
     EXPECT_EQ(inputs->semanticKeywords, "news, daily");
     EXPECT_EQ(inputs->existingDomains, (std::set<std::string>{"news.test", "offered.test"}));
     EXPECT_TRUE(inputs->profile.starts_with("www.news.test")) << inputs->profile;
     EXPECT_TRUE(inputs->backend);
-    EXPECT_FALSE(viewModel->suggestionInputs(Uuid::random(), std::nullopt, {}));
+    EXPECT_FALSE(viewModel->suggestions().suggestionInputs(Uuid::random(), std::nullopt, {}));
 }

@@ -1,5 +1,5 @@
 #include "Models/Layouts/FlowLayout.h"
-#include "ViewModels/PreloadedPinsDockModel.h"
+#include "ViewModels/Startup/PreloadedPinsDockModel.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "Support/ScriptedAIBackend.h"
 #include "ViewModels/Suggestions/ChatSuggestionEngine.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,8 +53,8 @@ protected:
             co_return outcome;
         };
         environment.now = [this] { return clock ? *clock : chatEpochNow(); };
-        viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
-        return viewModel->suggestionCoordinator();
+        viewModel->suggestions().setCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
+        return viewModel->suggestions().coordinator();
     }
     SuggestionRefreshCoordinator::Scope chatScope() const { return {branchId, std::nullopt, SuggestionKind::chat}; }
     /// The combined prompts the backend received (naming requests ask it too).
@@ -68,7 +69,7 @@ protected:
             SuggestionRefreshCoordinator::worker().waitUntilIdle();
             scheduler.runUntilIdle();
         }
-        runUntil([&] { return !viewModel->suggestionCoordinator().isRunning(chatScope()); });
+        runUntil([&] { return !viewModel->suggestions().coordinator().isRunning(chatScope()); });
         SuggestionRefreshCoordinator::worker().waitUntilIdle();
     }
     std::vector<std::string> storedSites() {
@@ -122,7 +123,7 @@ TEST_F(ChatSuggestionRefresh, AnAgentBackendsTopicGetsPillsAndCheckedSitesFromOn
 
     // A forced suggestion refresh with an agent backend is a chat refresh of the whole
     // topic, due a second later.
-    viewModel->scheduleSuggestionRefresh(branchId, subtopicId, true);
+    viewModel->suggestions().scheduleSuggestionRefresh(branchId, subtopicId, true);
     EXPECT_TRUE(coordinator.isPending(chatScope()));
     EXPECT_FALSE(coordinator.isPending({branchId, subtopicId, SuggestionKind::site}));
     scheduler.advance(0.5);
@@ -151,7 +152,7 @@ TEST_F(ChatSuggestionRefresh, AnAgentBackendsTopicGetsPillsAndCheckedSitesFromOn
         << "the topic's own site and the address are never checked";
 
     // The search window serves them, the subtopic's own first.
-    auto suggesting = viewModel->suggestNextSites(branchId, subtopicId, false);
+    auto suggesting = viewModel->suggestions().suggestNextSites(branchId, subtopicId, false);
     const auto served = test::awaitTask(scheduler, std::move(suggesting));
     ASSERT_TRUE(served.value);
     ASSERT_EQ(served.value->size(), 2u);
@@ -163,7 +164,7 @@ TEST_F(ChatSuggestionRefresh, AnAgentBackendsTopicGetsPillsAndCheckedSitesFromOn
     provider.setReplyText("{\"sites\":[{\"domain\":\"ropes.com\"},{\"domain\":\"www.holds.org\"},"
                           "{\"domain\":\"gone.com\"}]}");
     coordinator.scheduleChat(branchId, true, 0.0, [this](const std::vector<db::StoredSuggestion>& rows) {
-        return viewModel->chatSuggestionInputs(branchId, rows);
+        return viewModel->suggestions().chatSuggestionInputs(branchId, rows);
     });
     scheduler.advance(0.1);
     runUntil([&] { return combinedRequests().size() == 2; });
@@ -241,7 +242,7 @@ TEST_F(ChatSuggestionRefresh, AFailedRequestCountsAsAnAttemptAndKeepsTheLastGood
     clock = 1'000'000;
     auto ask = [&](bool bypass) {
         coordinator.scheduleChat(branchId, bypass, 0.0, [this](const std::vector<db::StoredSuggestion>& rows) {
-            return viewModel->chatSuggestionInputs(branchId, rows);
+            return viewModel->suggestions().chatSuggestionInputs(branchId, rows);
         });
         scheduler.advance(0.1);
         settle();
@@ -271,18 +272,18 @@ TEST_F(ChatSuggestionRefresh, AFailedRequestCountsAsAnAttemptAndKeepsTheLastGood
 
 TEST_F(ChatSuggestionRefresh, TheChatPathIsTakenOnlyWithAnAvailableAgentBackendAndATopicReadyForIt) {
     std::vector<std::tuple<Uuid, bool, double>> chatAsks;
-    viewModel->refreshChatSuggestions = [&](const Uuid& id, bool bypass, double debounce) {
+    viewModel->suggestions().refreshChatSuggestions = [&](const Uuid& id, bool bypass, double debounce) {
         chatAsks.emplace_back(id, bypass, debounce);
     };
-    viewModel->scheduleSuggestionRefresh(branchId, subtopicId, false);
-    viewModel->scheduleSuggestionRefresh(branchId, std::nullopt, true);
+    viewModel->suggestions().scheduleSuggestionRefresh(branchId, subtopicId, false);
+    viewModel->suggestions().scheduleSuggestionRefresh(branchId, std::nullopt, true);
     EXPECT_EQ(chatAsks, (std::vector<std::tuple<Uuid, bool, double>>{{branchId, false, 30.0}, {branchId, true, 1.0}}));
 
     // The gather: the topic's registrable domains and stored suggestions, pills only
     // for a topic of two sites or more, nothing for a topic still being named.
     db::StoredSuggestion stored;
     stored.registrableDomain = "offered.com";
-    auto inputs = viewModel->chatSuggestionInputs(branchId, {stored});
+    auto inputs = viewModel->suggestions().chatSuggestionInputs(branchId, {stored});
     ASSERT_TRUE(inputs);
     EXPECT_EQ(inputs->existingDomains, (std::set<std::string>{"bouldering.co.uk", "climbing.org", "offered.com"}));
     EXPECT_TRUE(inputs->includePills);
@@ -290,28 +291,28 @@ TEST_F(ChatSuggestionRefresh, TheChatPathIsTakenOnlyWithAnAvailableAgentBackendA
     EXPECT_EQ(inputs->subtopics[0].second, "Ropes");
     const auto lone = addSiteNode("Solo", {"https://solo.org/"});
     const auto soloId = viewModel->findBranchContaining(lone.id)->id;
-    ASSERT_TRUE(viewModel->chatSuggestionInputs(soloId, {}));
-    EXPECT_FALSE(viewModel->chatSuggestionInputs(soloId, {})->includePills);
+    ASSERT_TRUE(viewModel->suggestions().chatSuggestionInputs(soloId, {}));
+    EXPECT_FALSE(viewModel->suggestions().chatSuggestionInputs(soloId, {})->includePills);
     graph().editBranch(*graph().branchIndex(soloId), [](Branch& topic) { topic.name = "Loading..."; });
-    EXPECT_FALSE(viewModel->chatSuggestionInputs(soloId, {}));
-    EXPECT_FALSE(viewModel->chatSuggestionInputs(Uuid::random(), {}));
+    EXPECT_FALSE(viewModel->suggestions().chatSuggestionInputs(soloId, {}));
+    EXPECT_FALSE(viewModel->suggestions().chatSuggestionInputs(Uuid::random(), {}));
 
     // Without an agent backend the site pipeline refreshes the scope, and no chat
     // refresh gathers anything.
     viewModel->claudeService = std::make_shared<test::ScriptedAIBackend>();
-    EXPECT_FALSE(viewModel->chatSuggestionsAvailable());
-    EXPECT_FALSE(viewModel->chatSuggestionInputs(branchId, {}));
-    viewModel->scheduleSuggestionRefresh(branchId, subtopicId, false);
+    EXPECT_FALSE(viewModel->suggestions().chatSuggestionsAvailable());
+    EXPECT_FALSE(viewModel->suggestions().chatSuggestionInputs(branchId, {}));
+    viewModel->suggestions().scheduleSuggestionRefresh(branchId, subtopicId, false);
     EXPECT_EQ(chatAsks.size(), 2u);
-    EXPECT_TRUE(viewModel->suggestionCoordinator().isPending({branchId, subtopicId, SuggestionKind::site}));
+    EXPECT_TRUE(viewModel->suggestions().coordinator().isPending({branchId, subtopicId, SuggestionKind::site}));
 }
 
 TEST_F(ChatSuggestionRefresh, ANewSummaryInTheTopicAsksForAChatRefreshThirtySecondsLater) {
     std::vector<std::tuple<Uuid, bool, double>> chatAsks;
-    viewModel->refreshChatSuggestions = [&](const Uuid& id, bool bypass, double debounce) {
+    viewModel->suggestions().refreshChatSuggestions = [&](const Uuid& id, bool bypass, double debounce) {
         chatAsks.emplace_back(id, bypass, debounce);
     };
-    viewModel->refreshSuggestions = [](const Uuid&, const std::optional<Uuid>&, bool) {};
+    viewModel->suggestions().refreshSuggestions = [](const Uuid&, const std::optional<Uuid>&, bool) {};
     const auto node = graph().branches()[*graph().branchIndex(branchId)].siteNodes.front();
     viewModel->topicUpkeep().propagateSummaryFromSiteNode(node.id, branchId, false, true);
     EXPECT_EQ(chatAsks, (std::vector<std::tuple<Uuid, bool, double>>{{branchId, false, 30.0}}));

@@ -2,6 +2,7 @@
 
 #include "Support/FakeWebView.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,13 +54,13 @@ protected:
             co_return std::nullopt;
         };
         environment.now = [this] { return clock ? *clock : epochNow(); };
-        viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
-        return viewModel->suggestionCoordinator();
+        viewModel->suggestions().setCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
+        return viewModel->suggestions().coordinator();
     }
     SuggestionRefreshCoordinator::Gather gather() {
         return [this](const std::vector<db::StoredSuggestion>& rows) {
             ++gathers;
-            return viewModel->suggestionInputs(branchId, std::nullopt, rows);
+            return viewModel->suggestions().suggestionInputs(branchId, std::nullopt, rows);
         };
     }
     /// Lets a refresh that was begun run to its end (rows read and written, replies in).
@@ -117,7 +118,7 @@ TEST_F(SuggestionRefresh, ABrowsedTopicsSearchPageIsScrapedCuratedAndStoredForTh
     provider.setOpenAIKey("sk-openai-secret-key-42");
     settings->openaiAPIKey.set("sk-openai-secret-key-42");
     ASSERT_TRUE(viewModel->claudeService);
-    ASSERT_FALSE(viewModel->chatSuggestionsAvailable());
+    ASSERT_FALSE(viewModel->suggestions().chatSuggestionsAvailable());
     auto& coordinator = useCoordinator(/*scrapedPage=*/true);
     std::shared_ptr<test::FakeWebView> page;
     engine->onMake = [](test::FakeWebView& view) {
@@ -134,7 +135,7 @@ TEST_F(SuggestionRefresh, ABrowsedTopicsSearchPageIsScrapedCuratedAndStoredForTh
     coordinator.revision.changed().connect([&](const int&) { ++revisions; });
 
     // The window asks for the topic's suggestions: none stored, so a refresh is asked.
-    auto suggesting = viewModel->suggestNextSites(branchId, std::nullopt, false);
+    auto suggesting = viewModel->suggestions().suggestNextSites(branchId, std::nullopt, false);
     EXPECT_TRUE(test::awaitTask(scheduler, std::move(suggesting)).value->empty());
     const SuggestionRefreshCoordinator::Scope scope{branchId, std::nullopt, SuggestionKind::site};
     EXPECT_TRUE(coordinator.isPending(scope));
@@ -171,7 +172,7 @@ TEST_F(SuggestionRefresh, ABrowsedTopicsSearchPageIsScrapedCuratedAndStoredForTh
     EXPECT_EQ(storedDomains(), (std::vector<std::string>{"holds.test", "ropes.test https://img.test/ropes.png"}));
 
     // The window now serves them.
-    auto again = viewModel->suggestNextSites(branchId, std::nullopt, false);
+    auto again = viewModel->suggestions().suggestNextSites(branchId, std::nullopt, false);
     std::vector<std::string> titles;
     const auto served = test::awaitTask(scheduler, std::move(again));
     ASSERT_TRUE(served.value);
