@@ -113,16 +113,16 @@ TEST_F(BrowserViewModelStartupTiles, StartupPreloadWarmsEachFlaggedPinOnce) {
 
 TEST_F(BrowserViewModelStartupTiles, ACallPutOnScreenStartsItsTilesRefresh) {
     auto& vm = launch();
-    auto call = engine->makeWebView({});
-    registry->registerWebView(call);
-    fake(call)->finishLoad(*Url::parse("https://meet.google.com/abc-defg-hij"));
-    registry->setWebViewActive(*call, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    scheduler.runUntilIdle();
+    std::vector<platform::WebViewPtr> views;
+    const auto putOnScreen = [&](const std::string& address) {
+        views.push_back(engine->makeWebView({}));
+        registry->registerWebView(views.back());
+        fake(views.back())->finishLoad(*Url::parse(address));
+        registry->setWebViewActive(*views.back(), WebViewRegistry::DisplacedWebViewDisposition::keep);
+        scheduler.runUntilIdle();
+    };
+    putOnScreen("https://meet.google.com/abc-defg-hij");
     EXPECT_TRUE(vm.startupTiles().videoTile().isRefreshing());
-    auto page = engine->makeWebView({});
-    registry->registerWebView(page);
-    fake(page)->finishLoad(*Url::parse("https://news.example.com/"));
-    registry->setWebViewActive(*page, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    scheduler.runUntilIdle();
+    putOnScreen("https://news.example.com/");
     EXPECT_FALSE(vm.startupTiles().videoTile().isRefreshing());
 }
