@@ -961,7 +961,6 @@ public:
     /// The web views silenced now (registry ids).
     const std::set<Uuid>& frozenWebViewIds() const { return frozenWebViewIds_; }
 
-
 private:
     void watchBackgroundMedia();
     std::set<Uuid> frozenWebViewIds_;
