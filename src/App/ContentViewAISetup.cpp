@@ -4,6 +4,7 @@
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Services/AI/AppleIntelligenceBackend.h"
+#include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Setup/AISetupCoordinator.h"
 
 namespace ombrel::app {
@@ -25,7 +26,7 @@ void ContentView::decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvai
         return;
     }
     viewModel_.runModelAvailabilityCheck();
-    viewModel_.preloadStartupPins();
+    viewModel_.startupTiles().preloadStartupPins();
     viewModel_.sweepOrphanedWebsiteDataStores();
 }
 
@@ -34,7 +35,7 @@ void ContentView::completeAISetupWizard() {
     state_.showAISetupWizard = false;
     notify();
     viewModel_.runModelAvailabilityCheck();
-    viewModel_.preloadStartupPins();
+    viewModel_.startupTiles().preloadStartupPins();
     viewModel_.sweepOrphanedWebsiteDataStores();
 }
 

@@ -5,6 +5,7 @@
 #include "App/ContentView.h"
 
 #include "Platform/Log.h"
+#include "ViewModels/Startup/StartupTiles.h"
 
 namespace ombrel::app {
 
@@ -96,7 +97,7 @@ void ContentView::handleStartupTileClick(const Uuid& pageId) {
         notify();
         return;
     }
-    viewModel_.openStartupTile(pageId);
+    viewModel_.startupTiles().openStartupTile(pageId);
     const auto& current = viewModel_.currentSiteNode.get();
     if (!current) return;
     for (const auto& page : current->pages)

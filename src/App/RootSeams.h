@@ -32,7 +32,7 @@ struct AgentChatSeam {
 };
 
 /// What the root view reads of the topic suggestions (the view model's
-/// `suggestionCoordinator` and chat-suggestion state). Empty until suggestions exist.
+/// `suggestions().coordinator()` and chat-suggestion state). Empty until suggestions exist.
 struct SuggestionCoordinatorSeam {
     /// Sends the id of a topic whose chat suggestions have just landed.
     sigc::signal<void(const Uuid&)> chatBatchLanded;

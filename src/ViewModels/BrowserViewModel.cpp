@@ -21,6 +21,10 @@
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Startup/StartupTiles.h"
+#include "ViewModels/Startup/StartupTilesHost.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
+#include "ViewModels/Suggestions/TopicSuggestionsHost.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "ViewModels/WebViews/LiveWebViewsHost.h"
@@ -103,8 +107,10 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     setupPageCapture();
     // Before the first web view is made, so every view can open the program's documents.
+    setupSuggestions();
     setupPageFiler();
     setupTopicUpkeep();
+    setupStartupTiles();
     configureWebViewFactory();
     setupLiveWebViews();
     if (!showMigrationPrompt) selectAIBackendAtStartup();

@@ -2,7 +2,6 @@
 
 #include "Database/DatabaseMigrator.h"
 #include "Database/NavigationHistoryRepository.h"
-#include "Database/SuggestionRepository.h"
 #include "Models/AIBackendChoice.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
@@ -12,7 +11,6 @@
 #include "ViewModels/Search/SearchModalState.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 #include "Sharing/ImportCoordinator.h"
-#include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
@@ -30,7 +28,6 @@
 #include "Platform/WebViewConfiguration.h"
 #include "Services/Navigation/NavigationSideEffect.h"
 #include "Services/PageStateCache.h"
-#include "Services/StartupPreload.h"
 #include "Services/Webviews/PendingPinOutcome.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewEntry.h"
@@ -65,6 +62,10 @@ class PageFilerHost;
 class PinKeeper;
 class PinKeeperHost;
 class SemanticMatcher;
+class StartupTiles;
+class StartupTilesHost;
+class TopicSuggestions;
+class TopicSuggestionsHost;
 class TopicUpkeep;
 class TopicUpkeepHost;
 class ProbeNavigator;
@@ -223,6 +224,12 @@ public:
     LiveWebViews& liveWebViews() const { return *liveWebViews_; }
     /// The pins of the map's site nodes: pinning, live pins, pending pins and pin tips.
     PinKeeper& pins() const { return *pins_; }
+    /// The suggestions of the map's topics: the suggested next sites the search window
+    /// offers and the chat suggestions, their stored rows and refreshes.
+    TopicSuggestions& suggestions() const { return *suggestions_; }
+    /// The startup tiles: the pins flagged to load at start (the startup dock), their
+    /// opening and warming, and the tile of a live video page on screen.
+    StartupTiles& startupTiles() const { return *startupTiles_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -342,9 +349,6 @@ public:
     /// Switches the viewer at once to a live web view of the node showing that page;
     /// false (and nothing changes) when there is none.
     bool instantActivateIfCached(const SiteNode& node, const std::optional<Url>& targetURL);
-    /// Opens the page of a startup tile: switches to its map when needed, then shows it
-    /// (its live web view at once when it has one). A page no live site node holds is ignored.
-    void openStartupTile(const Uuid& pageId);
     /// Loads the address in the page on screen, within the site node, instead of opening
     /// another web view; false (nothing done) without a page on screen.
     bool roamActiveWebViewToURL(const Url& url, const SiteNode& node);
@@ -539,6 +543,18 @@ private:
     void setupPageCapture();
     std::unique_ptr<PageCaptureHost> captureHost_;
     std::unique_ptr<PageCapture> pageCapture_;
+    /// The topics' suggestions and what they reach of this view model (made at construction).
+    class SuggestionsHost;
+    void setupSuggestions();
+    std::unique_ptr<TopicSuggestionsHost> suggestionsHost_;
+    std::unique_ptr<TopicSuggestions> suggestions_;
+    /// The startup tiles and what they reach of this view model (made at construction).
+    class TilesHost;
+    void setupStartupTiles();
+    std::unique_ptr<StartupTilesHost> startupTilesHost_;
+    std::unique_ptr<StartupTiles> startupTiles_;
+    /// The web view on screen changed: the tile of a live video page follows it.
+    void updateVideoTileRefresh();
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -706,57 +722,18 @@ private:
     std::set<std::filesystem::path> archiveCaptures_;
     void removeUnfinishedArchiveCaptures();
 
-    // Link veil, blank-page recovery, forward clips and page commands
-    // (BrowserViewModelVeil.cpp, BrowserViewModelForwardClips.cpp)
 public:
-    // ---- Video tiles (BrowserViewModelVideoTiles.cpp) ------------------------------------
-    /// While the page on screen is a live video page (a call), its tile and its site
-    /// node's live tile are refreshed from it every 8 s (BrowserViewModelVideoTiles.cpp);
-    /// a call's frames stay in memory, never on disk. Runs when the web view on screen
-    /// changes.
-    void updateVideoTileRefresh();
-    static constexpr double kVideoTileRefreshSeconds = 8.0;
-    bool isRefreshingVideoTile() const { return videoTileRefreshTimer_.isScheduled(); }
-
-private:
-    void refreshVideoTile(const platform::WeakWebViewPtr& captured);
-    platform::ScopedTimer videoTileRefreshTimer_;
-
-public:
-    // ---- Startup tiles (BrowserViewModelStartupTiles.cpp) -----------------------------
-    /// Sets or clears the page's start-up flag (only a pinned page can be flagged); with
-    /// `warm`, a newly flagged pin is loaded into a background web view at once.
-    void setLoadOnStartup(bool flag, const Uuid& pageId, const Uuid& siteNodeId, bool warm);
-    /// A page dropped on the dock: pinned and flagged, then put at the slot when given.
-    void flagPageForStartup(const Uuid& pageId, const Uuid& siteNodeId, std::optional<long long> insertAtSlot);
-    /// Adds the page on screen to the startup set (pinning it first when needed).
-    void flagCurrentPageForStartup();
-    /// A site node dropped on the dock (BrowserViewModelStartupDock.cpp): its page on
-    /// show (the last viewed one, else its first live page) is pinned, flagged and put
-    /// at the slot when given.
-    void flagSiteNodeForStartup(const Uuid& siteNodeId, std::optional<long long> insertAtSlot);
-    /// The page ids of the current map's dock tiles, in display order.
-    std::vector<Uuid> currentDockOrderIds() const;
-    /// Stamps the startup tiles in the given order.
-    void reorderStartupTiles(const std::vector<Uuid>& orderedPageIds);
-    /// Loads every page of the startup set into a background web view of its own, each
-    /// in its own map's session; pins already bound to a web view are skipped.
-    void preloadStartupPins();
+    // ---- Addresses of web views (BrowserViewModelPageLoad.cpp) ------------------------------
     /// Emitted whenever a web view the view model observes shows another address (a pin
     /// may have turned live or cold).
     sigc::signal<void()>& webViewAddressChanged() { return webViewAddressChanged_; }
 
 private:
-    void preloadStartupPin(const StartupPreload::Item& item);
-    /// Opens a page the ordinary way after switching to its map.
-    void openPageInItsMap(const Uuid& pageId);
-    /// Writes a changed page at once and tells the views (no debounced save).
-    void publishPageChange(const Page& page, const Uuid& siteNodeId);
-    bool waitingForMapToPreload_ = false;
     sigc::signal<void()> webViewAddressChanged_;
 
 public:
-
+    // Link veil, blank-page recovery, forward clips and page commands
+    // (BrowserViewModelVeil.cpp, BrowserViewModelForwardClips.cpp)
     /// The veil over the page pane while a clicked link loads.
     Published<bool> isLinkNavigationLoading{false};
     /// The veiled navigation leads into another site node.
@@ -813,73 +790,6 @@ private:
     void dropForwardClipsOfGoneWebViews();
     platform::ScopedTimer linkVeilTimeout_;
     std::unordered_map<Uuid, ForwardClip> forwardClips_;
-
-    // Suggested next sites of a topic (BrowserViewModelSuggestions.cpp)
-public:
-    /// What a refresh of a scope's suggested sites is asked with.
-    using SuggestionScopeInputs = SuggestionRefreshCoordinator::ScopeInputs;
-    static constexpr std::size_t kSuggestionProfileSites = 14;
-    static constexpr std::size_t kSuggestionProfileCharacters = 140;
-    static constexpr std::size_t kServedSuggestions = 5;
-    static constexpr std::int64_t kSuggestionFreshSeconds = 86400;
-    /// The stored suggestions of a topic (and subtopic) the search window offers, at most
-    /// five: the scope's own first, none of a site the topic holds or the user opened.
-    /// Rows are read on the suggestions worker.
-    platform::Task<std::vector<search::SuggestedSite>> suggestNextSites(Uuid branchId, std::optional<Uuid> subtopicId,
-                                                                        bool forceRefresh);
-    /// The user opened a suggested site: every suggestion of the topic for that site
-    /// (registrable domain) is marked consumed.
-    void markSuggestionConsumed(const Uuid& branchId, const std::optional<Uuid>& subtopicId, const Url& url);
-    /// The inputs of a refresh of the scope, from the graph and the topic's stored rows;
-    /// none without the topic or an AI backend.
-    std::optional<SuggestionScopeInputs> suggestionInputs(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
-                                                          const std::vector<db::StoredSuggestion>& storedRows) const;
-    /// Asks the coordinator for a refresh of the scope's suggested sites (debounced
-    /// unless forced), whose inputs are gathered from the graph when it runs.
-    void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force);
-    /// Set (tests): receives the refreshes asked for in place of the coordinator.
-    std::function<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force)> refreshSuggestions;
-    /// The one refresher of the view model's suggested sites, made on first use; its
-    /// `revision` tells the search window that new suggestions landed.
-    SuggestionRefreshCoordinator& suggestionCoordinator();
-    /// Replaces the refresher (tests: a fake search result page and clock).
-    void setSuggestionCoordinator(std::unique_ptr<SuggestionRefreshCoordinator> coordinator) {
-        suggestionCoordinator_ = std::move(coordinator);
-    }
-    static std::string buildSuggestionProfile(const std::vector<SiteNode>& siteNodes);
-
-private:
-    std::unique_ptr<SuggestionRefreshCoordinator> suggestionCoordinator_;
-
-public:
-    static std::vector<SiteNode> scopedSiteNodes(const Branch& branch, const std::optional<Uuid>& subtopicId);
-    /// The rows to show: not consumed, not of a domain in `existingDomains`, the scope
-    /// subtopic's first, then the newest; at most `limit`.
-    static std::vector<search::SuggestedSite> servePrioritised(const std::vector<db::StoredSuggestion>& rows,
-                                                               const std::optional<Uuid>& scopeSubtopicId,
-                                                               const std::set<std::string>& existingDomains,
-                                                               std::size_t limit);
-
-    // Chat suggestions of a topic (BrowserViewModelChatSuggestions.cpp)
-public:
-    using ChatSuggestionScopeInputs = SuggestionRefreshCoordinator::ChatScopeInputs;
-    /// The debounces of a chat refresh: asked by a forced suggestion refresh, and by
-    /// everything else that asks (new content in the topic).
-    static constexpr double kForcedChatSuggestionDebounceSeconds = 1.0;
-    static constexpr double kChatSuggestionDebounceSeconds = 30.0;
-    /// Whether the current AI backend runs the agent loop and can be used now: then a
-    /// topic's suggestions come from the chat refresh.
-    bool chatSuggestionsAvailable() const;
-    /// Asks the coordinator for a chat refresh of the topic `debounceSeconds` from now,
-    /// its inputs gathered from the graph when it runs.
-    void scheduleChatSuggestionRefresh(const Uuid& branchId, bool bypassThrottle, double debounceSeconds);
-    /// The inputs of a chat refresh of the topic, given its stored site suggestions; none
-    /// for a topic gone or closed, without a live site node or still being named, or
-    /// without an available backend that runs the agent loop.
-    std::optional<ChatSuggestionScopeInputs> chatSuggestionInputs(
-        const Uuid& branchId, const std::vector<db::StoredSuggestion>& storedRows) const;
-    /// Set (tests): receives the chat refreshes asked for in place of the coordinator.
-    std::function<void(const Uuid& branchId, bool bypassThrottle, double debounceSeconds)> refreshChatSuggestions;
 
     // Propagation after a form submitted in a page (BrowserViewModelFormSubmit.cpp)
 public:

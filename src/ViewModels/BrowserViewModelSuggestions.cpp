@@ -1,194 +1,31 @@
-// Suggested next sites of a topic: the stored suggestions the search window offers for
-// a topic or subtopic, what a refresh of them is asked with, and the user opening one.
+// The view model as the host of the topics' suggestions: what they reach of the
+// browser (the map, the AI backend, the database and the chosen search provider).
 
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Database/DatabaseManager.h"
-#include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
-#include "Platform/Log.h"
-#include "Platform/SerialWorker.h"
-#include "Platform/SiteIdentity.h"
-#include "Platform/UnicodeText.h"
-
-#include <algorithm>
-#include <chrono>
+#include "ViewModels/Suggestions/TopicSuggestions.h"
+#include "ViewModels/Suggestions/TopicSuggestionsHost.h"
 
 namespace ombrel {
 
-namespace {
+class BrowserViewModel::SuggestionsHost final : public TopicSuggestionsHost {
+public:
+    explicit SuggestionsHost(BrowserViewModel& owner) : owner_(owner) {}
 
-// The suggestion rows are read and stamped off the main thread, in order, on the
-// worker that also stores the refreshes.
-platform::SerialWorker& suggestionWorker() { return SuggestionRefreshCoordinator::worker(); }
+    MindmapGraph* mindmap() const override { return owner_.mindmap(); }
+    std::shared_ptr<AIBackend> aiBackend() const override { return owner_.claudeService; }
+    db::DatabaseManager& database() const override { return db::DatabaseManager::shared(); }
+    SearchProvider searchProvider() const override { return SettingsManager::shared().defaultSearchProvider.get(); }
 
-std::string lowercasedHost(const Url& url) {
-    return url.isFileUrl() ? std::string("filesystem") : unicode::lowercased(url.host().value_or(""));
-}
+private:
+    BrowserViewModel& owner_;
+};
 
-// A site as the suggestions avoid it: its host without one leading "www.".
-std::string avoidDomainKey(const std::string& host) {
-    return host.starts_with("www.") ? host.substr(4) : host;
-}
-
-// A site the topic holds, as its suggestions name it: the registrable domain.
-std::string registrableDomainKey(const Url& url) {
-    if (url.isFileUrl()) return "filesystem";
-    return SiteIdentity::registrableDomain(url.host().value_or(""));
-}
-
-std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
-std::vector<SiteNode> BrowserViewModel::scopedSiteNodes(const Branch& branch, const std::optional<Uuid>& subtopicId) {
-    std::vector<SiteNode> nodes;
-    for (const auto& node : branch.siteNodes)
-        if (node.isLive() && (!subtopicId || node.subtopicId == subtopicId)) nodes.push_back(node);
-    return nodes;
-}
-
-std::string BrowserViewModel::buildSuggestionProfile(const std::vector<SiteNode>& siteNodes) {
-    std::string profile;
-    const std::size_t count = std::min(siteNodes.size(), kSuggestionProfileSites);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto& node = siteNodes[i];
-        const Url url = node.url();
-        const std::string host = url.isFileUrl() ? std::string("filesystem") : url.host().value_or("");
-        if (host.empty() || host == "filesystem") continue;
-        const std::string& source = node.contentSummary.empty() ? node.topic : node.contentSummary;
-        const std::string text =
-            unicode::trimWhitespaceAndNewlines(unicode::prefixCharacters(source, kSuggestionProfileCharacters));
-        if (!profile.empty()) profile += '\n';
-        profile += text.empty() ? host : host + " — " + text;
-    }
-    return profile;
-}
-
-std::vector<search::SuggestedSite> BrowserViewModel::servePrioritised(const std::vector<db::StoredSuggestion>& rows,
-                                                                      const std::optional<Uuid>& scopeSubtopicId,
-                                                                      const std::set<std::string>& existingDomains,
-                                                                      std::size_t limit) {
-    std::vector<const db::StoredSuggestion*> open;
-    for (const auto& row : rows)
-        if (!row.consumedAt && !existingDomains.count(row.registrableDomain)) open.push_back(&row);
-    std::stable_sort(open.begin(), open.end(), [&](const auto* a, const auto* b) {
-        const bool aScoped = scopeSubtopicId && a->subtopicId == scopeSubtopicId;
-        const bool bScoped = scopeSubtopicId && b->subtopicId == scopeSubtopicId;
-        if (aScoped != bScoped) return aScoped;
-        return a->addedAt > b->addedAt;
-    });
-    std::vector<search::SuggestedSite> served;
-    for (const auto* row : open) {
-        if (served.size() >= limit) break;
-        auto url = Url::parse(row->url);
-        if (!url) continue;
-        served.push_back({*url, row->title, row->reason, row->heroURL, row->rationale, row->subtopicId});
-    }
-    return served;
-}
-
-std::optional<BrowserViewModel::SuggestionScopeInputs> BrowserViewModel::suggestionInputs(
-    const Uuid& branchId, const std::optional<Uuid>& subtopicId,
-    const std::vector<db::StoredSuggestion>& storedRows) const {
-    if (!mindmap_) return std::nullopt;
-    const auto b = mindmap_->branchIndex(branchId);
-    if (!b || !claudeService) return std::nullopt;
-    const Branch& branch = mindmap_->branches()[*b];
-    const auto nodes = scopedSiteNodes(branch, subtopicId);
-    SuggestionScopeInputs inputs;
-    inputs.name = branch.name;
-    if (subtopicId)
-        for (const auto& subtopic : branch.subtopics)
-            if (subtopic.id == *subtopicId) {
-                inputs.name = subtopic.name;
-                break;
-            }
-    for (const auto& node : nodes) inputs.existingDomains.insert(avoidDomainKey(lowercasedHost(node.url())));
-    for (const auto& row : storedRows)
-        if (const auto url = Url::parse(row.url); url && url->host() && !url->host()->empty())
-            inputs.existingDomains.insert(avoidDomainKey(unicode::lowercased(*url->host())));
-    inputs.profile = buildSuggestionProfile(nodes);
-    inputs.semanticKeywords = branch.semanticKeywords;
-    inputs.provider = SettingsManager::shared().defaultSearchProvider.get();
-    inputs.backend = claudeService;
-    return inputs;
-}
-
-platform::Task<std::vector<search::SuggestedSite>> BrowserViewModel::suggestNextSites(Uuid branchId,
-                                                                                      std::optional<Uuid> subtopicId,
-                                                                                      bool forceRefresh) {
-    std::vector<search::SuggestedSite> served;
-    const auto b = mindmap_ ? mindmap_->branchIndex(branchId) : std::nullopt;
-    if (!b) co_return served;
-    // The sites the topic holds, by registrable domain (so "news.example.co.uk" is
-    // "example.co.uk", never "co.uk").
-    std::set<std::string> mapDomains;
-    for (const auto& node : mindmap_->branches()[*b].siteNodes)
-        if (node.isLive()) mapDomains.insert(registrableDomainKey(node.url()));
-    auto* database = &db::DatabaseManager::shared();
-    std::function<std::vector<db::StoredSuggestion>()> read = [database, branchId] {
-        if (!database->isOpen()) return std::vector<db::StoredSuggestion>{};
-        return db::SuggestionRepository(*database).siteRows(branchId);
-    };
-    const auto alive = alive_.token();
-    auto reading = suggestionWorker().run(std::move(read));
-    const auto rows = co_await reading;
-    if (alive.expired()) co_return served;
-    served = servePrioritised(rows, subtopicId, mapDomains, kServedSuggestions);
-
-    // Stale: nothing stored for the scope, or nothing added in the last day.
-    const bool wholeTopic = chatSuggestionsAvailable();
-    std::vector<db::StoredSuggestion> freshnessRows;
-    for (const auto& row : rows)
-        if (wholeTopic || row.subtopicId == subtopicId) freshnessRows.push_back(row);
-    const auto tested = wholeTopic ? served : servePrioritised(freshnessRows, subtopicId, mapDomains, kServedSuggestions);
-    std::int64_t newest = 0;
-    for (const auto& row : freshnessRows) newest = std::max(newest, row.addedAt);
-    const bool stale = freshnessRows.empty() || nowSeconds() - newest > kSuggestionFreshSeconds;
-    if (tested.empty() || stale || forceRefresh) scheduleSuggestionRefresh(branchId, subtopicId, forceRefresh);
-    co_return served;
-}
-
-SuggestionRefreshCoordinator& BrowserViewModel::suggestionCoordinator() {
-    if (!suggestionCoordinator_) suggestionCoordinator_ = std::make_unique<SuggestionRefreshCoordinator>();
-    return *suggestionCoordinator_;
-}
-
-void BrowserViewModel::scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
-                                                 bool force) {
-    if (refreshSuggestions) {
-        refreshSuggestions(branchId, subtopicId, force);
-        return;
-    }
-    // A backend that runs the agent loop refreshes the whole topic with one combined
-    // request (pills and sites); the subtopic is not used on that path.
-    if (chatSuggestionsAvailable()) {
-        scheduleChatSuggestionRefresh(branchId, force,
-                                      force ? kForcedChatSuggestionDebounceSeconds : kChatSuggestionDebounceSeconds);
-        return;
-    }
-    const auto alive = alive_.token();
-    suggestionCoordinator().schedule(
-        {branchId, subtopicId, SuggestionKind::site}, force,
-        [this, alive, branchId, subtopicId](const std::vector<db::StoredSuggestion>& topicRows)
-            -> std::optional<SuggestionScopeInputs> {
-            if (alive.expired()) return std::nullopt;
-            return suggestionInputs(branchId, subtopicId, topicRows);
-        });
-}
-
-void BrowserViewModel::markSuggestionConsumed(const Uuid& branchId, const std::optional<Uuid>&, const Url& url) {
-    const auto host = url.host();
-    if (!host || host->empty()) return;
-    const std::string domain = SiteIdentity::registrableDomain(*host);
-    auto* database = &db::DatabaseManager::shared();
-    suggestionWorker().submit([database, branchId, domain] {
-        if (database->isOpen()) db::SuggestionRepository(*database).markConsumed(branchId, domain);
-    });
+void BrowserViewModel::setupSuggestions() {
+    suggestionsHost_ = std::make_unique<SuggestionsHost>(*this);
+    suggestions_ = std::make_unique<TopicSuggestions>(*suggestionsHost_);
 }
 
 }  // namespace ombrel

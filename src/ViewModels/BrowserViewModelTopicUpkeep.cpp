@@ -11,6 +11,7 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
@@ -43,10 +44,11 @@ public:
                                                        branchId, std::move(description)));
     }
     void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force) override {
-        owner_.scheduleSuggestionRefresh(branchId, subtopicId, force);
+        owner_.suggestions().scheduleSuggestionRefresh(branchId, subtopicId, force);
     }
     void scheduleChatSuggestionRefresh(const Uuid& branchId) override {
-        owner_.scheduleChatSuggestionRefresh(branchId, false, BrowserViewModel::kChatSuggestionDebounceSeconds);
+        owner_.suggestions().scheduleChatSuggestionRefresh(branchId, false,
+                                                           TopicSuggestions::kChatSuggestionDebounceSeconds);
     }
     void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
         owner_.activateExistingNode(url, node, pageId);

@@ -9,6 +9,7 @@
 
 #include "Services/ThumbnailService.h"
 #include "Support/LogCapture.h"
+#include "ViewModels/Startup/StartupTiles.h"
 
 #include <filesystem>
 
@@ -103,8 +104,8 @@ TEST_F(BrowserPageCapture, ACallOnScreenRefreshesItsTilesEveryEightSecondsAndNot
     const Url live = ThumbnailService::liveCursorKey(N.id);
     view->setUrl(call);
     view->nextSnapshot = std::make_shared<test::FakeWebViewImage>("frame 1");
-    viewModel->updateVideoTileRefresh();
-    ASSERT_TRUE(viewModel->isRefreshingVideoTile());
+    viewModel->startupTiles().videoTile().update();
+    ASSERT_TRUE(viewModel->startupTiles().videoTile().isRefreshing());
     scheduler.advance(7.5);
     EXPECT_FALSE(thumbnails->cachedImage(ThumbnailService::ImageType::thumbnail, call)) << "not before 8 s";
     scheduler.advance(1.0);
@@ -122,9 +123,9 @@ TEST_F(BrowserPageCapture, ACallOnScreenRefreshesItsTilesEveryEightSecondsAndNot
     // The view leaves the call: the refresh ends; an ordinary page's picture is written.
     view->setUrl(url("https://news.example.com/a"));
     scheduler.advance(8.0);
-    EXPECT_FALSE(viewModel->isRefreshingVideoTile());
-    viewModel->updateVideoTileRefresh();
-    EXPECT_FALSE(viewModel->isRefreshingVideoTile()) << "an ordinary page is not refreshed";
+    EXPECT_FALSE(viewModel->startupTiles().videoTile().isRefreshing());
+    viewModel->startupTiles().videoTile().update();
+    EXPECT_FALSE(viewModel->startupTiles().videoTile().isRefreshing()) << "an ordinary page is not refreshed";
     thumbnails->saveThumbnail("page picture", url("https://news.example.com/a"));
     thumbnails->waitForBackgroundWork();
     EXPECT_EQ(pictureFilesWritten(dir / "images"), 1u);

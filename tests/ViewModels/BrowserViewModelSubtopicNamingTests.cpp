@@ -1,5 +1,6 @@
 #include "BrowserViewModelNamingFixture.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 
 #include "Support/LogCapture.h"
 
@@ -222,7 +223,7 @@ TEST_F(BrowserViewModelSubtopicNaming, AnAnalysedPageAsksForItsTopicsAndSubtopic
     const auto sub = fileInSubtopic(node, "Daily", false);
     const Uuid branchId = topicOf(node).id;
     std::vector<std::optional<Uuid>> asked;
-    vm.refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>& subtopicId, bool force) {
+    vm.suggestions().refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>& subtopicId, bool force) {
         EXPECT_EQ(id, branchId);
         EXPECT_FALSE(force);
         asked.push_back(subtopicId);
@@ -248,7 +249,7 @@ TEST_F(BrowserViewModelSubtopicNaming, FormSubmissionsInATopicPropagateOnceAMome
     const auto elsewhere = addSiteNode("Other", {"https://other.test/"});
     const Uuid forms = topicOf(first).id, other = topicOf(elsewhere).id;
     std::vector<std::pair<Uuid, std::optional<Uuid>>> asked;
-    vm.refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>& subtopicId, bool) {
+    vm.suggestions().refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>& subtopicId, bool) {
         asked.emplace_back(id, subtopicId);
     };
 

@@ -1,4 +1,8 @@
+// The topics' suggestions as the view model wires them: they read its map, AI backend,
+// database and search provider, and the topic upkeep's requests for refreshes reach them.
+
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 
 #include <chrono>
 
@@ -6,144 +10,58 @@ using namespace ombrel;
 
 namespace {
 
-std::int64_t secondsAgo(std::int64_t seconds) {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-               .count() -
-           seconds;
-}
-
-/// Suggested next sites stored for a real map's topics.
-class BrowserViewModelSuggestions : public test::BrowserViewModelNamingTest {
-protected:
-    void store(const Uuid& branchId, const std::string& id, const std::string& url, const std::string& domain,
-               std::int64_t addedAt, std::optional<Uuid> subtopicId = std::nullopt) {
-        auto st = database->prepare(
-            "INSERT INTO topic_suggestions (id, branch_id, subtopic_id, kind, url, registrable_domain, title, added_at) "
-            "VALUES (?, ?, ?, 'site', ?, ?, ?, ?)");
-        st.bind(id).bind(branchId);
-        if (subtopicId)
-            st.bind(*subtopicId);
-        else
-            st.bindNull();
-        st.bind(url).bind(domain).bind("Title " + id).bind(static_cast<long long>(addedAt));
-        st.stepWrite();
-    }
-    std::vector<std::string> served(const Uuid& branchId, std::optional<Uuid> subtopicId = std::nullopt,
-                                    bool force = false) {
-        auto suggesting = viewModel->suggestNextSites(branchId, subtopicId, force);
-        const auto outcome = test::awaitTask(scheduler, std::move(suggesting));
-        std::vector<std::string> titles;
-        for (const auto& site : outcome.value.value_or(std::vector<search::SuggestedSite>{}))
-            titles.push_back(site.title);
-        return titles;
-    }
-    std::int64_t consumedCount() {
-        auto st = database->prepare("SELECT COUNT(*) FROM topic_suggestions WHERE consumed_at IS NOT NULL");
-        EXPECT_TRUE(st.step().isRow());
-        return st.int64(0).value_or(-1);
-    }
-};
+class BrowserViewModelSuggestions : public test::BrowserViewModelNamingTest {};
 
 }  // namespace
 
-TEST(SuggestionServing, OpenRowsOfOtherSitesComeScopeFirstThenNewest) {
-    const Uuid scope = Uuid::random();
-    auto row = [](std::string id, std::string domain, std::int64_t added, std::optional<Uuid> subtopic = {}) {
-        db::StoredSuggestion r;
-        r.id = id;
-        r.url = "https://" + domain + "/";
-        r.registrableDomain = domain;
-        r.title = id;
-        r.addedAt = added;
-        r.subtopicId = subtopic;
-        return r;
-    };
-    auto consumed = row("consumed", "c.test", 50);
-    consumed.consumedAt = 60;
-    const std::vector rows{row("old", "a.test", 10), row("new", "b.test", 30), consumed, row("held", "held.test", 40),
-                           row("scoped", "d.test", 5, scope), row("newest", "e.test", 35)};
-    std::vector<std::string> titles;
-    for (const auto& site : BrowserViewModel::servePrioritised(rows, scope, {"held.test"}, 3)) titles.push_back(site.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"scoped", "newest", "new"}));
-}
-
-TEST(SuggestionServing, TheProfileHasALineForEachOfTheFirstFourteenWebSites) {
-    std::vector<SiteNode> nodes;
-    for (int i = 0; i < 20; ++i) {
-        SiteNode node({Page(*Url::parse("https://site" + std::to_string(i) + ".test/"), "P")});
-        node.contentSummary = "Summary " + std::to_string(i);
-        nodes.push_back(node);
-    }
-    nodes[1] = SiteNode({Page(*Url::parse("file:///home/me/notes.html"), "Notes")});
-    nodes[2].contentSummary = "";
-    nodes[2].topic = "Climbing walls";
-    nodes[3].contentSummary = "   ";
-    nodes[4].contentSummary = std::string(200, 'x');
-    const auto profile = BrowserViewModel::buildSuggestionProfile(nodes);
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0; begin <= profile.size();) {
-        const auto end = std::min(profile.find('\n', begin), profile.size());
-        lines.push_back(profile.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    ASSERT_EQ(lines.size(), 13u) << "14 sites, the file among them left out and not replaced";
-    EXPECT_EQ(lines[0], "site0.test — Summary 0");
-    EXPECT_EQ(lines[1], "site2.test — Climbing walls");
-    EXPECT_EQ(lines[2], "site3.test") << "a blank summary: the host alone";
-    EXPECT_EQ(lines[3], "site4.test — " + std::string(140, 'x'));
-    EXPECT_EQ(lines.back(), "site13.test — Summary 13");
-}
-
-TEST_F(BrowserViewModelSuggestions, StoredSuggestionsSkipTheTopicsSitesByRegistrableDomainAndAskForRefreshWhenStale) {
-    auto& vm = launch();
-    const auto node = addSiteNode("Reading", {"https://news.example.co.uk/today"});
-    const auto branchId = vm.findBranchContaining(node.id)->id;
-    std::vector<bool> refreshes;
-    vm.refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>&, bool force) {
-        EXPECT_EQ(id, branchId);
-        refreshes.push_back(force);
-    };
-    store(branchId, "same-site", "https://www.example.co.uk/other", "example.co.uk", secondsAgo(23 * 3600));
-    store(branchId, "sibling", "https://other.co.uk/", "other.co.uk", secondsAgo(23 * 3600));
-
-    // "co.uk" is no site: only the topic's own registrable domain is skipped.
-    EXPECT_EQ(served(branchId), std::vector<std::string>{"Title sibling"});
-    EXPECT_TRUE(refreshes.empty()) << "fresh rows and something to show";
-    served(branchId, std::nullopt, /*force=*/true);
-    EXPECT_EQ(refreshes, std::vector<bool>{true});
-
-    store(branchId, "older", "https://stale.test/", "stale.test", secondsAgo(49 * 3600));
-    database->execute("UPDATE topic_suggestions SET added_at = " + std::to_string(secondsAgo(25 * 3600)));
-    served(branchId);
-    EXPECT_EQ(refreshes, (std::vector<bool>{true, false})) << "a day old: stale";
-    EXPECT_TRUE(served(Uuid::random()).empty());
-
-    // Opening a suggested site consumes every suggestion of the topic for that site.
-    vm.markSuggestionConsumed(branchId, std::nullopt, *Url::parse("data:text/plain,hi"));
-    vm.markSuggestionConsumed(branchId, std::nullopt, *Url::parse("https://shop.other.co.uk/x"));
-    served(branchId);  // after the consumption on the same worker
-    EXPECT_EQ(consumedCount(), 1);
-    EXPECT_EQ(served(branchId), std::vector<std::string>{"Title older"});
-}
-
-TEST_F(BrowserViewModelSuggestions, ARefreshIsAskedWithTheScopesNameProfileAndAvoidedSites) {
+TEST_F(BrowserViewModelSuggestions, TheyReadTheViewModelsMapBackendDatabaseAndSearchProvider) {
     auto& vm = launch();
     const auto node = addSiteNode("Reading", {"https://www.news.test/today"});
     const auto branchId = vm.findBranchContaining(node.id)->id;
-    db::StoredSuggestion offered;
-    offered.url = "https://www.offered.test/a";
-    db::StoredSuggestion hostless;
-    hostless.url = "data:text/plain,x";
-    EXPECT_FALSE(vm.suggestionInputs(branchId, std::nullopt, {offered})) << "no AI backend: nothing to ask";
+    EXPECT_FALSE(vm.suggestions().suggestionInputs(branchId, std::nullopt, {})) << "no AI backend: nothing to ask";
+    EXPECT_FALSE(vm.suggestions().chatSuggestionsAvailable());
 
     launchWithBackend();
-    graph().editBranch(*graph().branchIndex(branchId), [](Branch& topic) { topic.semanticKeywords = "news, daily"; });
-    const auto inputs = viewModel->suggestionInputs(branchId, std::nullopt, {offered, hostless});
+    settings->defaultSearchProvider.set(SearchProvider::bing);
+    auto& suggestions = viewModel->suggestions();
+    const auto inputs = suggestions.suggestionInputs(branchId, std::nullopt, {});
     ASSERT_TRUE(inputs);
     EXPECT_EQ(inputs->name, "Reading");
-    EXPECT_EQ(inputs->semanticKeywords, "news, daily");
-    EXPECT_EQ(inputs->existingDomains, (std::set<std::string>{"news.test", "offered.test"}));
-    EXPECT_TRUE(inputs->profile.starts_with("www.news.test")) << inputs->profile;
-    EXPECT_TRUE(inputs->backend);
-    EXPECT_FALSE(viewModel->suggestionInputs(Uuid::random(), std::nullopt, {}));
+    EXPECT_EQ(inputs->backend, viewModel->claudeService);
+    EXPECT_EQ(inputs->provider, SearchProvider::bing);
+    EXPECT_TRUE(suggestions.chatSuggestionsAvailable()) << "Claude runs the agent loop";
+
+    // The rows served come from the view model's database.
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    auto st = database->prepare(
+        "INSERT INTO topic_suggestions (id, branch_id, kind, url, registrable_domain, title, added_at) "
+        "VALUES ('row', ?, 'site', 'https://other.test/', 'other.test', 'Other', ?)");
+    st.bind(branchId).bind(static_cast<long long>(now));
+    st.stepWrite();
+    int refreshes = 0;
+    suggestions.refreshSuggestions = [&](const Uuid&, const std::optional<Uuid>&, bool) { ++refreshes; };
+    auto suggesting = suggestions.suggestNextSites(branchId, std::nullopt, false);
+    const auto served = test::awaitTask(scheduler, std::move(suggesting));
+    ASSERT_TRUE(served.value);
+    ASSERT_EQ(served.value->size(), 1u);
+    EXPECT_EQ(served.value->front().title, "Other");
+    EXPECT_EQ(refreshes, 0) << "a fresh row asks for no refresh";
+}
+
+TEST_F(BrowserViewModelSuggestions, ANewSummaryInTheTopicAsksForAChatRefreshThirtySecondsLater) {
+    launchWithBackend();
+    const auto node = addSiteNode("Climbing", {"https://www.climbing.org/gear"});
+    const auto branchId = viewModel->findBranchContaining(node.id)->id;
+    std::vector<std::tuple<Uuid, bool, double>> chatAsks;
+    viewModel->suggestions().refreshChatSuggestions = [&](const Uuid& id, bool bypass, double debounce) {
+        chatAsks.emplace_back(id, bypass, debounce);
+    };
+    std::vector<std::tuple<Uuid, std::optional<Uuid>, bool>> siteAsks;
+    viewModel->suggestions().refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>& subtopicId,
+                                                      bool force) { siteAsks.emplace_back(id, subtopicId, force); };
+    viewModel->topicUpkeep().propagateSummaryFromSiteNode(node.id, branchId, false, true);
+    EXPECT_EQ(chatAsks, (std::vector<std::tuple<Uuid, bool, double>>{{branchId, false, 30.0}}));
+    EXPECT_EQ(siteAsks, (std::vector<std::tuple<Uuid, std::optional<Uuid>, bool>>{{branchId, std::nullopt, false}}));
 }

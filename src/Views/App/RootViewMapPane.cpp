@@ -5,6 +5,7 @@
 
 #include "App/MapPaneContent.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Startup/StartupTiles.h"
 #include "Views/PreloadedPinsDock.h"
 
 #include <glibmm/main.h>
@@ -58,18 +59,18 @@ void RootView::installMapPaneToolbar() {
     // The startup dock heads the stack list.
     pinsDock_ = std::make_unique<PreloadedPinsDock>();
     pinsDock_->set_visible(false);
-    pinsDock_->onOpen = [this](const Uuid& pageId) { viewModel_.openStartupTile(pageId); };
+    pinsDock_->onOpen = [this](const Uuid& pageId) { viewModel_.startupTiles().openStartupTile(pageId); };
     pinsDock_->onDisable = [this](const Uuid& pageId, const Uuid& siteNodeId) {
-        viewModel_.setLoadOnStartup(false, pageId, siteNodeId, true);
+        viewModel_.startupTiles().setLoadOnStartup(false, pageId, siteNodeId, true);
     };
-    pinsDock_->onFlagCurrentPage = [this] { viewModel_.flagCurrentPageForStartup(); };
+    pinsDock_->onFlagCurrentPage = [this] { viewModel_.startupTiles().flagCurrentPageForStartup(); };
     pinsDock_->onDropPage = [this](const DraggedPageID& page, std::optional<long long> slot) {
-        viewModel_.flagPageForStartup(page.pageId, page.siteNodeId, slot);
+        viewModel_.startupTiles().flagPageForStartup(page.pageId, page.siteNodeId, slot);
     };
     pinsDock_->onDropSiteNode = [this](const DraggedSiteNodeID& node, std::optional<long long> slot) {
-        viewModel_.flagSiteNodeForStartup(node.id, slot);
+        viewModel_.startupTiles().flagSiteNodeForStartup(node.id, slot);
     };
-    pinsDock_->onReorder = [this](const std::vector<Uuid>& order) { viewModel_.reorderStartupTiles(order); };
+    pinsDock_->onReorder = [this](const std::vector<Uuid>& order) { viewModel_.startupTiles().reorderStartupTiles(order); };
     mapColumn_.append(*pinsDock_);
     mapColumn_.append(*stackList_);
     const auto redrawDock = [weak = alive_.token(), this] {

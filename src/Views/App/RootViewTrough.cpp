@@ -7,6 +7,7 @@
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Startup/StartupTiles.h"
 
 #include <gdkmm/clipboard.h>
 
@@ -42,7 +43,7 @@ void RootView::installTroughColumn() {
     trough_->onUnpinOthers = [this](const Uuid& pageId) { viewModel_.pins().unpinOtherPages(pageId); };
     trough_->onLoadPinnedPage = [this](const Page& page) { viewModel_.pins().loadPinAsLivePin(page); };
     trough_->onToggleLoadOnStartup = [this, shownNode](const Page& page) {
-        if (const auto node = shownNode()) viewModel_.setLoadOnStartup(!page.isLoadOnStartup(), page.id, node->id, true);
+        if (const auto node = shownNode()) viewModel_.startupTiles().setLoadOnStartup(!page.isLoadOnStartup(), page.id, node->id, true);
     };
     trough_->onReorderPins = [this, shownNode](const std::vector<Uuid>& order) {
         if (const auto node = shownNode()) viewModel_.pins().reorderPins(node->id, order);

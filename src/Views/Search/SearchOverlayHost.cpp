@@ -17,6 +17,7 @@
 #include "ViewModels/Filing/SemanticMatcher.h"
 #include "ViewModels/Search/HistorySuggestions.h"
 #include "ViewModels/Search/SearchNavigation.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "Views/Search/MindmapSearchView.h"
 #include "Views/Search/SearchModalView.h"
 
@@ -109,12 +110,12 @@ void SearchOverlayHost::openSearchModal() {
         };
         // A search begun in a topic offers the topic's suggested next sites.
         inputs.onSuggestNextSites = [viewModel](Uuid branchId, std::optional<Uuid> subtopicId, bool force) {
-            return viewModel->suggestNextSites(branchId, subtopicId, force);
+            return viewModel->suggestions().suggestNextSites(branchId, subtopicId, force);
         };
         if (inputs.targetBranchId)
             inputs.onExploreSuggestion = [viewModel, branchId = *inputs.targetBranchId,
                                           subtopicId = inputs.targetSubtopicId](const Url& url) {
-                viewModel->markSuggestionConsumed(branchId, subtopicId, url);
+                viewModel->suggestions().markSuggestionConsumed(branchId, subtopicId, url);
             };
         const auto map = graph->currentMap();
         inputs.palette = colors(map ? map->colorPalette : ColorPalette::defaultPalette);
@@ -129,7 +130,7 @@ void SearchOverlayHost::openSearchModal() {
     searchModal_ = std::make_unique<SearchModalView>(std::make_unique<search::SearchModalState>(std::move(inputs)));
     suggestionRevision_.disconnect();
     if (viewModel)
-        suggestionRevision_ = viewModel->suggestionCoordinator().revision.changed().connect([this](const int&) {
+        suggestionRevision_ = viewModel->suggestions().coordinator().revision.changed().connect([this](const int&) {
             if (searchModal_) searchModal_->state().suggestionRevisionChanged();
         });
     overlay_.add_overlay(*searchModal_);

@@ -1,6 +1,5 @@
-#include "../BrowserViewModelNamingFixture.h"
+#include "TopicSuggestionsFixture.h"
 
-#include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/LogCapture.h"
 #include "Support/ScriptedAIBackend.h"
 #include "ViewModels/Suggestions/ChatSuggestionEngine.h"
@@ -22,14 +21,14 @@ std::int64_t chatEpochNow() {
 /// A topic of two sites (one under a two-label public suffix) and a subtopic, a real
 /// SQLite file, the provider stand-in as a Claude backend (it runs the agent loop), and
 /// the site checks answered by the test.
-class ChatSuggestionRefresh : public test::BrowserViewModelNamingTest {
+class ChatSuggestionRefresh : public test::TopicSuggestionsTest {
 protected:
     void SetUp() override {
-        BrowserViewModelNamingTest::SetUp();
-        launchWithBackend();
+        TopicSuggestionsTest::SetUp();
+        useClaude();
         const auto node = addSiteNode("Climbing", {"https://www.climbing.org/gear"});
         addSiteNodeBeside(node, "https://news.bouldering.co.uk/boulders");
-        branchId = viewModel->findBranchContaining(node.id)->id;
+        branchId = topicOf(node);
         subtopicId = Uuid::random();
         graph().editBranch(*graph().branchIndex(branchId), [&](Branch& topic) {
             topic.name = "Climbing";
@@ -43,7 +42,7 @@ protected:
 
     SuggestionRefreshCoordinator& useCoordinator() {
         SuggestionRefreshCoordinator::Environment environment;
-        environment.database = database.get();
+        environment.database = &db;
         environment.checkSite = [this](Url site) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
             checked.push_back(site.host().value_or(""));
             URLMetadataService::ImportFetchOutcome outcome;
@@ -52,11 +51,11 @@ protected:
             co_return outcome;
         };
         environment.now = [this] { return clock ? *clock : chatEpochNow(); };
-        viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
-        return viewModel->suggestionCoordinator();
+        suggestions->setCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
+        return suggestions->coordinator();
     }
     SuggestionRefreshCoordinator::Scope chatScope() const { return {branchId, std::nullopt, SuggestionKind::chat}; }
-    /// The combined prompts the backend received (naming requests ask it too).
+    /// The combined prompts the backend received.
     std::vector<nlohmann::json> combinedRequests() {
         std::vector<nlohmann::json> bodies;
         for (const auto& body : provider.bodiesTo("/v1/messages"))
@@ -68,13 +67,13 @@ protected:
             SuggestionRefreshCoordinator::worker().waitUntilIdle();
             scheduler.runUntilIdle();
         }
-        runUntil([&] { return !viewModel->suggestionCoordinator().isRunning(chatScope()); });
+        runUntil([&] { return !suggestions->coordinator().isRunning(chatScope()); });
         SuggestionRefreshCoordinator::worker().waitUntilIdle();
     }
     std::vector<std::string> storedSites() {
         SuggestionRefreshCoordinator::worker().waitUntilIdle();
         std::vector<std::string> sites;
-        for (const auto& row : db::SuggestionRepository(*database).siteRows(branchId))
+        for (const auto& row : db::SuggestionRepository(db).siteRows(branchId))
             sites.push_back(row.registrableDomain + (row.subtopicId == subtopicId ? " [Ropes]" : "") +
                             (row.heroURL ? " " + *row.heroURL : ""));
         std::sort(sites.begin(), sites.end());
@@ -83,7 +82,7 @@ protected:
     std::vector<std::string> storedPills() {
         SuggestionRefreshCoordinator::worker().waitUntilIdle();
         std::vector<std::string> pills;
-        for (const auto& row : db::SuggestionRepository(*database).chatRows(branchId)) pills.push_back(row.title);
+        for (const auto& row : db::SuggestionRepository(db).chatRows(branchId)) pills.push_back(row.title);
         return pills;
     }
     std::string handleOfRopes() const { return chat_suggestion_engine::subtopicHandles({subtopicId}).front(); }
@@ -122,7 +121,7 @@ TEST_F(ChatSuggestionRefresh, AnAgentBackendsTopicGetsPillsAndCheckedSitesFromOn
 
     // A forced suggestion refresh with an agent backend is a chat refresh of the whole
     // topic, due a second later.
-    viewModel->scheduleSuggestionRefresh(branchId, subtopicId, true);
+    suggestions->scheduleSuggestionRefresh(branchId, subtopicId, true);
     EXPECT_TRUE(coordinator.isPending(chatScope()));
     EXPECT_FALSE(coordinator.isPending({branchId, subtopicId, SuggestionKind::site}));
     scheduler.advance(0.5);
@@ -151,7 +150,7 @@ TEST_F(ChatSuggestionRefresh, AnAgentBackendsTopicGetsPillsAndCheckedSitesFromOn
         << "the topic's own site and the address are never checked";
 
     // The search window serves them, the subtopic's own first.
-    auto suggesting = viewModel->suggestNextSites(branchId, subtopicId, false);
+    auto suggesting = suggestions->suggestNextSites(branchId, subtopicId, false);
     const auto served = test::awaitTask(scheduler, std::move(suggesting));
     ASSERT_TRUE(served.value);
     ASSERT_EQ(served.value->size(), 2u);
@@ -163,7 +162,7 @@ TEST_F(ChatSuggestionRefresh, AnAgentBackendsTopicGetsPillsAndCheckedSitesFromOn
     provider.setReplyText("{\"sites\":[{\"domain\":\"ropes.com\"},{\"domain\":\"www.holds.org\"},"
                           "{\"domain\":\"gone.com\"}]}");
     coordinator.scheduleChat(branchId, true, 0.0, [this](const std::vector<db::StoredSuggestion>& rows) {
-        return viewModel->chatSuggestionInputs(branchId, rows);
+        return suggestions->chatSuggestionInputs(branchId, rows);
     });
     scheduler.advance(0.1);
     runUntil([&] { return combinedRequests().size() == 2; });
@@ -196,7 +195,7 @@ TEST_F(ChatSuggestionRefresh, DebounceAndBypassFollowTheEarliestDueTimeAndTheRem
     };
     for (const auto& c : cases) {
         auto& coordinator = useCoordinator();
-        db::SuggestionRepository repository(*database);
+        db::SuggestionRepository repository(db);
         std::vector<db::StoredSuggestion> rows;
         if (c.recentlyRefreshed) {
             db::StoredSuggestion row;
@@ -241,7 +240,7 @@ TEST_F(ChatSuggestionRefresh, AFailedRequestCountsAsAnAttemptAndKeepsTheLastGood
     clock = 1'000'000;
     auto ask = [&](bool bypass) {
         coordinator.scheduleChat(branchId, bypass, 0.0, [this](const std::vector<db::StoredSuggestion>& rows) {
-            return viewModel->chatSuggestionInputs(branchId, rows);
+            return suggestions->chatSuggestionInputs(branchId, rows);
         });
         scheduler.advance(0.1);
         settle();
@@ -271,48 +270,37 @@ TEST_F(ChatSuggestionRefresh, AFailedRequestCountsAsAnAttemptAndKeepsTheLastGood
 
 TEST_F(ChatSuggestionRefresh, TheChatPathIsTakenOnlyWithAnAvailableAgentBackendAndATopicReadyForIt) {
     std::vector<std::tuple<Uuid, bool, double>> chatAsks;
-    viewModel->refreshChatSuggestions = [&](const Uuid& id, bool bypass, double debounce) {
+    suggestions->refreshChatSuggestions = [&](const Uuid& id, bool bypass, double debounce) {
         chatAsks.emplace_back(id, bypass, debounce);
     };
-    viewModel->scheduleSuggestionRefresh(branchId, subtopicId, false);
-    viewModel->scheduleSuggestionRefresh(branchId, std::nullopt, true);
+    suggestions->scheduleSuggestionRefresh(branchId, subtopicId, false);
+    suggestions->scheduleSuggestionRefresh(branchId, std::nullopt, true);
     EXPECT_EQ(chatAsks, (std::vector<std::tuple<Uuid, bool, double>>{{branchId, false, 30.0}, {branchId, true, 1.0}}));
 
     // The gather: the topic's registrable domains and stored suggestions, pills only
     // for a topic of two sites or more, nothing for a topic still being named.
     db::StoredSuggestion stored;
     stored.registrableDomain = "offered.com";
-    auto inputs = viewModel->chatSuggestionInputs(branchId, {stored});
+    auto inputs = suggestions->chatSuggestionInputs(branchId, {stored});
     ASSERT_TRUE(inputs);
     EXPECT_EQ(inputs->existingDomains, (std::set<std::string>{"bouldering.co.uk", "climbing.org", "offered.com"}));
     EXPECT_TRUE(inputs->includePills);
     ASSERT_EQ(inputs->subtopics.size(), 1u);
     EXPECT_EQ(inputs->subtopics[0].second, "Ropes");
     const auto lone = addSiteNode("Solo", {"https://solo.org/"});
-    const auto soloId = viewModel->findBranchContaining(lone.id)->id;
-    ASSERT_TRUE(viewModel->chatSuggestionInputs(soloId, {}));
-    EXPECT_FALSE(viewModel->chatSuggestionInputs(soloId, {})->includePills);
+    const auto soloId = topicOf(lone);
+    ASSERT_TRUE(suggestions->chatSuggestionInputs(soloId, {}));
+    EXPECT_FALSE(suggestions->chatSuggestionInputs(soloId, {})->includePills);
     graph().editBranch(*graph().branchIndex(soloId), [](Branch& topic) { topic.name = "Loading..."; });
-    EXPECT_FALSE(viewModel->chatSuggestionInputs(soloId, {}));
-    EXPECT_FALSE(viewModel->chatSuggestionInputs(Uuid::random(), {}));
+    EXPECT_FALSE(suggestions->chatSuggestionInputs(soloId, {}));
+    EXPECT_FALSE(suggestions->chatSuggestionInputs(Uuid::random(), {}));
 
     // Without an agent backend the site pipeline refreshes the scope, and no chat
     // refresh gathers anything.
-    viewModel->claudeService = std::make_shared<test::ScriptedAIBackend>();
-    EXPECT_FALSE(viewModel->chatSuggestionsAvailable());
-    EXPECT_FALSE(viewModel->chatSuggestionInputs(branchId, {}));
-    viewModel->scheduleSuggestionRefresh(branchId, subtopicId, false);
+    host.backend = std::make_shared<test::ScriptedAIBackend>();
+    EXPECT_FALSE(suggestions->chatSuggestionsAvailable());
+    EXPECT_FALSE(suggestions->chatSuggestionInputs(branchId, {}));
+    suggestions->scheduleSuggestionRefresh(branchId, subtopicId, false);
     EXPECT_EQ(chatAsks.size(), 2u);
-    EXPECT_TRUE(viewModel->suggestionCoordinator().isPending({branchId, subtopicId, SuggestionKind::site}));
-}
-
-TEST_F(ChatSuggestionRefresh, ANewSummaryInTheTopicAsksForAChatRefreshThirtySecondsLater) {
-    std::vector<std::tuple<Uuid, bool, double>> chatAsks;
-    viewModel->refreshChatSuggestions = [&](const Uuid& id, bool bypass, double debounce) {
-        chatAsks.emplace_back(id, bypass, debounce);
-    };
-    viewModel->refreshSuggestions = [](const Uuid&, const std::optional<Uuid>&, bool) {};
-    const auto node = graph().branches()[*graph().branchIndex(branchId)].siteNodes.front();
-    viewModel->topicUpkeep().propagateSummaryFromSiteNode(node.id, branchId, false, true);
-    EXPECT_EQ(chatAsks, (std::vector<std::tuple<Uuid, bool, double>>{{branchId, false, 30.0}}));
+    EXPECT_TRUE(suggestions->coordinator().isPending({branchId, subtopicId, SuggestionKind::site}));
 }

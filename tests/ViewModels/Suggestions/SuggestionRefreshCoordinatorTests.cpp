@@ -1,6 +1,5 @@
-#include "../BrowserViewModelNamingFixture.h"
+#include "TopicSuggestionsFixture.h"
 
-#include "Support/FakeWebView.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 
 #include <nlohmann/json.hpp>
@@ -23,13 +22,13 @@ constexpr const char* kCuratedAnswer =
 
 /// A real map, a real SQLite file and the provider stand-in as the AI backend; the
 /// search result page is a scripted web view.
-class SuggestionRefresh : public test::BrowserViewModelNamingTest {
+class SuggestionRefresh : public test::TopicSuggestionsTest {
 protected:
     void SetUp() override {
-        BrowserViewModelNamingTest::SetUp();
-        launchWithBackend();
+        TopicSuggestionsTest::SetUp();
+        useClaude();
         const auto node = addSiteNode("Climbing", {"https://www.climbing.test/gear"});
-        branchId = viewModel->findBranchContaining(node.id)->id;
+        branchId = topicOf(node);
         graph().editBranch(*graph().branchIndex(branchId), [](Branch& topic) {
             topic.name = "Climbing";
             topic.semanticKeywords = "climbing, ropes";
@@ -41,7 +40,7 @@ protected:
     /// A coordinator over the fixture's database whose result page and clock are the test's.
     SuggestionRefreshCoordinator& useCoordinator(bool scrapedPage = false) {
         SuggestionRefreshCoordinator::Environment environment;
-        environment.database = database.get();
+        environment.database = &db;
         if (!scrapedPage)
             environment.fetchCandidates = [this](Url searchURL, std::string) -> platform::Task<std::vector<SuggestionCandidate>> {
                 searches.push_back(searchURL.absoluteString());
@@ -53,13 +52,13 @@ protected:
             co_return std::nullopt;
         };
         environment.now = [this] { return clock ? *clock : epochNow(); };
-        viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
-        return viewModel->suggestionCoordinator();
+        suggestions->setCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
+        return suggestions->coordinator();
     }
     SuggestionRefreshCoordinator::Gather gather() {
         return [this](const std::vector<db::StoredSuggestion>& rows) {
             ++gathers;
-            return viewModel->suggestionInputs(branchId, std::nullopt, rows);
+            return suggestions->suggestionInputs(branchId, std::nullopt, rows);
         };
     }
     /// Lets a refresh that was begun run to its end (rows read and written, replies in).
@@ -87,13 +86,13 @@ protected:
     std::vector<std::string> storedDomains() {
         SuggestionRefreshCoordinator::worker().waitUntilIdle();
         std::vector<std::string> domains;
-        for (const auto& row : db::SuggestionRepository(*database).rows(branchId, std::nullopt))
+        for (const auto& row : db::SuggestionRepository(db).rows(branchId, std::nullopt))
             domains.push_back(row.registrableDomain + (row.heroURL ? " " + *row.heroURL : ""));
         std::sort(domains.begin(), domains.end());
         return domains;
     }
 
-    /// The curation prompts the backend received (the topic's name refinement asks too).
+    /// The curation prompts the backend received.
     std::vector<std::string> curationPrompts() {
         std::vector<std::string> prompts;
         for (const char* path : {"/v1/messages", "/v1/chat/completions"})
@@ -113,11 +112,8 @@ protected:
 
 TEST_F(SuggestionRefresh, ABrowsedTopicsSearchPageIsScrapedCuratedAndStoredForTheSearchWindow) {
     // A backend without the agent loop: the window's refreshes take the site pipeline.
-    settings->aiBackend.set(AIBackendChoice::openai);
-    provider.setOpenAIKey("sk-openai-secret-key-42");
-    settings->openaiAPIKey.set("sk-openai-secret-key-42");
-    ASSERT_TRUE(viewModel->claudeService);
-    ASSERT_FALSE(viewModel->chatSuggestionsAvailable());
+    useOpenAI();
+    ASSERT_FALSE(suggestions->chatSuggestionsAvailable());
     auto& coordinator = useCoordinator(/*scrapedPage=*/true);
     std::shared_ptr<test::FakeWebView> page;
     engine->onMake = [](test::FakeWebView& view) {
@@ -129,18 +125,18 @@ TEST_F(SuggestionRefresh, ABrowsedTopicsSearchPageIsScrapedCuratedAndStoredForTh
             {"https://gyms.test/", "Climbing gyms"},
         });
     };
-    SettingsManager::shared().defaultSearchProvider.set(SearchProvider::bing);
+    host.provider = SearchProvider::bing;
     int revisions = 0;
     coordinator.revision.changed().connect([&](const int&) { ++revisions; });
 
     // The window asks for the topic's suggestions: none stored, so a refresh is asked.
-    auto suggesting = viewModel->suggestNextSites(branchId, std::nullopt, false);
+    auto suggesting = suggestions->suggestNextSites(branchId, std::nullopt, false);
     EXPECT_TRUE(test::awaitTask(scheduler, std::move(suggesting)).value->empty());
     const SuggestionRefreshCoordinator::Scope scope{branchId, std::nullopt, SuggestionKind::site};
     EXPECT_TRUE(coordinator.isPending(scope));
     scheduler.advance(29.0);
     scheduler.runUntilIdle();
-    // The hidden view of the search result page (the browser makes views of its own).
+    // The hidden view of the search result page.
     auto resultPage = [&]() -> std::shared_ptr<test::FakeWebView> {
         for (const auto& made : engine->made)
             if (auto view = made.lock())
@@ -171,7 +167,7 @@ TEST_F(SuggestionRefresh, ABrowsedTopicsSearchPageIsScrapedCuratedAndStoredForTh
     EXPECT_EQ(storedDomains(), (std::vector<std::string>{"holds.test", "ropes.test https://img.test/ropes.png"}));
 
     // The window now serves them.
-    auto again = viewModel->suggestNextSites(branchId, std::nullopt, false);
+    auto again = suggestions->suggestNextSites(branchId, std::nullopt, false);
     std::vector<std::string> titles;
     const auto served = test::awaitTask(scheduler, std::move(again));
     ASSERT_TRUE(served.value);
@@ -198,7 +194,7 @@ TEST_F(SuggestionRefresh, ABurstGivesOneRefreshAfterTheLastCallAndStoredRowsHold
     EXPECT_EQ(storedDomains(), (std::vector<std::string>{"holds.test", "ropes.test https://img.test/ropes.png"}));
 
     // The newest stored row is 599 s old: an unforced refresh asks nothing; at 600 it runs.
-    const auto added = *db::SuggestionRepository(*database).lastRefreshedAt(branchId, std::nullopt);
+    const auto added = *db::SuggestionRepository(db).lastRefreshedAt(branchId, std::nullopt);
     struct Case {
         std::int64_t age;
         bool force;

@@ -14,6 +14,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Startup/StartupTiles.h"
 #include "Sharing/ShareBundleReader.h"
 #include "Sharing/ShareNotifications.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -401,7 +402,7 @@ TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTiles
     const Uuid owlsPage = owls->second.lastViewedPage()->id;
     // The kites page is on the dock already.
     viewModel->pins().togglePagePinned(kites->second.id, kitesPage);
-    viewModel->setLoadOnStartup(true, kitesPage, kites->second.id, false);
+    viewModel->startupTiles().setLoadOnStartup(true, kitesPage, kites->second.id, false);
     auto* dock = window->pinsDock();
     ASSERT_NE(dock, nullptr);
     ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1 && drawn(dock->tileButton(0)); }));
@@ -430,7 +431,7 @@ TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTiles
     ASSERT_TRUE(runUntil([&] { return model.siteNodeRow(owls->second.id).has_value(); }));
     const auto owlsRow = [&] { return settledRowCentre(*model.siteNodeRow(owls->second.id)).value_or(std::make_pair(0, 0)); };
     ASSERT_TRUE(dragUntil(owlsRow, [&] { return tileSpot(0, 0.25); },
-                          [&] { return viewModel->currentDockOrderIds() == std::vector<Uuid>{owlsPage, kitesPage}; }))
+                          [&] { return viewModel->startupTiles().currentDockOrderIds() == std::vector<Uuid>{owlsPage, kitesPage}; }))
         << "the row's page joins the dock first";
     EXPECT_EQ(storedOrder(), (std::vector<std::optional<long long>>{1, 0}));
     ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 2 && drawn(dock->tileButton(1)) && !dock->dropSlot(); }));
@@ -438,7 +439,7 @@ TEST_F(RootViewSiteListTest, DraggingOntoTheStartupDockAddsASiteAndReordersTiles
 
     // The kites tile dragged onto the left half of the first tile moves to the front.
     ASSERT_TRUE(dragUntil([&] { return tileSpot(1, 0.5); }, [&] { return tileSpot(0, 0.25); },
-                          [&] { return viewModel->currentDockOrderIds() == std::vector<Uuid>{kitesPage, owlsPage}; }))
+                          [&] { return viewModel->startupTiles().currentDockOrderIds() == std::vector<Uuid>{kitesPage, owlsPage}; }))
         << "the tile moves to the slot under the pointer";
     EXPECT_EQ(storedOrder(), (std::vector<std::optional<long long>>{0, 1}));
     ASSERT_TRUE(runUntil([&] { return !dock->dropSlot() && !dock->dropZoneTargeted(); })) << "no bar is left behind";

@@ -11,6 +11,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/LogCapture.h"
 #include "Views/PreloadedPinsDock.h"
+#include "ViewModels/Startup/StartupTiles.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F(StartupDockWindowTest, APageAddedFromTheDockIsPreloadedAfterARestartAndUn
     ASSERT_NO_FATAL_FAILURE(focusWindow());
     // The window's first appearance starts the preload once past the AI set-up (which
     // this fixture leaves out; the program test runs that path).
-    viewModel->preloadStartupPins();
+    viewModel->startupTiles().preloadStartupPins();
     // The pin loads in the background before anyone opens it, and its tile shows it live.
     ASSERT_TRUE(runUntil([&] { return log.contains("🚀 StartupPreload: 1 pins (0 foreign-map)"); }));
     ASSERT_TRUE(runUntil([&] { return served.load() > before; })) << "the pin was preloaded";

@@ -15,6 +15,7 @@
 #include "PlatformGtk/GtkWebViewPlatform.h"
 #include "PlatformGtk/WebViewHostWidget.h"
 #include "Platform/NetworkMonitor.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/Search/SearchURLRules.h"
 #include "Services/Webviews/WebViewFactory.h"
@@ -242,7 +243,7 @@ TEST_F(SearchEndToEndTest, ABrowsedTopicsFetchedSuggestionReachesTheOpenSearchWi
     viewModel->claudeService = backend;
     SuggestionRefreshCoordinator::Environment environment;
     environment.heroImage = [](Url) -> platform::Task<std::optional<std::string>> { co_return std::nullopt; };
-    viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
+    viewModel->suggestions().setCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
 
     // A new search begun in the topic: nothing is stored for it yet.
     auto* modal = beginSearchIn(*birds);
@@ -250,7 +251,7 @@ TEST_F(SearchEndToEndTest, ABrowsedTopicsFetchedSuggestionReachesTheOpenSearchWi
 
     // The refresh searches the topic on the stand-in engine in a hidden page, has the
     // backend pick among its links, stores the pick, and the open window shows it.
-    viewModel->scheduleSuggestionRefresh(*birds, std::nullopt, true);
+    viewModel->suggestions().scheduleSuggestionRefresh(*birds, std::nullopt, true);
     ASSERT_TRUE(runUntil([&] { return showsOneSuggestedSite(*modal, "Owl facts"); }));
     EXPECT_EQ(modal->state().suggestedSites().front().url.absoluteString(), "https://owls.test/facts");
     ASSERT_EQ(backend->prompts.size(), 1u);
@@ -279,12 +280,12 @@ TEST_F(SearchEndToEndTest, AnAgentBackendsChatSuggestionReachesTheOpenSearchWind
     environment.checkSite = [](Url) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
         co_return URLMetadataService::ImportFetchOutcome{};
     };
-    viewModel->setSuggestionCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
+    viewModel->suggestions().setCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
 
     auto* modal = beginSearchIn(*birds);
     ASSERT_TRUE(modal);
 
-    viewModel->scheduleSuggestionRefresh(*birds, std::nullopt, true);
+    viewModel->suggestions().scheduleSuggestionRefresh(*birds, std::nullopt, true);
     ASSERT_TRUE(runUntil([&] { return showsOneSuggestedSite(*modal, "Owl facts"); }));
     EXPECT_EQ(modal->state().suggestedSites().front().url.absoluteString(), "https://owls.org");
     ASSERT_EQ(backend->prompts.size(), 1u);

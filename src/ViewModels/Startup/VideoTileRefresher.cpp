@@ -1,34 +1,34 @@
 // The tile of a live video page (a call) follows it while it is on screen: a snapshot
 // every few seconds, kept in memory only.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Startup/VideoTileRefresher.h"
 
 #include "Services/ThumbnailService.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
 namespace ombrel {
 
-void BrowserViewModel::updateVideoTileRefresh() {
-    videoTileRefreshTimer_ = {};
-    const auto active = webViewRegistry().getActiveWebView();
+void VideoTileRefresher::update() {
+    timer_ = {};
+    const auto active = registry_.getActiveWebView();
     if (!active || !platform::Scheduler::hasMain()) return;
     const auto url = active->url();
     if (!url || !url->isLiveVideoPage()) return;
     const platform::WeakWebViewPtr captured = active;
-    auto& clock = scheduler();
-    videoTileRefreshTimer_ = platform::ScopedTimer(
-        clock, clock.postRepeating(kVideoTileRefreshSeconds, alive_.guard([this, captured] { refreshVideoTile(captured); })));
+    auto& clock = platform::Scheduler::main();
+    timer_ = platform::ScopedTimer(
+        clock, clock.postRepeating(kRefreshSeconds, alive_.guard([this, captured] { refresh(captured); })));
 }
 
-void BrowserViewModel::refreshVideoTile(const platform::WeakWebViewPtr& captured) {
+void VideoTileRefresher::refresh(const platform::WeakWebViewPtr& captured) {
     const auto view = captured.lock();
     const auto url = view ? view->url() : std::nullopt;
     // The call left the screen, or the view left the call: the refresh ends.
-    if (!view || webViewRegistry().getActiveWebView() != view || !url || !url->isLiveVideoPage()) {
-        videoTileRefreshTimer_ = {};
+    if (!view || registry_.getActiveWebView() != view || !url || !url->isLiveVideoPage()) {
+        timer_ = {};
         return;
     }
-    const auto siteNodeId = webViewRegistry().getSiteNodeIdForWebView(*view);
+    const auto siteNodeId = registry_.getSiteNodeIdForWebView(*view);
     const std::optional<Url> live =
         siteNodeId ? std::optional<Url>(ThumbnailService::liveCursorKey(*siteNodeId)) : std::nullopt;
     view->takeSnapshot([alive = alive_.token(), url = *url, live](std::shared_ptr<platform::WebViewImage> image) {

@@ -1,4 +1,4 @@
-#include "ViewModels/PreloadedPinsDockModel.h"
+#include "ViewModels/Startup/PreloadedPinsDockModel.h"
 
 #include "Services/PinOrdering.h"
 #include "Services/StartupPreload.h"

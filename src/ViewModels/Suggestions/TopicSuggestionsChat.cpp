@@ -2,12 +2,12 @@
 // requests for one. With a backend that runs the agent loop, one request yields the
 // chat panel's pills and the topic's new suggested sites.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 
 #include "Models/MindmapGraph.h"
-#include "Platform/SiteIdentity.h"
 #include "Services/AI/AIBackend.h"
 #include "ViewModels/Suggestions/ChatSuggestionEngine.h"
+#include "ViewModels/Suggestions/TopicSuggestionsHost.h"
 
 #include <algorithm>
 
@@ -17,23 +17,19 @@ namespace {
 
 constexpr const char* kUnnamedTopicName = "Loading...";
 
-// A site the topic holds, as the chat refresh avoids it: its registrable domain.
-std::string chatDomainKey(const Url& url) {
-    if (url.isFileUrl()) return "filesystem";
-    return SiteIdentity::registrableDomain(url.host().value_or(""));
-}
-
 }  // namespace
 
-bool BrowserViewModel::chatSuggestionsAvailable() const {
-    return claudeService && claudeService->supportsAgentLoop() && claudeService->isAvailable();
+bool TopicSuggestions::chatSuggestionsAvailable() const {
+    const auto backend = host_.aiBackend();
+    return backend && backend->supportsAgentLoop() && backend->isAvailable();
 }
 
-std::optional<BrowserViewModel::ChatSuggestionScopeInputs> BrowserViewModel::chatSuggestionInputs(
+std::optional<TopicSuggestions::ChatScopeInputs> TopicSuggestions::chatSuggestionInputs(
     const Uuid& branchId, const std::vector<db::StoredSuggestion>& storedRows) const {
-    if (!mindmap_) return std::nullopt;
+    const auto* graph = host_.mindmap();
+    if (!graph) return std::nullopt;
     const Branch* topic = nullptr;
-    for (const auto& branch : mindmap_->branches())
+    for (const auto& branch : graph->branches())
         if (branch.id == branchId && branch.isLive()) {
             topic = &branch;
             break;
@@ -50,31 +46,31 @@ std::optional<BrowserViewModel::ChatSuggestionScopeInputs> BrowserViewModel::cha
     std::vector<std::string> titles;
     for (const auto& page : pages) titles.push_back(page.title);
 
-    ChatSuggestionScopeInputs inputs;
+    ChatScopeInputs inputs;
     for (const auto& subtopic : topic->activeSubtopics()) inputs.subtopics.emplace_back(subtopic.id, subtopic.name);
     inputs.digest = chat_suggestion_engine::buildDigest(topic->name, {}, inputs.subtopics, titles);
-    inputs.backend = claudeService;
+    inputs.backend = host_.aiBackend();
     inputs.includePills = nodes.size() > 1;
     // By registrable domain, as the refresh compares them ("news.example.co.uk" is
     // "example.co.uk", never "co.uk").
     for (const auto& node : nodes)
-        if (auto key = chatDomainKey(node.url()); !key.empty()) inputs.existingDomains.insert(std::move(key));
+        if (auto key = registrableDomainKey(node.url()); !key.empty()) inputs.existingDomains.insert(std::move(key));
     for (const auto& row : storedRows)
         if (!row.registrableDomain.empty()) inputs.existingDomains.insert(row.registrableDomain);
     return inputs;
 }
 
-void BrowserViewModel::scheduleChatSuggestionRefresh(const Uuid& branchId, bool bypassThrottle,
+void TopicSuggestions::scheduleChatSuggestionRefresh(const Uuid& branchId, bool bypassThrottle,
                                                      double debounceSeconds) {
     if (refreshChatSuggestions) {
         refreshChatSuggestions(branchId, bypassThrottle, debounceSeconds);
         return;
     }
     const auto alive = alive_.token();
-    suggestionCoordinator().scheduleChat(
+    coordinator().scheduleChat(
         branchId, bypassThrottle, debounceSeconds,
         [this, alive, branchId](const std::vector<db::StoredSuggestion>& topicRows)
-            -> std::optional<ChatSuggestionScopeInputs> {
+            -> std::optional<ChatScopeInputs> {
             if (alive.expired()) return std::nullopt;
             return chatSuggestionInputs(branchId, topicRows);
         });

@@ -1,0 +1,167 @@
+// The startup set and the dock: the flags of the pages that load at start, the pages
+// and site nodes dropped on the dock, and the dock's order.
+
+#include "ViewModels/Startup/StartupTiles.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Services/PinOrdering.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
+#include "ViewModels/Startup/StartupTilesHost.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+using platform::logLine;
+
+StartupTiles::StartupTiles(StartupTilesHost& host) : host_(host), videoTile_(host.webViewRegistry()) {}
+
+void StartupTiles::publishPageChange(const Page& page, const Uuid& siteNodeId) {
+    auto* graph = host_.mindmap();
+    if (const auto current = host_.currentSiteNode(); current && current->id == siteNodeId)
+        if (auto fresh = graph->findSiteNode(siteNodeId)) host_.setCurrentSiteNode(*fresh);
+    graph->persistPageImmediately(page, siteNodeId);
+    host_.announceChange();
+    host_.recomputePageFlow();
+}
+
+void StartupTiles::setLoadOnStartup(bool flag, const Uuid& pageId, const Uuid& siteNodeId, bool warm) {
+    auto* graph = host_.mindmap();
+    if (!graph || graph->branches().empty()) return;
+    const auto& branches = graph->branches();
+    for (std::size_t b = 0; b < branches.size(); ++b) {
+        const auto& nodes = branches[b].siteNodes;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            if (nodes[n].id != siteNodeId || nodes[n].deletedAt) continue;
+            for (std::size_t p = 0; p < nodes[n].pages.size(); ++p) {
+                const Page& found = nodes[n].pages[p];
+                if (found.id != pageId) continue;
+                if (flag && !found.isPinned()) {
+                    logLine("⚠️ setLoadOnStartup: page " + pageId.toString() + " is not pinned — ignoring");
+                    return;
+                }
+                // Closed pages and pages of closed topics never join the startup set.
+                if (flag && (found.deletedAt || branches[b].deletedAt)) return;
+                graph->editBranch(b, [&](Branch& branch) {
+                    Page& page = branch.siteNodes[n].pages[p];
+                    if (flag) {
+                        page.loadOnStartupAt = Date::now();
+                    } else {
+                        page.loadOnStartupAt.reset();
+                        page.startupSortIndex.reset();
+                    }
+                });
+                const Page updated = graph->branches()[b].siteNodes[n].pages[p];
+                publishPageChange(updated, siteNodeId);
+                if (flag && warm && !host_.isLivePin(updated)) host_.loadPinAsLivePin(updated);
+                return;
+            }
+            break;
+        }
+    }
+}
+
+void StartupTiles::flagPageForStartup(const Uuid& pageId, const Uuid& siteNodeId,
+                                      std::optional<long long> insertAtSlot) {
+    const auto* graph = host_.mindmap();
+    const auto branch = graph ? site_node_lookups::findBranchContaining(*graph, siteNodeId) : std::nullopt;
+    if (!branch) return;
+    std::optional<Page> page;
+    for (const auto& node : branch->siteNodes) {
+        if (node.id != siteNodeId || node.deletedAt) continue;
+        for (const auto& candidate : node.pages)
+            if (candidate.id == pageId && !candidate.deletedAt) {
+                page = candidate;
+                break;
+            }
+        break;
+    }
+    if (!page) return;
+    if (!page->isLoadOnStartup()) {
+        if (!page->isPinned()) host_.togglePagePinned(siteNodeId, pageId);
+        setLoadOnStartup(true, pageId, siteNodeId, true);
+    }
+    if (!insertAtSlot) return;
+    auto order = currentDockOrderIds();
+    std::erase(order, pageId);
+    const auto slot = std::clamp<long long>(*insertAtSlot, 0, static_cast<long long>(order.size()));
+    order.insert(order.begin() + slot, pageId);
+    reorderStartupTiles(order);
+}
+
+void StartupTiles::flagCurrentPageForStartup() {
+    const auto* graph = host_.mindmap();
+    const auto node = host_.currentSiteNode();
+    if (!node || !graph) return;
+    const auto branch = site_node_lookups::findBranchContaining(*graph, node->id);
+    if (!branch) return;
+    const auto last = node->lastViewedPage();
+    const auto url = host_.shownPageURL(*node);
+    if (!url) return;
+    std::optional<Uuid> chosen;
+    if (const auto pinned = host_.pinnedPageShowing(*node, *url)) chosen = pinned->id;
+    if (!chosen && last && last->url.matchesForPageIdentity(*url)) {
+        host_.togglePagePinned(node->id, last->id);
+        chosen = last->id;
+    }
+    if (!chosen) {
+        chosen = host_.addPinnedPageToSiteNode(node->id, branch->id, *url, host_.activeLiveTitle());
+        if (!chosen) return;
+        host_.notePinCreated();
+    }
+    if (const auto fresh = site_node_lookups::findSiteNodeById(*graph, node->id))
+        for (const auto& page : fresh->activePages())
+            if (page.id == *chosen && page.isLoadOnStartup()) return;
+    setLoadOnStartup(true, *chosen, node->id, false);
+}
+
+void StartupTiles::flagSiteNodeForStartup(const Uuid& siteNodeId, std::optional<long long> insertAtSlot) {
+    const auto* graph = host_.mindmap();
+    const auto node = graph ? site_node_lookups::findSiteNodeById(*graph, siteNodeId) : std::nullopt;
+    if (!node) return;
+    std::optional<Page> page = node->lastViewedPage();
+    if (!page || page->deletedAt) {
+        const auto live = node->activePages();
+        if (live.empty()) return;
+        page = live.front();
+    }
+    flagPageForStartup(page->id, node->id, insertAtSlot);
+}
+
+std::vector<Uuid> StartupTiles::currentDockOrderIds() const {
+    const auto* graph = host_.mindmap();
+    if (!graph) return {};
+    const auto mapId = graph->currentMapId.get();
+    return StartupPreload::pageIdsOfMap(StartupPreload::items(graph->branches(), graph->liveMapIds(), mapId), mapId);
+}
+
+void StartupTiles::reorderStartupTiles(const std::vector<Uuid>& orderedPageIds) {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
+    const auto stamps = PinOrdering::reorderStamps(orderedPageIds);
+    struct Stamp {
+        std::size_t branch, node, page;
+        std::int64_t index;
+    };
+    std::vector<Stamp> changed;
+    const auto& branches = graph->branches();
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
+            for (std::size_t p = 0; p < branches[b].siteNodes[n].pages.size(); ++p) {
+                const auto& page = branches[b].siteNodes[n].pages[p];
+                const auto stamp = stamps.find(page.id);
+                if (stamp != stamps.end() && page.startupSortIndex != stamp->second)
+                    changed.push_back({b, n, p, stamp->second});
+            }
+    for (const auto& one : changed) {
+        graph->editBranch(one.branch, [&](Branch& branch) {
+            branch.siteNodes[one.node].pages[one.page].startupSortIndex = one.index;
+        });
+        const SiteNode& node = graph->branches()[one.branch].siteNodes[one.node];
+        graph->persistPageImmediately(node.pages[one.page], node.id);
+    }
+    host_.announceChange();
+}
+
+}  // namespace ombrel

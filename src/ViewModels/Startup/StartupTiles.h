@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Models/Page.h"
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Uuid.h"
+#include "Services/StartupPreload.h"
+#include "ViewModels/Startup/VideoTileRefresher.h"
+
+#include <optional>
+#include <vector>
+
+namespace ombrel {
+
+class StartupTilesHost;
+
+/// The startup tiles: the pinned pages the user flagged to load at start, shown as the
+/// tiles of the startup dock in an order of their own. Flags and unflags pages (only a
+/// pinned page joins the set), places the pages and site nodes dropped on the dock,
+/// opens a tile (its live web view at once when it has one, in its own map) and warms
+/// every flagged pin at start-up, each in its own map's session. Owns the refresh of a
+/// live video page's tile (`videoTile`). Reaches the map, the pins and the web views
+/// through its host. Split by job: the startup set and the dock (StartupTiles.cpp),
+/// opening tiles and warming them at start (StartupTilesLoading.cpp). Main thread only.
+class StartupTiles {
+public:
+    explicit StartupTiles(StartupTilesHost& host);
+    StartupTiles(const StartupTiles&) = delete;
+    StartupTiles& operator=(const StartupTiles&) = delete;
+
+    /// The tile of the live video page on screen.
+    VideoTileRefresher& videoTile() { return videoTile_; }
+
+    // ---- The startup set and the dock (StartupTiles.cpp) -------------------------------
+    /// Sets or clears the page's start-up flag (only a pinned page can be flagged); with
+    /// `warm`, a newly flagged pin is loaded into a background web view at once.
+    void setLoadOnStartup(bool flag, const Uuid& pageId, const Uuid& siteNodeId, bool warm);
+    /// A page dropped on the dock: pinned and flagged, then put at the slot when given.
+    void flagPageForStartup(const Uuid& pageId, const Uuid& siteNodeId, std::optional<long long> insertAtSlot);
+    /// Adds the page on screen to the startup set (pinning it first when needed).
+    void flagCurrentPageForStartup();
+    /// A site node dropped on the dock: its page on show (the last viewed one, else its
+    /// first live page) is pinned, flagged and put at the slot when given.
+    void flagSiteNodeForStartup(const Uuid& siteNodeId, std::optional<long long> insertAtSlot);
+    /// The page ids of the current map's dock tiles, in display order.
+    std::vector<Uuid> currentDockOrderIds() const;
+    /// Stamps the startup tiles in the given order.
+    void reorderStartupTiles(const std::vector<Uuid>& orderedPageIds);
+
+    // ---- Opening tiles and warming them at start (StartupTilesLoading.cpp) -------------
+    /// Opens the page of a startup tile: switches to its map when needed, then shows it
+    /// (its live web view at once when it has one). A page no live site node holds is ignored.
+    void openStartupTile(const Uuid& pageId);
+    /// Loads every page of the startup set into a background web view of its own, each
+    /// in its own map's session, one a main-loop turn (once the map's rows are read);
+    /// pins already bound to a web view are skipped.
+    void preloadStartupPins();
+
+private:
+    void preloadStartupPin(const StartupPreload::Item& item);
+    /// Opens a page the ordinary way after switching to its map.
+    void openPageInItsMap(const Uuid& pageId);
+    /// Writes a changed page at once and tells the views (no debounced save).
+    void publishPageChange(const Page& page, const Uuid& siteNodeId);
+
+    StartupTilesHost& host_;
+    VideoTileRefresher videoTile_;
+    bool waitingForMapToPreload_ = false;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,172 @@
+// Opening a startup tile, and warming the startup set at start-up: each pin in a
+// background web view of its own, in its own map's session.
+
+#include "ViewModels/Startup/StartupTiles.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Platform/Scheduler.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Startup/StartupTilesHost.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+using platform::logLine;
+
+void StartupTiles::openPageInItsMap(const Uuid& pageId) {
+    const auto* graph = host_.mindmap();
+    if (!graph) return;
+    for (const auto& branch : graph->branches()) {
+        if (branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes) {
+            if (node.deletedAt) continue;
+            for (const auto& page : node.pages) {
+                if (page.id != pageId || !page.isLive()) continue;
+                const SiteNode target = node;
+                const Page tile = page;
+                if (branch.mapId != graph->currentMapId.get()) host_.switchToMap(branch.mapId);
+                host_.noteUserVisit(target.id);
+                host_.showPage(tile.url, target, tile.id);
+                return;
+            }
+        }
+    }
+}
+
+void StartupTiles::openStartupTile(const Uuid& pageId) {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
+    const auto found = host_.findPageWithSiteNode(pageId);
+    if (!found) return;
+    const Page page = found->first;
+    const SiteNode node = found->second;
+    const auto handOff = [this, pageId] {
+        platform::Scheduler::main().post(alive_.guard([this, pageId] { openPageInItsMap(pageId); }));
+    };
+    std::optional<std::int64_t> mapId;
+    for (const auto& branch : graph->branches()) {
+        if (branch.deletedAt) continue;
+        if (std::any_of(branch.siteNodes.begin(), branch.siteNodes.end(),
+                        [&](const SiteNode& n) { return n.id == node.id && !n.deletedAt; })) {
+            mapId = branch.mapId;
+            break;
+        }
+    }
+    if (!mapId || *mapId != graph->currentMapId.get()) return handOff();
+    if (host_.isLivePin(page)) return host_.activateLivePin(page);
+
+    host_.forgetPageState(pageId);
+    auto& registry = host_.webViewRegistry();
+    const auto active = registry.getActiveWebView();
+    // A web view still bound to the pin but showing another page: the pin lets go of it.
+    // It is destroyed only when it is neither on screen nor showing a page of its own,
+    // so a page the user roamed to is never lost.
+    if (page.boundWebViewId)
+        if (const auto stale = registry.getWebView(*page.boundWebViewId)) {
+            const Uuid staleId = *page.boundWebViewId;
+            graph->unbindWebView(pageId, node.id);
+            const auto shown = stale->url();
+            std::optional<Page> roamed;
+            if (shown)
+                for (const auto& other : node.activePages())
+                    if (other.id != pageId && other.url.matchesForPageIdentity(*shown)) roamed = other;
+            if (roamed && !roamed->boundWebViewId) graph->bindWebView(staleId, roamed->id, node.id);
+            if (stale != active && !shown) host_.destroyWebView(staleId);
+        }
+
+    platform::WebViewPtr accepted;
+    for (int attempt = 0; attempt < 2 && !accepted; ++attempt) {
+        const auto current = host_.findPageWithSiteNode(pageId);
+        if (!current) return handOff();
+        host_.loadPageInBackground(current->first, current->second);
+        const auto again = host_.findPageWithSiteNode(pageId);
+        if (!again || !again->first.boundWebViewId) return handOff();
+        const Uuid boundId = *again->first.boundWebViewId;
+        auto view = registry.getWebView(boundId);
+        if (!view) return handOff();
+        if (view->isLoading() || (view->url() && again->first.url.matchesForPageIdentity(*view->url()))) {
+            accepted = view;
+            break;
+        }
+        graph->unbindWebView(pageId, node.id);
+        if (view != active) host_.destroyWebView(boundId);
+    }
+    if (!accepted) return handOff();
+    host_.showBoundWebView(accepted, page, node.id);
+}
+
+void StartupTiles::preloadStartupPins() {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
+    // The map's rows are read after the first page has painted: the preload waits for them.
+    if (!graph->isLoaded.get()) {
+        if (!waitingForMapToPreload_) {
+            waitingForMapToPreload_ = true;
+            graph->whenLoaded(alive_.guard([this] {
+                waitingForMapToPreload_ = false;
+                platform::Scheduler::main().post(alive_.guard([this] { preloadStartupPins(); }));
+            }));
+        }
+        return;
+    }
+    const auto currentMap = graph->currentMapId.get();
+    const auto items = StartupPreload::items(graph->branches(), graph->liveMapIds(), currentMap);
+    if (items.empty()) return;
+    const auto foreign = std::count_if(items.begin(), items.end(),
+                                       [&](const StartupPreload::Item& item) { return item.mapId != currentMap; });
+    logLine("🚀 StartupPreload: " + std::to_string(items.size()) + " pins (" + std::to_string(foreign) +
+            " foreign-map)");
+    // One pin per main-loop turn, in list order.
+    for (const auto& item : items)
+        platform::Scheduler::main().post(alive_.guard([this, item] { preloadStartupPin(item); }));
+}
+
+void StartupTiles::preloadStartupPin(const StartupPreload::Item& item) {
+    const auto* graph = host_.mindmap();
+    if (!graph) return;
+    std::optional<SiteNode> node;
+    std::optional<Page> page;
+    for (const auto& branch : graph->branches()) {
+        if (branch.id != item.branchId || branch.deletedAt) continue;
+        for (const auto& candidate : branch.siteNodes)
+            if (candidate.id == item.siteNodeId && !candidate.deletedAt) {
+                node = candidate;
+                break;
+            }
+        break;
+    }
+    if (!node) return;
+    for (const auto& candidate : node->pages)
+        if (candidate.id == item.pageId && !candidate.deletedAt) page = candidate;
+    // Pages deleted or unpinned since the list was made are not warmed.
+    if (!page || !page->isPinned() || !page->isLoadOnStartup()) return;
+    if (host_.isLivePin(*page)) return;
+    if (page->boundWebViewId && host_.webViewRegistry().getWebView(*page->boundWebViewId)) return;
+    const bool currentMap = item.mapId == graph->currentMapId.get();
+    // A local file the user flagged loads in a web view of its own, the file alone:
+    // nothing grants the page read access to the folder around it.
+    if (currentMap && !page->url.isFileUrl()) {
+        host_.loadPageInBackground(*page, *node);
+        return;
+    }
+    if (!host_.isLoadAllowedForUser(page->url)) return;
+    std::shared_ptr<platform::WebsiteDataStore> store;
+    if (currentMap) {
+        store = host_.currentMapDataStore();
+    } else {
+        std::optional<Map> map;
+        for (const auto& candidate : graph->maps.get())
+            if (candidate.id == item.mapId) map = candidate;
+        if (!map) {
+            logLine("⚠️ StartupPreload: map " + std::to_string(item.mapId) + " not found for pin " +
+                    item.pageId.toString() + " — skipped");
+            return;
+        }
+        store = host_.dataStore(*map);
+    }
+    host_.loadPinInStore(*page, *node, std::move(store));
+}
+
+}  // namespace ombrel

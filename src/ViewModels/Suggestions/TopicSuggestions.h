@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Database/SuggestionRepository.h"
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Task.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
+#include "ViewModels/Search/SearchModalState.h"
+#include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+class TopicSuggestionsHost;
+struct Branch;
+struct SiteNode;
+
+/// The suggestions of the map's topics: the suggested next sites the search window
+/// offers for a topic or subtopic (served from the stored rows, refreshed when stale),
+/// the chat suggestions a backend that runs the agent loop gives a topic, the requests
+/// for their refreshes and the user opening a suggested site. Owns the one refresher
+/// (`coordinator`, whose `revision` tells the search window that new suggestions
+/// landed); reaches the map and the AI backend through its host. Split by kind: site
+/// suggestions (TopicSuggestions.cpp), chat suggestions (TopicSuggestionsChat.cpp).
+/// Main thread only; the stored rows are read and written on the suggestions worker.
+class TopicSuggestions {
+public:
+    /// What a refresh of a scope's suggested sites is asked with.
+    using ScopeInputs = SuggestionRefreshCoordinator::ScopeInputs;
+    /// What a chat refresh of a topic is asked with.
+    using ChatScopeInputs = SuggestionRefreshCoordinator::ChatScopeInputs;
+
+    static constexpr std::size_t kSuggestionProfileSites = 14;
+    static constexpr std::size_t kSuggestionProfileCharacters = 140;
+    static constexpr std::size_t kServedSuggestions = 5;
+    static constexpr std::int64_t kSuggestionFreshSeconds = 86400;
+    /// The debounces of a chat refresh: asked by a forced suggestion refresh, and by
+    /// everything else that asks (new content in the topic).
+    static constexpr double kForcedChatSuggestionDebounceSeconds = 1.0;
+    static constexpr double kChatSuggestionDebounceSeconds = 30.0;
+
+    explicit TopicSuggestions(TopicSuggestionsHost& host);
+    TopicSuggestions(const TopicSuggestions&) = delete;
+    TopicSuggestions& operator=(const TopicSuggestions&) = delete;
+
+    // ---- Suggested next sites (TopicSuggestions.cpp) ----------------------------------
+    /// The stored suggestions of a topic (and subtopic) the search window offers, at most
+    /// five: the scope's own first, none of a site the topic holds or the user opened.
+    /// Rows are read on the suggestions worker.
+    platform::Task<std::vector<search::SuggestedSite>> suggestNextSites(Uuid branchId, std::optional<Uuid> subtopicId,
+                                                                        bool forceRefresh);
+    /// The user opened a suggested site: every suggestion of the topic for that site
+    /// (registrable domain) is marked consumed.
+    void markSuggestionConsumed(const Uuid& branchId, const std::optional<Uuid>& subtopicId, const Url& url);
+    /// The inputs of a refresh of the scope, from the graph and the topic's stored rows;
+    /// none without the topic or an AI backend.
+    std::optional<ScopeInputs> suggestionInputs(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
+                                                const std::vector<db::StoredSuggestion>& storedRows) const;
+    /// Asks the coordinator for a refresh of the scope's suggested sites (debounced
+    /// unless forced), whose inputs are gathered from the graph when it runs. With a
+    /// backend that runs the agent loop the whole topic gets a chat refresh instead.
+    void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force);
+    /// Set (tests): receives the refreshes asked for in place of the coordinator.
+    std::function<void(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool force)> refreshSuggestions;
+    /// The one refresher of the suggestions, made on first use; its `revision` tells the
+    /// search window that new suggestions landed.
+    SuggestionRefreshCoordinator& coordinator();
+    /// Replaces the refresher (tests: a fake search result page and clock).
+    void setCoordinator(std::unique_ptr<SuggestionRefreshCoordinator> coordinator);
+
+    static std::string buildSuggestionProfile(const std::vector<SiteNode>& siteNodes);
+    static std::vector<SiteNode> scopedSiteNodes(const Branch& branch, const std::optional<Uuid>& subtopicId);
+    /// The rows to show: not consumed, not of a domain in `existingDomains`, the scope
+    /// subtopic's first, then the newest; at most `limit`.
+    static std::vector<search::SuggestedSite> servePrioritised(const std::vector<db::StoredSuggestion>& rows,
+                                                               const std::optional<Uuid>& scopeSubtopicId,
+                                                               const std::set<std::string>& existingDomains,
+                                                               std::size_t limit);
+
+    // ---- Chat suggestions of a topic (TopicSuggestionsChat.cpp) -----------------------
+    /// Whether the current AI backend runs the agent loop and can be used now: then a
+    /// topic's suggestions come from the chat refresh.
+    bool chatSuggestionsAvailable() const;
+    /// Asks the coordinator for a chat refresh of the topic `debounceSeconds` from now,
+    /// its inputs gathered from the graph when it runs.
+    void scheduleChatSuggestionRefresh(const Uuid& branchId, bool bypassThrottle, double debounceSeconds);
+    /// The inputs of a chat refresh of the topic, given its stored site suggestions; none
+    /// for a topic gone or closed, without a live site node or still being named, or
+    /// without an available backend that runs the agent loop.
+    std::optional<ChatScopeInputs> chatSuggestionInputs(const Uuid& branchId,
+                                                        const std::vector<db::StoredSuggestion>& storedRows) const;
+    /// Set (tests): receives the chat refreshes asked for in place of the coordinator.
+    std::function<void(const Uuid& branchId, bool bypassThrottle, double debounceSeconds)> refreshChatSuggestions;
+
+private:
+    /// A site the topic holds, as its suggestions name it: the registrable domain
+    /// ("news.example.co.uk" is "example.co.uk", never "co.uk"); "filesystem" for files.
+    static std::string registrableDomainKey(const Url& url);
+
+    TopicSuggestionsHost& host_;
+    std::unique_ptr<SuggestionRefreshCoordinator> coordinator_;
+    /// Checked by the reads and gathers after each wait: the suggestions may be gone.
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Models/SearchProvider.h"
+
+#include <memory>
+
+namespace ombrel {
+
+class AIBackend;
+class MindmapGraph;
+
+namespace db {
+class DatabaseManager;
+}
+
+/// What the suggestions of the map's topics reach of the browser around them: the map,
+/// the AI backend, the database their rows live in and the search provider a refresh
+/// searches with. The browser view model is the program's host; tests hand a small
+/// fake. Main thread only.
+class TopicSuggestionsHost {
+public:
+    virtual ~TopicSuggestionsHost() = default;
+
+    /// The map's graph; none when it could not be loaded.
+    virtual MindmapGraph* mindmap() const = 0;
+    /// The current AI backend, whatever its provider; none when none can be built.
+    virtual std::shared_ptr<AIBackend> aiBackend() const = 0;
+    /// The database holding the stored suggestions (read and written on the
+    /// suggestions worker only).
+    virtual db::DatabaseManager& database() const = 0;
+    /// The search provider the user chose; a refresh of suggested sites searches with it.
+    virtual SearchProvider searchProvider() const = 0;
+};
+
+}  // namespace ombrel
