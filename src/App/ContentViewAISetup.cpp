@@ -26,7 +26,7 @@ void ContentView::decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvai
     }
     viewModel_.runModelAvailabilityCheck();
     viewModel_.preloadStartupPins();
-    viewModel_.sweepOrphanedWebsiteDataStores();
+    viewModel_.maps().sweepOrphanedWebsiteDataStores();
 }
 
 void ContentView::completeAISetupWizard() {
@@ -35,7 +35,7 @@ void ContentView::completeAISetupWizard() {
     notify();
     viewModel_.runModelAvailabilityCheck();
     viewModel_.preloadStartupPins();
-    viewModel_.sweepOrphanedWebsiteDataStores();
+    viewModel_.maps().sweepOrphanedWebsiteDataStores();
 }
 
 }  // namespace ombrel::app

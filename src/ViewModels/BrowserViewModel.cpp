@@ -13,11 +13,15 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Drops/DropHandlerHost.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
+#include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Sharing/ShareCoordinatorHost.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
@@ -99,6 +103,9 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     // Before the first web view is made, so every view can open the program's documents.
     setupPageFiler();
     setupTopicUpkeep();
+    setupMapEditor();
+    setupDropHandler();
+    setupShareCoordinator();
     configureWebViewFactory();
     configureWebViewBound();
     if (!showMigrationPrompt) selectAIBackendAtStartup();
@@ -231,7 +238,7 @@ std::int64_t BrowserViewModel::currentMapId() const {
 
 void BrowserViewModel::configureWebViewFactory() {
     platform::WebViewConfiguration configuration;
-    configuration.dataStore = currentMapDataStore();
+    configuration.dataStore = maps_->currentMapDataStore();
     configuration.userContent = std::make_shared<platform::UserContent>();
     configuration.preferences = std::make_shared<platform::WebViewPreferences>(
         platform::WebViewPreferences{.javaScriptEnabled = true, .javaScriptCanOpenWindowsAutomatically = true});
@@ -249,8 +256,7 @@ void BrowserViewModel::observeNotifications() {
                                                 captureAllActiveWebViewsForHotRestore();
                                                 removeUnfinishedArchiveCaptures();
                                             }));
-    observers_.push_back(center.addObserver(graph_notifications::didSwitchMap,
-                                            [this](const platform::Notification& n) { handleDidSwitchMap(n); }));
+    observers_.push_back(maps_->observeMapSwitches());
     // The Maps menu asks for a map; the graph switches and announces it.
     observers_.push_back(center.addObserver(MapMenuState::kSwitchToMapNotification, [this](const platform::Notification& n) {
         const auto found = n.userInfo.find("mapId");
@@ -278,7 +284,7 @@ void BrowserViewModel::observeNotifications() {
                                             [this](const platform::Notification&) { reloadAIBackend(); }));
     observers_.push_back(center.addObserver(notifications::anthropicAPIKeyChanged,
                                             [this](const platform::Notification&) { reloadAIBackend(); }));
-    observeSharingNotifications();
+    for (auto& token : sharing_->observeNotifications()) observers_.push_back(std::move(token));
 }
 
 // A notification click brings its page's web view forward, when the pool still holds it.

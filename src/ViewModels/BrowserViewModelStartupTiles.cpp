@@ -24,7 +24,7 @@ void BrowserViewModel::openPageInItsMap(const Uuid& pageId) {
                 if (page.id != pageId || !page.isLive()) continue;
                 const SiteNode target = node;
                 const Page tile = page;
-                if (branch.mapId != mindmap_->currentMapId.get()) switchToMapForProgrammaticOpen(branch.mapId);
+                if (branch.mapId != mindmap_->currentMapId.get()) maps().switchToMapForProgrammaticOpen(branch.mapId);
                 noteUserVisit(target.id);
                 activateExistingNode(tile.url, target, tile.id);
                 return;
@@ -296,7 +296,7 @@ void BrowserViewModel::preloadStartupPin(const StartupPreload::Item& item) {
     if (!isLoadAllowed(page->url, LoadRequester::user)) return;
     std::shared_ptr<platform::WebsiteDataStore> store;
     if (currentMap) {
-        store = currentMapDataStore();
+        store = maps().currentMapDataStore();
     } else {
         std::optional<Map> map;
         for (const auto& candidate : mindmap_->maps.get())
@@ -306,7 +306,7 @@ void BrowserViewModel::preloadStartupPin(const StartupPreload::Item& item) {
                     item.pageId.toString() + " — skipped");
             return;
         }
-        store = dataStore(*map);
+        store = MapDataStores::of(*map);
     }
     auto webView = WebViewFactory::shared().makeWebView(store);
     if (!webView) return;
