@@ -150,6 +150,17 @@ public:
         return view;
     }
 
+    /// A web view of its own in the pool for page `index` of the node, bound to it and
+    /// showing it, off screen (a pin's own web view).
+    std::shared_ptr<FakeWebView> bindInBackground(const SiteNode& node, std::size_t index) {
+        auto view = std::dynamic_pointer_cast<FakeWebView>(engine->makeWebView({}));
+        const Uuid id = registry->registerWebView(view);
+        graph->bindWebView(id, node.pages[index].id, node.id);
+        registry->setSourceSiteNode(*view, node.id);
+        view->finishLoad(node.pages[index].url);
+        return view;
+    }
+
     /// The page of the site node bound to the web view (none: a nil id).
     Uuid boundPageOf(const Uuid& siteNodeId, const Uuid& webViewId) {
         for (const auto& branch : graph->branches())

@@ -159,6 +159,8 @@ TEST_F(DropHandlerTest, TheNodeOnShowMovesToAnotherTopicWithItsWebViewAndItsHist
     const SiteNode there = addSiteNode("Elsewhere", {"https://beta.test/"});
     const auto view = show(moved);
     const Uuid entryId = *registry->getWebViewId(*view);
+    const auto pinView = bindInBackground(moved, 1);
+    const Uuid pinEntryId = *registry->getWebViewId(*pinView);
     visit(moved);
     const std::size_t loadsBefore = view->loadedUrls.size();
     const Uuid from = topicOf(moved.id), to = topicOf(there.id);
@@ -177,6 +179,10 @@ TEST_F(DropHandlerTest, TheNodeOnShowMovesToAnotherTopicWithItsWebViewAndItsHist
     EXPECT_EQ(registry->getSourceSiteNode(*view), copy.id);
     EXPECT_EQ(boundPageOf(copy.id, entryId), copy.pages.front().id);
     EXPECT_EQ(boundPageOf(moved.id, entryId), Uuid()) << "no closed page keeps a web view";
+    // A web view of another page of the node, off screen, goes on as the copy's too.
+    EXPECT_EQ(boundPageOf(copy.id, pinEntryId), copy.pages[1].id);
+    EXPECT_EQ(boundPageOf(moved.id, pinEntryId), Uuid());
+    EXPECT_EQ(registry->getSourceSiteNode(*pinView), copy.id);
     EXPECT_TRUE(log.contains("🌳 moveSiteNode: relabeling live webview onto replica sitenode " + copy.id.toString()));
     EXPECT_TRUE(shownPages.empty()) << "the page on show stays on show";
     // The history names the copy, in memory and in the file.

@@ -174,10 +174,14 @@ TEST_F(MapEditorTest, QuickSwitchesOpenOnlyWhatIsStillCurrentAndOnlyTheLastEndsT
     const auto generationBefore = editor->mapSwitchGeneration();
 
     graph->switchToMap(Map::kDefaultMapId);
+    // Runs between the two switches' openings.
+    std::optional<bool> restoringBetween;
+    scheduler.post([&] { restoringBetween = editor->isRestoringMapSwitch(); });
     graph->switchToMap(workId);
     EXPECT_EQ(editor->mapSwitchGeneration(), generationBefore + 2);
     EXPECT_TRUE(editor->isRestoringMapSwitch());
     scheduler.runUntilIdle();
+    EXPECT_EQ(restoringBetween, true) << "the opening of a switch no longer current does not end the restore";
     EXPECT_FALSE(editor->isRestoringMapSwitch());
     // Only the office page was opened: the switch to map 1 was no longer current.
     std::vector<std::string> opened;
