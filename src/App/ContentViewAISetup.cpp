@@ -27,7 +27,7 @@ void ContentView::decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvai
     }
     viewModel_.runModelAvailabilityCheck();
     viewModel_.startupTiles().preloadStartupPins();
-    viewModel_.sweepOrphanedWebsiteDataStores();
+    viewModel_.maps().sweepOrphanedWebsiteDataStores();
 }
 
 void ContentView::completeAISetupWizard() {
@@ -36,7 +36,7 @@ void ContentView::completeAISetupWizard() {
     notify();
     viewModel_.runModelAvailabilityCheck();
     viewModel_.startupTiles().preloadStartupPins();
-    viewModel_.sweepOrphanedWebsiteDataStores();
+    viewModel_.maps().sweepOrphanedWebsiteDataStores();
 }
 
 }  // namespace ombrel::app

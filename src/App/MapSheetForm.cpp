@@ -80,7 +80,7 @@ void MapSheetForm::confirmDelete() {
     errorMessage_.reset();
     const std::string name = mapName;
     const std::int64_t id = mapId_;
-    const bool started = viewModel_.deleteMap(id, [alive = alive_, this, name, id](const std::string& error) {
+    const bool started = viewModel_.maps().deleteMap(id, [alive = alive_, this, name, id](const std::string& error) {
         if (!*alive) return;
         busy_ = false;
         if (!error.empty()) {
@@ -100,13 +100,13 @@ void MapSheetForm::confirmDelete() {
 
 void MapSheetForm::deleteEverything() {
     if (!isDefaultMap() || busy_) return;
-    viewModel_.resetDefaultMap();
+    viewModel_.maps().resetDefaultMap();
     if (onDismiss_) onDismiss_();
 }
 
 void MapSheetForm::closeAllOpenTopicsInstead() {
     if (!isDefaultMap() || busy_) return;
-    viewModel_.closeAllOpenTopics(mapId_);
+    viewModel_.maps().closeAllOpenTopics(mapId_);
     if (onDismiss_) onDismiss_();
 }
 

@@ -15,12 +15,16 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
+#include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Drops/DropHandlerHost.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
+#include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
+#include "ViewModels/Sharing/ShareCoordinatorHost.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
@@ -106,11 +110,14 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     setupPageCapture();
-    // Before the first web view is made, so every view can open the program's documents.
     setupSuggestions();
+    // Before the first web view is made, so every view can open the program's documents.
     setupPageFiler();
     setupTopicUpkeep();
     setupStartupTiles();
+    setupMapEditor();
+    setupDropHandler();
+    setupShareCoordinator();
     configureWebViewFactory();
     setupLiveWebViews();
     if (!showMigrationPrompt) selectAIBackendAtStartup();
@@ -236,7 +243,7 @@ std::int64_t BrowserViewModel::currentMapId() const {
 
 void BrowserViewModel::configureWebViewFactory() {
     platform::WebViewConfiguration configuration;
-    configuration.dataStore = currentMapDataStore();
+    configuration.dataStore = maps_->currentMapDataStore();
     configuration.userContent = std::make_shared<platform::UserContent>();
     configuration.preferences = std::make_shared<platform::WebViewPreferences>(
         platform::WebViewPreferences{.javaScriptEnabled = true, .javaScriptCanOpenWindowsAutomatically = true});
@@ -254,8 +261,7 @@ void BrowserViewModel::observeNotifications() {
                                                 liveWebViews_->captureAllActiveWebViewsForHotRestore();
                                                 removeUnfinishedArchiveCaptures();
                                             }));
-    observers_.push_back(center.addObserver(graph_notifications::didSwitchMap,
-                                            [this](const platform::Notification& n) { handleDidSwitchMap(n); }));
+    observers_.push_back(maps_->observeMapSwitches());
     // The Maps menu asks for a map; the graph switches and announces it.
     observers_.push_back(center.addObserver(MapMenuState::kSwitchToMapNotification, [this](const platform::Notification& n) {
         const auto found = n.userInfo.find("mapId");
@@ -283,7 +289,7 @@ void BrowserViewModel::observeNotifications() {
                                             [this](const platform::Notification&) { reloadAIBackend(); }));
     observers_.push_back(center.addObserver(notifications::anthropicAPIKeyChanged,
                                             [this](const platform::Notification&) { reloadAIBackend(); }));
-    observeSharingNotifications();
+    for (auto& token : sharing_->observeNotifications()) observers_.push_back(std::move(token));
 }
 
 // A notification click brings its page's web view forward, when the pool still holds it.

@@ -6,11 +6,12 @@
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
 #include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Maps/MapDataStores.h"
+#include "ViewModels/Maps/MapEditor.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Search/SearchModalState.h"
-#include "ViewModels/Sharing/SharingViewModel.h"
-#include "Sharing/ImportCoordinator.h"
+#include "ViewModels/Sharing/ShareCoordinator.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 #include "Models/Map.h"
 #include "Models/MindmapGraph.h"
@@ -54,6 +55,9 @@ namespace ombrel {
 
 class BrowserWebViewDelegate;
 class LiveWebViewsHost;
+class DropHandler;
+class DropHandlerHost;
+class MapEditorHost;
 class NavigationStateStore;
 class PageCapture;
 class PageCaptureHost;
@@ -66,6 +70,7 @@ class StartupTiles;
 class StartupTilesHost;
 class TopicSuggestions;
 class TopicSuggestionsHost;
+class ShareCoordinatorHost;
 class TopicUpkeep;
 class TopicUpkeepHost;
 class ProbeNavigator;
@@ -93,7 +98,7 @@ struct PageFlow {
 /// announce a change synchronously (`willChange`) and deliver it on the next main
 /// loop turn (`changed`). Main thread only.
 ///
-/// Split by feature: construction (BrowserViewModel.cpp), maps and data stores
+/// Split by feature: construction (BrowserViewModel.cpp), the maps part's host
 /// (…Maps.cpp), load entry points and page commands (…Loading.cpp), activation of
 /// known pages and the page pane's web view (…Activation.cpp), the ledger and its
 /// back and forward (…History.cpp), and the AI backend choice (…AIBackend.cpp).
@@ -189,9 +194,6 @@ public:
     /// to open with again; set by the roll-back, taken by the root view.
     using BeginModalRestore = ::ombrel::BeginModalRestore;
     std::optional<BeginModalRestore> beginModalRestore;
-    bool suppressNextMapSwitchRestore = false;
-    bool isRestoringMapSwitch = false;
-    std::int64_t mapSwitchGeneration = 0;
     bool isCreatingWebView = false;
     /// The current AI backend, whatever its provider; none when none can be built.
     std::shared_ptr<AIBackend> claudeService;
@@ -230,59 +232,20 @@ public:
     /// The startup tiles: the pins flagged to load at start (the startup dock), their
     /// opening and warming, and the tile of a live video page on screen.
     StartupTiles& startupTiles() const { return *startupTiles_; }
+    /// The maps: their website data stores, what a map switch shows again, the edits
+    /// of whole maps.
+    MapEditor& maps() const { return *maps_; }
+    /// Drops of site nodes and subtopics, and what follows every reshaping of the map.
+    DropHandler& drops() const { return *drops_; }
+    /// Sharing topics and maps, and opening shares.
+    ShareCoordinator& sharing() const { return *sharing_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
     virtual void activateWebNotificationOrigin(const Uuid& webViewId, const std::string& notificationId);
 
-    // ---- Maps and website data stores (BrowserViewModelMaps.cpp) -------------------
-    /// The website data store of a map: one store object per map id for the run, the
-    /// engine's persistent store of the map's data-store id. A map without an id
-    /// gets a store of a fresh id of its own (never the shared default session, which
-    /// would mix the cookies of maps). None when no web view engine is installed.
-    static std::shared_ptr<platform::WebsiteDataStore> dataStore(const Map& map);
-    /// The current map's store, or the engine's default store without a current map.
-    std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const;
-    /// The store of every map of the map list (the current map's alone while the list
-    /// has not been read); none without a web view engine.
-    std::vector<std::shared_ptr<platform::WebsiteDataStore>> dataStoresOfAllMaps() const;
     /// The map on show (none when the database could not be read).
     std::optional<Map> currentMap() const;
-    /// Switches the graph to `mapId` for an opening that shows its own page afterwards.
-    void switchToMapForProgrammaticOpen(std::int64_t mapId);
-    /// Drops the store object kept for a map that is gone.
-    static void forgetDataStore(std::int64_t mapId);
-
-    // ---- Map-level edits (BrowserViewModelMapReset.cpp) ---------------------------------
-    /// Destroys the web views bound to pages of these site nodes (and those pooled for
-    /// them) and drops their navigation state; the pages keep their binding ids.
-    void tearDownBoundWebViews(const std::vector<Uuid>& siteNodeIds);
-    /// Moves a topic to another live map (the graph shows that map). The web views of
-    /// its pages go; the source map's history pointer leaves the moved nodes unless it
-    /// still names a live node; when the viewer showed the topic it follows the copy.
-    void moveBranchToMap(const Uuid& branchId, std::int64_t toMapId);
-    /// Turns a topic into a new map of its own, named after it ("Untitled" when no topic
-    /// has the id), and shows that map. The source map's history pointer leaves the
-    /// topic's nodes, the history names the copies, and when the viewer showed the topic
-    /// it follows the copy of the node on show (BrowserViewModelTopicUpgrade.cpp).
-    void upgradeBranchToMap(const Uuid& branchId);
-    /// Deletes a map other than the default one for good: its web views go at once,
-    /// the map leaves the graph (the default map shows when it was current), and once
-    /// the database has removed it its website data goes too. `done` (main thread) gets
-    /// an empty text on success, else why it failed (the map is back). False when refused.
-    bool deleteMap(std::int64_t mapId, std::function<void(const std::string& error)> done = {});
-    /// Empties the default map: its topics and history go for good and its website data
-    /// is wiped. `done` as for `deleteMap`; a failure leaves the topics as stored.
-    void resetDefaultMap(std::function<void(const std::string& error)> done = {});
-    /// Wipes every website data type of the default map's store.
-    void clearDefaultMapSession();
-    /// Closes every open topic of the map (recoverable through the timeline).
-    void closeAllOpenTopics(std::int64_t mapId);
-    /// Removes the website data stores of maps the database no longer holds; does
-    /// nothing when the maps cannot be read or none is known.
-    void sweepOrphanedWebsiteDataStores();
-    /// The page-opening task of the latest map switch (done when none is pending).
-    bool hasPendingMapSwitchLoad() const;
 
     // ---- Load entry points and page commands (BrowserViewModelLoading.cpp) ----------
     void loadURL(const std::string& urlText, bool isNewSearch = false,
@@ -412,13 +375,6 @@ public:
     /// The first live page of a live site node in a live topic that `matches`, with its node.
     std::optional<std::pair<Page, SiteNode>> findLivePage(const std::function<bool(const Page&)>& matches) const;
 
-    // ---- History remaps after merges and reorganisations (BrowserViewModelRemaps.cpp) ----
-    void updateHistoryAfterMerge(const MindmapGraph::MergeResult& result);
-    void updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result);
-    /// After an approved reorganisation: where its site nodes and pages now stand.
-    void updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                       const std::unordered_map<Uuid, Uuid>& pageMapping);
-
     // ---- AI backend (BrowserViewModelAIBackend.cpp) -------------------------------------
     std::shared_ptr<AIBackend> makeAIBackend();
     std::shared_ptr<AIBackend> ensureAIBackend();
@@ -451,9 +407,6 @@ private:
     void configureWebViewFactory();
     void selectAIBackendAtStartup();
     void watchOnDeviceModel();
-    void handleDidSwitchMap(const platform::Notification& notification);
-    void openPageAfterMapSwitch(std::int64_t generation, std::int64_t mapId, const std::optional<SiteNode>& target,
-                                const std::optional<Url>& targetURL);
     void startProbeNavigation(const Url& url, const ProbeNavigationInfo& info);
     /// Makes the probe navigator and what it reaches of this view model.
     void makeProbeNavigator();
@@ -468,23 +421,6 @@ private:
     void destroyBoundWebView(const Page& page);
     std::optional<Url> defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL);
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
-    void repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping);
-    /// Rewrites the ledger's ids after records were copied under new ones.
-    void remapLedger(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                     const std::unordered_map<Uuid, Uuid>& pageMapping);
-    /// remapLedger, logged as following `after`, then the registry's views follow.
-    void remapLedgerAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                          const std::unordered_map<Uuid, Uuid>& pageMapping);
-    void rewindNavigationPastMovedBranch(std::int64_t sourceMapId, const std::unordered_set<Uuid>& movedSiteNodeIds);
-    /// The node on show, when it is a live node of the topic, with its last viewed page.
-    struct ViewedNode {
-        Uuid siteNodeId;
-        std::optional<Uuid> pageId;
-    };
-    std::optional<ViewedNode> viewedNodeOfBranch(const Uuid& branchId) const;
-    /// After a topic left for another map: shows the copy of the node on show once the
-    /// current call has returned.
-    void activateFollowedCopyLater(const Url& url, const SiteNode& copy, const std::optional<Uuid>& pageId);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
     std::int64_t currentMapId() const;
     platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
@@ -502,8 +438,6 @@ private:
     std::optional<std::int64_t> fallbackMapId_;
     /// Without a graph: the map on show, as read at start-up.
     std::optional<Map> fallbackMap_;
-    /// Page openings of map switches still to run; they run in switch order.
-    int pendingMapSwitchLoads_ = 0;
     platform::ScopedTimer loadingValidationTimer_;
     /// Web views whose current load is a reload that skips the cache, by identity.
     /// (Held weakly: a later view at a gone one's address does not inherit the flag.)
@@ -555,6 +489,21 @@ private:
     std::unique_ptr<StartupTiles> startupTiles_;
     /// The web view on screen changed: the tile of a live video page follows it.
     void updateVideoTileRefresh();
+    /// The maps part and what it reaches of this view model (made at construction).
+    class MapsHost;
+    void setupMapEditor();
+    std::unique_ptr<MapEditorHost> mapsHost_;
+    std::unique_ptr<MapEditor> maps_;
+    /// The drop handler and what it reaches of this view model (made at construction).
+    class DropsHost;
+    void setupDropHandler();
+    std::unique_ptr<DropHandlerHost> dropsHost_;
+    std::unique_ptr<DropHandler> drops_;
+    /// Sharing and what it reaches of this view model (made at construction).
+    class SharingHost;
+    void setupShareCoordinator();
+    std::unique_ptr<ShareCoordinatorHost> sharingHost_;
+    std::unique_ptr<ShareCoordinator> sharing_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -715,9 +664,6 @@ private:
     class ProbeHost;
     std::unique_ptr<ProbeNavigatorHost> probeHost_;
     std::unique_ptr<ProbeNavigator> probes_;
-    /// Back and Forward and the web views follow site nodes and pages to their new ids.
-    void updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                    const std::unordered_map<Uuid, Uuid>& pageMapping);
     /// Working files of web archives the engine is still writing; removed at termination.
     std::set<std::filesystem::path> archiveCaptures_;
     void removeUnfinishedArchiveCaptures();
@@ -812,94 +758,6 @@ private:
     std::unordered_map<Uuid, std::shared_ptr<platform::CancellationSource>> pendingFormSubmitRefinementTasks_;
     /// Web views whose page submitted a form whose loads have not finished yet.
     std::vector<std::weak_ptr<const platform::WebView>> formChainWebViews_;
-
-public:
-    // ---- Drops of site nodes and subtopics (BrowserViewModelDrops.cpp) -----------------
-    /// A dropped site node: within its topic it keeps its id and is re-placed; into
-    /// another topic it is copied with its subtree under fresh ids. Either way a root
-    /// node of the same site at the drop position takes it in instead (a merge). The
-    /// web views, the history and the viewer follow the copies.
-    void moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch,
-                      const std::optional<Uuid>& toSubtopicId, const std::optional<Uuid>& toParentId,
-                      const std::optional<Uuid>& beforeSiteNodeId);
-    /// A site node dropped past the last entry of a topic's top level: it ends up last
-    /// there, detached from any parent and subtopic.
-    void appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch);
-    /// The live root node of the same site at the drop position (the topic's top level
-    /// or a subtopic) that a dropped node merges into; none when the drop is a move.
-    std::optional<SiteNode> sameDomainMergeTarget(const Uuid& siteNodeId, const Uuid& branchId,
-                                                  const std::optional<Uuid>& subtopicId) const;
-    /// Folds a site node into another of its topic; the web views of its pages, a web
-    /// view that wandered off its page (kept as a live pin of the target), the history
-    /// and the viewer follow the target.
-    void mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId, const Uuid& branchId);
-    /// A dropped subtopic: re-placed within its topic, or copied with its content into
-    /// another topic (the viewer follows a copied node on show).
-    void moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId, const Uuid& toBranchId,
-                      const std::optional<Uuid>& toParentSubtopicId, const std::optional<Uuid>& beforeSubtopicId);
-    /// A site node moved into a subtopic from the canvas's picker: the history, the web
-    /// views and the viewer follow the node's new place.
-    void followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
-                                    const Uuid& branchId);
-    /// A subtopic folded into a sibling (from the canvas or the sidebar): the history, the
-    /// web views and the viewer follow the copies its site nodes became.
-    void followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
-                             const Uuid& branchId);
-    /// Whether a subtopic that just took in a site node has what its naming needs from
-    /// titles: never named before and holding (itself or nested) a live page with a real title.
-    bool shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const;
-    /// Rebuilds the summaries from the subtopic holding the site node up to its topic.
-    void reevaluateContainingSubtopicName(const Uuid& siteNodeId);
-
-private:
-    /// Moves the web views bound to pages that were copied onto the copies (the page on
-    /// screen is not reloaded); answers how many moved.
-    std::size_t rebindWebViewsToCopies(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                       const std::unordered_map<Uuid, Uuid>& pageMapping);
-    /// The viewer follows the copy of the node it showed: `operation` names the log line.
-    void followCopiedSiteNode(const std::string& operation, const std::optional<Uuid>& shownId,
-                              const std::optional<Uuid>& shownPageId, const Uuid& toBranch,
-                              const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                              const std::unordered_map<Uuid, Uuid>& pageMapping);
-    /// Binds a web view to a page of a site node and relabels its pool entry, the key of
-    /// its instant switch and its sound with that node.
-    void relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
-                        const Uuid& siteNodeId);
-
-public:
-    // ---- Sharing (BrowserViewModelSharing.cpp) ---------------------------------------
-    /// The one export state of the run (made on first use).
-    SharingViewModel& sharingViewModel();
-    /// True while the share sheet is to be shown; the window sets it back when it closes.
-    Published<bool> showShareSheet{false};
-    /// Starts sharing a topic or a map: resets the export state and shows the sheet.
-    void beginShare(SharingViewModel::Subject subject);
-    /// Shares the topic of `branchId` (nothing when no topic has it).
-    void beginShareBranch(const Uuid& branchId);
-    /// The topic holding the site node on show (first in list order), if any.
-    std::optional<Branch> currentBranchForSharing() const;
-    /// Where a page goes in a share: web pages as they are; the program's own local
-    /// documents are left out (a recipient cannot open them).
-    static std::optional<Url> shareableURL(const Url& url);
-
-    /// Opens share files and links and imports them (made on first use).
-    sharing::ImportCoordinator& importCoordinator();
-    /// The share opened and awaiting the user's choice; the window shows the import
-    /// sheet while it is set and clears it when the sheet closes.
-    Published<std::shared_ptr<const sharing::ShareBundle>> pendingImportBundle;
-    /// Raised when the user asks for a share file to open; the window shows the open
-    /// dialog and lowers it.
-    Published<bool> showOpenShareFilePanel{false};
-    /// The name of the map on show; "Default" when no map has the current id.
-    std::string currentMapName() const;
-    /// Before a share: publishes the topics' local documents that have no public copy
-    /// (topic summaries) and answers the public address of each that has one.
-    platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalOnlyGeneratedPages(std::vector<Uuid> branchIds);
-
-private:
-    void observeSharingNotifications();
-    std::unique_ptr<SharingViewModel> sharingViewModel_;
-    std::unique_ptr<sharing::ImportCoordinator> importCoordinator_;
 };
 
 }  // namespace ombrel

@@ -281,7 +281,7 @@ platform::WebViewPtr BrowserViewModel::getOrEnsureWebView() {
     for (const auto& [id, state] : navStateStore_->allStates())
         if (state.phase.is<Phase::BackForwarding>()) historyPending = true;
     const auto& node = currentSiteNode.get();
-    if (node && !node->activePages().empty() && !isCreatingWebView && !historyPending && !isRestoringMapSwitch) {
+    if (node && !node->activePages().empty() && !isCreatingWebView && !historyPending && !maps().isRestoringMapSwitch()) {
         std::optional<Url> url = ledgerRestoreURL(node->id);
         const bool fromLedger = url.has_value();
         if (!url)
@@ -305,7 +305,7 @@ platform::WebViewPtr BrowserViewModel::getOrEnsureWebView() {
     }
     logLine(std::string("🖥️ getOrEnsureWebView: returning FALLBACK (node=") + (node ? node->url().redactedForLog() : "nil") +
             ", creating=" + (isCreatingWebView ? "1" : "0") + ", historyPending=" + (historyPending ? "true" : "false") +
-            ", mapSwitchRestore=" + (isRestoringMapSwitch ? "1" : "0") + ")");
+            ", mapSwitchRestore=" + (maps().isRestoringMapSwitch() ? "1" : "0") + ")");
     return fallbackWebView_;
 }
 

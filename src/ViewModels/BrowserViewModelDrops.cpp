@@ -1,433 +1,69 @@
-// Drops of site nodes and subtopics: re-placing them inside a topic, copying them into
-// another topic, and folding a dropped site node into a node of the same site. The
-// graph changes the records; here the browser's state follows: the web views bound to
-// copied pages, the history, the viewer, the summaries and the subtopics' names.
+// The view model as the drop handler's host: what drops and remaps reach of the browser
+// (the map, the web view pool, the site node on show, the ledger, the pins and the
+// topic upkeep).
 
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/Branch.h"
-#include "Models/MindmapGraph.h"
-#include "Platform/Log.h"
-#include "Services/AudioPlaybackService.h"
-#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Drops/DropHandlerHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/ProbeDestination.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
-
-#include <algorithm>
-#include <unordered_set>
 
 namespace ombrel {
 
-using platform::logLine;
+class BrowserViewModel::DropsHost : public DropHandlerHost {
+public:
+    explicit DropsHost(BrowserViewModel& owner) : owner_(owner) {}
 
-namespace {
+    MindmapGraph* mindmap() const override { return owner_.mindmap(); }
+    WebViewRegistry& webViewRegistry() const override { return owner_.webViewRegistry(); }
+    std::optional<SiteNode> currentSiteNode() const override { return owner_.currentSiteNode.get(); }
+    void setCurrentSiteNode(std::optional<SiteNode> node) override { owner_.currentSiteNode.set(std::move(node)); }
+    void scrollToSiteNode(const Uuid& siteNodeId) override { owner_.scrollToPageId = siteNodeId; }
+    void recomputePageFlow() override { owner_.recomputePageFlow(); }
+    std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const override {
+        return owner_.findSiteNodeById(siteNodeId);
+    }
+    void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) override {
+        owner_.setLastViewedPageId(pageId, siteNodeId);
+    }
+    void noteUserVisit(const Uuid& siteNodeId) override { owner_.noteUserVisit(siteNodeId); }
+    void showPage(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
+        owner_.activateExistingNode(url, node, pageId);
+    }
+    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
+        owner_.pushToNavigationHistory(url, siteNodeId, pageId, false);
+    }
+    void remapHistory(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                      const std::unordered_map<Uuid, Uuid>& pageMapping) override {
+        owner_.history().remap(siteNodeMapping, pageMapping);
+    }
+    void refreshActiveWebViewNavState() override { owner_.refreshActiveWebViewNavState(); }
+    std::optional<FrozenPin> freezeWebViewAsLivePin(const platform::WebViewPtr& webView,
+                                                    const Uuid& siteNodeId) override {
+        return owner_.pins().freezeWebViewAsLivePin(webView, siteNodeId);
+    }
+    void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid& branchId, bool triggerRefinement,
+                                      bool scheduleRefresh) override {
+        owner_.topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, branchId, triggerRefinement, scheduleRefresh);
+    }
+    void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement) override {
+        owner_.topicUpkeep().propagateSummaryFromSubtopic(subtopicId, branchId, triggerRefinement);
+    }
+    void queueBranchForRefinement(const Uuid& branchId) override {
+        owner_.topicUpkeep().queueBranchForRefinement(branchId);
+    }
+    void requestSubtopicNaming(const Uuid& subtopicId, const Uuid& branchId) override {
+        owner_.topicUpkeep().subtopics().requestSubtopicRefinement(subtopicId, branchId, false);
+    }
 
-using IdMapping = std::unordered_map<Uuid, Uuid>;
-
-const Branch* dropBranch(const std::vector<Branch>& branches, const Uuid& id) {
-    for (const auto& branch : branches)
-        if (branch.id == id) return &branch;
-    return nullptr;
-}
-
-const SiteNode* dropSiteNode(const Branch* branch, const Uuid& id) {
-    if (!branch) return nullptr;
-    for (const auto& node : branch->siteNodes)
-        if (node.id == id) return &node;
-    return nullptr;
-}
-
-/// The copy a move or merge made of the record, if any.
-std::optional<Uuid> mappedId(const IdMapping& mapping, const std::optional<Uuid>& id) {
-    if (!id) return std::nullopt;
-    const auto found = mapping.find(*id);
-    return found == mapping.end() ? std::nullopt : std::optional<Uuid>(found->second);
-}
-
-/// The site node on show and the page it shows, noted before an edit copies them.
-struct ShownPlace {
-    std::optional<Uuid> node;
-    std::optional<Uuid> page;
+private:
+    BrowserViewModel& owner_;
 };
 
-ShownPlace shownPlaceOf(const std::optional<SiteNode>& shown) {
-    if (!shown) return {};
-    return {shown->id, shown->lastViewedPageId};
-}
-
-/// The site two drops compare: the registrable domain of the node's first page's host
-/// ("filesystem" for local files); empty (matching nothing) without a host.
-std::string dropSiteKey(const SiteNode& node) {
-    const Url url = node.url();
-    const std::string host = url.isFileUrl() ? std::string("filesystem") : url.host().value_or("");
-    if (host.empty()) return {};
-    return probe::baseDomain(host);
-}
-
-/// The page a merge keeps standing for the node: its last viewed live page, else its
-/// live page visited last (the earlier one on a tie).
-const Page* dropAnchorPage(const SiteNode& node) {
-    const Page* anchor = nullptr;
-    for (const auto& page : node.pages) {
-        if (page.deletedAt) continue;
-        if (node.lastViewedPageId && page.id == *node.lastViewedPageId) return &page;
-        if (!anchor || page.lastVisitedAt > anchor->lastVisitedAt) anchor = &page;
-    }
-    return anchor;
-}
-
-}  // namespace
-
-// ---- Summaries and naming ---------------------------------------------------------------------
-
-bool BrowserViewModel::shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& branchId) const {
-    if (!mindmap_) return false;
-    const Branch* branch = dropBranch(mindmap_->branches(), branchId);
-    if (!branch) return false;
-    const auto subtopic = std::find_if(branch->subtopics.begin(), branch->subtopics.end(),
-                                       [&](const Subtopic& s) { return s.id == subtopicId; });
-    if (subtopic == branch->subtopics.end() || subtopic->nameLastRefined) return false;
-    // The titles the naming cascade would name it by.
-    return !SubtopicNamer::collectPageTitlesForSubtopic(subtopicId, *branch).empty();
-}
-
-void BrowserViewModel::reevaluateContainingSubtopicName(const Uuid& siteNodeId) {
-    if (!mindmap_) return;
-    for (const auto& branch : mindmap_->branches())
-        for (const auto& node : branch.siteNodes)
-            if (node.id == siteNodeId) {
-                if (!node.subtopicId) return;
-                const Uuid subtopicId = *node.subtopicId, branchId = branch.id;
-                topicUpkeep().propagateSummaryFromSubtopic(subtopicId, branchId, true);
-                return;
-            }
-}
-
-// ---- Web views following copies -------------------------------------------------------------
-
-void BrowserViewModel::relabelWebView(const platform::WebViewPtr& webView, const Uuid& entryId, const Uuid& pageId,
-                                      const Uuid& siteNodeId) {
-    mindmap_->bindWebView(entryId, pageId, siteNodeId);
-    registry_->setSourceSiteNode(*webView, siteNodeId);
-    std::optional<Url> shown = webView->url();
-    if (!shown)
-        if (const auto node = findSiteNodeById(siteNodeId))
-            for (const auto& page : node->pages)
-                if (page.id == pageId) shown = page.url;
-    if (shown) registry_->associateWebViewWithSiteNode(*webView, siteNodeId, *shown);
-    AudioPlaybackService::shared().updateSiteNodeId(siteNodeId, entryId);
-}
-
-std::size_t BrowserViewModel::rebindWebViewsToCopies(const IdMapping& siteNodeMapping, const IdMapping& pageMapping) {
-    if (!mindmap_) return 0;
-    struct Binding {
-        Uuid webViewId, pageId, siteNodeId;
-    };
-    // Web views still bound to a source page, and those the copies took over already.
-    std::unordered_set<Uuid> copies;
-    for (const auto& [from, to] : siteNodeMapping) copies.insert(to);
-    std::vector<Binding> bindings;
-    std::unordered_set<Uuid> seen;
-    for (const auto& branch : mindmap_->branches())
-        for (const auto& node : branch.siteNodes) {
-            const auto nodeCopy = siteNodeMapping.find(node.id);
-            if (nodeCopy == siteNodeMapping.end()) continue;
-            for (const auto& page : node.pages) {
-                if (!page.boundWebViewId) continue;
-                const auto pageCopy = pageMapping.find(page.id);
-                if (pageCopy != pageMapping.end() && seen.insert(*page.boundWebViewId).second)
-                    bindings.push_back({*page.boundWebViewId, pageCopy->second, nodeCopy->second});
-            }
-        }
-    for (const auto& branch : mindmap_->branches())
-        for (const auto& node : branch.siteNodes) {
-            if (!copies.count(node.id) || node.deletedAt) continue;
-            for (const auto& page : node.pages)
-                if (page.boundWebViewId && seen.insert(*page.boundWebViewId).second)
-                    bindings.push_back({*page.boundWebViewId, page.id, node.id});
-        }
-    std::size_t moved = 0;
-    for (const auto& binding : bindings) {
-        const auto view = registry_->getWebView(binding.webViewId);
-        if (!view) continue;
-        relabelWebView(view, binding.webViewId, binding.pageId, binding.siteNodeId);
-        ++moved;
-    }
-    if (moved) logLine("🔗 Rebound " + std::to_string(moved) + " webview(s) onto copied pages (no reload)");
-    return moved;
-}
-
-void BrowserViewModel::followCopiedSiteNode(const std::string& operation, const std::optional<Uuid>& shownId,
-                                            const std::optional<Uuid>& shownPageId, const Uuid& toBranch,
-                                            const IdMapping& siteNodeMapping, const IdMapping& pageMapping) {
-    const auto copyId = mappedId(siteNodeMapping, shownId);
-    if (!copyId || !mindmap_) return;
-    const SiteNode* found = dropSiteNode(dropBranch(mindmap_->branches(), toBranch), *copyId);
-    if (!found) return;
-    const SiteNode replica = *found;
-    std::optional<Uuid> pageId = mappedId(pageMapping, shownPageId);
-    if (!pageId)
-        for (const auto& page : replica.pages)
-            if (!page.deletedAt) {
-                pageId = page.id;
-                break;
-            }
-    const auto urlOf = [&](const SiteNode& node) {
-        if (pageId)
-            for (const auto& page : node.activePages())
-                if (page.id == *pageId) return page.url;
-        return replica.url();
-    };
-    const auto active = registry_->getActiveWebView();
-    const auto entryId = active ? registry_->getWebViewId(*active) : std::nullopt;
-    if (active && entryId && pageId) {
-        logLine("🌳 " + operation + ": relabeling live webview onto replica sitenode " + copyId->toString() +
-                " (no reload)");
-        relabelWebView(active, *entryId, *pageId, *copyId);
-        const SiteNode* bound = dropSiteNode(dropBranch(mindmap_->branches(), toBranch), *copyId);
-        currentSiteNode = bound ? *bound : replica;
-        pushToNavigationHistory(urlOf(*currentSiteNode.get()), *copyId, *pageId, false);
-        return;
-    }
-    const Url url = urlOf(replica);
-    currentSiteNode = replica;
-    if (pageId) pushToNavigationHistory(url, replica.id, *pageId, false);
-    scheduler().post([weak = alive_.token(), this, url, replica, pageId] {
-        if (weak.expired()) return;
-        noteUserVisit(replica.id);
-        activateExistingNode(url, replica, pageId);
-    });
-}
-
-// ---- Site-node moves ---------------------------------------------------------------------------
-
-std::optional<SiteNode> BrowserViewModel::sameDomainMergeTarget(const Uuid& siteNodeId, const Uuid& branchId,
-                                                                const std::optional<Uuid>& subtopicId) const {
-    if (!mindmap_) return std::nullopt;
-    const auto dropped = findSiteNodeById(siteNodeId);
-    const Branch* branch = dropBranch(mindmap_->branches(), branchId);
-    if (!dropped || !branch) return std::nullopt;
-    const std::string key = dropSiteKey(*dropped);
-    if (key.empty()) return std::nullopt;
-    for (const auto& candidate : branch->siteNodes) {
-        if (candidate.deletedAt || candidate.id == siteNodeId || candidate.subtopicId != subtopicId ||
-            candidate.parentId)
-            continue;
-        if (dropSiteKey(candidate) == key) return candidate;
-    }
-    return std::nullopt;
-}
-
-void BrowserViewModel::moveSiteNode(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch,
-                                    const std::optional<Uuid>& toSubtopicId, const std::optional<Uuid>& toParentId,
-                                    const std::optional<Uuid>& beforeSiteNodeId) {
-    if (!mindmap_) return;
-    const auto oldSubtopic = [&]() -> std::optional<Uuid> {
-        const SiteNode* node = dropSiteNode(dropBranch(mindmap_->branches(), fromBranch), siteNodeId);
-        return node ? node->subtopicId : std::nullopt;
-    }();
-
-    if (fromBranch == toBranch) {
-        if (const auto target = sameDomainMergeTarget(siteNodeId, toBranch, toSubtopicId)) {
-            mergeSiteNodeOnDrop(siteNodeId, target->id, toBranch);
-            return;
-        }
-        mindmap_->reorderSiteNode(siteNodeId, fromBranch, toSubtopicId, toParentId, beforeSiteNodeId);
-        topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, fromBranch, true, true);
-        if (oldSubtopic && oldSubtopic != toSubtopicId) topicUpkeep().propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
-        // A subtopic the AI never named is named once it holds a page with a real title
-        // (the one naming queue merges this with the propagation's own request).
-        if (toSubtopicId && shouldAutoNameSubtopic(*toSubtopicId, fromBranch))
-            topicUpkeep().subtopics().requestSubtopicRefinement(*toSubtopicId, fromBranch, false);
-        return;
-    }
-
-    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
-    const auto moved =
-        mindmap_->moveSiteNodeToBranch(siteNodeId, fromBranch, toBranch, toSubtopicId, toParentId, beforeSiteNodeId);
-    if (!moved) return;
-    // The visits and the web views of the moved pages go with the copies: nothing keeps
-    // browsing a page that is now a closed record.
-    remapLedgerAfter("moving a site node", moved->siteNodeIdMapping, moved->pageIdMapping);
-    rebindWebViewsToCopies(moved->siteNodeIdMapping, moved->pageIdMapping);
-
-    const auto copyId = mappedId(moved->siteNodeIdMapping, siteNodeId);
-    if (copyId) topicUpkeep().propagateSummaryFromSiteNode(*copyId, toBranch, true);
-    if (oldSubtopic) topicUpkeep().propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
-    if (copyId)
-        if (const auto target = sameDomainMergeTarget(*copyId, toBranch, toSubtopicId)) {
-            if (shown.node == siteNodeId) {
-                const SiteNode* copy = dropSiteNode(dropBranch(mindmap_->branches(), toBranch), *copyId);
-                currentSiteNode = copy ? std::optional<SiteNode>(*copy) : std::nullopt;
-            }
-            mergeSiteNodeOnDrop(*copyId, target->id, toBranch);
-            return;
-        }
-    followCopiedSiteNode("moveSiteNode", shown.node, shown.page, toBranch, moved->siteNodeIdMapping,
-                         moved->pageIdMapping);
-}
-
-void BrowserViewModel::appendSiteNodeToTopLevel(const Uuid& siteNodeId, const Uuid& fromBranch, const Uuid& toBranch) {
-    if (!mindmap_) return;
-    if (fromBranch == toBranch) {
-        if (const auto target = sameDomainMergeTarget(siteNodeId, toBranch, std::nullopt)) {
-            mergeSiteNodeOnDrop(siteNodeId, target->id, toBranch);
-            return;
-        }
-        const SiteNode* node = dropSiteNode(dropBranch(mindmap_->branches(), fromBranch), siteNodeId);
-        const std::optional<Uuid> oldSubtopic = node ? node->subtopicId : std::nullopt;
-        mindmap_->moveSiteNodeToEndOfTopLevel(siteNodeId, fromBranch);
-        topicUpkeep().propagateSummaryFromSiteNode(siteNodeId, fromBranch, true);
-        if (oldSubtopic) topicUpkeep().propagateSummaryFromSubtopic(*oldSubtopic, fromBranch, true);
-        return;
-    }
-    std::unordered_set<Uuid> before;
-    if (const Branch* target = dropBranch(mindmap_->branches(), toBranch))
-        for (const auto& node : target->siteNodes) before.insert(node.id);
-    moveSiteNode(siteNodeId, fromBranch, toBranch, std::nullopt, std::nullopt, std::nullopt);
-    const Branch* target = dropBranch(mindmap_->branches(), toBranch);
-    if (!target) return;
-    for (const auto& node : target->siteNodes)
-        if (!node.subtopicId && !node.parentId && !before.count(node.id)) {
-            const Uuid arrived = node.id;
-            mindmap_->moveSiteNodeToEndOfTopLevel(arrived, toBranch);
-            return;
-        }
-}
-
-// ---- Merging a dropped site node -----------------------------------------------------------------
-
-void BrowserViewModel::mergeSiteNodeOnDrop(const Uuid& sourceId, const Uuid& targetId, const Uuid& branchId) {
-    if (!mindmap_) return;
-    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
-    const bool showedSource = shown.node == sourceId;
-    const SiteNode* source = dropSiteNode(dropBranch(mindmap_->branches(), branchId), sourceId);
-    const std::optional<Uuid> sourceSubtopic = source ? source->subtopicId : std::nullopt;
-
-    // A web view of the source that wandered off its anchor page is kept as a live pin
-    // of what it shows now; the merge then pins nothing for the anchor.
-    platform::WebViewPtr roamed;
-    std::optional<Uuid> roamedEntryId;
-    if (source)
-        if (const Page* anchor = dropAnchorPage(*source); anchor && anchor->boundWebViewId)
-            if (auto view = registry_->getWebView(*anchor->boundWebViewId))
-                if (const auto at = view->url(); at && !at->matchesForPageIdentity(anchor->url)) {
-                    roamed = view;
-                    roamedEntryId = anchor->boundWebViewId;
-                }
-
-    const auto pageMapping = mindmap_->mergeSiteNode(sourceId, targetId, branchId, !roamed);
-    if (!pageMapping) return;
-
-    if (roamed)
-        if (const auto pin = pins_->freezeWebViewAsLivePin(roamed, targetId)) {
-            relabelWebView(roamed, *roamedEntryId, pin->pageId, targetId);
-            logLine("🔀 mergeSiteNodeOnDrop: roamed source view frozen as pin " + pin->pageId.toString() +
-                    " (newlyPinned=" + (pin->newlyPinned ? "1" : "0") + ")");
-        }
-
-    // Every web view bound to a page of the target counts as the target's.
-    if (const SiteNode* target = dropSiteNode(dropBranch(mindmap_->branches(), branchId), targetId)) {
-        std::vector<std::pair<platform::WebViewPtr, Uuid>> views;
-        for (const auto& page : target->pages)
-            if (page.boundWebViewId)
-                if (auto view = registry_->getWebView(*page.boundWebViewId))
-                    views.emplace_back(view, *page.boundWebViewId);
-        for (const auto& [view, entryId] : views) {
-            registry_->setSourceSiteNode(*view, targetId);
-            AudioPlaybackService::shared().updateSiteNodeId(targetId, entryId);
-        }
-    }
-
-    remapLedgerAfter("merging a dropped site node", {{sourceId, targetId}}, *pageMapping);
-
-    if (showedSource)
-        if (const SiteNode* found = dropSiteNode(dropBranch(mindmap_->branches(), branchId), targetId)) {
-            const SiteNode target = *found;
-            std::optional<Uuid> pageId = mappedId(*pageMapping, shown.page);
-            if (!pageId) pageId = target.lastViewedPageId;
-            if (!pageId)
-                for (const auto& page : target.pages)
-                    if (!page.deletedAt) {
-                        pageId = page.id;
-                        break;
-                    }
-            const auto active = registry_->getActiveWebView();
-            const auto entryId = active ? registry_->getWebViewId(*active) : std::nullopt;
-            if (active && entryId && pageId) relabelWebView(active, *entryId, *pageId, targetId);
-            // The page it showed is the target's last viewed one (written at once) before
-            // the target becomes current, so the viewer reads it from the target.
-            if (pageId) setLastViewedPageId(*pageId, targetId);
-            const SiteNode* fresh = dropSiteNode(dropBranch(mindmap_->branches(), branchId), targetId);
-            currentSiteNode = fresh ? *fresh : target;
-            if (pageId) {
-                if (const auto& now = currentSiteNode.get())
-                    for (const auto& page : now->activePages())
-                        if (page.id == *pageId) {
-                            pushToNavigationHistory(page.url, targetId, *pageId, false);
-                            break;
-                        }
-            }
-            recomputePageFlow();
-        }
-
-    topicUpkeep().propagateSummaryFromSiteNode(targetId, branchId, true);
-    if (sourceSubtopic) {
-        topicUpkeep().propagateSummaryFromSubtopic(*sourceSubtopic, branchId, true);
-        if (const auto b = mindmap_->branchIndex(branchId)) mindmap_->cleanupEmptySubtopic(*sourceSubtopic, *b);
-    }
-}
-
-// ---- Subtopic moves --------------------------------------------------------------------------------
-
-void BrowserViewModel::moveSubtopic(const Uuid& subtopicId, const Uuid& fromBranchId, const Uuid& toBranchId,
-                                    const std::optional<Uuid>& toParentSubtopicId,
-                                    const std::optional<Uuid>& beforeSubtopicId) {
-    if (!mindmap_) return;
-    if (fromBranchId == toBranchId) {
-        mindmap_->reorderSubtopic(subtopicId, fromBranchId, toParentSubtopicId, beforeSubtopicId);
-        topicUpkeep().propagateSummaryFromSubtopic(subtopicId, fromBranchId, true);
-        if (toParentSubtopicId) topicUpkeep().propagateSummaryFromSubtopic(*toParentSubtopicId, fromBranchId, true);
-        return;
-    }
-    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
-    const auto moved =
-        mindmap_->moveSubtopicToBranch(subtopicId, fromBranchId, toBranchId, toParentSubtopicId, beforeSubtopicId);
-    if (!moved) return;
-    remapLedgerAfter("moving a subtopic", moved->siteNodeIdRemap, moved->pageIdRemap);
-    rebindWebViewsToCopies(moved->siteNodeIdRemap, moved->pageIdRemap);
-
-    if (const auto copy = mappedId(moved->subtopicIdRemap, subtopicId))
-        topicUpkeep().propagateSummaryFromSubtopic(*copy, toBranchId, true);
-    if (toParentSubtopicId) topicUpkeep().propagateSummaryFromSubtopic(*toParentSubtopicId, toBranchId, true);
-    if (const auto b = mindmap_->branchIndex(fromBranchId)) {
-        mindmap_->editBranch(*b, [](Branch& branch) { branch.rebuildSummary(); });
-        topicUpkeep().queueBranchForRefinement(fromBranchId);
-    }
-    followCopiedSiteNode("moveSubtopic", shown.node, shown.page, toBranchId, moved->siteNodeIdRemap, moved->pageIdRemap);
-}
-
-void BrowserViewModel::followSiteNodeIntoSubtopic(const MindmapGraph::SubtopicFilingResult& result,
-                                                  const Uuid& subtopicId, const Uuid& branchId) {
-    if (!mindmap_) return;
-    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
-    remapLedgerAfter("moving a site node into a subtopic", result.siteNodeIdMapping, result.pageIdMapping);
-    rebindWebViewsToCopies(result.siteNodeIdMapping, result.pageIdMapping);
-    topicUpkeep().propagateSummaryFromSiteNode(result.siteNodeId, branchId, true);
-    topicUpkeep().propagateSummaryFromSubtopic(subtopicId, branchId, true);
-    followCopiedSiteNode("moveSiteNodeToSubtopic", shown.node, shown.page, branchId, result.siteNodeIdMapping,
-                         result.pageIdMapping);
-}
-
-void BrowserViewModel::followSubtopicMerge(const MindmapGraph::SubtopicMoveResult& result, const Uuid& targetId,
-                                           const Uuid& branchId) {
-    if (!mindmap_) return;
-    const ShownPlace shown = shownPlaceOf(currentSiteNode.get());
-    remapLedgerAfter("merging a subtopic", result.siteNodeIdRemap, result.pageIdRemap);
-    rebindWebViewsToCopies(result.siteNodeIdRemap, result.pageIdRemap);
-    topicUpkeep().propagateSummaryFromSubtopic(targetId, branchId, true);
-    followCopiedSiteNode("mergeSubtopic", shown.node, shown.page, branchId, result.siteNodeIdRemap, result.pageIdRemap);
+void BrowserViewModel::setupDropHandler() {
+    dropsHost_ = std::make_unique<DropsHost>(*this);
+    drops_ = std::make_unique<DropHandler>(*dropsHost_);
 }
 
 }  // namespace ombrel

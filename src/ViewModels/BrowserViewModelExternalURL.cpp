@@ -95,7 +95,7 @@ Task<std::optional<SiteNode>> BrowserViewModel::handleExternalURL(Url url) {
     if (!findPageByURL(url, true) && toDefaultMap && mindmap_->currentMapId.get() != Map::kDefaultMapId) {
         logLine("🗺️ External URL → switching from map " + std::to_string(mindmap_->currentMapId.get()) +
                 " to Default before any handling");
-        switchToMapForProgrammaticOpen(Map::kDefaultMapId);
+        maps().switchToMapForProgrammaticOpen(Map::kDefaultMapId);
     }
     isExternalURLProbing = true;
     externalProbeOriginPageId = currentSiteNode.get() ? std::optional<Uuid>(currentSiteNode.get()->id) : std::nullopt;
@@ -207,7 +207,7 @@ std::optional<std::int64_t> BrowserViewModel::mapOfSession(const platform::WebVi
     const auto store = webView.dataStore();
     if (!store || !mindmap_) return std::nullopt;
     for (const auto& map : mindmap_->maps.get())
-        if (dataStore(map) == store) return map.id;
+        if (MapDataStores::of(map) == store) return map.id;
     return std::nullopt;
 }
 
@@ -216,7 +216,7 @@ void BrowserViewModel::returnToMapOfProbe(const platform::WebView& probe) {
     const auto mapId = mapOfSession(probe);
     if (!mapId || *mapId == mindmap_->currentMapId.get()) return;
     logLine("🗺️ External URL: back to map " + std::to_string(*mapId) + ", whose session loaded the page");
-    switchToMapForProgrammaticOpen(*mapId);
+    maps().switchToMapForProgrammaticOpen(*mapId);
 }
 
 void BrowserViewModel::endExternalIntake(bool keepOrigin) {
@@ -276,7 +276,7 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
             mindmap_->currentMapId.get() != Map::kDefaultMapId && mapOfSession(*webView) == Map::kDefaultMapId) {
             logLine("🗺️ External URL → new topic; switching from map " + std::to_string(mindmap_->currentMapId.get()) +
                     " to Default before creating");
-            switchToMapForProgrammaticOpen(Map::kDefaultMapId);
+            maps().switchToMapForProgrammaticOpen(Map::kDefaultMapId);
         }
         (void)registry.consumeSettledProbe(*webView);
     } else {

@@ -59,11 +59,6 @@ bool BrowserViewModel::canNavigateInDirection(HistoryDirection direction) {
     return canNavigateInDirection(direction, orderedTrail());
 }
 
-void BrowserViewModel::remapLedger(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                   const std::unordered_map<Uuid, Uuid>& pageMapping) {
-    history_->remap(siteNodeMapping, pageMapping);
-}
-
 // One read of the trail serves every flag.
 void BrowserViewModel::refreshNavigationFlags() {
     const auto trail = orderedTrail();

@@ -116,7 +116,7 @@ void BrowserViewModel::loadURLInBranch(const std::string& urlText, const Uuid& b
         logLine("❌ Refusing to load " + url->scheme() + " address requested by automation");
         return;
     }
-    switchToMapForProgrammaticOpen(branch->mapId);
+    maps().switchToMapForProgrammaticOpen(branch->mapId);
 
     NewSearchRestore restore;
     if (currentSiteNode.get()) restore.priorSiteNodeId = currentSiteNode.get()->id;

@@ -4,6 +4,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
@@ -30,7 +31,7 @@ public:
     void recomputePageFlow() override { owner_.recomputePageFlow(); }
     void followRefiledPages(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                             const std::unordered_map<Uuid, Uuid>& pageMapping) override {
-        owner_.updateHistoryAfterRefiling(siteNodeMapping, pageMapping);
+        owner_.drops().updateHistoryAfterRefiling(siteNodeMapping, pageMapping);
     }
     void queueBranchForRefinement(const Uuid& branchId) override {
         owner_.topicUpkeep().queueBranchForRefinement(branchId);

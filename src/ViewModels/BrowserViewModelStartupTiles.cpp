@@ -45,7 +45,7 @@ public:
     std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const Uuid& pageId) const override {
         return vm_.findPageWithSiteNode(pageId);
     }
-    void switchToMap(std::int64_t mapId) override { vm_.switchToMapForProgrammaticOpen(mapId); }
+    void switchToMap(std::int64_t mapId) override { vm_.maps().switchToMapForProgrammaticOpen(mapId); }
     void noteUserVisit(const Uuid& siteNodeId) override { vm_.noteUserVisit(siteNodeId); }
     void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
         vm_.activateExistingNode(url, node, pageId);
@@ -79,10 +79,10 @@ public:
         return BrowserViewModel::isLoadAllowed(url, LoadRequester::user);
     }
     std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const override {
-        return vm_.currentMapDataStore();
+        return vm_.maps().currentMapDataStore();
     }
     std::shared_ptr<platform::WebsiteDataStore> dataStore(const Map& map) const override {
-        return BrowserViewModel::dataStore(map);
+        return MapDataStores::of(map);
     }
     void loadPinInStore(const Page& page, const SiteNode& node,
                         std::shared_ptr<platform::WebsiteDataStore> store) override {

@@ -32,7 +32,7 @@ public:
         return view ? view : owner_.fallbackWebView_;
     }
     std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const override {
-        return owner_.currentMapDataStore();
+        return owner_.maps().currentMapDataStore();
     }
     platform::Task<PageAnalysisQueue::Answer> analysePage(Url url, std::string html, std::string title,
                                                           std::string description) override {

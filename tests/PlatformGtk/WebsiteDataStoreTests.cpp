@@ -2,7 +2,7 @@
 
 #include "Platform/DefaultsStore.h"
 #include "Support/TestFiles.h"
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Maps/MapDataStores.h"
 
 #include <webkit/webkit.h>
 
@@ -140,7 +140,7 @@ TEST_F(GtkWebsiteDataStores, ACookieStaysWithItsMapAcrossSwitchesAndRuns) {
     two.id = 2;
     two.dataStoreId = Uuid::random();
     auto visit = [&](const Map& map, const std::string& path) {
-        auto view = makeView(BrowserViewModel::dataStore(map));
+        auto view = makeView(MapDataStores::of(map));
         EXPECT_TRUE(loadAndWait(*view, site.server.url(path)));
         return site.seen().back();
     };

@@ -1,5 +1,7 @@
 #include "BrowserViewModelFixture.h"
 
+#include "ViewModels/Drops/DropHandler.h"
+
 using namespace ombrel;
 using test::BrowserViewModelTest;
 
@@ -223,7 +225,7 @@ TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMerg
     persist();
 
     test::LogCapture log;
-    vm.updateHistoryAfterMerge(result);
+    vm.drops().updateHistoryAfterMerge(result);
     EXPECT_TRUE(log.contains("🔀 Shifting focus to merged sitenode"));
     ASSERT_TRUE(vm.currentSiteNode.get());
     EXPECT_EQ(vm.currentSiteNode.get()->id, merged);

@@ -7,6 +7,7 @@
 
 #include "Support/KilledWriter.h"
 #include "Support/TestUrl.h"
+#include "ViewModels/Drops/DropHandler.h"
 
 #include <cstdlib>
 
@@ -51,7 +52,7 @@ TEST_F(BrowsingKillChild, DISABLED_BrowsesUntilKilled) {
             // Two visited topics become one: the visits follow the copies.
             const auto result = graph().mergeBranch(topics[topics.size() - 2], topics.back());
             if (result.success) {
-                vm.updateHistoryAfterMerge(result);
+                vm.drops().updateHistoryAfterMerge(result);
                 topics.erase(topics.end() - 2);
             }
         }

@@ -1,5 +1,5 @@
-// Map-level edits of the browser against a real database on the manual clock: moving
-// a topic to another map, deleting a map, the website-data sweep and the map sheets.
+// Map-level edits through the view model against a real database on the manual clock:
+// a topic leaving its map takes the viewer along, and the map sheets.
 
 #include "BrowserViewModelFixture.h"
 
@@ -57,157 +57,57 @@ protected:
 
 }  // namespace
 
-TEST_F(BrowserViewModelMapEdit, TheViewerFollowsAMovedTopicIntoTheOtherMap) {
+namespace {
+
+/// The edits of whole maps that take the topic on show to another map.
+struct TopicLeavingItsMap {
+    const char* name;
+    std::function<void(BrowserViewModel&, const Uuid& topic, std::int64_t workId)> edit;
+};
+
+const TopicLeavingItsMap kTopicsLeavingTheirMap[] = {
+    {"MovedToAnotherMap", [](BrowserViewModel& vm, const Uuid& topic, std::int64_t workId) {
+         vm.maps().moveBranchToMap(topic, workId);
+     }},
+    {"UpgradedToAMapOfItsOwn", [](BrowserViewModel& vm, const Uuid& topic, std::int64_t) {
+         vm.maps().upgradeBranchToMap(topic);
+     }},
+};
+
+class BrowserViewModelTopicLeavingItsMap : public BrowserViewModelMapEdit,
+                                           public ::testing::WithParamInterface<TopicLeavingItsMap> {};
+
+}  // namespace
+
+// The map editor's own tests are in tests/ViewModels/Maps/; here, what its host does
+// with what it asks: the copy opens in a web view of the new map's session, and the
+// history of both maps is the view model's.
+TEST_P(BrowserViewModelTopicLeavingItsMap, TheCopyOfThePageOnShowOpensInTheNewMapsSession) {
     auto& vm = launchWithWork();
     const auto [other, home] = showSecondPageOfHome("Home");
 
-    test::LogCapture log;
-    vm.moveBranchToMap(topicOf(home), workId);
-    EXPECT_EQ(graph().currentMapId.get(), workId);
-    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
-    ASSERT_TRUE(vm.currentSiteNode.get());
-    const SiteNode copy = *vm.currentSiteNode.get();
-    EXPECT_NE(copy.id, home.id);
-    EXPECT_EQ(copy.url().absoluteString(), "https://home.test/a");
-    // The copy of the page on show is the other map's current entry …
-    const auto workEntry = ledger().getCurrentEntry(workId);
-    ASSERT_TRUE(workEntry);
-    EXPECT_EQ(workEntry->siteNodeId, copy.id);
-    EXPECT_EQ(workEntry->url.absoluteString(), "https://home.test/b");
-    // … and the source map's pointer stepped back past the moved node.
-    const auto homeEntry = ledger().getCurrentEntry(1);
-    ASSERT_TRUE(homeEntry);
-    EXPECT_EQ(homeEntry->siteNodeId, other.id);
-    EXPECT_TRUE(log.contains("🗺️ moveBranchToMap: viewing followed the topic"));
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(registry->getActiveWebView());
-    EXPECT_EQ(registry->getSourceSiteNode(*registry->getActiveWebView()), copy.id);
-}
-
-TEST_F(BrowserViewModelMapEdit, AStillValidCurrentEntryOfTheSourceMapStays) {
-    auto& vm = launchWithWork();
-    const SiteNode moved = addSiteNode("Moved", {"https://moved.test/"});
-    const SiteNode stays = addSiteNode("Stays", {"https://stays.test/"});
-    visit(moved);
-    visit(stays);  // the current entry names a node that does not move
-    vm.moveBranchToMap(topicOf(moved), workId);
-    const auto entry = ledger().getCurrentEntry(1);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->siteNodeId, stays.id);
-
-    // Refusals change nothing and leave no restore suppressed.
-    const auto before = graph().branches();
-    vm.moveBranchToMap(topicOf(stays), 4242);
-    vm.moveBranchToMap(Uuid::random(), 1);
-    EXPECT_EQ(graph().branches(), before);
-    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
-}
-
-TEST_F(BrowserViewModelMapEdit, UpgradingTheTopicOnShowTakesTheViewerAndTheHistoryToTheNewMap) {
-    auto& vm = launchWithWork();
-    const auto [other, home] = showSecondPageOfHome("Reading List");
-
-    test::LogCapture log;
-    vm.upgradeBranchToMap(topicOf(home));
+    GetParam().edit(vm, topicOf(home), workId);
     const std::int64_t newMapId = graph().currentMapId.get();
     ASSERT_NE(newMapId, Map::kDefaultMapId);
-    ASSERT_NE(newMapId, workId);
-    EXPECT_EQ(vm.currentMap()->name, "Reading List");
-    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
     ASSERT_TRUE(vm.currentSiteNode.get());
     const SiteNode copy = *vm.currentSiteNode.get();
     EXPECT_NE(copy.id, home.id);
-    EXPECT_EQ(graph().branches()[branchIndexOf(copy.id)].mapId, newMapId);
-    EXPECT_TRUE(log.contains("🗺️ upgradeBranchToMap: viewing followed to new sitenode " + copy.id.toString()));
-    // The copy of the page on show opens the new map's history …
     const auto newEntry = ledger().getCurrentEntry(newMapId);
     ASSERT_TRUE(newEntry);
     EXPECT_EQ(newEntry->siteNodeId, copy.id);
     EXPECT_EQ(newEntry->url.absoluteString(), "https://home.test/b");
-    // … the source map's pointer stepped back past the topic, and its rows of the
-    // topic name the copies now.
     const auto homeEntry = ledger().getCurrentEntry(Map::kDefaultMapId);
     ASSERT_TRUE(homeEntry);
     EXPECT_EQ(homeEntry->siteNodeId, other.id);
-    EXPECT_FALSE(ledger().latestEntry(home.id, Map::kDefaultMapId));
-    EXPECT_TRUE(ledger().latestEntry(copy.id, Map::kDefaultMapId));
-    // The pane shows the copy once the call has returned.
     scheduler.runUntilIdle();
-    ASSERT_TRUE(registry->getActiveWebView());
-    EXPECT_EQ(registry->getSourceSiteNode(*registry->getActiveWebView()), copy.id);
+    const auto active = registry->getActiveWebView();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(registry->getSourceSiteNode(*active), copy.id);
+    EXPECT_EQ(active->dataStore()->identifier(), db::MapRepository(*database).findById(newMapId)->dataStoreId);
 }
 
-TEST_F(BrowserViewModelMapEdit, UpgradingAnotherTopicLeavesTheViewerAndAnUnknownOneChangesNothing) {
-    auto& vm = launchWithWork();
-    const SiteNode shown = addSiteNode("Shown", {"https://shown.test/"});
-    const SiteNode upgraded = addSiteNode("Upgraded", {"https://upgraded.test/"});
-    visit(shown);
-    vm.currentSiteNode = *vm.findSiteNodeById(shown.id);
-
-    const auto before = graph().branches();
-    const auto mapsBefore = graph().maps.get().size();
-    vm.upgradeBranchToMap(Uuid::random());
-    EXPECT_EQ(graph().branches(), before);
-    EXPECT_EQ(graph().maps.get().size(), mapsBefore);
-    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
-
-    test::LogCapture log;
-    vm.upgradeBranchToMap(topicOf(upgraded));
-    EXPECT_EQ(vm.currentMap()->name, "Upgraded");
-    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
-    EXPECT_FALSE(log.contains("viewing followed")) << "the viewer showed another topic";
-    EXPECT_FALSE(ledger().getCurrentEntry(graph().currentMapId.get())) << "the new map starts without history";
-    EXPECT_TRUE(ledger().latestEntry(shown.id, Map::kDefaultMapId)) << "the shown topic's history stays";
-}
-
-TEST_F(BrowserViewModelMapEdit, DeletingAMapTearsDownItsWebViewsAndRemovesItsWebsiteData) {
-    auto& vm = launchWithWork();
-    chooseMap(workId);
-    const SiteNode node = addSiteNode("Work topic", {"https://work.test/"});
-    vm.loadPageFromNode(node, std::nullopt, false);
-    scheduler.runUntilIdle();
-    const auto view = registry->getActiveWebView();
-    ASSERT_TRUE(view);
-    const auto storeId = db::MapRepository(*database).findById(workId)->dataStoreId;
-    engine->storesOnDisk = {*storeId};
-
-    std::optional<std::string> result;
-    EXPECT_FALSE(vm.deleteMap(Map::kDefaultMapId));
-    ASSERT_TRUE(vm.deleteMap(workId, [&](const std::string& error) { result = error; }));
-    EXPECT_FALSE(registry->getWebViewId(*view)) << "no web view stays bound to a page that is gone";
-    EXPECT_EQ(graph().currentMapId.get(), Map::kDefaultMapId);
-    settle();
-    EXPECT_EQ(result, std::string());
-    EXPECT_EQ(engine->removedStores, std::vector<Uuid>{*storeId});
-    EXPECT_FALSE(db::MapRepository(*database).findById(workId));
-}
-
-TEST_F(BrowserViewModelMapEdit, TheSweepRemovesOnlyStoresOfNoMapInTheDatabase) {
-    auto& vm = launchWithWork();
-    const Uuid orphan = Uuid::random();
-    const Uuid closedMapStore = Uuid::random();
-    // A map row the graph does not list (closed) still owns its store.
-    database->execute("UPDATE maps SET is_active = 0, data_store_id = '" + closedMapStore.toString() + "' WHERE id = " +
-                      std::to_string(workId));
-    graph().maps.modify([&](std::vector<Map>& maps) { std::erase_if(maps, [&](const Map& m) { return m.id == workId; }); });
-    const auto defaultStore = db::MapRepository(*database).findById(1)->dataStoreId;
-    engine->storesOnDisk = {*defaultStore, orphan, closedMapStore};
-
-    test::LogCapture log;
-    vm.sweepOrphanedWebsiteDataStores();
-    settle();
-    EXPECT_EQ(engine->removedStores, std::vector<Uuid>{orphan});
-    EXPECT_TRUE(log.contains("🗺️ DataStore sweep: removed orphaned web session " + orphan.toString()));
-
-    // Without a readable maps table nothing is known to be orphaned: nothing goes.
-    engine->removedStores.clear();
-    engine->storesOnDisk = {Uuid::random()};
-    database->execute("ALTER TABLE maps RENAME TO maps_gone");
-    vm.sweepOrphanedWebsiteDataStores();
-    settle();
-    database->execute("ALTER TABLE maps_gone RENAME TO maps");
-    EXPECT_TRUE(engine->removedStores.empty());
-}
+INSTANTIATE_TEST_SUITE_P(EveryWay, BrowserViewModelTopicLeavingItsMap, ::testing::ValuesIn(kTopicsLeavingTheirMap),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BrowserViewModelMapEdit, TheEditSheetAlwaysAsksBeforeDeletingAndShowsWhatGoes) {
     auto& vm = launchWithWork();

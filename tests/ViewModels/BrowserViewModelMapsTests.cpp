@@ -50,14 +50,14 @@ TEST_F(BrowserViewModelMaps, TheMapsMenuSwitchesTheMapAndTheWebsiteDataOfNewWebV
     EXPECT_EQ(before->dataStore()->identifier(), storeIdOf(1)) << "a web view keeps the session it was made in";
     EXPECT_TRUE(log.contains("🗺️ BrowserViewModel: No navigation history for map " + std::to_string(workId)));
     EXPECT_FALSE(vm.currentSiteNode.get());
-    EXPECT_TRUE(vm.isRestoringMapSwitch);
+    EXPECT_TRUE(vm.maps().isRestoringMapSwitch());
     scheduler.runUntilIdle();
-    EXPECT_FALSE(vm.isRestoringMapSwitch);
+    EXPECT_FALSE(vm.maps().isRestoringMapSwitch());
 
     // The store of a map is one object for the run.
     const Map work = *db::MapRepository(*database).findById(workId);
-    EXPECT_EQ(BrowserViewModel::dataStore(work), BrowserViewModel::dataStore(work));
-    EXPECT_EQ(vm.currentMapDataStore(), BrowserViewModel::dataStore(work));
+    EXPECT_EQ(MapDataStores::of(work), MapDataStores::of(work));
+    EXPECT_EQ(vm.maps().currentMapDataStore(), MapDataStores::of(work));
 
     // A menu post without a usable map id changes nothing.
     chooseInMapsMenu(999);
@@ -84,50 +84,7 @@ TEST_F(BrowserViewModelMaps, SwitchingBackReopensTheMapsLastVisitInItsOwnSession
     ASSERT_TRUE(active);
     EXPECT_EQ(active->dataStore()->identifier(), storeIdOf(1));
     EXPECT_EQ(static_cast<test::FakeWebView*>(active.get())->loadedUrls.back(), "https://home.test/a");
-    EXPECT_FALSE(vm.isRestoringMapSwitch);
-}
-
-TEST_F(BrowserViewModelMaps, QuickSwitchesOpenOnlyWhatIsStillCurrentAndOnlyTheLastEndsTheRestore) {
-    auto& vm = launchWithTwoMaps();
-    const SiteNode home = addSiteNode("Home", {"https://home.test/a"});
-    visit(home);
-    chooseInMapsMenu(workId);
-    scheduler.runUntilIdle();
-    const SiteNode office = addSiteNode("Office", {"https://office.test/"});
-    visit(office);
-    const auto generationBefore = vm.mapSwitchGeneration;
-
-    chooseInMapsMenu(Map::kDefaultMapId);
-    chooseInMapsMenu(workId);
-    EXPECT_EQ(vm.mapSwitchGeneration, generationBefore + 2);
-    EXPECT_TRUE(vm.isRestoringMapSwitch);
-    scheduler.runUntilIdle();
-    EXPECT_FALSE(vm.isRestoringMapSwitch);
-    // Only the office page was opened: the switch to map 1 was no longer current.
-    std::vector<std::string> loaded;
-    for (const auto& weak : engine->made)
-        if (auto view = weak.lock())
-            for (const auto& url : view->loadedUrls) loaded.push_back(url);
-    EXPECT_EQ(loaded, std::vector<std::string>{"https://office.test/"});
-}
-
-TEST_F(BrowserViewModelMaps, AProgrammaticOpenSuppressesTheRestoreOfItsSwitch) {
-    auto& vm = launchWithTwoMaps();
-    chooseInMapsMenu(workId);
-    scheduler.runUntilIdle();
-    const SiteNode office = addSiteNode("Office", {"https://office.test/"});
-    visit(office);
-    chooseInMapsMenu(Map::kDefaultMapId);
-    scheduler.runUntilIdle();
-    const auto generation = vm.mapSwitchGeneration;
-
-    test::LogCapture log;
-    vm.switchToMapForProgrammaticOpen(workId);
-    EXPECT_TRUE(log.contains("history-based restore suppressed"));
-    EXPECT_TRUE(log.contains("No navigation history for map"));
-    EXPECT_EQ(vm.mapSwitchGeneration, generation);
-    EXPECT_FALSE(vm.suppressNextMapSwitchRestore);
-    EXPECT_FALSE(vm.currentSiteNode.get());
+    EXPECT_FALSE(vm.maps().isRestoringMapSwitch());
 }
 
 TEST_F(BrowserViewModelMaps, APooledProbeFromTheMapLeftBehindIsNotReusedInTheNewMap) {
@@ -214,7 +171,7 @@ TEST_F(BrowserViewModelMaps, TheLaunchCookieCleanUpRunsOnTheSessionOfEveryMap) {
     std::vector<std::shared_ptr<test::FakeWebsiteDataStore>> jars;
     for (const auto mapId : {Map::kDefaultMapId, workId}) {
         auto jar = std::dynamic_pointer_cast<test::FakeWebsiteDataStore>(
-            BrowserViewModel::dataStore(*db::MapRepository(*database).findById(mapId)));
+            MapDataStores::of(*db::MapRepository(*database).findById(mapId)));
         ASSERT_TRUE(jar);
         jar->cookies = {accepted, refused};
         jars.push_back(jar);
@@ -225,7 +182,7 @@ TEST_F(BrowserViewModelMaps, TheLaunchCookieCleanUpRunsOnTheSessionOfEveryMap) {
     BrowserWebViewDelegate::Environment environment;
     environment.registry = registry.get();
     auto delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
-    delegate->scheduleLaunchCookieCleanup([&vm] { return vm.dataStoresOfAllMaps(); });
+    delegate->scheduleLaunchCookieCleanup([&vm] { return vm.maps().dataStoresOfAllMaps(); });
     scheduler.advance(3.0);
     scheduler.runUntilIdle();
 

@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 
@@ -198,15 +199,15 @@ TEST_F(BrowserViewModelSubtopicNaming, ANodeMovedIntoANeverNamedSubtopicGetsItNa
     });
     const Uuid branchId = topicOf(moved).id;
     persist();
-    EXPECT_FALSE(viewModel->shouldAutoNameSubtopic(target, branchId)) << "nothing with a real title yet";
+    EXPECT_FALSE(viewModel->drops().shouldAutoNameSubtopic(target, branchId)) << "nothing with a real title yet";
 
     // The user drags the last two nodes of "Inner" into "New Group", one after the other.
-    viewModel->moveSiteNode(moved.id, branchId, branchId, target, std::nullopt, std::nullopt);
-    viewModel->moveSiteNode(leftBehind.id, branchId, branchId, target, std::nullopt, std::nullopt);
+    viewModel->drops().moveSiteNode(moved.id, branchId, branchId, target, std::nullopt, std::nullopt);
+    viewModel->drops().moveSiteNode(leftBehind.id, branchId, branchId, target, std::nullopt, std::nullopt);
     settleNaming();
     EXPECT_EQ(subtopic(target).name, "Belay Devices");
     EXPECT_TRUE(subtopic(target).nameLastRefined);
-    EXPECT_FALSE(viewModel->shouldAutoNameSubtopic(target, branchId)) << "named once, never again by this rule";
+    EXPECT_FALSE(viewModel->drops().shouldAutoNameSubtopic(target, branchId)) << "named once, never again by this rule";
     // "Inner" lost its last node and "Outer" held only "Inner": both are gone, and stay so.
     EXPECT_TRUE(subtopic(inner).deletedAt);
     EXPECT_TRUE(subtopic(outer).deletedAt);

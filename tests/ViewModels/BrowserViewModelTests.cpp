@@ -102,7 +102,7 @@ TEST_F(BrowserViewModelStartup, CreatesTheDatabaseAndKeepsTheDefaultMapsCookieSt
     auto again = launch();
     EXPECT_EQ(db::MapRepository(*database).findById(Map::kDefaultMapId)->dataStoreId, firstStore);
     EXPECT_EQ(sharedStoreIdentifier(), firstStore);
-    EXPECT_EQ(again->currentMapDataStore(), engine->dataStore(*firstStore));
+    EXPECT_EQ(again->maps().currentMapDataStore(), engine->dataStore(*firstStore));
 }
 
 TEST_F(BrowserViewModelStartup, TheStoredCurrentMapChoosesTheSessionWhenItIsALiveMap) {

@@ -9,6 +9,7 @@
 #include "Platform/WebView.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModelPublished.h"
+#include "ViewModels/Pins/FrozenPin.h"
 #include "ViewModels/Pins/PendingPins.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
 #include "ViewModels/Pins/PinTips.h"
@@ -118,10 +119,7 @@ public:
     static std::optional<Page> pinnedPageShowing(const SiteNode& node, const Url& url);
 
     // ---- Freezing a roamed web view (PinKeeperFreezing.cpp) --------------------------
-    struct FrozenPin {
-        Uuid pageId;       ///< the page the web view is bound to now
-        bool newlyPinned;  ///< a pin was made or set by the freeze
-    };
+    using FrozenPin = ::ombrel::FrozenPin;
     /// Makes the web view the live pin of the page it shows in the site node (its anchor,
     /// another page of the node, or a new pin for its address), leaving a page the user
     /// unpinned unpinned; none when the view has no address, is not pooled or the site

@@ -220,7 +220,7 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     startupGate_->whenOpen([this, weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {
         if (const auto delegate = weak.lock())
             delegate->scheduleLaunchCookieCleanup([this] {
-                return sharedViewModel_ ? sharedViewModel_->dataStoresOfAllMaps() : BrowserWebViewDelegate::DataStores{};
+                return sharedViewModel_ ? sharedViewModel_->maps().dataStoresOfAllMaps() : BrowserWebViewDelegate::DataStores{};
             });
     });
     // A page given at launch is the first on screen; the start page waits until it has painted.

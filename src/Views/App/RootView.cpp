@@ -20,6 +20,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Models/SettingsManager.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Search/MindmapSearchState.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Views/Nodes/MindmapNodeLayer.h"
@@ -118,16 +119,20 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
         };
         // A topic moved to another map takes the viewer along when it showed the topic.
         canvas_->nodes().actions().onMoveBranchToMap = [this](const Uuid& id, std::int64_t mapId) {
-            viewModel_.moveBranchToMap(id, mapId);
+            viewModel_.maps().moveBranchToMap(id, mapId);
         };
-        canvas_->nodes().actions().onUpgradeBranchToMap = [this](const Uuid& id) { viewModel_.upgradeBranchToMap(id); };
+        canvas_->nodes().actions().onUpgradeBranchToMap = [this](const Uuid& id) {
+            viewModel_.maps().upgradeBranchToMap(id);
+        };
         canvas_->nodes().actions().onGenerateTopicSummary = [this](const Uuid& id) {
             viewModel_.topicUpkeep().summaries().generateTopicSummary(id);
         };
-        canvas_->nodes().actions().onShareBranch = [this](const Uuid& id) { viewModel_.beginShareBranch(id); };
+        canvas_->nodes().actions().onShareBranch = [this](const Uuid& id) {
+            viewModel_.sharing().beginShareBranch(id);
+        };
         // A card made a topic of its own keeps its visits in Back and Forward.
         canvas_->nodes().actions().onMakeTopicFromSiteNode = [this](const MindmapGraph::MakeTopicResult& made) {
-            viewModel_.updateHistoryAfterMakeTopic(made);
+            viewModel_.drops().updateHistoryAfterMakeTopic(made);
         };
         panes_.set_vexpand(true);
         root_.append(panes_);

@@ -6,6 +6,7 @@
 #include "App/MapPaneContent.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Startup/StartupTiles.h"
+#include "ViewModels/Drops/DropHandler.h"
 #include "Views/PreloadedPinsDock.h"
 
 #include <glibmm/main.h>
@@ -22,13 +23,17 @@ void RootView::installMapPaneCallbacks() {
         content_->requestResetView();
     };
     // Merged topics keep their visits: the history follows the merged nodes.
-    state.onMergeBranch = [this](const MindmapGraph::MergeResult& result) { viewModel_.updateHistoryAfterMerge(result); };
+    state.onMergeBranch = [this](const MindmapGraph::MergeResult& result) {
+        viewModel_.drops().updateHistoryAfterMerge(result);
+    };
     state.onSubtopicMerged = [this](const MindmapGraph::SubtopicMoveResult& merged, const Uuid& targetId,
-                                    const Uuid& branchId) { viewModel_.followSubtopicMerge(merged, targetId, branchId); };
+                                    const Uuid& branchId) {
+        viewModel_.drops().followSubtopicMerge(merged, targetId, branchId);
+    };
     // A node moved into a subtopic from the picker: its visits, web views and the viewer follow.
     state.onSiteNodeFiledInSubtopic = [this](const MindmapGraph::SubtopicFilingResult& result, const Uuid& subtopicId,
                                              const Uuid& branchId) {
-        viewModel_.followSiteNodeIntoSubtopic(result, subtopicId, branchId);
+        viewModel_.drops().followSiteNodeIntoSubtopic(result, subtopicId, branchId);
     };
 }
 

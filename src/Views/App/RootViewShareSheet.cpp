@@ -11,9 +11,9 @@
 namespace ombrel::app {
 
 void RootView::installShareSheet() {
-    auto& sharing = viewModel_.sharingViewModel();
+    auto& sharing = viewModel_.sharing().sharingViewModel();
     sharing.copyToClipboard = [this](const std::string& text) { get_clipboard()->set_text(text); };
-    connections_.emplace_back(viewModel_.showShareSheet.changed().connect([this](bool shown) {
+    connections_.emplace_back(viewModel_.sharing().showShareSheet.changed().connect([this](bool shown) {
         if (!shown) {
             if (shareSheet_) {
                 // Let the sheet finish the handler that closed it before it goes.
@@ -27,11 +27,11 @@ void RootView::installShareSheet() {
             shareSheet_->present();
             return;
         }
-        shareSheet_ = std::make_unique<views::ShareExportSheet>(*this, viewModel_.sharingViewModel(),
-                                                                alive_.guard([this] { viewModel_.showShareSheet = false; }));
+        shareSheet_ = std::make_unique<views::ShareExportSheet>(*this, viewModel_.sharing().sharingViewModel(),
+                                                                alive_.guard([this] { viewModel_.sharing().showShareSheet = false; }));
         // A link previewed from the sheet opens in the topic on show, else as a new search.
         shareSheet_->onPreview = [this](const Url& url) {
-            if (const auto branch = viewModel_.currentBranchForSharing())
+            if (const auto branch = viewModel_.sharing().currentBranchForSharing())
                 viewModel_.loadURLInBranch(url.absoluteString(), branch->id, std::nullopt);
             else
                 viewModel_.loadURL(url.absoluteString(), true);
@@ -39,7 +39,7 @@ void RootView::installShareSheet() {
         shareSheet_->present();
     }));
 
-    connections_.emplace_back(viewModel_.pendingImportBundle.changed().connect(
+    connections_.emplace_back(viewModel_.sharing().pendingImportBundle.changed().connect(
         [this](const std::shared_ptr<const sharing::ShareBundle>& bundle) {
             if (importSheet_ && (!bundle || importSheet_->bundle() != bundle)) {
                 importSheet_->set_visible(false);
@@ -48,16 +48,16 @@ void RootView::installShareSheet() {
             }
             if (!bundle || importSheet_) return;
             importSheet_ = std::make_unique<views::ShareImportSheet>(
-                *this, viewModel_.importCoordinator(), bundle, viewModel_.currentMapName(),
-                alive_.guard([this] { viewModel_.pendingImportBundle = nullptr; }));
+                *this, viewModel_.sharing().importCoordinator(), bundle, viewModel_.sharing().currentMapName(),
+                alive_.guard([this] { viewModel_.sharing().pendingImportBundle = nullptr; }));
             importSheet_->present();
         }));
-    connections_.emplace_back(viewModel_.showOpenShareFilePanel.changed().connect([this](bool shown) {
+    connections_.emplace_back(viewModel_.sharing().showOpenShareFilePanel.changed().connect([this](bool shown) {
         if (!shown) return;
-        viewModel_.showOpenShareFilePanel = false;
+        viewModel_.sharing().showOpenShareFilePanel = false;
         views::chooseShareFile(
             *this, std::nullopt, alive_.guard([this](std::optional<std::filesystem::path> file) {
-                if (file) platform::spawn(viewModel_.importCoordinator().openBundle(*file));
+                if (file) platform::spawn(viewModel_.sharing().importCoordinator().openBundle(*file));
             }));
     }));
 }

@@ -328,7 +328,7 @@ TEST_F(RootViewSiteListTest, ShareFromTheMenusWritesTheShareFileOrUploadsTheMap)
     screenshot("share-sheet-file");
     EXPECT_FALSE(openPopover());
     EXPECT_EQ(std::string(sheet->get_title()), "Share");
-    EXPECT_EQ(views::ShareExportSheet::title(viewModel->sharingViewModel().subject.get()),
+    EXPECT_EQ(views::ShareExportSheet::title(viewModel->sharing().sharingViewModel().subject.get()),
               "Share \"" + owls->first.name + "\"");
     EXPECT_TRUE(sheet->fileChoice().get_active());
     EXPECT_FALSE(sheet->linkChoice().get_sensitive());

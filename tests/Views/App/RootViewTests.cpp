@@ -238,9 +238,9 @@ TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsWindowWhoseControlsWriteTheS
         EXPECT_FALSE(settings.mcpServerEnabled.get());
 
         // The share service's address: typed in, it is where link shares go; cleared, none.
-        EXPECT_FALSE(viewModel->sharingViewModel().shareServiceAddress());
+        EXPECT_FALSE(viewModel->sharing().sharingViewModel().shareServiceAddress());
         settingsWindow.shareServiceEntry().set_text("https://share.example.com/api");
-        EXPECT_EQ(viewModel->sharingViewModel().shareServiceAddress(), Url::parse("https://share.example.com/api"));
+        EXPECT_EQ(viewModel->sharing().sharingViewModel().shareServiceAddress(), Url::parse("https://share.example.com/api"));
         settingsWindow.shareServiceEntry().set_text("");
         EXPECT_FALSE(defaults.contains(SharingViewModel::kServiceAddressKey));
     }

@@ -3,20 +3,23 @@
 // sweep of website data left behind by maps that no longer exist. Each carries the
 // browser's state along: web views of pages that left, the history pointer, the viewer.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Maps/MapEditor.h"
 
 #include "Database/NavigationHistoryRepository.h"
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "Platform/Scheduler.h"
 #include "Platform/WebViewPlatform.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Maps/MapDataStores.h"
+#include "ViewModels/Maps/MapEditorHost.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <set>
 
 namespace ombrel {
 
@@ -45,25 +48,28 @@ bool isLiveInMap(const std::vector<Branch>& branches, std::int64_t mapId, const 
 
 }  // namespace
 
-void BrowserViewModel::tearDownBoundWebViews(const std::vector<Uuid>& siteNodeIds) {
-    if (!mindmap_) return;
+void MapEditor::tearDownBoundWebViews(const std::vector<Uuid>& siteNodeIds) {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
+    auto& registry = host_.webViewRegistry();
     std::vector<Uuid> bound;
     for (const auto& id : siteNodeIds)
-        for (const auto& webViewId : mindmap_->getAllBoundWebViewIds(id)) bound.push_back(webViewId);
+        for (const auto& webViewId : graph->getAllBoundWebViewIds(id)) bound.push_back(webViewId);
     for (const auto& webViewId : bound) {
-        if (registry_->getWebView(webViewId)) registry_->destroyWebView(webViewId);
-        navStateStore_->unregisterWebView(webViewId);
+        if (registry.getWebView(webViewId)) registry.destroyWebView(webViewId);
+        host_.navigationStates().unregisterWebView(webViewId);
     }
-    for (const auto& id : siteNodeIds) registry_->removeWebViewsForSiteNode(id);
+    for (const auto& id : siteNodeIds) registry.removeWebViewsForSiteNode(id);
     if (!bound.empty())
         logLine("🔗 Tore down " + std::to_string(bound.size()) + " bound webview(s) (ghost prevention)");
 }
 
-void BrowserViewModel::moveBranchToMap(const Uuid& branchId, std::int64_t toMapId) {
-    if (!mindmap_) return;
-    const auto& branches = mindmap_->branches();
+void MapEditor::moveBranchToMap(const Uuid& branchId, std::int64_t toMapId) {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
+    const auto& branches = graph->branches();
     const auto source = std::find_if(branches.begin(), branches.end(), [&](const Branch& b) { return b.id == branchId; });
-    const std::int64_t sourceMapId = source != branches.end() ? source->mapId : mindmap_->currentMapId.get();
+    const std::int64_t sourceMapId = source != branches.end() ? source->mapId : graph->currentMapId.get();
 
     const auto viewed = viewedNodeOfBranch(branchId);
     std::optional<Uuid> viewedNodeId;
@@ -75,11 +81,11 @@ void BrowserViewModel::moveBranchToMap(const Uuid& branchId, std::int64_t toMapI
     std::vector<Uuid> sourceNodeIds;
     if (source != branches.end())
         for (const auto& node : source->siteNodes) sourceNodeIds.push_back(node.id);
-    if (viewedNodeId) suppressNextMapSwitchRestore = true;
+    if (viewedNodeId) suppressNextMapSwitchRestore_ = true;
 
-    const auto result = mindmap_->moveBranchToMap(branchId, toMapId);
+    const auto result = graph->moveBranchToMap(branchId, toMapId);
     if (!result) {
-        suppressNextMapSwitchRestore = false;
+        suppressNextMapSwitchRestore_ = false;
         return;
     }
     // The pages stayed behind as closed records in a map with its own website data:
@@ -98,13 +104,13 @@ void BrowserViewModel::moveBranchToMap(const Uuid& branchId, std::int64_t toMapI
         return;
     }
     const auto copyId = result->siteNodeIdMapping.find(*viewedNodeId);
-    const auto topic = mindmap_->branchIndex(result->newBranchId);
+    const auto topic = graph->branchIndex(result->newBranchId);
     if (copyId == result->siteNodeIdMapping.end() || !topic) {
         notFollowing();
         return;
     }
     std::optional<SiteNode> copy;
-    for (const auto& node : mindmap_->branches()[*topic].siteNodes)
+    for (const auto& node : graph->branches()[*topic].siteNodes)
         if (node.id == copyId->second) copy = node;
     if (!copy) {
         notFollowing();
@@ -126,41 +132,43 @@ void BrowserViewModel::moveBranchToMap(const Uuid& branchId, std::int64_t toMapI
             if (page.id == *targetPageId) url = page.url;
     if (!url) url = copy->url();
     logLine("🗺️ moveBranchToMap: viewing followed the topic — switching to new sitenode " + copy->id.toString());
-    currentSiteNode = copy;
-    if (targetPageId && url) pushToNavigationHistory(*url, copy->id, *targetPageId, false);
+    host_.setCurrentSiteNode(copy);
+    if (targetPageId && url) host_.pushToNavigationHistory(*url, copy->id, *targetPageId);
     if (!url) return;
     activateFollowedCopyLater(*url, *copy, targetPageId);
 }
 
-std::optional<BrowserViewModel::ViewedNode> BrowserViewModel::viewedNodeOfBranch(const Uuid& branchId) const {
-    const auto& current = currentSiteNode.get();
-    if (!mindmap_ || !current) return std::nullopt;
-    const auto index = mindmap_->branchIndex(branchId);
+std::optional<MapEditor::ViewedNode> MapEditor::viewedNodeOfBranch(const Uuid& branchId) const {
+    const auto current = host_.currentSiteNode();
+    auto* graph = host_.mindmap();
+    if (!graph || !current) return std::nullopt;
+    const auto index = graph->branchIndex(branchId);
     if (!index) return std::nullopt;
-    for (const auto& node : mindmap_->branches()[*index].siteNodes)
+    for (const auto& node : graph->branches()[*index].siteNodes)
         if (node.id == current->id && !node.deletedAt) return ViewedNode{current->id, current->lastViewedPageId};
     return std::nullopt;
 }
 
-void BrowserViewModel::activateFollowedCopyLater(const Url& url, const SiteNode& copy,
-                                                 const std::optional<Uuid>& pageId) {
-    scheduler().post([weak = alive_.token(), this, target = url, node = copy, pageId] {
+void MapEditor::activateFollowedCopyLater(const Url& url, const SiteNode& copy, const std::optional<Uuid>& pageId) {
+    platform::Scheduler::main().post([weak = alive_.token(), this, target = url, node = copy, pageId] {
         if (weak.expired()) return;
-        noteUserVisit(node.id);
-        activateExistingNode(target, node, pageId);
+        host_.noteUserVisit(node.id);
+        host_.showPage(target, node, pageId);
     });
 }
 
-void BrowserViewModel::rewindNavigationPastMovedBranch(std::int64_t sourceMapId,
-                                                       const std::unordered_set<Uuid>& movedSiteNodeIds) {
-    if (!mindmap_ || !ledger_) return;
+void MapEditor::rewindNavigationPastMovedBranch(std::int64_t sourceMapId,
+                                                const std::unordered_set<Uuid>& movedSiteNodeIds) {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
+    auto& ledger = host_.navigationLedger();
     const auto leadsSomewhere = [&](const db::SQLiteHistoryEntry& entry) {
         return !movedSiteNodeIds.count(entry.siteNodeId) &&
-               isLiveInMap(mindmap_->branches(), sourceMapId, entry.siteNodeId);
+               isLiveInMap(graph->branches(), sourceMapId, entry.siteNodeId);
     };
     // A current entry that still names a live node of the map stays where it is.
-    if (const auto current = ledger_->currentEntry(sourceMapId); current && leadsSomewhere(*current)) return;
-    const auto& trail = ledger_->trail(sourceMapId);
+    if (const auto current = ledger.currentEntry(sourceMapId); current && leadsSomewhere(*current)) return;
+    const auto& trail = ledger.trail(sourceMapId);
     auto cursor = trail.entries.end();
     if (trail.cursor)
         cursor = std::find_if(trail.entries.begin(), trail.entries.end(),
@@ -170,34 +178,35 @@ void BrowserViewModel::rewindNavigationPastMovedBranch(std::int64_t sourceMapId,
         if (!leadsSomewhere(*entry)) continue;
         const std::int64_t id = entry->id;
         const Uuid siteNodeId = entry->siteNodeId;
-        ledger_->setCursor(id, sourceMapId);
+        ledger.setCursor(id, sourceMapId);
         logLine("🗺️ Source map " + std::to_string(sourceMapId) + " nav pointer rewound to entry " + std::to_string(id) +
                 " (sitenode " + siteNodeId.toString() + ")");
         return;
     }
-    ledger_->setCursor(std::nullopt, sourceMapId);
+    ledger.setCursor(std::nullopt, sourceMapId);
     logLine("🗺️ Source map " + std::to_string(sourceMapId) + " has no remaining valid history — cleared current entry");
 }
 
-bool BrowserViewModel::deleteMap(std::int64_t mapId, std::function<void(const std::string& error)> done) {
-    if (!mindmap_) return false;
+bool MapEditor::deleteMap(std::int64_t mapId, std::function<void(const std::string& error)> done) {
+    auto* graph = host_.mindmap();
+    if (!graph) return false;
     std::optional<Uuid> dataStoreId;
     bool listed = false;
-    for (const auto& map : mindmap_->maps.get())
+    for (const auto& map : graph->maps.get())
         if (map.id == mapId) {
             listed = true;
             dataStoreId = map.dataStoreId;
         }
     if (mapId == Map::kDefaultMapId || !listed) return false;
-    const auto siteNodeIds = siteNodeIdsOfMap(mindmap_->branches(), mapId);
-    const bool showsMap = mindmap_->currentMapId.get() == mapId;
+    const auto siteNodeIds = siteNodeIdsOfMap(graph->branches(), mapId);
+    const bool showsMap = graph->currentMapId.get() == mapId;
     tearDownBoundWebViews(siteNodeIds);
-    if (showsMap && currentSiteNode.get()) {
-        for (const auto& id : siteNodeIds)
-            if (currentSiteNode.get() && currentSiteNode.get()->id == id) currentSiteNode = std::nullopt;
-    }
-    return mindmap_->deleteMap(mapId, [weak = alive_.token(), this, mapId, dataStoreId,
-                                       done = std::move(done)](const std::string& error) {
+    if (showsMap)
+        if (const auto shown = host_.currentSiteNode();
+            shown && std::find(siteNodeIds.begin(), siteNodeIds.end(), shown->id) != siteNodeIds.end())
+            host_.setCurrentSiteNode(std::nullopt);
+    return graph->deleteMap(mapId, [weak = alive_.token(), mapId, dataStoreId,
+                                     done = std::move(done)](const std::string& error) {
         if (weak.expired()) return;
         if (error.empty() && dataStoreId) {
             if (auto* engine = WebViewFactory::shared().platform())
@@ -205,53 +214,57 @@ bool BrowserViewModel::deleteMap(std::int64_t mapId, std::function<void(const st
                     if (!failure.empty())
                         logLine("🗺️ Delete map: data store removal failed (sweep will retry): " + failure);
                 });
-            forgetDataStore(mapId);
+            MapDataStores::forget(mapId);
         }
         if (done) done(error);
     });
 }
 
-void BrowserViewModel::resetDefaultMap(std::function<void(const std::string& error)> done) {
-    if (!mindmap_) return;
-    tearDownBoundWebViews(siteNodeIdsOfMap(mindmap_->branches(), Map::kDefaultMapId));
-    registry_->clearActiveWebView();
-    mindmap_->resetDefaultMap([weak = alive_.token(), this, done = std::move(done)](const std::string& error) {
+void MapEditor::resetDefaultMap(std::function<void(const std::string& error)> done) {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
+    tearDownBoundWebViews(siteNodeIdsOfMap(graph->branches(), Map::kDefaultMapId));
+    host_.webViewRegistry().clearActiveWebView();
+    graph->resetDefaultMap([weak = alive_.token(), this, done = std::move(done)](const std::string& error) {
         if (weak.expired()) return;
         if (error.empty()) {
-            if (ledger_) ledger_->clear(Map::kDefaultMapId);
+            host_.navigationLedger().clear(Map::kDefaultMapId);
             clearDefaultMapSession();
-            refreshNavigationFlags();
+            host_.refreshNavigationFlags();
         }
         if (done) done(error);
     });
-    if (mindmap_->currentMapId.get() == Map::kDefaultMapId) currentSiteNode = std::nullopt;
+    if (graph->currentMapId.get() == Map::kDefaultMapId) host_.setCurrentSiteNode(std::nullopt);
 }
 
-void BrowserViewModel::clearDefaultMapSession() {
-    if (!mindmap_) return;
-    for (const auto& map : mindmap_->maps.get()) {
+void MapEditor::clearDefaultMapSession() {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
+    for (const auto& map : graph->maps.get()) {
         if (map.id != Map::kDefaultMapId) continue;
-        if (auto store = dataStore(map)) store->removeAllData();
+        if (auto store = MapDataStores::of(map)) store->removeAllData();
         return;
     }
 }
 
-void BrowserViewModel::closeAllOpenTopics(std::int64_t mapId) {
-    if (!mindmap_) return;
+void MapEditor::closeAllOpenTopics(std::int64_t mapId) {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
     // Their pages are closed records now: no web view keeps browsing them.
     std::vector<Uuid> open;
-    for (const auto& branch : mindmap_->branches())
+    for (const auto& branch : graph->branches())
         if (branch.mapId == mapId && !branch.deletedAt)
             for (const auto& node : branch.siteNodes) open.push_back(node.id);
     tearDownBoundWebViews(open);
-    mindmap_->closeAllOpenTopics(mapId);
-    if (mindmap_->currentMapId.get() == mapId) currentSiteNode = std::nullopt;
+    graph->closeAllOpenTopics(mapId);
+    if (graph->currentMapId.get() == mapId) host_.setCurrentSiteNode(std::nullopt);
 }
 
-void BrowserViewModel::sweepOrphanedWebsiteDataStores() {
+void MapEditor::sweepOrphanedWebsiteDataStores() {
     auto* engine = WebViewFactory::shared().platform();
-    if (!mindmap_ || !engine) return;
-    mindmap_->readKnownDataStoreIds([weak = alive_.token(), engine](std::set<Uuid> known) {
+    auto* graph = host_.mindmap();
+    if (!graph || !engine) return;
+    graph->readKnownDataStoreIds([weak = alive_.token(), engine](std::set<Uuid> known) {
         if (weak.expired()) return;
         engine->listDataStoreIdentifiers([weak, engine, known = std::move(known)](const std::vector<Uuid>& ids) {
             if (weak.expired()) return;

@@ -1,10 +1,13 @@
-#include "ViewModels/BrowserViewModel.h"
+// After merges and reorganisations that copy records under new ids (a topic merged into
+// another, a site node made a topic, a reorganisation, a refiled page): the viewer, the
+// history and the pool's web views follow the copies.
 
-#include "Database/DatabaseManager.h"
+#include "ViewModels/Drops/DropHandler.h"
+
 #include "Models/Branch.h"
 #include "Platform/Log.h"
-#include "Services/Navigation/NavigationLedger.h"
-#include "ViewModels/Upkeep/TopicUpkeep.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Drops/DropHandlerHost.h"
 
 #include <unordered_set>
 
@@ -12,18 +15,19 @@ namespace ombrel {
 
 using platform::logLine;
 
-void BrowserViewModel::updateHistoryAfterMerge(const MindmapGraph::MergeResult& result) {
+void DropHandler::updateHistoryAfterMerge(const MindmapGraph::MergeResult& result) {
     auto combined = result.siteNodeIdMapping;
     for (const auto& [from, to] : result.duplicateMapping) combined[from] = to;
-    if (combined.empty() || !mindmap_) return;
+    auto* graph = host_.mindmap();
+    if (combined.empty() || !graph) return;
 
-    const auto& current = currentSiteNode.get();
+    const auto current = host_.currentSiteNode();
     if (current && result.targetBranchId) {
         const auto mapped = combined.find(current->id);
-        const auto index = mindmap_->branchIndex(*result.targetBranchId);
+        const auto index = graph->branchIndex(*result.targetBranchId);
         if (mapped != combined.end() && index) {
             const Uuid newId = mapped->second;
-            const auto& nodes = mindmap_->branches()[*index].siteNodes;
+            const auto& nodes = graph->branches()[*index].siteNodes;
             std::optional<SiteNode> merged;
             for (const auto& node : nodes)
                 if (node.id == newId) {
@@ -35,7 +39,7 @@ void BrowserViewModel::updateHistoryAfterMerge(const MindmapGraph::MergeResult& 
                     if (const auto page = result.pageIdMapping.find(*current->lastViewedPageId);
                         page != result.pageIdMapping.end()) {
                         merged->lastViewedPageId = page->second;
-                        mindmap_->editBranch(*index, [&](Branch& branch) {
+                        graph->editBranch(*index, [&](Branch& branch) {
                             for (auto& node : branch.siteNodes)
                                 if (node.id == newId && !node.deletedAt) {
                                     node.lastViewedPageId = page->second;
@@ -45,67 +49,68 @@ void BrowserViewModel::updateHistoryAfterMerge(const MindmapGraph::MergeResult& 
                     }
                 }
                 logLine("🔀 Shifting focus to merged sitenode: " + current->id.toString() + " -> " + newId.toString());
-                mindmap_->expandPathToSiteNode(newId);
-                currentSiteNode = merged;
-                recomputePageFlow();
-                scrollToPageId = newId;
+                graph->expandPathToSiteNode(newId);
+                host_.setCurrentSiteNode(merged);
+                host_.recomputePageFlow();
+                host_.scrollToSiteNode(newId);
             }
         }
     }
 
-    remapLedger(combined, result.pageIdMapping);
+    host_.remapHistory(combined, result.pageIdMapping);
     logLine("⏪ Updated navigation history entries after merge (siteNode mappings: " + std::to_string(combined.size()) +
             ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
     // Web views of the merged topic's pages go on as the copies' (none left on a closed page).
     rebindWebViewsToCopies(combined, result.pageIdMapping);
     repointRegistryAfterRemap(combined);
-    refreshActiveWebViewNavState();
+    host_.refreshActiveWebViewNavState();
 
     if (result.targetBranchId) {
-        if (const auto index = mindmap_->branchIndex(*result.targetBranchId)) {
-            mindmap_->editBranch(*index, [](Branch& branch) { branch.rebuildSummary(); });
-            topicUpkeep().queueBranchForRefinement(*result.targetBranchId);
+        if (const auto index = graph->branchIndex(*result.targetBranchId)) {
+            graph->editBranch(*index, [](Branch& branch) { branch.rebuildSummary(); });
+            host_.queueBranchForRefinement(*result.targetBranchId);
         }
     }
 }
 
-void BrowserViewModel::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result) {
+void DropHandler::updateHistoryAfterMakeTopic(const MindmapGraph::MakeTopicResult& result) {
     if (result.siteNodeIdMapping.empty() && result.pageIdMapping.empty()) return;
-    remapLedger(result.siteNodeIdMapping, result.pageIdMapping);
+    host_.remapHistory(result.siteNodeIdMapping, result.pageIdMapping);
     logLine("⏪ Updated navigation history entries after make topic (siteNode mappings: " +
             std::to_string(result.siteNodeIdMapping.size()) +
             ", page mappings: " + std::to_string(result.pageIdMapping.size()) + ")");
     repointRegistryAfterRemap(result.siteNodeIdMapping);
 }
 
-void BrowserViewModel::remapLedgerAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                        const std::unordered_map<Uuid, Uuid>& pageMapping) {
+void DropHandler::remapHistoryAfter(const std::string& after, const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                    const std::unordered_map<Uuid, Uuid>& pageMapping) {
     if (siteNodeMapping.empty() && pageMapping.empty()) return;
-    remapLedger(siteNodeMapping, pageMapping);
+    host_.remapHistory(siteNodeMapping, pageMapping);
     logLine("⏪ Updated navigation history after " + after + " (siteNodes: " + std::to_string(siteNodeMapping.size()) +
             ", pages: " + std::to_string(pageMapping.size()) + ")");
     repointRegistryAfterRemap(siteNodeMapping);
 }
 
-void BrowserViewModel::updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                                     const std::unordered_map<Uuid, Uuid>& pageMapping) {
-    remapLedgerAfter("Assist reorg", siteNodeMapping, pageMapping);
+void DropHandler::updateHistoryAfterAssistReorg(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                                const std::unordered_map<Uuid, Uuid>& pageMapping) {
+    remapHistoryAfter("Assist reorg", siteNodeMapping, pageMapping);
 }
 
-void BrowserViewModel::updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
-                                                  const std::unordered_map<Uuid, Uuid>& pageMapping) {
-    remapLedgerAfter("refiling an analysed page", siteNodeMapping, pageMapping);
+void DropHandler::updateHistoryAfterRefiling(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
+                                             const std::unordered_map<Uuid, Uuid>& pageMapping) {
+    remapHistoryAfter("refiling an analysed page", siteNodeMapping, pageMapping);
 }
 
-void BrowserViewModel::repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping) {
+void DropHandler::repointRegistryAfterRemap(const std::unordered_map<Uuid, Uuid>& siteNodeMapping) {
+    auto& registry = host_.webViewRegistry();
     std::unordered_set<Uuid> targets;
     for (const auto& [from, to] : siteNodeMapping) targets.insert(to);
     for (const auto& id : targets) {
-        const auto node = findSiteNodeById(id);
+        const auto node = host_.findSiteNodeById(id);
         if (!node) continue;
         for (const auto& page : node->activePages()) {
             if (!page.boundWebViewId) continue;
-            if (auto view = registry_->getWebView(*page.boundWebViewId)) registry_->setSourceSiteNode(*view, id);
+            if (auto view = registry.getWebView(*page.boundWebViewId)) registry.setSourceSiteNode(*view, id);
         }
     }
 }

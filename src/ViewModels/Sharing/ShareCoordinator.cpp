@@ -1,0 +1,144 @@
+// Sharing a topic or a map: the export state, the share sheet's request, the importer
+// of shares and the menu commands' notifications.
+
+#include "ViewModels/Sharing/ShareCoordinator.h"
+
+#include "Models/MindmapGraph.h"
+#include "Platform/Config.h"
+#include "Platform/Notification.h"
+#include "Platform/Scheduler.h"
+#include "Sharing/OmbrelDocURL.h"
+#include "Sharing/ShareNotifications.h"
+#include "ViewModels/Sharing/ShareCoordinatorHost.h"
+
+namespace ombrel {
+
+ShareCoordinator::ShareCoordinator(ShareCoordinatorHost& host) : host_(host) {}
+
+ShareCoordinator::~ShareCoordinator() = default;
+
+SharingViewModel& ShareCoordinator::sharingViewModel() {
+    if (!sharingViewModel_) {
+        SharingViewModel::Environment environment;
+        environment.branches = [this]() -> const std::vector<Branch>* {
+            auto* graph = host_.mindmap();
+            return graph ? &graph->branches() : nullptr;
+        };
+        environment.summaryURLResolver = &ShareCoordinator::shareableURL;
+        environment.publishLocalPages = [this](std::vector<Uuid> ids) {
+            return publishLocalOnlyGeneratedPages(std::move(ids));
+        };
+        environment.appVersion = Config::gitHash();
+        sharingViewModel_ = std::make_unique<SharingViewModel>(std::move(environment));
+    }
+    return *sharingViewModel_;
+}
+
+sharing::ImportCoordinator& ShareCoordinator::importCoordinator() {
+    if (!importCoordinator_) {
+        sharing::ImportCoordinator::Environment environment;
+        environment.graph = [this] { return host_.mindmap(); };
+        importCoordinator_ = std::make_unique<sharing::ImportCoordinator>(std::move(environment));
+        // Every opening shows the sheet again, also of a share shown before.
+        importCoordinator_->pendingBundle.changed().connect(
+            [this](const std::shared_ptr<const sharing::ShareBundle>& bundle) { pendingImportBundle = bundle; });
+    }
+    return *importCoordinator_;
+}
+
+platform::Task<LocalPagePublisher::PublishedAddresses> ShareCoordinator::publishLocalOnlyGeneratedPages(
+    std::vector<Uuid> branchIds) {
+    LocalPagePublisher::Environment environment;
+    environment.summaries = host_.topicSummaryStore();
+    environment.summaryPublished = alive_.guard([this](const Uuid& branchId) { host_.reloadTopicSummary(branchId); });
+    auto publisher = std::make_shared<LocalPagePublisher>(std::move(environment));
+    auto* graph = host_.mindmap();
+    auto documents = graph ? LocalPagePublisher::localDocuments(graph->branches(), branchIds)
+                           : std::vector<OmbrelDocURL>{};
+    auto publishing = publisher->publish(std::move(documents));
+    auto published = co_await publishing;
+    co_return published;
+}
+
+std::string ShareCoordinator::currentMapName() const {
+    if (auto* graph = host_.mindmap())
+        for (const auto& map : graph->maps.get())
+            if (map.id == graph->currentMapId.get()) return map.name;
+    return "Default";
+}
+
+std::optional<Url> ShareCoordinator::shareableURL(const Url& url) {
+    // Topic summaries and agent pages live only in this program: one without a public
+    // copy stays out of a share (with its site node when it has no other page).
+    if (OmbrelDocURL::parse(url)) return std::nullopt;
+    return url;
+}
+
+void ShareCoordinator::beginShare(SharingViewModel::Subject subject) {
+    sharingViewModel().begin(std::move(subject));
+    showShareSheet = true;
+}
+
+void ShareCoordinator::beginShareBranch(const Uuid& branchId) {
+    auto* graph = host_.mindmap();
+    if (!graph) return;
+    for (const auto& branch : graph->branches())
+        if (branch.id == branchId) return beginShare(branch);
+}
+
+std::optional<Branch> ShareCoordinator::currentBranchForSharing() const {
+    const auto node = host_.currentSiteNode();
+    auto* graph = host_.mindmap();
+    if (!node || !graph) return std::nullopt;
+    for (const auto& branch : graph->branches())
+        for (const auto& candidate : branch.siteNodes)
+            if (candidate.id == node->id) return branch;
+    return std::nullopt;
+}
+
+std::vector<platform::ObserverToken> ShareCoordinator::observeNotifications() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::vector<platform::ObserverToken> observers;
+    // The work happens after the posting call has returned (a menu's handler).
+    observers.push_back(
+        center.addObserver(notifications::ombrelShareCurrentTopic, [this](const platform::Notification&) {
+            platform::Scheduler::main().post(alive_.guard([this] {
+                if (auto branch = currentBranchForSharing()) beginShare(std::move(*branch));
+            }));
+        }));
+    observers.push_back(
+        center.addObserver(notifications::ombrelShareCurrentMap, [this](const platform::Notification&) {
+            platform::Scheduler::main().post(alive_.guard([this] {
+                auto* graph = host_.mindmap();
+                if (!graph) return;
+                for (const auto& map : graph->maps.get())
+                    if (map.id == graph->currentMapId.get()) return beginShare(map);
+            }));
+        }));
+    // A share file from outside (its URL as the object), or from the menu (none: the
+    // user picks one).
+    observers.push_back(
+        center.addObserver(notifications::ombrelOpenShareFile, [this](const platform::Notification& n) {
+            const auto* url = std::any_cast<Url>(&n.object);
+            std::optional<std::filesystem::path> file;
+            if (url && url->isFileUrl()) file = std::filesystem::path(url->decodedPath());
+            platform::Scheduler::main().post(alive_.guard([this, file] {
+                if (!file) {
+                    showOpenShareFilePanel = true;
+                    return;
+                }
+                platform::spawn(importCoordinator().openBundle(*file));
+            }));
+        }));
+    observers.push_back(
+        center.addObserver(notifications::ombrelOpenShareURL, [this](const platform::Notification& n) {
+            const auto* url = std::any_cast<Url>(&n.object);
+            if (!url) return;
+            platform::Scheduler::main().post(alive_.guard([this, shareLink = *url] {
+                platform::spawn(importCoordinator().openFromURL(shareLink));
+            }));
+        }));
+    return observers;
+}
+
+}  // namespace ombrel
