@@ -617,6 +617,9 @@ public:
     /// Hands the page's text to the embedding service, which stores its vector off the
     /// main thread (once the map's store has written the page's row).
     void queuePageEmbedding(std::size_t branchIndex, std::size_t nodeIndex, const Uuid& pageId);
+    /// The same for the page of a site node found by their ids: after the page's text
+    /// changed (an analysis filed, a reload's summary, a TL;DR).
+    void queuePageEmbedding(const Uuid& siteNodeId, const Uuid& pageId);
     /// After each save of the graph, pages whose rows are new get their vectors.
     void connectPageEmbeddingUpkeep();
     /// 1.5 s after a page loaded, its screenshot becomes its thumbnail (when the page

@@ -17,6 +17,14 @@ void BrowserViewModel::queuePageEmbedding(std::size_t branchIndex, std::size_t n
     EmbeddingService::shared().queuePageEmbedding(*page, nodes[nodeIndex]);
 }
 
+void BrowserViewModel::queuePageEmbedding(const Uuid& siteNodeId, const Uuid& pageId) {
+    if (!mindmap_) return;
+    const auto& branches = mindmap_->branches();
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
+            if (branches[b].siteNodes[n].id == siteNodeId) return queuePageEmbedding(b, n, pageId);
+}
+
 void BrowserViewModel::connectPageEmbeddingUpkeep() {
     if (!mindmap_ || pageEmbeddingSaves_.connected()) return;
     // A page filed moments ago has no row until the graph's next save: vectors waiting

@@ -32,6 +32,9 @@ public:
                             const std::unordered_map<Uuid, Uuid>& pageMapping) override {
         owner_.updateHistoryAfterRefiling(siteNodeMapping, pageMapping);
     }
+    void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) override {
+        owner_.queuePageEmbedding(siteNodeId, pageId);
+    }
     void queueBranchForRefinement(const Uuid& branchId) override {
         owner_.topicUpkeep().queueBranchForRefinement(branchId);
     }

@@ -47,6 +47,9 @@ public:
     void scheduleChatSuggestionRefresh(const Uuid& branchId) override {
         owner_.scheduleChatSuggestionRefresh(branchId, false, BrowserViewModel::kChatSuggestionDebounceSeconds);
     }
+    void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) override {
+        owner_.queuePageEmbedding(siteNodeId, pageId);
+    }
     void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
         owner_.activateExistingNode(url, node, pageId);
     }
