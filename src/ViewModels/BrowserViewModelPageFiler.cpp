@@ -4,6 +4,8 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "ViewModels/Capture/PageCapture.h"
+
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
@@ -32,6 +34,9 @@ public:
     void followRefiledPages(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                             const std::unordered_map<Uuid, Uuid>& pageMapping) override {
         owner_.drops().updateHistoryAfterRefiling(siteNodeMapping, pageMapping);
+    }
+    void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) override {
+        owner_.pageCapture().pageTextChanged(siteNodeId, pageId);
     }
     void queueBranchForRefinement(const Uuid& branchId) override {
         owner_.topicUpkeep().queueBranchForRefinement(branchId);

@@ -9,6 +9,7 @@
 #include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
@@ -49,6 +50,9 @@ public:
     void scheduleChatSuggestionRefresh(const Uuid& branchId) override {
         owner_.suggestions().scheduleChatSuggestionRefresh(branchId, false,
                                                            TopicSuggestions::kChatSuggestionDebounceSeconds);
+    }
+    void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) override {
+        owner_.pageCapture().pageTextChanged(siteNodeId, pageId);
     }
     void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
         owner_.activateExistingNode(url, node, pageId);

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Reference forward pass of the sentence encoder, in NumPy (float64), for the tests.
 
-  minilm_reference.py make FOLDER [HIDDEN LAYERS INTERMEDIATE]
+  minilm_reference.py make FOLDER [HIDDEN LAYERS INTERMEDIATE] [--bag-of-words WORD...]
                                     writes a small encoder of the real architecture
                                     (model.safetensors, vocab.txt) from a fixed seed;
-                                    64 wide, 6 layers, 128 in the feed-forward by default
+                                    64 wide, 6 layers, 128 in the feed-forward by default;
+                                    --bag-of-words: the bag-of-words encoder below, the
+                                    words appended to the vocabulary
   minilm_reference.py embed FOLDER IDS...
                                     prints the sentence vector of the ids (comma-separated
                                     lists, one per text) as JSON lists, one a line
@@ -12,6 +14,16 @@
 The reference runs BERT the textbook way: all 128 positions, padding masked with an
 additive -1e9 in attention, mean pooling under the mask, then unit length. It shares no
 code with the program's encoder.
+
+The bag-of-words encoder has the same tensors, drawn as the default ones are, with these
+changed: the attention-output and feed-forward-output dense weights and biases, the
+position and token-type embeddings are zero and every layer norm is the identity (gain
+1, bias 0), so each token leaves the encoder as its word embedding; the word embeddings
+have mean 0 and variance 1 (layer norm leaves them as they are) and are orthogonal to
+each other when the vocabulary is narrower than the width; [CLS] and [SEP] embed as
+zero. A sentence vector is then the normalised sum of its words' embeddings: the cosine
+of a one-word text with another text is the share of that word among its tokens, and 0
+for a text without it.
 """
 import json
 import struct
@@ -25,9 +37,13 @@ WORDS = ["hello", ",", "world", "!", "don", "'", "t", "e", "-", "mail", "un", "#
          "$", "garden", "##s", "x", "##x"]
 
 
-def vocabulary():
+def vocabulary(extra_words=()):
     special = ["[PAD]"] + ["[unused%d]" % i for i in range(99)] + ["[UNK]", "[CLS]", "[SEP]", "[MASK]"]
-    return special + WORDS
+    extra = []
+    for word in extra_words:
+        if word not in WORDS and word not in extra:
+            extra.append(word)
+    return special + WORDS + extra
 
 
 def tensors(seed=7):
@@ -60,6 +76,32 @@ def tensors(seed=7):
         out[p + "output.LayerNorm.weight"] = 1.0 + rand(HIDDEN, scale=0.1)
         out[p + "output.LayerNorm.bias"] = rand(HIDDEN, scale=0.1)
     out["pooler.dense.weight"] = rand(HIDDEN, HIDDEN)
+    return out
+
+
+def bag_of_words_tensors(words, seed=7):
+    """The bag-of-words encoder: the default tensors with the changes the module's text
+    lists. Its own draws come from a generator of their own, after the default ones."""
+    out = tensors(seed)
+    vocab = len(vocabulary(words))
+    rng = np.random.default_rng([seed, 1])
+    rows = rng.standard_normal((vocab, HIDDEN))
+    rows -= rows.mean(axis=1, keepdims=True)
+    if vocab < HIDDEN:
+        # Orthonormal columns in the plane of mean 0 (where the rows already are).
+        q, _ = np.linalg.qr(rows.T)
+        rows = q.T
+    rows /= np.sqrt((rows ** 2).mean(axis=1, keepdims=True))
+    rows[vocabulary().index("[CLS]")] = 0.0
+    rows[vocabulary().index("[SEP]")] = 0.0
+    out["embeddings.word_embeddings.weight"] = rows.astype(np.float32)
+    for name in list(out):
+        # "output.dense" ends the attention-output and the feed-forward-output names both.
+        if (name.startswith(("embeddings.position_embeddings", "embeddings.token_type_embeddings"))
+                or name.endswith(("output.dense.weight", "output.dense.bias", "LayerNorm.bias"))):
+            out[name] = np.zeros_like(out[name])
+        elif name.endswith("LayerNorm.weight"):
+            out[name] = np.ones_like(out[name])
     return out
 
 
@@ -139,13 +181,16 @@ def embed(w, ids, length=128):
 
 
 def main(argv):
-    if len(argv) in (3, 6) and argv[1] == "make":
-        if len(argv) == 6:
+    bag = "--bag-of-words" in argv
+    words = argv[argv.index("--bag-of-words") + 1:] if bag else []
+    shape = argv[:argv.index("--bag-of-words")] if bag else argv
+    if len(shape) in (3, 6) and shape[1] == "make":
+        if len(shape) == 6:
             global HIDDEN, LAYERS, INTERMEDIATE
-            HIDDEN, LAYERS, INTERMEDIATE = int(argv[3]), int(argv[4]), int(argv[5])
-        with open(argv[2] + "/vocab.txt", "w", encoding="utf-8", newline="\n") as f:
-            f.write("\n".join(vocabulary()) + "\n")
-        write_safetensors(argv[2] + "/model.safetensors", tensors())
+            HIDDEN, LAYERS, INTERMEDIATE = int(shape[3]), int(shape[4]), int(shape[5])
+        with open(shape[2] + "/vocab.txt", "w", encoding="utf-8", newline="\n") as f:
+            f.write("\n".join(vocabulary(words)) + "\n")
+        write_safetensors(shape[2] + "/model.safetensors", bag_of_words_tensors(words) if bag else tensors())
         return 0
     if len(argv) >= 4 and argv[1] == "embed":
         w = read_safetensors(argv[2] + "/model.safetensors")

@@ -2,6 +2,7 @@
 
 #include "Platform/GlibScheduler.h"
 #include "Support/DisplayWait.h"
+#include "Support/KeyRepeat.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -12,9 +13,6 @@
 #include <source_location>
 #include <string>
 
-// From Xlib, declared here: its header defines macros that clash with the test framework.
-extern "C" int XAutoRepeatOff(void* display);
-
 namespace ombrel::test {
 
 /// A test that needs the toolkit on a real display (under Xvfb): initialises GTK and
@@ -24,19 +22,8 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(gtk_init_check()) << "needs a display (run under xvfb-run)";
         Gtk::init_gtkmm_internals();
+        // The tests' keys never repeat.
         turnOffKeyRepeat();
-    }
-
-    /// xdotool presses and releases a key 12 ms apart, but on a loaded machine it can be
-    /// held up between the two for longer than the X server's repeat delay, and the
-    /// server then types the key again: a Ctrl+W closes two pages. The tests' keys
-    /// never repeat.
-    static void turnOffKeyRepeat() {
-        GdkDisplay* display = gdk_display_get_default();
-        if (!display || std::string(G_OBJECT_TYPE_NAME(display)).rfind("GdkX11", 0) != 0) return;
-        void* xdisplay = gdk_x11_display_get_xdisplay(display);
-        XAutoRepeatOff(xdisplay);
-        XSync(xdisplay, 0);
     }
 };
 

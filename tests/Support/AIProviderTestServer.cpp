@@ -74,6 +74,10 @@ void AIProviderTestServer::setReplyText(std::string text) {
     std::lock_guard guard(mutex_);
     replyText_ = std::move(text);
 }
+void AIProviderTestServer::setReplyByPrompt(std::function<std::optional<std::string>(const std::string&)> reply) {
+    std::lock_guard guard(mutex_);
+    replyByPrompt_ = std::move(reply);
+}
 void AIProviderTestServer::setStructuredReply(json object) {
     std::lock_guard guard(mutex_);
     structured_ = std::move(object);
@@ -99,6 +103,21 @@ std::vector<json> AIProviderTestServer::bodiesTo(const std::string& path) const 
     std::vector<json> out;
     for (const auto& request : requestsTo(path)) out.push_back(json::parse(request.body, nullptr, false));
     return out;
+}
+
+std::string AIProviderTestServer::replyTo(const json& body) const {
+    const auto messages = body.find("messages");
+    if (!replyByPrompt_ || messages == body.end() || !messages->is_array() || messages->empty() ||
+        !messages->back().is_object())
+        return replyText_;
+    // The content is a text, or a list of parts of which the text ones count.
+    const auto content = messages->back().value("content", json());
+    std::string prompt;
+    if (content.is_string()) prompt = content.get<std::string>();
+    if (content.is_array())
+        for (const auto& part : content)
+            if (part.is_object() && part.value("type", "") == "text") prompt += part.value("text", "");
+    return replyByPrompt_(prompt).value_or(replyText_);
 }
 
 Response AIProviderTestServer::handle(const LocalHttpServer::Request& request) {
@@ -160,7 +179,7 @@ Response AIProviderTestServer::messages(const LocalHttpServer::Request& request)
     return jsonReply(200, {{"id", "msg_1"},
                            {"type", "message"},
                            {"role", "assistant"},
-                           {"content", json::array({{{"type", "text"}, {"text", replyText_}}})}});
+                           {"content", json::array({{{"type", "text"}, {"text", replyTo(body)}}})}});
 }
 
 Response AIProviderTestServer::chat(const LocalHttpServer::Request& request) {
@@ -174,7 +193,7 @@ Response AIProviderTestServer::chat(const LocalHttpServer::Request& request) {
     if (!body.is_object() || !body.contains("model") || !body.contains("messages"))
         return providerError(400, "model and messages are required");
     if (auto f = failure(sent)) return *f;
-    std::string content = replyText_;
+    std::string content = replyTo(body);
     if (body.contains("response_format")) {
         const auto& format = body["response_format"];
         if (format.value("type", "") != "json_schema" || !format.contains("json_schema") ||

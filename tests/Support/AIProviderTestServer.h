@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ public:
     void setBehaviour(Behaviour behaviour);
     /// The text a model answers with (messages and plain chat replies).
     void setReplyText(std::string text);
+    /// Answers each message and plain chat request by its prompt (the text of its last
+    /// message): the function's text, else `replyText`. Called on the server's thread.
+    void setReplyByPrompt(std::function<std::optional<std::string>(const std::string& prompt)> reply);
     /// The members of a schema-constrained reply (others are filled with "x").
     void setStructuredReply(nlohmann::json object);
     /// The ids the model lists serve; `pageSize` ids a page (Anthropic paging).
@@ -68,12 +72,15 @@ private:
     LocalHttpServer::Response chat(const LocalHttpServer::Request& request);
     LocalHttpServer::Response models(const LocalHttpServer::Request& request);
     std::optional<LocalHttpServer::Response> failure(const std::string& sentKey) const;
+    /// What a model answers the request's messages with (`mutex_` held).
+    std::string replyTo(const nlohmann::json& body) const;
 
     mutable std::mutex mutex_;
     std::string anthropicKey_;
     std::string openaiKey_;
     Behaviour behaviour_ = Behaviour::answer;
     std::string replyText_ = "A reply.";
+    std::function<std::optional<std::string>(const std::string&)> replyByPrompt_;
     nlohmann::json structured_ = nlohmann::json::object();
     std::vector<std::string> models_;
     std::size_t pageSize_ = 1000;

@@ -2,6 +2,8 @@
 
 // For tests that start the real program as a child process.
 
+#include "Support/KeyRepeat.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -179,8 +181,9 @@ inline void clickPage(pid_t pid, double seconds, int button = 1) {
 }
 
 /// Sends `keys` (xdotool's names) to the window of process `pid`, waiting up to
-/// `seconds` for it.
+/// `seconds` for it. The keys never repeat.
 inline void sendKeys(pid_t pid, const std::string& keys, double seconds) {
+    turnOffKeyRepeat();
     const std::string w = programWindow(pid, seconds);
     commandOutput("xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool key --window " + w + " " + keys);
 }

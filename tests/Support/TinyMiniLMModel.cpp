@@ -12,9 +12,9 @@ namespace {
 
 const char* const kMiniLMReferenceScript = OMBREL_SOURCE_DIR "/tests/Platform/minilm_reference.py";
 
-std::string quotedPath(const std::filesystem::path& path) {
+std::string shellQuoted(const std::string& text) {
     std::string quoted = "'";
-    for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
@@ -28,26 +28,37 @@ std::string runReference(const std::string& arguments) {
     return output;
 }
 
-}  // namespace
+const char* const kRealWidthShape = " 384 1 1536";
 
-void writeMiniLMModelOfShape(const std::filesystem::path& folder, std::size_t hidden, std::size_t layers,
-                             std::size_t intermediate) {
+/// Writes the model of `arguments` (after "make FOLDER") into `folder`.
+void makeReferenceModel(const std::filesystem::path& folder, const std::string& arguments) {
     std::filesystem::create_directories(folder);
-    runReference("make " + quotedPath(folder) + " " + std::to_string(hidden) + " " + std::to_string(layers) + " " +
-                 std::to_string(intermediate));
-    ASSERT_TRUE(std::filesystem::exists(folder / "model.safetensors")) << "the reference script did not run";
-}
-
-void writeTinyMiniLMModel(const std::filesystem::path& folder, bool realWidth) {
-    std::filesystem::create_directories(folder);
-    runReference("make " + quotedPath(folder) + (realWidth ? " 384 1 1536" : ""));
+    runReference("make " + shellQuoted(folder.string()) + arguments);
     ASSERT_TRUE(std::filesystem::exists(folder / "model.safetensors")) << "the reference script did not run";
     ASSERT_TRUE(std::filesystem::exists(folder / "vocab.txt"));
 }
 
+}  // namespace
+
+void writeMiniLMModelOfShape(const std::filesystem::path& folder, std::size_t hidden, std::size_t layers,
+                             std::size_t intermediate) {
+    makeReferenceModel(folder, " " + std::to_string(hidden) + " " + std::to_string(layers) + " " + std::to_string(intermediate));
+}
+
+void writeTinyMiniLMModel(const std::filesystem::path& folder, bool realWidth) {
+    makeReferenceModel(folder, realWidth ? kRealWidthShape : "");
+}
+
+void writeBagOfWordsMiniLMModel(const std::filesystem::path& folder, const std::vector<std::string>& words,
+                                bool realWidth) {
+    std::string arguments = std::string(realWidth ? kRealWidthShape : "") + " --bag-of-words";
+    for (const auto& word : words) arguments += " " + shellQuoted(word);
+    makeReferenceModel(folder, arguments);
+}
+
 std::vector<std::vector<double>> referenceMiniLMEmbeddings(const std::filesystem::path& folder,
                                                            const std::vector<std::vector<std::int32_t>>& idLists) {
-    std::string arguments = "embed " + quotedPath(folder);
+    std::string arguments = "embed " + shellQuoted(folder.string());
     for (const auto& ids : idLists) {
         arguments += " ";
         for (std::size_t i = 0; i < ids.size(); ++i) arguments += (i ? "," : "") + std::to_string(ids[i]);

@@ -70,6 +70,9 @@ public:
     static std::optional<platform::HttpRequest> serverRenderedRequest(const Url& pageURL);
     static constexpr std::size_t kMaxServerHTMLBytes = 2 * 1024 * 1024;
     static constexpr double kServerHTMLSeconds = 10.0;
+    /// The page's text changed after it was filed (an analysis filed, a reload's summary,
+    /// a TL;DR): it goes for a new vector, as a page filed with its title does.
+    void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId);
 
 private:
     /// Hands the page's text to the embedding service, which stores its vector off the

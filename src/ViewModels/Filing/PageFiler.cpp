@@ -98,8 +98,9 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
     if (!host_.ensureAIBackend()) {
         logDetailLine("⚠️  No AI backend, using search term as topic: " + fallback);
         const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
-        (void)updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId, chosen,
-                                  std::nullopt);
+        notePageTextChanged(updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
+                                                chosen, std::nullopt),
+                            url);
         co_return;
     }
 
@@ -115,6 +116,7 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
         const auto holder = updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
                                                 chosen, std::nullopt);
         if (holder) host_.queueBranchForRefinement(*holder);
+        notePageTextChanged(holder, url);
         co_return;
     }
 
@@ -127,6 +129,20 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
         updatePageInMindmap(url, topic_naming::replyTitle(*analysis, title), analysis->topic, ids.parentId,
                             existingPageId, existingBranchId, chosen, topic_naming::replySummary(*analysis));
     if (holder && existingPageId) host_.propagateSummaryFromSiteNode(*existingPageId, *holder, true, true);
+    notePageTextChanged(holder, url);
+}
+
+void PageFiler::notePageTextChanged(const std::optional<Uuid>& topicId, const Url& url) {
+    if (!topicId || !host_.mindmap()) return;
+    const auto b = host_.mindmap()->branchIndex(*topicId);
+    if (!b) return;
+    std::vector<std::pair<Uuid, Uuid>> changed;  // site node, page: the host may change the map
+    for (const auto& node : host_.mindmap()->branches()[*b].siteNodes) {
+        if (!node.isLive()) continue;
+        for (const auto& page : node.pages)
+            if (page.isLive() && page.url.matchesForPageIdentity(url)) changed.emplace_back(node.id, page.id);
+    }
+    for (const auto& [siteNodeId, pageId] : changed) host_.pageTextChanged(siteNodeId, pageId);
 }
 
 std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::string& title,
@@ -351,6 +367,7 @@ Task<void> PageFiler::refreshPageSummary(std::string content, Url url, Uuid site
     host_.mindmap()->editBranch(at->branch,
                          [&](Branch& topic) { topic.siteNodes[at->node].updatePageDescription(pageId, *summary); });
     host_.propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
+    host_.pageTextChanged(siteNodeId, pageId);
     host_.mindmap()->save();
 }
 

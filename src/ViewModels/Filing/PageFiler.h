@@ -65,6 +65,8 @@ private:
                                           const std::optional<std::string>& description,
                                           const std::optional<MovedBinding>& moved);
     void keepWebViewOnRefiledPage(const MovedBinding& moved, const Uuid& siteNodeId, const Url& url);
+    /// The live pages of `url` in the topic: their text changed with their filing.
+    void notePageTextChanged(const std::optional<Uuid>& topicId, const Url& url);
     /// Files a site node in the current map's live topic of that name (made when missing).
     void addPageToMindmap(SiteNode siteNode, const std::string& branchName);
 

@@ -45,6 +45,10 @@ public:
     virtual void followRefiledPages(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                                     const std::unordered_map<Uuid, Uuid>& pageMapping) = 0;
 
+    /// The page's title or description, or its site node's topic or summary, changed:
+    /// its vector is made again from what they hold now (its text is read now).
+    virtual void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) = 0;
+
     /// The topic upkeep: asks for a refinement of the topic's name.
     virtual void queueBranchForRefinement(const Uuid& branchId) = 0;
     /// The topic upkeep: carries the site node's summary up to its topic.

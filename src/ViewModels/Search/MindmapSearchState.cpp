@@ -10,6 +10,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
+#include "Platform/UnicodeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,6 +204,8 @@ platform::Task<void> MindmapSearchState::runSearch(std::string query, platform::
     searchResults_ = mindmap_search::resolveMatches(matches, graph_.branches(), graph_.currentMapId.get(), palette,
                                                     includeDeleted, kMaxResults);
     isSearchingAsync_ = false;
+    platform::logLine("🔍 MindmapSearch: " + std::to_string(searchResults_.size()) + " rows for a query of " +
+                      std::to_string(unicode::characterCount(query)) + " characters");
     changed_.emit();
 }
 

@@ -154,8 +154,10 @@ void TLDRCardModel::cacheTLDRSummary(const std::string& summary, const TLDRTarge
                 const bool isTarget = target.pageId ? pages[p].id == *target.pageId
                                                     : pages[p].url.matchesForPageIdentity(target.url);
                 if (!isTarget) continue;
+                const Uuid pageId = pages[p].id;
                 graph->updatePage(static_cast<long long>(b), static_cast<long long>(n), static_cast<long long>(p),
                                      [&](Page& page) { page.tldrSummary = summary; });
+                host_.pageTextChanged(*siteNodeId, pageId);
                 graph->save();
                 return;
             }

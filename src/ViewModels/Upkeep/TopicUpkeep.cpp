@@ -135,6 +135,7 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
     }
     const auto name = topic_naming::storedName(topic, url);
     const auto n = indexOfSiteNode(mindmap()->branches()[*b], siteNodeId);
+    std::optional<Uuid> namedPage;
     mindmap()->editBranch(*b, [&](Branch& branch) {
         logDetailLine("🔄 Renamed branch: '" + branch.name + "' -> '" + name + "'");
         branch.name = name;
@@ -144,11 +145,13 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
             if (!node.pages.empty()) {
                 node.pages.front().title = title;
                 if (summary && !summary->empty()) node.pages.front().description = *summary;
+                namedPage = node.pages.front().id;
             }
             node.rebuildSummary();
         }
         branch.rebuildSummary();
     });
+    if (namedPage) host_.pageTextChanged(siteNodeId, *namedPage);
     if (const auto shown = host_.currentSiteNode(); n && shown && shown->id == siteNodeId)
         host_.setCurrentSiteNode(mindmap()->getSiteNode(static_cast<long long>(*b), static_cast<long long>(*n)));
     mindmap()->save();

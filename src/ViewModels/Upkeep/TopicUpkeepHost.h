@@ -54,6 +54,10 @@ public:
                                            bool force) = 0;
     /// Asks, a while later, for the topic's chat suggestions (a debounced refresh).
     virtual void scheduleChatSuggestionRefresh(const Uuid& branchId) = 0;
+    /// The page's title, description or TL;DR summary, or its site node's topic or
+    /// summary, changed: its vector is made again from what they hold now (its text is
+    /// read now).
+    virtual void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) = 0;
     /// Shows a page of a site node the map holds.
     virtual void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) = 0;
     /// Pins a page of a site node.

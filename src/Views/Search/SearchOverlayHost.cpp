@@ -178,6 +178,7 @@ void SearchOverlayHost::openMindmapSearch() {
     mindmapSearch_ = std::make_unique<MindmapSearchView>(std::move(state));
     overlay_.add_overlay(*mindmapSearch_);
     mindmapSearch_->focusField();
+    platform::logLine("🔍 MindmapSearch: opened");
 }
 
 void SearchOverlayHost::closeMindmapSearch() {

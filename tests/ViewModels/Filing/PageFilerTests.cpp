@@ -4,6 +4,7 @@
 #include "ViewModels/Filing/PageFiler.h"
 
 #include "Models/MindmapGraphFixture.h"
+#include "Support/PageVectorText.h"
 #include "Support/ScriptedAIBackend.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
@@ -33,6 +34,10 @@ public:
                             const std::unordered_map<Uuid, Uuid>&) override {
         refiled.insert(siteNodeMapping.begin(), siteNodeMapping.end());
     }
+    /// Records the text the page's vector would be made from now.
+    void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) override {
+        textsForVectors.push_back(test::pageVectorText(*graph, siteNodeId, pageId));
+    }
     void queueBranchForRefinement(const Uuid& branchId) override { refinements.push_back(branchId); }
     void propagateSummaryFromSiteNode(const Uuid& siteNodeId, const Uuid&, bool, bool) override {
         propagations.push_back(siteNodeId);
@@ -47,6 +52,7 @@ public:
     std::unordered_map<Uuid, Uuid> refiled;
     std::vector<Uuid> refinements;
     std::vector<Uuid> propagations;
+    std::vector<std::string> textsForVectors;
 };
 
 class PageFilerTest : public test::GraphTest {
@@ -109,6 +115,35 @@ TEST_F(PageFilerTest, ATopicWaitingForItsNameTakesTheAnalysedOneAndARepeatIsNotA
     scheduler.advance(3.0);
     analyse(ropes, branchId);
     EXPECT_EQ(host.analyses, 1) << "the same address within five seconds is analysed once";
+}
+
+// A page's vector is made from its title, description and its site node's topic and
+// summary: once an analysis is filed (in a topic waiting for its name or in its own),
+// or a reload's summary is in, the page's text goes for a new vector with it.
+TEST_F(PageFilerTest, AnAnalysedPagesTextGoesForANewVectorWithWhatTheAnalysisWrote) {
+    const auto ropes = node("https://gear.example/ropes", "Ropes");
+    const auto waiting = addBranch(graph(), topic_naming::kLoadingName, {ropes});
+    const auto tides = node("https://sea.example/tides", "Tides");
+    const auto sea = addBranch(graph(), "Sea", {tides});
+
+    host.analysis = PageAnalysis{"Climbing Gear", "Ropes", "Ropes, reviewed.", std::nullopt};
+    analyse(ropes, waiting);
+    host.analysis = PageAnalysis{"Tide Tables", "Tides", "When the sea comes in.", std::nullopt};
+    analyse(tides, sea, "Tides");
+    EXPECT_EQ(host.textsForVectors, (std::vector<std::string>{"Ropes Ropes, reviewed. Climbing Gear",
+                                                              "Tides When the sea comes in. Tide Tables"}));
+
+    host.textsForVectors.clear();
+    host.analysis = PageAnalysis{"Tide Tables", "Tides", "Twice a day.", std::nullopt};
+    bool refreshed = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto refreshing = filer->refreshPageSummary("<p>Tides.</p>", tides.url(), tides.id, tides.pages.front().id);
+        co_await refreshing;
+        refreshed = true;
+    });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(host.textsForVectors, std::vector<std::string>{"Tides Twice a day. Tide Tables"});
 }
 
 TEST_F(PageFilerTest, AFailedAnalysisFilesUnderTheFallbackNameAndAsksForARefinement) {

@@ -9,6 +9,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeWebView.h"
+#include "Support/PageVectorText.h"
 #include "Support/ScriptedAIBackend.h"
 #include "ViewModels/TopicNaming.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
@@ -39,6 +40,10 @@ public:
         suggestionRefreshes.push_back(branchId);
     }
     void scheduleChatSuggestionRefresh(const Uuid& branchId) override { chatSuggestionRefreshes.push_back(branchId); }
+    /// Records the text the page's vector would be made from now.
+    void pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) override {
+        textsForVectors.push_back(test::pageVectorText(*graph, siteNodeId, pageId));
+    }
     void showPage(const Url&, const SiteNode&, const Uuid& pageId) override { shownPages.push_back(pageId); }
     void pinPage(const Uuid&, const Uuid& pageId) override { pinnedPages.push_back(pageId); }
 
@@ -55,6 +60,7 @@ public:
     std::vector<Uuid> chatSuggestionRefreshes;
     std::vector<Uuid> shownPages;
     std::vector<Uuid> pinnedPages;
+    std::vector<std::string> textsForVectors;
 };
 
 class TopicUpkeepTest : public test::GraphTest {
@@ -123,6 +129,8 @@ TEST_F(TopicUpkeepTest, ANewTopicIsNamedFromOneAnalysisAndTheNodeOnShowFollows) 
     ASSERT_TRUE(host.shown);
     EXPECT_EQ(host.shown->topic, "Climbing Gear") << "the node on show is the named copy";
     EXPECT_TRUE(refinements.empty()) << "an analysed name waits for new content";
+    EXPECT_EQ(host.textsForVectors, std::vector<std::string>{"Ropes Ropes, reviewed. Climbing Gear Ropes: Ropes, reviewed."})
+        << "the page's vector is made again with the topic's name and the summary";
 }
 
 TEST_F(TopicUpkeepTest, AFailedBackendLeavesANameAndAsksAgainLater) {
@@ -231,6 +239,8 @@ TEST_F(TopicUpkeepTest, TheTLDROfThePageOnScreenIsStoredOnItsRecord) {
     ASSERT_EQ(host.backend->summarizedTexts.size(), 1u);
     EXPECT_EQ(host.backend->summarizedTexts.front(), "Ropes, harnesses and quickdraws, reviewed.");
     EXPECT_EQ(graph().branches().back().siteNodes.front().pages.front().tldrSummary, "Gear, reviewed.");
+    EXPECT_EQ(host.textsForVectors, std::vector<std::string>{"Ropes Gear, reviewed."})
+        << "the page's vector is made again with its TL;DR";
 
     card.hideTLDRIfDifferentURL(*Url::parse("https://other.example/"));
     EXPECT_FALSE(card.isTLDRVisible.get());
