@@ -16,6 +16,7 @@
 #include "Support/FakeWebView.h"
 #include "Support/SiteNodeBuilders.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,7 @@ public:
     platform::WebViewPtr fallbackWebView() const override { return fallback; }
     std::optional<std::pair<Page, SiteNode>> findLivePage(
         const std::function<bool(const Page&)>& matches) const override {
-        for (const auto& branch : graph_.branches()) {
-            if (branch.deletedAt) continue;
-            for (const auto& node : branch.siteNodes) {
-                if (node.deletedAt) continue;
-                for (const auto& page : node.pages)
-                    if (!page.deletedAt && matches(page)) return std::make_pair(page, node);
-            }
-        }
-        return std::nullopt;
+        return site_node_lookups::findLivePage(graph_, matches);
     }
 
     void announceChange() override { ++changes; }
