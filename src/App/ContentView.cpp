@@ -256,7 +256,7 @@ void ContentView::observeViewModel() {
         [this](const std::optional<std::string>& error) { onNewSearchProbeError(error); }));
     connections_.push_back(viewModel_.scrollToPageId.changed().connect(
         [this](const std::optional<Uuid>& id) { onScrollToPageId(id); }));
-    connections_.push_back(viewModel_.mindmapFocusRequest.changed().connect(
+    connections_.push_back(viewModel_.historyNavigator().mindmapFocusRequest.changed().connect(
         [this](const std::optional<Uuid>& id) { onMindmapFocusRequest(id); }));
     // Loading and titles change what the title bar shows.
     connections_.push_back(viewModel_.isLoadingPage.changed().connect([this](bool) { notify(); }));
@@ -352,7 +352,7 @@ void ContentView::onScrollToPageId(const std::optional<Uuid>& id) {
 
 void ContentView::onMindmapFocusRequest(const std::optional<Uuid>& id) {
     if (!id) return;
-    viewModel_.mindmapFocusRequest = std::nullopt;
+    viewModel_.historyNavigator().mindmapFocusRequest = std::nullopt;
     triggerScrollToPage(*id, 0);
 }
 
@@ -398,7 +398,7 @@ void ContentView::installKeyActions(KeyboardShortcutHandler& keys) {
     keys.onBeginHere = guarded(&ContentView::triggerBeginHere);
     keys.onCommandSlash = guarded(&ContentView::togglePageViewer);
     keys.onCommandW = guarded(&ContentView::closePageShortcut);
-    keys.onCommandBack = onModel([](BrowserViewModel& model) { model.activeWebViewGoBack(); });
+    keys.onCommandBack = onModel([](BrowserViewModel& model) { model.historyNavigator().activeWebViewGoBack(); });
     keys.onCommandForward = guarded(&ContentView::forwardShortcut);
     keys.onCommandPeriod = guarded(&ContentView::toggleTrough);
     keys.onCommandR = onModel([](BrowserViewModel& model) { model.reload(); });
@@ -425,11 +425,11 @@ void ContentView::closePageShortcut() {
 void ContentView::forwardShortcut() {
     auto webView = viewModel_.webViewRegistry().getActiveWebView();
     if (webView && webView->canGoForward()) {
-        viewModel_.markConventionalBackForward(*webView);
+        viewModel_.historyNavigator().markConventionalBackForward(*webView);
         webView->goForward();
         return;
     }
-    viewModel_.activeWebViewGoForward();
+    viewModel_.historyNavigator().activeWebViewGoForward();
 }
 
 void ContentView::findBarShortcut() {

@@ -201,19 +201,9 @@ void ContentView::updateListModeForWidth(double ratio, double width) {
     notify();
 }
 
-void ContentView::stepBackSiteNode() {
-    const auto [steps, cursor] = viewModel_.collapsedSiteNodeHistory();
-    if (cursor >= 1 && cursor - 1 < static_cast<int>(steps.size()))
-        viewModel_.activateSiteNodeStep(steps[static_cast<std::size_t>(cursor - 1)],
-                                        BrowserViewModel::HistoryDirection::back);
-}
+void ContentView::stepBackSiteNode() { viewModel_.historyNavigator().stepSiteNode(HistoryDirection::back); }
 
-void ContentView::stepForwardSiteNode() {
-    const auto [steps, cursor] = viewModel_.collapsedSiteNodeHistory();
-    if (cursor >= 0 && cursor < static_cast<int>(steps.size()) - 1)
-        viewModel_.activateSiteNodeStep(steps[static_cast<std::size_t>(cursor + 1)],
-                                        BrowserViewModel::HistoryDirection::forward);
-}
+void ContentView::stepForwardSiteNode() { viewModel_.historyNavigator().stepSiteNode(HistoryDirection::forward); }
 
 // ---- Begin, the canvas and the search modal ------------------------------------------------
 

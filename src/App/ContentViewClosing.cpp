@@ -78,7 +78,7 @@ void ContentView::closeCurrentPage() {
         for (const auto& page : pinned) {
             if (!page.url.matchesForPageIdentity(*onScreen)) continue;
             if (viewModel_.removePageFromNode(*node, page.id))
-                viewModel_.navigateInHistory(BrowserViewModel::HistoryDirection::back);
+                viewModel_.historyNavigator().navigateBack();
             return;
         }
     }

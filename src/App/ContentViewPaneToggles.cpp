@@ -138,8 +138,8 @@ std::vector<MapPaneToolbarItem> ContentView::mapPaneToolbar(bool showsFullContro
         const auto& all = graph->branches();  // no copies: this runs on every change of the state
         in.hasActiveBranches = std::any_of(all.begin(), all.end(), [](const Branch& b) { return !b.deletedAt; });
     }
-    in.canStepBackSiteNode = viewModel_.canStepBackSiteNode.get();
-    in.canStepForwardSiteNode = viewModel_.canStepForwardSiteNode.get();
+    in.canStepBackSiteNode = viewModel_.historyNavigator().canStepBackSiteNode.get();
+    in.canStepForwardSiteNode = viewModel_.historyNavigator().canStepForwardSiteNode.get();
     in.hasAIBackend = viewModel_.claudeService != nullptr;
     return mapPaneToolbarItems(in);
 }

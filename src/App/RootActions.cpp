@@ -118,7 +118,7 @@ void RootActions::restorePageViewerState() {
         });
         return;
     }
-    const auto entry = viewModel.currentNavigationEntry();
+    const auto entry = viewModel.history().currentEntry();
     if (!entry) {
         logLine("🔄 No navigation history, starting with viewer hidden");
         startHidden();

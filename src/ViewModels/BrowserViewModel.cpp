@@ -135,7 +135,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
                 shown && (address ? !probe::isAboutURL(*address) : shown->isLoading());
             if (mindmap_->branches().empty() && !currentSiteNode.get() && !pageOnItsWay) showSearchModal = true;
             // Back and Forward may name topics the map only now holds.
-            if (!wasLoaded) refreshNavigationFlags();
+            if (!wasLoaded) historyNavigator_->refreshNavigationFlags();
         });
     }
     history_->load();
@@ -282,8 +282,8 @@ void BrowserViewModel::observeNotifications() {
                     for (const auto& node : branch.siteNodes)
                         if (node.id == currentSiteNode.get()->id) onShowClosed = true;
         }
-        refreshNavigationFlags();
-        if (onShowClosed) navigateInHistory(HistoryDirection::back);
+        historyNavigator_->refreshNavigationFlags();
+        if (onShowClosed) historyNavigator_->navigateInHistory(HistoryDirection::back);
     }));
     observers_.push_back(center.addObserver(notifications::aiBackendChanged,
                                             [this](const platform::Notification&) { reloadAIBackend(); }));

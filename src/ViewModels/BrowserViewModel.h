@@ -5,6 +5,7 @@
 #include "Models/AIBackendChoice.h"
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
+#include "ViewModels/History/HistoryNavigator.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Maps/MapDataStores.h"
 #include "ViewModels/Maps/MapEditor.h"
@@ -57,6 +58,7 @@ class BrowserWebViewDelegate;
 class LiveWebViewsHost;
 class DropHandler;
 class DropHandlerHost;
+class HistoryNavigatorHost;
 class MapEditorHost;
 class NavigationStateStore;
 class PageCapture;
@@ -100,8 +102,8 @@ struct PageFlow {
 ///
 /// Split by feature: construction (BrowserViewModel.cpp), the maps part's host
 /// (…Maps.cpp), load entry points and page commands (…Loading.cpp), activation of
-/// known pages and the page pane's web view (…Activation.cpp), the ledger and its
-/// back and forward (…History.cpp), and the AI backend choice (…AIBackend.cpp).
+/// known pages and the page pane's web view (…Activation.cpp), the history parts'
+/// hosts and the page flow (…History.cpp), and the AI backend choice (…AIBackend.cpp).
 class BrowserViewModel {
 public:
     /// A web view's title changes are handled at most once in this many seconds.
@@ -172,8 +174,6 @@ public:
     const SandboxMigrationPaths& sandboxPaths() const { return environment_.sandboxPaths; }
     Published<bool> isLoadingPage{false};
     Published<double> loadProgress{0.0};
-    Published<bool> canNavigateBack{false};
-    Published<bool> canNavigateForward{false};
     /// A request to bring this site node's box into view.
     Published<std::optional<Uuid>> scrollToPageId;
     Published<platform::WebViewPtr> probeWebView;
@@ -209,6 +209,9 @@ public:
     ProbeNavigator& probes() const { return *probes_; }
     /// The map's navigation history: the trail around the ledger's cursor and its visits.
     NavigationHistory& history() const { return *history_; }
+    /// Moving the viewer through the history: Back and Forward, the site-node steps and
+    /// lineage jumps, the arrows of the web view on screen, and their flags.
+    HistoryNavigator& historyNavigator() const { return *historyNavigator_; }
     /// The placeholder the page pane shows while no page web view exists.
     const platform::WebViewPtr& fallbackWebView() const { return fallbackWebView_; }
     /// The upkeep of the map's topics: their names, summaries, summary documents and
@@ -323,51 +326,11 @@ public:
     void clearBrowserPanelPlaceholder();
     bool isShowingBrowserPanelPlaceholder() const;
 
-    // ---- Ledger and back/forward (BrowserViewModelHistory.cpp) -------------------------
-    std::optional<NavigationHistoryEntry> currentNavigationEntry();
-    std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId);
-    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId, bool lineageSpawn = false);
-    void navigateInHistory(HistoryDirection direction,
-                           const std::optional<db::SQLiteHistoryEntry>& targetEntry = std::nullopt);
-    void navigateBack() { navigateInHistory(HistoryDirection::back); }
-    void navigateForward() { navigateInHistory(HistoryDirection::forward); }
-    bool canNavigateInDirection(HistoryDirection direction);
-    /// The same, from a trail already read.
-    bool canNavigateInDirection(HistoryDirection direction, const TrailSnapshot& trail);
-    /// The live site node of a ledger entry; a deleted one is brought back with the
-    /// pages that were deleted with it.
-    std::optional<SiteNode> findOrRecreateSiteNode(const NavigationHistoryEntry& entry);
-    void refreshActiveWebViewNavState();
-    void refreshActiveWebViewNavState(const TrailSnapshot& trail);
+    // ---- The page flow (BrowserViewModelHistory.cpp) -----------------------------------
+    /// The page trough follows the site node on show: its pins in pin order and the page
+    /// that counts as on screen (the ledger's current page of the node, else its last
+    /// viewed page).
     void recomputePageFlow();
-
-    // ---- Site-node stepping (BrowserViewModelSiteNodeHistory.cpp) ------------------------
-    TrailSnapshot orderedTrail();
-    std::pair<std::vector<SiteNodeHistoryStep>, int> collapsedSiteNodeHistory(
-        const std::optional<TrailSnapshot>& snapshot = std::nullopt);
-    void refreshSiteNodeStepFlags();
-    void refreshSiteNodeStepFlags(const TrailSnapshot& trail);
-    /// Jumps to the site node the current one was spawned from (back) or spawned (forward).
-    /// Answers whether there was such a site node.
-    bool performLineageJump(HistoryDirection direction);
-    void activateSiteNodeStep(const SiteNodeHistoryStep& step, HistoryDirection direction);
-    Published<bool> canStepBackSiteNode{false};
-    Published<bool> canStepForwardSiteNode{false};
-    std::optional<std::int64_t> lineageBackDestinationId;
-    std::optional<std::int64_t> lineageForwardDestinationId;
-    /// A request to the map to focus this site node.
-    Published<std::optional<Uuid>> mindmapFocusRequest;
-
-    // ---- The active web view's own back and forward (BrowserViewModelBackForward.cpp) ----
-    /// Back in the active web view's own list; without one, a step back through the ledger.
-    void activeWebViewGoBack();
-    /// Forward in the active web view's own list; without one, a step forward through the ledger.
-    void activeWebViewGoForward();
-    /// Marks a step the application starts inside a web view's own list, for one second.
-    void markConventionalBackForward(const platform::WebView& webView);
-    bool isConventionalBackForward(const platform::WebView& webView) const;
-    Published<bool> activeWebViewCanGoBack{false};
-    Published<bool> activeWebViewCanGoForward{false};
 
     // ---- Live-page lookups (BrowserViewModelLiveWebViews.cpp) --------------------------
     /// The live page with this id and its site node (live topics and site nodes only).
@@ -417,7 +380,6 @@ private:
     void resetLoadingState();
     /// Makes the navigation history over the ledger (BrowserViewModelHistory.cpp).
     void makeNavigationHistory();
-    void refreshNavigationFlags();
     void destroyBoundWebView(const Page& page);
     std::optional<Url> defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL);
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
@@ -442,9 +404,6 @@ private:
     /// Web views whose current load is a reload that skips the cache, by identity.
     /// (Held weakly: a later view at a gone one's address does not inherit the flag.)
     std::unordered_map<const platform::WebView*, platform::WeakWebViewPtr> hardReloadingWebViews_;
-    /// Web views stepping inside their own list at the application's request, with the
-    /// number of marks still pending removal.
-    std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
     sigc::connection currentSiteNodeWatch_;
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
@@ -504,6 +463,11 @@ private:
     void setupShareCoordinator();
     std::unique_ptr<ShareCoordinatorHost> sharingHost_;
     std::unique_ptr<ShareCoordinator> sharing_;
+    /// The history navigator and what it reaches of this view model (made with the history).
+    class NavigatorHost;
+    void setupHistoryNavigator();
+    std::unique_ptr<HistoryNavigatorHost> navigatorHost_;
+    std::unique_ptr<HistoryNavigator> historyNavigator_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no

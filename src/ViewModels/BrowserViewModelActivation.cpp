@@ -113,7 +113,7 @@ BrowserViewModel::WebViewActivationResult BrowserViewModel::tryActivateExistingW
     }
     if (const auto offset = findInBackForwardList(*view, target)) {
         completeInstantSwitch();
-        markConventionalBackForward(*view);
+        historyNavigator_->markConventionalBackForward(*view);
         view->goToBackForwardItem(*offset);
         return WebViewActivationResult::instantSwitch;
     }
@@ -249,7 +249,7 @@ void BrowserViewModel::activateExistingNode(const Url& url, const SiteNode& node
                 registry_->setSourceSiteNode(*bound, node.id);
                 emitTileClickOnActive(anchorPageId, url, node.id);
                 if (!showsPage && historyOffset) {
-                    markConventionalBackForward(*bound);
+                    historyNavigator_->markConventionalBackForward(*bound);
                     bound->goToBackForwardItem(*historyOffset);
                 }
                 completeInstantSwitch();
@@ -282,7 +282,7 @@ platform::WebViewPtr BrowserViewModel::getOrEnsureWebView() {
         if (state.phase.is<Phase::BackForwarding>()) historyPending = true;
     const auto& node = currentSiteNode.get();
     if (node && !node->activePages().empty() && !isCreatingWebView && !historyPending && !maps().isRestoringMapSwitch()) {
-        std::optional<Url> url = ledgerRestoreURL(node->id);
+        std::optional<Url> url = history_->restoreURL(node->id);
         const bool fromLedger = url.has_value();
         if (!url)
             if (const auto last = node->lastViewedPage()) url = last->url;
@@ -362,7 +362,7 @@ void logSideEffect(const NavigationSideEffect& effect) {
 void BrowserViewModel::handle(const NavigationSideEffect& effect) {
     logSideEffect(effect);
     if (const auto* push = std::get_if<NavigationSideEffect::HistoryPush>(&effect.value)) {
-        pushToNavigationHistory(push->url, push->siteNodeId, push->pageId, false);
+        history_->push(push->url, push->siteNodeId, push->pageId, false);
     } else if (const auto* focus = std::get_if<NavigationSideEffect::TileFocusChanged>(&effect.value)) {
         std::optional<SiteNode> found;
         std::optional<Uuid> pageFound;

@@ -131,9 +131,9 @@ std::optional<SiteNode> BrowserViewModel::closeSiteNode(const SiteNode& siteNode
     if (const auto b = mindmap_->branchIndex(before.id)) mindmap_->persistBranchImmediately(mindmap_->branches()[*b]);
 
     if (!wasCurrent || !navigate) return std::nullopt;
-    refreshNavigationFlags();
-    if (canNavigateInDirection(HistoryDirection::back)) {
-        navigateInHistory(HistoryDirection::back);
+    historyNavigator_->refreshNavigationFlags();
+    if (history_->canNavigateInDirection(HistoryDirection::back)) {
+        historyNavigator_->navigateInHistory(HistoryDirection::back);
         return std::nullopt;
     }
     // A parent pruned along with it (never with the subtree: it is above) is still live.
@@ -165,7 +165,7 @@ void BrowserViewModel::closeSiblingNodes(const SiteNode& siteNode) {
 
 std::optional<Url> BrowserViewModel::defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL) {
     if (targetURL) return targetURL;
-    if (const auto fromLedger = ledgerRestoreURL(node.id); fromLedger && node.findPage(*fromLedger)) return fromLedger;
+    if (const auto fromLedger = history_->restoreURL(node.id); fromLedger && node.findPage(*fromLedger)) return fromLedger;
     if (const auto last = node.lastViewedPage()) return last->url;
     if (const auto recent = mostRecentlyVisited(node)) return recent->url;
     return std::nullopt;
@@ -212,7 +212,7 @@ bool BrowserViewModel::roamActiveWebViewToURL(const Url& url, const SiteNode& no
         const auto pages = node.activePages();
         if (!pages.empty()) page = pages.front();
     }
-    if (page) pushToNavigationHistory(url, node.id, page->id, false);
+    if (page) history_->push(url, node.id, page->id, false);
     return true;
 }
 

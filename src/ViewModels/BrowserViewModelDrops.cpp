@@ -32,13 +32,13 @@ public:
         owner_.activateExistingNode(url, node, pageId);
     }
     void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
-        owner_.pushToNavigationHistory(url, siteNodeId, pageId, false);
+        owner_.history().push(url, siteNodeId, pageId, false);
     }
     void remapHistory(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                       const std::unordered_map<Uuid, Uuid>& pageMapping) override {
         owner_.history().remap(siteNodeMapping, pageMapping);
     }
-    void refreshActiveWebViewNavState() override { owner_.refreshActiveWebViewNavState(); }
+    void refreshActiveWebViewNavState() override { owner_.historyNavigator().refreshActiveWebViewNavState(); }
     std::optional<FrozenPin> freezeWebViewAsLivePin(const platform::WebViewPtr& webView,
                                                     const Uuid& siteNodeId) override {
         return owner_.pins().freezeWebViewAsLivePin(webView, siteNodeId);

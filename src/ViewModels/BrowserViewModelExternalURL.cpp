@@ -252,7 +252,7 @@ void BrowserViewModel::fileExternalURLIntoExistingPage(const WebViewPtr& webView
     scrollToPageId = existing.id;
     updateLastViewedPageId(settled, existing.id);
     if (pageId)
-        pushToNavigationHistory(settled, existing.id, *pageId);
+        history_->push(settled, existing.id, *pageId, false);
     else
         logLine("⚠️ External URL: no resolved page ID — skipping history push");
     resetLoadingState();
@@ -283,7 +283,7 @@ Task<void> BrowserViewModel::fileExternalURLAsNewTopic(WebViewPtr webView, Url s
         registry.clearProbe(*webView);
     }
     const auto created = createSiteNodeFromProbe(creationRecord(settled), settled, webView);
-    if (created.pageId) pushToNavigationHistory(settled, created.siteNodeId, *created.pageId);
+    if (created.pageId) history_->push(settled, created.siteNodeId, *created.pageId, false);
     registry.associateWebViewWithSiteNode(*webView, created.siteNodeId, settled);
     registry.setWebViewActive(*webView, WebViewRegistry::DisplacedWebViewDisposition::keep);
     resetLoadingState();

@@ -21,10 +21,10 @@ public:
     void setCurrentSiteNode(std::optional<SiteNode> node) override { owner_.currentSiteNode.set(std::move(node)); }
     void scrollToSiteNode(const Uuid& siteNodeId) override { owner_.scrollToPageId = siteNodeId; }
     void recomputePageFlow() override { owner_.recomputePageFlow(); }
-    void refreshNavigationFlags() override { owner_.refreshNavigationFlags(); }
-    std::optional<NavigationHistoryEntry> currentNavigationEntry() override { return owner_.currentNavigationEntry(); }
+    void refreshNavigationFlags() override { owner_.historyNavigator().refreshNavigationFlags(); }
+    std::optional<NavigationHistoryEntry> currentNavigationEntry() override { return owner_.history().currentEntry(); }
     void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
-        owner_.pushToNavigationHistory(url, siteNodeId, pageId, false);
+        owner_.history().push(url, siteNodeId, pageId, false);
     }
     void remapHistory(const std::unordered_map<Uuid, Uuid>& siteNodeMapping,
                       const std::unordered_map<Uuid, Uuid>& pageMapping) override {

@@ -357,7 +357,7 @@ platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url u
     if (const auto shown = visibleWebView(); shown && shown != webView)
         logLine("⏪ Skipping history push - the load finished in a web view not on show: " + url.redactedForLog());
     else
-        pushToNavigationHistory(url, *source, page->id);
+        history_->push(url, *source, page->id, false);
     platform::spawn(pageCapture_->extractPageInfo(webView, url, source));
 }
 

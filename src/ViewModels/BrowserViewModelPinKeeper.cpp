@@ -46,7 +46,7 @@ public:
     }
     void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId,
                                  bool lineageSpawn) override {
-        vm_.pushToNavigationHistory(url, siteNodeId, pageId, lineageSpawn);
+        vm_.history().push(url, siteNodeId, pageId, lineageSpawn);
     }
 
     bool mayLoadWithoutTheUser(const Url& url) const override {

@@ -41,7 +41,7 @@ public:
     }
     void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId,
                                  bool lineageSpawn) override {
-        vm_.pushToNavigationHistory(url, siteNodeId, pageId, lineageSpawn);
+        vm_.history().push(url, siteNodeId, pageId, lineageSpawn);
     }
     void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome,
                                    const platform::WebViewPtr& webView) override {

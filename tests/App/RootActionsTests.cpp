@@ -151,7 +151,7 @@ TEST_F(RootActionsTest, TheFirstAppearanceBringsBackTheLastPageWithTheViewerAsLe
         std::optional<SiteNode> node;
         if (c.history) {
             node = addSiteNode("Reading", {"https://example.org:8443/a", "https://example.org:8443/b"});
-            viewModel->pushToNavigationHistory(node->pages[1].url, node->id, node->pages[1].id);
+            viewModel->history().push(node->pages[1].url, node->id, node->pages[1].id, false);
             if (c.nodeDeleted) graph().pruneSiteNode(node->id, false);
             scheduler.runUntilIdle();
         }
@@ -178,7 +178,7 @@ TEST_F(RootActionsTest, TheFirstAppearanceBringsBackTheLastPageWithTheViewerAsLe
 
 TEST_F(RootActionsTest, ARebuiltWindowDoesNotRestoreAgain) {
     const auto node = addSiteNode("Reading", {"https://example.org/a"});
-    viewModel->pushToNavigationHistory(node.pages[0].url, node.id, node.pages[0].id);
+    viewModel->history().push(node.pages[0].url, node.id, node.pages[0].id, false);
     actions->onRootViewAppear();
     scheduler.advance(0.5);
     ASSERT_TRUE(viewModel->currentSiteNode.get());
@@ -190,7 +190,7 @@ TEST_F(RootActionsTest, ARebuiltWindowDoesNotRestoreAgain) {
 
 TEST_F(RootActionsTest, TheLastPageComesBackWhenTheMapIsStillBeingReadAtFirstAppearance) {
     const auto node = addSiteNode("Reading", {"https://example.org/a", "https://example.org/b"});
-    viewModel->pushToNavigationHistory(node.pages[1].url, node.id, node.pages[1].id);
+    viewModel->history().push(node.pages[1].url, node.id, node.pages[1].id, false);
     persist();
     scheduler.runUntilIdle();
     actions.reset();

@@ -21,6 +21,7 @@
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +55,9 @@ public:
             [g = graph](std::function<void()> job) { g->persistence().runInBackground(std::move(job)); });
         history = std::make_unique<NavigationHistory>(NavigationHistory::Host{
             [this] { return graph; }, ledger, *registry, states, [this] { return graph->currentMapId.get(); },
-            currentSiteNode, [this] { return scheduler.monotonicNow(); }, [] {}});
+            currentSiteNode, [this] { return scheduler.monotonicNow(); }, [this] {
+                if (historyChanged) historyChanged();
+            }});
         platform::WebViewConfiguration configuration;
         if (const auto map = graph->currentMap()) configuration.dataStore = engine->dataStore(*map->dataStoreId);
         WebViewFactory::shared().sharedConfiguration = std::move(configuration);
@@ -185,6 +188,8 @@ public:
     NavigationLedger ledger{db, nullptr};
     Published<std::optional<SiteNode>> currentSiteNode;
     std::unique_ptr<NavigationHistory> history;
+    /// Runs when the history says Back, Forward or the steps may lead elsewhere now.
+    std::function<void()> historyChanged;
     MindmapGraph* graph = nullptr;
     /// What the part asked of the browser.
     std::vector<ShownPage> shownPages;

@@ -132,7 +132,7 @@ protected:
     /// Pushes a visit of the node's first page, past the duplicate window.
     void visit(const SiteNode& node, std::size_t page = 0) {
         scheduler.advance(1.0);
-        viewModel->pushToNavigationHistory(node.pages[page].url, node.id, node.pages[page].id);
+        viewModel->history().push(node.pages[page].url, node.id, node.pages[page].id, false);
     }
 
     /// The ledger's rows as stored, once the map's store has written what it was handed.

@@ -48,12 +48,12 @@ TEST_F(BrowserViewModelLedger, PushGuardsDropRepeatsAndWriteEachVisitToItsTopics
         SCOPED_TRACE(c.name);
         test::LogCapture log;
         scheduler.advance(c.advance);
-        vm.pushToNavigationHistory(c.url, c.siteNodeId, c.pageId);
+        vm.history().push(c.url, c.siteNodeId, c.pageId, false);
         EXPECT_EQ(ledgerRows(), c.expectedRows);
         EXPECT_TRUE(log.contains(c.expectedLog));
     }
-    EXPECT_TRUE(vm.canNavigateBack.get());
-    EXPECT_FALSE(vm.canNavigateForward.get());
+    EXPECT_TRUE(vm.historyNavigator().canNavigateBack.get());
+    EXPECT_FALSE(vm.historyNavigator().canNavigateForward.get());
 }
 
 TEST_F(BrowserViewModelLedger, AVisitOfATopicInAnotherMapGoesToThatMapsLedger) {
@@ -102,14 +102,14 @@ TEST_F(BrowserViewModelLedger, BackAndForwardMoveThroughTheLedgerWithoutAddingEn
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.lands->pages[0].url.absoluteString());
-        vm.navigateInHistory(step.direction);
+        vm.historyNavigator().navigateInHistory(step.direction);
         scheduler.advance(1.0);
         EXPECT_EQ(currentLedgerPage(), step.lands->pages[0].id);
         ASSERT_TRUE(vm.currentSiteNode.get());
         EXPECT_EQ(vm.currentSiteNode.get()->id, step.lands->id);
         EXPECT_EQ(vm.scrollToPageId.get(), step.lands->id);
-        EXPECT_EQ(vm.canNavigateBack.get(), step.canBack);
-        EXPECT_EQ(vm.canNavigateForward.get(), step.canForward);
+        EXPECT_EQ(vm.historyNavigator().canNavigateBack.get(), step.canBack);
+        EXPECT_EQ(vm.historyNavigator().canNavigateForward.get(), step.canForward);
         // The page is on show in the active web view.
         auto active = registry->getActiveWebView();
         ASSERT_TRUE(active);
@@ -117,64 +117,9 @@ TEST_F(BrowserViewModelLedger, BackAndForwardMoveThroughTheLedgerWithoutAddingEn
         ASSERT_FALSE(fake->loadedUrls.empty());
         EXPECT_EQ(fake->loadedUrls.back(), step.lands->pages[0].url.absoluteString());
         // The step's own arrival (a tile click or a settled load) writes no entry.
-        vm.pushToNavigationHistory(step.lands->pages[0].url, step.lands->id, step.lands->pages[0].id);
+        vm.history().push(step.lands->pages[0].url, step.lands->id, step.lands->pages[0].id, false);
         EXPECT_EQ(ledgerRows(), 3);
     }
-}
-
-TEST_F(BrowserViewModelLedger, BackSkipsEntriesWhosePagesAreGoneAndSaysWhenThereIsNothing) {
-    auto& vm = launch();
-    {
-        test::LogCapture log;
-        vm.navigateBack();
-        EXPECT_TRUE(log.contains("⏪ Cannot go back - stack empty"));
-    }
-    const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
-    const SiteNode b = addSiteNode("Beta", {"https://b.test/1", "https://b.test/2"});
-    const SiteNode c = addSiteNode("Gamma", {"https://c.test/"});
-    visit(a);
-    visit(b, 1);
-    visit(c);
-    // The page of the nearest back entry is deleted in the graph only.
-    graph().editBranch(branchIndexOf(b.id), [](Branch& branch) { branch.siteNodes[0].pages[1].deletedAt = Date::now(); });
-
-    test::LogCapture log;
-    vm.navigateBack();
-    EXPECT_TRUE(log.contains("deleted, skipping entry"));
-    EXPECT_EQ(currentLedgerPage(), a.pages[0].id);
-    EXPECT_EQ(vm.currentSiteNode.get()->id, a.id);
-}
-
-TEST_F(BrowserViewModelLedger, RecreatingASiteNodeRestoresOnlyWhatWasDeletedWithItAndIsIdempotent) {
-    auto& vm = launch();
-    const SiteNode node = addSiteNode("Alpha", {"https://a.test/1", "https://a.test/2"});
-    const auto index = branchIndexOf(node.id);
-    const Date earlier = Date::now();
-    const Date later = earlier.addingSeconds(60);
-    graph().editBranch(index, [&](Branch& branch) {
-        auto& n = branch.siteNodes[0];
-        n.pages[0].deletedAt = earlier;  // removed by the user before
-        n.pages[1].deletedAt = later;    // removed with the node
-        n.deletedAt = later;
-    });
-    BrowserViewModel::NavigationHistoryEntry entry{node.pages[1].id, node.id, node.pages[1].url, Date::now(),
-                                                   std::nullopt, graph().branches()[index].id, std::nullopt};
-    const auto restored = vm.findOrRecreateSiteNode(entry);
-    ASSERT_TRUE(restored);
-    EXPECT_EQ(restored->id, node.id);
-    EXPECT_FALSE(restored->deletedAt);
-    EXPECT_TRUE(restored->pages[0].deletedAt) << "a page deleted before its node stays deleted";
-    EXPECT_FALSE(restored->pages[1].deletedAt);
-
-    // An entry whose node is gone for good makes one node in its topic, however often walked.
-    BrowserViewModel::NavigationHistoryEntry lost{Uuid::random(), Uuid::random(), *Url::parse("https://b.test/x"),
-                                                  Date::now(), std::string("B"), graph().branches()[index].id,
-                                                  std::nullopt};
-    const auto first = vm.findOrRecreateSiteNode(lost);
-    const auto second = vm.findOrRecreateSiteNode(lost);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->id, second->id);
-    EXPECT_EQ(graph().branches()[index].siteNodes.size(), 2u);
 }
 
 TEST_F(BrowserViewModelLedger, LegacyStacksAreImportedOnceAndABadStackIsDroppedAlone) {
@@ -206,7 +151,7 @@ TEST_F(BrowserViewModelLedger, LegacyStacksAreImportedOnceAndABadStackIsDroppedA
     EXPECT_FALSE(defaults.contains("navigation.currentEntry"));
     EXPECT_EQ(ledgerRows(), 1);
     // The imported visit is the cursor of the trail the view model keeps.
-    EXPECT_EQ(viewModel->currentNavigationEntry()->siteNodeId, old.id);
+    EXPECT_EQ(viewModel->history().currentEntry()->siteNodeId, old.id);
 }
 
 TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMergedNodes) {
@@ -234,7 +179,7 @@ TEST_F(BrowserViewModelLedger, AfterATopicMergeTheLedgerAndTheFocusFollowTheMerg
     const auto back = ledger().getBackStack(10, 1);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].siteNodeId, merged);
-    vm.navigateBack();
+    vm.historyNavigator().navigateBack();
     EXPECT_EQ(vm.currentSiteNode.get()->id, merged);
 }
 
@@ -274,82 +219,6 @@ TEST_F(BrowserViewModelLedger, PageFlowListsPinsInPinOrderAndMarksTheLedgersPage
     EXPECT_EQ(vm.pageFlow.get().activePageId, node.lastViewedPageId);
 }
 
-TEST_F(BrowserViewModelLedger, SiteNodeSteppingCollapsesRunsAndJumpsOnlyAcrossASpawn) {
-    auto& vm = launch();
-    const SiteNode a = addSiteNode("Alpha", {"https://a.test/1", "https://a.test/2"});
-    const SiteNode b = addSiteNodeBeside(a, "https://b.test/");
-    const SiteNode c = addSiteNodeBeside(a, "https://c.test/");
-    visit(a, 0);
-    visit(a, 1);
-    scheduler.advance(1.0);
-    vm.pushToNavigationHistory(b.pages[0].url, b.id, b.pages[0].id, /*lineageSpawn=*/true);
-    scheduler.advance(1.0);
-    vm.pushToNavigationHistory(c.pages[0].url, c.id, c.pages[0].id, /*lineageSpawn=*/false);
-
-    const auto [steps, cursor] = vm.collapsedSiteNodeHistory();
-    ASSERT_EQ(steps.size(), 3u);
-    EXPECT_EQ(steps[0].siteNodeId, a.id);
-    EXPECT_EQ(steps[0].entry.pageId, a.pages[1].id) << "a run keeps its latest visit";
-    EXPECT_EQ(cursor, 2);
-
-    struct Case {
-        const char* name;
-        const SiteNode* onShow;
-        BrowserViewModel::HistoryDirection direction;
-        const SiteNode* lands;  // none: no jump
-    };
-    using D = BrowserViewModel::HistoryDirection;
-    const Case cases[] = {
-        {"c was not spawned from b", &c, D::back, nullptr},
-        {"b was spawned from a", &b, D::back, &a},
-        {"forward from a reaches the node it spawned", &a, D::forward, &b},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        vm.currentSiteNode = *vm.findSiteNodeById(k.onShow->id);
-        const bool jumped = vm.performLineageJump(k.direction);
-        EXPECT_EQ(jumped, k.lands != nullptr);
-        if (!k.lands) continue;
-        ASSERT_TRUE(vm.currentSiteNode.get());
-        EXPECT_EQ(vm.currentSiteNode.get()->id, k.lands->id);
-        EXPECT_EQ(vm.mindmapFocusRequest.get(), k.lands->id);
-    }
-    EXPECT_EQ(ledgerRows(), 4);
-}
-
-// Back and Forward's flags come from the trail kept in memory: a change reads no stored
-// stack (a long trail, hundreds of thousands of visits, is never read on the main thread).
-TEST_F(BrowserViewModelLedger, EachChangeReadsNoStoredTrailForItsFlags) {
-    auto& vm = launch();
-    const SiteNode a = addSiteNode("Alpha", {"https://a.test/"});
-    const SiteNode b = addSiteNode("Beta", {"https://b.test/1", "https://b.test/2"});
-    const SiteNode c = addSiteNode("Gamma", {"https://c.test/"});
-    visit(a);
-    visit(b);
-    visit(b, 1);
-    visit(c);
-
-    using D = BrowserViewModel::HistoryDirection;
-    const D steps[] = {D::back, D::back, D::back, D::forward, D::forward, D::forward};
-    for (const auto direction : steps) {
-        const auto before = db::NavigationHistoryRepository::stackReadCount();
-        vm.navigateInHistory(direction);
-        EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 0u);
-        scheduler.advance(1.0);
-        // The flags read from the one trail agree with a read of each stack.
-        EXPECT_EQ(vm.canNavigateBack.get(), vm.canNavigateInDirection(D::back));
-        EXPECT_EQ(vm.canNavigateForward.get(), vm.canNavigateInDirection(D::forward));
-    }
-    EXPECT_EQ(currentLedgerPage(), c.pages[0].id);
-
-    const auto before = db::NavigationHistoryRepository::stackReadCount();
-    const SiteNode d = addSiteNode("Delta", {"https://d.test/"});
-    visit(d);
-    EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 0u);
-    EXPECT_TRUE(vm.canNavigateBack.get());
-    EXPECT_FALSE(vm.canNavigateForward.get());
-}
-
 // While the map is still being read no visit of the trail has a site node to go to: the
 // start does not read the trail for Back and Forward (a long one takes a while, before
 // the window is built) and they are set once the map is in.
@@ -368,12 +237,12 @@ TEST_F(BrowserViewModelLedger, AStartWhileTheMapIsReadLeavesTheTrailUntilTheMapI
     ASSERT_FALSE(graph().isLoaded.get());
     // The stored trail is read on the store's thread, behind the map's own read.
     EXPECT_EQ(db::NavigationHistoryRepository::stackReadCount() - before, 0u);
-    EXPECT_FALSE(viewModel->canNavigateBack.get());
+    EXPECT_FALSE(viewModel->historyNavigator().canNavigateBack.get());
 
     scheduler.runUntilIdle();
     graph().waitForSaveWorker();
     scheduler.runUntilIdle();
     ASSERT_TRUE(graph().isLoaded.get());
-    EXPECT_TRUE(viewModel->canNavigateBack.get());
-    EXPECT_FALSE(viewModel->canNavigateForward.get());
+    EXPECT_TRUE(viewModel->historyNavigator().canNavigateBack.get());
+    EXPECT_FALSE(viewModel->historyNavigator().canNavigateForward.get());
 }

@@ -44,10 +44,10 @@ TEST_F(BrowsingKillChild, DISABLED_BrowsesUntilKilled) {
         const Branch topic = graph().createNewBranch("Topic " + n, node);
         topics.push_back(topic.id);
         scheduler.advance(1.0);
-        vm.pushToNavigationHistory(home.url, node.id, home.id);
+        vm.history().push(home.url, node.id, home.id, false);
         scheduler.advance(1.0);
-        vm.pushToNavigationHistory(about.url, node.id, about.id);
-        if (round % 3 == 2) vm.navigateBack();
+        vm.history().push(about.url, node.id, about.id, false);
+        if (round % 3 == 2) vm.historyNavigator().navigateBack();
         if (round % 4 == 3 && topics.size() >= 2) {
             // Two visited topics become one: the visits follow the copies.
             const auto result = graph().mergeBranch(topics[topics.size() - 2], topics.back());

@@ -128,10 +128,10 @@ TEST_F(BrowserViewModelLoading, PublishedValuesAnnounceAtOnceAndDeliverOnTheNext
     ASSERT_TRUE(vm.navigationLedger().isLoaded());
     std::vector<bool> announced;
     std::vector<bool> delivered;
-    auto a = vm.canNavigateBack.willChange().connect([&](bool v) { announced.push_back(v); });
-    auto d = vm.canNavigateBack.changed().connect([&](bool v) { delivered.push_back(v); });
-    vm.canNavigateBack = true;
-    vm.canNavigateBack = true;
+    auto a = vm.historyNavigator().canNavigateBack.willChange().connect([&](bool v) { announced.push_back(v); });
+    auto d = vm.historyNavigator().canNavigateBack.changed().connect([&](bool v) { delivered.push_back(v); });
+    vm.historyNavigator().canNavigateBack = true;
+    vm.historyNavigator().canNavigateBack = true;
     EXPECT_EQ(announced, (std::vector<bool>{true, true}));
     EXPECT_TRUE(delivered.empty());
     scheduler.runUntilIdle();

@@ -57,7 +57,7 @@ TEST_F(BrowserViewModelRoaming, BackToAColdOpenerPinKeepsThePageLeftAndNeverReus
     registry->setOpenerPin(node.pages[0].id, *left);
     ASSERT_FALSE(vm.pins().isLivePin(pageOf(node.id, 0)));
 
-    vm.activeWebViewGoBack();
+    vm.historyNavigator().activeWebViewGoBack();
     scheduler.runUntilIdle();
     EXPECT_TRUE(fake(left)->loadedUrls.empty()) << "the pin never loads in the web view of the page left";
     EXPECT_TRUE(vm.pins().isLivePin(pageOf(node.id, 1))) << "the page left is kept as a live pin";

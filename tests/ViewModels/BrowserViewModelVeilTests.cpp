@@ -159,9 +159,9 @@ TEST_F(BrowserViewModelPagePane, AForwardItemLeftForAnotherSiteNodeIsHiddenUntil
     vm.recordForwardClip(*view);
     ASSERT_TRUE(vm.hasForwardClip(*view));
     EXPECT_FALSE(vm.nativeForwardAvailable(*view));
-    vm.refreshActiveWebViewNavState();
-    EXPECT_FALSE(vm.activeWebViewCanGoForward.get());
-    vm.activeWebViewGoForward();
+    vm.historyNavigator().refreshActiveWebViewNavState();
+    EXPECT_FALSE(vm.historyNavigator().activeWebViewCanGoForward.get());
+    vm.historyNavigator().activeWebViewGoForward();
     EXPECT_EQ(view->goForwardCount, 0) << "the stale forward item is never stepped to";
 
     // Elsewhere in the list, the clip waits; back at P with R ahead, it is gone.
@@ -171,7 +171,7 @@ TEST_F(BrowserViewModelPagePane, AForwardItemLeftForAnotherSiteNodeIsHiddenUntil
     view->setBackForwardList({o}, p, {r});
     EXPECT_TRUE(vm.nativeForwardAvailable(*view));
     EXPECT_FALSE(vm.hasForwardClip(*view));
-    vm.activeWebViewGoForward();
+    vm.historyNavigator().activeWebViewGoForward();
     EXPECT_EQ(view->goForwardCount, 1);
 
     // P falls out of the list: the clip is dropped.

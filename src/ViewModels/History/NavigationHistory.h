@@ -57,7 +57,8 @@ struct TrailSnapshot {
 /// the lineage jumps, whether Back and Forward lead anywhere, and the writing of a
 /// visit (deduplicated, after the rows it names). The visits themselves are the
 /// ledger's (`Services/Navigation/NavigationLedger`, written by the map's store);
-/// moving the viewer to an entry is the view model's. Main thread only.
+/// moving the viewer to an entry is the history navigator's (`HistoryNavigator`).
+/// Main thread only.
 class NavigationHistory {
 public:
     /// What the history reaches of the rest; the references outlive it.
@@ -99,6 +100,10 @@ public:
     static std::vector<const db::SQLiteHistoryEntry*> stack(HistoryDirection direction, const TrailSnapshot& trail);
     /// Whether a step that way leads to a live page other than the current one.
     bool canNavigateInDirection(HistoryDirection direction, const TrailSnapshot& trail) const;
+    /// The same, on the trail as it is now.
+    bool canNavigateInDirection(HistoryDirection direction) const {
+        return canNavigateInDirection(direction, orderedTrail());
+    }
     /// Runs of visits to one site node collapsed into one step each, and the index of
     /// the current step (-1: none).
     std::pair<std::vector<SiteNodeHistoryStep>, int> collapsedSiteNodeHistory(const TrailSnapshot& snapshot) const;

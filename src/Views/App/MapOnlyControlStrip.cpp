@@ -105,8 +105,8 @@ MapOnlyControlStrip::MapOnlyControlStrip(ContentView& content)
     connections_.push_back(maps.maps.changed().connect([this](const auto&) { refresh(); }));
     connections_.push_back(maps.currentMapId.changed().connect([this](const auto&) { refresh(); }));
     auto& model = content_.viewModel();
-    connections_.push_back(model.canStepBackSiteNode.changed().connect([this](bool) { refresh(); }));
-    connections_.push_back(model.canStepForwardSiteNode.changed().connect([this](bool) { refresh(); }));
+    connections_.push_back(model.historyNavigator().canStepBackSiteNode.changed().connect([this](bool) { refresh(); }));
+    connections_.push_back(model.historyNavigator().canStepForwardSiteNode.changed().connect([this](bool) { refresh(); }));
     // A site node starts or stops playing sound: the speaker marks follow.
     audioChanges_ = platform::NotificationCenter::defaultCenter().addObserver(
         AudioPlaybackService::siteNodePlayingChangedNotification, [this](const platform::Notification&) { refresh(); });
@@ -124,8 +124,8 @@ void MapOnlyControlStrip::refresh() {
     const bool hasTopic = graph && !graph->currentMapBranches().empty();
     back_.set_visible(hasTopic);
     forward_.set_visible(hasTopic);
-    back_.set_sensitive(model.canStepBackSiteNode.get());
-    forward_.set_sensitive(model.canStepForwardSiteNode.get());
+    back_.set_sensitive(model.historyNavigator().canStepBackSiteNode.get());
+    forward_.set_sensitive(model.historyNavigator().canStepForwardSiteNode.get());
     search_.set_sensitive(graph && graph->currentMapHasAnyBranches());
     if (content_.state().isMindmapSearching)
         search_.add_css_class("ombrel-highlighted");

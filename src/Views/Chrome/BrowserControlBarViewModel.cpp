@@ -14,8 +14,8 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
         auto state = chrome::browser_control_bar::withWebViewState({}, view.get());
         // The arrows also lead through the map (the pin that opened a page, the site
         // node it was spawned from, the ledger), so they follow the view model.
-        state.canGoBack = vm->activeWebViewCanGoBack.get() || (view && view->canGoBack());
-        state.canGoForward = vm->activeWebViewCanGoForward.get() || (view && vm->nativeForwardAvailable(*view));
+        state.canGoBack = vm->historyNavigator().activeWebViewCanGoBack.get() || (view && view->canGoBack());
+        state.canGoForward = vm->historyNavigator().activeWebViewCanGoForward.get() || (view && vm->nativeForwardAvailable(*view));
         state.isLoadingPage = vm->isLoadingPage.get() || (view && view->isLoading());
         const auto& node = vm->currentSiteNode.get();
         const auto page = node ? node->lastViewedPage() : std::nullopt;
@@ -29,8 +29,8 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
     BrowserControlBar* raw = bar.get();  // the bar owns the commands: they never outlive it
 
     chrome::BrowserControlBarCommands commands;
-    commands.goBack = [vm] { vm->activeWebViewGoBack(); };
-    commands.goForward = [vm] { vm->activeWebViewGoForward(); };
+    commands.goBack = [vm] { vm->historyNavigator().activeWebViewGoBack(); };
+    commands.goForward = [vm] { vm->historyNavigator().activeWebViewGoForward(); };
     commands.reload = [vm] { vm->reloadCurrentPage(); };
     commands.stop = [vm] { vm->stopLoading(); };
     commands.toggleSummary = [vm] { vm->topicUpkeep().tldr().toggleTLDR(); };
@@ -57,8 +57,8 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
     auto onChange = [follow](const auto&) { follow(); };
     auto& changes = bar->viewModelChanges_;
     changes.push_back(vm->isLoadingPage.changed().connect(onChange));
-    changes.push_back(vm->activeWebViewCanGoBack.changed().connect(onChange));
-    changes.push_back(vm->activeWebViewCanGoForward.changed().connect(onChange));
+    changes.push_back(vm->historyNavigator().activeWebViewCanGoBack.changed().connect(onChange));
+    changes.push_back(vm->historyNavigator().activeWebViewCanGoForward.changed().connect(onChange));
     changes.push_back(vm->currentSiteNode.changed().connect(onChange));
     changes.push_back(vm->probeWebView.changed().connect(onChange));
     changes.push_back(vm->topicUpkeep().tldr().isTLDRVisible.changed().connect(onChange));

@@ -137,13 +137,13 @@ TEST_F(RootViewPagesTest, ACardMadeATopicOfItsOwnKeepsItsVisitsInBackAndForward)
     ASSERT_NE(moved->id, kites->id);
 
     // Back from the owls reaches the kites where they are now, as the same visit.
-    viewModel->navigateBack();
+    viewModel->historyNavigator().navigateBack();
     ASSERT_TRUE(runUntil([&] {
         const auto& current = viewModel->currentSiteNode.get();
         return title() == "Kite Field Notes" && current && current->id == moved->id;
     })) << title();
     EXPECT_EQ(nodeOn("127.0.0.1")->id, moved->id) << "no site node was made again from the history";
-    viewModel->navigateForward();
+    viewModel->historyNavigator().navigateForward();
     EXPECT_TRUE(runUntil([&] { return title() == "Owl Pellets"; })) << title();
 }
 

@@ -92,7 +92,7 @@ TEST_F(SplitLayoutTest, ARestartReopensTheLastPage) {
                    window->pageViewer().controller().webView() == shown;
         })) << url;
     }
-    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get() && viewModel->currentNavigationEntry(); }));
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get() && viewModel->history().currentEntry(); }));
 
     // Quit (the map's pending save is written) and start again over the same data folder.
     viewModel->mindmap()->flushPendingSave();
