@@ -173,11 +173,9 @@ public:
 
     static Url url(const std::string& text) { return *Url::parse(text); }
 
+    /// The clock moves on, every timer on the way running at its own time.
     void run(double seconds) {
-        for (double t = 0; t < seconds; t += 0.1) {
-            scheduler.runUntilIdle();
-            scheduler.advance(0.1);
-        }
+        scheduler.advance(seconds);
         scheduler.runUntilIdle();
     }
 
