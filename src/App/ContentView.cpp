@@ -6,6 +6,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
@@ -222,7 +223,7 @@ void ContentView::openExternalURL(const Notification& n) {
     if (!state_.isViewingPresent) setViewingPresent(true, Date::now());
     setWebViewHidden(false);
     notify();
-    viewModel_.openExternalURL(*url);
+    viewModel_.externalURLs().open(*url);
     if (const auto& node = viewModel_.currentSiteNode.get()) {
         state_.scrollToPageTrigger = node->id;
         notify();

@@ -1,18 +1,19 @@
 #include "App/PageViewerFrame.h"
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
 
 namespace ombrel::app::page_viewer_frame {
 
 ProbeSignals probeSignals(const RootState& state, const BrowserViewModel& viewModel) {
     ProbeSignals s;
-    s.externalURLProbing = viewModel.isExternalURLProbing.get();
+    s.externalURLProbing = viewModel.externalURLs().isProbing.get();
     s.newSearchProbing = state.isNewSearchProbing;
     s.crossSiteNodeNavLoading = viewModel.isCrossSiteNodeNavLoading.get();
     s.hasProbeWebView = viewModel.probeWebView.get() != nullptr;
     // Pages opened in a new window are not probed in the viewer yet.
     s.openInNewWindowProbeActive = false;
-    s.externalProbeOriginPageId = viewModel.externalProbeOriginPageId;
+    s.externalProbeOriginPageId = viewModel.externalURLs().originPageId();
     s.currentSiteNode = viewModel.currentSiteNode.get();
     return s;
 }

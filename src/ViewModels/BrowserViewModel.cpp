@@ -64,11 +64,6 @@ BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment_(std::move(environment)) {
     logLine("🚀 BrowserViewModel initializing...");
     reanalyzeUnnamedTopics = [this] { (void)topicUpkeep_->queueUnrefinedTopics(); };
-    analyzeAndNameBranch = [this](TopicNamingRequest request) {
-        return topicUpkeep_->nameNewTopic(request.siteNodeId, request.branchId, std::move(request.url),
-                                          std::move(request.html), std::move(request.title),
-                                          std::move(request.metaDescription));
-    };
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();
@@ -118,6 +113,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupMapEditor();
     setupDropHandler();
     setupShareCoordinator();
+    setupExternalURLIntake();
     configureWebViewFactory();
     setupLiveWebViews();
     if (!showMigrationPrompt) selectAIBackendAtStartup();

@@ -40,7 +40,6 @@
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -59,6 +58,8 @@ class LiveWebViewsHost;
 class DropHandler;
 class DropHandlerHost;
 class HistoryNavigatorHost;
+class ExternalURLIntake;
+class ExternalURLIntakeHost;
 class MapEditorHost;
 class NavigationStateStore;
 class PageCapture;
@@ -242,6 +243,9 @@ public:
     DropHandler& drops() const { return *drops_; }
     /// Sharing topics and maps, and opening shares.
     ShareCoordinator& sharing() const { return *sharing_; }
+    /// The intake of addresses handed in from outside (a link at launch, another
+    /// program, the file manager): their queue and their filing into the map.
+    ExternalURLIntake& externalURLs() const { return *externalURLs_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -468,13 +472,17 @@ private:
     void setupHistoryNavigator();
     std::unique_ptr<HistoryNavigatorHost> navigatorHost_;
     std::unique_ptr<HistoryNavigator> historyNavigator_;
+    /// The intake of addresses from outside and what it reaches of this view model
+    /// (made at construction).
+    class IntakeHost;
+    void setupExternalURLIntake();
+    std::unique_ptr<ExternalURLIntakeHost> intakeHost_;
+    std::unique_ptr<ExternalURLIntake> externalURLs_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
     /// capture or intake task is left asleep).
     platform::Task<void> pauseWhileOpen(double seconds);
-    /// Returns once the map's topics are in (a background load done), or after a minute.
-    platform::Task<void> waitForMapLoad();
     platform::CancellationSource captureTasks_;
 public:
     using WebViewPtr = platform::WebViewPtr;
@@ -539,51 +547,14 @@ public:
     void reprobeSettledRedirect(const WebViewPtr& webView, const Url& target);
     std::optional<NavigationActionPolicy::KnownPage> knownPageInCurrentMap(const Url& url) const;
 
-    // Addresses handed in from outside (BrowserViewModelExternalURL.cpp).
-    /// What the topic-naming service is given for a topic an outside address made.
-    struct TopicNamingRequest {
-        Uuid siteNodeId;
-        Uuid branchId;
-        Url url;
-        std::string html;
-        std::string title;
-        std::string metaDescription;
-    };
-    /// Hook of the topic-naming service (set by it); none: the topic keeps its name.
-    std::function<platform::Task<void>(TopicNamingRequest)> analyzeAndNameBranch;
-    /// Web pages (http, https) and local files are taken from outside; nothing else.
-    static bool isExternalIntakeURL(const Url& url);
-    /// Files an address handed in from outside; one that arrives while another is
-    /// being filed waits its turn. Other schemes are refused.
-    void openExternalURL(const Url& url);
-    /// Loads the address in a probe web view and files it once it settles. Answers
-    /// the site node on show afterwards.
-    platform::Task<std::optional<SiteNode>> handleExternalURL(Url url);
-    /// An outside address is being filed now.
-    Published<bool> isExternalURLProbing{false};
-    /// The site node on show when the intake began.
-    std::optional<Uuid> externalProbeOriginPageId;
-    static constexpr std::size_t kMaxQueuedExternalURLs = 64;
     /// Posted with {"title", "message"} when a page the user asked for never loaded.
     static constexpr const char* kPageLoadFailedNotification = kPageLoadFailedNotificationName;
-    std::size_t queuedExternalURLCount() const { return pendingExternalURLs_.size(); }
     std::optional<NavigationActionPolicy::KnownPage> otherPageInOriginSiteNode(const platform::WebView& view,
                                                                                const Url& url) const;
 
 private:
     void bindWebViewToPage(const WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId);
     Uuid registerInPool(const WebViewPtr& webView);
-    platform::Task<void> runExternalIntakes(Url first);
-    platform::Task<void> waitForSameSiteIntake(WebViewPtr webView);
-    void endExternalIntake(bool keepOrigin);
-    /// The map whose session `webView` browses in (none when no map's store is its own).
-    std::optional<std::int64_t> mapOfSession(const platform::WebView& webView) const;
-    /// Brings back the map an intake's probe browsed in, when the user switched away
-    /// meanwhile: the page is filed with the cookies it was loaded with.
-    void returnToMapOfProbe(const platform::WebView& probe);
-    void fileExternalURLIntoExistingPage(const WebViewPtr& webView, const SiteNode& existing, const Url& settled);
-    platform::Task<void> fileExternalURLAsNewTopic(WebViewPtr webView, Url settled, bool timedOut);
-    platform::Task<void> fileTimedOutExternalProbe(WebViewPtr webView, Url handedOver);
     /// Whether a click in another web view opened this one lately (taken once).
     bool takeGestureSpawn(const platform::WebView& webView);
     void handlePageLoadFinished(const WebViewPtr& webView, const Url& url);
@@ -620,7 +591,6 @@ private:
         bool awaitingResponse = false;
     };
     std::unordered_map<const platform::WebView*, Observed> observed_;
-    std::deque<Url> pendingExternalURLs_;
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;

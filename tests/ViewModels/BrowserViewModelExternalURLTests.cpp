@@ -1,10 +1,13 @@
-// Addresses handed in from outside: only web pages and files are taken, each is
-// filed once its page settles (a new topic, or a further visit of a known page),
-// one that comes in during another intake waits its turn, and one that never loads
-// is not filed at all.
+// The intake of addresses from outside through the real view model: an address is
+// filed once probe navigation settles its page (a new topic, or a further visit of a
+// known page), and what the intake hands over to probe navigation when its page is
+// slow: an address that never loads is not filed at all (and the user is told), one
+// that loads after the intake's time is filed once. The intake on its own:
+// tests/ViewModels/Intake/.
 
 #include "Platform/Notification.h"
 #include "ProbeNavigationFixture.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
 
 #include "Support/LogCapture.h"
 
@@ -52,34 +55,11 @@ protected:
 
 }  // namespace
 
-TEST_F(ExternalURL, OnlyWebPagesAndFilesAreTakenFromOutside) {
-    const struct {
-        const char* address;
-        bool taken;
-    } cases[] = {
-        {"https://example.org/a", true},   {"http://127.0.0.1:8080/", true},
-        {"file:///home/me/page.html", true}, {"javascript:alert(1)", false},
-        {"data:text/html,hi", false},      {"ftp://example.org/file", false},
-        {"mailto:me@example.org", false},  {"ombrel://share/abc", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        EXPECT_EQ(BrowserViewModel::isExternalIntakeURL(url(c.address)), c.taken);
-    }
-    const auto madeBefore = engine->made.size();
-    for (const char* refused : {"javascript:alert(1)", "data:text/html,hi", "ftp://example.org/file"}) {
-        viewModel->openExternalURL(url(refused));
-        run(0.2);
-        EXPECT_FALSE(viewModel->probeWebView.get()) << refused;
-        EXPECT_EQ(engine->made.size(), madeBefore) << refused;
-    }
-}
-
 TEST_F(ExternalURL, ANewAddressBecomesATopicAndAKnownOneAVisitOfItsPage) {
     const auto before = historyCount();
-    viewModel->openExternalURL(url("https://fresh.example.org/start"));
+    viewModel->externalURLs().open(url("https://fresh.example.org/start"));
     run(0.2);
-    EXPECT_TRUE(viewModel->isExternalURLProbing.get());
+    EXPECT_TRUE(viewModel->externalURLs().isProbing.get());
     auto view = probe();
     lands(view, "https://fresh.example.org/start");
     run(1.0);
@@ -87,13 +67,13 @@ TEST_F(ExternalURL, ANewAddressBecomesATopicAndAKnownOneAVisitOfItsPage) {
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].url().absoluteString(), "https://fresh.example.org/start");
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, nodes[0].id);
-    EXPECT_FALSE(viewModel->isExternalURLProbing.get());
+    EXPECT_FALSE(viewModel->externalURLs().isProbing.get());
     EXPECT_FALSE(viewModel->probeWebView.get());
     EXPECT_EQ(historyCount(), before + 1);
 
     // The same address again is a further visit of that page, in a topic of its own no more.
     viewModel->currentSiteNode.set(std::nullopt);
-    viewModel->openExternalURL(url("https://fresh.example.org/start"));
+    viewModel->externalURLs().open(url("https://fresh.example.org/start"));
     run(0.2);
     lands(probe(), "https://fresh.example.org/start");
     run(1.0);
@@ -102,53 +82,7 @@ TEST_F(ExternalURL, ANewAddressBecomesATopicAndAKnownOneAVisitOfItsPage) {
     EXPECT_EQ(nodes[0].activePages().size(), 1u);
     ASSERT_TRUE(viewModel->currentSiteNode.get());
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, nodes[0].id);
-    EXPECT_FALSE(viewModel->isExternalURLProbing.get());
-}
-
-// A link given at launch can settle while a large map is still being read in the
-// background: it is filed once the map is in, as a visit of the page the map holds,
-// not as a second topic made before the load.
-TEST_F(ExternalURL, AnAddressThatSettlesBeforeTheMapIsInIsFiledOnceTheMapIs) {
-    addTopic("Known", {node("https://known.example.org/page")});
-    graph().isLoaded.set(false);  // the background load is still taking the topics in
-    viewModel->openExternalURL(url("https://known.example.org/page"));
-    run(0.2);
-    lands(probe(), "https://known.example.org/page");
-    run(3.0);
-    EXPECT_TRUE(viewModel->isExternalURLProbing.get()) << "filed before the map was in";
-    EXPECT_FALSE(viewModel->currentSiteNode.get());
-
-    graph().isLoaded.set(true);
-    run(1.0);
-    const auto nodes = liveNodes();
-    ASSERT_EQ(nodes.size(), 1u) << "a second topic for a page the map holds";
-    EXPECT_EQ(nodes[0].activePages().size(), 1u);
-    ASSERT_TRUE(viewModel->currentSiteNode.get());
-    EXPECT_EQ(viewModel->currentSiteNode.get()->id, nodes[0].id);
-    EXPECT_FALSE(viewModel->isExternalURLProbing.get());
-}
-
-TEST_F(ExternalURL, AnAddressThatComesInDuringAnIntakeWaitsItsTurn) {
-    viewModel->openExternalURL(url("https://first.example.org/"));
-    run(0.2);
-    auto first = probe();
-    viewModel->openExternalURL(url("https://second.example.net/"));
-    run(0.2);
-    EXPECT_EQ(viewModel->queuedExternalURLCount(), 1u);
-    EXPECT_EQ(probe(), first) << "the waiting address loads nothing yet";
-
-    lands(first, "https://first.example.org/");
-    run(1.0);
-    auto second = probe();
-    ASSERT_TRUE(second);
-    EXPECT_NE(second, first);
-    EXPECT_EQ(second->loadedUrls, std::vector<std::string>{"https://second.example.net/"});
-    lands(second, "https://second.example.net/");
-    run(1.0);
-    const auto nodes = liveNodes();
-    ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_EQ(nodes[1].url().absoluteString(), "https://second.example.net/");
-    EXPECT_EQ(viewModel->queuedExternalURLCount(), 0u);
+    EXPECT_FALSE(viewModel->externalURLs().isProbing.get());
 }
 
 TEST_F(ExternalURL, AnAddressThatNeverLoadsIsNotFiled) {
@@ -156,13 +90,13 @@ TEST_F(ExternalURL, AnAddressThatNeverLoadsIsNotFiled) {
     auto watching = platform::NotificationCenter::defaultCenter().addObserver(
         BrowserViewModel::kPageLoadFailedNotification,
         [&](const platform::Notification& notification) { told.push_back(notification.userInfo); });
-    viewModel->openExternalURL(url("https://unreachable.example.org/"));
+    viewModel->externalURLs().open(url("https://unreachable.example.org/"));
     run(0.2);
     ASSERT_TRUE(probe());
     viewModel->webViewRegistry().noteProbeLoadStarted(*probe());  // the engine begins the load
     run(10.3);
     EXPECT_TRUE(liveNodes().empty()) << "nothing is filed under a guess";
-    EXPECT_FALSE(viewModel->isExternalURLProbing.get()) << "the next address is not held up";
+    EXPECT_FALSE(viewModel->externalURLs().isProbing.get()) << "the next address is not held up";
     run(6.0);
     EXPECT_TRUE(liveNodes().empty());
     EXPECT_FALSE(viewModel->probeWebView.get());
@@ -172,7 +106,7 @@ TEST_F(ExternalURL, AnAddressThatNeverLoadsIsNotFiled) {
 }
 
 TEST_F(ExternalURL, ASlowPageThatLoadsAfterTheTimeLimitIsStillFiledOnce) {
-    viewModel->openExternalURL(url("https://slow.example.org/"));
+    viewModel->externalURLs().open(url("https://slow.example.org/"));
     run(0.2);
     auto view = probe();
     run(10.5);

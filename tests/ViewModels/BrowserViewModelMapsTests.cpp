@@ -1,6 +1,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Platform/NotificationCenter.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 
@@ -114,7 +115,7 @@ struct ProbeEntry {
 };
 
 const ProbeEntry kProbeEntries[] = {
-    {"AnAddressFromOutside", [](BrowserViewModel& vm, const Url& u, const auto&) { vm.openExternalURL(u); }},
+    {"AnAddressFromOutside", [](BrowserViewModel& vm, const Url& u, const auto&) { vm.externalURLs().open(u); }},
     {"AClickToAnotherSite", [](BrowserViewModel& vm, const Url& u, const auto& from) {
          vm.loadCrossDomainClickInProbe(u, from);
      }},
@@ -198,7 +199,7 @@ TEST_F(BrowserViewModelMaps, AnAddressFromOutsideIsFiledInTheMapWhoseSessionLoad
     auto& vm = launchWithTwoMaps();
     vm.probes().install();
     const Url address = *Url::parse("https://fresh.test/start");
-    vm.openExternalURL(address);
+    vm.externalURLs().open(address);
     scheduler.runUntilIdle();
     auto probe = std::dynamic_pointer_cast<test::FakeWebView>(vm.probeWebView.get());
     ASSERT_TRUE(probe);
@@ -209,11 +210,11 @@ TEST_F(BrowserViewModelMaps, AnAddressFromOutsideIsFiledInTheMapWhoseSessionLoad
     scheduler.runUntilIdle();
     probe->setUrl(address);
     probe->finishLoad(address);
-    for (int i = 0; i < 30 && vm.isExternalURLProbing.get(); ++i) {
+    for (int i = 0; i < 30 && vm.externalURLs().isProbing.get(); ++i) {
         scheduler.advance(0.1);
         scheduler.runUntilIdle();
     }
-    EXPECT_FALSE(vm.isExternalURLProbing.get());
+    EXPECT_FALSE(vm.externalURLs().isProbing.get());
 
     // Wherever the page is filed, it is in the map whose cookies it was loaded with.
     for (const auto& branch : graph().branches())

@@ -2,6 +2,7 @@
 
 #include "App/FirstPaintGate.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
 
 namespace ombrel::app {
 
@@ -11,7 +12,7 @@ void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
         // coming back; else nothing will paint a page soon.
         const bool loading = webView_ && webView_->isLoading() && webView_->url() &&
                              webView_->url()->scheme() != "about";
-        const bool pageOnItsWay = loading || viewModel_.isExternalURLProbing.get() ||
+        const bool pageOnItsWay = loading || viewModel_.externalURLs().isProbing.get() ||
                                   viewModel_.currentSiteNode.get().has_value();
         gate.windowShowedFirstFrame(pageOnItsWay);
     };

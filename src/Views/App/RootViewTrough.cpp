@@ -6,6 +6,7 @@
 #include "App/PageViewerFrame.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Startup/StartupTiles.h"
 
@@ -66,7 +67,7 @@ void RootView::renderTroughColumn() {
     const auto& state = content_->state();
     const auto& node = viewModel_.currentSiteNode.get();
     const auto column =
-        page_viewer_frame::sideColumn(state, node.has_value(), viewModel_.isExternalURLProbing.get());
+        page_viewer_frame::sideColumn(state, node.has_value(), viewModel_.externalURLs().isProbing.get());
     trough_->set_visible(column != page_viewer_frame::SideColumn::none);
     if (column == page_viewer_frame::SideColumn::none) return;
     if (column == page_viewer_frame::SideColumn::placeholder) {

@@ -18,6 +18,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
@@ -61,14 +62,15 @@ protected:
                 shown = viewModel->probeWebView.get();
                 if (settledOn(shown)) return true;
                 shown = window.pageViewer().controller().webView();
-                return !viewModel->isExternalURLProbing.get() && !viewModel->probeWebView.get() && settledOn(shown);
+                return !viewModel->externalURLs().isProbing.get() && !viewModel->probeWebView.get() &&
+                       settledOn(shown);
             },
             kSessionStartWait);
         EXPECT_TRUE(loaded) << url;
         const std::string title = shown ? shown->title() : std::string();
         // The page is filed in the map whose session loaded it once the intake settles; a
         // map chosen before then would be left again for it.
-        EXPECT_TRUE(runUntil([&] { return !viewModel->isExternalURLProbing.get(); }, kSessionStartWait)) << url;
+        EXPECT_TRUE(runUntil([&] { return !viewModel->externalURLs().isProbing.get(); }, kSessionStartWait)) << url;
         return title;
     }
 
@@ -133,12 +135,12 @@ TEST_F(RootViewMapsTest, AnAddressAnotherMapHoldsOpensInTheMapOnScreenWithItsOwn
     window.present();
     EXPECT_EQ(openAndReadTitle(window, server.url("/set")), "cookie=none");
     EXPECT_EQ(openAndReadTitle(window, server.url("/held")), "cookie=visitor=map-one");
-    ASSERT_TRUE(runUntil([&] { return !viewModel->isExternalURLProbing.get(); }));
+    ASSERT_TRUE(runUntil([&] { return !viewModel->externalURLs().isProbing.get(); }));
 
     // Map 1 holds the address; the link comes in while Work is on screen.
     chooseMap(workId);
     EXPECT_EQ(openAndReadTitle(window, server.url("/held")), "cookie=none");
-    ASSERT_TRUE(runUntil([&] { return !viewModel->isExternalURLProbing.get(); }));
+    ASSERT_TRUE(runUntil([&] { return !viewModel->externalURLs().isProbing.get(); }));
     EXPECT_EQ(viewModel->mindmap()->currentMapId.get(), workId) << "the link opens in the map on screen";
     EXPECT_EQ(cookieOnShow(window), std::optional<std::string>("")) << "the page on screen browses with Work's cookies";
     const auto inWork = window.pageViewer().controller().webView();
