@@ -42,7 +42,7 @@ void BrowserViewModel::activeWebViewGoForward() {
     auto active = visibleWebView();
     // A forward item the user left behind for another site node is not offered again:
     // forward then leads to the site node that click opened.
-    if (active && nativeForwardAvailable(*active)) {
+    if (active && linkVeil_->nativeForwardAvailable(*active)) {
         markConventionalBackForward(*active);
         active->goForward();
         return;
@@ -55,11 +55,11 @@ void BrowserViewModel::refreshActiveWebViewNavState() { refreshActiveWebViewNavS
 
 void BrowserViewModel::refreshActiveWebViewNavState(const TrailSnapshot& trail) {
     auto active = registry_->getActiveWebView();
-    if (!forwardClips_.empty()) dropForwardClipsOfGoneWebViews();
+    linkVeil_->dropClipsOfGoneWebViews();
     refreshSiteNodeStepFlags(trail);
     activeWebViewCanGoBack =
         (active && active->canGoBack()) || lineageBackDestinationId.has_value() || canNavigateBack.get();
-    activeWebViewCanGoForward = (active && nativeForwardAvailable(*active)) ||
+    activeWebViewCanGoForward = (active && linkVeil_->nativeForwardAvailable(*active)) ||
                                 lineageForwardDestinationId.has_value() || canNavigateForward.get();
 }
 
