@@ -9,7 +9,7 @@ ProbeSignals probeSignals(const RootState& state, const BrowserViewModel& viewMo
     ProbeSignals s;
     s.externalURLProbing = viewModel.externalURLs().isProbing.get();
     s.newSearchProbing = state.isNewSearchProbing;
-    s.crossSiteNodeNavLoading = viewModel.isCrossSiteNodeNavLoading.get();
+    s.crossSiteNodeNavLoading = viewModel.linkVeil().isCrossSiteNodeNavLoading.get();
     s.hasProbeWebView = viewModel.probeWebView.get() != nullptr;
     // Pages opened in a new window are not probed in the viewer yet.
     s.openInNewWindowProbeActive = false;

@@ -68,6 +68,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();
     setupPins();
+    setupLinkVeil();
     makeProbeNavigator();
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
@@ -183,7 +184,6 @@ BrowserViewModel::~BrowserViewModel() {
     observers_.clear();
     if (subscriber_) subscriber_->detach();
     loadingValidationTimer_.cancel();
-    linkVeilTimeout_.cancel();
     if (currentViewModel == this) currentViewModel = nullptr;
 }
 

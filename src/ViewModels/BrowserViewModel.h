@@ -9,6 +9,7 @@
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Maps/MapDataStores.h"
 #include "ViewModels/Maps/MapEditor.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Probe/ProbeNavigatorHost.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Search/SearchModalState.h"
@@ -246,6 +247,9 @@ public:
     /// The intake of addresses handed in from outside (a link at launch, another
     /// program, the file manager): their queue and their filing into the map.
     ExternalURLIntake& externalURLs() const { return *externalURLs_; }
+    /// What covers and mends the page pane around a load: the link veil, the forward
+    /// items clicks left behind and the recovery of a page left blank.
+    LinkVeil& linkVeil() const { return *linkVeil_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -478,6 +482,11 @@ private:
     void setupExternalURLIntake();
     std::unique_ptr<ExternalURLIntakeHost> intakeHost_;
     std::unique_ptr<ExternalURLIntake> externalURLs_;
+    /// The link veil and what it reaches of this view model (made at construction).
+    class VeilHost;
+    void setupLinkVeil();
+    std::unique_ptr<LinkVeilHost> veilHost_;
+    std::unique_ptr<LinkVeil> linkVeil_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -612,31 +621,14 @@ private:
     sigc::signal<void()> webViewAddressChanged_;
 
 public:
-    // Link veil, blank-page recovery, forward clips and page commands
-    // (BrowserViewModelVeil.cpp, BrowserViewModelForwardClips.cpp)
-    /// The veil over the page pane while a clicked link loads.
-    Published<bool> isLinkNavigationLoading{false};
-    /// The veiled navigation leads into another site node.
-    Published<bool> isCrossSiteNodeNavLoading{false};
-    /// How long a veil stays up at most without its navigation committing.
-    static constexpr double kLinkVeilTimeoutSeconds = 6.0;
-    /// How long after a page is shown it is checked for having drawn nothing.
-    static constexpr double kGhostBlankDelaySeconds = 2.5;
-    /// Answers 1 when the page has no body, or a body without elements and visible text.
-    static const char* const kGhostBlankScript;
-
-    /// Shows the veil (again), restarting its time-out.
-    void beginLinkNavigationVeil(bool crossSiteNode);
-    /// Hides the veil: its navigation committed or failed.
-    void clearLinkNavigationVeil();
+    // ---- The page pane's commits and failures (BrowserViewModelPageLoad.cpp), reloads
+    // and saved pages (BrowserViewModelLoading.cpp) ----------------------------------------
     /// A navigation of `webView` committed: the veil lifts and, for the view on screen,
     /// a hot restore's still image goes a moment later (once the page has drawn).
     void webViewDidCommit(const platform::WebView& webView);
-    /// A load of `webView` failed or was cancelled: the loading indication ends.
+    /// A load of `webView` failed or was cancelled: the veil lifts and, for the view on
+    /// screen, the loading indication ends.
     void webViewDidFailLoad(const platform::WebView& webView);
-    /// Checks, a moment after `webView` is put on screen, that a web page it reports
-    /// really drew something; a page left blank is loaded afresh from `url`.
-    void scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, const Url& url);
 
     /// The address a reload asks for: the view's own web address, else the current
     /// site node's last viewed page.
@@ -645,13 +637,6 @@ public:
     void reloadCurrentPage();
     /// Reloads the page on show past every cache.
     void hardReloadCurrentPage();
-
-    /// Remembers that the active list of `webView` must no longer offer its current
-    /// forward item: the user left the page for another site node by a click.
-    void recordForwardClip(const platform::WebView& webView);
-    /// Whether the forward arrow may step forward inside the web view's own list.
-    bool nativeForwardAvailable(const platform::WebView& webView);
-    bool hasForwardClip(const platform::WebView& webView) const;
 
     /// The bytes of a saved page (a local ".mhtml" or ".mht" file), shown from the
     /// archive itself; none for any other address, a file that cannot be read or one
@@ -663,35 +648,8 @@ public:
     static constexpr std::uintmax_t kMaxSavedPageBytes = 16u * 1024u * 1024u;
 
 private:
-    struct ForwardClip {
-        std::uint64_t item = 0;
-        std::uint64_t staleSuccessor = 0;
-    };
-    void dropForwardClipsOfGoneWebViews();
-    platform::ScopedTimer linkVeilTimeout_;
-    std::unordered_map<Uuid, ForwardClip> forwardClips_;
-
-    // Propagation after a form submitted in a page (BrowserViewModelFormSubmit.cpp)
-public:
-    static constexpr double kFormSubmitPropagationSeconds = 1.5;
-    /// A form was submitted in the page of a web view: its next finished load (no
-    /// probe) carries the site node's content up.
-    void noteFormSubmitted(const platform::WebView& webView);
-    /// The form chain of a web view reached a finished page: the propagation of its
-    /// site node is scheduled (nothing for a web view with no form submitted).
-    void formChainFinished(const platform::WebView& webView);
-    /// Propagates the site node's summary to its topic (refinement and suggestion
-    /// refreshes asked) 1.5 s from now; a newer call for the same topic replaces a
-    /// waiting one, so a burst of submissions gives one propagation, for the last.
-    void scheduleFormSubmitRefinement(const Uuid& siteNodeId, const Uuid& branchId);
-    bool hasPendingFormSubmitRefinement(const Uuid& branchId) const {
-        return pendingFormSubmitRefinementTasks_.count(branchId) > 0;
-    }
-
-private:
-    std::unordered_map<Uuid, std::shared_ptr<platform::CancellationSource>> pendingFormSubmitRefinementTasks_;
-    /// Web views whose page submitted a form whose loads have not finished yet.
-    std::vector<std::weak_ptr<const platform::WebView>> formChainWebViews_;
+    /// Loads the address in the web view as a new request (a page left blank draws again).
+    void loadAfresh(platform::WebView& webView, const Url& url);
 };
 
 }  // namespace ombrel

@@ -108,7 +108,7 @@ BrowserViewModel::WebViewActivationResult BrowserViewModel::tryActivateExistingW
     const auto current = view->url();
     if (current && current->matchesForPageIdentity(url)) {
         completeInstantSwitch();
-        scheduleGhostBlankRecovery(view, url);
+        linkVeil_->scheduleGhostBlankRecovery(view, url);
         return WebViewActivationResult::instantSwitch;
     }
     if (const auto offset = findInBackForwardList(*view, target)) {
@@ -166,7 +166,7 @@ void BrowserViewModel::createWebViewAndLoad(const Url& url, const SiteNode& node
     isLoadingFromCache = false;
     isViewingFromCache = false;
     standardLoad(*view, url);
-    scheduleGhostBlankRecovery(view, url);
+    linkVeil_->scheduleGhostBlankRecovery(view, url);
 }
 
 void BrowserViewModel::activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) {

@@ -72,7 +72,7 @@ BrowserWebViewDelegate::FollowUps BrowserViewModel::makeNavigationFollowUps() {
     follow.newSearchFailed = guarded([this](platform::WebView& view, const std::string& title) {
         probes_->newSearchProbeFailed(view, title);
     });
-    follow.formSubmitted = guarded([this](platform::WebView& view) { noteFormSubmitted(view); });
+    follow.formSubmitted = guarded([this](platform::WebView& view) { topicUpkeep_->formSubmits().noteFormSubmitted(view); });
     follow.adoptPopup = guarded([this](const platform::WebViewPtr& popup, platform::WebView& opener) {
         adoptPopupWebView(popup, opener);
     });

@@ -35,10 +35,10 @@ public:
 
     bool stepBackToOpenerPin() override { return vm_.pins().stepBackToOpenerPin(); }
     bool nativeForwardAvailable(const platform::WebView& webView) override {
-        return vm_.nativeForwardAvailable(webView);
+        return vm_.linkVeil().nativeForwardAvailable(webView);
     }
     void dropForwardClipsOfGoneWebViews() override {
-        if (!vm_.forwardClips_.empty()) vm_.dropForwardClipsOfGoneWebViews();
+        vm_.linkVeil().dropClipsOfGoneWebViews();
     }
 
 private:

@@ -253,6 +253,62 @@ void BrowserViewModel::reload() { reloadCurrentPage(); }
 
 void BrowserViewModel::hardReload() { hardReloadCurrentPage(); }
 
+std::optional<Url> BrowserViewModel::activePageReloadURL(const platform::WebView& webView) const {
+    if (const auto own = webView.url(); own && own->isHttpOrHttps()) return own;
+    const auto& node = currentSiteNode.get();
+    if (!node) return std::nullopt;
+    if (const auto last = node->lastViewedPage()) return last->url;
+    return node->url();
+}
+
+void BrowserViewModel::loadAfresh(platform::WebView& webView, const Url& url) {
+    webView.load(url, kLoadTimeoutSeconds);
+}
+
+void BrowserViewModel::reloadCurrentPage() {
+    auto view = visibleWebView();
+    if (!view) {
+        logLine("⌨️ CMD+R: No active webview to reload");
+        return;
+    }
+    hardReloadingWebViews_.erase(view.get());
+    const auto url = activePageReloadURL(*view);
+    if (!url) {
+        view->reload();
+        return;
+    }
+    logLine("⌨️ CMD+R: Loading " + url->redactedForLog() + " (fresh — always recovers a blank page)");
+    if (const auto id = registry_->getWebViewId(*view)) navStateStore_->transition(*id, NavigationEvent::userReload(*url));
+    // A new request rather than the view's own reload: a page left blank shows again.
+    if (url->isFileUrl())
+        view->load(*url);
+    else
+        loadAfresh(*view, *url);
+}
+
+void BrowserViewModel::hardReloadCurrentPage() {
+    auto view = visibleWebView();
+    if (!view) {
+        logLine("⌨️ CMD+SHIFT+R: No active webview to reload");
+        return;
+    }
+    logLine("⌨️ CMD+SHIFT+R: Hard reloading (bypassing cache) " +
+            (view->url() ? view->url()->redactedForLog() : std::string("unknown")));
+    // The flag belongs to this web view: another view finishing meanwhile keeps its own.
+    hardReloadingWebViews_[view.get()] = view;
+    const auto url = activePageReloadURL(*view);
+    if (const auto id = registry_->getWebViewId(*view))
+        navStateStore_->transition(
+            *id, NavigationEvent::userReload(url.value_or(view->url().value_or(*Url::parse("about:blank")))));
+    const auto current = view->url();
+    if (!url || (current && current->absoluteString() == url->absoluteString())) {
+        view->reloadFromOrigin();
+        return;
+    }
+    // The view shows something else (a local file, a blank page): the page's own address.
+    loadAfresh(*view, *url);
+}
+
 bool BrowserViewModel::isHardReloading(const platform::WebView& webView) const {
     const auto found = hardReloadingWebViews_.find(&webView);
     return found != hardReloadingWebViews_.end() && found->second.lock().get() == &webView;

@@ -1,6 +1,7 @@
-// Following a browsing web view: its loads start probes, its finished loads settle
-// them or update the page they show, its in-page address changes settle as
-// single-page-app navigations, and its title names the page record.
+// Following a browsing web view: its loads start probes and its finished loads settle
+// them or update the page they show, its commits and failures lift the link veil, its
+// in-page address changes settle as single-page-app navigations, and its title names
+// the page record.
 
 #include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
@@ -156,6 +157,23 @@ void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
     observed.awaitingURL = false;
     if (url) observed.lastFinishedURL = url;
     webViewDidFinishLoad(webView);
+}
+
+void BrowserViewModel::webViewDidCommit(const platform::WebView& webView) {
+    linkVeil_->clear();
+    if (const auto observed = observed_.find(&webView); observed != observed_.end())
+        observed->second.awaitingResponse = false;
+    liveWebViews_->webViewDidCommit(webView);
+}
+
+void BrowserViewModel::webViewDidFailLoad(const platform::WebView& webView) {
+    // A failure of the view on screen ends the loading indication; another view's
+    // failure leaves it to what is on screen.
+    if (visibleWebView().get() == &webView)
+        resetLoadingState();
+    else
+        refreshLoadingState();
+    linkVeil_->clear();
 }
 
 void BrowserViewModel::refreshActiveLive(const WebViewPtr& webView, bool titleOnly) {

@@ -8,6 +8,7 @@
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 namespace ombrel {
 
@@ -108,7 +109,7 @@ void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
     if (webView == visibleWebView())
         if (const auto url = webView->url()) hideTLDRIfDifferentURL(*url);
     // A form's chain of loads has come to a page: its site node is propagated shortly.
-    formChainFinished(*webView);
+    topicUpkeep_->formSubmits().formChainFinished(*webView);
     if (!registry.hasActiveProbe(*webView)) {
         if (const auto url = webView->url()) handlePageLoadFinished(webView, *url);
         return;

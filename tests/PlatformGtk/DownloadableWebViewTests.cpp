@@ -1,6 +1,7 @@
 #include "Platform/Config.h"
 #include "WebViewGuiFixture.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 
 #include <mutex>
 
@@ -252,6 +253,6 @@ TEST_F(GtkWebViews, TheBlankPageCheckAnswersOneOnlyForABodyWithNothingInIt) {
         view->loadHtml(c.html, Url::parse("http://127.0.0.1/"));
         ASSERT_TRUE(runUntil([&] { return !view->isLoading(); }));
         ASSERT_TRUE(waitForFrames());
-        EXPECT_EQ(evaluate(*view, BrowserViewModel::kGhostBlankScript), c.blank);
+        EXPECT_EQ(evaluate(*view, LinkVeil::kGhostBlankScript), c.blank);
     }
 }

@@ -6,6 +6,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -91,21 +92,22 @@ TEST_F(BrowserViewModelDrops, OnlyAFormChainsFinishedLoadInAFiledPageSchedulesIt
     const auto view = show(node);
     ASSERT_TRUE(view);
     const Uuid branchId = topicOf(node.id);
-    EXPECT_FALSE(vm.hasPendingFormSubmitRefinement(branchId)) << "an ordinary load";
-    // The page posts a form; the load it starts finishes.
+    auto& submits = vm.topicUpkeep().formSubmits();
+    EXPECT_FALSE(submits.hasPendingPropagation(branchId)) << "an ordinary load";
+    // The page posts a form (the navigation rules tell it); the load it starts finishes.
     vm.setupURLObservation(view);
-    vm.noteFormSubmitted(*view);
+    vm.makeNavigationFollowUps().formSubmitted(*view);
     view->load(*Url::parse("https://forms.test/thanks"));
     scheduler.runUntilIdle();
     view->finishLoad(*Url::parse("https://forms.test/thanks"));
     scheduler.runUntilIdle();
-    EXPECT_TRUE(vm.hasPendingFormSubmitRefinement(branchId));
-    scheduler.advance(BrowserViewModel::kFormSubmitPropagationSeconds);
+    EXPECT_TRUE(submits.hasPendingPropagation(branchId));
+    scheduler.advance(FormSubmitPropagation::kDelaySeconds);
     scheduler.runUntilIdle();
-    EXPECT_FALSE(vm.hasPendingFormSubmitRefinement(branchId));
+    EXPECT_FALSE(submits.hasPendingPropagation(branchId));
     view->load(*Url::parse("https://forms.test/again"));
     scheduler.runUntilIdle();
     view->finishLoad(*Url::parse("https://forms.test/again"));
     scheduler.runUntilIdle();
-    EXPECT_FALSE(vm.hasPendingFormSubmitRefinement(branchId)) << "the chain ended with its first finished load";
+    EXPECT_FALSE(submits.hasPendingPropagation(branchId)) << "the chain ended with its first finished load";
 }

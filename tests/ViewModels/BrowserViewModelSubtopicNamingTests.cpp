@@ -241,37 +241,3 @@ TEST_F(BrowserViewModelSubtopicNaming, AnAnalysedPageAsksForItsTopicsAndSubtopic
     vm.topicUpkeep().propagateSummaryFromSiteNode(node.id, branchId, false, true);
     EXPECT_TRUE(asked.empty()) << "a closed node asks for nothing";
 }
-
-TEST_F(BrowserViewModelSubtopicNaming, FormSubmissionsInATopicPropagateOnceAMomentAfterTheLast) {
-    auto& vm = launch();
-    const auto first = addSiteNode("Forms", {"https://forms.test/a"});
-    const auto last = addSiteNodeBeside(first, "https://post.test/b");
-    const auto sub = fileInSubtopic(last, "Posted", false);
-    const auto elsewhere = addSiteNode("Other", {"https://other.test/"});
-    const Uuid forms = topicOf(first).id, other = topicOf(elsewhere).id;
-    std::vector<std::pair<Uuid, std::optional<Uuid>>> asked;
-    vm.suggestions().refreshSuggestions = [&](const Uuid& id, const std::optional<Uuid>& subtopicId, bool) {
-        asked.emplace_back(id, subtopicId);
-    };
-
-    vm.scheduleFormSubmitRefinement(first.id, forms);
-    scheduler.advance(1.0);
-    scheduler.runUntilIdle();
-    vm.scheduleFormSubmitRefinement(last.id, forms);  // replaces the first
-    vm.scheduleFormSubmitRefinement(elsewhere.id, other);  // another topic: its own
-    scheduler.advance(1.4);
-    scheduler.runUntilIdle();
-    EXPECT_TRUE(asked.empty());
-    EXPECT_TRUE(vm.hasPendingFormSubmitRefinement(forms));
-    scheduler.advance(0.1);
-    scheduler.runUntilIdle();
-    std::sort(asked.begin(), asked.end());
-    auto expected = std::vector<std::pair<Uuid, std::optional<Uuid>>>{
-        {forms, std::nullopt}, {forms, sub}, {other, std::nullopt}};  // the last submission's node, in its subtopic
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(asked, expected);
-    EXPECT_FALSE(vm.hasPendingFormSubmitRefinement(forms));
-    scheduler.advance(5.0);
-    scheduler.runUntilIdle();
-    EXPECT_EQ(asked.size(), 3u) << "the replaced submission never propagates";
-}

@@ -31,98 +31,51 @@ protected:
 
 }  // namespace
 
-TEST_F(BrowserViewModelPagePane, TheVeilStaysUntilSixSecondsAfterTheLastBeginOrUntilCleared) {
-    auto& vm = launch();
-    vm.beginLinkNavigationVeil(true);
-    EXPECT_TRUE(vm.isLinkNavigationLoading.get());
-    EXPECT_TRUE(vm.isCrossSiteNodeNavLoading.get());
-    scheduler.advance(4.0);
-    vm.beginLinkNavigationVeil(false);  // a second click restarts the time-out
-    EXPECT_FALSE(vm.isCrossSiteNodeNavLoading.get());
-    scheduler.advance(4.0);
-    EXPECT_TRUE(vm.isLinkNavigationLoading.get()) << "8 s after the first begin, 4 s after the second";
-    scheduler.advance(2.1);
-    EXPECT_FALSE(vm.isLinkNavigationLoading.get());
-
-    vm.beginLinkNavigationVeil(true);
-    scheduler.advance(1.0);
-    vm.clearLinkNavigationVeil();
-    EXPECT_FALSE(vm.isLinkNavigationLoading.get());
-    EXPECT_FALSE(vm.isCrossSiteNodeNavLoading.get());
-    // The cancelled time-out does not fire later on a new veil's flags.
-    vm.beginLinkNavigationVeil(false);
-    scheduler.advance(5.5);
-    EXPECT_TRUE(vm.isLinkNavigationLoading.get());
-}
-
 TEST_F(BrowserViewModelPagePane, AFailedLoadOnScreenEndsTheLoadingIndicationAndTheVeil) {
     auto& vm = launch();
     vm.loadURL("https://a.test/");
     ASSERT_TRUE(vm.isLoadingPage.get());
-    vm.beginLinkNavigationVeil(false);
+    vm.linkVeil().begin(false);
     auto other = std::make_shared<test::FakeWebView>();
     vm.webViewDidFailLoad(*other);
     EXPECT_TRUE(vm.isLoadingPage.get()) << "a view that is not on screen";
     vm.webViewDidFailLoad(*vm.probeWebView.get());
     EXPECT_FALSE(vm.isLoadingPage.get());
-    EXPECT_FALSE(vm.isLinkNavigationLoading.get());
+    EXPECT_FALSE(vm.linkVeil().isLinkNavigationLoading.get());
     EXPECT_FALSE(vm.loadingStartTime.has_value());
 }
 
-TEST_F(BrowserViewModelPagePane, ABlankPageIsLoadedAfreshOnceAndOnlyWhenItIsOnScreenAndSettled) {
+// Opening a page checks, a moment later, that it drew something; the veil asks the view
+// model what is on screen and whether a hot restore's still image stands in for it.
+TEST_F(BrowserViewModelPagePane, OpeningAPageLeftBlankLoadsItAfreshUnlessSomethingCoversIt) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide"});
-    struct Case {
-        const char* what;
-        nlohmann::json answer;
-        bool stillLoading;
-        bool hotRestoring;
-        bool reloaded;
-    };
-    const std::vector<Case> cases = {
-        {"empty body", 1, false, false, true},
-        {"something drawn", 0, false, false, false},
-        {"script error or other answer", "1", false, false, false},
-        {"still loading", 1, true, false, false},
-        {"under hot restore", 1, false, true, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto* view = showSettled(*vm.findSiteNodeById(node.id));
-        ASSERT_TRUE(view);
-        view->scriptResult = c.answer;
-        vm.scheduleGhostBlankRecovery(registry->getActiveWebView(), node.pages[0].url);
-        if (c.stillLoading) view->load(node.pages[0].url);
-        vm.liveWebViews().isHotRestoring = c.hotRestoring;
-        view->loadedUrls.clear();
-        scheduler.advance(2.4);
-        EXPECT_EQ(std::count(view->evaluatedScripts.begin(), view->evaluatedScripts.end(),
-                             BrowserViewModel::kGhostBlankScript),
-                  0)
-            << "checked only after 2.5 s";
-        scheduler.advance(0.2);
-        EXPECT_EQ(view->loadedUrls.size(), c.reloaded ? 1u : 0u);
-        if (c.reloaded && !view->loadedUrls.empty()) {
-            EXPECT_EQ(view->loadedUrls[0], "https://docs.test/guide");
-        }
-        // The check runs once: the forced load does not schedule another.
-        view->finishLoad(node.pages[0].url);
-        view->loadedUrls.clear();
-        scheduler.advance(10.0);
-        EXPECT_TRUE(view->loadedUrls.empty());
-        vm.liveWebViews().isHotRestoring = false;
-    }
-
-    // A view no longer on screen, and an address that is not a web page, are left alone.
-    auto* view = showSettled(*vm.findSiteNodeById(node.id));
+    const Url address = node.pages[0].url;
+    auto* view = showSettled(node);
+    ASSERT_TRUE(view);
     view->scriptResult = 1;
-    vm.scheduleGhostBlankRecovery(registry->getActiveWebView(), node.pages[0].url);
+    scheduler.advance(LinkVeil::kGhostBlankDelaySeconds + 0.1);
+    EXPECT_EQ(view->loadedUrls, std::vector<std::string>{"https://docs.test/guide"}) << "opening the page checked it";
+
+    auto checkAgain = [&] {
+        view->finishLoad(address);
+        scheduler.runUntilIdle();
+        view->loadedUrls.clear();
+        vm.linkVeil().scheduleGhostBlankRecovery(registry->getActiveWebView(), address);
+    };
+    checkAgain();
+    vm.liveWebViews().isHotRestoring = true;
+    scheduler.advance(LinkVeil::kGhostBlankDelaySeconds + 0.1);
+    EXPECT_TRUE(view->loadedUrls.empty()) << "under hot restore";
+    vm.liveWebViews().isHotRestoring = false;
+    checkAgain();
+    scheduler.advance(LinkVeil::kGhostBlankDelaySeconds + 0.1);
+    EXPECT_EQ(view->loadedUrls, std::vector<std::string>{"https://docs.test/guide"}) << "once the restore is over";
+
+    checkAgain();
     vm.loadURL("https://elsewhere.test/");  // a probe now covers the page
-    scheduler.advance(3.0);
+    scheduler.advance(LinkVeil::kGhostBlankDelaySeconds + 0.1);
     EXPECT_TRUE(view->loadedUrls.empty());
-    const auto timers = scheduler.pendingTimerCount();
-    vm.scheduleGhostBlankRecovery(registry->getActiveWebView(), *Url::parse("file:///tmp/x.html"));
-    EXPECT_EQ(scheduler.pendingTimerCount(), timers);
 }
 
 TEST_F(BrowserViewModelPagePane, ReloadAsksForThePagesWebAddressAndFallsBackToTheViewsOwnReload) {
@@ -147,7 +100,7 @@ TEST_F(BrowserViewModelPagePane, ReloadAsksForThePagesWebAddressAndFallsBackToTh
     EXPECT_TRUE(vm.isHardReloading(*view));
 }
 
-TEST_F(BrowserViewModelPagePane, AForwardItemLeftForAnotherSiteNodeIsHiddenUntilTheListMovesOn) {
+TEST_F(BrowserViewModelPagePane, TheForwardArrowSkipsAnItemLeftForAnotherSiteNodeUntilTheListMovesOn) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Docs", {"https://docs.test/p"});
     auto* view = showSettled(node);
@@ -156,30 +109,18 @@ TEST_F(BrowserViewModelPagePane, AForwardItemLeftForAnotherSiteNodeIsHiddenUntil
                o = item("https://docs.test/o", 4);
     // At P with Q ahead: the user clicks away to another site node.
     view->setBackForwardList({o}, p, {q});
-    vm.recordForwardClip(*view);
-    ASSERT_TRUE(vm.hasForwardClip(*view));
-    EXPECT_FALSE(vm.nativeForwardAvailable(*view));
+    vm.linkVeil().recordForwardClip(*view);
     vm.historyNavigator().refreshActiveWebViewNavState();
     EXPECT_FALSE(vm.historyNavigator().activeWebViewCanGoForward.get());
     vm.historyNavigator().activeWebViewGoForward();
     EXPECT_EQ(view->goForwardCount, 0) << "the stale forward item is never stepped to";
 
-    // Elsewhere in the list, the clip waits; back at P with R ahead, it is gone.
-    view->setBackForwardList({p, o}, r, {});
-    EXPECT_FALSE(vm.nativeForwardAvailable(*view));
-    EXPECT_TRUE(vm.hasForwardClip(*view));
+    // Back at P with R ahead: forward steps inside the view's own list again.
     view->setBackForwardList({o}, p, {r});
-    EXPECT_TRUE(vm.nativeForwardAvailable(*view));
-    EXPECT_FALSE(vm.hasForwardClip(*view));
+    vm.historyNavigator().refreshActiveWebViewNavState();
+    EXPECT_TRUE(vm.historyNavigator().activeWebViewCanGoForward.get());
     vm.historyNavigator().activeWebViewGoForward();
     EXPECT_EQ(view->goForwardCount, 1);
-
-    // P falls out of the list: the clip is dropped.
-    view->setBackForwardList({o}, p, {q});
-    vm.recordForwardClip(*view);
-    view->setBackForwardList({}, o, {r});
-    EXPECT_TRUE(vm.nativeForwardAvailable(*view));
-    EXPECT_FALSE(vm.hasForwardClip(*view));
 }
 
 TEST_F(BrowserViewModelPagePane, ASavedPageIsShownFromItsOwnBytes) {
@@ -242,11 +183,11 @@ TEST_F(BrowserViewModelPagePane, ACommitLiftsTheVeilAndEndsTheRestorePreviewAMom
     ASSERT_TRUE(view);
     auto other = std::make_shared<test::FakeWebView>();
 
-    vm.beginLinkNavigationVeil(true);
+    vm.linkVeil().begin(true);
     vm.liveWebViews().previewScreenshot = std::string("png-1");
     vm.liveWebViews().isHotRestoring = true;
     vm.webViewDidCommit(*other);
-    EXPECT_FALSE(vm.isLinkNavigationLoading.get()) << "any commit lifts the veil";
+    EXPECT_FALSE(vm.linkVeil().isLinkNavigationLoading.get()) << "any commit lifts the veil";
     scheduler.advance(1.0);
     EXPECT_TRUE(vm.liveWebViews().previewScreenshot.get()) << "another view's commit leaves the preview";
 

@@ -40,7 +40,10 @@ TopicUpkeep::TopicUpkeep(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStor
       refiner_(host, [this](const Uuid& branchId) { queueBranchForRefinement(branchId); }),
       subtopics_(host),
       summaries_(host, std::move(summaryStore)),
-      tldr_(host) {
+      tldr_(host),
+      formSubmits_(host, [this](const Uuid& siteNodeId, const Uuid& branchId) {
+          propagateSummaryFromSiteNode(siteNodeId, branchId, true, true);
+      }) {
     queueBranchForRefinement = [this](const Uuid& branchId) { refiner_.requestTopicRefinement(branchId); };
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
+#include "ViewModels/Upkeep/FormSubmitPropagation.h"
 #include "ViewModels/Upkeep/SubtopicNamer.h"
 #include "ViewModels/Upkeep/TLDRCardModel.h"
 #include "ViewModels/Upkeep/TopicRefiner.h"
@@ -28,9 +29,10 @@ class TopicUpkeepHost;
 /// The upkeep of the map's topics: naming a new topic from its first page, carrying
 /// summaries up from site nodes and subtopics, and the parts that keep names and
 /// summaries fresh: the refinement of topic names (`refiner`), the naming of subtopics
-/// (`subtopics`), the topics' summary documents (`summaries`) and the TL;DR card of the
-/// page on screen (`tldr`). Owns their queues and tasks; reaches the browser through
-/// its host. Main thread only.
+/// (`subtopics`), the topics' summary documents (`summaries`), the TL;DR card of the
+/// page on screen (`tldr`) and the carrying up of a site node's content after a form
+/// was submitted in its page (`formSubmits`). Owns their queues and tasks; reaches the
+/// browser through its host. Main thread only.
 class TopicUpkeep {
 public:
     /// `summaryStore` keeps the topics' summary documents.
@@ -42,6 +44,7 @@ public:
     SubtopicNamer& subtopics() { return subtopics_; }
     TopicSummaries& summaries() { return summaries_; }
     TLDRCardModel& tldr() { return tldr_; }
+    FormSubmitPropagation& formSubmits() { return formSubmits_; }
 
     /// Asks for a refinement of the topic's name (the refiner's, unless a test puts its own).
     std::function<void(const Uuid&)> queueBranchForRefinement;
@@ -94,6 +97,7 @@ private:
     SubtopicNamer subtopics_;
     TopicSummaries summaries_;
     TLDRCardModel tldr_;
+    FormSubmitPropagation formSubmits_;
     /// Checked by naming tasks after each wait: the upkeep may be gone.
     platform::LifetimeGuard namingAlive_;
 };

@@ -211,10 +211,10 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     // Clicks, redirects and known pages the rules meet are filed by the view model.
     sharedViewModel_->connectNavigationFollowUps(*webViewDelegate_);
     webViewDelegate_->setPagePane({
-        [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->beginLinkNavigationVeil(crossSiteNode); },
+        [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->linkVeil().begin(crossSiteNode); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidCommit(view); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
-        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->recordForwardClip(view); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->linkVeil().recordForwardClip(view); },
     });
     // The launch's cookie clean-up asks the network process for every cookie: after the first page.
     startupGate_->whenOpen([this, weak = std::weak_ptr<BrowserWebViewDelegate>(webViewDelegate_)] {

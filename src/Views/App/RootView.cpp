@@ -427,7 +427,7 @@ void RootView::installChrome() {
         card.isGeneratingTLDR.changed().connect([this](bool generating) { tldr_.setLoading(generating); }));
     progressBar_ = std::make_unique<ProgressWaveBar>(webView_);
     root_.insert_child_after(*progressBar_, strip_);
-    pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewModel_.isLinkNavigationLoading));
+    pageOverlay_.add_overlay(*Gtk::make_managed<LinkNavigationVeil>(viewModel_.linkVeil().isLinkNavigationLoading));
 }
 
 void RootView::followFavicon() {

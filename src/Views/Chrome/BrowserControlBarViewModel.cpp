@@ -15,7 +15,8 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
         // The arrows also lead through the map (the pin that opened a page, the site
         // node it was spawned from, the ledger), so they follow the view model.
         state.canGoBack = vm->historyNavigator().activeWebViewCanGoBack.get() || (view && view->canGoBack());
-        state.canGoForward = vm->historyNavigator().activeWebViewCanGoForward.get() || (view && vm->nativeForwardAvailable(*view));
+        state.canGoForward =
+            vm->historyNavigator().activeWebViewCanGoForward.get() || (view && vm->linkVeil().nativeForwardAvailable(*view));
         state.isLoadingPage = vm->isLoadingPage.get() || (view && view->isLoading());
         const auto& node = vm->currentSiteNode.get();
         const auto page = node ? node->lastViewedPage() : std::nullopt;

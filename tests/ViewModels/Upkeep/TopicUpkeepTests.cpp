@@ -36,8 +36,8 @@ public:
     void fileAnalysedPage(Url, std::string, std::string, Uuid siteNodeId, Uuid, std::string) override {
         filed.push_back(siteNodeId);
     }
-    void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>&, bool) override {
-        suggestionRefreshes.push_back(branchId);
+    void scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId, bool) override {
+        suggestionRefreshes.emplace_back(branchId, subtopicId);
     }
     void scheduleChatSuggestionRefresh(const Uuid& branchId) override { chatSuggestionRefreshes.push_back(branchId); }
     /// Records the text the page's vector would be made from now.
@@ -56,7 +56,8 @@ public:
     PageAnalysisQueue::Answer analysis;
     int analyses = 0;
     std::vector<Uuid> filed;
-    std::vector<Uuid> suggestionRefreshes;
+    /// The topics (and subtopics) whose suggested sites were asked for.
+    std::vector<std::pair<Uuid, std::optional<Uuid>>> suggestionRefreshes;
     std::vector<Uuid> chatSuggestionRefreshes;
     std::vector<Uuid> shownPages;
     std::vector<Uuid> pinnedPages;
@@ -244,4 +245,76 @@ TEST_F(TopicUpkeepTest, TheTLDROfThePageOnScreenIsStoredOnItsRecord) {
 
     card.hideTLDRIfDifferentURL(*Url::parse("https://other.example/"));
     EXPECT_FALSE(card.isTLDRVisible.get());
+}
+
+TEST_F(TopicUpkeepTest, FormSubmissionsInATopicPropagateOnceAMomentAfterTheLast) {
+    const auto first = node("https://forms.test/a");
+    auto last = node("https://post.test/b");
+    const Subtopic posted("Posted", std::nullopt);
+    last.subtopicId = posted.id;
+    const auto elsewhere = node("https://other.test/");
+    const Uuid forms = addBranch(graph(), "Forms", {first, last});
+    editById(graph(), forms, [&](Branch& b) { b.subtopics.push_back(posted); });
+    const Uuid other = addBranch(graph(), "Other", {elsewhere});
+    auto& submits = upkeep->formSubmits();
+
+    submits.schedulePropagation(first.id, forms);
+    scheduler.advance(1.0);
+    scheduler.runUntilIdle();
+    submits.schedulePropagation(last.id, forms);       // replaces the first
+    submits.schedulePropagation(elsewhere.id, other);  // another topic: its own
+    scheduler.advance(FormSubmitPropagation::kDelaySeconds - 0.1);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(host.suggestionRefreshes.empty());
+    EXPECT_TRUE(submits.hasPendingPropagation(forms));
+    scheduler.advance(0.1);
+    scheduler.runUntilIdle();
+    auto asked = host.suggestionRefreshes;
+    std::sort(asked.begin(), asked.end());
+    auto expected = std::vector<std::pair<Uuid, std::optional<Uuid>>>{
+        {forms, std::nullopt}, {forms, posted.id}, {other, std::nullopt}};  // the last submission's node, in its subtopic
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
+    EXPECT_FALSE(submits.hasPendingPropagation(forms));
+    EXPECT_EQ(refinements, (std::vector<Uuid>{forms, other})) << "each topic's name is refined once";
+    scheduler.advance(5.0);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(host.suggestionRefreshes.size(), 3u) << "the replaced submission never propagates";
+}
+
+TEST_F(TopicUpkeepTest, OnlyTheFirstFinishedLoadAfterAFormInALiveSiteNodeSchedulesItsPropagation) {
+    const auto page = node("https://forms.test/a");
+    auto closed = node("https://forms.test/closed");
+    closed.deletedAt = Date::now();
+    const Uuid forms = addBranch(graph(), "Forms", {page, closed});
+    auto& submits = upkeep->formSubmits();
+    auto viewOf = [&](const SiteNode& source) {
+        auto view = std::make_shared<test::FakeWebView>();
+        host.registry->registerWebView(view);
+        host.registry->setSourceSiteNode(*view, source.id);
+        return view;
+    };
+
+    const auto view = viewOf(page);
+    submits.formChainFinished(*view);
+    EXPECT_FALSE(submits.hasPendingPropagation(forms)) << "an ordinary load";
+    submits.noteFormSubmitted(*view);
+    submits.noteFormSubmitted(*view);  // a second form before the load finished: one chain
+    submits.formChainFinished(*view);
+    EXPECT_TRUE(submits.hasPendingPropagation(forms));
+    scheduler.advance(FormSubmitPropagation::kDelaySeconds);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(submits.hasPendingPropagation(forms));
+    EXPECT_EQ(refinements, std::vector<Uuid>{forms});
+    submits.formChainFinished(*view);
+    EXPECT_FALSE(submits.hasPendingPropagation(forms)) << "the chain ended with its first finished load";
+
+    // A closed site node, or a web view with none, carries nothing up.
+    const auto onClosed = viewOf(closed);
+    submits.noteFormSubmitted(*onClosed);
+    submits.formChainFinished(*onClosed);
+    auto unfiled = std::make_shared<test::FakeWebView>();
+    submits.noteFormSubmitted(*unfiled);
+    submits.formChainFinished(*unfiled);
+    EXPECT_FALSE(submits.hasPendingPropagation(forms));
 }

@@ -60,10 +60,10 @@ protected:
         delegate->install(WebViewFactory::shared());
         viewModel->connectNavigationFollowUps(*delegate);
         delegate->setPagePane({
-            [vm = viewModel.get()](bool crossSiteNode) { vm->beginLinkNavigationVeil(crossSiteNode); },
+            [vm = viewModel.get()](bool crossSiteNode) { vm->linkVeil().begin(crossSiteNode); },
             [vm = viewModel.get()](platform::WebView& view) { vm->webViewDidCommit(view); },
             [vm = viewModel.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
-            [vm = viewModel.get()](platform::WebView& view) { vm->recordForwardClip(view); },
+            [vm = viewModel.get()](platform::WebView& view) { vm->linkVeil().recordForwardClip(view); },
         });
     }
     void openWindowPastSearchModal() {

@@ -1,26 +1,31 @@
-#include "ViewModels/BrowserViewModel.h"
+// The forward item a click into another site node left behind: the web view's own
+// forward step skips it until its list moves on.
+
+#include "ViewModels/PagePane/LinkVeil.h"
 
 #include "Services/Webviews/WebViewRegistry.h"
 
+#include <vector>
+
 namespace ombrel {
 
-void BrowserViewModel::recordForwardClip(const platform::WebView& webView) {
+void LinkVeil::recordForwardClip(const platform::WebView& webView) {
     if (!webView.canGoForward()) return;
-    const auto id = registry_->getWebViewId(webView);
+    const auto id = host_.registry().getWebViewId(webView);
     const auto current = webView.currentItem();
     const auto forward = webView.forwardList();
     if (!id || !current || forward.empty() || !current->identity || !forward.front().identity) return;
     forwardClips_[*id] = ForwardClip{current->identity, forward.front().identity};
 }
 
-bool BrowserViewModel::hasForwardClip(const platform::WebView& webView) const {
-    const auto id = registry_->getWebViewId(webView);
+bool LinkVeil::hasForwardClip(const platform::WebView& webView) const {
+    const auto id = host_.registry().getWebViewId(webView);
     return id && forwardClips_.count(*id) > 0;
 }
 
-bool BrowserViewModel::nativeForwardAvailable(const platform::WebView& webView) {
+bool LinkVeil::nativeForwardAvailable(const platform::WebView& webView) {
     if (!webView.canGoForward()) return false;
-    const auto id = registry_->getWebViewId(webView);
+    const auto id = host_.registry().getWebViewId(webView);
     if (!id) return true;
     const auto found = forwardClips_.find(*id);
     if (found == forwardClips_.end()) return true;
@@ -43,8 +48,9 @@ bool BrowserViewModel::nativeForwardAvailable(const platform::WebView& webView) 
     return true;
 }
 
-void BrowserViewModel::dropForwardClipsOfGoneWebViews() {
-    std::erase_if(forwardClips_, [this](const auto& entry) { return !registry_->getWebView(entry.first); });
+void LinkVeil::dropClipsOfGoneWebViews() {
+    if (forwardClips_.empty()) return;
+    std::erase_if(forwardClips_, [this](const auto& entry) { return !host_.registry().getWebView(entry.first); });
 }
 
 }  // namespace ombrel
