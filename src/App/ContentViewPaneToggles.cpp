@@ -140,7 +140,7 @@ std::vector<MapPaneToolbarItem> ContentView::mapPaneToolbar(bool showsFullContro
     }
     in.canStepBackSiteNode = viewModel_.canStepBackSiteNode.get();
     in.canStepForwardSiteNode = viewModel_.canStepForwardSiteNode.get();
-    in.hasAIBackend = viewModel_.claudeService != nullptr;
+    in.hasAIBackend = viewModel_.aiBackendSelector().current() != nullptr;
     return mapPaneToolbarItems(in);
 }
 

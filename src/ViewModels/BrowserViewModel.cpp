@@ -13,6 +13,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/AI/AIBackendSelectorHost.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
 #include "ViewModels/Drops/DropHandler.h"
@@ -63,7 +64,6 @@ BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 
 BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment_(std::move(environment)) {
     logLine("🚀 BrowserViewModel initializing...");
-    reanalyzeUnnamedTopics = [this] { (void)topicUpkeep_->queueUnrefinedTopics(); };
     analyzeAndNameBranch = [this](TopicNamingRequest request) {
         return topicUpkeep_->nameNewTopic(request.siteNodeId, request.branchId, std::move(request.url),
                                           std::move(request.html), std::move(request.title),
@@ -72,6 +72,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();
+    setupAIBackendSelector();
     setupPins();
     makeProbeNavigator();
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
@@ -120,7 +121,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupShareCoordinator();
     configureWebViewFactory();
     setupLiveWebViews();
-    if (!showMigrationPrompt) selectAIBackendAtStartup();
+    if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.
     if (mindmap_) {
@@ -285,10 +286,7 @@ void BrowserViewModel::observeNotifications() {
         refreshNavigationFlags();
         if (onShowClosed) navigateInHistory(HistoryDirection::back);
     }));
-    observers_.push_back(center.addObserver(notifications::aiBackendChanged,
-                                            [this](const platform::Notification&) { reloadAIBackend(); }));
-    observers_.push_back(center.addObserver(notifications::anthropicAPIKeyChanged,
-                                            [this](const platform::Notification&) { reloadAIBackend(); }));
+    for (auto& token : aiBackendSelector_->observeSettings()) observers_.push_back(std::move(token));
     for (auto& token : sharing_->observeNotifications()) observers_.push_back(std::move(token));
 }
 
