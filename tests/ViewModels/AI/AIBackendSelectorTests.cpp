@@ -70,6 +70,18 @@ protected:
     void runUntil(Predicate done) {
         test::runMainUntil(scheduler, done);
     }
+    /// What the choice answers a request to analyse the page, once it has answered.
+    std::optional<PageAnalysis> analyse(const std::string& address, const std::string& html,
+                                        const std::string& title = "", const std::string& description = "") {
+        std::optional<std::optional<PageAnalysis>> answer;
+        platform::spawn([&]() -> platform::Task<void> {
+            auto analysing = selector->requestPageAnalysis(*Url::parse(address), html, title, description);
+            auto analysis = co_await analysing;
+            answer = std::move(analysis);
+        });
+        runUntil([&] { return answer.has_value(); });
+        return *answer;
+    }
 
     test::MemorySecretStore secrets;
     std::optional<std::string> developerKey;
@@ -268,17 +280,10 @@ TEST_F(AIBackendSelectorTest, PageAnalysisGoesToTheCurrentBackendWithTheCurrentM
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
         settings.limitAIPageData.set(c.limit);
-        std::optional<std::optional<PageAnalysis>> result;
-        platform::spawn([&]() -> platform::Task<void> {
-            auto analysing =
-                choice.requestPageAnalysis(*Url::parse("https://cars.example/b"), "<p>Fast red car</p>", "Red", "Fast");
-            auto analysis = co_await analysing;
-            result = analysis;
-        });
-        runUntil([&] { return result.has_value(); });
-        ASSERT_TRUE(*result);
-        EXPECT_EQ((*result)->title, "Red car");
-        EXPECT_EQ((*result)->matchingBranchId, cars);
+        const auto result = analyse("https://cars.example/b", "<p>Fast red car</p>", "Red", "Fast");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->title, "Red car");
+        EXPECT_EQ(result->matchingBranchId, cars);
         const std::string prompt = provider.bodiesTo("/v1/messages").back()["messages"][0]["content"];
         EXPECT_NE(prompt.find(c.sentPart), std::string::npos) << prompt;
         EXPECT_EQ(prompt.find(c.absentPart), std::string::npos);
@@ -291,27 +296,13 @@ TEST_F(AIBackendSelectorTest, PageAnalysisGoesToTheCurrentBackendWithTheCurrentM
     // A failure is logged and answered with none, never thrown.
     provider.setBehaviour(test::AIProviderTestServer::Behaviour::unauthorized);
     test::LogCapture log;
-    std::optional<std::optional<PageAnalysis>> failed;
-    platform::spawn([&]() -> platform::Task<void> {
-        auto analysing = choice.requestPageAnalysis(*Url::parse("https://cars.example/c"), "<p>x</p>", "", "");
-        auto analysis = co_await analysing;
-        failed = analysis;
-    });
-    runUntil([&] { return failed.has_value(); });
-    EXPECT_FALSE(*failed);
+    EXPECT_FALSE(analyse("https://cars.example/c", "<p>x</p>"));
     EXPECT_TRUE(log.contains("❌ Page analysis failed (Claude): Your Anthropic API key was rejected"));
 
     // Without a backend nothing is asked.
     settings.anthropicAPIKeyOverride.set("");
     ASSERT_FALSE(choice.current());
     const auto asked = provider.requestsTo("/v1/messages").size();
-    std::optional<std::optional<PageAnalysis>> none;
-    platform::spawn([&]() -> platform::Task<void> {
-        auto analysing = choice.requestPageAnalysis(*Url::parse("https://cars.example/d"), "<p>x</p>", "", "");
-        auto analysis = co_await analysing;
-        none = analysis;
-    });
-    runUntil([&] { return none.has_value(); });
-    EXPECT_FALSE(*none);
+    EXPECT_FALSE(analyse("https://cars.example/d", "<p>x</p>"));
     EXPECT_EQ(provider.requestsTo("/v1/messages").size(), asked);
 }
