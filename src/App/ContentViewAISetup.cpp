@@ -25,7 +25,7 @@ void ContentView::decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvai
         notify();
         return;
     }
-    viewModel_.runModelAvailabilityCheck();
+    viewModel_.aiBackendSelector().runModelAvailabilityCheck();
     viewModel_.startupTiles().preloadStartupPins();
     viewModel_.maps().sweepOrphanedWebsiteDataStores();
 }
@@ -34,7 +34,7 @@ void ContentView::completeAISetupWizard() {
     if (!state_.showAISetupWizard) return;
     state_.showAISetupWizard = false;
     notify();
-    viewModel_.runModelAvailabilityCheck();
+    viewModel_.aiBackendSelector().runModelAvailabilityCheck();
     viewModel_.startupTiles().preloadStartupPins();
     viewModel_.maps().sweepOrphanedWebsiteDataStores();
 }

@@ -140,7 +140,7 @@ std::vector<MapPaneToolbarItem> ContentView::mapPaneToolbar(bool showsFullContro
     }
     in.canStepBackSiteNode = viewModel_.historyNavigator().canStepBackSiteNode.get();
     in.canStepForwardSiteNode = viewModel_.historyNavigator().canStepForwardSiteNode.get();
-    in.hasAIBackend = viewModel_.claudeService != nullptr;
+    in.hasAIBackend = viewModel_.aiBackendSelector().current() != nullptr;
     return mapPaneToolbarItems(in);
 }
 

@@ -13,6 +13,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/AI/AIBackendSelectorHost.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
 #include "ViewModels/Drops/DropHandler.h"
@@ -63,10 +64,10 @@ BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 
 BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment_(std::move(environment)) {
     logLine("🚀 BrowserViewModel initializing...");
-    reanalyzeUnnamedTopics = [this] { (void)topicUpkeep_->queueUnrefinedTopics(); };
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();
+    setupAIBackendSelector();
     setupPins();
     setupLinkVeil();
     makeProbeNavigator();
@@ -117,7 +118,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupExternalURLIntake();
     configureWebViewFactory();
     setupLiveWebViews();
-    if (!showMigrationPrompt) selectAIBackendAtStartup();
+    if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.
     if (mindmap_) {
@@ -281,10 +282,7 @@ void BrowserViewModel::observeNotifications() {
         historyNavigator_->refreshNavigationFlags();
         if (onShowClosed) historyNavigator_->navigateInHistory(HistoryDirection::back);
     }));
-    observers_.push_back(center.addObserver(notifications::aiBackendChanged,
-                                            [this](const platform::Notification&) { reloadAIBackend(); }));
-    observers_.push_back(center.addObserver(notifications::anthropicAPIKeyChanged,
-                                            [this](const platform::Notification&) { reloadAIBackend(); }));
+    for (auto& token : aiBackendSelector_->observeSettings()) observers_.push_back(std::move(token));
     for (auto& token : sharing_->observeNotifications()) observers_.push_back(std::move(token));
 }
 

@@ -2,9 +2,7 @@
 
 #include "Database/DatabaseMigrator.h"
 #include "Database/NavigationHistoryRepository.h"
-#include "Models/AIBackendChoice.h"
-#include "Services/AI/AIBackend.h"
-#include "Services/AI/AIEndpoints.h"
+#include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/History/HistoryNavigator.h"
 #include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Maps/MapDataStores.h"
@@ -54,6 +52,7 @@
 
 namespace ombrel {
 
+class AIBackendSelectorHost;
 class BrowserWebViewDelegate;
 class LiveWebViewsHost;
 class DropHandler;
@@ -83,7 +82,6 @@ struct Branch;
 
 namespace platform {
 class DefaultsStore;
-class HttpClient;
 }
 
 /// What the page trough shows of the site node on screen: the page that counts as
@@ -105,7 +103,8 @@ struct PageFlow {
 /// Split by feature: construction (BrowserViewModel.cpp), the maps part's host
 /// (…Maps.cpp), load entry points and page commands (…Loading.cpp), activation of
 /// known pages and the page pane's web view (…Activation.cpp), the history parts'
-/// hosts and the page flow (…History.cpp), and the AI backend choice (…AIBackend.cpp).
+/// hosts and the page flow (…History.cpp), and the host of the choice of AI backend
+/// (…AIBackend.cpp).
 class BrowserViewModel {
 public:
     /// A web view's title changes are handled at most once in this many seconds.
@@ -119,13 +118,9 @@ public:
         db::BackgroundRunner databaseBackground;
         /// The web view pool; none: the shared one.
         WebViewRegistry* registry = nullptr;
-        /// Whether the on-device language model answers now, or the reason it does not.
-        /// None: what the last look at the on-device model server found.
-        std::function<std::optional<std::string>()> onDeviceModelUnavailableReason;
-        /// Where the AI backends talk to; none: the settings and the environment.
-        std::function<AIEndpoints()> aiEndpoints;
-        /// The HTTP client of the AI backends; none: the shared one.
-        platform::HttpClient* aiHttpClient = nullptr;
+        /// Where the AI backends come from: whether the on-device model answers, where
+        /// the backends talk to and their HTTP client (the defaults: the program's).
+        AIBackendSelector::Environment aiBackends;
         /// Whether the map's topics load on a worker while the window comes up (the
         /// program); otherwise the view model starts with them loaded.
         bool loadMapInBackground = false;
@@ -197,8 +192,6 @@ public:
     using BeginModalRestore = ::ombrel::BeginModalRestore;
     std::optional<BeginModalRestore> beginModalRestore;
     bool isCreatingWebView = false;
-    /// The current AI backend, whatever its provider; none when none can be built.
-    std::shared_ptr<AIBackend> claudeService;
 
     // ---- Construction and owned parts ---------------------------------------------
     /// The loaded map graph (absent only when loading failed).
@@ -250,6 +243,9 @@ public:
     /// What covers and mends the page pane around a load: the link veil, the forward
     /// items clicks left behind and the recovery of a page left blank.
     LinkVeil& linkVeil() const { return *linkVeil_; }
+    /// The choice of AI backend: the current backend, built, rebuilt and swapped as the
+    /// settings and the on-device model change.
+    AIBackendSelector& aiBackendSelector() const { return *aiBackendSelector_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -346,22 +342,6 @@ public:
     /// The first live page of a live site node in a live topic that `matches`, with its node.
     std::optional<std::pair<Page, SiteNode>> findLivePage(const std::function<bool(const Page&)>& matches) const;
 
-    // ---- AI backend (BrowserViewModelAIBackend.cpp) -------------------------------------
-    std::shared_ptr<AIBackend> makeAIBackend();
-    std::shared_ptr<AIBackend> ensureAIBackend();
-    void reloadAIBackend();
-    /// Runs the model availability check for the current backend and publishes its
-    /// notice in `SettingsManager::modelFallbackNotice`. Returns at once.
-    void runModelAvailabilityCheck();
-    /// Asks the current backend (built on demand) to analyse a page: its HTML, or,
-    /// when the user limits what is sent to the AI, its title, description and
-    /// address. The current map's live topics are offered for matching. Never throws:
-    /// none when there is no backend or the request failed (logged).
-    platform::Task<std::optional<PageAnalysis>> requestPageAnalysis(Url url, std::string html, std::string title,
-                                                                    std::string metaDescription);
-    /// Hooks of the topic-naming service (set by it): queue unnamed topics again.
-    std::function<void()> reanalyzeUnnamedTopics = [] {};
-
     // ---- The topic upkeep's host (BrowserViewModelTopicUpkeep.cpp) -----------------------
     /// A page the map filed as a new page names its topic or titles its record
     /// (`TopicUpkeep::triggerPageAnalysis`).
@@ -376,8 +356,6 @@ private:
     void observeNotifications();
     void loadMindmapGraph();
     void configureWebViewFactory();
-    void selectAIBackendAtStartup();
-    void watchOnDeviceModel();
     void startProbeNavigation(const Url& url, const ProbeNavigationInfo& info);
     /// Makes the probe navigator and what it reaches of this view model.
     void makeProbeNavigator();
@@ -418,6 +396,13 @@ private:
     std::optional<Uuid> previousSiteNodeId_;
     std::optional<Uuid> browserPanelPlaceholderId_;
     platform::LifetimeGuard alive_;
+    /// The choice of AI backend and what it reaches of this view model (made at
+    /// construction; declared ahead of the parts that ask it for the backend, so it
+    /// outlasts them).
+    class AIBackendHost;
+    void setupAIBackendSelector();
+    std::unique_ptr<AIBackendSelectorHost> aiBackendHost_;
+    std::unique_ptr<AIBackendSelector> aiBackendSelector_;
     /// The topic upkeep and what it reaches of this view model (made at construction).
     class UpkeepHost;
     void setupTopicUpkeep();

@@ -1,176 +1,28 @@
+// The view model as the host of the choice of AI backend: what the choice reaches of
+// the browser (the map, and the topic upkeep told when a backend comes into place).
+
 #include "ViewModels/BrowserViewModel.h"
 
-#include "Models/MindmapGraph.h"
-#include "Models/SettingsManager.h"
-#include "Platform/HttpClient.h"
-#include "Platform/Log.h"
-#include "Platform/NotificationCenter.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
-#include "Services/AI/ClaudeService.h"
-#include "Services/AI/ModelAvailabilityChecker.h"
-#include "Services/AI/ModelResolver.h"
-#include "Services/AI/OpenAIBackend.h"
-#include "ViewModels/TopicNaming.h"
-
-#include <algorithm>
-#include <cctype>
+#include "ViewModels/AI/AIBackendSelector.h"
+#include "ViewModels/AI/AIBackendSelectorHost.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 namespace ombrel {
 
-using platform::logLine;
+class BrowserViewModel::AIBackendHost final : public AIBackendSelectorHost {
+public:
+    explicit AIBackendHost(BrowserViewModel& owner) : owner_(owner) {}
 
-namespace {
+    MindmapGraph* mindmap() const override { return owner_.mindmap(); }
+    void aiBackendBecameAvailable() override { (void)owner_.topicUpkeep().queueUnrefinedTopics(); }
 
-/// A key made only of blanks is no key.
-bool isUsableAIKey(const std::string& key) {
-    return std::any_of(key.begin(), key.end(), [](unsigned char c) { return !std::isspace(c); });
-}
+private:
+    BrowserViewModel& owner_;
+};
 
-std::string aiChoiceRaw(AIBackendChoice choice) { return std::string(aiBackendChoiceRaw(choice)); }
-
-}  // namespace
-
-namespace {
-
-/// Builds the backend the settings ask for; `why` receives the reason when none can be.
-std::shared_ptr<AIBackend> buildAIBackend(const BrowserViewModel::StartupEnvironment& environment,
-                                          std::string& why) {
-    auto& settings = SettingsManager::shared();
-    const AIEndpoints endpoints = environment.aiEndpoints ? environment.aiEndpoints() : AIEndpoints::current();
-    auto& client = environment.aiHttpClient ? *environment.aiHttpClient : platform::HttpClient::shared();
-    switch (settings.aiBackend.get()) {
-        case AIBackendChoice::appleIntelligence: {
-            const auto reason = environment.onDeviceModelUnavailableReason
-                                    ? environment.onDeviceModelUnavailableReason()
-                                    : OnDeviceModelStatus::shared().unavailabilityReason();
-            if (!reason) return std::make_shared<AppleIntelligenceBackend>(endpoints, client);
-            why = reason->empty() ? "unknown" : *reason;
-            return nullptr;
-        }
-        case AIBackendChoice::openai: {
-            settings.waitForApiKeys();
-            const std::string key = settings.openaiAPIKey.get();
-            if (isUsableAIKey(key))
-                return std::make_shared<OpenAIBackend>(key, endpoints, client, ModelResolver::shared());
-            why = "no API key";
-            return nullptr;
-        }
-        case AIBackendChoice::claude: {
-            settings.waitForApiKeys();
-            const std::string key = settings.effectiveAnthropicAPIKey();
-            if (isUsableAIKey(key))
-                return std::make_shared<ClaudeService>(key, endpoints, client, ModelResolver::shared());
-            why = "no API key";
-            return nullptr;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-std::shared_ptr<AIBackend> BrowserViewModel::makeAIBackend() {
-    std::string why;
-    auto backend = buildAIBackend(environment_, why);
-    if (!backend) {
-        switch (SettingsManager::shared().aiBackend.get()) {
-            case AIBackendChoice::appleIntelligence: logLine("🧠 Apple Intelligence selected but unavailable: " + why); break;
-            case AIBackendChoice::openai: logLine("🧠 OpenAI selected but no API key"); break;
-            case AIBackendChoice::claude: logLine("🧠 Claude selected but no API key"); break;
-        }
-    }
-    return backend;
-}
-
-void BrowserViewModel::selectAIBackendAtStartup() {
-    auto& settings = SettingsManager::shared();
-    const auto choice = settings.aiBackend.get();
-    logLine("🧠 AI backend init: chosen=" + aiChoiceRaw(choice));
-    std::string why;
-    claudeService = buildAIBackend(environment_, why);
-    if (!environment_.onDeviceModelUnavailableReason) watchOnDeviceModel();
-    switch (choice) {
-        case AIBackendChoice::appleIntelligence:
-            if (claudeService) logLine("🧠 Apple Intelligence backend ready");
-            else logLine("🧠 Apple Intelligence unavailable: " + why);
-            return;
-        case AIBackendChoice::openai:
-            logLine(claudeService ? "🧠 OpenAI backend ready" : "🧠 OpenAI selected but no API key");
-            return;
-        case AIBackendChoice::claude:
-            if (claudeService) {
-                logLine("🧠 Claude backend ready");
-            } else {
-                logLine("🧠 Claude selected but no API key");
-                platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
-            }
-            return;
-    }
-}
-
-// The on-device model is a server on this machine that may start after the browser;
-// the application looks at it after the first page, and a change of what it offers
-// rebuilds the backend.
-void BrowserViewModel::watchOnDeviceModel() {
-    OnDeviceModelStatus::shared().onChange = alive_.guard([this](OnDeviceModelStatus::State) {
-        if (SettingsManager::shared().aiBackend.get() == AIBackendChoice::appleIntelligence) reloadAIBackend();
-    });
-}
-
-std::shared_ptr<AIBackend> BrowserViewModel::ensureAIBackend() {
-    if (claudeService) return claudeService;
-    auto made = makeAIBackend();
-    if (!made) return nullptr;
-    logLine("🧠 AI backend became available on demand: " + made->name());
-    claudeService = made;
-    reanalyzeUnnamedTopics();
-    return claudeService;
-}
-
-void BrowserViewModel::reloadAIBackend() {
-    const bool hadNone = !claudeService;
-    claudeService = makeAIBackend();
-    logLine("🧠 AI backend reloaded: " + (claudeService ? claudeService->name() : std::string("none")));
-    if (hadNone && claudeService) reanalyzeUnnamedTopics();
-    runModelAvailabilityCheck();
-}
-
-void BrowserViewModel::runModelAvailabilityCheck() {
-    auto backend = claudeService;
-    if (!backend || backend->modelRoles().empty()) {
-        SettingsManager::shared().modelFallbackNotice.set(std::nullopt);
-        return;
-    }
-    platform::spawn([backend]() -> platform::Task<void> {
-        auto checking = ModelAvailabilityChecker::reconcile(backend, ModelResolver::shared());
-        auto notice = co_await checking;
-        SettingsManager::shared().modelFallbackNotice.set(notice);
-    });
-}
-
-platform::Task<std::optional<PageAnalysis>> BrowserViewModel::requestPageAnalysis(Url url, std::string html,
-                                                                                  std::string title,
-                                                                                  std::string metaDescription) {
-    auto backend = ensureAIBackend();
-    if (!backend) co_return std::nullopt;
-    std::string content = std::move(html);
-    if (SettingsManager::shared().limitAIPageData.get())
-        content = topic_naming::privacyText(title, metaDescription, url);
-    std::vector<Branch> topics;
-    if (mindmap_)
-        for (const auto& branch : mindmap_->branches())
-            if (branch.isLive() && branch.mapId == mindmap_->currentMapId.get()) topics.push_back(branch);
-    std::optional<PageAnalysis> result;
-    std::string failure;
-    try {
-        auto analysing = backend->analyzePageContent(url, std::move(content), std::move(topics));
-        auto analysis = co_await analysing;
-        result = std::move(analysis);
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (!failure.empty()) logLine("❌ Page analysis failed (" + backend->name() + "): " + failure);
-    co_return result;
+void BrowserViewModel::setupAIBackendSelector() {
+    aiBackendHost_ = std::make_unique<AIBackendHost>(*this);
+    aiBackendSelector_ = std::make_unique<AIBackendSelector>(*aiBackendHost_, environment_.aiBackends);
 }
 
 }  // namespace ombrel

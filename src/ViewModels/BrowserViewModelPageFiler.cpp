@@ -19,10 +19,11 @@ public:
     explicit FilerHost(BrowserViewModel& owner) : owner_(owner) {}
 
     MindmapGraph* mindmap() const override { return owner_.mindmap(); }
-    std::shared_ptr<AIBackend> ensureAIBackend() override { return owner_.ensureAIBackend(); }
+    std::shared_ptr<AIBackend> ensureAIBackend() override { return owner_.aiBackendSelector().ensure(); }
     platform::Task<std::optional<PageAnalysis>> requestPageAnalysis(Url url, std::string html, std::string title,
                                                                     std::string description) override {
-        return owner_.requestPageAnalysis(std::move(url), std::move(html), std::move(title), std::move(description));
+        return owner_.aiBackendSelector().requestPageAnalysis(std::move(url), std::move(html), std::move(title),
+                                                              std::move(description));
     }
     std::optional<SiteNode> currentSiteNode() const override { return owner_.currentSiteNode.get(); }
     void setCurrentSiteNode(std::optional<SiteNode> node) override { owner_.currentSiteNode.set(std::move(node)); }

@@ -15,7 +15,7 @@ public:
     explicit SuggestionsHost(BrowserViewModel& owner) : owner_(owner) {}
 
     MindmapGraph* mindmap() const override { return owner_.mindmap(); }
-    std::shared_ptr<AIBackend> aiBackend() const override { return owner_.claudeService; }
+    std::shared_ptr<AIBackend> aiBackend() const override { return owner_.aiBackendSelector().current(); }
     db::DatabaseManager& database() const override { return db::DatabaseManager::shared(); }
     SearchProvider searchProvider() const override { return SettingsManager::shared().defaultSearchProvider.get(); }
 

@@ -23,8 +23,8 @@ public:
     explicit UpkeepHost(BrowserViewModel& owner) : owner_(owner) {}
 
     MindmapGraph* mindmap() const override { return owner_.mindmap(); }
-    std::shared_ptr<AIBackend> aiBackend() const override { return owner_.claudeService; }
-    std::shared_ptr<AIBackend> ensureAIBackend() override { return owner_.ensureAIBackend(); }
+    std::shared_ptr<AIBackend> aiBackend() const override { return owner_.aiBackendSelector().current(); }
+    std::shared_ptr<AIBackend> ensureAIBackend() override { return owner_.aiBackendSelector().ensure(); }
     std::optional<SiteNode> currentSiteNode() const override { return owner_.currentSiteNode.get(); }
     void setCurrentSiteNode(std::optional<SiteNode> node) override { owner_.currentSiteNode.set(std::move(node)); }
     WebViewRegistry& webViewRegistry() const override { return owner_.webViewRegistry(); }

@@ -90,11 +90,12 @@ protected:
         registry = WebViewRegistry::createForTesting();
         BrowserViewModel::StartupEnvironment environment{
             SandboxMigrationPaths::make(dir / "support", dir / "container"), [](std::function<void()> job) { job(); },
-            registry.get(), onDeviceModel};
+            registry.get()};
         environment.loadMapInBackground = readMapInBackground;
         environment.migrateEarlierData = SandboxMigration::migrateAtStartup;
-        environment.aiEndpoints = [this] { return aiEndpoints; };
-        environment.aiHttpClient = &aiClient;
+        environment.aiBackends.onDeviceModelUnavailableReason = onDeviceModel;
+        environment.aiBackends.endpoints = [this] { return aiEndpoints; };
+        environment.aiBackends.httpClient = &aiClient;
         viewModel = std::make_unique<BrowserViewModel>(std::move(environment));
         return *viewModel;
     }

@@ -202,7 +202,7 @@ TEST_F(BrowserViewModelPageFiling, PrivacyModeSendsOnlyTitleDescriptionAndAddres
     auto backend = std::make_shared<test::ScriptedAIBackend>();
     backend->analysis.topic = "Reading";
     backend->analysis.summary = "S";
-    viewModel->claudeService = backend;
+    viewModel->aiBackendSelector().setCurrent(backend);
     viewModel->topicUpkeep().queueBranchForRefinement = [this](const Uuid& id) { refinements.push_back(id); };
     settings->limitAIPageData.set(true);
     const auto node = addSiteNode("Reading", {"https://gear.example/ropes"});

@@ -80,7 +80,7 @@ TEST_F(BrowserViewModelSubtopicNaming, ABackendAppearingQueuesEveryNameTheModelN
         const auto before = namingRequests();
 
         settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");  // a backend appears
-        ASSERT_TRUE(viewModel->claudeService);
+        ASSERT_TRUE(viewModel->aiBackendSelector().current());
         settleNaming();
         if (c.logged)
             EXPECT_TRUE(log.contains(c.logged));

@@ -27,7 +27,7 @@ TEST_F(BrowserViewModelSuggestions, TheyReadTheViewModelsMapBackendDatabaseAndSe
     const auto inputs = suggestions.suggestionInputs(branchId, std::nullopt, {});
     ASSERT_TRUE(inputs);
     EXPECT_EQ(inputs->name, "Reading");
-    EXPECT_EQ(inputs->backend, viewModel->claudeService);
+    EXPECT_EQ(inputs->backend, viewModel->aiBackendSelector().current());
     EXPECT_EQ(inputs->provider, SearchProvider::bing);
     EXPECT_TRUE(suggestions.chatSuggestionsAvailable()) << "Claude runs the agent loop";
 

@@ -15,7 +15,7 @@ using BrowserViewModelTopicNaming = test::BrowserViewModelNamingTest;
 
 TEST_F(BrowserViewModelTopicNaming, TheBackendsReplyNamesTheTopicAndDescribesTheFirstPageAcrossARestart) {
     auto& vm = launchWithBackend();
-    ASSERT_TRUE(vm.claudeService);
+    ASSERT_TRUE(vm.aiBackendSelector().current());
     const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
     provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
 
@@ -195,7 +195,7 @@ TEST_F(BrowserViewModelTopicNaming, AFiledPageNamesANewTopicOrTitlesItsRecordInA
 TEST_F(BrowserViewModelTopicNaming, TopicsTheModelNeverNamedAreRefinedOnceABackendAppears) {
     settings->aiBackend.set(AIBackendChoice::claude);
     auto& vm = launch();  // no key yet: no backend
-    ASSERT_FALSE(vm.claudeService);
+    ASSERT_FALSE(vm.aiBackendSelector().current());
     const auto fallback = addSiteNode("Topic", {"https://gear.example/ropes"});
     const auto refined = addSiteNode("Reading", {"https://news.example/a"});
     graph().editBranch(branchIndexOf(refined.id), [](Branch& topic) { topic.nameLastRefined = Date::now(); });
@@ -204,7 +204,7 @@ TEST_F(BrowserViewModelTopicNaming, TopicsTheModelNeverNamedAreRefinedOnceABacke
     provider.setReplyText(R"({"shouldRefine":true,"suggestedName":"Climbing Gear","semanticKeywords":"ropes"})");
 
     settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");  // the reload queues the unrefined topics
-    ASSERT_TRUE(vm.claudeService);
+    ASSERT_TRUE(vm.aiBackendSelector().current());
     runUntil([&] { return topicOf(fallback).nameLastRefined.has_value(); });
     EXPECT_EQ(topicOf(fallback).name, "Climbing Gear");
     EXPECT_EQ(topicOf(refined).name, "Reading");

@@ -27,7 +27,7 @@ protected:
     TopicSummaries& summaries() { return viewModel->topicUpkeep().summaries(); }
     BrowserViewModel& launchWithBackend() {
         auto& vm = launch();
-        vm.claudeService = backend;
+        vm.aiBackendSelector().setCurrent(backend);
         // Every hidden load reads a page of text.
         engine->onMake = [](FakeWebView& view) { view.scriptResult = std::string(20000, 'w'); };
         return vm;
@@ -158,7 +158,7 @@ TEST_F(BrowserViewModelTopicSummary, AFailedRunShowsTheErrorDocumentAndUnreadabl
 
 TEST_F(BrowserViewModelTopicSummary, WithoutABackendTheSetupIsOfferedInstead) {
     auto& vm = launchWithBackend();
-    vm.claudeService = nullptr;
+    vm.aiBackendSelector().setCurrent(nullptr);
     settings->hasCompletedAISetup = true;
     int wizardRequests = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(

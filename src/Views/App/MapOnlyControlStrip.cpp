@@ -131,7 +131,7 @@ void MapOnlyControlStrip::refresh() {
         search_.add_css_class("ombrel-highlighted");
     else
         search_.remove_css_class("ombrel-highlighted");
-    const bool aiMissing = !model.claudeService;
+    const bool aiMissing = !model.aiBackendSelector().current();
     warningDot_.set_visible(aiMissing);
     const std::string tip = aiMissing ? "Open Settings — AI not configured" : "Open Settings";
     if (settingsTooltip_->text() != tip) settingsTooltip_->setText(tip);

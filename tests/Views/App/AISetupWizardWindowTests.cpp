@@ -73,14 +73,15 @@ TEST_F(AISetupWizardWindowTest, AFreshProfileShowsTheWizardAndAnAcceptedKeyClose
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() == nullptr; }, 30));
     EXPECT_TRUE(SettingsManager::shared().hasCompletedAISetup.get());
     EXPECT_EQ(SettingsManager::shared().aiBackend.get(), AIBackendChoice::claude);
-    ASSERT_TRUE(viewModel->claudeService);
-    EXPECT_EQ(viewModel->claudeService->name(), "Claude");
+    ASSERT_TRUE(viewModel->aiBackendSelector().current());
+    EXPECT_EQ(viewModel->aiBackendSelector().current()->name(), "Claude");
 
     // The backend in use answers a page analysis through the stand-in, with the key.
     provider.setReplyText(R"({"title":"Hello","summary":"S","topic":"Greetings"})");
     std::optional<std::optional<PageAnalysis>> analysis;
     platform::spawn([&]() -> platform::Task<void> {
-        auto asking = viewModel->requestPageAnalysis(*Url::parse("https://example.com/"), "<p>hello</p>", "", "");
+        auto asking = viewModel->aiBackendSelector().requestPageAnalysis(*Url::parse("https://example.com/"),
+                                                                         "<p>hello</p>", "", "");
         auto answer = co_await asking;
         analysis = answer;
     });

@@ -179,7 +179,7 @@ TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummar
     backend->pageSummary = [](const Url&) { return "Gliders ride rising air."; };
     backend->promptReply = R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
                               "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
-    viewModel->claudeService = backend;
+    viewModel->aiBackendSelector().setCurrent(backend);
     viewModel->loadURL(server.url("/gliders"), true);
     // Once the page's analysis has named its topic.
     ASSERT_TRUE(runUntil([&] {

@@ -240,7 +240,7 @@ TEST_F(SearchEndToEndTest, ABrowsedTopicsFetchedSuggestionReachesTheOpenSearchWi
     // are not looked up on the network.
     auto backend = std::make_shared<test::ScriptedAIBackend>();
     backend->promptReply = "[{\"url\":\"https://owls.test/facts\",\"title\":\"Owl facts\",\"reason\":\"Night hunters\"}]";
-    viewModel->claudeService = backend;
+    viewModel->aiBackendSelector().setCurrent(backend);
     SuggestionRefreshCoordinator::Environment environment;
     environment.heroImage = [](Url) -> platform::Task<std::optional<std::string>> { co_return std::nullopt; };
     viewModel->suggestions().setCoordinator(std::make_unique<SuggestionRefreshCoordinator>(environment));
@@ -275,7 +275,7 @@ TEST_F(SearchEndToEndTest, AnAgentBackendsChatSuggestionReachesTheOpenSearchWind
     backend->promptReply =
         "{\"sites\":[{\"domain\":\"owls.org\",\"title\":\"Owl facts\",\"rationale\":\"Night hunters\"},"
         "{\"domain\":\"intranet.local\",\"title\":\"Inside\"}]}";
-    viewModel->claudeService = backend;
+    viewModel->aiBackendSelector().setCurrent(backend);
     SuggestionRefreshCoordinator::Environment environment;
     environment.checkSite = [](Url) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
         co_return URLMetadataService::ImportFetchOutcome{};

@@ -1,0 +1,182 @@
+#include "ViewModels/AI/AIBackendSelector.h"
+
+#include "Models/MindmapGraph.h"
+#include "Models/SettingsManager.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Log.h"
+#include "Platform/Notification.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/AI/ClaudeService.h"
+#include "Services/AI/ModelAvailabilityChecker.h"
+#include "Services/AI/ModelResolver.h"
+#include "Services/AI/OpenAIBackend.h"
+#include "ViewModels/AI/AIBackendSelectorHost.h"
+#include "ViewModels/TopicNaming.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ombrel {
+
+using platform::logLine;
+
+namespace {
+
+/// A key made only of blanks is no key.
+bool isUsableAIKey(const std::string& key) {
+    return std::any_of(key.begin(), key.end(), [](unsigned char c) { return !std::isspace(c); });
+}
+
+std::string aiChoiceRaw(AIBackendChoice choice) { return std::string(aiBackendChoiceRaw(choice)); }
+
+}  // namespace
+
+AIBackendSelector::AIBackendSelector(AIBackendSelectorHost& host, Environment environment)
+    : host_(host), environment_(std::move(environment)) {}
+
+std::shared_ptr<AIBackend> AIBackendSelector::build(std::string& why) const {
+    auto& settings = SettingsManager::shared();
+    const AIEndpoints endpoints = environment_.endpoints ? environment_.endpoints() : AIEndpoints::current();
+    auto& client = environment_.httpClient ? *environment_.httpClient : platform::HttpClient::shared();
+    switch (settings.aiBackend.get()) {
+        case AIBackendChoice::appleIntelligence: {
+            const auto reason = environment_.onDeviceModelUnavailableReason
+                                    ? environment_.onDeviceModelUnavailableReason()
+                                    : OnDeviceModelStatus::shared().unavailabilityReason();
+            if (!reason) return std::make_shared<AppleIntelligenceBackend>(endpoints, client);
+            why = reason->empty() ? "unknown" : *reason;
+            return nullptr;
+        }
+        case AIBackendChoice::openai: {
+            settings.waitForApiKeys();
+            const std::string key = settings.openaiAPIKey.get();
+            if (isUsableAIKey(key))
+                return std::make_shared<OpenAIBackend>(key, endpoints, client, ModelResolver::shared());
+            why = "no API key";
+            return nullptr;
+        }
+        case AIBackendChoice::claude: {
+            settings.waitForApiKeys();
+            const std::string key = settings.effectiveAnthropicAPIKey();
+            if (isUsableAIKey(key))
+                return std::make_shared<ClaudeService>(key, endpoints, client, ModelResolver::shared());
+            why = "no API key";
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<AIBackend> AIBackendSelector::make() {
+    std::string why;
+    auto backend = build(why);
+    if (!backend) {
+        switch (SettingsManager::shared().aiBackend.get()) {
+            case AIBackendChoice::appleIntelligence: logLine("🧠 Apple Intelligence selected but unavailable: " + why); break;
+            case AIBackendChoice::openai: logLine("🧠 OpenAI selected but no API key"); break;
+            case AIBackendChoice::claude: logLine("🧠 Claude selected but no API key"); break;
+        }
+    }
+    return backend;
+}
+
+void AIBackendSelector::selectAtStartup() {
+    auto& settings = SettingsManager::shared();
+    const auto choice = settings.aiBackend.get();
+    logLine("🧠 AI backend init: chosen=" + aiChoiceRaw(choice));
+    std::string why;
+    current_ = build(why);
+    if (!environment_.onDeviceModelUnavailableReason) watchOnDeviceModel();
+    switch (choice) {
+        case AIBackendChoice::appleIntelligence:
+            if (current_) logLine("🧠 Apple Intelligence backend ready");
+            else logLine("🧠 Apple Intelligence unavailable: " + why);
+            return;
+        case AIBackendChoice::openai:
+            logLine(current_ ? "🧠 OpenAI backend ready" : "🧠 OpenAI selected but no API key");
+            return;
+        case AIBackendChoice::claude:
+            if (current_) {
+                logLine("🧠 Claude backend ready");
+            } else {
+                logLine("🧠 Claude selected but no API key");
+                platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
+            }
+            return;
+    }
+}
+
+// The on-device model is a server on this machine that may start after the browser;
+// the application looks at it after the first page, and a change of what it offers
+// rebuilds the backend.
+void AIBackendSelector::watchOnDeviceModel() {
+    OnDeviceModelStatus::shared().onChange = alive_.guard([this](OnDeviceModelStatus::State) {
+        if (SettingsManager::shared().aiBackend.get() == AIBackendChoice::appleIntelligence) reload();
+    });
+}
+
+std::shared_ptr<AIBackend> AIBackendSelector::ensure() {
+    if (current_) return current_;
+    auto made = make();
+    if (!made) return nullptr;
+    logLine("🧠 AI backend became available on demand: " + made->name());
+    current_ = made;
+    host_.aiBackendBecameAvailable();
+    return current_;
+}
+
+void AIBackendSelector::reload() {
+    const bool hadNone = !current_;
+    current_ = make();
+    logLine("🧠 AI backend reloaded: " + (current_ ? current_->name() : std::string("none")));
+    if (hadNone && current_) host_.aiBackendBecameAvailable();
+    runModelAvailabilityCheck();
+}
+
+std::vector<platform::ObserverToken> AIBackendSelector::observeSettings() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::vector<platform::ObserverToken> tokens;
+    for (const char* name : {notifications::aiBackendChanged, notifications::anthropicAPIKeyChanged})
+        tokens.push_back(center.addObserver(name, [this](const platform::Notification&) { reload(); }));
+    return tokens;
+}
+
+void AIBackendSelector::runModelAvailabilityCheck() {
+    auto backend = current_;
+    if (!backend || backend->modelRoles().empty()) {
+        SettingsManager::shared().modelFallbackNotice.set(std::nullopt);
+        return;
+    }
+    platform::spawn([backend]() -> platform::Task<void> {
+        auto checking = ModelAvailabilityChecker::reconcile(backend, ModelResolver::shared());
+        auto notice = co_await checking;
+        SettingsManager::shared().modelFallbackNotice.set(notice);
+    });
+}
+
+platform::Task<std::optional<PageAnalysis>> AIBackendSelector::requestPageAnalysis(Url url, std::string html,
+                                                                                   std::string title,
+                                                                                   std::string metaDescription) {
+    auto backend = ensure();
+    if (!backend) co_return std::nullopt;
+    std::string content = std::move(html);
+    if (SettingsManager::shared().limitAIPageData.get())
+        content = topic_naming::privacyText(title, metaDescription, url);
+    std::vector<Branch> topics;
+    if (auto* graph = host_.mindmap())
+        for (const auto& branch : graph->branches())
+            if (branch.isLive() && branch.mapId == graph->currentMapId.get()) topics.push_back(branch);
+    std::optional<PageAnalysis> result;
+    std::string failure;
+    try {
+        auto analysing = backend->analyzePageContent(url, std::move(content), std::move(topics));
+        auto analysis = co_await analysing;
+        result = std::move(analysis);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!failure.empty()) logLine("❌ Page analysis failed (" + backend->name() + "): " + failure);
+    co_return result;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Platform/LifetimeGuard.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Task.h"
+#include "Platform/Url.h"
+#include "Services/AI/AIBackend.h"
+#include "Services/AI/AIEndpoints.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+class AIBackendSelectorHost;
+
+namespace platform {
+class HttpClient;
+}
+
+/// The choice of AI backend: builds the backend the settings ask for (Claude or OpenAI
+/// with a usable key, the on-device model while it answers), holds it as the current
+/// one, builds it on demand when there was none and swaps it when the settings or what
+/// the on-device model offers change. A backend in place where there was none is told
+/// to the host (the topics the model never named are queued again). It also checks the
+/// current backend's models and asks it to analyse pages. Main thread only.
+class AIBackendSelector {
+public:
+    /// Where the backends come from; the defaults are the program's.
+    struct Environment {
+        /// Whether the on-device language model answers now, or the reason it does not.
+        /// None: what the last look at the on-device model server found, and a change of
+        /// what it offers rebuilds the backend while the on-device model is chosen.
+        std::function<std::optional<std::string>()> onDeviceModelUnavailableReason;
+        /// Where the backends talk to; none: the settings and the environment.
+        std::function<AIEndpoints()> endpoints;
+        /// The HTTP client of the backends; none: the shared one.
+        platform::HttpClient* httpClient = nullptr;
+    };
+
+    AIBackendSelector(AIBackendSelectorHost& host, Environment environment);
+    AIBackendSelector(const AIBackendSelector&) = delete;
+    AIBackendSelector& operator=(const AIBackendSelector&) = delete;
+
+    /// The current backend, whatever its provider; none when none can be built.
+    const std::shared_ptr<AIBackend>& current() const { return current_; }
+    /// Puts `backend` in place as the current one and tells no one (tests hand their own).
+    void setCurrent(std::shared_ptr<AIBackend> backend) { current_ = std::move(backend); }
+
+    /// Start-up: builds the backend the settings ask for and logs what came of it; Claude
+    /// chosen without a key asks for the AI setup wizard (`notifications::showAISetupWizard`).
+    void selectAtStartup();
+    /// The current backend; when there is none, one is built now if the settings allow
+    /// it (the host is told). None when none can be built.
+    std::shared_ptr<AIBackend> ensure();
+    /// Builds the backend afresh from the settings (none when it cannot be), tells the
+    /// host when one came where there was none, and checks the new backend's models.
+    void reload();
+    /// Rebuilds the backend at each change of the settings that choose it (the choice,
+    /// the Anthropic and OpenAI keys) while the tokens live.
+    [[nodiscard]] std::vector<platform::ObserverToken> observeSettings();
+
+    /// Runs the model availability check for the current backend and publishes its
+    /// notice in `SettingsManager::modelFallbackNotice`. Returns at once.
+    void runModelAvailabilityCheck();
+    /// Asks the current backend (built on demand) to analyse a page: its HTML, or,
+    /// when the user limits what is sent to the AI, its title, description and
+    /// address. The current map's live topics are offered for matching. Never throws:
+    /// none when there is no backend or the request failed (logged).
+    platform::Task<std::optional<PageAnalysis>> requestPageAnalysis(Url url, std::string html, std::string title,
+                                                                    std::string metaDescription);
+
+private:
+    /// The backend the settings ask for, or none (why is logged).
+    std::shared_ptr<AIBackend> make();
+    /// The backend the settings ask for; `why` receives the reason when none can be built.
+    std::shared_ptr<AIBackend> build(std::string& why) const;
+    /// Follows the on-device model server, which may start after the browser.
+    void watchOnDeviceModel();
+
+    AIBackendSelectorHost& host_;
+    Environment environment_;
+    std::shared_ptr<AIBackend> current_;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,308 @@
+// The choice of AI backend on its own, against a small fake host (no browser view
+// model): settings over an in-memory secret store, a real graph on a migrated database,
+// the backends talking to the provider stand-in on 127.0.0.1, the manual clock.
+
+#include "ViewModels/AI/AIBackendSelector.h"
+
+#include "Models/MindmapGraphFixture.h"
+#include "Models/SettingsManagerTestSupport.h"
+#include "Platform/HttpClient.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Support/AIProviderTestServer.h"
+#include "Support/AwaitTask.h"
+#include "Support/LogCapture.h"
+#include "ViewModels/AI/AIBackendSelectorHost.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace ombrel;
+
+namespace {
+
+/// What the choice reaches of the browser: the test's graph; the host's call is counted.
+class FakeAIBackendHost final : public AIBackendSelectorHost {
+public:
+    MindmapGraph* mindmap() const override { return graph; }
+    void aiBackendBecameAvailable() override { ++becameAvailable; }
+
+    MindmapGraph* graph = nullptr;
+    int becameAvailable = 0;
+};
+
+class AIBackendSelectorTest : public test::GraphTest {
+protected:
+    void SetUp() override {
+        GraphTest::SetUp();
+        SettingsManager::setSharedForTesting(&settings);
+        host.graph = &makeGraph();
+        endpoints.anthropicBase = endpoints.openaiBase = endpoints.localModelBase = provider.base();
+        endpoints.timeoutScale = 0.1;
+        auto& status = OnDeviceModelStatus::shared();
+        savedOnDeviceState = status.state();
+        savedOnDeviceModel = status.model();
+        savedOnDeviceChange = status.onChange;
+    }
+    void TearDown() override {
+        // AI requests still out (a model check) end before the backends and their client go.
+        while (aiClient.activeCount() > 0 && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
+        settingsWatch.clear();
+        selector.reset();
+        auto& status = OnDeviceModelStatus::shared();
+        status.onChange = savedOnDeviceChange;
+        status.setForTesting(savedOnDeviceState, savedOnDeviceModel);
+        SettingsManager::setSharedForTesting(nullptr);
+        GraphTest::TearDown();
+    }
+
+    /// A new choice following the settings; `onDevice` answers whether the on-device
+    /// model works (none: the shared status is followed).
+    AIBackendSelector& makeSelector(std::function<std::optional<std::string>()> onDevice) {
+        settingsWatch.clear();
+        selector = std::make_unique<AIBackendSelector>(
+            host, AIBackendSelector::Environment{std::move(onDevice), [this] { return endpoints; }, &aiClient});
+        settingsWatch = selector->observeSettings();
+        return *selector;
+    }
+    /// The on-device model answers.
+    static std::optional<std::string> onDeviceAnswers() { return std::nullopt; }
+
+    template <typename Predicate>
+    void runUntil(Predicate done) {
+        test::runMainUntil(scheduler, done);
+    }
+    /// What the choice answers a request to analyse the page, once it has answered.
+    std::optional<PageAnalysis> analyse(const std::string& address, const std::string& html,
+                                        const std::string& title = "", const std::string& description = "") {
+        std::optional<std::optional<PageAnalysis>> answer;
+        platform::spawn([&]() -> platform::Task<void> {
+            auto analysing = selector->requestPageAnalysis(*Url::parse(address), html, title, description);
+            auto analysis = co_await analysing;
+            answer = std::move(analysis);
+        });
+        runUntil([&] { return answer.has_value(); });
+        return *answer;
+    }
+
+    test::MemorySecretStore secrets;
+    std::optional<std::string> developerKey;
+    SettingsManager settings{defaults, secrets, [this] { return developerKey; }};
+    test::AIProviderTestServer provider;
+    AIEndpoints endpoints;
+    platform::HttpClient aiClient{"OmbrelTests/1"};
+    FakeAIBackendHost host;
+    std::unique_ptr<AIBackendSelector> selector;
+    std::vector<platform::ObserverToken> settingsWatch;
+
+private:
+    OnDeviceModelStatus::State savedOnDeviceState = OnDeviceModelStatus::State::unknown;
+    std::string savedOnDeviceModel;
+    std::function<void(OnDeviceModelStatus::State)> savedOnDeviceChange;
+};
+
+}  // namespace
+
+TEST_F(AIBackendSelectorTest, StartUpChoosesABackendOnlyWhenItsKindCanWork) {
+    using C = AIBackendChoice;
+    struct Case {
+        const char* name;
+        C choice;
+        std::string openaiKey;
+        std::string anthropicKey;
+        std::optional<std::string> developerKey;
+        std::optional<std::string> onDeviceUnavailable;  // none: available
+        std::optional<C> expected;
+        int wizardPosts;
+        const char* expectedLog;
+    };
+    const Case cases[] = {
+        {"claude with a key", C::claude, "", "sk-ant", std::nullopt, "x", C::claude, 0, "🧠 Claude backend ready"},
+        {"claude from the developer key", C::claude, "", "", std::string("dev"), "x", C::claude, 0, "🧠 Claude backend ready"},
+        {"claude without a key", C::claude, "", "", std::nullopt, "x", std::nullopt, 1, "🧠 Claude selected but no API key"},
+        {"claude with a blank key", C::claude, "", "   ", std::nullopt, "x", std::nullopt, 1, "no API key"},
+        {"openai with a key", C::openai, "sk-1", "", std::nullopt, "x", C::openai, 0, "🧠 OpenAI backend ready"},
+        {"openai without a key", C::openai, "", "sk-ant", std::nullopt, "x", std::nullopt, 0, "🧠 OpenAI selected but no API key"},
+        {"openai with a blank key", C::openai, " \t", "", std::nullopt, "x", std::nullopt, 0, "no API key"},
+        {"on-device available", C::appleIntelligence, "", "", std::nullopt, std::nullopt, C::appleIntelligence, 0,
+         "🧠 Apple Intelligence backend ready"},
+        {"on-device unavailable", C::appleIntelligence, "", "", std::nullopt, "model downloading", std::nullopt, 0,
+         "🧠 Apple Intelligence unavailable: model downloading"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settingsWatch.clear();
+        selector.reset();
+        settings.aiBackend.set(c.choice);
+        settings.openaiAPIKey.set(c.openaiKey);
+        settings.anthropicAPIKeyOverride.set(c.anthropicKey);
+        developerKey = c.developerKey;
+        const auto unavailable = c.onDeviceUnavailable;
+        auto& choice = makeSelector([unavailable] { return unavailable; });
+        int wizard = 0;
+        auto token = platform::NotificationCenter::defaultCenter().addObserver(notifications::showAISetupWizard,
+                                                                                [&](const auto&) { ++wizard; });
+        test::LogCapture log;
+        choice.selectAtStartup();
+        EXPECT_TRUE(log.contains("🧠 AI backend init: chosen="));
+        EXPECT_TRUE(log.contains(c.expectedLog));
+        EXPECT_EQ(choice.current() != nullptr, c.expected.has_value());
+        if (c.expected && choice.current()) {
+            EXPECT_EQ(choice.current()->choice(), *c.expected);
+        }
+        EXPECT_EQ(wizard, c.wizardPosts);
+        EXPECT_EQ(host.becameAvailable, 0) << "the start-up's backend is no newcomer";
+    }
+}
+
+TEST_F(AIBackendSelectorTest, ABackendThatAppearsLaterIsBuiltOnDemandAndTellsTheHostOnce) {
+    settings.aiBackend.set(AIBackendChoice::claude);
+    auto& choice = makeSelector(onDeviceAnswers);
+    choice.selectAtStartup();
+    EXPECT_FALSE(choice.ensure());
+    EXPECT_EQ(host.becameAvailable, 0);
+
+    // Even while no one follows the settings, the next request for the backend finds
+    // the key.
+    settingsWatch.clear();
+    settings.anthropicAPIKeyOverride.set("sk-ant");
+    EXPECT_FALSE(choice.current());
+    {
+        test::LogCapture log;
+        const auto made = choice.ensure();
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made, choice.current());
+        EXPECT_TRUE(log.contains("🧠 AI backend became available on demand: Claude"));
+    }
+    EXPECT_EQ(host.becameAvailable, 1);
+    test::LogCapture log;
+    EXPECT_EQ(choice.ensure(), choice.current());
+    EXPECT_EQ(host.becameAvailable, 1);
+    EXPECT_FALSE(log.contains("🧠"));
+
+    // Followed again: each change of the settings builds the backend afresh; only one
+    // that comes where there was none is told.
+    settingsWatch = choice.observeSettings();
+    settings.aiBackend.set(AIBackendChoice::openai);
+    EXPECT_FALSE(choice.current());
+    EXPECT_TRUE(log.contains("🧠 AI backend reloaded: none"));
+    settings.aiBackend.set(AIBackendChoice::claude);
+    ASSERT_TRUE(choice.current());
+    EXPECT_EQ(host.becameAvailable, 2);
+    const auto claude = choice.current();
+    settings.anthropicAPIKeyOverride.set("sk-ant-2");
+    ASSERT_TRUE(choice.current());
+    EXPECT_NE(choice.current(), claude) << "built again with the new key";
+    EXPECT_EQ(host.becameAvailable, 2);
+}
+
+TEST_F(AIBackendSelectorTest, AKeyEnteredLaterBuildsTheBackendLogsItsNameWithoutTheKeyAndChecksItsModels) {
+    provider.setOpenAIKey("sk-openai-secret-key-42");
+    settings.aiBackend.set(AIBackendChoice::openai);
+    auto& choice = makeSelector(onDeviceAnswers);
+    choice.selectAtStartup();
+    EXPECT_FALSE(choice.current());
+    provider.setModels({"gpt-5.4-mini"});  // the heavy role's model is gone
+
+    test::LogCapture log;
+    settings.openaiAPIKey.set("sk-openai-secret-key-42");
+    ASSERT_TRUE(choice.current());
+    EXPECT_EQ(choice.current()->name(), "OpenAI");
+    EXPECT_EQ(host.becameAvailable, 1);
+    EXPECT_TRUE(log.contains("🧠 AI backend reloaded: OpenAI"));
+    runUntil([&] { return settings.modelFallbackNotice.get().has_value(); });
+    EXPECT_EQ(*settings.modelFallbackNotice.get(),
+              "⚠️ Ombrel's AI model 'gpt-5.5' is unavailable and no fallback was found. Update Ombrel or check your "
+              "provider.");
+    EXPECT_EQ(provider.requestsTo("/v1/models").size(), 1u);
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("secret-key"), std::string::npos) << line;
+
+    // Switching to a backend without roles clears the notice at once.
+    settings.aiBackend.set(AIBackendChoice::claude);
+    EXPECT_FALSE(choice.current());
+    EXPECT_FALSE(settings.modelFallbackNotice.get());
+    EXPECT_TRUE(log.contains("🧠 AI backend reloaded: none"));
+}
+
+TEST_F(AIBackendSelectorTest, ChangesOfTheOnDeviceModelRebuildTheBackendWhileItIsChosen) {
+    using State = OnDeviceModelStatus::State;
+    auto& status = OnDeviceModelStatus::shared();
+    status.setForTesting(State::available, "local-model");
+    settings.aiBackend.set(AIBackendChoice::appleIntelligence);
+    auto& choice = makeSelector({});  // follows the shared status
+    choice.selectAtStartup();
+    ASSERT_TRUE(choice.current());
+    EXPECT_EQ(choice.current()->choice(), AIBackendChoice::appleIntelligence);
+
+    test::LogCapture log;
+    status.markNotRunning();  // the server stopped
+    EXPECT_FALSE(choice.current());
+    EXPECT_TRUE(log.contains("🧠 Apple Intelligence selected but unavailable: The on-device model server is not running"));
+
+    // Another backend chosen: the on-device model's changes leave it alone.
+    settings.anthropicAPIKeyOverride.set("sk-ant");
+    settings.aiBackend.set(AIBackendChoice::claude);
+    const auto claude = choice.current();
+    ASSERT_TRUE(claude);
+    status.setForTesting(State::available);
+    status.markNotRunning();
+    EXPECT_EQ(choice.current(), claude);
+
+    // A choice that is gone is not reached.
+    status.setForTesting(State::available);
+    settingsWatch.clear();
+    selector.reset();
+    status.markNotRunning();
+}
+
+TEST_F(AIBackendSelectorTest, PageAnalysisGoesToTheCurrentBackendWithTheCurrentMapsLiveTopicsAndHonoursTheLimit) {
+    provider.setAnthropicKey("sk-ant-secret-key-42");
+    settings.aiBackend.set(AIBackendChoice::claude);
+    settings.anthropicAPIKeyOverride.set("sk-ant-secret-key-42");
+    auto& graph = *host.graph;
+    // Ahead of the one topic offered: another map's topic and a closed one.
+    addBranch(graph, "Sailing boats", {node("https://boats.example/a")}, 2);
+    const auto closed = addBranch(graph, "Closed topic", {node("https://closed.example/a")});
+    editById(graph, closed, [](Branch& topic) { topic.deletedAt = Date::now(); });
+    const auto cars = addBranch(graph, "Cars", {node("https://cars.example/a")});
+    auto& choice = makeSelector(onDeviceAnswers);
+    // No backend yet: the request builds it.
+    provider.setReplyText(
+        R"(Sure: {"title":"Red car","summary":"A red car.","topic":"Cars","matchingBranchIndex":0,"confidence":0.95})");
+
+    struct Case {
+        bool limit;
+        const char* sentPart;
+        const char* absentPart;
+    };
+    const Case cases[] = {
+        {false, "Content preview:\nFast red", "Title: "},
+        {true, "Content preview:\nTitle: Red Description: Fast URL: https://cars.example/b", "Fast red car"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        settings.limitAIPageData.set(c.limit);
+        const auto result = analyse("https://cars.example/b", "<p>Fast red car</p>", "Red", "Fast");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->title, "Red car");
+        EXPECT_EQ(result->matchingBranchId, cars);
+        const std::string prompt = provider.bodiesTo("/v1/messages").back()["messages"][0]["content"];
+        EXPECT_NE(prompt.find(c.sentPart), std::string::npos) << prompt;
+        EXPECT_EQ(prompt.find(c.absentPart), std::string::npos);
+        EXPECT_NE(prompt.find("Branch 0: \"Cars\" - contains 1 site nodes"), std::string::npos);
+        EXPECT_EQ(prompt.find("Sailing boats"), std::string::npos);
+        EXPECT_EQ(prompt.find("Closed topic"), std::string::npos);
+    }
+    EXPECT_EQ(host.becameAvailable, 1);
+
+    // A failure is logged and answered with none, never thrown.
+    provider.setBehaviour(test::AIProviderTestServer::Behaviour::unauthorized);
+    test::LogCapture log;
+    EXPECT_FALSE(analyse("https://cars.example/c", "<p>x</p>"));
+    EXPECT_TRUE(log.contains("❌ Page analysis failed (Claude): Your Anthropic API key was rejected"));
+
+    // Without a backend nothing is asked.
+    settings.anthropicAPIKeyOverride.set("");
+    ASSERT_FALSE(choice.current());
+    const auto asked = provider.requestsTo("/v1/messages").size();
+    EXPECT_FALSE(analyse("https://cars.example/d", "<p>x</p>"));
+    EXPECT_EQ(provider.requestsTo("/v1/messages").size(), asked);
+}
