@@ -7,6 +7,7 @@
 
 #include "Platform/Log.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <algorithm>
 
@@ -39,14 +40,10 @@ void ContentView::closePage(const Uuid& pageId, const SiteNode& siteNode) {
     }
     logLine("🗑️ Current page closed, showing next page in same SiteNode");
     std::optional<Url> next;
-    if (const auto last = updated->lastViewedPage()) {
+    if (const auto last = updated->lastViewedPage())
         next = last->url;
-    } else {
-        auto pages = updated->activePages();
-        std::stable_sort(pages.begin(), pages.end(),
-                         [](const Page& a, const Page& b) { return b.lastVisitedAt < a.lastVisitedAt; });
-        if (!pages.empty()) next = pages.front().url;
-    }
+    else if (const auto recent = site_node_lookups::mostRecentlyVisitedPage(*updated))
+        next = recent->url;
     if (!next) return;
     later(0, [this, url = *next, node = *updated] {
         viewModel_.noteUserVisit(node.id);

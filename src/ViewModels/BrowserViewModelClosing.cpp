@@ -9,6 +9,7 @@
 #include "Platform/Log.h"
 #include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
@@ -33,14 +34,6 @@ std::optional<NodeLocation> locateLive(const std::vector<Branch>& branches, cons
             if (nodes[n].id == siteNodeId && !nodes[n].deletedAt) return NodeLocation{b, n};
     }
     return std::nullopt;
-}
-
-/// The live page visited most recently; of pages visited at one moment, the one stored first.
-std::optional<Page> mostRecentlyVisited(const SiteNode& node) {
-    auto pages = node.activePages();
-    if (pages.empty()) return std::nullopt;
-    std::stable_sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return b.lastVisitedAt < a.lastVisitedAt; });
-    return pages.front();
 }
 
 }  // namespace
@@ -77,7 +70,7 @@ std::optional<SiteNode> BrowserViewModel::removePageFromNode(const SiteNode& sit
         for (auto& p : node.pages)
             if (p.id == pageId) p.boundWebViewId.reset();
         if (node.lastViewedPageId == pageId) {
-            const auto next = mostRecentlyVisited(node);
+            const auto next = site_node_lookups::mostRecentlyVisitedPage(node);
             node.lastViewedPageId = next ? std::optional<Uuid>(next->id) : std::nullopt;
         }
     });
@@ -167,7 +160,7 @@ std::optional<Url> BrowserViewModel::defaultPageURL(const SiteNode& node, const 
     if (targetURL) return targetURL;
     if (const auto fromLedger = ledgerRestoreURL(node.id); fromLedger && node.findPage(*fromLedger)) return fromLedger;
     if (const auto last = node.lastViewedPage()) return last->url;
-    if (const auto recent = mostRecentlyVisited(node)) return recent->url;
+    if (const auto recent = site_node_lookups::mostRecentlyVisitedPage(node)) return recent->url;
     return std::nullopt;
 }
 
