@@ -15,6 +15,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
+#include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
 #include "ViewModels/Filing/PageFiler.h"
@@ -118,6 +119,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupMapEditor();
     setupDropHandler();
     setupShareCoordinator();
+    browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();
     setupLiveWebViews();
     if (!showMigrationPrompt) selectAIBackendAtStartup();

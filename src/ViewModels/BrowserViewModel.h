@@ -53,6 +53,7 @@
 
 namespace ombrel {
 
+class BrowserPanelPlaceholder;
 class BrowserWebViewDelegate;
 class LiveWebViewsHost;
 class DropHandler;
@@ -239,6 +240,8 @@ public:
     DropHandler& drops() const { return *drops_; }
     /// Sharing topics and maps, and opening shares.
     ShareCoordinator& sharing() const { return *sharing_; }
+    /// The placeholder site node the page side shows while it hosts a pane of its own.
+    BrowserPanelPlaceholder& browserPanelPlaceholder() const { return *browserPanelPlaceholder_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -315,13 +318,6 @@ public:
     /// Loads the address in the page on screen, within the site node, instead of opening
     /// another web view; false (nothing done) without a page on screen.
     bool roamActiveWebViewToURL(const Url& url, const SiteNode& node);
-    /// With no site node current, makes a placeholder site node (one about:blank page)
-    /// current so the page side can host a pane; otherwise changes nothing.
-    void showBrowserPanelForSettings();
-    /// Takes the placeholder down again when it is still the current site node. Only the
-    /// placeholder counts: a site node of the map whose address is about:blank stays.
-    void clearBrowserPanelPlaceholder();
-    bool isShowingBrowserPanelPlaceholder() const;
 
     // ---- Ledger and back/forward (BrowserViewModelHistory.cpp) -------------------------
     std::optional<NavigationHistoryEntry> currentNavigationEntry();
@@ -449,7 +445,6 @@ private:
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;
-    std::optional<Uuid> browserPanelPlaceholderId_;
     platform::LifetimeGuard alive_;
     /// The topic upkeep and what it reaches of this view model (made at construction).
     class UpkeepHost;
@@ -504,6 +499,7 @@ private:
     void setupShareCoordinator();
     std::unique_ptr<ShareCoordinatorHost> sharingHost_;
     std::unique_ptr<ShareCoordinator> sharing_;
+    std::unique_ptr<BrowserPanelPlaceholder> browserPanelPlaceholder_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no

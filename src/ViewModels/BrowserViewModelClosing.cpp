@@ -209,21 +209,4 @@ bool BrowserViewModel::roamActiveWebViewToURL(const Url& url, const SiteNode& no
     return true;
 }
 
-void BrowserViewModel::showBrowserPanelForSettings() {
-    if (currentSiteNode.get()) return;
-    SiteNode placeholder({Page(*Url::parse("about:blank"), "")});
-    browserPanelPlaceholderId_ = placeholder.id;
-    currentSiteNode = placeholder;
-}
-
-bool BrowserViewModel::isShowingBrowserPanelPlaceholder() const {
-    const auto& current = currentSiteNode.get();
-    return current && browserPanelPlaceholderId_ && current->id == *browserPanelPlaceholderId_;
-}
-
-void BrowserViewModel::clearBrowserPanelPlaceholder() {
-    if (isShowingBrowserPanelPlaceholder()) currentSiteNode = std::nullopt;
-    browserPanelPlaceholderId_.reset();
-}
-
 }  // namespace ombrel
