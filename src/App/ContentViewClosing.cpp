@@ -6,6 +6,7 @@
 #include "App/ContentView.h"
 
 #include "Platform/Log.h"
+#include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
@@ -29,7 +30,7 @@ void ContentView::closePage(const Uuid& pageId, const SiteNode& siteNode) {
             pageId.toString() + ", currentPageId: " +
             (siteNode.lastViewedPageId ? siteNode.lastViewedPageId->toString() : std::string("nil")) + ")");
 
-    const auto updated = viewModel_.removePageFromNode(siteNode, pageId);
+    const auto updated = viewModel_.closing().removePageFromNode(siteNode, pageId);
     if (!updated) {
         logLine("🗑️ Last page closed, sitenode deleted (navigation handled by closeSiteNode)");
         return;
@@ -74,7 +75,7 @@ void ContentView::closeCurrentPage() {
     if (onScreen) {
         for (const auto& page : pinned) {
             if (!page.url.matchesForPageIdentity(*onScreen)) continue;
-            if (viewModel_.removePageFromNode(*node, page.id))
+            if (viewModel_.closing().removePageFromNode(*node, page.id))
                 viewModel_.navigateInHistory(BrowserViewModel::HistoryDirection::back);
             return;
         }
@@ -107,7 +108,7 @@ void ContentView::activatePinnedPage(const Page& page, const SiteNode& siteNode)
 }
 
 void ContentView::handlePrune(const SiteNode& siteNode, bool includeSubtree) {
-    if (const auto parent = viewModel_.closeSiteNode(siteNode, includeSubtree, true)) {
+    if (const auto parent = viewModel_.closing().closeSiteNode(siteNode, includeSubtree, true)) {
         later(0, [this, node = *parent] { viewModel_.loadPageFromNode(node, std::nullopt, false); });
         state_.scrollToPageTrigger = parent->id;
         notify();
@@ -117,7 +118,7 @@ void ContentView::handlePrune(const SiteNode& siteNode, bool includeSubtree) {
 }
 
 void ContentView::handleCloseSiblings(const SiteNode& siteNode) {
-    viewModel_.closeSiblingNodes(siteNode);
+    viewModel_.closing().closeSiblingNodes(siteNode);
     resetViewWhenNothingIsCurrent();
 }
 

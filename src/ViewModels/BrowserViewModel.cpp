@@ -16,6 +16,8 @@
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
 #include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
+#include "ViewModels/Closing/SiteNodeCloser.h"
+#include "ViewModels/Closing/SiteNodeCloserHost.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
 #include "ViewModels/Filing/PageFiler.h"
@@ -119,6 +121,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupMapEditor();
     setupDropHandler();
     setupShareCoordinator();
+    setupSiteNodeCloser();
     browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();
     setupLiveWebViews();

@@ -72,6 +72,8 @@ class StartupTilesHost;
 class TopicSuggestions;
 class TopicSuggestionsHost;
 class ShareCoordinatorHost;
+class SiteNodeCloser;
+class SiteNodeCloserHost;
 class TopicUpkeep;
 class TopicUpkeepHost;
 class ProbeNavigator;
@@ -240,6 +242,9 @@ public:
     DropHandler& drops() const { return *drops_; }
     /// Sharing topics and maps, and opening shares.
     ShareCoordinator& sharing() const { return *sharing_; }
+    /// Closing pages and site nodes: their web views and saved states go, and what
+    /// comes on screen after.
+    SiteNodeCloser& closing() const { return *closing_; }
     /// The placeholder site node the page side shows while it hosts a pane of its own.
     BrowserPanelPlaceholder& browserPanelPlaceholder() const { return *browserPanelPlaceholder_; }
 
@@ -293,21 +298,9 @@ public:
     std::optional<SiteNode> findSiteNodeById(const Uuid& id) const;
     void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId);
 
-    // ---- Closing pages and site nodes (BrowserViewModelClosing.cpp) ----------------------
+    // ---- Opening a site node's page (BrowserViewModelNodeOpening.cpp) --------------------
     /// Records a user visit to the site node (raises its maturity).
     void noteUserVisit(const Uuid& siteNodeId);
-    /// Closes one page of a site node: soft-deletes it at once, destroys its web view and
-    /// saved state, and moves the last viewed page to the remaining page visited most
-    /// recently. With no live page left the whole site node closes (loading the parent it
-    /// hands back). Answers the updated site node, or none when the site node closed.
-    std::optional<SiteNode> removePageFromNode(const SiteNode& siteNode, const Uuid& pageId);
-    /// Closes a site node (with its subtree when asked): its web views go and its rows are
-    /// soft-deleted at once. When it was the current one and `navigate` is set, history
-    /// goes back when it can; else the parent comes back for the caller to load; else
-    /// nothing stays current. Answers that parent, or none.
-    std::optional<SiteNode> closeSiteNode(const SiteNode& siteNode, bool includeSubtree, bool navigate);
-    /// Closes every sibling of the site node, each with its subtree, without navigating.
-    void closeSiblingNodes(const SiteNode& siteNode);
     /// Opens a page of the site node: the target, else the ledger's last page of the node,
     /// else its last viewed page, else its page visited most recently. `skipTouch` leaves
     /// the topic's last interaction alone.
@@ -414,7 +407,6 @@ private:
     /// Makes the navigation history over the ledger (BrowserViewModelHistory.cpp).
     void makeNavigationHistory();
     void refreshNavigationFlags();
-    void destroyBoundWebView(const Page& page);
     std::optional<Url> defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL);
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
@@ -499,6 +491,11 @@ private:
     void setupShareCoordinator();
     std::unique_ptr<ShareCoordinatorHost> sharingHost_;
     std::unique_ptr<ShareCoordinator> sharing_;
+    /// Closing pages and site nodes and what it reaches of this view model (made at construction).
+    class CloserHost;
+    void setupSiteNodeCloser();
+    std::unique_ptr<SiteNodeCloserHost> closerHost_;
+    std::unique_ptr<SiteNodeCloser> closing_;
     std::unique_ptr<BrowserPanelPlaceholder> browserPanelPlaceholder_;
 
     // Probe navigation and page capture
