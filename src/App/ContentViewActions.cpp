@@ -4,6 +4,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
+#include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -154,7 +155,7 @@ void ContentView::closeChatConsole() {
     state_.isShowingChatConsole = false;
     setWebViewHidden(state_.webViewWasHiddenBeforeConsole);
     // Only the placeholder the console put up goes; a real page at about:blank stays.
-    viewModel_.clearBrowserPanelPlaceholder();
+    viewModel_.browserPanelPlaceholder().clear();
     notify();
 }
 

@@ -6,7 +6,9 @@
 #include "App/ContentView.h"
 
 #include "Platform/Log.h"
+#include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 
 #include <algorithm>
 
@@ -28,7 +30,7 @@ void ContentView::closePage(const Uuid& pageId, const SiteNode& siteNode) {
             pageId.toString() + ", currentPageId: " +
             (siteNode.lastViewedPageId ? siteNode.lastViewedPageId->toString() : std::string("nil")) + ")");
 
-    const auto updated = viewModel_.removePageFromNode(siteNode, pageId);
+    const auto updated = viewModel_.closing().removePageFromNode(siteNode, pageId);
     if (!updated) {
         logLine("🗑️ Last page closed, sitenode deleted (navigation handled by closeSiteNode)");
         return;
@@ -39,14 +41,10 @@ void ContentView::closePage(const Uuid& pageId, const SiteNode& siteNode) {
     }
     logLine("🗑️ Current page closed, showing next page in same SiteNode");
     std::optional<Url> next;
-    if (const auto last = updated->lastViewedPage()) {
+    if (const auto last = updated->lastViewedPage())
         next = last->url;
-    } else {
-        auto pages = updated->activePages();
-        std::stable_sort(pages.begin(), pages.end(),
-                         [](const Page& a, const Page& b) { return b.lastVisitedAt < a.lastVisitedAt; });
-        if (!pages.empty()) next = pages.front().url;
-    }
+    else if (const auto recent = site_node_lookups::mostRecentlyVisitedPage(*updated))
+        next = recent->url;
     if (!next) return;
     later(0, [this, url = *next, node = *updated] {
         viewModel_.noteUserVisit(node.id);
@@ -77,7 +75,7 @@ void ContentView::closeCurrentPage() {
     if (onScreen) {
         for (const auto& page : pinned) {
             if (!page.url.matchesForPageIdentity(*onScreen)) continue;
-            if (viewModel_.removePageFromNode(*node, page.id))
+            if (viewModel_.closing().removePageFromNode(*node, page.id))
                 viewModel_.historyNavigator().navigateBack();
             return;
         }
@@ -110,7 +108,7 @@ void ContentView::activatePinnedPage(const Page& page, const SiteNode& siteNode)
 }
 
 void ContentView::handlePrune(const SiteNode& siteNode, bool includeSubtree) {
-    if (const auto parent = viewModel_.closeSiteNode(siteNode, includeSubtree, true)) {
+    if (const auto parent = viewModel_.closing().closeSiteNode(siteNode, includeSubtree, true)) {
         later(0, [this, node = *parent] { viewModel_.loadPageFromNode(node, std::nullopt, false); });
         state_.scrollToPageTrigger = parent->id;
         notify();
@@ -120,7 +118,7 @@ void ContentView::handlePrune(const SiteNode& siteNode, bool includeSubtree) {
 }
 
 void ContentView::handleCloseSiblings(const SiteNode& siteNode) {
-    viewModel_.closeSiblingNodes(siteNode);
+    viewModel_.closing().closeSiblingNodes(siteNode);
     resetViewWhenNothingIsCurrent();
 }
 

@@ -5,6 +5,7 @@
 #include "App/ContentView.h"
 
 #include "Platform/Log.h"
+#include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
 
 namespace ombrel::app {
 
@@ -51,7 +52,7 @@ void ContentView::selectTroughHistoryPageAction(const Page& page, const SiteNode
 
 void ContentView::openChatConsole() {
     state_.webViewWasHiddenBeforeConsole = state_.isWebViewHidden;
-    viewModel_.showBrowserPanelForSettings();
+    viewModel_.browserPanelPlaceholder().show();
     state_.isShowingChatConsole = true;
     setWebViewHidden(false);
     notify();

@@ -16,6 +16,9 @@
 #include "ViewModels/AI/AIBackendSelectorHost.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
+#include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
+#include "ViewModels/Closing/SiteNodeCloser.h"
+#include "ViewModels/Closing/SiteNodeCloserHost.h"
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
 #include "ViewModels/Filing/PageFiler.h"
@@ -116,6 +119,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupDropHandler();
     setupShareCoordinator();
     setupExternalURLIntake();
+    setupSiteNodeCloser();
+    browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();
     setupLiveWebViews();
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();

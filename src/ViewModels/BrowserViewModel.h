@@ -53,6 +53,7 @@
 namespace ombrel {
 
 class AIBackendSelectorHost;
+class BrowserPanelPlaceholder;
 class BrowserWebViewDelegate;
 class LiveWebViewsHost;
 class DropHandler;
@@ -74,6 +75,8 @@ class StartupTilesHost;
 class TopicSuggestions;
 class TopicSuggestionsHost;
 class ShareCoordinatorHost;
+class SiteNodeCloser;
+class SiteNodeCloserHost;
 class TopicUpkeep;
 class TopicUpkeepHost;
 class ProbeNavigator;
@@ -246,6 +249,11 @@ public:
     /// The choice of AI backend: the current backend, built, rebuilt and swapped as the
     /// settings and the on-device model change.
     AIBackendSelector& aiBackendSelector() const { return *aiBackendSelector_; }
+    /// Closing pages and site nodes: their web views and saved states go, and what
+    /// comes on screen after.
+    SiteNodeCloser& closing() const { return *closing_; }
+    /// The placeholder site node the page side shows while it hosts a pane of its own.
+    BrowserPanelPlaceholder& browserPanelPlaceholder() const { return *browserPanelPlaceholder_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -297,21 +305,9 @@ public:
     std::optional<SiteNode> findSiteNodeById(const Uuid& id) const;
     void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId);
 
-    // ---- Closing pages and site nodes (BrowserViewModelClosing.cpp) ----------------------
+    // ---- Opening a site node's page (BrowserViewModelNodeOpening.cpp) --------------------
     /// Records a user visit to the site node (raises its maturity).
     void noteUserVisit(const Uuid& siteNodeId);
-    /// Closes one page of a site node: soft-deletes it at once, destroys its web view and
-    /// saved state, and moves the last viewed page to the remaining page visited most
-    /// recently. With no live page left the whole site node closes (loading the parent it
-    /// hands back). Answers the updated site node, or none when the site node closed.
-    std::optional<SiteNode> removePageFromNode(const SiteNode& siteNode, const Uuid& pageId);
-    /// Closes a site node (with its subtree when asked): its web views go and its rows are
-    /// soft-deleted at once. When it was the current one and `navigate` is set, history
-    /// goes back when it can; else the parent comes back for the caller to load; else
-    /// nothing stays current. Answers that parent, or none.
-    std::optional<SiteNode> closeSiteNode(const SiteNode& siteNode, bool includeSubtree, bool navigate);
-    /// Closes every sibling of the site node, each with its subtree, without navigating.
-    void closeSiblingNodes(const SiteNode& siteNode);
     /// Opens a page of the site node: the target, else the ledger's last page of the node,
     /// else its last viewed page, else its page visited most recently. `skipTouch` leaves
     /// the topic's last interaction alone.
@@ -322,13 +318,6 @@ public:
     /// Loads the address in the page on screen, within the site node, instead of opening
     /// another web view; false (nothing done) without a page on screen.
     bool roamActiveWebViewToURL(const Url& url, const SiteNode& node);
-    /// With no site node current, makes a placeholder site node (one about:blank page)
-    /// current so the page side can host a pane; otherwise changes nothing.
-    void showBrowserPanelForSettings();
-    /// Takes the placeholder down again when it is still the current site node. Only the
-    /// placeholder counts: a site node of the map whose address is about:blank stays.
-    void clearBrowserPanelPlaceholder();
-    bool isShowingBrowserPanelPlaceholder() const;
 
     // ---- The page flow (BrowserViewModelHistory.cpp) -----------------------------------
     /// The page trough follows the site node on show: its pins in pin order and the page
@@ -366,7 +355,6 @@ private:
     void resetLoadingState();
     /// Makes the navigation history over the ledger (BrowserViewModelHistory.cpp).
     void makeNavigationHistory();
-    void destroyBoundWebView(const Page& page);
     std::optional<Url> defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL);
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
@@ -394,7 +382,6 @@ private:
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
     std::optional<Uuid> previousSiteNodeId_;
-    std::optional<Uuid> browserPanelPlaceholderId_;
     platform::LifetimeGuard alive_;
     /// The choice of AI backend and what it reaches of this view model (made at
     /// construction; declared ahead of the parts that ask it for the backend, so it
@@ -472,6 +459,12 @@ private:
     void setupLinkVeil();
     std::unique_ptr<LinkVeilHost> veilHost_;
     std::unique_ptr<LinkVeil> linkVeil_;
+    /// Closing pages and site nodes and what it reaches of this view model (made at construction).
+    class CloserHost;
+    void setupSiteNodeCloser();
+    std::unique_ptr<SiteNodeCloserHost> closerHost_;
+    std::unique_ptr<SiteNodeCloser> closing_;
+    std::unique_ptr<BrowserPanelPlaceholder> browserPanelPlaceholder_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no

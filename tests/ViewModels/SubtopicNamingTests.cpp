@@ -1,4 +1,5 @@
 #include "BrowserViewModelNamingFixture.h"
+#include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "ViewModels/SubtopicNaming.h"
@@ -119,11 +120,11 @@ TEST_F(SubtopicNamingCascade, ClosingTheLastSiteOfNestedSubtopicsRemovesThemAll)
         return false;
     };
 
-    viewModel->closeSiteNode(alone, false, false);
+    viewModel->closing().closeSiteNode(alone, false, false);
     EXPECT_FALSE(live(inner.id));
     EXPECT_FALSE(live(outer.id)) << "emptied with its only child";
     EXPECT_EQ(log.count("Pruning emptied subtopic"), 2u);
 
-    viewModel->closeSiteNode(first, false, false);
+    viewModel->closing().closeSiteNode(first, false, false);
     EXPECT_TRUE(live(busy.id)) << "a subtopic that still holds a site stays";
 }

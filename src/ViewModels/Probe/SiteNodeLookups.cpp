@@ -116,6 +116,13 @@ std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const MindmapGraph
     return findLivePage(graph, [&](const Page& page) { return page.id == pageId; });
 }
 
+std::optional<Page> mostRecentlyVisitedPage(const SiteNode& node) {
+    auto pages = node.activePages();
+    if (pages.empty()) return std::nullopt;
+    std::stable_sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return b.lastVisitedAt < a.lastVisitedAt; });
+    return pages.front();
+}
+
 std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::optional<SiteNode>& current,
                                       const Url& url, bool scopedToCurrentMap) {
     if (current && current->isLive()) {

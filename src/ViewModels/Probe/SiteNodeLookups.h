@@ -50,6 +50,8 @@ std::optional<std::pair<Page, SiteNode>> findLivePage(const MindmapGraph& graph,
                                                       const std::function<bool(const Page&)>& matches);
 /// The live page with this id and its site node (live topics and site nodes only).
 std::optional<std::pair<Page, SiteNode>> findPageWithSiteNode(const MindmapGraph& graph, const Uuid& pageId);
+/// The node's live page visited most recently; of pages visited at one moment, the one stored first.
+std::optional<Page> mostRecentlyVisitedPage(const SiteNode& node);
 /// The live site node holding a live page of the address: the one on show first, then
 /// those of the current map (or of every loaded map).
 std::optional<SiteNode> findPageByURL(const MindmapGraph* graph, const std::optional<SiteNode>& current,

@@ -17,6 +17,8 @@
 #include "ViewModels/TopicNaming.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace ombrel {
