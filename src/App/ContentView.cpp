@@ -7,6 +7,7 @@
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
@@ -402,7 +403,7 @@ void ContentView::installKeyActions(KeyboardShortcutHandler& keys) {
     keys.onCommandBack = onModel([](BrowserViewModel& model) { model.historyNavigator().activeWebViewGoBack(); });
     keys.onCommandForward = guarded(&ContentView::forwardShortcut);
     keys.onCommandPeriod = guarded(&ContentView::toggleTrough);
-    keys.onCommandR = onModel([](BrowserViewModel& model) { model.reload(); });
+    keys.onCommandR = onModel([](BrowserViewModel& model) { model.loader().reloadCurrentPage(); });
     keys.onCommandShiftR = guarded(&ContentView::hardReloadShortcut);
     keys.onReanalyzeTopicNaming = guarded(&ContentView::reanalyzeTopicNamingShortcut);
     keys.onCommandS = [weak = alive_.token(), this] {
@@ -463,7 +464,7 @@ EscapeStep ContentView::handleEscape() {
         setMindmapSearching(false);
     } else if (viewModel_.isLoadingPage.get()) {
         step = EscapeStep::stopLoading;
-        viewModel_.stopLoading();
+        viewModel_.loader().stopLoading();
     } else if (state_.isShowingChatConsole) {
         step = EscapeStep::closeChatConsole;
         closeChatConsole();

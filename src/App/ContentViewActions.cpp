@@ -5,6 +5,7 @@
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -242,7 +243,7 @@ void ContentView::searchModalSearchAction(const std::string& url, const std::opt
     state_.isShowingSettings = false;
     state_.isShowingChatConsole = false;
     notify();
-    later(0, [this, url, query] { viewModel_.loadURL(url, true, query); });
+    later(0, [this, url, query] { viewModel_.loader().loadURL(url, true, query); });
 }
 
 void ContentView::searchModalSearchInBranchAction(const std::string& url, const Uuid& branchId,
@@ -262,17 +263,17 @@ void ContentView::searchModalSearchInBranchAction(const std::string& url, const 
     if (!state_.isViewingPresent) setViewingPresent(true, Date::now());
     state_.isShowingSettings = false;
     state_.isShowingChatConsole = false;
-    const auto existing = viewModel_.findExistingSiteNode(url, branchId, subtopic);
+    const auto existing = viewModel_.loader().findExistingSiteNode(url, branchId, subtopic);
     if (!existing) {
         state_.isNewSearchProbing = true;
         setWebViewHidden(false);
         notify();
-        later(0, [this, url, branchId, subtopic, query] { viewModel_.loadURLInBranch(url, branchId, subtopic, query); });
+        later(0, [this, url, branchId, subtopic, query] { viewModel_.loader().loadURLInBranch(url, branchId, subtopic, query); });
         return;
     }
     handlePageClick(*existing);
     later(0, [this, url, node = *existing, branchId, query] {
-        viewModel_.startProbeFromSiteNode(url, node, branchId, query);
+        viewModel_.loader().startProbeFromSiteNode(url, node, branchId, query);
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "Platform/Log.h"
 #include "ViewModels/Closing/SiteNodeCloser.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 
@@ -47,8 +48,8 @@ void ContentView::closePage(const Uuid& pageId, const SiteNode& siteNode) {
         next = recent->url;
     if (!next) return;
     later(0, [this, url = *next, node = *updated] {
-        viewModel_.noteUserVisit(node.id);
-        viewModel_.activateExistingNode(url, node, std::nullopt);
+        viewModel_.activation().noteUserVisit(node.id);
+        viewModel_.activation().activateExistingNode(url, node, std::nullopt);
     });
 }
 
@@ -96,8 +97,8 @@ void ContentView::activatePinnedPage(const Page& page, const SiteNode& siteNode)
         pins.activateLivePin(page);
     else if (!pins.roamActiveWebViewToColdPin(page, siteNode.id))
         later(0, [this, page, siteNode] {
-            viewModel_.noteUserVisit(siteNode.id);
-            viewModel_.activateExistingNode(page.url, siteNode, page.id);
+            viewModel_.activation().noteUserVisit(siteNode.id);
+            viewModel_.activation().activateExistingNode(page.url, siteNode, page.id);
         });
     state_.scrollToPageTrigger = siteNode.id;
     notify();
@@ -109,7 +110,7 @@ void ContentView::activatePinnedPage(const Page& page, const SiteNode& siteNode)
 
 void ContentView::handlePrune(const SiteNode& siteNode, bool includeSubtree) {
     if (const auto parent = viewModel_.closing().closeSiteNode(siteNode, includeSubtree, true)) {
-        later(0, [this, node = *parent] { viewModel_.loadPageFromNode(node, std::nullopt, false); });
+        later(0, [this, node = *parent] { viewModel_.activation().loadPageFromNode(node, std::nullopt, false); });
         state_.scrollToPageTrigger = parent->id;
         notify();
         return;

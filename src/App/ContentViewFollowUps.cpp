@@ -3,6 +3,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Services/Downloads/DownloadsManager.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
 namespace ombrel::app {
@@ -72,7 +73,7 @@ void ContentView::onTranslatePairUnsupported(bool unsupported) {
     });
 }
 
-void ContentView::hardReloadShortcut() { viewModel_.hardReload(); }
+void ContentView::hardReloadShortcut() { viewModel_.loader().hardReloadCurrentPage(); }
 
 void ContentView::reanalyzeTopicNamingShortcut() {
     if (topicNaming.reanalyzeCurrentTopicNaming) topicNaming.reanalyzeCurrentTopicNaming();

@@ -5,6 +5,7 @@
 #include "App/ContentView.h"
 
 #include "Platform/Log.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Startup/StartupTiles.h"
 
 namespace ombrel::app {
@@ -35,7 +36,7 @@ void ContentView::handlePageClick(const SiteNode& node) {
         return;
     }
 
-    viewModel_.noteUserVisit(node.id);
+    viewModel_.activation().noteUserVisit(node.id);
     if (state_.isShowingChatConsole) state_.isShowingChatConsole = false;
     if (state_.isShowingSettings) {
         state_.isShowingSettings = false;
@@ -46,7 +47,7 @@ void ContentView::handlePageClick(const SiteNode& node) {
     const Uuid targetId = graph ? graph->lowestVisibleAncestorId(node) : node.id;
     viewModel_.currentSiteNode = node;
     viewModel_.recomputePageFlow();
-    const bool instant = viewModel_.instantActivateIfCached(node, std::nullopt);
+    const bool instant = viewModel_.activation().instantActivateIfCached(node, std::nullopt);
     if (!wasHidden) state_.scrollToPageTrigger = targetId;
     notify();
 
@@ -65,7 +66,7 @@ void ContentView::handlePageClick(const SiteNode& node) {
     later(delay, [this, node, delay] {
         const auto& current = viewModel_.currentSiteNode.get();
         if (delay > 0.0 && (!current || current->id != node.id)) return;
-        viewModel_.loadPageFromNode(node, std::nullopt, true);
+        viewModel_.activation().loadPageFromNode(node, std::nullopt, true);
     });
 }
 

@@ -4,6 +4,8 @@
 #include "App/ContentView.h"
 
 #include "Models/MindmapGraph.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 namespace ombrel::app {
 
@@ -18,8 +20,8 @@ void ContentView::pickPageAction(const Url& url, const SiteNode& node) {
     }
     const Uuid nodeId = node.id;
     later(0, [this, url, node] {
-        viewModel_.noteUserVisit(node.id);
-        viewModel_.activateExistingNode(url, node, std::nullopt);
+        viewModel_.activation().noteUserVisit(node.id);
+        viewModel_.activation().activateExistingNode(url, node, std::nullopt);
     });
     if (wasHidden) {
         later(0.25, [this, nodeId] {
@@ -48,7 +50,7 @@ void ContentView::newTopicFromPickedPageAction(const Url& url) {
     if (!state_.isViewingPresent) setViewingPresent(true, Date::now());
     notify();
     later(0, [this, text = url.absoluteString()] {
-        viewModel_.loadURL(text, true, std::nullopt);
+        viewModel_.loader().loadURL(text, true, std::nullopt);
         if (const auto& node = viewModel_.currentSiteNode.get()) {
             state_.scrollToPageTrigger = node->id;
             notify();

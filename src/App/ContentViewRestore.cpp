@@ -2,6 +2,8 @@
 
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 #include <algorithm>
 
@@ -115,7 +117,7 @@ void ContentView::resurrectBranch(const Branch& branch, const SiteNode& clickedP
 
 void ContentView::startNewTopicFromHistoricalPage(const SiteNode& page) {
     returnToPresent();
-    later(0, [this, url = page.url().absoluteString()] { viewModel_.loadURL(url, true); });
+    later(0, [this, url = page.url().absoluteString()] { viewModel_.loader().loadURL(url, true); });
 }
 
 void ContentView::handleDeletedSearchResult(const DeletedSearchResult& result) {
@@ -157,9 +159,9 @@ void ContentView::loadSiteNodeAfterRestore(const SiteNode& node, bool wasWebView
         if (!page) page = node.lastViewedPage();
         if (!page && !node.activePages().empty()) page = node.activePages().front();
         if (page)
-            viewModel_.activateExistingNode(page->url, node, page->id);
+            viewModel_.activation().activateExistingNode(page->url, node, page->id);
         else if (targetPageURL)
-            viewModel_.activateExistingNode(*targetPageURL, node, std::nullopt);
+            viewModel_.activation().activateExistingNode(*targetPageURL, node, std::nullopt);
     });
     triggerScrollToPage(node.id, wasWebViewHidden ? std::optional<double>(0.25) : std::nullopt);
 }

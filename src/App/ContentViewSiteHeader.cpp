@@ -6,6 +6,7 @@
 
 #include "Platform/Log.h"
 #include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
+#include "ViewModels/Loading/PageActivator.h"
 
 namespace ombrel::app {
 
@@ -31,7 +32,7 @@ Url siteLink(const SiteNode& node) {
 void ContentView::navigateToSiteRootAction(const SiteNode& node) {
     const auto root = siteRootURL(node);
     if (!root) return;
-    viewModel_.roamActiveWebViewToURL(*root, node);
+    viewModel_.activation().roamActiveWebViewToURL(*root, node);
 }
 
 void ContentView::editSiteLinkAction(const SiteNode& node) {
@@ -41,7 +42,7 @@ void ContentView::editSiteLinkAction(const SiteNode& node) {
 }
 
 void ContentView::selectTroughHistoryPageAction(const Page& page, const SiteNode& node) {
-    viewModel_.activateExistingNode(page.url, node, page.id);
+    viewModel_.activation().activateExistingNode(page.url, node, page.id);
     state_.scrollToPageTrigger = node.id;
     notify();
     later(0.1, [this] {

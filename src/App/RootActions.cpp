@@ -7,6 +7,8 @@
 #include "Platform/Scheduler.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 #include <algorithm>
 
@@ -133,7 +135,7 @@ void RootActions::restorePageViewerState() {
         return;
     }
     logLine("🔄 Restoring SiteNode " + node->id.toString() + ", page " + entry->pageId.toString());
-    viewModel.setLastViewedPageId(entry->pageId, entry->siteNodeId);
+    viewModel.loader().visits().setLastViewedPageId(entry->pageId, entry->siteNodeId);
 
     RootState& s = root_.state_;
     const bool hidden = root_.settings_.pageViewerHidden.get();
@@ -147,7 +149,7 @@ void RootActions::restorePageViewerState() {
     const auto target = restored.value_or(*node);
     const Url url = entry->url;
     const Uuid pageId = entry->pageId;
-    scheduler_.post(guard_.guard([&viewModel, target, url, pageId] { viewModel.activateExistingNode(url, target, pageId); }));
+    scheduler_.post(guard_.guard([&viewModel, target, url, pageId] { viewModel.activation().activateExistingNode(url, target, pageId); }));
     if (!hidden) root_.triggerScrollToPage(target.id, 0.3);
 }
 

@@ -24,6 +24,8 @@
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
@@ -55,7 +57,7 @@ class BrowserViewModel::SideEffectSubscriber : public NavigationSubscriber {
 public:
     explicit SideEffectSubscriber(BrowserViewModel& owner) : owner_(&owner) {}
     void handle(const NavigationSideEffect& effect) override {
-        if (owner_) owner_->handle(effect);
+        if (owner_) owner_->activation_->handle(effect);
     }
     void detach() { owner_ = nullptr; }
 
@@ -70,6 +72,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     navStateStore_ = std::make_unique<NavigationStateStore>();
+    setupPageLoader();
+    setupPageActivator();
     setupAIBackendSelector();
     setupPins();
     setupLinkVeil();
@@ -179,7 +183,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 
 BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
-    removeUnfinishedArchiveCaptures();
+    loader_->removeUnfinishedArchiveCaptures();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();
     probes_->cancelAllSettlements();
@@ -189,7 +193,6 @@ BrowserViewModel::~BrowserViewModel() {
     loadingWatch_.disconnect();
     observers_.clear();
     if (subscriber_) subscriber_->detach();
-    loadingValidationTimer_.cancel();
     if (currentViewModel == this) currentViewModel = nullptr;
 }
 
@@ -261,7 +264,7 @@ void BrowserViewModel::observeNotifications() {
     observers_.push_back(center.addObserver(graph_notifications::applicationWillTerminate,
                                             [this](const platform::Notification&) {
                                                 liveWebViews_->captureAllActiveWebViewsForHotRestore();
-                                                removeUnfinishedArchiveCaptures();
+                                                loader_->removeUnfinishedArchiveCaptures();
                                             }));
     observers_.push_back(maps_->observeMapSwitches());
     // The Maps menu asks for a map; the graph switches and announces it.
@@ -298,6 +301,17 @@ void BrowserViewModel::activateWebNotificationOrigin(const Uuid& webViewId, cons
     registry_->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
     probeWebView = nullptr;
     objectWillChange_.emit();
+}
+
+platform::WebViewPtr BrowserViewModel::visibleWebView() const {
+    if (probeWebView.get()) return probeWebView.get();
+    return registry_->getActiveWebView();
+}
+
+void BrowserViewModel::handleBeginClick() {
+    logLine("🎯 BEGIN button clicked!");
+    showSearchModal = true;
+    logLine("   showSearchModal set to: 1");
 }
 
 }  // namespace ombrel

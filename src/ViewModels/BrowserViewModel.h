@@ -67,6 +67,10 @@ class PageCapture;
 class PageCaptureHost;
 class PageFiler;
 class PageFilerHost;
+class PageActivator;
+class PageActivatorHost;
+class PageLoader;
+class PageLoaderHost;
 class PinKeeper;
 class PinKeeperHost;
 class SemanticMatcher;
@@ -104,16 +108,11 @@ struct PageFlow {
 /// loop turn (`changed`). Main thread only.
 ///
 /// Split by feature: construction (BrowserViewModel.cpp), the maps part's host
-/// (…Maps.cpp), load entry points and page commands (…Loading.cpp), activation of
-/// known pages and the page pane's web view (…Activation.cpp), the history parts'
-/// hosts and the page flow (…History.cpp), and the host of the choice of AI backend
-/// (…AIBackend.cpp).
+/// (…Maps.cpp), the page loader's host (…Loading.cpp), the page activator's host
+/// (…Activation.cpp), the history parts' hosts and the page flow (…History.cpp), and
+/// the host of the choice of AI backend (…AIBackend.cpp).
 class BrowserViewModel {
 public:
-    /// A web view's title changes are handled at most once in this many seconds.
-    /// (Longer than the graph's save debounce, so a page retitling itself for good
-    /// still has its map saved.)
-    static constexpr double kTitleUpdateInterval = 1.0;
     /// What the start-up works on; the defaults are the real locations.
     struct StartupEnvironment {
         SandboxMigrationPaths sandboxPaths = SandboxMigrationPaths::standard();
@@ -146,13 +145,6 @@ public:
     using TrailSnapshot = ::ombrel::TrailSnapshot;
 
     using NewSearchRestore = ::ombrel::NewSearchRestore;
-
-    /// The outcome of reusing a pooled web view.
-    enum class WebViewActivationResult { instantSwitch, loadingInPlace, cacheMiss };
-
-    /// Who asked for a load. Pages reached by the agent, tools and prewarm may only be
-    /// web pages; local files load only when the user typed or opened them.
-    enum class LoadRequester { user, automation };
 
     BrowserViewModel();
     explicit BrowserViewModel(StartupEnvironment environment);
@@ -187,14 +179,11 @@ public:
     /// The view model's own change notification: something the page pane shows may differ.
     sigc::signal<void()>& objectWillChange() { return objectWillChange_; }
 
-    /// The engine's start of the current load, on the scheduler's clock.
-    std::optional<double> loadingStartTime;
     std::optional<NewSearchRestore> newSearchRestore;
     /// The topic, subtopic and text of a new search that failed, for the search modal
     /// to open with again; set by the roll-back, taken by the root view.
     using BeginModalRestore = ::ombrel::BeginModalRestore;
     std::optional<BeginModalRestore> beginModalRestore;
-    bool isCreatingWebView = false;
 
     // ---- Construction and owned parts ---------------------------------------------
     /// The loaded map graph (absent only when loading failed).
@@ -254,6 +243,12 @@ public:
     SiteNodeCloser& closing() const { return *closing_; }
     /// The placeholder site node the page side shows while it hosts a pane of its own.
     BrowserPanelPlaceholder& browserPanelPlaceholder() const { return *browserPanelPlaceholder_; }
+    /// Page loading: the load entry points, the load path, reloads and saving, the
+    /// loading indication, the load events of web views and the records of pages loaded.
+    PageLoader& loader() const { return *loader_; }
+    /// Switching the viewer to a page the map holds, the page pane's web view, opening a
+    /// site node's page, and the navigation states' side effects.
+    PageActivator& activation() const { return *activation_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -262,62 +257,12 @@ public:
     /// The map on show (none when the database could not be read).
     std::optional<Map> currentMap() const;
 
-    // ---- Load entry points and page commands (BrowserViewModelLoading.cpp) ----------
-    void loadURL(const std::string& urlText, bool isNewSearch = false,
-                 const std::optional<std::string>& originSearchQuery = std::nullopt,
-                 LoadRequester requester = LoadRequester::user);
-    void loadURLInBranch(const std::string& urlText, const Uuid& branchId, const std::optional<Uuid>& subtopicId,
-                         const std::optional<std::string>& originSearchQuery = std::nullopt,
-                         LoadRequester requester = LoadRequester::user);
-    std::optional<SiteNode> findExistingSiteNode(const std::string& urlText, const Uuid& branchId,
-                                                 const std::optional<Uuid>& subtopicId) const;
-    void startProbeFromSiteNode(const std::string& urlText, const SiteNode& siteNode, const Uuid& branchId,
-                                const std::optional<std::string>& originSearchQuery = std::nullopt);
     /// The web view shown in the page pane now (the probe, else the active one).
     platform::WebViewPtr visibleWebView() const;
-    void reload();
-    void hardReload();
-    void stopLoading();
-    /// The file name offered when saving the page on show (a single-file web archive).
-    std::optional<std::string> suggestedSaveName() const;
-    /// Saves the page on show as a single-file web archive at `file`. The file keeps
-    /// whatever marks the desktop puts on downloaded files.
-    void saveCurrentPage(const std::filesystem::path& file, std::function<void(bool)> completion = {});
-    /// Whether the next finished load of `webView` came from a reload that skipped the cache.
-    bool isHardReloading(const platform::WebView& webView) const;
-    void startLoadingValidationTimer();
-    void refreshLoadingState();
-    /// Whether an address may be loaded for this requester.
-    static bool isLoadAllowed(const Url& url, LoadRequester requester);
-
-    // ---- Activation (BrowserViewModelActivation.cpp) ----------------------------------
-    void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId);
-    platform::WebViewPtr getOrEnsureWebView();
+    /// The user asks for the search window.
     void handleBeginClick();
-    WebViewActivationResult tryActivateExistingWebView(const Url& url, const SiteNode& node);
-    static std::optional<int> findInBackForwardList(const platform::WebView& webView, const std::string& targetNormalized);
-    void completeInstantSwitch();
-    void emitTileClickOnActive(const std::optional<Uuid>& pageId, const Url& url, const Uuid& siteNodeId);
-    void createWebViewAndLoad(const Url& url, const SiteNode& node);
-    /// Carries out a side effect of the navigation state store.
-    void handle(const NavigationSideEffect& effect);
     /// The graph's live copy of a site node (live node in a live topic, any map).
     std::optional<SiteNode> findSiteNodeById(const Uuid& id) const;
-    void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId);
-
-    // ---- Opening a site node's page (BrowserViewModelNodeOpening.cpp) --------------------
-    /// Records a user visit to the site node (raises its maturity).
-    void noteUserVisit(const Uuid& siteNodeId);
-    /// Opens a page of the site node: the target, else the ledger's last page of the node,
-    /// else its last viewed page, else its page visited most recently. `skipTouch` leaves
-    /// the topic's last interaction alone.
-    void loadPageFromNode(const SiteNode& node, const std::optional<Url>& targetURL, bool skipTouch);
-    /// Switches the viewer at once to a live web view of the node showing that page;
-    /// false (and nothing changes) when there is none.
-    bool instantActivateIfCached(const SiteNode& node, const std::optional<Url>& targetURL);
-    /// Loads the address in the page on screen, within the site node, instead of opening
-    /// another web view; false (nothing done) without a page on screen.
-    bool roamActiveWebViewToURL(const Url& url, const SiteNode& node);
 
     // ---- The page flow (BrowserViewModelHistory.cpp) -----------------------------------
     /// The page trough follows the site node on show: its pins in pin order and the page
@@ -345,19 +290,10 @@ private:
     void observeNotifications();
     void loadMindmapGraph();
     void configureWebViewFactory();
-    void startProbeNavigation(const Url& url, const ProbeNavigationInfo& info);
     /// Makes the probe navigator and what it reaches of this view model.
     void makeProbeNavigator();
-    void standardLoad(platform::WebView& webView, const Url& url);
-    /// A pooled or new web view for the load, always in the current map's session: a
-    /// pooled one left from another map is destroyed rather than reused.
-    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId);
-    void resetLoadingState();
     /// Makes the navigation history over the ledger (BrowserViewModelHistory.cpp).
     void makeNavigationHistory();
-    std::optional<Url> defaultPageURL(const SiteNode& node, const std::optional<Url>& targetURL);
-    void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
-    Uuid ensureRegistered(const platform::WebViewPtr& webView);
     std::int64_t currentMapId() const;
     platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
 
@@ -374,10 +310,6 @@ private:
     std::optional<std::int64_t> fallbackMapId_;
     /// Without a graph: the map on show, as read at start-up.
     std::optional<Map> fallbackMap_;
-    platform::ScopedTimer loadingValidationTimer_;
-    /// Web views whose current load is a reload that skips the cache, by identity.
-    /// (Held weakly: a later view at a gone one's address does not inherit the flag.)
-    std::unordered_map<const platform::WebView*, platform::WeakWebViewPtr> hardReloadingWebViews_;
     sigc::connection currentSiteNodeWatch_;
     sigc::connection currentSiteNodeDelivered_;
     sigc::connection loadingWatch_;
@@ -465,6 +397,16 @@ private:
     std::unique_ptr<SiteNodeCloserHost> closerHost_;
     std::unique_ptr<SiteNodeCloser> closing_;
     std::unique_ptr<BrowserPanelPlaceholder> browserPanelPlaceholder_;
+    /// Page loading and what it reaches of this view model (made at construction).
+    class LoaderHost;
+    void setupPageLoader();
+    std::unique_ptr<PageLoaderHost> loaderHost_;
+    std::unique_ptr<PageLoader> loader_;
+    /// Activation of known pages and what it reaches of this view model (made at construction).
+    class ActivatorHost;
+    void setupPageActivator();
+    std::unique_ptr<PageActivatorHost> activatorHost_;
+    std::unique_ptr<PageActivator> activation_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -491,26 +433,10 @@ public:
     std::optional<SiteNode> findPageByDomainInBranchExcluding(const Url& url, const Uuid& branchId,
                                                               const std::optional<Uuid>& excludingPageId) const;
 
-    // Filing.
-    std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId);
-    ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
-                                                    const WebViewPtr& webView);
-    ProbePageCreationResult createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe, const Url& finalURL,
-                                                            const WebViewPtr& webView, const Uuid& branchId);
-    /// Records a URL as the site node's last viewed page when it is one of its pages
-    /// on the node's own site.
-    void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId);
-
-    // Settlement.
-    /// A load of the web view finished: starts the settle task of its probe, or runs
-    /// the page-load work of a bound page.
-    void webViewDidFinishLoad(const WebViewPtr& webView);
-
     // Navigations a web view begins by itself (links, forms, redirects, routes).
-    /// Starts a probe for a navigation the web view began by itself (a link, a form).
+    /// Starts a probe for a navigation the web view began by itself (a link, a form)
+    /// (BrowserViewModelPageLoad.cpp).
     void startProbeForNavigation(const WebViewPtr& webView, const Url& url);
-    /// Follows the web view's URL, title and loading state; idempotent.
-    void setupURLObservation(const WebViewPtr& webView);
     /// Follows a window the user opened from a page as a probe of the opener's site node.
     void adoptPopupWebView(const WebViewPtr& popup, const platform::WebView& opener);
 
@@ -540,44 +466,8 @@ public:
                                                                                const Url& url) const;
 
 private:
-    void bindWebViewToPage(const WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId);
-    Uuid registerInPool(const WebViewPtr& webView);
     /// Whether a click in another web view opened this one lately (taken once).
     bool takeGestureSpawn(const platform::WebView& webView);
-    void handlePageLoadFinished(const WebViewPtr& webView, const Url& url);
-    /// Keeps the loaded page's single-file web archive in the page cache.
-    void captureWebArchive(const WebViewPtr& webView, const Url& url);
-    /// A finished load of a bound page: the page cache, the record, the history.
-    platform::Task<void> runPageLoadTask(WebViewPtr webView, Url url);
-    void handleTitleChange(const std::string& title, const WebViewPtr& webView);
-    /// Handles a web view's title change at once, or, when one was handled less than
-    /// `kTitleUpdateInterval` ago, once that interval is over with the title it has then:
-    /// a page that retitles itself in a loop costs one update an interval.
-    void scheduleTitleUpdate(const WebViewPtr& webView);
-    void handleLoadingChange(const WebViewPtr& webView);
-    void handleURLChange(const WebViewPtr& webView);
-    /// The page viewer's live address and title follow the web view it shows while that
-    /// view serves the current site node (a move within the site changes no page record).
-    void refreshActiveLive(const WebViewPtr& webView, bool titleOnly);
-
-    /// Web views whose URL, title and loading state are followed, with their last finished URL.
-    struct Observed {
-        platform::WeakWebViewPtr view;  // a later web view may reuse a gone one's address
-        std::vector<sigc::connection> connections;
-        bool wasLoading = false;
-        /// A load began before the web view had an address: its probe starts with the address.
-        bool awaitingURL = false;
-        std::optional<Url> lastFinishedURL;
-        /// The page a click that opened this web view was made on.
-        std::optional<Url> clickedFrom;
-        /// When its title was last handled (scheduler clock), and whether a later
-        /// change waits for the interval to pass.
-        std::optional<double> titleHandledAt;
-        bool titleUpdateWaiting = false;
-        /// A load began and has not yet committed a page: its response may still be a file.
-        bool awaitingResponse = false;
-    };
-    std::unordered_map<const platform::WebView*, Observed> observed_;
     /// Web views opened for a click in another one, with when (scheduler clock).
     std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;
@@ -585,49 +475,6 @@ private:
     class ProbeHost;
     std::unique_ptr<ProbeNavigatorHost> probeHost_;
     std::unique_ptr<ProbeNavigator> probes_;
-    /// Working files of web archives the engine is still writing; removed at termination.
-    std::set<std::filesystem::path> archiveCaptures_;
-    void removeUnfinishedArchiveCaptures();
-
-public:
-    // ---- Addresses of web views (BrowserViewModelPageLoad.cpp) ------------------------------
-    /// Emitted whenever a web view the view model observes shows another address (a pin
-    /// may have turned live or cold).
-    sigc::signal<void()>& webViewAddressChanged() { return webViewAddressChanged_; }
-
-private:
-    sigc::signal<void()> webViewAddressChanged_;
-
-public:
-    // ---- The page pane's commits and failures (BrowserViewModelPageLoad.cpp), reloads
-    // and saved pages (BrowserViewModelLoading.cpp) ----------------------------------------
-    /// A navigation of `webView` committed: the veil lifts and, for the view on screen,
-    /// a hot restore's still image goes a moment later (once the page has drawn).
-    void webViewDidCommit(const platform::WebView& webView);
-    /// A load of `webView` failed or was cancelled: the veil lifts and, for the view on
-    /// screen, the loading indication ends.
-    void webViewDidFailLoad(const platform::WebView& webView);
-
-    /// The address a reload asks for: the view's own web address, else the current
-    /// site node's last viewed page.
-    std::optional<Url> activePageReloadURL(const platform::WebView& webView) const;
-    /// Loads the page on show afresh (a new request, so a page left blank recovers).
-    void reloadCurrentPage();
-    /// Reloads the page on show past every cache.
-    void hardReloadCurrentPage();
-
-    /// The bytes of a saved page (a local ".mhtml" or ".mht" file), shown from the
-    /// archive itself; none for any other address, a file that cannot be read or one
-    /// larger than `kMaxSavedPageBytes`.
-    static std::optional<std::string> readSavedPage(const Url& url);
-    static constexpr const char* kSavedPageMimeType = "multipart/related";
-    /// The largest archive read on the main thread: a few milliseconds. A larger one is
-    /// handed to the web view by its address, which reads it in the web process.
-    static constexpr std::uintmax_t kMaxSavedPageBytes = 16u * 1024u * 1024u;
-
-private:
-    /// Loads the address in the web view as a new request (a page left blank draws again).
-    void loadAfresh(platform::WebView& webView, const Url& url);
 };
 
 }  // namespace ombrel

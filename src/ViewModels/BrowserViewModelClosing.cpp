@@ -7,6 +7,7 @@
 #include "Services/PageStateCache.h"
 #include "ViewModels/Closing/SiteNodeCloser.h"
 #include "ViewModels/Closing/SiteNodeCloserHost.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 namespace ombrel {
@@ -29,7 +30,9 @@ public:
     void refreshNavigationFlags() override { vm_.historyNavigator().refreshNavigationFlags(); }
     bool canNavigateBack() override { return vm_.history().canNavigateInDirection(HistoryDirection::back); }
     void navigateBack() override { vm_.historyNavigator().navigateInHistory(HistoryDirection::back); }
-    void loadPageFromNode(const SiteNode& node) override { vm_.loadPageFromNode(node, std::nullopt, false); }
+    void loadPageFromNode(const SiteNode& node) override {
+        vm_.activation().loadPageFromNode(node, std::nullopt, false);
+    }
 
 private:
     BrowserViewModel& vm_;

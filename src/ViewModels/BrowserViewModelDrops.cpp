@@ -6,6 +6,8 @@
 
 #include "ViewModels/Drops/DropHandler.h"
 #include "ViewModels/Drops/DropHandlerHost.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
@@ -25,11 +27,11 @@ public:
         return owner_.findSiteNodeById(siteNodeId);
     }
     void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) override {
-        owner_.setLastViewedPageId(pageId, siteNodeId);
+        owner_.loader().visits().setLastViewedPageId(pageId, siteNodeId);
     }
-    void noteUserVisit(const Uuid& siteNodeId) override { owner_.noteUserVisit(siteNodeId); }
+    void noteUserVisit(const Uuid& siteNodeId) override { owner_.activation().noteUserVisit(siteNodeId); }
     void showPage(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        owner_.activateExistingNode(url, node, pageId);
+        owner_.activation().activateExistingNode(url, node, pageId);
     }
     void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
         owner_.history().push(url, siteNodeId, pageId, false);

@@ -8,6 +8,7 @@
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Intake/ExternalURLIntakeHost.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -26,32 +27,35 @@ public:
     }
 
     void announceChange() override { vm_.objectWillChange_.emit(); }
-    void resetLoadingState() override { vm_.resetLoadingState(); }
+    void resetLoadingState() override { vm_.loader().resetLoadingState(); }
 
     platform::WebViewPtr webViewForLoad(const Url& url) override {
-        return vm_.webViewForLoad(url, std::nullopt).webView;
+        return vm_.loader().webViewForLoad(url, std::nullopt).webView;
     }
-    void setupURLObservation(const platform::WebViewPtr& webView) override { vm_.setupURLObservation(webView); }
-    void standardLoad(platform::WebView& webView, const Url& url) override { vm_.standardLoad(webView, url); }
+    void setupURLObservation(const platform::WebViewPtr& webView) override {
+        vm_.loader().setupURLObservation(webView);
+    }
+    void standardLoad(platform::WebView& webView, const Url& url) override {
+        vm_.loader().standardLoad(webView, url);
+    }
     std::optional<Url> lastFinishedURL(const platform::WebView& webView) const override {
-        const auto observed = vm_.observed_.find(&webView);
-        return observed != vm_.observed_.end() ? observed->second.lastFinishedURL : std::nullopt;
+        return vm_.loader().lastFinishedURL(webView);
     }
     platform::Task<void> pauseWhileOpen(double seconds) override { return vm_.pauseWhileOpen(seconds); }
 
     void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { vm_.pins().pinPage(siteNodeId, pageId); }
     std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId) override {
-        return vm_.addVisitToPage(url, siteNodeId);
+        return vm_.loader().visits().addVisitToPage(url, siteNodeId);
     }
     void bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) override {
-        vm_.bindWebViewToPage(webView, pageId, siteNodeId);
+        vm_.loader().visits().bindWebViewToPage(webView, pageId, siteNodeId);
     }
     ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
                                                     const platform::WebViewPtr& webView) override {
-        return vm_.createSiteNodeFromProbe(probe, finalURL, webView);
+        return vm_.loader().visits().createSiteNodeFromProbe(probe, finalURL, webView);
     }
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId) override {
-        vm_.updateLastViewedPageId(url, siteNodeId);
+        vm_.loader().visits().updateLastViewedPageId(url, siteNodeId);
     }
     void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
         vm_.history().push(url, siteNodeId, pageId, false);

@@ -5,6 +5,8 @@
 // lookups the rules read about the map while they decide.
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 
@@ -131,13 +133,13 @@ std::optional<KnownPage> BrowserViewModel::otherPageInOriginSiteNode(const platf
 
 void BrowserViewModel::loadCrossDomainClickInProbe(const Url& url, const WebViewPtr& from) {
     auto& registry = webViewRegistry();
-    const auto created = webViewForLoad(url, std::nullopt);
+    const auto created = loader_->webViewForLoad(url, std::nullopt);
     if (!created.webView) {
         logLine("⚠️ No web view for the cross-site click: " + url.redactedForLog());
         return;
     }
     const auto& webView = created.webView;
-    setupURLObservation(webView);
+    loader_->setupURLObservation(webView);
     const double now = scheduler().monotonicNow();
     // Stamps that were never taken are dropped once stale (their web view may be gone).
     std::erase_if(gestureSpawnWebViews_, [now](const auto& stamp) { return now - stamp.second > kGestureSpawnSeconds; });
@@ -147,11 +149,11 @@ void BrowserViewModel::loadCrossDomainClickInProbe(const Url& url, const WebView
     if (origin) registry.setSourceSiteNode(*webView, *origin);
     if (from) {
         // The host the click came from is the page on show, not the site node's first page.
-        if (const auto shown = from->url()) observed_[webView.get()].clickedFrom = shown;
+        if (const auto shown = from->url()) loader_->noteClickedFrom(*webView, *shown);
     }
     probeWebView = webView;
     logLine("🌐 Loading URL in probe webview: " + url.absoluteString());
-    standardLoad(*webView, url);
+    loader_->standardLoad(*webView, url);
 }
 
 void BrowserViewModel::adoptPopupWebView(const WebViewPtr& popup, const platform::WebView& opener) {
@@ -163,8 +165,8 @@ void BrowserViewModel::adoptPopupWebView(const WebViewPtr& popup, const platform
         if (!origin && currentSiteNode.get()) origin = currentSiteNode.get()->id;
         if (origin) registry.setSourceSiteNode(*popup, *origin);
     }
-    setupURLObservation(popup);
-    if (const auto shown = opener.url()) observed_[popup.get()].clickedFrom = shown;
+    loader_->setupURLObservation(popup);
+    if (const auto shown = opener.url()) loader_->noteClickedFrom(*popup, *shown);
     logLine("🪟 Window opened from a page follows as a probe");
 }
 
@@ -189,7 +191,7 @@ void BrowserViewModel::activateKnownPageFromClick(const KnownPage& known, const 
     const auto origin = from ? webViewRegistry().getSourceSiteNode(*from) : std::nullopt;
     if (origin == node->id) {
         logLine("🔀 Switching to existing page of the same site node: " + target.redactedForLog());
-        activateExistingNode(target, *node, known.pageId);
+        activation_->activateExistingNode(target, *node, known.pageId);
         return;
     }
     // A page of another site node: the page shown there stays as a pin, its topic comes
@@ -205,15 +207,15 @@ void BrowserViewModel::activateKnownPageFromClick(const KnownPage& known, const 
     }
     logLine("⚡️ Cross-domain click target already exists as Page " + known.pageId.toString() + " in SiteNode " +
             node->id.toString() + " — activating directly (skipping probe)");
-    noteUserVisit(node->id);
-    activateExistingNode(target, *node, known.pageId);
+    activation_->noteUserVisit(node->id);
+    activation_->activateExistingNode(target, *node, known.pageId);
 }
 
 void BrowserViewModel::promoteForceSettledProbe(const WebViewPtr& webView, const Url& current) {
     probes_->cancelSettlement(*webView);
     const auto result = probes_->promoteSettledProbe(webView);
     probes_->runPromotionFollowUp(webView, current, result);
-    refreshLoadingState();
+    loader_->refreshLoadingState();
 }
 
 void BrowserViewModel::startInPlaceProbe(const WebViewPtr& webView, const Url& target) {
@@ -225,7 +227,7 @@ void BrowserViewModel::startInPlaceProbe(const WebViewPtr& webView, const Url& t
         }
     }
     probes_->cancelSettlement(*webView);
-    setupURLObservation(webView);
+    loader_->setupURLObservation(webView);
     startProbeForNavigation(webView, target);
 }
 
@@ -237,10 +239,10 @@ void BrowserViewModel::reprobeInterceptedRedirect(const WebViewPtr& webView, con
     if (cancelled.earlyPromoted)
         if (const auto source = registry.getSourceSiteNode(*webView))
             probes_->cleanUpTransientSiteNode(*source, "redirected to " + target.effectiveHost());
-    const auto created = webViewForLoad(target, std::nullopt);
+    const auto created = loader_->webViewForLoad(target, std::nullopt);
     if (!created.webView) return;
     const auto& probe = created.webView;
-    setupURLObservation(probe);
+    loader_->setupURLObservation(probe);
     ProbeNavigationInfo info;
     info.originSiteNodeId = cancelled.originSiteNodeId;
     info.originBranchId = cancelled.originBranchId;
@@ -258,11 +260,11 @@ void BrowserViewModel::reprobeInterceptedRedirect(const WebViewPtr& webView, con
     // The web view left behind shows nothing anyone filed.
     probeWebView = probe;
     if (registry.isProbeWebView(*webView) && registry.getActiveWebView() != webView) {
-        observed_.erase(webView.get());
+        loader_->stopObserving(*webView);
         registry.disposeProbeWebView(*webView);
     }
     logLine("🌐 Loading redirected URL in new probe webview: " + target.absoluteString());
-    standardLoad(*probe, target);
+    loader_->standardLoad(*probe, target);
 }
 
 void BrowserViewModel::reprobeSettledRedirect(const WebViewPtr& webView, const Url& target) {
@@ -271,10 +273,10 @@ void BrowserViewModel::reprobeSettledRedirect(const WebViewPtr& webView, const U
     const auto node = siteNodeId ? findSiteNodeById(*siteNodeId) : std::nullopt;
     if (!node) return;
     const auto topic = findBranchContaining(node->id);
-    const auto created = webViewForLoad(target, std::nullopt);
+    const auto created = loader_->webViewForLoad(target, std::nullopt);
     if (!created.webView) return;
     const auto& probe = created.webView;
-    setupURLObservation(probe);
+    loader_->setupURLObservation(probe);
     ProbeNavigationInfo info;
     info.originSiteNodeId = node->id;
     info.originBranchId = topic ? std::optional<Uuid>(topic->id) : std::nullopt;
@@ -286,7 +288,7 @@ void BrowserViewModel::reprobeSettledRedirect(const WebViewPtr& webView, const U
     registry.startProbe(*probe, info);
     registry.setSourceSiteNode(*probe, node->id);
     logLine("🌐 Loading cross-domain redirect in new probe webview: " + target.absoluteString());
-    standardLoad(*probe, target);
+    loader_->standardLoad(*probe, target);
 }
 
 }  // namespace ombrel

@@ -9,6 +9,7 @@
 #include "ViewModels/History/HistoryNavigator.h"
 #include "ViewModels/History/HistoryNavigatorHost.h"
 #include "ViewModels/History/NavigationHistory.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
 namespace ombrel {
@@ -28,7 +29,7 @@ public:
     }
 
     void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        vm_.activateExistingNode(url, node, pageId);
+        vm_.activation().activateExistingNode(url, node, pageId);
     }
     platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
     void recomputePageFlow() override { vm_.recomputePageFlow(); }

@@ -4,6 +4,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/PagePane/LinkVeilHost.h"
 
 namespace ombrel {
@@ -16,7 +17,9 @@ public:
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
     platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
     bool isHotRestoring() const override { return vm_.liveWebViews().isHotRestoring.get(); }
-    void loadAfresh(platform::WebView& webView, const Url& url) override { vm_.loadAfresh(webView, url); }
+    void loadAfresh(platform::WebView& webView, const Url& url) override {
+        vm_.loader().loadAfresh(webView, url);
+    }
 
 private:
     BrowserViewModel& vm_;

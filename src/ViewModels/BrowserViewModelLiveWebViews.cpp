@@ -6,6 +6,7 @@
 
 #include "Models/SettingsManager.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/WebViews/LiveWebViews.h"
 #include "ViewModels/WebViews/LiveWebViewsHost.h"
 
@@ -22,13 +23,17 @@ public:
     }
     platform::WebViewPtr visibleWebView() const override { return vm_.visibleWebView(); }
     bool mayLoadUnasked(const Url& url) const override {
-        return BrowserViewModel::isLoadAllowed(url, LoadRequester::automation);
+        return PageLoader::isLoadAllowed(url, PageLoader::LoadRequester::automation);
     }
     WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) override {
-        return vm_.webViewForLoad(url, siteNodeId);
+        return vm_.loader().webViewForLoad(url, siteNodeId);
     }
-    Uuid ensureRegistered(const platform::WebViewPtr& webView) override { return vm_.ensureRegistered(webView); }
-    void standardLoad(platform::WebView& webView, const Url& url) override { vm_.standardLoad(webView, url); }
+    Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
+        return vm_.loader().visits().ensureRegistered(webView);
+    }
+    void standardLoad(platform::WebView& webView, const Url& url) override {
+        vm_.loader().standardLoad(webView, url);
+    }
     void leaveCachedView() override {
         vm_.isLoadingFromCache = false;
         vm_.isViewingFromCache = false;

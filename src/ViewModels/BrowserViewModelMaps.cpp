@@ -3,6 +3,7 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Maps/MapEditor.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 
@@ -33,9 +34,9 @@ public:
     std::optional<SiteNode> findSiteNodeById(const Uuid& siteNodeId) const override {
         return owner_.findSiteNodeById(siteNodeId);
     }
-    void noteUserVisit(const Uuid& siteNodeId) override { owner_.noteUserVisit(siteNodeId); }
+    void noteUserVisit(const Uuid& siteNodeId) override { owner_.activation().noteUserVisit(siteNodeId); }
     void showPage(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        owner_.activateExistingNode(url, node, pageId);
+        owner_.activation().activateExistingNode(url, node, pageId);
     }
 
 private:

@@ -1,92 +1,14 @@
-// Following a browsing web view: its loads start probes and its finished loads settle
-// them or update the page they show, its commits and failures lift the link veil, its
-// in-page address changes settle as single-page-app navigations, and its title names
-// the page record.
+// A navigation a browsing web view begins by itself (a link, a form, a redirect, a
+// single-page app's route) runs under a probe that files it when it settles.
 
-#include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Probe/ProbeNavigator.h"
 
-#include "Models/MindmapGraph.h"
-#include "Services/AudioPlaybackService.h"
-#include "Services/CacheService.h"
-#include "Platform/DataFolders.h"
-#include "Platform/Log.h"
-#include "Platform/PageTitle.h"
-#include "Platform/Scheduler.h"
-#include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
-#include "ViewModels/Capture/PageCapture.h"
-#include "ViewModels/Filing/PageFiler.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
 
-#include <cstdio>
-
 namespace ombrel {
-
-using platform::logLine;
-using platform::WebViewProperty;
-
-namespace {
-
-constexpr const char* kLoadingTitle = "Loading...";
-
-/// The engine says whether a web view plays sound: the audio service hears it, for
-/// the site node the view belongs to. A probe belongs to no site node until it is
-/// settled, so its sound is attributed only once it is.
-void reportAudio(WebViewRegistry& registry, const platform::WebView& view) {
-    const auto entryId = registry.getWebViewId(view);
-    if (!entryId) return;
-    auto& audio = AudioPlaybackService::shared();
-    if (!registry.isProbeWebView(view)) {
-        auto siteNodeId = registry.getSiteNodeIdForWebView(view);
-        if (!siteNodeId) siteNodeId = registry.getSourceSiteNode(view);
-        if (siteNodeId) audio.updateSiteNodeId(*siteNodeId, *entryId);
-    }
-    audio.applyEngineReport(*entryId, view.isPlayingAudio());
-}
-
-std::string pointerText(const void* pointer) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", pointer);
-    return text;
-}
-
-}  // namespace
-
-void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
-    if (!webView) return;
-    std::erase_if(observed_, [](const auto& entry) { return entry.second.view.expired(); });
-    const auto known = observed_.find(webView.get());
-    if (known == observed_.end() || known->second.view.lock() != webView) {
-        if (known != observed_.end()) observed_.erase(known);
-        Observed observed;
-        observed.view = webView;
-        observed.wasLoading = webView->isLoading();
-        const platform::WeakWebViewPtr weak = webView;
-        const auto alive = probeAlive_.token();
-        observed.connections.push_back(webView->propertyChanged().connect([this, weak, alive](WebViewProperty property) {
-            const auto view = weak.lock();
-            if (!view || alive.expired()) return;
-            switch (property) {
-            case WebViewProperty::isLoading: handleLoadingChange(view); break;
-            case WebViewProperty::title: scheduleTitleUpdate(view); break;
-            case WebViewProperty::url:
-                refreshActiveLive(view, false);
-                handleURLChange(view);
-                webViewAddressChanged_.emit();
-                break;
-            case WebViewProperty::isPlayingAudio: reportAudio(webViewRegistry(), *view); break;
-            default: break;
-            }
-            // A view that sounds while it moves to another site node takes its sound along.
-            if ((property == WebViewProperty::isLoading || property == WebViewProperty::url) && view->isPlayingAudio())
-                reportAudio(webViewRegistry(), *view);
-        }));
-        observed_.emplace(webView.get(), std::move(observed));
-    }
-    logLine("👁️ Set up URL+title observation for webview " + pointerText(webView.get()));
-}
 
 void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const Url& url) {
     auto& registry = webViewRegistry();
@@ -108,13 +30,13 @@ void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const 
     if (origin && !findSiteNodeById(*origin)) origin.reset();
     if (!origin && currentSiteNode.get() && registry.getActiveWebView() == webView) origin = currentSiteNode.get()->id;
     const auto branch = origin ? findBranchContaining(*origin) : std::nullopt;
+    const auto clicked = loader_->takeClickSource(*webView);
     if (origin && branch) {
         info.originSiteNodeId = origin;
         info.originBranchId = branch->id;
-        const auto& observed = observed_[webView.get()];
-        const Url from = observed.clickedFrom       ? *observed.clickedFrom
-                         : observed.lastFinishedURL ? *observed.lastFinishedURL
-                                                    : findSiteNodeById(*origin)->url();
+        const Url from = clicked.clickedFrom       ? *clicked.clickedFrom
+                         : clicked.lastFinishedURL ? *clicked.lastFinishedURL
+                                                   : findSiteNodeById(*origin)->url();
         info.clickedFromHost = from.effectiveHost();
     } else {
         info.isNewSearch = true;
@@ -126,257 +48,11 @@ void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const 
         }
     }
     info.spawnedByPageGesture = takeGestureSpawn(*webView);
-    observed_[webView.get()].clickedFrom.reset();
     registry.startProbe(*webView, info);
     // A background load never takes the page viewer.
     if (background) return;
     probeWebView = webView;
     newSearchProbeError = std::nullopt;
-}
-
-void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
-    auto& observed = observed_[webView.get()];
-    const bool loading = webView->isLoading();
-    const bool wasLoading = std::exchange(observed.wasLoading, loading);
-    if (loading == wasLoading) return;
-    const auto url = webView->url();
-    observed.awaitingResponse = loading;
-    if (loading) {
-        // A navigation the page began (a link, a form, a redirect) runs under a probe.
-        // A web view that has no address yet gets its probe when the address arrives.
-        observed.awaitingURL = false;
-        if (webViewRegistry().hasActiveProbe(*webView)) return;
-        if (url && !probe::isAboutURL(*url)) {
-            probes_->cancelSettlement(*webView);
-            startProbeForNavigation(webView, *url);
-        } else {
-            observed.awaitingURL = true;
-        }
-        return;
-    }
-    observed.awaitingURL = false;
-    if (url) observed.lastFinishedURL = url;
-    webViewDidFinishLoad(webView);
-}
-
-void BrowserViewModel::webViewDidCommit(const platform::WebView& webView) {
-    linkVeil_->clear();
-    if (const auto observed = observed_.find(&webView); observed != observed_.end())
-        observed->second.awaitingResponse = false;
-    liveWebViews_->webViewDidCommit(webView);
-}
-
-void BrowserViewModel::webViewDidFailLoad(const platform::WebView& webView) {
-    // A failure of the view on screen ends the loading indication; another view's
-    // failure leaves it to what is on screen.
-    if (visibleWebView().get() == &webView)
-        resetLoadingState();
-    else
-        refreshLoadingState();
-    linkVeil_->clear();
-}
-
-void BrowserViewModel::refreshActiveLive(const WebViewPtr& webView, bool titleOnly) {
-    if (!webView || visibleWebView() != webView) return;
-    const auto& current = currentSiteNode.get();
-    if (!current || webViewRegistry().getSourceSiteNode(*webView) != current->id) return;
-    const auto url = webView->url();
-    if (!url || probe::isAboutURL(*url)) return;
-    const auto title = webView->title();
-    if (titleOnly) {
-        if (title.empty() || title == kLoadingTitle || activeLiveTitle.get() == title) return;
-        activeLiveTitle = title;
-        return;
-    }
-    if (activeLiveURL.get() != url) activeLiveURL = url;
-    const auto live = title.empty() || title == kLoadingTitle ? std::nullopt : std::optional<std::string>(title);
-    if (activeLiveTitle.get() != live) activeLiveTitle = live;
-}
-
-void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
-    auto& registry = webViewRegistry();
-    const auto url = webView->url();
-    if (!url) return;
-    if (registry.hasActiveProbe(*webView)) {
-        registry.updateProbeURL(*webView, *url);
-        return;
-    }
-    if (webView->isLoading()) {
-        auto& observed = observed_[webView.get()];
-        if (observed.awaitingURL && !probe::isAboutURL(*url)) {
-            observed.awaitingURL = false;
-            probes_->cancelSettlement(*webView);
-            startProbeForNavigation(webView, *url);
-        }
-        return;
-    }
-    // An address change without a load: a single-page app moved to another route.
-    auto& observed = observed_[webView.get()];
-    if (observed.lastFinishedURL && observed.lastFinishedURL->matchesForPageIdentity(*url)) return;
-    const auto source = registry.getSourceSiteNode(*webView);
-    if (!source || !findSiteNodeById(*source) || probe::isAboutURL(*url)) return;
-    logLine("🔬 SPA navigation detected: " + url->absoluteString());
-    startProbeForNavigation(webView, *url);
-    observed.lastFinishedURL = url;
-    probes_->startChildSettlement(webView);
-}
-
-void BrowserViewModel::scheduleTitleUpdate(const WebViewPtr& webView) {
-    const auto it = observed_.find(webView.get());
-    if (it == observed_.end()) return;
-    auto& observed = it->second;
-    if (observed.titleUpdateWaiting) return;
-    auto handle = [this](const WebViewPtr& view) {
-        refreshActiveLive(view, true);
-        handleTitleChange(view->title(), view);
-    };
-    if (!platform::Scheduler::hasMain()) return handle(webView);
-    auto& scheduler = platform::Scheduler::main();
-    const double now = scheduler.monotonicNow();
-    if (!observed.titleHandledAt || now - *observed.titleHandledAt >= kTitleUpdateInterval) {
-        observed.titleHandledAt = now;
-        return handle(webView);
-    }
-    observed.titleUpdateWaiting = true;
-    const platform::WeakWebViewPtr weak = webView;
-    const double wait = *observed.titleHandledAt + kTitleUpdateInterval - now;
-    scheduler.postDelayed(wait, [this, weak, alive = probeAlive_.token(), handle] {
-        const auto view = weak.lock();
-        if (!view || alive.expired()) return;
-        const auto entry = observed_.find(view.get());
-        if (entry == observed_.end()) return;
-        entry->second.titleUpdateWaiting = false;
-        entry->second.titleHandledAt = platform::Scheduler::main().monotonicNow();
-        handle(view);
-    });
-}
-
-void BrowserViewModel::handleTitleChange(const std::string& pageTitle, const WebViewPtr& webView) {
-    // Web views hand over bounded titles already; a title from anywhere else is cut too.
-    const std::string title = platform::PageTitle::bounded(pageTitle);
-    if (title.empty() || title == kLoadingTitle || !mindmap_) return;
-    auto& registry = webViewRegistry();
-    if (const auto shown = webView->url(); !shown || probe::isAboutURL(*shown)) return;
-    if (registry.hasActiveProbe(*webView)) return;
-    // A page filed moments ago takes its title through the navigation still pending,
-    // while the web view still shows it; a web view gone on to another page files the
-    // title as any other.
-    if (registry.getPendingNavigation(*webView) && pageCapture_->updatePendingPageInfo(title, std::nullopt, webView))
-        return;
-    const auto source = registry.getSourceSiteNode(*webView);
-    const auto webViewId = registry.getWebViewId(*webView);
-    const auto url = webView->url();
-    if (!source || !webViewId || !url) return;
-    const auto location = findSiteNodeByIdIncludingDeleted(*source);
-    if (!location) return;
-    // Only the page the web view shows takes its title: a live-cursor move within the
-    // site leaves the anchor page's title alone.
-    for (const auto& page : location->siteNode.pages) {
-        if (page.boundWebViewId != webViewId || !page.isLive() || !page.url.matchesForPageIdentity(*url)) continue;
-        if (page.title == title) return;
-        const Uuid pageId = page.id;
-        mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
-            branch.siteNodes[location->siteNodeIndex].updatePage(pageId, std::nullopt, title, std::nullopt);
-        });
-        logLine("📝 Updated page title: page " + pageId.toString());
-        if (currentSiteNode.get() && currentSiteNode.get()->id == *source) currentSiteNode.set(findSiteNodeById(*source));
-        mindmap_->save();
-        return;
-    }
-}
-
-void BrowserViewModel::captureWebArchive(const WebViewPtr& webView, const Url& url) {
-    // The engine writes the single-file archive; the page cache keeps it under the page's address.
-    if (!CacheService::keepsContentOf(url)) return;
-    auto& cache = CacheService::shared();
-    std::error_code error;
-    if (!std::filesystem::is_directory(cache.webArchiveDirectory(), error)) return;
-    const auto file = cache.webArchiveDirectory() / (".capture-" + Uuid::random().toString() + ".mhtml");
-    archiveCaptures_.insert(file);
-    webView->saveWebArchive(file, [this, alive = probeAlive_.token(), file, url](bool saved) {
-        if (!alive.expired()) archiveCaptures_.erase(file);
-        if (!saved) {
-            logLine("⚠️ Failed to create web archive: " + url.redactedForLog());
-        } else if (const auto data = platform::readFile(file)) {
-            CacheService::shared().saveWebArchive(url, *data);
-        }
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-    });
-}
-
-void BrowserViewModel::removeUnfinishedArchiveCaptures() {
-    // The engine never finishes a capture the program ends during: its working file goes.
-    for (const auto& file : std::exchange(archiveCaptures_, {})) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-    }
-}
-
-void BrowserViewModel::handlePageLoadFinished(const WebViewPtr& webView, const Url& url) {
-    platform::spawn(runPageLoadTask(webView, url));
-}
-
-platform::Task<void> BrowserViewModel::runPageLoadTask(WebViewPtr webView, Url url) {
-    const auto alive = probeAlive_.token();
-    auto reading = platform::awaitCallback<platform::JavaScriptResult>(
-        [webView](std::function<void(platform::JavaScriptResult)> done) {
-            webView->evaluateJavaScript("document.documentElement.outerHTML", std::move(done));
-        });
-    const platform::JavaScriptResult html = co_await reading;
-    if (alive.expired() || !html.ok() || !html.value.is_string()) co_return;
-    const std::string title = webView->title();
-    // While the page was read the web view may have gone on to another document: the
-    // markup and the title are then that document's, and the page keeps its own.
-    const bool stillShown = showsPage(*webView, url);
-
-    // A page shown from the page cache is not written back into it. The flag is the
-    // shown web view's: a load finishing in another web view leaves it alone.
-    if (isLoadingFromCache.get() && visibleWebView() == webView) {
-        logLine("📦 Loaded from cache - skipping re-save to prevent header accumulation");
-        isLoadingFromCache = false;
-    } else if (!stillShown) {
-        logLine("📦 Not caching " + url.redactedForLog() + ": the web view has gone on to another page");
-    } else if (!CacheService::keepsContentOf(url)) {
-        logLine("📦 Not caching " + url.redactedForLog() + ": only web pages are cached");
-    } else {
-        CacheService::shared().cachePage(url, html.value.get<std::string>(), title);
-        captureWebArchive(webView, url);
-    }
-    platform::spawn(pageCapture_->runLoadScreenshotTask(webView, url));
-    platform::spawn(pageCapture_->runLoadHeroTask(webView, url));
-
-    const auto source = webViewRegistry().getSourceSiteNode(*webView);
-    if (!source || !findSiteNodeById(*source)) co_return;
-    const bool hardReloaded = isHardReloading(*webView);
-    if (hardReloaded) {
-        logLine("🔄 Hard reload finished: " + url.redactedForLog());
-        hardReloadingWebViews_.erase(webView.get());
-    }
-    const auto page = boundActivePage(*source, *webView);
-    if (!page || !page->url.matchesForPageIdentity(url)) co_return;
-    // The content may have changed: the page's description is summarised afresh.
-    if (hardReloaded && stillShown) {
-        logLine("🔄 Hard reload - refreshing summary for page " + page->id.toString() + " in SiteNode " +
-                source->toString());
-        std::string content = html.value.get<std::string>();
-        if (content.size() > PageFiler::kMaxAnalysedMarkupBytes) {
-            // Cut between characters: the request is JSON, which takes only whole UTF-8.
-            std::size_t cut = PageFiler::kMaxAnalysedMarkupBytes;
-            while (cut > 0 && (static_cast<unsigned char>(content[cut]) & 0xC0) == 0x80) --cut;
-            content.resize(cut);
-        }
-        platform::spawn(pageFiler().refreshPageSummary(std::move(content), url, *source, page->id));
-    }
-    if (!title.empty() && stillShown) pageCapture_->updateExistingPageInfo(url, title, std::nullopt, *source, page->id);
-    updateLastViewedPageForURL(url, *source);
-    // A load that ends in a web view the user has left (Back before a slow page came
-    // in) is no step of theirs: it would cut off the way forward.
-    if (const auto shown = visibleWebView(); shown && shown != webView)
-        logLine("⏪ Skipping history push - the load finished in a web view not on show: " + url.redactedForLog());
-    else
-        history_->push(url, *source, page->id, false);
-    platform::spawn(pageCapture_->extractPageInfo(webView, url, source));
 }
 
 }  // namespace ombrel

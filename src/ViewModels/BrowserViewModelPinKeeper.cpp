@@ -5,6 +5,8 @@
 
 #include "Services/Navigation/NavigationStateStore.h"
 #include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Pins/PinKeeperHost.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -29,18 +31,20 @@ public:
     std::vector<Uuid> troughPinnedPageIds() const override { return vm_.pageFlow.get().pinnedPageIds; }
     void updateWebViewFreezeStates() override { vm_.liveWebViews().updateWebViewFreezeStates(); }
 
-    void noteUserVisit(const Uuid& siteNodeId) override { vm_.noteUserVisit(siteNodeId); }
+    void noteUserVisit(const Uuid& siteNodeId) override { vm_.activation().noteUserVisit(siteNodeId); }
     void loadPageFromNode(const SiteNode& node, const std::optional<Url>& targetURL, bool skipTouch) override {
-        vm_.loadPageFromNode(node, targetURL, skipTouch);
+        vm_.activation().loadPageFromNode(node, targetURL, skipTouch);
     }
     void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
-        vm_.activateExistingNode(url, node, pageId);
+        vm_.activation().activateExistingNode(url, node, pageId);
     }
     void emitTileClickOnActive(const std::optional<Uuid>& pageId, const Url& url, const Uuid& siteNodeId) override {
-        vm_.emitTileClickOnActive(pageId, url, siteNodeId);
+        vm_.activation().emitTileClickOnActive(pageId, url, siteNodeId);
     }
-    void completeInstantSwitch() override { vm_.completeInstantSwitch(); }
-    void standardLoad(platform::WebView& webView, const Url& url) override { vm_.standardLoad(webView, url); }
+    void completeInstantSwitch() override { vm_.activation().completeInstantSwitch(); }
+    void standardLoad(platform::WebView& webView, const Url& url) override {
+        vm_.loader().standardLoad(webView, url);
+    }
     void loadPageInBackground(const Page& page, const SiteNode& node) override {
         (void)vm_.liveWebViews().loadPageInBackground(page, node);
     }
@@ -50,13 +54,17 @@ public:
     }
 
     bool mayLoadWithoutTheUser(const Url& url) const override {
-        return BrowserViewModel::isLoadAllowed(url, LoadRequester::automation);
+        return PageLoader::isLoadAllowed(url, PageLoader::LoadRequester::automation);
     }
     platform::WebViewPtr webViewForLoad(const Url& url) override {
-        return vm_.webViewForLoad(url, std::nullopt).webView;
+        return vm_.loader().webViewForLoad(url, std::nullopt).webView;
     }
-    void setupURLObservation(const platform::WebViewPtr& webView) override { vm_.setupURLObservation(webView); }
-    Uuid registerInPool(const platform::WebViewPtr& webView) override { return vm_.registerInPool(webView); }
+    void setupURLObservation(const platform::WebViewPtr& webView) override {
+        vm_.loader().setupURLObservation(webView);
+    }
+    Uuid registerInPool(const platform::WebViewPtr& webView) override {
+        return vm_.loader().visits().registerInPool(webView);
+    }
 
     void persistHeroImageURL(const std::optional<Url>& heroURL, const Url& pageURL,
                              const platform::WebView& webView) override {

@@ -1,5 +1,5 @@
 // The view model's side of probe navigation: what the probe navigator reaches of it
-// (its host), where a finished load goes, and the site-node lookups its callers use.
+// (its host), and the site-node lookups its callers use.
 
 #include "ViewModels/BrowserViewModel.h"
 
@@ -7,6 +7,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Capture/PageCapture.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
@@ -19,26 +20,30 @@ public:
     MindmapGraph* graph() const override { return vm_.mindmap(); }
     WebViewRegistry& registry() const override { return vm_.webViewRegistry(); }
     NavigationStateStore& navigationStates() const override { return vm_.navStateStore(); }
-    void setupURLObservation(const platform::WebViewPtr& webView) override { vm_.setupURLObservation(webView); }
+    void setupURLObservation(const platform::WebViewPtr& webView) override {
+        vm_.loader().setupURLObservation(webView);
+    }
 
     std::optional<AddPageResult> addVisitToPage(const Url& url, const Uuid& siteNodeId) override {
-        return vm_.addVisitToPage(url, siteNodeId);
+        return vm_.loader().visits().addVisitToPage(url, siteNodeId);
     }
     void bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) override {
-        vm_.bindWebViewToPage(webView, pageId, siteNodeId);
+        vm_.loader().visits().bindWebViewToPage(webView, pageId, siteNodeId);
     }
-    Uuid registerInPool(const platform::WebViewPtr& webView) override { return vm_.registerInPool(webView); }
+    Uuid registerInPool(const platform::WebViewPtr& webView) override {
+        return vm_.loader().visits().registerInPool(webView);
+    }
     ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
                                                     const platform::WebViewPtr& webView) override {
-        return vm_.createSiteNodeFromProbe(probe, finalURL, webView);
+        return vm_.loader().visits().createSiteNodeFromProbe(probe, finalURL, webView);
     }
     ProbePageCreationResult createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe, const Url& finalURL,
                                                             const platform::WebViewPtr& webView,
                                                             const Uuid& branchId) override {
-        return vm_.createSiteNodeFromProbeInBranch(probe, finalURL, webView, branchId);
+        return vm_.loader().visits().createSiteNodeFromProbeInBranch(probe, finalURL, webView, branchId);
     }
     void updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) override {
-        vm_.updateLastViewedPageForURL(url, siteNodeId);
+        vm_.loader().visits().updateLastViewedPageForURL(url, siteNodeId);
     }
     void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId,
                                  bool lineageSpawn) override {
@@ -60,9 +65,9 @@ public:
     }
     void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { vm_.pins_->pinPage(siteNodeId, pageId); }
 
-    void refreshLoadingState() override { vm_.refreshLoadingState(); }
+    void refreshLoadingState() override { vm_.loader().refreshLoadingState(); }
     void handleTitleChange(const std::string& title, const platform::WebViewPtr& webView) override {
-        vm_.handleTitleChange(title, webView);
+        vm_.loader().handleTitleChange(title, webView);
     }
     platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId,
                                              Uuid branchId) override {
@@ -73,7 +78,7 @@ public:
         return vm_.pageCapture().extractPageInfo(std::move(webView), std::move(url), siteNodeId);
     }
     void captureWebArchive(const platform::WebViewPtr& webView, const Url& url) override {
-        vm_.captureWebArchive(webView, url);
+        vm_.loader().captureWebArchive(webView, url);
     }
     void captureActiveLiveThumbnail(const platform::WebViewPtr& webView, double delay) override {
         vm_.pageCapture().captureActiveLiveThumbnail(webView, delay);
@@ -86,8 +91,7 @@ public:
         return vm_.pins_->capturePinnedPageMetadata(std::move(webView), std::move(url), siteNodeId, pageId);
     }
     bool isAwaitingResponse(const platform::WebView& webView) const override {
-        const auto observed = vm_.observed_.find(&webView);
-        return observed != vm_.observed_.end() && observed->second.awaitingResponse;
+        return vm_.loader().isAwaitingResponse(webView);
     }
     platform::Task<void> pauseWhileOpen(double seconds) override { return vm_.pauseWhileOpen(seconds); }
 
@@ -100,21 +104,6 @@ void BrowserViewModel::makeProbeNavigator() {
     probes_ = std::make_unique<ProbeNavigator>(
         *probeHost_, ProbeViewState{currentSiteNode, probeWebView, newSearchProbeError, scrollToPageId,
                                     pins_->pending().pendingPinPageIds, newSearchRestore, beginModalRestore});
-}
-
-void BrowserViewModel::webViewDidFinishLoad(const WebViewPtr& webView) {
-    auto& registry = webViewRegistry();
-    registry.markWebViewFinishedLoading(*webView);
-    // The summary card belongs to the page on screen; pages loading out of sight leave it.
-    if (webView == visibleWebView())
-        if (const auto url = webView->url()) hideTLDRIfDifferentURL(*url);
-    // A form's chain of loads has come to a page: its site node is propagated shortly.
-    topicUpkeep_->formSubmits().formChainFinished(*webView);
-    if (!registry.hasActiveProbe(*webView)) {
-        if (const auto url = webView->url()) handlePageLoadFinished(webView, *url);
-        return;
-    }
-    probes_->settleFinishedLoad(webView);
 }
 
 std::optional<SiteNode> BrowserViewModel::findSiteNodeById(const Uuid& id) const {

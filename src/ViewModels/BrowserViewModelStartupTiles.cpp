@@ -8,6 +8,8 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/PageStateCache.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
@@ -46,9 +48,9 @@ public:
         return vm_.findPageWithSiteNode(pageId);
     }
     void switchToMap(std::int64_t mapId) override { vm_.maps().switchToMapForProgrammaticOpen(mapId); }
-    void noteUserVisit(const Uuid& siteNodeId) override { vm_.noteUserVisit(siteNodeId); }
+    void noteUserVisit(const Uuid& siteNodeId) override { vm_.activation().noteUserVisit(siteNodeId); }
     void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
-        vm_.activateExistingNode(url, node, pageId);
+        vm_.activation().activateExistingNode(url, node, pageId);
     }
     void forgetPageState(const Uuid& pageId) override { PageStateCache::shared().remove(pageId); }
     std::optional<Uuid> loadPageInBackground(const Page& page, const SiteNode& node) override {
@@ -62,21 +64,17 @@ public:
         const bool loading = webView->isLoading();
         vm_.activeLiveURL = std::nullopt;
         vm_.activeLiveTitle = std::nullopt;
-        if (loading) {
-            vm_.isLoadingPage = true;
-            vm_.loadingStartTime = vm_.scheduler().monotonicNow();
-            vm_.startLoadingValidationTimer();
-        }
+        if (loading) vm_.loader().beginLoading();
         vm_.registry_->setWebViewActive(*webView, vm_.pins().displacedTileSwitchDisposition());
         vm_.registry_->setSourceSiteNode(*webView, siteNodeId);
         if (const auto fresh = vm_.findSiteNodeById(siteNodeId)) vm_.currentSiteNode = *fresh;
-        vm_.setLastViewedPageId(page.id, siteNodeId);
-        vm_.emitTileClickOnActive(page.id, page.url, siteNodeId);
-        if (!loading) vm_.completeInstantSwitch();
+        vm_.loader().visits().setLastViewedPageId(page.id, siteNodeId);
+        vm_.activation().emitTileClickOnActive(page.id, page.url, siteNodeId);
+        if (!loading) vm_.activation().completeInstantSwitch();
     }
 
     bool isLoadAllowedForUser(const Url& url) const override {
-        return BrowserViewModel::isLoadAllowed(url, LoadRequester::user);
+        return PageLoader::isLoadAllowed(url, PageLoader::LoadRequester::user);
     }
     std::shared_ptr<platform::WebsiteDataStore> currentMapDataStore() const override {
         return vm_.maps().currentMapDataStore();
@@ -89,7 +87,7 @@ public:
         auto webView = WebViewFactory::shared().makeWebView(std::move(store));
         if (!webView) return;
         auto& registry = *vm_.registry_;
-        vm_.setupURLObservation(webView);
+        vm_.loader().setupURLObservation(webView);
         const Uuid webViewId = registry.registerWebView(webView);
         vm_.navStateStore_->registerWebView(webViewId);
         vm_.mindmap_->bindWebView(webViewId, page.id, node.id);
@@ -98,7 +96,7 @@ public:
         registry.setSourceSiteNode(*webView, node.id);
         registry.markAsBackgroundLoad(*webView);
         registry.markAsWarmingPin(*webView);
-        vm_.standardLoad(*webView, page.url);
+        vm_.loader().standardLoad(*webView, page.url);
         registry.releaseWebViewsOverLimit(webViewId);
     }
 

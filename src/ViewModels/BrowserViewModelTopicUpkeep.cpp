@@ -11,6 +11,7 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFiler.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -55,7 +56,7 @@ public:
         owner_.pageCapture().pageTextChanged(siteNodeId, pageId);
     }
     void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
-        owner_.activateExistingNode(url, node, pageId);
+        owner_.activation().activateExistingNode(url, node, pageId);
     }
     void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { owner_.pins_->pinPage(siteNodeId, pageId); }
 

@@ -1,4 +1,5 @@
 #include "App/ContentViewPagesFixture.h"
+#include "ViewModels/Loading/PageActivator.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ std::vector<std::string> allLoads(const FakeWebViewPlatform& engine) {
 
 /// Shows the node's page in a live web view that has finished loading it.
 platform::WebViewPtr makeLive(BrowserViewModel& model, platform::ManualScheduler& scheduler, const SiteNode& node) {
-    model.activateExistingNode(node.pages.front().url, node, node.pages.front().id);
+    model.activation().activateExistingNode(node.pages.front().url, node, node.pages.front().id);
     scheduler.runUntilIdle();
     auto view = model.webViewRegistry().getActiveWebView();
     if (auto* fake = dynamic_cast<FakeWebView*>(view.get())) fake->finishLoad(node.pages.front().url);

@@ -3,6 +3,7 @@
 #include "App/ContentViewFixture.h"
 
 #include "Database/PageRepository.h"
+#include "ViewModels/Loading/PageActivator.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
     }
     /// Opens the node's page in the viewer as a click would have.
     void open(const SiteNode& node, std::size_t index = 0) {
-        viewModel->activateExistingNode(node.pages[index].url, node, node.pages[index].id);
+        viewModel->activation().activateExistingNode(node.pages[index].url, node, node.pages[index].id);
         settle();
     }
     /// The address the viewer's web view was last asked to load.

@@ -1,7 +1,8 @@
 #include "Platform/Config.h"
-#include "WebViewGuiFixture.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/PagePane/LinkVeil.h"
+#include "WebViewGuiFixture.h"
 
 #include <mutex>
 
@@ -202,10 +203,10 @@ TEST_F(GtkWebViews, ASavedPageShowsAgainFromItsOwnBytes) {
     ASSERT_TRUE(*saved);
 
     const auto url = *Url::parse("file://" + file.string());
-    const auto bytes = BrowserViewModel::readSavedPage(url);
+    const auto bytes = PageLoader::readSavedPage(url);
     ASSERT_TRUE(bytes);
     auto again = makeView();
-    again->loadData(*bytes, BrowserViewModel::kSavedPageMimeType, url);
+    again->loadData(*bytes, PageLoader::kSavedPageMimeType, url);
     ASSERT_TRUE(runUntil([&] { return again->title() == "Kept" && !again->isLoading(); })) << again->title();
     EXPECT_EQ(evaluate(*again, "document.getElementById('p').textContent"), "saved words");
     std::lock_guard lock(mutex);

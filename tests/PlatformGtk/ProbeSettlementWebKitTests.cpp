@@ -10,6 +10,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 
 using namespace ombrel;
@@ -133,7 +134,7 @@ TEST_F(ProbeWebKit, ARedirectedProbeIsFiledAtItsLandingPage) {
     pool->startProbe(*view, info);
     view->load(info.initialClickURL);
     ASSERT_TRUE(runUntil([&] { return !view->isLoading() && view->url() == Url::parse(site.url("/landing")); }));
-    viewModel->webViewDidFinishLoad(view);
+    viewModel->loader().webViewDidFinishLoad(view);
     ASSERT_TRUE(runUntil([&] { return !pool->hasActiveProbe(*view); }));
 
     const auto& nodes = viewModel->mindmap()->branches().back().siteNodes;

@@ -4,6 +4,7 @@
 #include "ProbeNavigationFixture.h"
 
 #include "Services/AudioPlaybackService.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 using namespace ombrel;
 using test::ProbeNavigationTest;
@@ -30,7 +31,7 @@ TEST_F(ViewModelAudio, AViewPlayingSoundMakesItsSiteNodePlayUntilItStopsOrGoes) 
     addTopic("Listening", {n});
     auto view = makeView("https://radio.example.com/live");
     pool->associateWebViewWithSiteNode(*view, n.id, url("https://radio.example.com/live"));
-    viewModel->setupURLObservation(view);
+    viewModel->loader().setupURLObservation(view);
 
     view->setPlayingAudio(true);
     EXPECT_TRUE(audio.isPlaying(n.id));

@@ -6,6 +6,8 @@
 #include "BrowserViewModelFixture.h"
 
 #include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 using namespace ombrel;
@@ -21,7 +23,7 @@ protected:
 
     /// Opens the node's page in a web view of the pool and makes it the page on show.
     std::shared_ptr<test::FakeWebView> show(const SiteNode& node) {
-        viewModel->loadPageFromNode(node, std::nullopt, false);
+        viewModel->activation().loadPageFromNode(node, std::nullopt, false);
         scheduler.runUntilIdle();
         auto view = std::dynamic_pointer_cast<test::FakeWebView>(registry->getActiveWebView());
         if (view) view->finishLoad(node.pages.front().url);
@@ -95,7 +97,7 @@ TEST_F(BrowserViewModelDrops, OnlyAFormChainsFinishedLoadInAFiledPageSchedulesIt
     auto& submits = vm.topicUpkeep().formSubmits();
     EXPECT_FALSE(submits.hasPendingPropagation(branchId)) << "an ordinary load";
     // The page posts a form (the navigation rules tell it); the load it starts finishes.
-    vm.setupURLObservation(view);
+    vm.loader().setupURLObservation(view);
     vm.makeNavigationFollowUps().formSubmitted(*view);
     view->load(*Url::parse("https://forms.test/thanks"));
     scheduler.runUntilIdle();

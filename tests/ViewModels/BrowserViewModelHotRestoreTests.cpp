@@ -4,6 +4,7 @@
 // own rules are tested in ViewModels/WebViews/LiveWebViewsTests.cpp.
 
 #include "BrowserViewModelFixture.h"
+#include "ViewModels/Loading/PageActivator.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -20,12 +21,12 @@ protected:
 TEST_F(BrowserViewModelHotRestore, ALivePageIsSavedAndANewLaunchRestoresItWithoutLoading) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide", "https://docs.test/other"});
-    vm.activateExistingNode(node.pages[0].url, node, std::nullopt);
+    vm.activation().activateExistingNode(node.pages[0].url, node, std::nullopt);
     ASSERT_TRUE(active());
     active()->finishLoad(node.pages[0].url);
     active()->savedSessionState = std::string("back-forward-list");
     // A second page whose view wandered off its page is not saved.
-    vm.activateExistingNode(node.pages[1].url, *vm.findSiteNodeById(node.id), std::nullopt);
+    vm.activation().activateExistingNode(node.pages[1].url, *vm.findSiteNodeById(node.id), std::nullopt);
     active()->finishLoad(*Url::parse("https://elsewhere.test/"));
     active()->savedSessionState = std::string("wrong page");
 
@@ -39,7 +40,7 @@ TEST_F(BrowserViewModelHotRestore, ALivePageIsSavedAndANewLaunchRestoresItWithou
     viewModel.reset();
     launch();
     const auto again = *viewModel->findSiteNodeById(node.id);
-    viewModel->activateExistingNode(node.pages[0].url, again, std::nullopt);
+    viewModel->activation().activateExistingNode(node.pages[0].url, again, std::nullopt);
     ASSERT_TRUE(active());
     EXPECT_EQ(active()->restoredSessionStates, std::vector<std::string>{"back-forward-list"});
     EXPECT_TRUE(active()->loadedUrls.empty());
@@ -51,7 +52,7 @@ TEST_F(BrowserViewModelHotRestore, AStateTheEngineRefusesFallsBackToALoad) {
     pageStates->save(node.pages[0].id, std::string("stale"), nullptr);
     pageStates->waitUntilIdle();
     engine->onMake = [](test::FakeWebView& view) { view.acceptsSessionState = false; };
-    vm.activateExistingNode(node.pages[0].url, node, std::nullopt);
+    vm.activation().activateExistingNode(node.pages[0].url, node, std::nullopt);
     ASSERT_TRUE(active());
     EXPECT_EQ(active()->restoredSessionStates.size(), 1u);
     EXPECT_EQ(active()->loadedUrls, std::vector<std::string>{"https://docs.test/guide"});
@@ -61,7 +62,7 @@ TEST_F(BrowserViewModelHotRestore, ThePageLeftIsSavedShortlyAfterTheSiteNodeChan
     auto& vm = launch();
     const SiteNode first = addSiteNode("One", {"https://one.test/"});
     const SiteNode second = addSiteNode("Two", {"https://two.test/"});
-    vm.activateExistingNode(first.pages[0].url, first, std::nullopt);
+    vm.activation().activateExistingNode(first.pages[0].url, first, std::nullopt);
     auto* view = active();
     ASSERT_TRUE(view);
     view->finishLoad(first.pages[0].url);
@@ -70,7 +71,7 @@ TEST_F(BrowserViewModelHotRestore, ThePageLeftIsSavedShortlyAfterTheSiteNodeChan
     vm.liveWebViews().previewScreenshot = std::string("png");
     vm.liveWebViews().isHotRestoring = true;
 
-    vm.activateExistingNode(second.pages[0].url, second, std::nullopt);
+    vm.activation().activateExistingNode(second.pages[0].url, second, std::nullopt);
     scheduler.runUntilIdle();
     EXPECT_FALSE(vm.liveWebViews().previewScreenshot.get()) << "a restore preview belongs to the node left";
     EXPECT_FALSE(vm.liveWebViews().isHotRestoring.get());

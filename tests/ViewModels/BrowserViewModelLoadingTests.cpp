@@ -1,7 +1,8 @@
 #include "BrowserViewModelFixture.h"
 
-#include "Services/Navigation/NavigationLedger.h"
 #include "Platform/NotificationCenter.h"
+#include "Services/Navigation/NavigationLedger.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -16,7 +17,7 @@ protected:
 }  // namespace
 
 TEST_F(BrowserViewModelLoading, AutomationLoadsOnlyWebPagesAndTheUserAlsoLocalFiles) {
-    using R = BrowserViewModel::LoadRequester;
+    using R = PageLoader::LoadRequester;
     struct Case {
         const char* url;
         R requester;
@@ -36,7 +37,7 @@ TEST_F(BrowserViewModelLoading, AutomationLoadsOnlyWebPagesAndTheUserAlsoLocalFi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         vm.probeWebView = nullptr;
-        vm.loadURL(c.url, false, std::nullopt, c.requester);
+        vm.loader().loadURL(c.url, false, std::nullopt, c.requester);
         if (!c.loads) {
             EXPECT_FALSE(vm.probeWebView.get());
             continue;
@@ -53,7 +54,7 @@ TEST_F(BrowserViewModelLoading, ANewSearchRecordsWhatToRollBackAndAFollowingClic
     const SiteNode file = addSiteNode("Files", {"file:///home/user/notes.html"});
     vm.currentSiteNode = file;
 
-    vm.loadURL("https://search.test/?q=cats", true, std::string("cats"));
+    vm.loader().loadURL("https://search.test/?q=cats", true, std::string("cats"));
     ASSERT_TRUE(vm.newSearchRestore);
     EXPECT_EQ(vm.newSearchRestore->priorSiteNodeId, file.id);
     EXPECT_EQ(vm.newSearchRestore->typedQuery, "cats");
@@ -63,14 +64,14 @@ TEST_F(BrowserViewModelLoading, ANewSearchRecordsWhatToRollBackAndAFollowingClic
     EXPECT_EQ(info->clickedFromHost, "");
     EXPECT_FALSE(info->originSiteNodeId);
 
-    vm.loadURL("https://other.test/", false);
+    vm.loader().loadURL("https://other.test/", false);
     info = registry->getProbe(*probe());
     ASSERT_TRUE(info);
     EXPECT_EQ(info->clickedFromHost, "filesystem");
     EXPECT_EQ(info->originSiteNodeId, file.id);
     EXPECT_EQ(vm.newSearchRestore->typedQuery, "cats") << "a plain load leaves the rollback record";
 
-    vm.loadURL("not a url at all", true);
+    vm.loader().loadURL("not a url at all", true);
     EXPECT_EQ(vm.newSearchRestore->typedQuery, "cats");
 }
 
@@ -80,37 +81,37 @@ TEST_F(BrowserViewModelLoading, FindExistingSiteNodeTakesOnlyLiveRootsOfTheSameS
     const SiteNode other = addSiteNodeBeside(root, "https://elsewhere.test/");
     const auto branchId = graph().branches()[branchIndexOf(root.id)].id;
 
-    EXPECT_EQ(vm.findExistingSiteNode("https://live.news.test/b", branchId, std::nullopt)->id, root.id);
-    EXPECT_EQ(vm.findExistingSiteNode("https://elsewhere.test/x", branchId, std::nullopt)->id, other.id);
-    EXPECT_FALSE(vm.findExistingSiteNode("https://news.test/", branchId, Uuid::random()));
-    EXPECT_FALSE(vm.findExistingSiteNode("https://unknown.test/", branchId, std::nullopt));
+    EXPECT_EQ(vm.loader().findExistingSiteNode("https://live.news.test/b", branchId, std::nullopt)->id, root.id);
+    EXPECT_EQ(vm.loader().findExistingSiteNode("https://elsewhere.test/x", branchId, std::nullopt)->id, other.id);
+    EXPECT_FALSE(vm.loader().findExistingSiteNode("https://news.test/", branchId, Uuid::random()));
+    EXPECT_FALSE(vm.loader().findExistingSiteNode("https://unknown.test/", branchId, std::nullopt));
     graph().editBranch(branchIndexOf(root.id), [](Branch& b) { b.siteNodes[0].deletedAt = Date::now(); });
-    EXPECT_FALSE(vm.findExistingSiteNode("https://news.test/", branchId, std::nullopt));
+    EXPECT_FALSE(vm.loader().findExistingSiteNode("https://news.test/", branchId, std::nullopt));
 }
 
 TEST_F(BrowserViewModelLoading, TheHardReloadFlagBelongsToTheWebViewItWasSetFor) {
     auto& vm = launch();
-    vm.loadURL("https://a.test/");
+    vm.loader().loadURL("https://a.test/");
     auto first = vm.probeWebView.get();
-    vm.hardReload();
-    EXPECT_TRUE(vm.isHardReloading(*first));
+    vm.loader().hardReloadCurrentPage();
+    EXPECT_TRUE(vm.loader().isHardReloading(*first));
     EXPECT_EQ(static_cast<test::FakeWebView*>(first.get())->reloadCount, 1);
 
-    vm.loadURL("https://b.test/");
+    vm.loader().loadURL("https://b.test/");
     auto second = vm.probeWebView.get();
     ASSERT_NE(first, second);
-    EXPECT_TRUE(vm.isHardReloading(*first));
-    EXPECT_FALSE(vm.isHardReloading(*second));
-    vm.reload();
-    EXPECT_TRUE(vm.isHardReloading(*first));
-    EXPECT_FALSE(vm.isHardReloading(*second));
+    EXPECT_TRUE(vm.loader().isHardReloading(*first));
+    EXPECT_FALSE(vm.loader().isHardReloading(*second));
+    vm.loader().reloadCurrentPage();
+    EXPECT_TRUE(vm.loader().isHardReloading(*first));
+    EXPECT_FALSE(vm.loader().isHardReloading(*second));
 }
 
 TEST_F(BrowserViewModelLoading, TheLoadingFlagClearsWhenNothingLoadsAfterTheGracePeriod) {
     auto& vm = launch();
     // What runs for the whole session (the early promotion of probes).
     const auto sessionTimers = scheduler.pendingTimerCount();
-    vm.loadURL("https://a.test/");
+    vm.loader().loadURL("https://a.test/");
     ASSERT_TRUE(vm.isLoadingPage.get());
     scheduler.advance(2.0);
     EXPECT_TRUE(vm.isLoadingPage.get()) << "still within three seconds";
@@ -140,7 +141,7 @@ TEST_F(BrowserViewModelLoading, PublishedValuesAnnounceAtOnceAndDeliverOnTheNext
 
 TEST_F(BrowserViewModelLoading, SavingOffersANameThatStaysInTheChosenFolder) {
     auto& vm = launch();
-    EXPECT_FALSE(vm.suggestedSaveName()) << "nothing on show";
+    EXPECT_FALSE(vm.loader().suggestedSaveName()) << "nothing on show";
     struct Case {
         const char* title;
         const char* expected;
@@ -155,10 +156,10 @@ TEST_F(BrowserViewModelLoading, SavingOffersANameThatStaysInTheChosenFolder) {
         SCOPED_TRACE(c.title);
         SiteNode node({Page(*Url::parse("https://recipes.test/"), c.title)});
         vm.currentSiteNode = node;
-        vm.loadURL("https://recipes.test/");
-        EXPECT_EQ(vm.suggestedSaveName(), c.expected);
+        vm.loader().loadURL("https://recipes.test/");
+        EXPECT_EQ(vm.loader().suggestedSaveName(), c.expected);
     }
     std::optional<bool> saved;
-    vm.saveCurrentPage(dir / "page.mhtml", [&](bool ok) { saved = ok; });
+    vm.loader().saveCurrentPage(dir / "page.mhtml", [&](bool ok) { saved = ok; });
     EXPECT_TRUE(saved.has_value());
 }

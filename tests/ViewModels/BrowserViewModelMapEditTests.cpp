@@ -7,6 +7,7 @@
 #include "App/MapSheetForm.h"
 #include "Models/MapMenuState.h"
 #include "Support/MapMenuStateGuard.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -46,7 +47,7 @@ protected:
         const SiteNode home = addSiteNode(homeTopic, {"https://home.test/a", "https://home.test/b"});
         visit(other);
         visit(home, 1);
-        viewModel->setLastViewedPageId(home.pages[1].id, home.id);
+        viewModel->loader().visits().setLastViewedPageId(home.pages[1].id, home.id);
         viewModel->currentSiteNode = *viewModel->findSiteNodeById(home.id);
         return {other, home};
     }

@@ -1,9 +1,11 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Platform/NotificationCenter.h"
-#include "ViewModels/Intake/ExternalURLIntake.h"
-#include "ViewModels/Probe/ProbeNavigator.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "ViewModels/Intake/ExternalURLIntake.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -90,7 +92,7 @@ TEST_F(BrowserViewModelMaps, SwitchingBackReopensTheMapsLastVisitInItsOwnSession
 
 TEST_F(BrowserViewModelMaps, APooledProbeFromTheMapLeftBehindIsNotReusedInTheNewMap) {
     auto& vm = launchWithTwoMaps();
-    vm.loadURL("https://shop.test/cart", true);
+    vm.loader().loadURL("https://shop.test/cart", true);
     auto first = vm.probeWebView.get();
     ASSERT_TRUE(first);
     static_cast<test::FakeWebView*>(first.get())->finishLoad(*Url::parse("https://shop.test/cart"));
@@ -98,7 +100,7 @@ TEST_F(BrowserViewModelMaps, APooledProbeFromTheMapLeftBehindIsNotReusedInTheNew
 
     chooseInMapsMenu(workId);
     scheduler.runUntilIdle();
-    vm.loadURL("https://shop.test/cart", true);
+    vm.loader().loadURL("https://shop.test/cart", true);
     auto second = vm.probeWebView.get();
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
@@ -135,7 +137,7 @@ class BrowserViewModelMapsProbeEntry : public BrowserViewModelMaps,
 TEST_P(BrowserViewModelMapsProbeEntry, NeverReusesAPooledViewOfTheMapLeftBehind) {
     const Url target = *Url::parse("https://shop.test/cart");
     auto& vm = launchWithTwoMaps();
-    vm.loadURL(target.absoluteString(), true);
+    vm.loader().loadURL(target.absoluteString(), true);
     auto left = vm.probeWebView.get();
     ASSERT_TRUE(left);
     static_cast<test::FakeWebView*>(left.get())->finishLoad(target);
@@ -144,7 +146,7 @@ TEST_P(BrowserViewModelMapsProbeEntry, NeverReusesAPooledViewOfTheMapLeftBehind)
     chooseInMapsMenu(workId);
     scheduler.runUntilIdle();
     const SiteNode office = addSiteNode("Office", {"https://office.test/"});
-    vm.activateExistingNode(office.pages[0].url, office, std::nullopt);
+    vm.activation().activateExistingNode(office.pages[0].url, office, std::nullopt);
     const auto onShow = registry->getActiveWebView();
     ASSERT_TRUE(onShow);
     ASSERT_EQ(onShow->dataStore()->identifier(), storeIdOf(workId));

@@ -9,6 +9,7 @@
 
 #include "Services/ThumbnailService.h"
 #include "Support/LogCapture.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Startup/StartupTiles.h"
 
 #include <filesystem>
@@ -68,7 +69,7 @@ TEST_F(BrowserPageCapture, AScreenshotAfterTheLoadBecomesTheThumbnailWhileThePag
         ThumbnailService::setSharedForTesting(thumbnails.get());
         view->setUrl(url("https://news.example.com/a"));
         test::LogCapture log;
-        viewModel->webViewDidFinishLoad(view);
+        viewModel->loader().webViewDidFinishLoad(view);
         scheduler.runUntilIdle();
         scheduler.advance(1.0);
         EXPECT_FALSE(thumbnail("https://news.example.com/a")) << "not before 1.5 s";

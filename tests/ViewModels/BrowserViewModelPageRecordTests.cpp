@@ -5,6 +5,7 @@
 #include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 #include "Support/LogCapture.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 #include <functional>
 
@@ -38,7 +39,7 @@ TEST_F(PageRecords, AFinishedLoadOfABoundPageUpdatesItsRecordAndHistory) {
     view->scriptResult = "<html><head><title>Fresh title</title></head></html>";
     view->setTitle("Fresh title");
     const auto before = historyCount();
-    viewModel->webViewDidFinishLoad(view);
+    viewModel->loader().webViewDidFinishLoad(view);
     scheduler.runUntilIdle();
     EXPECT_EQ(page().title, "Fresh title");
     EXPECT_EQ(historyCount(), before + 1);
@@ -46,7 +47,7 @@ TEST_F(PageRecords, AFinishedLoadOfABoundPageUpdatesItsRecordAndHistory) {
     // A finished load that shows another page than the bound one changes no record.
     view->setUrl(url("https://news.example.com/elsewhere"));
     view->setTitle("Elsewhere");
-    viewModel->webViewDidFinishLoad(view);
+    viewModel->loader().webViewDidFinishLoad(view);
     scheduler.runUntilIdle();
     EXPECT_EQ(page().title, "Fresh title");
     EXPECT_EQ(historyCount(), before + 1);
@@ -83,7 +84,7 @@ TEST_F(PageRecords, WhatAPageReadsIsKeptOnlyWhileItsWebViewStillShowsIt) {
         view->setTitle("Morning news");
         view->deferScripts = true;
         if (c.finishedLoad) {
-            viewModel->webViewDidFinishLoad(view);
+            viewModel->loader().webViewDidFinishLoad(view);
         } else {
             platform::spawn(viewModel->pageCapture().extractPageInfo(view, url("https://news.example.com/a"), N.id));
         }
@@ -134,7 +135,7 @@ TEST_F(PageRecords, APendingPageTakesOnlyTheTitleOfItsOwnAddress) {
         pool->setSourceSiteNode(*shown, N.id);
         pool->setPendingNavigation(*shown,
                                    PendingNavigationInfo{N.id, topic, std::nullopt, std::nullopt, N.pages[0].id});
-        viewModel->setupURLObservation(shown);
+        viewModel->loader().setupURLObservation(shown);
         shown->setTitle(c.title);
         if (c.taken) expected = c.title;
         EXPECT_EQ(page().title, expected);
@@ -149,7 +150,7 @@ TEST_F(PageRecords, APendingPageTakesOnlyTheTitleOfItsOwnAddress) {
 TEST_F(PageRecords, TitleFloodsAreCoalescedAndBoundedAndNeverLogged) {
     test::LogCapture log;
     pool->setSourceSiteNode(*view, N.id);
-    viewModel->setupURLObservation(view);
+    viewModel->loader().setupURLObservation(view);
     const auto updates = [&] { return log.count("📝 Updated page title"); };
 
     const struct {
@@ -168,7 +169,7 @@ TEST_F(PageRecords, TitleFloodsAreCoalescedAndBoundedAndNeverLogged) {
         for (int n = 0; n < 200; ++n) view->setTitle(c.title(n));
         EXPECT_EQ(updates(), before + 1) << "the first change is handled at once, the others wait";
         EXPECT_EQ(page().title, platform::PageTitle::bounded(c.title(0)));
-        scheduler.advance(BrowserViewModel::kTitleUpdateInterval);
+        scheduler.advance(PageLoader::kTitleUpdateInterval);
         scheduler.runUntilIdle();
         EXPECT_EQ(updates(), before + 2);
         EXPECT_EQ(page().title, platform::PageTitle::bounded(c.title(199))) << "the latest title wins";
@@ -209,7 +210,7 @@ TEST_F(PageRecords, AFinishedLoadIsAHistoryStepOnlyWhenNoOtherWebViewIsOnShow) {
         loading->scriptResult = "<html><title>Slow page</title></html>";
         loading->setTitle("Slow page");
         const auto before = historyCount();
-        viewModel->webViewDidFinishLoad(loading);
+        viewModel->loader().webViewDidFinishLoad(loading);
         scheduler.runUntilIdle();
         EXPECT_EQ(viewModel->findSiteNodeById(slow.id)->pages[0].title, "Slow page");
         EXPECT_EQ(historyCount(), before + (c.stepped ? 1 : 0));
@@ -223,12 +224,12 @@ TEST_F(PageRecords, TheFromCacheFlagBelongsToTheShownWebView) {
     pool->setWebViewActive(*shown, WebViewRegistry::DisplacedWebViewDisposition::keep);
     viewModel->isLoadingFromCache = true;
     // A load finishing in a background web view neither consumes nor obeys the flag.
-    viewModel->webViewDidFinishLoad(view);
+    viewModel->loader().webViewDidFinishLoad(view);
     scheduler.runUntilIdle();
     EXPECT_TRUE(viewModel->isLoadingFromCache.get());
     // The shown web view's own load does.
     shown->scriptResult = "<html></html>";
-    viewModel->webViewDidFinishLoad(shown);
+    viewModel->loader().webViewDidFinishLoad(shown);
     scheduler.runUntilIdle();
     EXPECT_FALSE(viewModel->isLoadingFromCache.get());
 }
@@ -254,7 +255,7 @@ TEST_F(PageRecords, TheLastViewedPageFollowsOnlyAddressesOfTheNodesOwnPages) {
         SCOPED_TRACE(c.address);
         scheduler.advance(10);
         const auto visitedBefore = viewModel->findSiteNodeById(N.id)->pages;
-        viewModel->updateLastViewedPageForURL(url(c.address), N.id);
+        viewModel->loader().visits().updateLastViewedPageForURL(url(c.address), N.id);
         if (c.lastViewed) expected = c.lastViewed;
         const auto node = viewModel->findSiteNodeById(N.id).value();
         EXPECT_EQ(node.lastViewedPageId, expected);
@@ -270,7 +271,7 @@ TEST_F(PageRecords, APageFiledMomentsAgoTakesItsTitleThroughThePendingNavigation
     graph().editBranch(graph().branchIndex(topic).value(),
                        [](Branch& branch) { branch.siteNodes[0].pages[0].description = "old"; });
     // A title change of the web view sets the title and clears the description.
-    viewModel->setupURLObservation(view);
+    viewModel->loader().setupURLObservation(view);
     view->setTitle("From the engine");
     EXPECT_EQ(page().title, "From the engine");
     EXPECT_FALSE(page().description);

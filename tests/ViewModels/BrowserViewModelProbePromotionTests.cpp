@@ -1,6 +1,7 @@
 #include "ProbeNavigationFixture.h"
 
 #include "Support/LogCapture.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include <algorithm>
@@ -195,17 +196,17 @@ TEST_F(ProbePromotion, LookupsSpanMapsAndSkipDeletedRecords) {
 }
 
 TEST_F(ProbePromotion, AVisitReusesALivePageAndAppendsBesideADeletedOne) {
-    const auto first = viewModel->addVisitToPage(url("https://docs.other.org/x?utm_source=feed"), C.id);
+    const auto first = viewModel->loader().visits().addVisitToPage(url("https://docs.other.org/x?utm_source=feed"), C.id);
     ASSERT_TRUE(first.has_value());
     EXPECT_FALSE(first->isNewPage);
     graph().editBranch(graph().branchIndex(topic).value(),
                        [&](Branch& b) { b.siteNodes[2].pages[0].deletedAt = Date::now(); });
-    const auto second = viewModel->addVisitToPage(url("https://docs.other.org/x"), C.id);
+    const auto second = viewModel->loader().visits().addVisitToPage(url("https://docs.other.org/x"), C.id);
     ASSERT_TRUE(second.has_value());
     EXPECT_TRUE(second->isNewPage);
     EXPECT_EQ(second->page.title, "docs.other.org");
     EXPECT_EQ(inGraph(C.id).pages.size(), 2u);
-    EXPECT_FALSE(viewModel->addVisitToPage(url("https://x.org/"), Uuid::random()).has_value());
+    EXPECT_FALSE(viewModel->loader().visits().addVisitToPage(url("https://x.org/"), Uuid::random()).has_value());
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 
 #include "Support/LogCapture.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 using namespace ombrel;
 using test::ProbeNavigationTest;
@@ -23,7 +24,7 @@ protected:
         view->scriptResult = std::move(pageAnswer);
         pool->startProbe(*view, probeFrom(O, topic, "news.example.com", finalURL));
         view->setUrl(url(finalURL));
-        viewModel->webViewDidFinishLoad(view);
+        viewModel->loader().webViewDidFinishLoad(view);
         return view;
     }
 
@@ -35,11 +36,11 @@ protected:
         viewModel->probes().startEarlyPromotionTimer();
         auto view = makeView();
         view->scriptResult = "6:100";
-        viewModel->setupURLObservation(view);
+        viewModel->loader().setupURLObservation(view);
         pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://slow.site/b"));
         view->load(url("https://slow.site/b"));
         view->setUrl(url("https://slow.site/b"));
-        viewModel->webViewDidCommit(*view);  // the response is a page, still loading
+        viewModel->loader().webViewDidCommit(*view);  // the response is a page, still loading
         return view;
     }
 
@@ -103,7 +104,7 @@ TEST_F(ProbeSettlement, ASettleTaskNeverPromotesANewerProbe) {
 TEST_F(ProbeSettlement, ANewFinishedLoadReplacesTheWaitingTask) {
     auto view = finishedProbe("https://fresh.site/", "12:400");
     tick(0.45);
-    viewModel->webViewDidFinishLoad(view);  // a later load of the same probe
+    viewModel->loader().webViewDidFinishLoad(view);  // a later load of the same probe
     tick(0.45);
     EXPECT_EQ(nodeCount(), 1u);
     tick(0.2);
@@ -129,14 +130,14 @@ TEST_F(ProbeSettlement, ASlowCrossSiteProbeIsFiledEarly) {
 TEST_F(ProbeSettlement, AProbeIsFiledEarlyOnlyOnceItsResponseIsAPage) {
     viewModel->probes().startEarlyPromotionTimer();
     auto view = makeView();
-    viewModel->setupURLObservation(view);
+    viewModel->loader().setupURLObservation(view);
     pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://files.site/report.zip"));
     view->load(url("https://files.site/report.zip"));
     view->setUrl(url("https://files.site/report.zip"));
     tick(5.0);
     EXPECT_EQ(nodeCount(), 1u) << "no response yet: nothing filed";
     EXPECT_TRUE(pool->hasActiveProbe(*view));
-    viewModel->webViewDidCommit(*view);
+    viewModel->loader().webViewDidCommit(*view);
     tick(2.5);
     EXPECT_EQ(nodeCount(), 2u);
 }
@@ -191,7 +192,7 @@ TEST_F(ProbeSettlement, AnEarlyFiledPageKeepsItsTitleWhenItsWebViewGoesOnWithinI
 TEST_F(ProbeSettlement, ANewSearchThatLoadsNothingTimesOut) {
     viewModel->probes().install();
     const auto topicsBefore = graph().branches().size();
-    viewModel->loadURL("https://unreachable.test/", true);
+    viewModel->loader().loadURL("https://unreachable.test/", true);
     const auto quiet = viewModel->probeWebView.get();
     ASSERT_NE(quiet, nullptr);
     // The engine is slow to begin the load: that time does not count.
@@ -211,7 +212,7 @@ TEST_F(ProbeSettlement, NavigationsFileThemselvesAndTheDatabaseHoldsThemAfterThe
     viewModel->currentSiteNode.set(std::nullopt);
     viewModel->probes().install();
     // A typed address: a new topic.
-    viewModel->loadURL("https://www.first.test/", true);
+    viewModel->loader().loadURL("https://www.first.test/", true);
     auto view = std::dynamic_pointer_cast<test::FakeWebView>(viewModel->probeWebView.get());
     ASSERT_NE(view, nullptr);
     view->scriptResult = "5:100";
@@ -252,7 +253,7 @@ TEST_F(ProbeSettlement, AFormChainSettlesOnlyAfterTenQuietSecondsAndIsNeverFiled
     for (const char* step : {"https://pay.site/checkout", "https://pay.site/confirm", "https://pay.site/done"}) {
         viewModel->navStateStore().transition(webViewId, NavigationEvent::wkFormSubmitted(url(step)));
         view->setUrl(url(step));
-        viewModel->webViewDidFinishLoad(view);
+        viewModel->loader().webViewDidFinishLoad(view);
         tick(3.0);
         EXPECT_EQ(nodeCount(), 1u) << step;
         EXPECT_TRUE(pool->hasActiveProbe(*view));

@@ -2,6 +2,7 @@
 // Back from a web view a cold pin opened (the pin opens in a web view of its own).
 
 #include "BrowserViewModelFixture.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
 using namespace ombrel;
@@ -33,13 +34,13 @@ TEST_F(BrowserViewModelRoaming, TheSitesFrontPageLoadsInTheWebViewOnScreenAndIsR
     auto& vm = launch();
     const SiteNode node = addSiteNode("Site", {"https://site.test/deep/page"});
     const auto front = *Url::parse("https://site.test/");
-    EXPECT_FALSE(vm.roamActiveWebViewToURL(front, node)) << "nothing on screen";
+    EXPECT_FALSE(vm.activation().roamActiveWebViewToURL(front, node)) << "nothing on screen";
 
     const auto onScreen = bindNewView(node, 0, "https://site.test/deep/page");
     show(onScreen, node);
     const auto views = madeViews();
     const int rows = ledgerRows();
-    ASSERT_TRUE(vm.roamActiveWebViewToURL(front, node));
+    ASSERT_TRUE(vm.activation().roamActiveWebViewToURL(front, node));
     EXPECT_EQ(fake(onScreen)->loadedUrls.back(), "https://site.test/");
     EXPECT_EQ(madeViews(), views) << "no second web view";
     EXPECT_EQ(vm.activeLiveURL.get()->absoluteString(), "https://site.test/");

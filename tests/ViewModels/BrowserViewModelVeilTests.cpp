@@ -1,4 +1,6 @@
 #include "BrowserViewModelFixture.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 #include <algorithm>
 #include <fstream>
@@ -14,7 +16,7 @@ protected:
 
     /// Shows the node's first page in a settled web view.
     test::FakeWebView* showSettled(const SiteNode& node) {
-        viewModel->activateExistingNode(node.pages[0].url, node, std::nullopt);
+        viewModel->activation().activateExistingNode(node.pages[0].url, node, std::nullopt);
         auto* view = active();
         if (!view) return nullptr;
         view->finishLoad(node.pages[0].url);
@@ -33,16 +35,16 @@ protected:
 
 TEST_F(BrowserViewModelPagePane, AFailedLoadOnScreenEndsTheLoadingIndicationAndTheVeil) {
     auto& vm = launch();
-    vm.loadURL("https://a.test/");
+    vm.loader().loadURL("https://a.test/");
     ASSERT_TRUE(vm.isLoadingPage.get());
     vm.linkVeil().begin(false);
     auto other = std::make_shared<test::FakeWebView>();
-    vm.webViewDidFailLoad(*other);
+    vm.loader().webViewDidFailLoad(*other);
     EXPECT_TRUE(vm.isLoadingPage.get()) << "a view that is not on screen";
-    vm.webViewDidFailLoad(*vm.probeWebView.get());
+    vm.loader().webViewDidFailLoad(*vm.probeWebView.get());
     EXPECT_FALSE(vm.isLoadingPage.get());
     EXPECT_FALSE(vm.linkVeil().isLinkNavigationLoading.get());
-    EXPECT_FALSE(vm.loadingStartTime.has_value());
+    EXPECT_FALSE(vm.loader().loadingStartTime().has_value());
 }
 
 // Opening a page checks, a moment later, that it drew something; the veil asks the view
@@ -73,7 +75,7 @@ TEST_F(BrowserViewModelPagePane, OpeningAPageLeftBlankLoadsItAfreshUnlessSomethi
     EXPECT_EQ(view->loadedUrls, std::vector<std::string>{"https://docs.test/guide"}) << "once the restore is over";
 
     checkAgain();
-    vm.loadURL("https://elsewhere.test/");  // a probe now covers the page
+    vm.loader().loadURL("https://elsewhere.test/");  // a probe now covers the page
     scheduler.advance(LinkVeil::kGhostBlankDelaySeconds + 0.1);
     EXPECT_TRUE(view->loadedUrls.empty());
 }
@@ -83,7 +85,7 @@ TEST_F(BrowserViewModelPagePane, ReloadAsksForThePagesWebAddressAndFallsBackToTh
     const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide", "https://docs.test/other"});
     auto* view = showSettled(node);
     ASSERT_TRUE(view);
-    vm.reloadCurrentPage();
+    vm.loader().reloadCurrentPage();
     EXPECT_EQ(view->loadedUrls, std::vector<std::string>{"https://docs.test/guide"});
     EXPECT_EQ(view->reloadCount, 0) << "a fresh request, not the view's own reload";
 
@@ -91,13 +93,13 @@ TEST_F(BrowserViewModelPagePane, ReloadAsksForThePagesWebAddressAndFallsBackToTh
     view->loadedUrls.clear();
     view->finishLoad(*Url::parse("file:///tmp/left.html"));
     ASSERT_TRUE(vm.currentSiteNode.get());
-    EXPECT_EQ(vm.activePageReloadURL(*view)->absoluteString(), "https://docs.test/guide");
+    EXPECT_EQ(vm.loader().activePageReloadURL(*view)->absoluteString(), "https://docs.test/guide");
 
     // Hard reload of a web page goes past the cache in place.
     view->finishLoad(node.pages[0].url);
-    vm.hardReloadCurrentPage();
+    vm.loader().hardReloadCurrentPage();
     EXPECT_EQ(view->reloadCount, 1);
-    EXPECT_TRUE(vm.isHardReloading(*view));
+    EXPECT_TRUE(vm.loader().isHardReloading(*view));
 }
 
 TEST_F(BrowserViewModelPagePane, TheForwardArrowSkipsAnItemLeftForAnotherSiteNodeUntilTheListMovesOn) {
@@ -131,11 +133,11 @@ TEST_F(BrowserViewModelPagePane, ASavedPageIsShownFromItsOwnBytes) {
         out << "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n\r\nbody";
     }
     const auto url = *Url::parse("file://" + file.string());
-    EXPECT_EQ(BrowserViewModel::readSavedPage(url).value_or(""), "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n\r\nbody");
-    EXPECT_FALSE(BrowserViewModel::readSavedPage(*Url::parse("file://" + (dir / "missing.mhtml").string())));
-    EXPECT_FALSE(BrowserViewModel::readSavedPage(*Url::parse("https://a.test/page.mhtml")));
+    EXPECT_EQ(PageLoader::readSavedPage(url).value_or(""), "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n\r\nbody");
+    EXPECT_FALSE(PageLoader::readSavedPage(*Url::parse("file://" + (dir / "missing.mhtml").string())));
+    EXPECT_FALSE(PageLoader::readSavedPage(*Url::parse("https://a.test/page.mhtml")));
 
-    vm.loadURL(url.absoluteString());
+    vm.loader().loadURL(url.absoluteString());
     auto* probe = static_cast<test::FakeWebView*>(vm.probeWebView.get().get());
     ASSERT_TRUE(probe);
     ASSERT_EQ(probe->loadedData.size(), 1u);
@@ -153,8 +155,8 @@ TEST_F(BrowserViewModelPagePane, ASavedPageOverTheBoundIsLoadedByItsAddress) {
         bool readHere;
     };
     const Case cases[] = {
-        {"at the bound", BrowserViewModel::kMaxSavedPageBytes, true},
-        {"one byte over", BrowserViewModel::kMaxSavedPageBytes + 1, false},
+        {"at the bound", PageLoader::kMaxSavedPageBytes, true},
+        {"one byte over", PageLoader::kMaxSavedPageBytes + 1, false},
         {"half a gigabyte", 512u * 1024u * 1024u, false},
     };
     auto& vm = launch();
@@ -165,9 +167,9 @@ TEST_F(BrowserViewModelPagePane, ASavedPageOverTheBoundIsLoadedByItsAddress) {
         { std::ofstream create(file, std::ios::binary); }
         std::filesystem::resize_file(file, c.bytes);  // sparse: nothing written
         const auto url = *Url::parse("file://" + file.string());
-        EXPECT_EQ(BrowserViewModel::readSavedPage(url).has_value(), c.readHere);
+        EXPECT_EQ(PageLoader::readSavedPage(url).has_value(), c.readHere);
         if (c.readHere) continue;
-        vm.loadURL(url.absoluteString());
+        vm.loader().loadURL(url.absoluteString());
         auto* probe = static_cast<test::FakeWebView*>(vm.probeWebView.get().get());
         ASSERT_TRUE(probe);
         EXPECT_TRUE(probe->loadedData.empty());
@@ -186,12 +188,12 @@ TEST_F(BrowserViewModelPagePane, ACommitLiftsTheVeilAndEndsTheRestorePreviewAMom
     vm.linkVeil().begin(true);
     vm.liveWebViews().previewScreenshot = std::string("png-1");
     vm.liveWebViews().isHotRestoring = true;
-    vm.webViewDidCommit(*other);
+    vm.loader().webViewDidCommit(*other);
     EXPECT_FALSE(vm.linkVeil().isLinkNavigationLoading.get()) << "any commit lifts the veil";
     scheduler.advance(1.0);
     EXPECT_TRUE(vm.liveWebViews().previewScreenshot.get()) << "another view's commit leaves the preview";
 
-    vm.webViewDidCommit(*view);
+    vm.loader().webViewDidCommit(*view);
     scheduler.advance(0.3);
     EXPECT_TRUE(vm.liveWebViews().isHotRestoring.get());
     scheduler.advance(0.1);
@@ -201,7 +203,7 @@ TEST_F(BrowserViewModelPagePane, ACommitLiftsTheVeilAndEndsTheRestorePreviewAMom
     // A newer preview shown during the hold is kept.
     vm.liveWebViews().previewScreenshot = std::string("png-2");
     vm.liveWebViews().isHotRestoring = true;
-    vm.webViewDidCommit(*view);
+    vm.loader().webViewDidCommit(*view);
     vm.liveWebViews().previewScreenshot = std::string("png-3");
     scheduler.advance(0.5);
     EXPECT_EQ(vm.liveWebViews().previewScreenshot.get(), std::optional<std::string>("png-3"));

@@ -3,6 +3,7 @@
 // released. The bound's own rules are tested in ViewModels/WebViews/LiveWebViewsTests.cpp.
 
 #include "BrowserViewModelFixture.h"
+#include "ViewModels/Loading/PageActivator.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,16 +30,16 @@ TEST_F(BrowserViewModelWebViewBound, TheSettingBoundsThePoolAndAReleasedPageKeep
     const SiteNode first = addSiteNode("One", {"https://one.test/"});
     const SiteNode second = addSiteNode("Two", {"https://two.test/"});
     const SiteNode third = addSiteNode("Three", {"https://three.test/"});
-    vm.activateExistingNode(first.pages[0].url, first, std::nullopt);
+    vm.activation().activateExistingNode(first.pages[0].url, first, std::nullopt);
     auto released = activeFake(*registry);
     ASSERT_TRUE(released);
     released->finishLoad(first.pages[0].url);
     released->savedSessionState = std::string("one-state");
     released->deferScripts = true;
 
-    vm.activateExistingNode(second.pages[0].url, second, std::nullopt);
+    vm.activation().activateExistingNode(second.pages[0].url, second, std::nullopt);
     ASSERT_TRUE(registry->getWebViewId(*released)) << "within the bound";
-    vm.activateExistingNode(third.pages[0].url, third, std::nullopt);
+    vm.activation().activateExistingNode(third.pages[0].url, third, std::nullopt);
     ASSERT_FALSE(registry->getWebViewId(*released)) << "released past the bound";
     released->completeScripts(nlohmann::json::array({0, 1500}));
     EXPECT_EQ(released->terminations.size(), 1u);

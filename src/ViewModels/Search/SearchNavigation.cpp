@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "Platform/Url.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 namespace ombrel::search {
 
@@ -16,7 +17,7 @@ void startSearchNavigation(const std::string& url, const std::optional<std::stri
         platform::logLine("⚠️ Search: no browser to load the address in");
         return;
     }
-    viewModel->loadURL(url, true, originalQuery);
+    viewModel->loader().loadURL(url, true, originalQuery);
 }
 
 }  // namespace ombrel::search

@@ -1,14 +1,12 @@
 #include "Views/App/OmbrelApp.h"
 
 #include "App/PackageManagerUpdater.h"
-#include "Views/App/RunningInstanceLookup.h"
 #include "App/SandboxMigration.h"
 #include "App/StandardUserDriver.h"
 #include "Models/SettingsManager.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
-#include "Services/AI/AppleIntelligenceBackend.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "Platform/Task.h"
@@ -18,15 +16,18 @@
 #include "PlatformGtk/ThemeIconImage.h"
 #include "PlatformGtk/WebViewHostWidget.h"
 #include "PlatformGtk/WindowRenderer.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
 #include "Services/AutofillService.h"
-#include "Services/CacheService.h"
 #include "Services/CMCacheMigrationWorker.h"
+#include "Services/CacheService.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
-#include "Views/WebViewParkingLotInstaller.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "Views/App/RunningInstanceLookup.h"
 #include "Views/ViewStyle.h"
+#include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
 #include <glib-unix.h>
@@ -212,8 +213,8 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     sharedViewModel_->connectNavigationFollowUps(*webViewDelegate_);
     webViewDelegate_->setPagePane({
         [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->linkVeil().begin(crossSiteNode); },
-        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidCommit(view); },
-        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->loader().webViewDidCommit(view); },
+        [vm = sharedViewModel_.get()](platform::WebView& view) { vm->loader().webViewDidFailLoad(view); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->linkVeil().recordForwardClip(view); },
     });
     // The launch's cookie clean-up asks the network process for every cookie: after the first page.

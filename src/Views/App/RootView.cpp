@@ -27,6 +27,8 @@
 #include "Views/PreloadedPinsDock.h"
 
 #include <webkit/webkit.h>
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "Views/Chrome/PagePrinting.h"
 
 #include <nlohmann/json.hpp>
@@ -196,7 +198,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     // A page given on the command line opens as a new search would.
     if (!startUrl.empty()) {
         viewModel_.hasRestoredPageViewer = true;  // the page asked for wins over the last one
-        viewModel_.loadURL(startUrl, true);
+        viewModel_.loader().loadURL(startUrl, true);
     }
     // Shown for the first time: the last page of the history comes back.
     connections_.emplace_back(signal_map().connect([this] { actions_->onRootViewAppear(); }));
@@ -236,7 +238,7 @@ RootView::~RootView() {
 
 void RootView::showCurrentWebView() {
     showPending_ = false;
-    auto view = viewModel_.getOrEnsureWebView();
+    auto view = viewModel_.activation().getOrEnsureWebView();
     if (!view || view == webView_) return;
     webView_ = view;
     container_->setWebView(view);
@@ -372,7 +374,7 @@ void RootView::installShortcuts() {
 }
 
 void RootView::chooseFileAndSavePage() {
-    const auto name = viewModel_.suggestedSaveName();
+    const auto name = viewModel_.loader().suggestedSaveName();
     if (!name) return;
     saveChooser_ = Gtk::FileChooserNative::create("Save Page", *this, Gtk::FileChooser::Action::SAVE, "Save", "Cancel");
     saveChooser_->set_current_name(*name);
@@ -387,7 +389,7 @@ void RootView::chooseFileAndSavePage() {
         if (response != Gtk::ResponseType::ACCEPT || !chooser) return;
         const auto file = chooser->get_file();
         if (!file || file->get_path().empty()) return;
-        viewModel_.saveCurrentPage(file->get_path());
+        viewModel_.loader().saveCurrentPage(file->get_path());
     });
     saveChooser_->show();
 }

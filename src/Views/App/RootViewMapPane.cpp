@@ -4,9 +4,10 @@
 #include "Views/App/RootView.h"
 
 #include "App/MapPaneContent.h"
+#include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Startup/StartupTiles.h"
-#include "ViewModels/Drops/DropHandler.h"
 #include "Views/PreloadedPinsDock.h"
 
 #include <glibmm/main.h>
@@ -83,7 +84,7 @@ void RootView::installMapPaneToolbar() {
     };
     if (auto* graph = viewModel_.mindmap()) connections_.emplace_back(graph->changed().connect(redrawDock));
     connections_.emplace_back(viewModel_.objectWillChange().connect(redrawDock));
-    connections_.emplace_back(viewModel_.webViewAddressChanged().connect(redrawDock));
+    connections_.emplace_back(viewModel_.loader().webViewAddressChanged().connect(redrawDock));
     connections_.emplace_back(
         viewModel_.webViewRegistry().webViewsVersion.changed().connect([redrawDock](const auto&) { redrawDock(); }));
     connections_.emplace_back(viewModel_.currentSiteNode.changed().connect([redraw = [weak = alive_.token(), this] {

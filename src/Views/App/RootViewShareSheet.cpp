@@ -3,6 +3,7 @@
 
 #include "Views/App/RootView.h"
 
+#include "ViewModels/Loading/PageLoader.h"
 #include "Views/Sharing/ShareFileChooser.h"
 
 #include <gdkmm/clipboard.h>
@@ -32,9 +33,9 @@ void RootView::installShareSheet() {
         // A link previewed from the sheet opens in the topic on show, else as a new search.
         shareSheet_->onPreview = [this](const Url& url) {
             if (const auto branch = viewModel_.sharing().currentBranchForSharing())
-                viewModel_.loadURLInBranch(url.absoluteString(), branch->id, std::nullopt);
+                viewModel_.loader().loadURLInBranch(url.absoluteString(), branch->id, std::nullopt);
             else
-                viewModel_.loadURL(url.absoluteString(), true);
+                viewModel_.loader().loadURL(url.absoluteString(), true);
         };
         shareSheet_->present();
     }));

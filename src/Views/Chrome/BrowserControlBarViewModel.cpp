@@ -1,6 +1,7 @@
 #include "Views/Chrome/BrowserControlBar.h"
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Views/Chrome/PagePrinting.h"
@@ -32,8 +33,8 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
     chrome::BrowserControlBarCommands commands;
     commands.goBack = [vm] { vm->historyNavigator().activeWebViewGoBack(); };
     commands.goForward = [vm] { vm->historyNavigator().activeWebViewGoForward(); };
-    commands.reload = [vm] { vm->reloadCurrentPage(); };
-    commands.stop = [vm] { vm->stopLoading(); };
+    commands.reload = [vm] { vm->loader().reloadCurrentPage(); };
+    commands.stop = [vm] { vm->loader().stopLoading(); };
     commands.toggleSummary = [vm] { vm->topicUpkeep().tldr().toggleTLDR(); };
     commands.print = [vm, &window] {
         if (auto view = vm->visibleWebView()) page_printing::printPage(view, window);

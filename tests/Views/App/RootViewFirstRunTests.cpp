@@ -6,13 +6,14 @@
 
 #include "Views/App/RootView.h"
 
-#include "Views/App/RootViewGuiFixture.h"
-#include "PlatformGtk/GtkWebViewPrompts.h"
 #include "Platform/JavaScriptResult.h"
+#include "PlatformGtk/GtkWebViewPrompts.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
-#include "Views/Chrome/FindBarView.h"
 #include "Support/LocalHttpServer.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "Views/App/RootViewGuiFixture.h"
+#include "Views/Chrome/FindBarView.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/Search/ExpandingSearchField.h"
 #include "Views/Search/SearchModalView.h"
@@ -61,8 +62,8 @@ protected:
         viewModel->connectNavigationFollowUps(*delegate);
         delegate->setPagePane({
             [vm = viewModel.get()](bool crossSiteNode) { vm->linkVeil().begin(crossSiteNode); },
-            [vm = viewModel.get()](platform::WebView& view) { vm->webViewDidCommit(view); },
-            [vm = viewModel.get()](platform::WebView& view) { vm->webViewDidFailLoad(view); },
+            [vm = viewModel.get()](platform::WebView& view) { vm->loader().webViewDidCommit(view); },
+            [vm = viewModel.get()](platform::WebView& view) { vm->loader().webViewDidFailLoad(view); },
             [vm = viewModel.get()](platform::WebView& view) { vm->linkVeil().recordForwardClip(view); },
         });
     }
@@ -228,7 +229,7 @@ TEST_F(RootViewFirstRunTest, FreshProfileNotNowTypedAddressLinkAndAltLeft) {
 // each step leaves the title strip and the ring on the page on show.
 TEST_F(RootViewFirstRunTest, DesktopKeysAndMouseButtonsStepThroughThePages) {
     openWindowPastSearchModal();
-    viewModel->loadURL(url("/front.html"), true);
+    viewModel->loader().loadURL(url("/front.html"), true);
     ASSERT_TRUE(runUntil([&] { return namesPage(url("/front.html"), "Front Page"); })) << whatIsShown();
     clickPage();
     ASSERT_TRUE(runUntil([&] { return namesPage(url("/guide.html"), "Guide Page"); })) << whatIsShown();
@@ -317,7 +318,7 @@ TEST_F(RootViewFirstRunTest, SearchFieldTakesTheKeyboardAndKeepsAnAddressOnOneLi
 // leave it.
 TEST_F(RootViewFirstRunTest, ExpandButtonLooksActiveWhileExpanded) {
     openWindowPastSearchModal();
-    viewModel->loadURL(url("/front.html"), true);
+    viewModel->loader().loadURL(url("/front.html"), true);
     ASSERT_TRUE(runUntil([&] { return namesPage(url("/front.html"), "Front Page"); })) << whatIsShown();
     auto* expand = window->controlBar().button(chrome::ControlId::expand);
     ASSERT_NE(expand, nullptr);
@@ -343,7 +344,7 @@ TEST_F(RootViewFirstRunTest, FindBarLeavesTheMatchInSight) {
     LocalHttpServer shortPage(sitePages({{"/short", "<!doctype html><title>Short</title>"
                                                     "<style>body{margin:0}</style><p id=m>kestrel at the top</p>"}}));
     openWindowPastSearchModal();
-    viewModel->loadURL(shortPage.url("/short"), true);
+    viewModel->loader().loadURL(shortPage.url("/short"), true);
     ASSERT_TRUE(runUntil([&] { return showing(shortPage.url("/short"), "Short"); }));
     xdotool("mousemove --window " + xid + " 900 500 click 1");
     xdotool("key ctrl+f");
@@ -423,7 +424,7 @@ TEST_F(RootViewFirstRunTest, AFailedSearchIsToldInTheSearchWindowAndNotFiled) {
 // Ctrl+N over a page begins in the page's topic, and the search window names it.
 TEST_F(RootViewFirstRunTest, BeginHereNamesTheTopicItFilesInto) {
     openWindowPastSearchModal();
-    viewModel->loadURL(url("/front.html"), true);
+    viewModel->loader().loadURL(url("/front.html"), true);
     ASSERT_TRUE(runUntil([&] { return namesPage(url("/front.html"), "Front Page"); })) << whatIsShown();
     // The new topic takes its name once its page is in (no AI backend here: the fallback).
     const auto nameNow = [&] {

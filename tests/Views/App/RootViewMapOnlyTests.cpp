@@ -6,6 +6,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Support/LocalHttpServer.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) 
     EXPECT_TRUE(drawn(controls.settingsButton()));
     EXPECT_TRUE(controls.showsAIWarning());
 
-    viewModel->loadURL(server.url("/kites"), true);
+    viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value(); }));
     auto* toolbar = window->mapPaneToolbar();
     ASSERT_NE(toolbar, nullptr);
@@ -114,7 +115,7 @@ TEST_F(RootViewMapOnlyTest, TheTimelineStripNamesAPastDateAndReturnsToThePresent
 // A link within the site moves the site node's live page: the title bar names the page
 // on show, not the page the site node was filed with.
 TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheLivePageAfterAMoveWithinTheSite) {
-    viewModel->loadURL(server.url("/kites"), true);
+    viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "Kite Field Notes"; })) << window->pageViewerTitle();
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
     const auto node = viewModel->currentSiteNode.get()->id;
@@ -133,7 +134,7 @@ TEST_F(RootViewMapOnlyTest, AnUnsupportedTranslationIsToldAtTheTopOfTheWindow) {
 // The site header's "All Pages…" opens the page picker over the window for the site
 // node on view; a picked card opens its page and closes the picker.
 TEST_F(RootViewMapOnlyTest, ThePagePickerListsTheSitesPagesAndClosesOnAPick) {
-    viewModel->loadURL(server.url("/kites"), true);
+    viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
     const SiteNode node = *viewModel->currentSiteNode.get();
     window->content().openPagePickerAction(node);

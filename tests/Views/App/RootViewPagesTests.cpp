@@ -4,12 +4,13 @@
 
 #include "Views/App/RootView.h"
 
-#include "Views/App/RootViewGuiFixture.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ProgramUnderTest.h"
-#include "Views/Nodes/MindmapNodeLayer.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "Views/App/RootViewGuiFixture.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,9 @@ protected:
     void browseTwoSites() {
         std::string owls = server.url("/owls");
         owls.replace(owls.find("127.0.0.1"), 9, "localhost");
-        viewModel->loadURL(server.url("/kites"), true);
+        viewModel->loader().loadURL(server.url("/kites"), true);
         ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
-        viewModel->loadURL(owls, true);
+        viewModel->loader().loadURL(owls, true);
         ASSERT_TRUE(runUntil([&] {
             const auto owlsNode = nodeOn("localhost");
             const auto& current = viewModel->currentSiteNode.get();
@@ -108,7 +109,7 @@ TEST_F(RootViewPagesTest, TheToolbarSwitchesToTheStackListWhoseRowsOpenTheirPage
 }
 
 TEST_F(RootViewPagesTest, TheTroughsSiteHeaderGoesToTheFrontPageOfTheSameSchemeAndPort) {
-    viewModel->loadURL(server.url("/kites"), true);
+    viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
     EXPECT_FALSE(window->troughColumn().get_visible());
     ASSERT_TRUE(waitForFrames());
@@ -148,7 +149,7 @@ TEST_F(RootViewPagesTest, ACardMadeATopicOfItsOwnKeepsItsVisitsInBackAndForward)
 }
 
 TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
-    viewModel->loadURL(server.url("/kites"), true);
+    viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
     const auto node = nodeOn("127.0.0.1");
     const auto branch = viewModel->findBranchContaining(node->id);
@@ -211,7 +212,7 @@ TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
 
 TEST_F(RootViewPagesTest, AClickOnAColdPinOfTheTroughLoadsItInThePageOnScreenWithoutANewWebView) {
     skipPinHints();
-    viewModel->loadURL(server.url("/kites"), true);
+    viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return showing(server.url("/kites"), "Kite Field Notes") && nodeOn("127.0.0.1"); }))
         << title();
     const auto node = nodeOn("127.0.0.1");

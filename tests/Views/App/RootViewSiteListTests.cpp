@@ -6,18 +6,19 @@
 #include "Views/App/RootView.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
-#include "Views/App/RootViewGuiFixture.h"
 #include "Database/PageRepository.h"
-#include "Views/PreloadedPinsDock.h"
-#include "Support/LocalHttpServer.h"
-#include "Support/ScriptedAIBackend.h"
 #include "Models/SettingsManager.h"
 #include "Platform/JavaScriptResult.h"
-#include "ViewModels/BrowserViewModel.h"
-#include "ViewModels/Startup/StartupTiles.h"
 #include "Sharing/ShareBundleReader.h"
 #include "Sharing/ShareNotifications.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ScriptedAIBackend.h"
+#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Startup/StartupTiles.h"
+#include "Views/App/RootViewGuiFixture.h"
+#include "Views/PreloadedPinsDock.h"
 
 #include <gdkmm/clipboard.h>
 #include <gtkmm/popovermenu.h>
@@ -56,9 +57,9 @@ protected:
     void browseTwoSitesInTheList() {
         std::string owls = server.url("/owls");
         owls.replace(owls.find("127.0.0.1"), 9, "localhost");
-        viewModel->loadURL(server.url("/kites"), true);
+        viewModel->loader().loadURL(server.url("/kites"), true);
         ASSERT_TRUE(runUntil([&] { return title() == "Kite Field Notes" && nodeOn("127.0.0.1"); })) << title();
-        viewModel->loadURL(owls, true);
+        viewModel->loader().loadURL(owls, true);
         ASSERT_TRUE(runUntil([&] { return title() == "Owl Pellets" && nodeOn("localhost"); })) << title();
         ASSERT_NE(nodeOn("127.0.0.1")->first.id, nodeOn("localhost")->first.id) << "each search is a topic";
         auto* stackButton = window->mapPaneToolbar()->button(app::MapPaneControl::stackView);
@@ -180,7 +181,7 @@ TEST_F(RootViewSiteListTest, GenerateTopicSummaryShowsTheDigestInTheTopicsSummar
     backend->promptReply = R"({"overview": "Soaring without an engine.", "themes": [{"title": "Kinds of lift",
                               "points": ["Thermals over warm fields"]}], "sourceNotes": {"1": "The basics"}})";
     viewModel->aiBackendSelector().setCurrent(backend);
-    viewModel->loadURL(server.url("/gliders"), true);
+    viewModel->loader().loadURL(server.url("/gliders"), true);
     // Once the page's analysis has named its topic.
     ASSERT_TRUE(runUntil([&] {
         return title() == "Glider Notes" && nodeOn("127.0.0.1") && nodeOn("127.0.0.1")->first.name != "Loading...";

@@ -4,19 +4,20 @@
 
 #include "Views/App/RootView.h"
 
-#include "Views/App/RootViewGuiFixture.h"
 #include "App/AppNotifications.h"
 #include "Database/DatabaseManager.h"
 #include "Models/MapMenuState.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/GlibScheduler.h"
-#include "PlatformGtk/GtkWebViewPlatform.h"
 #include "Platform/NotificationCenter.h"
+#include "PlatformGtk/GtkWebViewPlatform.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "Views/App/RootViewGuiFixture.h"
 #include "Views/Chrome/FindBarView.h"
 #include "Views/Search/SearchModalView.h"
 #include "Views/WebViewParkingLotInstaller.h"
@@ -63,7 +64,7 @@ TEST_F(RootViewWindowTest, TheMapThePageViewerAndItsTitleBarShowSideBySide) {
     }
     EXPECT_LT(canvasX, pageX) << "the map lies left of the page";
 
-    viewModel->loadURL(server.url("/kites"), true);
+    viewModel->loader().loadURL(server.url("/kites"), true);
     ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "Kite Field Notes"; }))
         << window->pageViewerTitle();
 

@@ -1,14 +1,15 @@
-// Page visits and the site nodes that settled probes become.
+// The records of the pages loaded: visits of site nodes, the site nodes settled probes
+// become, the last viewed page of a node, and a web view's pool entry and binding.
 
-#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Loading/PageVisits.h"
 
+#include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
-
-#include <algorithm>
 
 namespace ombrel {
 
@@ -16,7 +17,7 @@ using platform::logLine;
 
 namespace {
 
-constexpr const char* kLoadingName = "Loading...";
+constexpr const char* kLoadingTopicName = "Loading...";
 
 /// The title of a probe's first page: a file's name, else the host, else "Page".
 std::string probePageTitle(const Url& url) {
@@ -39,17 +40,20 @@ SiteNode makeProbeSiteNode(const Url& finalURL, const std::string& title, const 
 
 }  // namespace
 
-std::optional<BrowserViewModel::AddPageResult> BrowserViewModel::addVisitToPage(const Url& url, const Uuid& siteNodeId) {
-    const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
-    if (!location || !mindmap_) {
+PageVisits::PageVisits(PageLoaderHost& host, PageLoaderViewState state) : host_(host), state_(state) {}
+
+std::optional<AddPageResult> PageVisits::addVisitToPage(const Url& url, const Uuid& siteNodeId) {
+    auto* graph = host_.graph();
+    const auto location = graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+    if (!location) {
         logLine("⚠️ Could not find SiteNode to add page: " + siteNodeId.toString());
         return std::nullopt;
     }
     const auto refreshCurrent = [&] {
-        if (!currentSiteNode.get() || currentSiteNode.get()->id != siteNodeId) return;
-        if (auto fresh = mindmap_->getSiteNode(static_cast<long long>(location->branchIndex),
-                                               static_cast<long long>(location->siteNodeIndex)))
-            currentSiteNode.set(std::move(fresh));
+        if (!state_.currentSiteNode.get() || state_.currentSiteNode.get()->id != siteNodeId) return;
+        if (auto fresh = graph->getSiteNode(static_cast<long long>(location->branchIndex),
+                                            static_cast<long long>(location->siteNodeIndex)))
+            state_.currentSiteNode.set(std::move(fresh));
     };
     if (const auto existing = location->siteNode.findPage(url)) {
         logLine("📝 Page already exists in SiteNode: " + url.absoluteString() + " (pageId: " + existing->id.toString() +
@@ -58,7 +62,7 @@ std::optional<BrowserViewModel::AddPageResult> BrowserViewModel::addVisitToPage(
         return AddPageResult{*existing, false};
     }
     std::optional<Page> added;
-    mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
+    graph->editBranch(location->branchIndex, [&](Branch& branch) {
         added = branch.siteNodes[location->siteNodeIndex].addPage(url, probe::displayName(url));
     });
     if (!added) {
@@ -68,32 +72,44 @@ std::optional<BrowserViewModel::AddPageResult> BrowserViewModel::addVisitToPage(
     refreshCurrent();
     logLine("📝 Added NEW page to SiteNode: " + url.absoluteString() + " (pageId: " + added->id.toString() + ")");
     // The summary is carried upwards by page analysis once it has read the page.
-    mindmap_->sendChangeNotice();
-    mindmap_->save();
+    graph->sendChangeNotice();
+    graph->save();
     return AddPageResult{*added, true};
 }
 
-Uuid BrowserViewModel::registerInPool(const WebViewPtr& webView) {
-    const Uuid id = webViewRegistry().registerWebView(webView);
-    navStateStore().registerWebView(id);
+Uuid PageVisits::registerInPool(const platform::WebViewPtr& webView) {
+    const Uuid id = host_.registry().registerWebView(webView);
+    host_.navigationStates().registerWebView(id);
     return id;
 }
 
-void BrowserViewModel::bindWebViewToPage(const WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) {
-    const Uuid id = registerInPool(webView);
-    if (mindmap_) mindmap_->bindWebView(id, pageId, siteNodeId);
+Uuid PageVisits::ensureRegistered(const platform::WebViewPtr& webView) {
+    auto& registry = host_.registry();
+    auto id = registry.getWebViewId(*webView);
+    if (!id) id = registry.registerWebView(webView);
+    host_.navigationStates().registerWebView(*id);
+    return *id;
 }
 
-BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromProbe(const ProbeNavigationInfo& probe,
-                                                                                   const Url& finalURL,
-                                                                                   const WebViewPtr& webView) {
+void PageVisits::bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) {
+    const Uuid id = registerInPool(webView);
+    if (auto* graph = host_.graph()) graph->bindWebView(id, pageId, siteNodeId);
+}
+
+ProbePageCreationResult PageVisits::createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
+                                                            const platform::WebViewPtr& webView) {
     const std::string title = probePageTitle(finalURL);
     const std::string finalHost = finalURL.effectiveHost();
-    auto& registry = webViewRegistry();
+    auto& registry = host_.registry();
+    auto* graph = host_.graph();
+    const auto findLive = [graph](const Uuid& id) {
+        return graph ? site_node_lookups::findSiteNodeById(*graph, id) : std::nullopt;
+    };
 
     // A box of the same site made under the origin meanwhile takes the visit.
-    if (probe.originSiteNodeId && probe.originBranchId) {
-        if (const auto child = findChildPageByDomain(finalURL, *probe.originSiteNodeId, *probe.originBranchId)) {
+    if (probe.originSiteNodeId && probe.originBranchId && graph) {
+        if (const auto child = site_node_lookups::findChildPageByDomain(*graph, finalURL, *probe.originSiteNodeId,
+                                                                        *probe.originBranchId)) {
             logLine("🔬 Race condition detected: child for " + probe::baseDomain(finalHost) +
                     " already exists, merging instead of creating duplicate");
             registerInPool(webView);
@@ -104,7 +120,7 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
             }
             registry.setSourceSiteNode(*webView, child->id);
             if (!probe.isBackgroundLoad) {
-                currentSiteNode.set(findSiteNodeById(child->id).value_or(*child));
+                state_.currentSiteNode.set(findLive(child->id).value_or(*child));
                 updateLastViewedPageForURL(finalURL, child->id);
             }
             return {child->id, *probe.originBranchId, pageId};
@@ -113,33 +129,34 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
 
     const Uuid webViewId = registerInPool(webView);
     std::optional<Uuid> subtopicId;
-    if (probe.originSiteNodeId && probe.originBranchId && mindmap_) {
-        if (const auto index = mindmap_->branchIndex(*probe.originBranchId))
-            for (const auto& node : mindmap_->branches()[*index].siteNodes)
+    if (probe.originSiteNodeId && probe.originBranchId && graph) {
+        if (const auto index = graph->branchIndex(*probe.originBranchId))
+            for (const auto& node : graph->branches()[*index].siteNodes)
                 if (node.id == *probe.originSiteNodeId) {
                     subtopicId = node.subtopicId;
                     break;
                 }
     }
-    SiteNode node = makeProbeSiteNode(finalURL, title, probe, kLoadingName, probe.originSiteNodeId, subtopicId);
+    SiteNode node = makeProbeSiteNode(finalURL, title, probe, kLoadingTopicName, probe.originSiteNodeId, subtopicId);
     const Uuid siteNodeId = node.id;
     const Uuid pageId = node.pages.front().id;
 
     Uuid branchId;
     if (!probe.originBranchId) {
-        branchId = mindmap_->createNewBranch(kLoadingName, node).id;
+        branchId = graph->createNewBranch(kLoadingTopicName, node).id;
     } else {
         branchId = *probe.originBranchId;
-        mindmap_->addSiteNodeToBranch(branchId, node);
+        graph->addSiteNodeToBranch(branchId, node);
     }
-    if (probe.isNewSearch && newSearchRestore) {
-        newSearchRestore->createdSiteNodeId = siteNodeId;
-        if (!probe.originBranchId) newSearchRestore->createdBranchId = branchId;
+    auto& restore = state_.newSearchRestore;
+    if (probe.isNewSearch && restore) {
+        restore->createdSiteNodeId = siteNodeId;
+        if (!probe.originBranchId) restore->createdBranchId = branchId;
     }
-    mindmap_->bindWebView(webViewId, pageId, siteNodeId);
+    graph->bindWebView(webViewId, pageId, siteNodeId);
     if (!probe.isBackgroundLoad) {
-        currentSiteNode.set(findSiteNodeById(siteNodeId));
-        scrollToPageId = siteNodeId;
+        state_.currentSiteNode.set(findLive(siteNodeId));
+        state_.scrollToPageId = siteNodeId;
         updateLastViewedPageForURL(finalURL, siteNodeId);
     }
     registry.setSourceSiteNode(*webView, siteNodeId);
@@ -148,47 +165,51 @@ BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromPr
                                         finalHost.empty() ? std::nullopt
                                                           : std::optional<std::string>(probe::baseDomain(finalHost)),
                                         probe.originSiteNodeId, pageId});
-    mindmap_->save();
+    graph->save();
     logLine("🔬 Created SiteNode from probe (id: " + siteNodeId.toString() +
             ", webViewId: " + webViewId.toString() + ")");
     return {siteNodeId, branchId, pageId};
 }
 
-BrowserViewModel::ProbePageCreationResult BrowserViewModel::createSiteNodeFromProbeInBranch(
-    const ProbeNavigationInfo& probe, const Url& finalURL, const WebViewPtr& webView, const Uuid& branchId) {
+ProbePageCreationResult PageVisits::createSiteNodeFromProbeInBranch(const ProbeNavigationInfo& probe,
+                                                                    const Url& finalURL,
+                                                                    const platform::WebViewPtr& webView,
+                                                                    const Uuid& branchId) {
     const std::string title = probePageTitle(finalURL);
     const std::string finalHost = finalURL.effectiveHost();
     const Uuid webViewId = registerInPool(webView);
-    std::string topicName = kLoadingName;
-    if (const auto index = mindmap_->branchIndex(branchId)) topicName = mindmap_->branches()[*index].name;
+    auto* graph = host_.graph();
+    std::string topicName = kLoadingTopicName;
+    if (const auto index = graph->branchIndex(branchId)) topicName = graph->branches()[*index].name;
     SiteNode node = makeProbeSiteNode(finalURL, title, probe, topicName, std::nullopt, probe.targetSubtopicId);
     const Uuid siteNodeId = node.id;
     const Uuid pageId = node.pages.front().id;
-    mindmap_->addSiteNodeToBranch(branchId, node);
-    if (probe.isNewSearch && newSearchRestore) newSearchRestore->createdSiteNodeId = siteNodeId;
-    mindmap_->touchBranch(branchId);
-    mindmap_->bindWebView(webViewId, pageId, siteNodeId);
+    graph->addSiteNodeToBranch(branchId, node);
+    if (probe.isNewSearch && state_.newSearchRestore) state_.newSearchRestore->createdSiteNodeId = siteNodeId;
+    graph->touchBranch(branchId);
+    graph->bindWebView(webViewId, pageId, siteNodeId);
     if (!probe.isBackgroundLoad) {
-        currentSiteNode.set(findSiteNodeById(siteNodeId));
-        scrollToPageId = siteNodeId;
+        state_.currentSiteNode.set(site_node_lookups::findSiteNodeById(*graph, siteNodeId));
+        state_.scrollToPageId = siteNodeId;
         updateLastViewedPageForURL(finalURL, siteNodeId);
     }
-    auto& registry = webViewRegistry();
+    auto& registry = host_.registry();
     registry.setSourceSiteNode(*webView, siteNodeId);
     registry.setPendingNavigation(
         *webView, PendingNavigationInfo{siteNodeId, branchId,
                                         finalHost.empty() ? std::nullopt
                                                           : std::optional<std::string>(probe::baseDomain(finalHost)),
                                         std::nullopt, pageId});
-    mindmap_->save();
+    graph->save();
     logLine("🔬 Created SiteNode in target branch (id: " + siteNodeId.toString() +
             ", branchId: " + branchId.toString() + ")");
     return {siteNodeId, branchId, pageId};
 }
 
-void BrowserViewModel::updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) {
-    const auto location = findSiteNodeByIdIncludingDeleted(siteNodeId);
-    if (!location || !mindmap_) return;
+void PageVisits::updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) {
+    auto* graph = host_.graph();
+    const auto location = graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+    if (!location) return;
     const SiteNode& node = location->siteNode;
     // A local file has no site to check; a page of the web must be on the node's own site.
     if (!url.isFileUrl()) {
@@ -209,7 +230,7 @@ void BrowserViewModel::updateLastViewedPageForURL(const Url& url, const Uuid& si
         return;
     }
     const Date now = Date::now();
-    mindmap_->editBranch(location->branchIndex, [&](Branch& branch) {
+    graph->editBranch(location->branchIndex, [&](Branch& branch) {
         auto& edited = branch.siteNodes[location->siteNodeIndex];
         edited.lastViewedPageId = page->id;
         for (auto& candidate : edited.pages)
@@ -219,11 +240,33 @@ void BrowserViewModel::updateLastViewedPageForURL(const Url& url, const Uuid& si
             }
     });
     logLine("📍 Updated lastViewedPageId for SiteNode " + siteNodeId.toString() + ": page " + page->id.toString());
-    const auto updated = mindmap_->branches()[location->branchIndex].siteNodes[location->siteNodeIndex];
-    if (currentSiteNode.get() && currentSiteNode.get()->id == siteNodeId) currentSiteNode.set(updated);
+    const auto updated = graph->branches()[location->branchIndex].siteNodes[location->siteNodeIndex];
+    if (state_.currentSiteNode.get() && state_.currentSiteNode.get()->id == siteNodeId) state_.currentSiteNode.set(updated);
     // The debounced save writes the row: a node filed moments ago may not have its
     // topic's row yet, so a single-row write could not land.
-    mindmap_->save();
+    graph->save();
+}
+
+void PageVisits::setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) {
+    auto* graph = host_.graph();
+    if (!graph) return;
+    const auto& branches = graph->branches();
+    for (std::size_t b = 0; b < branches.size(); ++b) {
+        const auto& nodes = branches[b].siteNodes;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            if (nodes[n].id != siteNodeId) continue;
+            if (nodes[n].lastViewedPageId == pageId) return;
+            graph->editBranch(b, [&](Branch& branch) { branch.siteNodes[n].lastViewedPageId = pageId; });
+            graph->persistSiteNodeImmediately(graph->branches()[b].siteNodes[n], branches[b].id);
+            return;
+        }
+    }
+}
+
+void PageVisits::updateLastViewedPageId(const Url& url, const Uuid& siteNodeId) {
+    auto* graph = host_.graph();
+    if (!graph) return;
+    if (const auto page = graph->findPage(url, siteNodeId)) setLastViewedPageId(page->id, siteNodeId);
 }
 
 }  // namespace ombrel

@@ -1,0 +1,98 @@
+#pragma once
+
+// What switching the viewer to a known page reaches of the rest of the browser: the
+// map, the web view pool and its navigation states, the published state of the page
+// pane, the load path and loading indication (the page loader's), the records of the
+// pages loaded, the history, and the parts that cover a page put on screen (the hot
+// restore, the check for a page left blank). The view model is the program's host;
+// tests hand the activator a small fake.
+
+#include "Models/SiteNode.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
+#include "Platform/WebView.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/BrowserViewModelPublished.h"
+
+#include <optional>
+#include <string>
+
+namespace ombrel {
+
+class MindmapGraph;
+class NavigationStateStore;
+
+/// The published state of the page pane that activation reads and moves; it belongs to
+/// the host, which outlives the activator.
+struct PageActivatorViewState {
+    /// The site node on show.
+    Published<std::optional<SiteNode>>& currentSiteNode;
+    /// The probe web view the page pane shows while it loads; opening a known page takes it down.
+    Published<platform::WebViewPtr>& probeWebView;
+    /// The address and title the web view on screen shows now, while it serves that node.
+    Published<std::optional<Url>>& activeLiveURL;
+    Published<std::optional<std::string>>& activeLiveTitle;
+    /// Whether the page on show came, or is coming, from the page cache.
+    Published<bool>& isLoadingFromCache;
+    Published<bool>& isViewingFromCache;
+    /// A request to bring this site node's box into view.
+    Published<std::optional<Uuid>>& scrollToPageId;
+};
+
+/// The calls activation makes into the rest of the browser. Main thread only.
+class PageActivatorHost {
+public:
+    virtual ~PageActivatorHost() = default;
+
+    // ---- What activation works on ----------------------------------------------------
+    /// The map (none when it could not be loaded).
+    virtual MindmapGraph* graph() const = 0;
+    virtual WebViewRegistry& registry() const = 0;
+    virtual NavigationStateStore& navigationStates() const = 0;
+    /// The placeholder the page pane shows while no page web view exists.
+    virtual platform::WebViewPtr fallbackWebView() const = 0;
+    /// Something the page pane shows may differ now.
+    virtual void announceChange() = 0;
+    /// The page trough follows the site node on show.
+    virtual void recomputePageFlow() = 0;
+    /// Opening a page takes the summary card of the page on show down.
+    virtual void hideSummaryCard() = 0;
+    /// Whether a map switch is putting the map's last visit back now.
+    virtual bool isRestoringMapSwitch() const = 0;
+
+    // ---- Loading (the page loader) ---------------------------------------------------
+    /// The page pane shows a load from now on.
+    virtual void beginLoading() = 0;
+    /// The loading indication ends.
+    virtual void resetLoadingState() = 0;
+    /// Ends the loading indication when the web view on screen neither loads nor navigates.
+    virtual void refreshLoadingState() = 0;
+    /// A pooled or new web view for the load, in the current map's session.
+    virtual WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) = 0;
+    /// Loads the address in the web view (a saved page from its own bytes).
+    virtual void standardLoad(platform::WebView& webView, const Url& url) = 0;
+    /// The page viewer's live address and title follow the web view on screen.
+    virtual void refreshActiveLive(const platform::WebViewPtr& webView) = 0;
+
+    // ---- The records of the pages and the history ------------------------------------
+    /// Gives the web view its pool entry (and navigation state) when it has none; its id.
+    virtual Uuid ensureRegistered(const platform::WebViewPtr& webView) = 0;
+    /// Makes the page the site node's last viewed one (written at once).
+    virtual void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) = 0;
+    /// The same for the node's page at `url`, when it has one.
+    virtual void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId) = 0;
+    /// The ledger's last page of the site node in the map on show.
+    virtual std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId) const = 0;
+    /// Records the visit in the map's navigation ledger.
+    virtual void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) = 0;
+    /// The web view's next step through its own list is the user's Back or Forward.
+    virtual void markConventionalBackForward(const platform::WebView& webView) = 0;
+
+    // ---- What covers a page put on screen --------------------------------------------
+    /// Puts a new web view's page back from its saved state (true when it did).
+    virtual bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) = 0;
+    /// Checks a moment later that the page put on screen drew something.
+    virtual void scheduleGhostBlankRecovery(const platform::WebViewPtr& webView, const Url& url) = 0;
+};
+
+}  // namespace ombrel
