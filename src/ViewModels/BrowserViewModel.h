@@ -101,9 +101,9 @@ struct PageFlow {
 };
 
 /// The one browser view model, owned by the application object for the whole run.
-/// It carries out the user's requests to load a URL, to open a page the map holds,
-/// to step back and forward through the per-map visit ledger, and to switch maps
-/// (each map browsing in its own website data store). Its published properties
+/// Through its parts it carries out the user's requests to load a URL, to open a page
+/// the map holds, to step back and forward through the per-map visit ledger, and to
+/// switch maps (each map browsing in its own website data store). Its published properties
 /// announce a change synchronously (`willChange`) and deliver it on the next main
 /// loop turn (`changed`). Main thread only.
 ///
@@ -422,10 +422,6 @@ public:
     // Lookups (all maps, stored order; copies: ViewModels/Probe/SiteNodeLookups.h).
     std::optional<Branch> findBranchContaining(const Uuid& siteNodeId) const;
     std::vector<Uuid> getDescendantSiteNodeIds(const Uuid& siteNodeId) const;
-    std::optional<Page> boundActivePage(const Uuid& siteNodeId, const platform::WebView& webView) const;
-    /// Whether the web view shows the page at `pageURL` now (the same page by its
-    /// identity). What a web view reports belongs to the page record only while it does.
-    static bool showsPage(const platform::WebView& webView, const Url& pageURL);
     using SiteNodeLocation = site_node_lookups::SiteNodeLocation;
     std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const Uuid& siteNodeId) const;
     std::optional<SiteNode> findPageByURL(const Url& url, bool scopedToCurrentMap) const;

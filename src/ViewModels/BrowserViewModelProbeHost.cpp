@@ -118,15 +118,6 @@ std::vector<Uuid> BrowserViewModel::getDescendantSiteNodeIds(const Uuid& siteNod
     return mindmap_ ? site_node_lookups::getDescendantSiteNodeIds(*mindmap_, siteNodeId) : std::vector<Uuid>{};
 }
 
-std::optional<Page> BrowserViewModel::boundActivePage(const Uuid& siteNodeId, const platform::WebView& webView) const {
-    return mindmap_ ? site_node_lookups::boundActivePage(*mindmap_, webViewRegistry(), siteNodeId, webView)
-                    : std::nullopt;
-}
-
-bool BrowserViewModel::showsPage(const platform::WebView& webView, const Url& pageURL) {
-    return site_node_lookups::showsPage(webView, pageURL);
-}
-
 std::optional<BrowserViewModel::SiteNodeLocation> BrowserViewModel::findSiteNodeByIdIncludingDeleted(
     const Uuid& siteNodeId) const {
     return mindmap_ ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*mindmap_, siteNodeId) : std::nullopt;

@@ -1,4 +1,5 @@
 #include "App/ContentViewPagesFixture.h"
+
 #include "ViewModels/Loading/PageActivator.h"
 
 #include <gtest/gtest.h>

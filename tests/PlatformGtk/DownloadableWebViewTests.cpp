@@ -1,8 +1,8 @@
 #include "Platform/Config.h"
+#include "WebViewGuiFixture.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/PagePane/LinkVeil.h"
-#include "WebViewGuiFixture.h"
 
 #include <mutex>
 

@@ -4,6 +4,7 @@
 // own rules are tested in ViewModels/WebViews/LiveWebViewsTests.cpp.
 
 #include "BrowserViewModelFixture.h"
+
 #include "ViewModels/Loading/PageActivator.h"
 
 using namespace ombrel;

@@ -1,8 +1,13 @@
+// Page loading and activation through the real view model: the wiring of the page
+// loader and the page activator to the probes, the pool, the veil and the ledger. Their
+// own rules are tested in ViewModels/Loading/ against fake hosts.
+
 #include "BrowserViewModelFixture.h"
 
-#include "Platform/NotificationCenter.h"
 #include "Services/Navigation/NavigationLedger.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -12,113 +17,69 @@ namespace {
 class BrowserViewModelLoading : public BrowserViewModelTest {
 protected:
     test::FakeWebView* probe() { return static_cast<test::FakeWebView*>(viewModel->probeWebView.get().get()); }
+    test::FakeWebView* active() { return static_cast<test::FakeWebView*>(registry->getActiveWebView().get()); }
+    void tick(double seconds) {
+        scheduler.runUntilIdle();
+        scheduler.advance(seconds);
+        scheduler.runUntilIdle();
+    }
 };
 
 }  // namespace
 
-TEST_F(BrowserViewModelLoading, AutomationLoadsOnlyWebPagesAndTheUserAlsoLocalFiles) {
-    using R = PageLoader::LoadRequester;
-    struct Case {
-        const char* url;
-        R requester;
-        bool loads;
-    };
-    const Case cases[] = {
-        {"https://example.test/page?q=1", R::automation, true},
-        {"http://127.0.0.1:8080/a.html", R::automation, true},
-        {"file:///etc/passwd", R::automation, false},
-        {"javascript:alert(1)", R::automation, false},
-        {"ombrel-doc://x", R::automation, false},
-        {"file:///home/user/saved.mhtml", R::user, true},
-        {"https://example.test/", R::user, true},
-        {"javascript:alert(1)", R::user, false},
-    };
+TEST_F(BrowserViewModelLoading, ATypedAddressLoadsInAProbeAndIsFiledAsATopicOnShow) {
     auto& vm = launch();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        vm.probeWebView = nullptr;
-        vm.loader().loadURL(c.url, false, std::nullopt, c.requester);
-        if (!c.loads) {
-            EXPECT_FALSE(vm.probeWebView.get());
-            continue;
-        }
-        ASSERT_TRUE(probe());
-        EXPECT_EQ(probe()->loadedUrls.back(), c.url);
-        EXPECT_TRUE(registry->getProbe(*probe()));
-        EXPECT_TRUE(vm.isLoadingPage.get());
-    }
+    vm.loader().loadURL("https://www.first.test/", true, std::string("first"));
+    auto* view = probe();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(vm.isLoadingPage.get());
+    EXPECT_EQ(view->loadedUrls, std::vector<std::string>{"https://www.first.test/"});
+    view->scriptResult = "5:100";
+    view->setTitle("First");
+    view->finishLoad(*Url::parse("https://www.first.test/"));
+    tick(0.7);
+    const auto filed = vm.currentSiteNode.get();
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(filed->url(), *Url::parse("https://www.first.test/"));
+    EXPECT_EQ(filed->originSearchQuery, std::optional<std::string>("first"));
+    EXPECT_FALSE(vm.probeWebView.get()) << "the probe is the page on screen now";
+    EXPECT_EQ(registry->getActiveWebView().get(), view);
+    EXPECT_EQ(vm.history().currentEntry()->siteNodeId, filed->id);
+    EXPECT_FALSE(vm.newSearchRestore) << "nothing left to roll back";
 }
 
-TEST_F(BrowserViewModelLoading, ANewSearchRecordsWhatToRollBackAndAFollowingClickKeepsIt) {
+TEST_F(BrowserViewModelLoading, AKnownPageWithALiveWebViewSwitchesToItAtOnce) {
     auto& vm = launch();
-    const SiteNode file = addSiteNode("Files", {"file:///home/user/notes.html"});
-    vm.currentSiteNode = file;
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a"});
+    const SiteNode other = addSiteNode("Other", {"https://other.test/"});
+    vm.activation().activateExistingNode(docs.pages[0].url, docs, docs.pages[0].id);
+    auto* first = active();
+    ASSERT_TRUE(first);
+    first->finishLoad(docs.pages[0].url);
+    vm.activation().activateExistingNode(other.pages[0].url, other, other.pages[0].id);
+    ASSERT_NE(active(), first);
+    active()->finishLoad(other.pages[0].url);
+    tick(0.1);
 
-    vm.loader().loadURL("https://search.test/?q=cats", true, std::string("cats"));
-    ASSERT_TRUE(vm.newSearchRestore);
-    EXPECT_EQ(vm.newSearchRestore->priorSiteNodeId, file.id);
-    EXPECT_EQ(vm.newSearchRestore->typedQuery, "cats");
-    auto info = registry->getProbe(*probe());
-    ASSERT_TRUE(info);
-    EXPECT_TRUE(info->isNewSearch);
-    EXPECT_EQ(info->clickedFromHost, "");
-    EXPECT_FALSE(info->originSiteNodeId);
-
-    vm.loader().loadURL("https://other.test/", false);
-    info = registry->getProbe(*probe());
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->clickedFromHost, "filesystem");
-    EXPECT_EQ(info->originSiteNodeId, file.id);
-    EXPECT_EQ(vm.newSearchRestore->typedQuery, "cats") << "a plain load leaves the rollback record";
-
-    vm.loader().loadURL("not a url at all", true);
-    EXPECT_EQ(vm.newSearchRestore->typedQuery, "cats");
+    vm.activation().activateExistingNode(docs.pages[0].url, *vm.findSiteNodeById(docs.id), docs.pages[0].id);
+    EXPECT_EQ(active(), first) << "its own web view comes back";
+    EXPECT_EQ(first->loadedUrls.size(), 1u) << "without loading again";
+    EXPECT_FALSE(vm.isLoadingPage.get());
+    EXPECT_EQ(vm.currentSiteNode.get()->id, docs.id);
 }
 
-TEST_F(BrowserViewModelLoading, FindExistingSiteNodeTakesOnlyLiveRootsOfTheSameSiteAndSubtopic) {
+TEST_F(BrowserViewModelLoading, AFailedLoadOnScreenEndsTheLoadingIndicationAndTheVeil) {
     auto& vm = launch();
-    const SiteNode root = addSiteNode("News", {"https://www.news.test/a"});
-    const SiteNode other = addSiteNodeBeside(root, "https://elsewhere.test/");
-    const auto branchId = graph().branches()[branchIndexOf(root.id)].id;
-
-    EXPECT_EQ(vm.loader().findExistingSiteNode("https://live.news.test/b", branchId, std::nullopt)->id, root.id);
-    EXPECT_EQ(vm.loader().findExistingSiteNode("https://elsewhere.test/x", branchId, std::nullopt)->id, other.id);
-    EXPECT_FALSE(vm.loader().findExistingSiteNode("https://news.test/", branchId, Uuid::random()));
-    EXPECT_FALSE(vm.loader().findExistingSiteNode("https://unknown.test/", branchId, std::nullopt));
-    graph().editBranch(branchIndexOf(root.id), [](Branch& b) { b.siteNodes[0].deletedAt = Date::now(); });
-    EXPECT_FALSE(vm.loader().findExistingSiteNode("https://news.test/", branchId, std::nullopt));
-}
-
-TEST_F(BrowserViewModelLoading, TheHardReloadFlagBelongsToTheWebViewItWasSetFor) {
-    auto& vm = launch();
-    vm.loader().loadURL("https://a.test/");
-    auto first = vm.probeWebView.get();
-    vm.loader().hardReloadCurrentPage();
-    EXPECT_TRUE(vm.loader().isHardReloading(*first));
-    EXPECT_EQ(static_cast<test::FakeWebView*>(first.get())->reloadCount, 1);
-
-    vm.loader().loadURL("https://b.test/");
-    auto second = vm.probeWebView.get();
-    ASSERT_NE(first, second);
-    EXPECT_TRUE(vm.loader().isHardReloading(*first));
-    EXPECT_FALSE(vm.loader().isHardReloading(*second));
-    vm.loader().reloadCurrentPage();
-    EXPECT_TRUE(vm.loader().isHardReloading(*first));
-    EXPECT_FALSE(vm.loader().isHardReloading(*second));
-}
-
-TEST_F(BrowserViewModelLoading, TheLoadingFlagClearsWhenNothingLoadsAfterTheGracePeriod) {
-    auto& vm = launch();
-    // What runs for the whole session (the early promotion of probes).
-    const auto sessionTimers = scheduler.pendingTimerCount();
     vm.loader().loadURL("https://a.test/");
     ASSERT_TRUE(vm.isLoadingPage.get());
-    scheduler.advance(2.0);
-    EXPECT_TRUE(vm.isLoadingPage.get()) << "still within three seconds";
-    probe()->finishLoad(*Url::parse("https://a.test/"));
-    scheduler.advance(2.0);
+    vm.linkVeil().begin(false);
+    auto other = std::make_shared<test::FakeWebView>();
+    vm.loader().webViewDidFailLoad(*other);
+    EXPECT_TRUE(vm.isLoadingPage.get()) << "a view that is not on screen";
+    vm.loader().webViewDidFailLoad(*vm.probeWebView.get());
     EXPECT_FALSE(vm.isLoadingPage.get());
-    EXPECT_EQ(scheduler.pendingTimerCount(), sessionTimers) << "the validation timer stopped itself";
+    EXPECT_FALSE(vm.linkVeil().isLinkNavigationLoading.get());
+    EXPECT_FALSE(vm.loader().loadingStartTime().has_value());
 }
 
 TEST_F(BrowserViewModelLoading, PublishedValuesAnnounceAtOnceAndDeliverOnTheNextTurn) {
@@ -139,27 +100,3 @@ TEST_F(BrowserViewModelLoading, PublishedValuesAnnounceAtOnceAndDeliverOnTheNext
     EXPECT_EQ(delivered, (std::vector<bool>{true, true}));
 }
 
-TEST_F(BrowserViewModelLoading, SavingOffersANameThatStaysInTheChosenFolder) {
-    auto& vm = launch();
-    EXPECT_FALSE(vm.loader().suggestedSaveName()) << "nothing on show";
-    struct Case {
-        const char* title;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Recipes", "Recipes.mhtml"},
-        {"../../.bashrc", "-..-.bashrc.mhtml"},
-        {"a/b\\c", "a-b-c.mhtml"},
-        {"", "page.mhtml"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        SiteNode node({Page(*Url::parse("https://recipes.test/"), c.title)});
-        vm.currentSiteNode = node;
-        vm.loader().loadURL("https://recipes.test/");
-        EXPECT_EQ(vm.loader().suggestedSaveName(), c.expected);
-    }
-    std::optional<bool> saved;
-    vm.loader().saveCurrentPage(dir / "page.mhtml", [&](bool ok) { saved = ok; });
-    EXPECT_TRUE(saved.has_value());
-}

@@ -1,11 +1,11 @@
 #include "BrowserViewModelFixture.h"
 
 #include "Platform/NotificationCenter.h"
-#include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
+#include "ViewModels/Probe/ProbeNavigator.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
-#include "ViewModels/Probe/ProbeNavigator.h"
 
 using namespace ombrel;
 using test::BrowserViewModelTest;

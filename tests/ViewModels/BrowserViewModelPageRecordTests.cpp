@@ -1,13 +1,7 @@
 #include "ProbeNavigationFixture.h"
 
 #include "ViewModels/Capture/PageCapture.h"
-
-#include "Platform/PageTitle.h"
-#include "Platform/UnicodeText.h"
-#include "Support/LogCapture.h"
 #include "ViewModels/Loading/PageLoader.h"
-
-#include <functional>
 
 using namespace ombrel;
 using test::ProbeNavigationTest;
@@ -144,41 +138,6 @@ TEST_F(PageRecords, APendingPageTakesOnlyTheTitleOfItsOwnAddress) {
     }
 }
 
-// A page that retitles itself in a loop, or sets a title of megabytes: the record takes
-// one title an interval (the latest), cut to a title's length, and the log names the
-// page, never its title.
-TEST_F(PageRecords, TitleFloodsAreCoalescedAndBoundedAndNeverLogged) {
-    test::LogCapture log;
-    pool->setSourceSiteNode(*view, N.id);
-    viewModel->loader().setupURLObservation(view);
-    const auto updates = [&] { return log.count("📝 Updated page title"); };
-
-    const struct {
-        const char* name;
-        std::function<std::string(int)> title;
-        std::size_t maxBytes;
-    } cases[] = {
-        {"a loop of short titles", [](int n) { return "FLOODTITLE " + std::to_string(n); }, 64},
-        {"megabyte titles", [](int n) { return std::to_string(n) + std::string(2 * 1024 * 1024, 'x') + "FLOODTAIL"; },
-         platform::PageTitle::kMaxBytes},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        scheduler.advance(1.0);
-        const auto before = updates();
-        for (int n = 0; n < 200; ++n) view->setTitle(c.title(n));
-        EXPECT_EQ(updates(), before + 1) << "the first change is handled at once, the others wait";
-        EXPECT_EQ(page().title, platform::PageTitle::bounded(c.title(0)));
-        scheduler.advance(PageLoader::kTitleUpdateInterval);
-        scheduler.runUntilIdle();
-        EXPECT_EQ(updates(), before + 2);
-        EXPECT_EQ(page().title, platform::PageTitle::bounded(c.title(199))) << "the latest title wins";
-        EXPECT_LE(page().title.size(), c.maxBytes);
-        EXPECT_LE(unicode::characterCount(page().title), platform::PageTitle::kMaxCharacters);
-    }
-    for (const auto& line : log.lines()) EXPECT_EQ(line.find("FLOOD"), std::string::npos) << line;
-}
-
 // A slow page the user stepped Back from finishes loading in its web view: the page
 // takes its title, but the load is no step of the user's and the way forward stays.
 TEST_F(PageRecords, AFinishedLoadIsAHistoryStepOnlyWhenNoOtherWebViewIsOnShow) {
@@ -214,55 +173,6 @@ TEST_F(PageRecords, AFinishedLoadIsAHistoryStepOnlyWhenNoOtherWebViewIsOnShow) {
         scheduler.runUntilIdle();
         EXPECT_EQ(viewModel->findSiteNodeById(slow.id)->pages[0].title, "Slow page");
         EXPECT_EQ(historyCount(), before + (c.stepped ? 1 : 0));
-    }
-}
-
-TEST_F(PageRecords, TheFromCacheFlagBelongsToTheShownWebView) {
-    pool->setSourceSiteNode(*view, N.id);
-    view->scriptResult = "<html></html>";
-    auto shown = makeView("https://elsewhere.example/");
-    pool->setWebViewActive(*shown, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    viewModel->isLoadingFromCache = true;
-    // A load finishing in a background web view neither consumes nor obeys the flag.
-    viewModel->loader().webViewDidFinishLoad(view);
-    scheduler.runUntilIdle();
-    EXPECT_TRUE(viewModel->isLoadingFromCache.get());
-    // The shown web view's own load does.
-    shown->scriptResult = "<html></html>";
-    viewModel->loader().webViewDidFinishLoad(shown);
-    scheduler.runUntilIdle();
-    EXPECT_FALSE(viewModel->isLoadingFromCache.get());
-}
-
-TEST_F(PageRecords, TheLastViewedPageFollowsOnlyAddressesOfTheNodesOwnPages) {
-    graph().editBranch(graph().branchIndex(topic).value(), [](Branch& branch) {
-        branch.siteNodes[0].pages.push_back(Page(*Url::parse("https://www.example.com/b"), "B"));
-    });
-    viewModel->currentSiteNode.set(viewModel->findSiteNodeById(N.id));
-    const auto b = graph().branches()[graph().branchIndex(topic).value()].siteNodes[0].pages[1];
-    const struct {
-        const char* address;
-        std::optional<Uuid> lastViewed;  // none: unchanged
-    } cases[] = {
-        {"https://other.org/b", std::nullopt},               // another site
-        {"about:blank", std::nullopt},                       // no host
-        {"https://news.example.com/unknown", std::nullopt},  // no such page
-        {"https://www.example.com/b#part", b.id},            // another subdomain of the site, same page
-        {"https://news.example.com/a", N.pages[0].id},
-    };
-    std::optional<Uuid> expected = viewModel->findSiteNodeById(N.id)->lastViewedPageId;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        scheduler.advance(10);
-        const auto visitedBefore = viewModel->findSiteNodeById(N.id)->pages;
-        viewModel->loader().visits().updateLastViewedPageForURL(url(c.address), N.id);
-        if (c.lastViewed) expected = c.lastViewed;
-        const auto node = viewModel->findSiteNodeById(N.id).value();
-        EXPECT_EQ(node.lastViewedPageId, expected);
-        EXPECT_EQ(viewModel->currentSiteNode.get()->lastViewedPageId, expected) << "the node on show follows";
-        for (std::size_t i = 0; i < node.pages.size(); ++i)
-            EXPECT_EQ(node.pages[i].lastVisitedAt != visitedBefore[i].lastVisitedAt,
-                      c.lastViewed && node.pages[i].id == *c.lastViewed);
     }
 }
 

@@ -1,9 +1,9 @@
 #include "BrowserViewModelFixture.h"
+
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 
 #include <algorithm>
-#include <fstream>
 
 using namespace ombrel;
 using test::BrowserViewModelTest;
@@ -32,20 +32,6 @@ protected:
 };
 
 }  // namespace
-
-TEST_F(BrowserViewModelPagePane, AFailedLoadOnScreenEndsTheLoadingIndicationAndTheVeil) {
-    auto& vm = launch();
-    vm.loader().loadURL("https://a.test/");
-    ASSERT_TRUE(vm.isLoadingPage.get());
-    vm.linkVeil().begin(false);
-    auto other = std::make_shared<test::FakeWebView>();
-    vm.loader().webViewDidFailLoad(*other);
-    EXPECT_TRUE(vm.isLoadingPage.get()) << "a view that is not on screen";
-    vm.loader().webViewDidFailLoad(*vm.probeWebView.get());
-    EXPECT_FALSE(vm.isLoadingPage.get());
-    EXPECT_FALSE(vm.linkVeil().isLinkNavigationLoading.get());
-    EXPECT_FALSE(vm.loader().loadingStartTime().has_value());
-}
 
 // Opening a page checks, a moment later, that it drew something; the veil asks the view
 // model what is on screen and whether a hot restore's still image stands in for it.
@@ -80,28 +66,6 @@ TEST_F(BrowserViewModelPagePane, OpeningAPageLeftBlankLoadsItAfreshUnlessSomethi
     EXPECT_TRUE(view->loadedUrls.empty());
 }
 
-TEST_F(BrowserViewModelPagePane, ReloadAsksForThePagesWebAddressAndFallsBackToTheViewsOwnReload) {
-    auto& vm = launch();
-    const SiteNode node = addSiteNode("Docs", {"https://docs.test/guide", "https://docs.test/other"});
-    auto* view = showSettled(node);
-    ASSERT_TRUE(view);
-    vm.loader().reloadCurrentPage();
-    EXPECT_EQ(view->loadedUrls, std::vector<std::string>{"https://docs.test/guide"});
-    EXPECT_EQ(view->reloadCount, 0) << "a fresh request, not the view's own reload";
-
-    // A view showing a local file reloads the site node's last viewed page.
-    view->loadedUrls.clear();
-    view->finishLoad(*Url::parse("file:///tmp/left.html"));
-    ASSERT_TRUE(vm.currentSiteNode.get());
-    EXPECT_EQ(vm.loader().activePageReloadURL(*view)->absoluteString(), "https://docs.test/guide");
-
-    // Hard reload of a web page goes past the cache in place.
-    view->finishLoad(node.pages[0].url);
-    vm.loader().hardReloadCurrentPage();
-    EXPECT_EQ(view->reloadCount, 1);
-    EXPECT_TRUE(vm.loader().isHardReloading(*view));
-}
-
 TEST_F(BrowserViewModelPagePane, TheForwardArrowSkipsAnItemLeftForAnotherSiteNodeUntilTheListMovesOn) {
     auto& vm = launch();
     const SiteNode node = addSiteNode("Docs", {"https://docs.test/p"});
@@ -123,59 +87,6 @@ TEST_F(BrowserViewModelPagePane, TheForwardArrowSkipsAnItemLeftForAnotherSiteNod
     EXPECT_TRUE(vm.historyNavigator().activeWebViewCanGoForward.get());
     vm.historyNavigator().activeWebViewGoForward();
     EXPECT_EQ(view->goForwardCount, 1);
-}
-
-TEST_F(BrowserViewModelPagePane, ASavedPageIsShownFromItsOwnBytes) {
-    auto& vm = launch();
-    const auto file = dir / "Saved-Page.MHTML";
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n\r\nbody";
-    }
-    const auto url = *Url::parse("file://" + file.string());
-    EXPECT_EQ(PageLoader::readSavedPage(url).value_or(""), "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n\r\nbody");
-    EXPECT_FALSE(PageLoader::readSavedPage(*Url::parse("file://" + (dir / "missing.mhtml").string())));
-    EXPECT_FALSE(PageLoader::readSavedPage(*Url::parse("https://a.test/page.mhtml")));
-
-    vm.loader().loadURL(url.absoluteString());
-    auto* probe = static_cast<test::FakeWebView*>(vm.probeWebView.get().get());
-    ASSERT_TRUE(probe);
-    ASSERT_EQ(probe->loadedData.size(), 1u);
-    EXPECT_EQ(probe->loadedData[0].mimeType, "multipart/related");
-    EXPECT_EQ(probe->loadedData[0].baseUrl, url.absoluteString());
-    EXPECT_TRUE(probe->loadedUrls.empty());
-}
-
-// The main thread reads a saved page of a bounded size only; a larger archive is loaded
-// by its address (the web process reads it).
-TEST_F(BrowserViewModelPagePane, ASavedPageOverTheBoundIsLoadedByItsAddress) {
-    struct Case {
-        const char* name;
-        std::uintmax_t bytes;
-        bool readHere;
-    };
-    const Case cases[] = {
-        {"at the bound", PageLoader::kMaxSavedPageBytes, true},
-        {"one byte over", PageLoader::kMaxSavedPageBytes + 1, false},
-        {"half a gigabyte", 512u * 1024u * 1024u, false},
-    };
-    auto& vm = launch();
-    int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto file = dir / ("Big-" + std::to_string(index++) + ".mhtml");
-        { std::ofstream create(file, std::ios::binary); }
-        std::filesystem::resize_file(file, c.bytes);  // sparse: nothing written
-        const auto url = *Url::parse("file://" + file.string());
-        EXPECT_EQ(PageLoader::readSavedPage(url).has_value(), c.readHere);
-        if (c.readHere) continue;
-        vm.loader().loadURL(url.absoluteString());
-        auto* probe = static_cast<test::FakeWebView*>(vm.probeWebView.get().get());
-        ASSERT_TRUE(probe);
-        EXPECT_TRUE(probe->loadedData.empty());
-        ASSERT_FALSE(probe->loadedUrls.empty());
-        EXPECT_EQ(probe->loadedUrls.back(), url.absoluteString());
-    }
 }
 
 TEST_F(BrowserViewModelPagePane, ACommitLiftsTheVeilAndEndsTheRestorePreviewAMomentLater) {

@@ -3,6 +3,7 @@
 // released. The bound's own rules are tested in ViewModels/WebViews/LiveWebViewsTests.cpp.
 
 #include "BrowserViewModelFixture.h"
+
 #include "ViewModels/Loading/PageActivator.h"
 
 #include <nlohmann/json.hpp>

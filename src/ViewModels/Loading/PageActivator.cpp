@@ -60,8 +60,8 @@ void PageActivator::completeInstantSwitch() {
             auto& states = host_.navigationStates();
             const auto phase = states.phase(*id);
             if (!phase.is<Phase::Idle>() && !phase.is<Phase::Destroying>())
-                states.transition(*id, NavigationEvent::probeSettled(Uuid::random(),
-                                                                     active->url().value_or(*Url::parse("about:blank"))));
+                states.transition(*id, NavigationEvent::probeSettled(
+                                           Uuid::random(), active->url().value_or(*Url::parse("about:blank"))));
         }
         // No load follows: the page on show names itself now, or the page left would.
         host_.refreshActiveLive(active);

@@ -44,7 +44,8 @@ PageVisits::PageVisits(PageLoaderHost& host, PageLoaderViewState state) : host_(
 
 std::optional<AddPageResult> PageVisits::addVisitToPage(const Url& url, const Uuid& siteNodeId) {
     auto* graph = host_.graph();
-    const auto location = graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+    const auto location =
+        graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
     if (!location) {
         logLine("⚠️ Could not find SiteNode to add page: " + siteNodeId.toString());
         return std::nullopt;
@@ -208,7 +209,8 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbeInBranch(const ProbeN
 
 void PageVisits::updateLastViewedPageForURL(const Url& url, const Uuid& siteNodeId) {
     auto* graph = host_.graph();
-    const auto location = graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
+    const auto location =
+        graph ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId) : std::nullopt;
     if (!location) return;
     const SiteNode& node = location->siteNode;
     // A local file has no site to check; a page of the web must be on the node's own site.

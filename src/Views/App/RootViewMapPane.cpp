@@ -4,10 +4,10 @@
 #include "Views/App/RootView.h"
 
 #include "App/MapPaneContent.h"
-#include "ViewModels/Drops/DropHandler.h"
-#include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Startup/StartupTiles.h"
+#include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Loading/PageLoader.h"
 #include "Views/PreloadedPinsDock.h"
 
 #include <glibmm/main.h>

@@ -6,14 +6,14 @@
 
 #include "Views/App/RootView.h"
 
-#include "Platform/JavaScriptResult.h"
+#include "Views/App/RootViewGuiFixture.h"
 #include "PlatformGtk/GtkWebViewPrompts.h"
+#include "Platform/JavaScriptResult.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "Views/Chrome/FindBarView.h"
 #include "Support/LocalHttpServer.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Loading/PageLoader.h"
-#include "Views/App/RootViewGuiFixture.h"
-#include "Views/Chrome/FindBarView.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/Search/ExpandingSearchField.h"
 #include "Views/Search/SearchModalView.h"

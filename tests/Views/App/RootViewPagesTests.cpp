@@ -4,13 +4,13 @@
 
 #include "Views/App/RootView.h"
 
+#include "Views/App/RootViewGuiFixture.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ProgramUnderTest.h"
+#include "Views/Nodes/MindmapNodeLayer.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "Views/App/RootViewGuiFixture.h"
-#include "Views/Nodes/MindmapNodeLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,19 +6,19 @@
 #include "Views/App/RootView.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
+#include "Views/App/RootViewGuiFixture.h"
 #include "Database/PageRepository.h"
-#include "Models/SettingsManager.h"
-#include "Platform/JavaScriptResult.h"
-#include "Sharing/ShareBundleReader.h"
-#include "Sharing/ShareNotifications.h"
+#include "Views/PreloadedPinsDock.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScriptedAIBackend.h"
+#include "Models/SettingsManager.h"
+#include "Platform/JavaScriptResult.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Startup/StartupTiles.h"
+#include "Sharing/ShareBundleReader.h"
+#include "Sharing/ShareNotifications.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
-#include "ViewModels/Startup/StartupTiles.h"
-#include "Views/App/RootViewGuiFixture.h"
-#include "Views/PreloadedPinsDock.h"
 
 #include <gdkmm/clipboard.h>
 #include <gtkmm/popovermenu.h>

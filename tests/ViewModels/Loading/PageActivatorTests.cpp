@@ -1,0 +1,328 @@
+// The page activator on its own, against a small fake host (no browser view model):
+// switching the viewer to a known page, the page pane's web view, opening a site node's
+// page and the navigation states' side effects, over a real graph, ledger and history,
+// a private web view pool of fake web views and the manual clock.
+
+#include "ViewModels/Loading/PageActivator.h"
+
+#include "Services/Navigation/NavigationSideEffect.h"
+#include "ViewModels/BrowserPartFixture.h"
+#include "ViewModels/Loading/PageActivatorHost.h"
+
+using namespace ombrel;
+
+namespace {
+
+/// What the activator reaches of the browser: the fixture's graph, pool, navigation
+/// states and history; a web view for a load comes from the pool and loads at once; the
+/// loading indication, the hot restore and the blank-page checks are noted.
+class FakeActivatorHost final : public PageActivatorHost {
+public:
+    explicit FakeActivatorHost(test::BrowserPartTest& world) : world_(world) {}
+
+    MindmapGraph* graph() const override { return world_.graph; }
+    WebViewRegistry& registry() const override { return *world_.registry; }
+    NavigationStateStore& navigationStates() const override { return world_.states; }
+    platform::WebViewPtr fallbackWebView() const override { return fallback; }
+    void announceChange() override { ++changes; }
+    void recomputePageFlow() override { ++pageFlows; }
+    void hideSummaryCard() override { ++summaryCardsHidden; }
+    bool isRestoringMapSwitch() const override { return restoringMapSwitch; }
+
+    void beginLoading() override { loading = true; }
+    void resetLoadingState() override { loading = false; }
+    void refreshLoadingState() override { ++loadingRefreshes; }
+    WebViewRegistry::CreatedWebView webViewForLoad(const Url& url, const std::optional<Uuid>& siteNodeId) override {
+        return world_.registry->getOrCreateWebView(url, siteNodeId);
+    }
+    void standardLoad(platform::WebView& webView, const Url& url) override {
+        loads.push_back(url.absoluteString());
+        webView.load(url);
+    }
+    void refreshActiveLive(const platform::WebViewPtr&) override { ++liveRefreshes; }
+
+    Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
+        auto id = world_.registry->getWebViewId(*webView);
+        if (!id) id = world_.registry->registerWebView(webView);
+        world_.states.registerWebView(*id);
+        return *id;
+    }
+    void setLastViewedPageId(const Uuid& pageId, const Uuid& siteNodeId) override {
+        lastViewed.push_back({pageId, siteNodeId});
+    }
+    void updateLastViewedPageId(const Url& url, const Uuid&) override { lastViewedURLs.push_back(url.absoluteString()); }
+    std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId) const override {
+        return world_.history->restoreURL(siteNodeId);
+    }
+    void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
+        world_.history->push(url, siteNodeId, pageId, false);
+    }
+    void markConventionalBackForward(const platform::WebView& webView) override { listSteps.push_back(&webView); }
+
+    bool hotRestore(const platform::WebViewPtr&, const Url& url, const SiteNode&) override {
+        hotRestores.push_back(url.absoluteString());
+        return restoresState;
+    }
+    void scheduleGhostBlankRecovery(const platform::WebViewPtr&, const Url& url) override {
+        blankChecks.push_back(url.absoluteString());
+    }
+
+    platform::WebViewPtr fallback = std::make_shared<test::FakeWebView>();
+    bool restoringMapSwitch = false;
+    bool restoresState = false;
+    bool loading = false;
+    int changes = 0;
+    int pageFlows = 0;
+    int summaryCardsHidden = 0;
+    int loadingRefreshes = 0;
+    int liveRefreshes = 0;
+    std::vector<std::string> loads;
+    std::vector<std::pair<Uuid, Uuid>> lastViewed;
+    std::vector<std::string> lastViewedURLs;
+    std::vector<const platform::WebView*> listSteps;
+    std::vector<std::string> hotRestores;
+    std::vector<std::string> blankChecks;
+
+private:
+    test::BrowserPartTest& world_;
+};
+
+class PageActivatorTest : public test::BrowserPartTest {
+protected:
+    void SetUp() override {
+        BrowserPartTest::SetUp();
+        start();
+        activator = std::make_unique<PageActivator>(
+            host, PageActivatorViewState{currentSiteNode, probeWebView, activeLiveURL, activeLiveTitle,
+                                         isLoadingFromCache, isViewingFromCache, scrollToPageId});
+    }
+    void TearDown() override {
+        activator.reset();
+        BrowserPartTest::TearDown();
+    }
+
+    static Url url(const std::string& text) { return *Url::parse(text); }
+    test::FakeWebView* active() { return static_cast<test::FakeWebView*>(registry->getActiveWebView().get()); }
+    /// A pin-like web view of the node's page, bound to it and ready in the pool.
+    std::shared_ptr<test::FakeWebView> readyInBackground(const SiteNode& node, std::size_t index) {
+        auto view = bindInBackground(node, index);
+        registry->markWebViewFinishedLoading(*view);
+        return view;
+    }
+
+    Published<platform::WebViewPtr> probeWebView;
+    Published<std::optional<Url>> activeLiveURL;
+    Published<std::optional<std::string>> activeLiveTitle;
+    Published<bool> isLoadingFromCache{false};
+    Published<bool> isViewingFromCache{false};
+    Published<std::optional<Uuid>> scrollToPageId;
+    FakeActivatorHost host{*this};
+    std::unique_ptr<PageActivator> activator;
+};
+
+}  // namespace
+
+// ---- Switching the viewer to a known page -----------------------------------------------
+
+TEST_F(PageActivatorTest, AWebViewBoundToThePageComesOnScreenAtOnceAndThePageOnShowIsNotLoadedAgain) {
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a", "https://docs.test/b"});
+    auto bound = readyInBackground(docs, 0);
+    probeWebView = std::make_shared<test::FakeWebView>();
+    host.loading = true;
+    isLoadingFromCache = true;
+
+    activator->activateExistingNode(docs.pages[0].url, *findSiteNodeById(docs.id), docs.pages[0].id);
+    EXPECT_EQ(active(), bound.get());
+    EXPECT_FALSE(probeWebView.get()) << "a known page takes the probe down";
+    EXPECT_EQ(currentSiteNode.get()->id, docs.id);
+    EXPECT_TRUE(host.loads.empty());
+    EXPECT_TRUE(bound->loadedUrls.empty());
+    EXPECT_FALSE(host.loading) << "the instant switch ends the loading indication";
+    EXPECT_FALSE(isLoadingFromCache.get());
+    EXPECT_EQ(host.liveRefreshes, 1) << "the page on show names itself";
+    EXPECT_EQ(host.lastViewedURLs, std::vector<std::string>{"https://docs.test/a"});
+    EXPECT_EQ(host.summaryCardsHidden, 1);
+
+    // Asked again for the page on show: nothing changes.
+    activeLiveURL = url("https://docs.test/a#live");
+    const auto refreshes = host.liveRefreshes;
+    activator->activateExistingNode(docs.pages[0].url, *findSiteNodeById(docs.id), docs.pages[0].id);
+    EXPECT_EQ(activeLiveURL.get(), url("https://docs.test/a#live"));
+    EXPECT_EQ(host.liveRefreshes, refreshes);
+    EXPECT_EQ(active(), bound.get());
+}
+
+TEST_F(PageActivatorTest, ABoundWebViewThatMovedOnWithinItsSiteStepsBackThroughItsOwnList) {
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a"});
+    auto bound = readyInBackground(docs, 0);
+    bound->finishLoad(url("https://docs.test/later"));
+    bound->setBackForwardList({{url("https://docs.test/a"), "", 1}},
+                              platform::BackForwardItem{url("https://docs.test/later"), "", 2}, {});
+
+    activator->activateExistingNode(docs.pages[0].url, *findSiteNodeById(docs.id), docs.pages[0].id);
+    EXPECT_EQ(active(), bound.get());
+    EXPECT_EQ(bound->goBackCount, 1);
+    EXPECT_EQ(host.listSteps, std::vector<const platform::WebView*>{bound.get()}) << "marked as the user's own step";
+    EXPECT_TRUE(host.loads.empty());
+}
+
+TEST_F(PageActivatorTest, ABoundWebViewOnAnotherSiteLosesItsBindingAndANewWebViewLoadsThePage) {
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a"});
+    auto stale = readyInBackground(docs, 0);
+    stale->finishLoad(url("https://elsewhere.test/"));
+    isViewingFromCache = true;
+
+    activator->activateExistingNode(docs.pages[0].url, *findSiteNodeById(docs.id), docs.pages[0].id);
+    ASSERT_TRUE(active());
+    EXPECT_NE(active(), stale.get());
+    EXPECT_EQ(host.loads, std::vector<std::string>{"https://docs.test/a"});
+    EXPECT_EQ(boundPageOf(docs.id, *registry->getWebViewId(*active())), docs.pages[0].id)
+        << "the new web view is the page's";
+    EXPECT_EQ(boundPageOf(docs.id, *registry->getWebViewId(*stale)), Uuid()) << "the stale one is not";
+    EXPECT_TRUE(host.loading);
+    EXPECT_FALSE(isViewingFromCache.get());
+    EXPECT_EQ(host.blankChecks, std::vector<std::string>{"https://docs.test/a"});
+    EXPECT_EQ(host.hotRestores, std::vector<std::string>{"https://docs.test/a"}) << "a kept state was asked for first";
+}
+
+TEST_F(PageActivatorTest, ANewWebViewWhoseStateWasKeptIsPutBackInsteadOfLoaded) {
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a"});
+    host.restoresState = true;
+    activator->activateExistingNode(docs.pages[0].url, docs, docs.pages[0].id);
+    ASSERT_TRUE(active());
+    EXPECT_EQ(host.hotRestores, std::vector<std::string>{"https://docs.test/a"});
+    EXPECT_TRUE(host.loads.empty());
+    EXPECT_TRUE(host.blankChecks.empty());
+}
+
+TEST_F(PageActivatorTest, AnAddressOfTheSiteThatIsNoPageOfTheNodeShowsItsLiveWebViewAsItIs) {
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a", "https://docs.test/b"});
+    auto live = readyInBackground(docs, 1);
+    activator->activateExistingNode(url("https://docs.test/unfiled"), *findSiteNodeById(docs.id), std::nullopt);
+    EXPECT_EQ(active(), live.get());
+    EXPECT_TRUE(host.loads.empty());
+    EXPECT_EQ(currentSiteNode.get()->id, docs.id);
+    EXPECT_FALSE(host.loading);
+}
+
+// ---- The page pane's web view -----------------------------------------------------------
+
+TEST_F(PageActivatorTest, WithoutAWebViewThePlaceholderShowsAndTheNodesPageOpensOnTheNextTurn) {
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a", "https://docs.test/b"});
+    visit(docs, 1);
+    currentSiteNode = *findSiteNodeById(docs.id);
+
+    EXPECT_EQ(activator->getOrEnsureWebView(), host.fallback);
+    EXPECT_TRUE(activator->isCreatingWebView());
+    EXPECT_EQ(activator->getOrEnsureWebView(), host.fallback);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(activator->isCreatingWebView());
+    EXPECT_EQ(host.loads, std::vector<std::string>{"https://docs.test/b"}) << "the ledger's page, once";
+    EXPECT_EQ(activator->getOrEnsureWebView().get(), active());
+
+    auto probe = std::make_shared<test::FakeWebView>();
+    probeWebView = probe;
+    EXPECT_EQ(activator->getOrEnsureWebView(), probe) << "a probe covers the page";
+}
+
+TEST_F(PageActivatorTest, NoWebViewIsMadeWhileAMapSwitchPutsItsOwnPageBack) {
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a"});
+    currentSiteNode = docs;
+    host.restoringMapSwitch = true;
+    EXPECT_EQ(activator->getOrEnsureWebView(), host.fallback);
+    EXPECT_FALSE(activator->isCreatingWebView());
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(host.loads.empty());
+}
+
+// ---- The navigation states' side effects -------------------------------------------------
+
+TEST_F(PageActivatorTest, AFocusedTileShowsItsSiteNodeAndAVisitIsRecorded) {
+    const SiteNode first = addSiteNode("One", {"https://one.test/"});
+    const SiteNode second = addSiteNode("Two", {"https://two.test/a", "https://two.test/b"});
+    currentSiteNode = first;
+    const auto maturity = findSiteNodeById(second.id)->maturity;
+
+    activator->handle(NavigationSideEffect::tileFocusChanged(second.pages[1].id, Uuid::random()));
+    EXPECT_EQ(currentSiteNode.get()->id, second.id);
+    EXPECT_EQ(scrollToPageId.get(), second.id);
+    EXPECT_EQ(host.lastViewed, (std::vector<std::pair<Uuid, Uuid>>{{second.pages[1].id, second.id}}));
+    EXPECT_EQ(host.pageFlows, 1);
+    EXPECT_EQ(findSiteNodeById(second.id)->maturity, maturity + 1);
+    EXPECT_EQ(host.loadingRefreshes, 1);
+
+    activator->handle(NavigationSideEffect::tileFocusChanged(Uuid::random(), Uuid::random()));
+    EXPECT_EQ(currentSiteNode.get()->id, second.id) << "a page the map does not hold changes nothing";
+    EXPECT_EQ(host.pageFlows, 1);
+
+    activator->handle(NavigationSideEffect::historyPush(first.pages[0].url, first.pages[0].id, first.id));
+    ASSERT_TRUE(history->currentEntry());
+    EXPECT_EQ(history->currentEntry()->pageId, first.pages[0].id);
+    EXPECT_EQ(host.loadingRefreshes, 3) << "every effect looks at the loading indication";
+}
+
+// ---- Opening a site node's page ----------------------------------------------------------
+
+TEST_F(PageActivatorTest, ASiteNodeOpensAtTheTargetElseTheLedgersPageElseItsLastViewedOne) {
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> target;
+        std::optional<std::size_t> visited;
+        std::size_t opens;
+    };
+    const Case cases[] = {
+        {"the target", 2, 1, 2},
+        {"the ledger's page", std::nullopt, 1, 1},
+        {"the last viewed page", std::nullopt, std::nullopt, 0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string site = "https://site" + std::to_string(++index) + ".test/";
+        const SiteNode node = addSiteNode(c.name, {site + "a", site + "b", site + "c"});
+        if (c.visited) visit(node, *c.visited);
+        host.loads.clear();
+        activator->loadPageFromNode(node, c.target ? std::optional<Url>(node.pages[*c.target].url) : std::nullopt,
+                                    false);
+        EXPECT_EQ(host.loads, std::vector<std::string>{node.pages[c.opens].url.absoluteString()});
+        EXPECT_EQ(currentSiteNode.get()->id, node.id);
+    }
+
+    SiteNode gone({Page(url("https://gone.test/"), "Gone")});
+    host.loads.clear();
+    activator->loadPageFromNode(gone, std::nullopt, false);
+    EXPECT_TRUE(host.loads.empty()) << "a node no longer in the map opens nothing";
+}
+
+TEST_F(PageActivatorTest, AnInstantSwitchTakesOnlyALiveWebViewShowingThePage) {
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a", "https://docs.test/b"});
+    EXPECT_FALSE(activator->instantActivateIfCached(docs, std::nullopt)) << "no live web view";
+    auto live = readyInBackground(docs, 0);
+    const SiteNode bound = *findSiteNodeById(docs.id);
+    EXPECT_FALSE(activator->instantActivateIfCached(bound, bound.pages[1].url)) << "it shows another page";
+    EXPECT_FALSE(registry->getActiveWebView());
+    host.loading = true;
+    EXPECT_TRUE(activator->instantActivateIfCached(bound, std::nullopt));
+    EXPECT_EQ(active(), live.get());
+    EXPECT_FALSE(host.loading);
+    EXPECT_TRUE(host.loads.empty());
+}
+
+TEST_F(PageActivatorTest, TheWebViewOnScreenRoamsWithinTheNodeAndTheStepIsRecorded) {
+    const SiteNode docs = addSiteNode("Docs", {"https://docs.test/a"});
+    EXPECT_FALSE(activator->roamActiveWebViewToURL(url("https://docs.test/"), docs)) << "nothing on screen";
+    auto view = show(docs);
+    view->loadedUrls.clear();
+    activeLiveTitle = std::string("Page A");
+    EXPECT_TRUE(activator->roamActiveWebViewToURL(url("https://docs.test/"), docs));
+    EXPECT_EQ(host.loads, std::vector<std::string>{"https://docs.test/"});
+    EXPECT_EQ(view->loadedUrls, std::vector<std::string>{"https://docs.test/"});
+    EXPECT_EQ(activeLiveURL.get(), url("https://docs.test/"));
+    EXPECT_FALSE(activeLiveTitle.get());
+    ASSERT_TRUE(history->currentEntry());
+    EXPECT_EQ(history->currentEntry()->pageId, docs.pages[0].id) << "Back returns to the node's page";
+
+    const auto maturity = findSiteNodeById(docs.id)->maturity;
+    activator->noteUserVisit(docs.id);
+    EXPECT_EQ(findSiteNodeById(docs.id)->maturity, maturity + 1);
+}
