@@ -531,14 +531,17 @@ TEST_F(PageLoaderTest, AFinishedLoadOfABoundPageIsAVisitOfItsPageWhileItIsShown)
 // ---- The records of the pages loaded ----------------------------------------------------
 
 TEST_F(PageLoaderTest, TheLastViewedPageFollowsOnlyAddressesOfTheNodesOwnPages) {
-    const SiteNode N = addSiteNode("Reading", {"https://news.example.com/a", "https://www.example.com/b"});
+    // The node also holds a page of another site (a reshaping can leave one there).
+    const SiteNode N = addSiteNode("Reading",
+                                   {"https://news.example.com/a", "https://www.example.com/b", "https://other.org/b"});
     currentSiteNode = N;
     const auto b = N.pages[1];
     const struct {
         const char* address;
         std::optional<Uuid> lastViewed;  // none: unchanged
     } cases[] = {
-        {"https://other.org/b", std::nullopt},               // another site
+        {"https://elsewhere.org/b", std::nullopt},           // another site
+        {"https://other.org/b", std::nullopt},               // a page of the node, on another site
         {"about:blank", std::nullopt},                       // no host
         {"https://news.example.com/unknown", std::nullopt},  // no such page
         {"https://www.example.com/b#part", b.id},            // another subdomain of the site, same page
