@@ -9,6 +9,8 @@
 
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "Support/LinkClicks.h"
+#include "Support/SiteNodeBuilders.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
 using namespace ombrel;
@@ -48,15 +50,7 @@ protected:
     }
 
     platform::NavigationPolicy click(const std::shared_ptr<test::FakeWebView>& view, const std::string& target) {
-        platform::NavigationAction action;
-        action.url = url(target);
-        action.type = platform::NavigationType::linkActivated;
-        action.mouseButton = 1;
-        action.isUserGesture = true;
-        std::optional<platform::NavigationPolicy> answer;
-        delegate->decidePolicyForNavigationAction(*view, action, [&](platform::NavigationPolicy p) { answer = p; });
-        EXPECT_TRUE(answer) << "the rules answer at once";
-        return answer.value_or(platform::NavigationPolicy::allow);
+        return test::clickLink(*delegate, *view, url(target));
     }
 
     /// The engine loads `address` in `view` to its end; the page holds still.
@@ -71,13 +65,7 @@ protected:
         scheduler.runUntilIdle();
     }
 
-    std::vector<SiteNode> liveNodes() {
-        std::vector<SiteNode> nodes;
-        for (const auto& branch : graph().branches())
-            for (const auto& n : branch.siteNodes)
-                if (n.isLive()) nodes.push_back(n);
-        return nodes;
-    }
+    std::vector<SiteNode> liveNodes() { return test::liveSiteNodes(graph()); }
 
     std::shared_ptr<BrowserWebViewDelegate> delegate;
     SiteNode O;

@@ -5,6 +5,8 @@
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "Support/LinkClicks.h"
+#include "Support/SiteNodeBuilders.h"
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/FollowUps/NavigationFollowUpsHost.h"
 
@@ -114,18 +116,12 @@ protected:
 
     static Url url(const std::string& text) { return *Url::parse(text); }
 
+    /// A click on a link of the page in `view`, and what it sets going.
     platform::NavigationPolicy click(const std::shared_ptr<test::FakeWebView>& view, const std::string& target,
                                      int button = 1) {
-        platform::NavigationAction action;
-        action.url = url(target);
-        action.type = platform::NavigationType::linkActivated;
-        action.mouseButton = button;
-        action.isUserGesture = true;
-        std::optional<platform::NavigationPolicy> answer;
-        delegate->decidePolicyForNavigationAction(*view, action, [&](platform::NavigationPolicy p) { answer = p; });
-        EXPECT_TRUE(answer) << "the rules answer at once";
+        const auto answer = test::clickLink(*delegate, *view, url(target), button);
         scheduler.runUntilIdle();
-        return answer.value_or(platform::NavigationPolicy::allow);
+        return answer;
     }
 
     /// A web view of the pool, not on screen, showing `address` (none: no address).
@@ -140,13 +136,7 @@ protected:
         return std::dynamic_pointer_cast<test::FakeWebView>(probeWebView.get());
     }
 
-    std::vector<SiteNode> liveNodes() {
-        std::vector<SiteNode> nodes;
-        for (const auto& branch : graph->branches())
-            for (const auto& n : branch.siteNodes)
-                if (n.isLive()) nodes.push_back(n);
-        return nodes;
-    }
+    std::vector<SiteNode> liveNodes() { return test::liveSiteNodes(*graph); }
 
     Published<platform::WebViewPtr> probeWebView;
     Published<std::optional<std::string>> newSearchProbeError;
