@@ -24,6 +24,7 @@
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
@@ -74,6 +75,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupPins();
     setupLinkVeil();
     makeProbeNavigator();
+    setupFollowUps();
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
 

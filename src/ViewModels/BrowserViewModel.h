@@ -62,6 +62,8 @@ class HistoryNavigatorHost;
 class ExternalURLIntake;
 class ExternalURLIntakeHost;
 class MapEditorHost;
+class NavigationFollowUps;
+class NavigationFollowUpsHost;
 class NavigationStateStore;
 class PageCapture;
 class PageCaptureHost;
@@ -254,6 +256,10 @@ public:
     SiteNodeCloser& closing() const { return *closing_; }
     /// The placeholder site node the page side shows while it hosts a pane of its own.
     BrowserPanelPlaceholder& browserPanelPlaceholder() const { return *browserPanelPlaceholder_; }
+    /// What a page's own clicks, forms and redirects make the browser do (probes of the
+    /// navigations web views begin, known pages, redirects), and the web-view delegate's
+    /// follow-ups and map lookups.
+    NavigationFollowUps& followUps() const { return *followUps_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -465,6 +471,11 @@ private:
     std::unique_ptr<SiteNodeCloserHost> closerHost_;
     std::unique_ptr<SiteNodeCloser> closing_;
     std::unique_ptr<BrowserPanelPlaceholder> browserPanelPlaceholder_;
+    /// The navigation follow-ups and what they reach of this view model (made at construction).
+    class FollowUpsHost;
+    void setupFollowUps();
+    std::unique_ptr<NavigationFollowUpsHost> followUpsHost_;
+    std::unique_ptr<NavigationFollowUps> followUps_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -506,44 +517,15 @@ public:
     /// the page-load work of a bound page.
     void webViewDidFinishLoad(const WebViewPtr& webView);
 
-    // Navigations a web view begins by itself (links, forms, redirects, routes).
-    /// Starts a probe for a navigation the web view began by itself (a link, a form).
-    void startProbeForNavigation(const WebViewPtr& webView, const Url& url);
     /// Follows the web view's URL, title and loading state; idempotent.
     void setupURLObservation(const WebViewPtr& webView);
-    /// Follows a window the user opened from a page as a probe of the opener's site node.
-    void adoptPopupWebView(const WebViewPtr& popup, const platform::WebView& opener);
-
-
-    // Follow-ups of the navigation rules (BrowserViewModelFollowUps.cpp).
-    /// Hands the delegate's follow-ups, its map lookups and the navigation state to
-    /// this view model, so that clicks and redirects file themselves into the map.
-    void connectNavigationFollowUps(BrowserWebViewDelegate& delegate);
-    BrowserWebViewDelegate::FollowUps makeNavigationFollowUps();
-    /// A click that leaves the site, cancelled in its web view, opens in a new probe web view.
-    void loadCrossDomainClickInProbe(const Url& url, const WebViewPtr& from);
-    /// A click on a page the map holds switches to it instead of loading it again.
-    void activateKnownPageFromClick(const NavigationActionPolicy::KnownPage& page, const WebViewPtr& from);
-    /// A probe the rules settled at the page on show is filed now.
-    void promoteForceSettledProbe(const WebViewPtr& webView, const Url& current);
-    /// A link within the site: the page on show is filed first, then the click runs under a new probe.
-    void startInPlaceProbe(const WebViewPtr& webView, const Url& target);
-    /// A probe's redirect to another site goes on in a new probe web view.
-    void reprobeInterceptedRedirect(const WebViewPtr& webView, const Url& target, const ProbeNavigationInfo& cancelled);
-    /// A filed page's script sends it to another site: the target opens in a new probe.
-    void reprobeSettledRedirect(const WebViewPtr& webView, const Url& target);
-    std::optional<NavigationActionPolicy::KnownPage> knownPageInCurrentMap(const Url& url) const;
 
     /// Posted with {"title", "message"} when a page the user asked for never loaded.
     static constexpr const char* kPageLoadFailedNotification = kPageLoadFailedNotificationName;
-    std::optional<NavigationActionPolicy::KnownPage> otherPageInOriginSiteNode(const platform::WebView& view,
-                                                                               const Url& url) const;
 
 private:
     void bindWebViewToPage(const WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId);
     Uuid registerInPool(const WebViewPtr& webView);
-    /// Whether a click in another web view opened this one lately (taken once).
-    bool takeGestureSpawn(const platform::WebView& webView);
     void handlePageLoadFinished(const WebViewPtr& webView, const Url& url);
     /// Keeps the loaded page's single-file web archive in the page cache.
     void captureWebArchive(const WebViewPtr& webView, const Url& url);
@@ -568,8 +550,6 @@ private:
         /// A load began before the web view had an address: its probe starts with the address.
         bool awaitingURL = false;
         std::optional<Url> lastFinishedURL;
-        /// The page a click that opened this web view was made on.
-        std::optional<Url> clickedFrom;
         /// When its title was last handled (scheduler clock), and whether a later
         /// change waits for the interval to pass.
         std::optional<double> titleHandledAt;
@@ -578,8 +558,6 @@ private:
         bool awaitingResponse = false;
     };
     std::unordered_map<const platform::WebView*, Observed> observed_;
-    /// Web views opened for a click in another one, with when (scheduler clock).
-    std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
     platform::LifetimeGuard probeAlive_;
     /// What the probe navigator reaches of this view model (BrowserViewModelProbeHost.cpp).
     class ProbeHost;

@@ -18,6 +18,7 @@
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFiler.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/ProbeDestination.h"
 
 #include <cstdio>
@@ -88,52 +89,6 @@ void BrowserViewModel::setupURLObservation(const WebViewPtr& webView) {
     logLine("👁️ Set up URL+title observation for webview " + pointerText(webView.get()));
 }
 
-void BrowserViewModel::startProbeForNavigation(const WebViewPtr& webView, const Url& url) {
-    auto& registry = webViewRegistry();
-    const Uuid webViewId = registry.registerWebView(webView);
-    // A pin warming in the background is already its page's: its load files nothing.
-    if (registry.isWarmingPin(webViewId)) return;
-    probes_->startEarlyPromotionTimer();
-    ProbeNavigationInfo info;
-    info.initialClickURL = url;
-    info.redirectChain = {url};
-    info.startTime = Date::now();
-    // A link opened in the background is filed when it settles, off screen.
-    const bool background = registry.isBackgroundLoad(*webView);
-    info.isBackgroundLoad = background;
-    info.isPinIntent = registry.isPinIntent(*webView);
-    // A navigation continues from the site node the web view shows; without one it
-    // starts a topic of its own.
-    std::optional<Uuid> origin = registry.getSourceSiteNode(*webView);
-    if (origin && !findSiteNodeById(*origin)) origin.reset();
-    if (!origin && currentSiteNode.get() && registry.getActiveWebView() == webView) origin = currentSiteNode.get()->id;
-    const auto branch = origin ? findBranchContaining(*origin) : std::nullopt;
-    if (origin && branch) {
-        info.originSiteNodeId = origin;
-        info.originBranchId = branch->id;
-        const auto& observed = observed_[webView.get()];
-        const Url from = observed.clickedFrom       ? *observed.clickedFrom
-                         : observed.lastFinishedURL ? *observed.lastFinishedURL
-                                                    : findSiteNodeById(*origin)->url();
-        info.clickedFromHost = from.effectiveHost();
-    } else {
-        info.isNewSearch = true;
-        if (const auto term = probe::extractSearchTerm(url); term && probe::isSearchResultsPage(url))
-            info.originSearchQuery = term;
-        if (!background) {
-            newSearchRestore = NewSearchRestore{};
-            if (currentSiteNode.get()) newSearchRestore->priorSiteNodeId = currentSiteNode.get()->id;
-        }
-    }
-    info.spawnedByPageGesture = takeGestureSpawn(*webView);
-    observed_[webView.get()].clickedFrom.reset();
-    registry.startProbe(*webView, info);
-    // A background load never takes the page viewer.
-    if (background) return;
-    probeWebView = webView;
-    newSearchProbeError = std::nullopt;
-}
-
 void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
     auto& observed = observed_[webView.get()];
     const bool loading = webView->isLoading();
@@ -148,7 +103,7 @@ void BrowserViewModel::handleLoadingChange(const WebViewPtr& webView) {
         if (webViewRegistry().hasActiveProbe(*webView)) return;
         if (url && !probe::isAboutURL(*url)) {
             probes_->cancelSettlement(*webView);
-            startProbeForNavigation(webView, *url);
+            followUps_->startProbeForNavigation(webView, *url);
         } else {
             observed.awaitingURL = true;
         }
@@ -206,7 +161,7 @@ void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
         if (observed.awaitingURL && !probe::isAboutURL(*url)) {
             observed.awaitingURL = false;
             probes_->cancelSettlement(*webView);
-            startProbeForNavigation(webView, *url);
+            followUps_->startProbeForNavigation(webView, *url);
         }
         return;
     }
@@ -216,7 +171,7 @@ void BrowserViewModel::handleURLChange(const WebViewPtr& webView) {
     const auto source = registry.getSourceSiteNode(*webView);
     if (!source || !findSiteNodeById(*source) || probe::isAboutURL(*url)) return;
     logLine("🔬 SPA navigation detected: " + url->absoluteString());
-    startProbeForNavigation(webView, *url);
+    followUps_->startProbeForNavigation(webView, *url);
     observed.lastFinishedURL = url;
     probes_->startChildSettlement(webView);
 }

@@ -6,6 +6,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 using namespace ombrel;
@@ -96,7 +97,7 @@ TEST_F(BrowserViewModelDrops, OnlyAFormChainsFinishedLoadInAFiledPageSchedulesIt
     EXPECT_FALSE(submits.hasPendingPropagation(branchId)) << "an ordinary load";
     // The page posts a form (the navigation rules tell it); the load it starts finishes.
     vm.setupURLObservation(view);
-    vm.makeNavigationFollowUps().formSubmitted(*view);
+    vm.followUps().makeDelegateFollowUps().formSubmitted(*view);
     view->load(*Url::parse("https://forms.test/thanks"));
     scheduler.runUntilIdle();
     view->finishLoad(*Url::parse("https://forms.test/thanks"));
