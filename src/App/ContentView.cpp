@@ -361,8 +361,11 @@ void ContentView::onMindmapFocusRequest(const std::optional<Uuid>& id) {
 void ContentView::onViewingPresentChanged(bool present) {
     if (present) return;
     if (auto* graph = viewModel_.mindmap()) {
-        const auto branches = graph->currentMapBranches();
-        const bool allHidden = std::all_of(branches.begin(), branches.end(), [](const Branch& b) { return b.isHidden; });
+        const auto& branches = graph->branches();
+        const auto mapId = graph->currentMapId.get();
+        const bool allHidden = std::all_of(branches.begin(), branches.end(), [mapId](const Branch& b) {
+            return b.deletedAt || b.mapId != mapId || b.isHidden;
+        });
         if (allHidden) graph->showRecentBranches();
     }
     state_.shouldResetView = true;

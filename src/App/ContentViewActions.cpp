@@ -254,8 +254,9 @@ void ContentView::searchModalSearchInBranchAction(const std::string& url, const 
     state_.beginTargetSubtopicId.reset();
     state_.searchWasPerformedFromBegin = true;
     if (auto* graph = viewModel_.mindmap()) {
-        for (const auto& branch : graph->currentMapBranches())
-            if (branch.id == branchId && branch.isCollapsed) {
+        for (const auto& branch : graph->branches())
+            if (!branch.deletedAt && branch.mapId == graph->currentMapId.get() && branch.id == branchId &&
+                branch.isCollapsed) {
                 graph->toggleCollapsed(branchId);
                 break;
             }

@@ -10,14 +10,16 @@
 namespace ombrel::app {
 
 std::vector<StackListRow> stackListRows(const MindmapGraph& graph, const std::optional<Uuid>& currentSiteNodeId) {
-    std::vector<Branch> topics;
-    for (const auto& branch : graph.currentMapBranches())
-        if (!branch.deletedAt && !branch.isHidden) topics.push_back(branch);
+    // The topics by reference: the map's pages are not copied to list them.
+    std::vector<const Branch*> topics;
+    for (const auto& branch : graph.branches())
+        if (!branch.deletedAt && branch.mapId == graph.currentMapId.get() && !branch.isHidden) topics.push_back(&branch);
     std::stable_sort(topics.begin(), topics.end(),
-                     [](const Branch& a, const Branch& b) { return b.lastInteractedAt < a.lastInteractedAt; });
+                     [](const Branch* a, const Branch* b) { return b->lastInteractedAt < a->lastInteractedAt; });
 
     std::vector<StackListRow> rows;
-    for (const auto& topic : topics) {
+    for (const Branch* listed : topics) {
+        const Branch& topic = *listed;
         const auto palette = graph.paletteColors(topic.mapId);
         const RgbaColor color = topic.color(palette);
         StackListRow heading;

@@ -141,6 +141,16 @@ std::vector<Branch> MindmapGraph::currentMapBranches() const {
     return out;
 }
 
+bool MindmapGraph::hasActiveBranches() const {
+    return std::any_of(branches_.begin(), branches_.end(), [](const Branch& branch) { return !branch.deletedAt; });
+}
+
+bool MindmapGraph::currentMapHasActiveBranches() const {
+    const auto mapId = currentMapId.get();
+    return std::any_of(branches_.begin(), branches_.end(),
+                       [mapId](const Branch& branch) { return !branch.deletedAt && branch.mapId == mapId; });
+}
+
 bool MindmapGraph::currentMapHasAnyBranches() const {
     for (const auto& branch : branches_)
         if (branch.mapId == currentMapId.get()) return true;

@@ -199,8 +199,15 @@ public:
 
     // ---- Map queries and switching (MindmapGraph.cpp) --------------------------
 
+    /// Copies of the topics not deleted (of every map, or of the map on show), with
+    /// all their site nodes and pages: a large map is copied whole, so nothing that
+    /// runs at every change of the map asks for them; ask the questions below instead.
     std::vector<Branch> activeBranches() const;
     std::vector<Branch> currentMapBranches() const;
+    /// Whether any topic is not deleted (of every map; of the map on show).
+    bool hasActiveBranches() const;
+    bool currentMapHasActiveBranches() const;
+    /// Whether the map on show holds any topic, deleted ones included.
     bool currentMapHasAnyBranches() const;
     std::set<std::int64_t> liveMapIds() const;
     void switchToMap(std::int64_t mapId);

@@ -24,6 +24,7 @@
 #include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/Filing/SemanticMatcher.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Maps/MapEditorHost.h"
@@ -78,6 +79,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupPins();
     setupLinkVeil();
     makeProbeNavigator();
+    setupFollowUps();
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
 

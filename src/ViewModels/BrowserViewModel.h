@@ -62,6 +62,8 @@ class HistoryNavigatorHost;
 class ExternalURLIntake;
 class ExternalURLIntakeHost;
 class MapEditorHost;
+class NavigationFollowUps;
+class NavigationFollowUpsHost;
 class NavigationStateStore;
 class PageCapture;
 class PageCaptureHost;
@@ -249,6 +251,10 @@ public:
     /// Switching the viewer to a page the map holds, the page pane's web view, opening a
     /// site node's page, and the navigation states' side effects.
     PageActivator& activation() const { return *activation_; }
+    /// What a page's own clicks, forms and redirects make the browser do (probes of the
+    /// navigations web views begin, known pages, redirects), and the web-view delegate's
+    /// follow-ups and map lookups.
+    NavigationFollowUps& followUps() const { return *followUps_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -407,6 +413,11 @@ private:
     void setupPageActivator();
     std::unique_ptr<PageActivatorHost> activatorHost_;
     std::unique_ptr<PageActivator> activation_;
+    /// The navigation follow-ups and what they reach of this view model (made at construction).
+    class FollowUpsHost;
+    void setupFollowUps();
+    std::unique_ptr<NavigationFollowUpsHost> followUpsHost_;
+    std::unique_ptr<NavigationFollowUps> followUps_;
 
     // Probe navigation and page capture
     /// Waits, unless the view model closes first (then it returns at once, so no
@@ -429,44 +440,10 @@ public:
     std::optional<SiteNode> findPageByDomainInBranchExcluding(const Url& url, const Uuid& branchId,
                                                               const std::optional<Uuid>& excludingPageId) const;
 
-    // Navigations a web view begins by itself (links, forms, redirects, routes).
-    /// Starts a probe for a navigation the web view began by itself (a link, a form)
-    /// (BrowserViewModelPageLoad.cpp).
-    void startProbeForNavigation(const WebViewPtr& webView, const Url& url);
-    /// Follows a window the user opened from a page as a probe of the opener's site node.
-    void adoptPopupWebView(const WebViewPtr& popup, const platform::WebView& opener);
-
-
-    // Follow-ups of the navigation rules (BrowserViewModelFollowUps.cpp).
-    /// Hands the delegate's follow-ups, its map lookups and the navigation state to
-    /// this view model, so that clicks and redirects file themselves into the map.
-    void connectNavigationFollowUps(BrowserWebViewDelegate& delegate);
-    BrowserWebViewDelegate::FollowUps makeNavigationFollowUps();
-    /// A click that leaves the site, cancelled in its web view, opens in a new probe web view.
-    void loadCrossDomainClickInProbe(const Url& url, const WebViewPtr& from);
-    /// A click on a page the map holds switches to it instead of loading it again.
-    void activateKnownPageFromClick(const NavigationActionPolicy::KnownPage& page, const WebViewPtr& from);
-    /// A probe the rules settled at the page on show is filed now.
-    void promoteForceSettledProbe(const WebViewPtr& webView, const Url& current);
-    /// A link within the site: the page on show is filed first, then the click runs under a new probe.
-    void startInPlaceProbe(const WebViewPtr& webView, const Url& target);
-    /// A probe's redirect to another site goes on in a new probe web view.
-    void reprobeInterceptedRedirect(const WebViewPtr& webView, const Url& target, const ProbeNavigationInfo& cancelled);
-    /// A filed page's script sends it to another site: the target opens in a new probe.
-    void reprobeSettledRedirect(const WebViewPtr& webView, const Url& target);
-    std::optional<NavigationActionPolicy::KnownPage> knownPageInCurrentMap(const Url& url) const;
-
     /// Posted with {"title", "message"} when a page the user asked for never loaded.
     static constexpr const char* kPageLoadFailedNotification = kPageLoadFailedNotificationName;
-    std::optional<NavigationActionPolicy::KnownPage> otherPageInOriginSiteNode(const platform::WebView& view,
-                                                                               const Url& url) const;
 
 private:
-    /// Whether a click in another web view opened this one lately (taken once).
-    bool takeGestureSpawn(const platform::WebView& webView);
-    /// Web views opened for a click in another one, with when (scheduler clock).
-    std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
-    platform::LifetimeGuard probeAlive_;
     /// What the probe navigator reaches of this view model (BrowserViewModelProbeHost.cpp).
     class ProbeHost;
     std::unique_ptr<ProbeNavigatorHost> probeHost_;

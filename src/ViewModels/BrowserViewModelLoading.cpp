@@ -1,11 +1,13 @@
 // The view model as the page loader's host: what loading reaches of the browser (the
-// map, the web view pool, the page pane, probe settling, the summary card, the link
-// veil, the page's capture and filing, and the history).
+// map, the web view pool, the page pane, the navigation follow-ups' probes and their
+// settling, the summary card, the link veil, the page's capture and filing, and the
+// history).
 
 #include "ViewModels/BrowserViewModel.h"
 
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Filing/PageFiler.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Loading/PageLoaderHost.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
@@ -32,7 +34,7 @@ public:
     void webViewCommitted(const platform::WebView& webView) override { vm_.liveWebViews().webViewDidCommit(webView); }
 
     void startProbeForNavigation(const platform::WebViewPtr& webView, const Url& url) override {
-        vm_.startProbeForNavigation(webView, url);
+        vm_.followUps().startProbeForNavigation(webView, url);
     }
     void cancelSettlement(const platform::WebView& webView) override { vm_.probes().cancelSettlement(webView); }
     void startChildSettlement(const platform::WebViewPtr& webView) override {

@@ -13,6 +13,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Services/Downloads/DownloadsManager.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
 #include "Support/TempDir.h"
@@ -272,7 +273,7 @@ TEST_F(ContentViewFollowUpsTest, ANewSearchToAHostThatDoesNotResolveIsRolledBack
     BrowserWebViewDelegate::Environment environment;
     environment.registry = &viewModel->webViewRegistry();
     auto delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
-    viewModel->connectNavigationFollowUps(*delegate);
+    viewModel->followUps().connect(*delegate);
     const auto topicsBefore = graph().branches().size();
 
     root->beginHere(topic, std::nullopt);

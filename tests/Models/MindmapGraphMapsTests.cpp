@@ -50,8 +50,11 @@ TEST_F(MindmapGraphMaps, MapQueriesFilterByMapAndLiveness) {
     EXPECT_EQ(graph.activeBranches().size(), 2u);
     EXPECT_EQ(graph.currentMapBranches().size(), 1u);
     EXPECT_EQ(graph.currentMapBranches()[0].id, live);
+    EXPECT_TRUE(graph.currentMapHasActiveBranches());
+    EXPECT_TRUE(graph.hasActiveBranches());
     graph.currentMapId.set(2);
     EXPECT_TRUE(graph.currentMapBranches().empty());
+    EXPECT_FALSE(graph.currentMapHasActiveBranches()) << "its one topic is closed";
     EXPECT_TRUE(graph.currentMapHasAnyBranches());
     EXPECT_EQ(graph.liveMapIds(), (std::set<std::int64_t>{1, 2}));
     EXPECT_EQ(graph.currentMap()->name, "Second");

@@ -54,6 +54,15 @@ inline std::optional<Page> pageById(const MindmapGraph& graph, const Uuid& pageI
     return std::nullopt;
 }
 
+/// The live site nodes of every topic, in stored order.
+inline std::vector<SiteNode> liveSiteNodes(const MindmapGraph& graph) {
+    std::vector<SiteNode> nodes;
+    for (const auto& branch : graph.branches())
+        for (const auto& node : branch.siteNodes)
+            if (node.isLive()) nodes.push_back(node);
+    return nodes;
+}
+
 /// A web view of its own in the pool for page `index` of the node, bound to it and
 /// showing `shown` (no address when none).
 inline platform::WebViewPtr bindNewView(FakeWebViewPlatform& engine, WebViewRegistry& registry, MindmapGraph& graph,

@@ -6,6 +6,7 @@
 #include "BrowserViewModelFixture.h"
 
 #include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
@@ -98,7 +99,7 @@ TEST_F(BrowserViewModelDrops, OnlyAFormChainsFinishedLoadInAFiledPageSchedulesIt
     EXPECT_FALSE(submits.hasPendingPropagation(branchId)) << "an ordinary load";
     // The page posts a form (the navigation rules tell it); the load it starts finishes.
     vm.loader().setupURLObservation(view);
-    vm.makeNavigationFollowUps().formSubmitted(*view);
+    vm.followUps().makeDelegateFollowUps().formSubmitted(*view);
     view->load(*Url::parse("https://forms.test/thanks"));
     scheduler.runUntilIdle();
     view->finishLoad(*Url::parse("https://forms.test/thanks"));

@@ -1,12 +1,17 @@
-// The navigation rules answer the engine and hand the filing to the view model: a
-// click that leaves the site opens a probe web view that is filed as a child site
-// node, a click on a known page switches to it, a probe still running when the user
-// clicks on within the site is filed first.
+// The navigation rules answer the engine and hand the filing to the view model's
+// follow-ups, wired to the real probe navigator: a click that leaves the site opens a
+// probe web view that is filed as a child site node, a probe still running when the
+// user clicks on within the site is filed first, a redirect out of an early-promoted
+// probe removes the hop nobody kept. The follow-ups on their own are tested in
+// FollowUps/NavigationFollowUpsTests.cpp.
 
 #include "ProbeNavigationFixture.h"
 
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "Support/LinkClicks.h"
+#include "Support/SiteNodeBuilders.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 
 using namespace ombrel;
 using test::ProbeNavigationTest;
@@ -21,7 +26,7 @@ protected:
         BrowserWebViewDelegate::Environment environment;
         environment.registry = pool.get();
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
-        viewModel->connectNavigationFollowUps(*delegate);
+        viewModel->followUps().connect(*delegate);
         O = node("https://news.example.com/a");
         O.pages.push_back(Page(url("https://news.example.com/b"), "B"));
         topic = addTopic("Reading", {O});
@@ -45,15 +50,7 @@ protected:
     }
 
     platform::NavigationPolicy click(const std::shared_ptr<test::FakeWebView>& view, const std::string& target) {
-        platform::NavigationAction action;
-        action.url = url(target);
-        action.type = platform::NavigationType::linkActivated;
-        action.mouseButton = 1;
-        action.isUserGesture = true;
-        std::optional<platform::NavigationPolicy> answer;
-        delegate->decidePolicyForNavigationAction(*view, action, [&](platform::NavigationPolicy p) { answer = p; });
-        EXPECT_TRUE(answer) << "the rules answer at once";
-        return answer.value_or(platform::NavigationPolicy::allow);
+        return test::clickLink(*delegate, *view, url(target));
     }
 
     /// The engine loads `address` in `view` to its end; the page holds still.
@@ -68,13 +65,7 @@ protected:
         scheduler.runUntilIdle();
     }
 
-    std::vector<SiteNode> liveNodes() {
-        std::vector<SiteNode> nodes;
-        for (const auto& branch : graph().branches())
-            for (const auto& n : branch.siteNodes)
-                if (n.isLive()) nodes.push_back(n);
-        return nodes;
-    }
+    std::vector<SiteNode> liveNodes() { return test::liveSiteNodes(graph()); }
 
     std::shared_ptr<BrowserWebViewDelegate> delegate;
     SiteNode O;
@@ -109,64 +100,6 @@ TEST_F(FollowUps, ACrossSiteClickOpensAProbeThatIsFiledAsAChildSiteNode) {
     EXPECT_EQ(historyCount(), before + 1);
 }
 
-TEST_F(FollowUps, ACrossSiteClickWithoutAnyOriginRecordsNoSource) {
-    auto loose = makeView("https://news.example.com/z");
-    viewModel->currentSiteNode.set(std::nullopt);
-    EXPECT_EQ(click(loose, "https://other.org/x"), platform::NavigationPolicy::cancel);
-    scheduler.runUntilIdle();
-    auto probe = viewModel->probeWebView.get();
-    ASSERT_TRUE(probe);
-    EXPECT_FALSE(pool->getSourceSiteNode(*probe));
-}
-
-TEST_F(FollowUps, AClickOnAPageTheMapHoldsSwitchesToItWithoutAProbe) {
-    auto other = node("https://docs.other.org/guide");
-    const auto otherTopic = addTopic("Docs", {other});
-    auto elsewhere = node("https://elsewhere.net/");
-    addTopic("Elsewhere map", {elsewhere}, 2);
-    scheduler.runUntilIdle();
-
-    // Lookups the rules read: live pages of the current map only.
-    const struct {
-        const char* address;
-        bool known;
-    } cases[] = {
-        {"https://docs.other.org/guide", true},
-        {"https://docs.other.org/guide#part-2", true},
-        {"https://docs.other.org/other", false},
-        {"https://elsewhere.net/", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        EXPECT_EQ(viewModel->knownPageInCurrentMap(url(c.address)).has_value(), c.known);
-    }
-
-    const auto touchedBefore = graph().branches()[graph().branchIndex(otherTopic).value()].lastInteractedAt;
-    scheduler.advance(5);
-    EXPECT_EQ(click(shown, "https://docs.other.org/guide"), platform::NavigationPolicy::cancel);
-    scheduler.runUntilIdle();
-    EXPECT_FALSE(viewModel->probeWebView.get());
-    ASSERT_TRUE(viewModel->currentSiteNode.get());
-    EXPECT_EQ(viewModel->currentSiteNode.get()->id, other.id);
-    EXPECT_EQ(liveNodes().size(), 3u) << "nothing new is filed";
-    EXPECT_NE(graph().branches()[graph().branchIndex(otherTopic).value()].lastInteractedAt, touchedBefore)
-        << "the target's topic comes to the front";
-}
-
-TEST_F(FollowUps, ALinkToAnotherPageOfTheSameSiteNodeSwitchesUnlessItIsThePageOnShow) {
-    const auto other = viewModel->otherPageInOriginSiteNode(*shown, url("https://news.example.com/b"));
-    ASSERT_TRUE(other);
-    EXPECT_EQ(other->pageId, O.pages[1].id);
-    EXPECT_FALSE(viewModel->otherPageInOriginSiteNode(*shown, url("https://news.example.com/a")))
-        << "the page bound to this web view is followed in place";
-    EXPECT_FALSE(viewModel->otherPageInOriginSiteNode(*shown, url("https://news.example.com/new")));
-
-    EXPECT_EQ(click(shown, "https://news.example.com/b"), platform::NavigationPolicy::cancel);
-    scheduler.runUntilIdle();
-    EXPECT_EQ(viewModel->currentSiteNode.get()->lastViewedPageId, O.pages[1].id);
-    EXPECT_EQ(liveNodes().size(), 1u);
-}
-
 TEST_F(FollowUps, AProbeStillRunningWhenTheUserClicksOnWithinTheSiteIsFiledFirst) {
     // The view shows a page it reached under a probe that has not settled yet.
     ProbeNavigationInfo info = probeFrom(O, topic, "news.example.com", "https://news.example.com/c");
@@ -187,21 +120,6 @@ TEST_F(FollowUps, AProbeStillRunningWhenTheUserClicksOnWithinTheSiteIsFiledFirst
     EXPECT_EQ(historyCount(), before + 2);
     EXPECT_EQ(liveNodes().size(), 1u) << "a link within the site stays in its site node";
     EXPECT_EQ(viewModel->findSiteNodeById(O.id)->activePages().size(), 2u) << "no page record for a live-cursor visit";
-}
-
-TEST_F(FollowUps, AFiledPagesScriptRedirectToAnotherSiteOpensAProbeFromThatSiteNode) {
-    const auto displayed = viewModel->probeWebView.get();
-    viewModel->reprobeSettledRedirect(shown, url("https://login.other.org/"));
-    std::shared_ptr<test::FakeWebView> probe;
-    for (const auto& made : engine->made)
-        if (auto webView = made.lock(); webView && pool->hasActiveProbe(*webView)) probe = webView;
-    ASSERT_TRUE(probe);
-    const auto info = pool->getProbe(*probe).value();
-    EXPECT_EQ(info.originSiteNodeId, O.id);
-    EXPECT_EQ(info.originBranchId, topic);
-    EXPECT_TRUE(info.isAutoRedirect);
-    EXPECT_EQ(pool->getSourceSiteNode(*probe), O.id);
-    EXPECT_EQ(viewModel->probeWebView.get(), displayed) << "the page pane keeps what it showed";
 }
 
 TEST_F(FollowUps, ARedirectOutOfAnEarlyPromotedProbeRemovesOnlyAHopNobodyKept) {
@@ -229,7 +147,7 @@ TEST_F(FollowUps, ARedirectOutOfAnEarlyPromotedProbeRemovesOnlyAHopNobodyKept) {
         auto cancelled = probeFrom(O, topic, "news.example.com", "https://hop.example.net/go");
         cancelled.earlyPromoted = true;
         cancelled.isNewSearch = false;
-        viewModel->reprobeInterceptedRedirect(hopView, url("https://landing.example.org/"), cancelled);
+        viewModel->followUps().reprobeInterceptedRedirect(hopView, url("https://landing.example.org/"), cancelled);
 
         EXPECT_EQ(viewModel->findSiteNodeById(hop.id).has_value(), !c.removed);
         EXPECT_EQ(pool->getWebViewId(*hopView).has_value(), !c.removed) << "the hop's web view goes with it";

@@ -4,6 +4,7 @@
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 
@@ -119,13 +120,13 @@ struct ProbeEntry {
 const ProbeEntry kProbeEntries[] = {
     {"AnAddressFromOutside", [](BrowserViewModel& vm, const Url& u, const auto&) { vm.externalURLs().open(u); }},
     {"AClickToAnotherSite", [](BrowserViewModel& vm, const Url& u, const auto& from) {
-         vm.loadCrossDomainClickInProbe(u, from);
+         vm.followUps().loadCrossDomainClickInProbe(u, from);
      }},
     {"AnInterceptedRedirect", [](BrowserViewModel& vm, const Url& u, const auto& from) {
-         vm.reprobeInterceptedRedirect(from, u, ProbeNavigationInfo{});
+         vm.followUps().reprobeInterceptedRedirect(from, u, ProbeNavigationInfo{});
      }},
     {"ARedirectAfterSettling", [](BrowserViewModel& vm, const Url& u, const auto& from) {
-         vm.reprobeSettledRedirect(from, u);
+         vm.followUps().reprobeSettledRedirect(from, u);
      }},
 };
 

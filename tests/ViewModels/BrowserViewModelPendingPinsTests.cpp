@@ -5,6 +5,7 @@
 
 #include "Database/PageRepository.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
 using namespace ombrel;
@@ -123,7 +124,7 @@ TEST_F(BrowserViewModelPendingPins, AFailedBackgroundLoadLeavesItsPinColdAtOnce)
     BrowserWebViewDelegate::Environment environment;
     environment.registry = registry.get();
     auto delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
-    vm.connectNavigationFollowUps(*delegate);
+    vm.followUps().connect(*delegate);
     struct Case {
         const char* name;
         platform::WebViewError error;

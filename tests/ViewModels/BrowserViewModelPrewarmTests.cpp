@@ -1,4 +1,4 @@
-// Prewarm through the view model: the page loads by the view model's own load path, in
+// Prewarm through the view model: the page loads by the page loader's load path, in
 // a web view of the pool bound to it, and only web pages load unasked. The bound on
 // warm views is tested in ViewModels/WebViews/LiveWebViewsTests.cpp.
 

@@ -38,8 +38,9 @@ class BrowserWebViewDelegate final : public platform::WebViewNavigationDelegate,
 public:
     using WebView = platform::WebView;
 
-    /// The work the navigation rules start after answering the engine, owned by the
-    /// view model's probe and pin code. Each is optional.
+    /// The work the navigation rules start after answering the engine, handed over by
+    /// the view model's navigation follow-ups (which reach its probe and pin code).
+    /// Each is optional.
     struct FollowUps {
         std::function<void(const Url&, WebView& from)> openURLInBackground;
         std::function<void(const Url&, WebView& from)> loadCrossDomainClickInProbe;

@@ -55,7 +55,7 @@ bool allPacked(const MindmapGraph& mindmap) {
 
 SquareButtonLook look(const MindmapGraph& mindmap) {
     const bool packed = allPacked(mindmap);
-    const bool empty = mindmap.activeBranches().empty();
+    const bool empty = !mindmap.hasActiveBranches();
     return {packed ? "shippingbox" : "shippingbox.fill", packed ? "Expand all topics" : "Collapse all topics", empty,
             empty};
 }

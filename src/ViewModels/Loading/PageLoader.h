@@ -129,15 +129,6 @@ public:
     /// Whether a load of the web view began and has not committed a page yet (its
     /// response may still turn out to be a download).
     bool isAwaitingResponse(const platform::WebView& webView) const;
-    /// The page a click that opened this web view was made on; its probe starts from its host.
-    void noteClickedFrom(const platform::WebView& webView, const Url& url);
-    /// Where the web view's next navigation was clicked from: the page a click that opened
-    /// it was made on, else its last finished address (the first is taken once).
-    struct ClickSource {
-        std::optional<Url> clickedFrom;
-        std::optional<Url> lastFinishedURL;
-    };
-    ClickSource takeClickSource(const platform::WebView& webView);
     /// Emitted whenever an observed web view shows another address (a pin may have
     /// turned live or cold).
     sigc::signal<void()>& webViewAddressChanged() { return webViewAddressChanged_; }
@@ -193,8 +184,6 @@ private:
         /// A load began before the web view had an address: its probe starts with the address.
         bool awaitingURL = false;
         std::optional<Url> lastFinishedURL;
-        /// The page a click that opened this web view was made on.
-        std::optional<Url> clickedFrom;
         /// When its title was last handled (scheduler clock), and whether a later
         /// change waits for the interval to pass.
         std::optional<double> titleHandledAt;

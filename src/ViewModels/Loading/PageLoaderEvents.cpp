@@ -97,15 +97,6 @@ bool PageLoader::isAwaitingResponse(const platform::WebView& webView) const {
     return observed != observed_.end() && observed->second.awaitingResponse;
 }
 
-void PageLoader::noteClickedFrom(const platform::WebView& webView, const Url& url) {
-    observed_[&webView].clickedFrom = url;
-}
-
-PageLoader::ClickSource PageLoader::takeClickSource(const platform::WebView& webView) {
-    auto& observed = observed_[&webView];
-    return {std::exchange(observed.clickedFrom, std::nullopt), observed.lastFinishedURL};
-}
-
 void PageLoader::handleLoadingChange(const platform::WebViewPtr& webView) {
     auto& observed = observed_[webView.get()];
     const bool loading = webView->isLoading();

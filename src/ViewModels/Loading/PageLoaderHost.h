@@ -2,9 +2,9 @@
 
 // What page loading reaches of the rest of the browser: the map, the web view pool and
 // its navigation states, the published state of the page pane, and the parts that take
-// a load further (probe settling, the page's capture and filing, the summary card, the
-// link veil, the history). The view model is the program's host; tests hand the loader
-// a small fake.
+// a load further (the probes of the pages' own navigations and their settling, the
+// page's capture and filing, the summary card, the link veil, the history). The view
+// model is the program's host; tests hand the loader a small fake.
 
 #include "Models/SiteNode.h"
 #include "Platform/Task.h"
@@ -74,7 +74,8 @@ public:
     virtual void webViewCommitted(const platform::WebView& webView) = 0;
 
     // ---- Probes --------------------------------------------------------------------
-    /// Starts a probe for a navigation the web view began by itself (a link, a form).
+    /// Starts a probe for a navigation the web view began by itself (a link, a form, a
+    /// route); the navigation follow-ups start it.
     virtual void startProbeForNavigation(const platform::WebViewPtr& webView, const Url& url) = 0;
     /// Ends the settle task of the web view's probe, if one waits.
     virtual void cancelSettlement(const platform::WebView& webView) = 0;

@@ -36,7 +36,10 @@ void TopicRefiner::requestTopicRefinement(const Uuid& branchId) {
     if (!mindmap()) return;
     const auto b = mindmap()->branchIndex(branchId);
     if (!b) return;
-    mindmap()->editBranch(*b, [](Branch& topic) { topic.needsRefinement = true; });
+    // An edit announces a change of the map to everything that shows it: only when the
+    // flag is new (the start-up sweep hands in topics already flagged).
+    if (!mindmap()->branches()[*b].needsRefinement)
+        mindmap()->editBranch(*b, [](Branch& topic) { topic.needsRefinement = true; });
     // A topic queued or being refined is not queued twice: its run sees the flag and
     // makes one more pass.
     if (refiningNow_ == branchId) {

@@ -121,7 +121,7 @@ MapOnlyControlStrip::~MapOnlyControlStrip() {
 void MapOnlyControlStrip::refresh() {
     auto& model = content_.viewModel();
     auto* graph = model.mindmap();
-    const bool hasTopic = graph && !graph->currentMapBranches().empty();
+    const bool hasTopic = graph && graph->currentMapHasActiveBranches();
     back_.set_visible(hasTopic);
     forward_.set_visible(hasTopic);
     back_.set_sensitive(model.historyNavigator().canStepBackSiteNode.get());
@@ -147,7 +147,7 @@ void MapOnlyControlStrip::rebuildMapMenu() {
     while (auto* child = mapMenuItems_.get_first_child()) mapMenuItems_.remove(*child);
     auto& maps = MapMenuState::shared();
     auto* graph = content_.viewModel().mindmap();
-    const bool hasLiveTopics = graph && !graph->currentMapBranches().empty();
+    const bool hasLiveTopics = graph && graph->currentMapHasActiveBranches();
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const auto& entry : map_picker::entries(maps.maps.get(), maps.currentMapId.get(), mapsPlayingSound(),
                                                  hasLiveTopics, kOrganiseEntry)) {

@@ -25,6 +25,7 @@
 #include "Services/Embeddings/EmbeddingService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/ViewStyle.h"
@@ -210,7 +211,7 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     webViewDelegate_ = std::make_shared<BrowserWebViewDelegate>(std::move(webViews));
     webViewDelegate_->install(WebViewFactory::shared());
     // Clicks, redirects and known pages the rules meet are filed by the view model.
-    sharedViewModel_->connectNavigationFollowUps(*webViewDelegate_);
+    sharedViewModel_->followUps().connect(*webViewDelegate_);
     webViewDelegate_->setPagePane({
         [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->linkVeil().begin(crossSiteNode); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->loader().webViewDidCommit(view); },

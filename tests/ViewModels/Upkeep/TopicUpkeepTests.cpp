@@ -186,6 +186,32 @@ TEST_F(TopicUpkeepTest, TheSweepRefinesTheCurrentMapsWaitingTopicsOnceEachAndGiv
     EXPECT_EQ(topic(refined).name, "Done");
 }
 
+// Everything that shows the map redraws at each announced change, and a large map's
+// start-up sweep hands in hundreds of topics: a topic already flagged is queued without
+// an edit, so a sweep with no backend to ask announces nothing.
+TEST_F(TopicUpkeepTest, TheSweepOfTopicsAlreadyFlaggedAnnouncesNoChangeOfTheMap) {
+    std::vector<Uuid> flagged;
+    for (const char* name : {"Climbing", "Reading", "Cooking"}) {
+        flagged.push_back(addBranch(graph(), name, {node(std::string("https://") + name + ".example/")}));
+        editById(graph(), flagged.back(), [](Branch& b) { b.needsRefinement = true; });
+    }
+    host.backend.reset();
+    int announced = 0;
+    const auto watch = graph().changed().connect([&] { ++announced; });
+    upkeep->refiner().processQueuedRefinements();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(announced, 0);
+    for (const auto& id : flagged) EXPECT_TRUE(topic(id).needsRefinement) << "the flags wait for a backend";
+
+    // A topic not flagged yet is flagged by the request, once.
+    const auto fresh = addBranch(graph(), "Gardening", {node("https://garden.example/")});
+    announced = 0;
+    upkeep->refiner().requestTopicRefinement(fresh);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(topic(fresh).needsRefinement);
+}
+
 TEST_F(TopicUpkeepTest, ASummaryIsStoredAndShownInTheTopicsPinnedSummaryPage) {
     auto knot = node("https://knots.example/bowline", "Bowline");
     knot.pages.front().description = "A loop that holds.";

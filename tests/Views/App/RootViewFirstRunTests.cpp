@@ -10,6 +10,7 @@
 #include "PlatformGtk/GtkWebViewPrompts.h"
 #include "Platform/JavaScriptResult.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "Views/Chrome/FindBarView.h"
 #include "Support/LocalHttpServer.h"
 #include "ViewModels/BrowserViewModel.h"
@@ -59,7 +60,7 @@ protected:
         environment.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
         delegate->install(WebViewFactory::shared());
-        viewModel->connectNavigationFollowUps(*delegate);
+        viewModel->followUps().connect(*delegate);
         delegate->setPagePane({
             [vm = viewModel.get()](bool crossSiteNode) { vm->linkVeil().begin(crossSiteNode); },
             [vm = viewModel.get()](platform::WebView& view) { vm->loader().webViewDidCommit(view); },

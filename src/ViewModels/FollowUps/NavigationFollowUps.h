@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Models/Branch.h"
+#include "Models/SiteNode.h"
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
+#include "Platform/WebView.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "Services/Webviews/NavigationActionPolicy.h"
+#include "ViewModels/FollowUps/NavigationFollowUpsHost.h"
+
+#include <optional>
+#include <unordered_map>
+
+namespace ombrel {
+
+struct ProbeNavigationInfo;
+
+/// What the browser does when a page's own click, form or redirect needs it to act,
+/// after the navigation rules answered the engine: a click that leaves the site opens
+/// in a fresh probe web view, a click on a page the map holds switches to that page, a
+/// probe the rules settled at the page on show is filed, a link within the site runs
+/// under a new probe in place, a redirect to another site is followed in a new probe,
+/// and a window a page opened is followed as a probe. Every navigation a web view
+/// begins by itself starts its probe here, from the site node the view shows. Also the
+/// lookups the rules read about the map while they decide; the web-view delegate gets
+/// its follow-ups from here (`connect`). Reaches the browser through its host. Split by
+/// job: the delegate's follow-ups, the lookups and known pages (NavigationFollowUps.cpp),
+/// and the probes the pages' navigations start (…Probes.cpp). Main thread only.
+class NavigationFollowUps {
+public:
+    using KnownPage = NavigationActionPolicy::KnownPage;
+
+    /// A click's new web view counts as opened by the page for this long (scheduler clock).
+    static constexpr double kGestureSpawnSeconds = 10.0;
+
+    NavigationFollowUps(NavigationFollowUpsHost& host, FollowUpViewState state);
+    NavigationFollowUps(const NavigationFollowUps&) = delete;
+    NavigationFollowUps& operator=(const NavigationFollowUps&) = delete;
+
+    // ---- The web-view delegate (NavigationFollowUps.cpp) -----------------------------
+    /// Hands the delegate the follow-ups, the map lookups and the navigation state, so
+    /// that clicks and redirects file themselves into the map.
+    void connect(BrowserWebViewDelegate& delegate);
+    /// The delegate's follow-ups; each does nothing once these follow-ups are gone.
+    BrowserWebViewDelegate::FollowUps makeDelegateFollowUps();
+
+    // ---- Lookups the rules read (NavigationFollowUps.cpp) ----------------------------
+    /// A live page of the current map whose identity matches the address.
+    std::optional<KnownPage> knownPageInCurrentMap(const Url& url) const;
+    /// A live page of the view's origin site node matching the address, other than the
+    /// page bound to the view itself.
+    std::optional<KnownPage> otherPageInOriginSiteNode(const platform::WebView& view, const Url& url) const;
+
+    // ---- Known pages (NavigationFollowUps.cpp) ---------------------------------------
+    /// A click on a page the map holds switches to it instead of loading it again.
+    void activateKnownPageFromClick(const KnownPage& page, const platform::WebViewPtr& from);
+
+    // ---- Probes of the pages' navigations (NavigationFollowUpsProbes.cpp) -------------
+    /// Starts a probe for a navigation the web view began by itself (a link, a form, a
+    /// redirect, a single-page app's route).
+    void startProbeForNavigation(const platform::WebViewPtr& webView, const Url& url);
+    /// Follows a window the user opened from a page as a probe of the opener's site node.
+    void adoptPopupWebView(const platform::WebViewPtr& popup, const platform::WebView& opener);
+    /// A click that leaves the site, cancelled in its web view, opens in a new probe web view.
+    void loadCrossDomainClickInProbe(const Url& url, const platform::WebViewPtr& from);
+    /// A probe the rules settled at the page on show is filed now.
+    void promoteForceSettledProbe(const platform::WebViewPtr& webView, const Url& current);
+    /// A link within the site: the page on show is filed first, then the click runs under a new probe.
+    void startInPlaceProbe(const platform::WebViewPtr& webView, const Url& target);
+    /// A probe's redirect to another site goes on in a new probe web view.
+    void reprobeInterceptedRedirect(const platform::WebViewPtr& webView, const Url& target,
+                                    const ProbeNavigationInfo& cancelled);
+    /// A filed page's script sends it to another site: the target opens in a new probe.
+    void reprobeSettledRedirect(const platform::WebViewPtr& webView, const Url& target);
+
+private:
+    /// Whether a click in another web view opened this one lately (taken once).
+    bool takeGestureSpawn(const platform::WebView& webView);
+    /// Notes the page a click that opened `webView` was made on (its probe's clicked-from host).
+    void noteClickedFrom(const platform::WebViewPtr& webView, const Url& shown);
+    /// The page noted for the web view, taken once.
+    std::optional<Url> takeClickedFrom(const platform::WebView& webView);
+    std::optional<SiteNode> findSiteNodeById(const Uuid& id) const;
+    std::optional<Branch> findBranchContaining(const Uuid& siteNodeId) const;
+
+    NavigationFollowUpsHost& host_;
+    FollowUpViewState state_;
+    /// Web views opened for a click in another one, with when (scheduler clock).
+    std::unordered_map<const platform::WebView*, double> gestureSpawnWebViews_;
+    /// The page a click that opened a web view was made on, by the view it opened.
+    struct ClickedFrom {
+        platform::WeakWebViewPtr view;  // a later web view may reuse a gone one's address
+        Url url;
+    };
+    std::unordered_map<const platform::WebView*, ClickedFrom> clickedFrom_;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,205 @@
+// The probes a page's own navigations start: a navigation the web view began by itself
+// continues from the site node it shows, a click that leaves the site loads in a fresh
+// probe web view, a window a page opened is followed as a probe, a probe still running
+// when the user clicks on within the site is filed first, and a redirect to another
+// site is followed in a new probe.
+
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
+
+#include "Platform/Date.h"
+#include "Platform/Log.h"
+#include "Platform/Scheduler.h"
+#include "Services/Webviews/WebViewRegistry.h"
+#include "ViewModels/ProbeDestination.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+using platform::logLine;
+
+void NavigationFollowUps::startProbeForNavigation(const platform::WebViewPtr& webView, const Url& url) {
+    auto& registry = host_.registry();
+    const Uuid webViewId = registry.registerWebView(webView);
+    // A pin warming in the background is already its page's: its load files nothing.
+    if (registry.isWarmingPin(webViewId)) return;
+    host_.startEarlyPromotionTimer();
+    ProbeNavigationInfo info;
+    info.initialClickURL = url;
+    info.redirectChain = {url};
+    info.startTime = Date::now();
+    // A link opened in the background is filed when it settles, off screen.
+    const bool background = registry.isBackgroundLoad(*webView);
+    info.isBackgroundLoad = background;
+    info.isPinIntent = registry.isPinIntent(*webView);
+    // The page a click that opened this web view was made on counts once.
+    const auto clickedFrom = takeClickedFrom(*webView);
+    // A navigation continues from the site node the web view shows; without one it
+    // starts a topic of its own.
+    std::optional<Uuid> origin = registry.getSourceSiteNode(*webView);
+    if (origin && !findSiteNodeById(*origin)) origin.reset();
+    const auto& shown = state_.currentSiteNode.get();
+    if (!origin && shown && registry.getActiveWebView() == webView) origin = shown->id;
+    const auto branch = origin ? findBranchContaining(*origin) : std::nullopt;
+    if (origin && branch) {
+        info.originSiteNodeId = origin;
+        info.originBranchId = branch->id;
+        const auto finished = host_.lastFinishedURL(*webView);
+        const Url from = clickedFrom ? *clickedFrom : finished ? *finished : findSiteNodeById(*origin)->url();
+        info.clickedFromHost = from.effectiveHost();
+    } else {
+        info.isNewSearch = true;
+        if (const auto term = probe::extractSearchTerm(url); term && probe::isSearchResultsPage(url))
+            info.originSearchQuery = term;
+        if (!background) {
+            state_.newSearchRestore = NewSearchRestore{};
+            if (shown) state_.newSearchRestore->priorSiteNodeId = shown->id;
+        }
+    }
+    info.spawnedByPageGesture = takeGestureSpawn(*webView);
+    registry.startProbe(*webView, info);
+    // A background load never takes the page viewer.
+    if (background) return;
+    state_.probeWebView = webView;
+    state_.newSearchProbeError = std::nullopt;
+}
+
+void NavigationFollowUps::loadCrossDomainClickInProbe(const Url& url, const platform::WebViewPtr& from) {
+    auto& registry = host_.registry();
+    const auto webView = host_.webViewForLoad(url);
+    if (!webView) {
+        logLine("⚠️ No web view for the cross-site click: " + url.redactedForLog());
+        return;
+    }
+    host_.setupURLObservation(webView);
+    const double now = platform::Scheduler::main().monotonicNow();
+    // Stamps that were never taken are dropped once stale (their web view may be gone).
+    std::erase_if(gestureSpawnWebViews_, [now](const auto& stamp) { return now - stamp.second > kGestureSpawnSeconds; });
+    gestureSpawnWebViews_[webView.get()] = now;
+    std::optional<Uuid> origin = from ? registry.getSourceSiteNode(*from) : std::nullopt;
+    if (!origin && state_.currentSiteNode.get()) origin = state_.currentSiteNode.get()->id;
+    if (origin) registry.setSourceSiteNode(*webView, *origin);
+    if (from) {
+        // The host the click came from is the page on show, not the site node's first page.
+        if (const auto shown = from->url()) noteClickedFrom(webView, *shown);
+    }
+    state_.probeWebView = webView;
+    logLine("🌐 Loading URL in probe webview: " + url.absoluteString());
+    host_.standardLoad(*webView, url);
+}
+
+void NavigationFollowUps::adoptPopupWebView(const platform::WebViewPtr& popup, const platform::WebView& opener) {
+    auto& registry = host_.registry();
+    // It continues from the site node its opener shows; its load runs under a probe
+    // that the observation starts, and the probe files it when it settles.
+    if (!registry.getSourceSiteNode(*popup)) {
+        std::optional<Uuid> origin = registry.getSourceSiteNode(opener);
+        if (!origin && state_.currentSiteNode.get()) origin = state_.currentSiteNode.get()->id;
+        if (origin) registry.setSourceSiteNode(*popup, *origin);
+    }
+    host_.setupURLObservation(popup);
+    if (const auto shown = opener.url()) noteClickedFrom(popup, *shown);
+    logLine("🪟 Window opened from a page follows as a probe");
+}
+
+bool NavigationFollowUps::takeGestureSpawn(const platform::WebView& webView) {
+    const auto found = gestureSpawnWebViews_.find(&webView);
+    if (found == gestureSpawnWebViews_.end()) return false;
+    const bool recent = platform::Scheduler::main().monotonicNow() - found->second <= kGestureSpawnSeconds;
+    gestureSpawnWebViews_.erase(found);
+    return recent;
+}
+
+void NavigationFollowUps::noteClickedFrom(const platform::WebViewPtr& webView, const Url& shown) {
+    std::erase_if(clickedFrom_, [](const auto& entry) { return entry.second.view.expired(); });
+    clickedFrom_.insert_or_assign(webView.get(), ClickedFrom{webView, shown});
+}
+
+std::optional<Url> NavigationFollowUps::takeClickedFrom(const platform::WebView& webView) {
+    const auto found = clickedFrom_.find(&webView);
+    if (found == clickedFrom_.end()) return std::nullopt;
+    const bool same = found->second.view.lock().get() == &webView;
+    auto url = std::move(found->second.url);
+    clickedFrom_.erase(found);
+    return same ? std::optional<Url>(std::move(url)) : std::nullopt;
+}
+
+void NavigationFollowUps::promoteForceSettledProbe(const platform::WebViewPtr& webView, const Url& current) {
+    host_.cancelSettlement(*webView);
+    host_.promoteSettledProbe(webView, current);
+    host_.refreshLoadingState();
+}
+
+void NavigationFollowUps::startInPlaceProbe(const platform::WebViewPtr& webView, const Url& target) {
+    // A probe the rules settled at the page on show is filed before the click goes on.
+    if (host_.registry().getSettledProbeURL(*webView)) {
+        if (const auto current = webView->url()) {
+            logLine("🔬 Settling original probe before same-domain click: " + current->absoluteString());
+            promoteForceSettledProbe(webView, *current);
+        }
+    }
+    host_.cancelSettlement(*webView);
+    host_.setupURLObservation(webView);
+    startProbeForNavigation(webView, target);
+}
+
+void NavigationFollowUps::reprobeInterceptedRedirect(const platform::WebViewPtr& webView, const Url& target,
+                                                     const ProbeNavigationInfo& cancelled) {
+    auto& registry = host_.registry();
+    host_.cancelSettlement(*webView);
+    // An early-promoted probe left a site node for a page the user never stayed on.
+    if (cancelled.earlyPromoted)
+        if (const auto source = registry.getSourceSiteNode(*webView))
+            host_.cleanUpTransientSiteNode(*source, "redirected to " + target.effectiveHost());
+    const auto probe = host_.webViewForLoad(target);
+    if (!probe) return;
+    host_.setupURLObservation(probe);
+    ProbeNavigationInfo info;
+    info.originSiteNodeId = cancelled.originSiteNodeId;
+    info.originBranchId = cancelled.originBranchId;
+    info.clickedFromHost = cancelled.initialClickURL.effectiveHost();
+    info.initialClickURL = target;
+    info.redirectChain = {target};
+    info.isNewSearch = cancelled.isNewSearch;
+    info.targetBranchId = cancelled.targetBranchId;
+    info.targetSubtopicId = cancelled.targetSubtopicId;
+    info.isAutoRedirect = true;
+    info.startTime = Date::now();
+    info.spawnedByPageGesture = cancelled.spawnedByPageGesture;
+    registry.startProbe(*probe, info);
+    if (cancelled.originSiteNodeId) registry.setSourceSiteNode(*probe, *cancelled.originSiteNodeId);
+    // The web view left behind shows nothing anyone filed.
+    state_.probeWebView = probe;
+    if (registry.isProbeWebView(*webView) && registry.getActiveWebView() != webView) {
+        host_.stopObserving(*webView);
+        clickedFrom_.erase(webView.get());
+        registry.disposeProbeWebView(*webView);
+    }
+    logLine("🌐 Loading redirected URL in new probe webview: " + target.absoluteString());
+    host_.standardLoad(*probe, target);
+}
+
+void NavigationFollowUps::reprobeSettledRedirect(const platform::WebViewPtr& webView, const Url& target) {
+    auto& registry = host_.registry();
+    const auto siteNodeId = registry.getSiteNodeIdForWebView(*webView);
+    const auto node = siteNodeId ? findSiteNodeById(*siteNodeId) : std::nullopt;
+    if (!node) return;
+    const auto topic = findBranchContaining(node->id);
+    const auto probe = host_.webViewForLoad(target);
+    if (!probe) return;
+    host_.setupURLObservation(probe);
+    ProbeNavigationInfo info;
+    info.originSiteNodeId = node->id;
+    info.originBranchId = topic ? std::optional<Uuid>(topic->id) : std::nullopt;
+    info.clickedFromHost = node->url().effectiveHost();
+    info.initialClickURL = target;
+    info.redirectChain = {target};
+    info.isAutoRedirect = true;
+    info.startTime = Date::now();
+    registry.startProbe(*probe, info);
+    registry.setSourceSiteNode(*probe, node->id);
+    logLine("🌐 Loading cross-domain redirect in new probe webview: " + target.absoluteString());
+    host_.standardLoad(*probe, target);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,552 @@
+// The navigation follow-ups on their own, against a small fake host (no browser view
+// model): the web-view delegate's rules decide on a real graph and pool, and what the
+// follow-ups then ask of the browser (probes, pages shown, probes filed) is recorded.
+
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
+
+#include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "Support/LinkClicks.h"
+#include "Support/SiteNodeBuilders.h"
+#include "ViewModels/BrowserPartFixture.h"
+#include "ViewModels/FollowUps/NavigationFollowUpsHost.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+
+using namespace ombrel;
+
+namespace {
+
+/// What the follow-ups reach of the browser: the fixture's graph, pool and navigation
+/// states; new web views come from the fake engine and load at once; the rest is noted.
+class FakeFollowUpsHost final : public NavigationFollowUpsHost {
+public:
+    explicit FakeFollowUpsHost(test::BrowserPartTest& world) : world_(world) {}
+
+    MindmapGraph* graph() const override { return world_.graph; }
+    WebViewRegistry& registry() const override { return *world_.registry; }
+    NavigationStateStore& navigationStates() const override { return world_.states; }
+
+    platform::WebViewPtr webViewForLoad(const Url&) override {
+        if (!makesWebViews) return nullptr;
+        auto view = world_.engine->makeWebView({});
+        world_.registry->registerWebView(view);
+        return view;
+    }
+    void standardLoad(platform::WebView& webView, const Url& url) override { webView.load(url); }
+    void setupURLObservation(const platform::WebViewPtr& webView) override { observed.insert(webView.get()); }
+    void stopObserving(const platform::WebView& webView) override { observed.erase(&webView); }
+    std::optional<Url> lastFinishedURL(const platform::WebView& webView) const override {
+        const auto found = finished.find(&webView);
+        return found != finished.end() ? std::optional<Url>(found->second) : std::nullopt;
+    }
+
+    void startEarlyPromotionTimer() override { ++earlyPromotionTimers; }
+    void cancelSettlement(const platform::WebView&) override { calls.push_back("cancel settlement"); }
+    void promoteSettledProbe(const platform::WebViewPtr& webView, const Url& current) override {
+        const auto probe = world_.registry->getProbe(*webView);
+        calls.push_back("file the probe of " + (probe ? probe->initialClickURL.absoluteString() : "nothing") +
+                        " at " + current.absoluteString());
+    }
+    void cleanUpTransientSiteNode(const Uuid& siteNodeId, const std::string& why) override {
+        cleanUps.emplace_back(siteNodeId, why);
+    }
+    void newSearchProbeFailed(const platform::WebView&, const std::string& title) override {
+        failedSearches.push_back(title);
+    }
+    void refreshLoadingState() override { calls.push_back("refresh loading"); }
+
+    void activateExistingNode(const Url& url, const SiteNode& node, const std::optional<Uuid>& pageId) override {
+        world_.shownPages.push_back({url.absoluteString(), node.id, pageId});
+    }
+    void noteUserVisit(const Uuid& siteNodeId) override { world_.userVisits.push_back(siteNodeId); }
+    void pinDisplacedVisiblePage(const Uuid& siteNodeId, const Url&) override { displacedPins.push_back(siteNodeId); }
+
+    void openURLInBackground(const Url& url, const std::optional<Url>& from) override {
+        backgroundLinks.push_back(url.absoluteString() + " from " + (from ? from->absoluteString() : "nowhere"));
+    }
+    void pendingPinLoadFailed(const platform::WebViewPtr& webView) override { failedPins.push_back(webView.get()); }
+    void noteFormSubmitted(const platform::WebView&) override { ++formsSubmitted; }
+    void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView&) override {
+        summaryActions.push_back(body.dump());
+    }
+
+    bool makesWebViews = true;
+    std::set<const platform::WebView*> observed;
+    std::map<const platform::WebView*, Url> finished;
+    int earlyPromotionTimers = 0;
+    std::vector<std::string> calls;
+    std::vector<std::pair<Uuid, std::string>> cleanUps;
+    std::vector<std::string> failedSearches;
+    std::vector<Uuid> displacedPins;
+    std::vector<std::string> backgroundLinks;
+    std::vector<const platform::WebView*> failedPins;
+    int formsSubmitted = 0;
+    std::vector<std::string> summaryActions;
+
+private:
+    test::BrowserPartTest& world_;
+};
+
+/// A topic "Reading" with the site node O (two pages, the first on show in `shown`),
+/// the follow-ups connected to a real web-view delegate over the fixture's pool.
+class NavigationFollowUpsTest : public test::BrowserPartTest {
+protected:
+    void SetUp() override {
+        BrowserPartTest::SetUp();
+        start();
+        followUps = std::make_unique<NavigationFollowUps>(
+            host, FollowUpViewState{currentSiteNode, probeWebView, newSearchProbeError, newSearchRestore});
+        BrowserWebViewDelegate::Environment environment;
+        environment.registry = registry.get();
+        delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
+        followUps->connect(*delegate);
+        O = addSiteNode("Reading", {"https://news.example.com/a", "https://news.example.com/b"});
+        readingTopic = topicOf(O.id);
+        shown = show(O);
+        scheduler.runUntilIdle();
+    }
+    void TearDown() override {
+        delegate.reset();
+        followUps.reset();
+        BrowserPartTest::TearDown();
+    }
+
+    static Url url(const std::string& text) { return *Url::parse(text); }
+
+    /// A click on a link of the page in `view`, and what it sets going.
+    platform::NavigationPolicy click(const std::shared_ptr<test::FakeWebView>& view, const std::string& target,
+                                     int button = 1) {
+        const auto answer = test::clickLink(*delegate, *view, url(target), button);
+        scheduler.runUntilIdle();
+        return answer;
+    }
+
+    /// A web view of the pool, not on screen, showing `address` (none: no address).
+    std::shared_ptr<test::FakeWebView> looseView(const std::optional<std::string>& address) {
+        auto view = std::dynamic_pointer_cast<test::FakeWebView>(engine->makeWebView({}));
+        registry->registerWebView(view);
+        if (address) view->setUrl(url(*address));
+        return view;
+    }
+
+    std::shared_ptr<test::FakeWebView> probeView() {
+        return std::dynamic_pointer_cast<test::FakeWebView>(probeWebView.get());
+    }
+
+    std::vector<SiteNode> liveNodes() { return test::liveSiteNodes(*graph); }
+
+    Published<platform::WebViewPtr> probeWebView;
+    Published<std::optional<std::string>> newSearchProbeError;
+    std::optional<NewSearchRestore> newSearchRestore;
+    FakeFollowUpsHost host{*this};
+    std::unique_ptr<NavigationFollowUps> followUps;
+    std::shared_ptr<BrowserWebViewDelegate> delegate;
+    SiteNode O;
+    Uuid readingTopic;
+    std::shared_ptr<test::FakeWebView> shown;
+};
+
+}  // namespace
+
+TEST_F(NavigationFollowUpsTest, ACrossSiteClickOpensAProbeWebViewThatStartsFromThePageOnShow) {
+    // The web view roamed within the site: the click comes from the page it shows now.
+    shown->setUrl(url("https://blog.news.example.com/c"));
+    EXPECT_EQ(click(shown, "https://other.org/x"), platform::NavigationPolicy::cancel);
+    EXPECT_EQ(shown->loadedUrls.size(), 1u) << "the click does not load in place";
+
+    const auto probe = probeView();
+    ASSERT_TRUE(probe);
+    ASSERT_NE(probe, shown);
+    EXPECT_EQ(probe->loadedUrls, std::vector<std::string>{"https://other.org/x"});
+    EXPECT_EQ(registry->getSourceSiteNode(*probe), O.id);
+    EXPECT_TRUE(host.observed.contains(probe.get()));
+
+    // The engine starts the load: its probe continues from the site node on show.
+    followUps->startProbeForNavigation(probe, url("https://other.org/x"));
+    const auto info = registry->getProbe(*probe);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->originSiteNodeId, O.id);
+    EXPECT_EQ(info->originBranchId, readingTopic);
+    EXPECT_EQ(info->clickedFromHost, "blog.news.example.com");
+    EXPECT_TRUE(info->spawnedByPageGesture);
+    EXPECT_FALSE(info->isNewSearch);
+    EXPECT_EQ(host.earlyPromotionTimers, 1);
+
+    // The click counts once: the view's next navigation is its own.
+    followUps->startProbeForNavigation(probe, url("https://other.org/y"));
+    EXPECT_FALSE(registry->getProbe(*probe)->spawnedByPageGesture);
+    EXPECT_EQ(registry->getProbe(*probe)->clickedFromHost, "news.example.com") << "the site node's address";
+}
+
+TEST_F(NavigationFollowUpsTest, AProbesClickedFromHostIsTheClickedPageElseTheLastLoadElseTheSiteNode) {
+    const struct {
+        const char* name;
+        bool clicked;
+        bool finished;
+        const char* host;
+    } cases[] = {
+        {"clicked and finished", true, true, "clicked.news.example.com"},
+        {"finished only", false, true, "finished.news.example.com"},
+        {"neither", false, false, "news.example.com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto from = looseView("https://clicked.news.example.com/");
+        registry->setSourceSiteNode(*from, O.id);
+        std::shared_ptr<test::FakeWebView> view;
+        if (c.clicked) {
+            followUps->loadCrossDomainClickInProbe(url("https://other.org/"), from);
+            view = probeView();
+        } else {
+            view = looseView("https://other.org/");
+            registry->setSourceSiteNode(*view, O.id);
+        }
+        ASSERT_TRUE(view);
+        if (c.finished) host.finished.insert_or_assign(view.get(), url("https://finished.news.example.com/"));
+        followUps->startProbeForNavigation(view, url("https://other.org/"));
+        EXPECT_EQ(registry->getProbe(*view)->clickedFromHost, c.host);
+    }
+}
+
+TEST_F(NavigationFollowUpsTest, AWebViewACrossSiteClickOpenedCountsAsThePagesForTenSeconds) {
+    const struct {
+        double after;
+        bool spawned;
+    } cases[] = {{0.0, true}, {9.9, true}, {10.5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        followUps->loadCrossDomainClickInProbe(url("https://other.org/"), shown);
+        const auto probe = probeView();
+        ASSERT_TRUE(probe);
+        scheduler.advance(c.after);
+        followUps->startProbeForNavigation(probe, url("https://other.org/"));
+        EXPECT_EQ(registry->getProbe(*probe)->spawnedByPageGesture, c.spawned);
+    }
+}
+
+TEST_F(NavigationFollowUpsTest, ACrossSiteClickWithoutAnyOriginRecordsNoSource) {
+    auto loose = looseView("https://news.example.com/z");
+    currentSiteNode.set(std::nullopt);
+    EXPECT_EQ(click(loose, "https://other.org/x"), platform::NavigationPolicy::cancel);
+    const auto probe = probeWebView.get();
+    ASSERT_TRUE(probe);
+    EXPECT_FALSE(registry->getSourceSiteNode(*probe));
+}
+
+TEST_F(NavigationFollowUpsTest, ACrossSiteClickWithNoWebViewToLoadInLeavesThePaneAsItWas) {
+    host.makesWebViews = false;
+    followUps->loadCrossDomainClickInProbe(url("https://other.org/x"), shown);
+    EXPECT_FALSE(probeWebView.get());
+    EXPECT_EQ(shown->loadedUrls.size(), 1u);
+}
+
+TEST_F(NavigationFollowUpsTest, ANavigationFromNoSiteNodeStartsANewSearchUnlessItLoadsInTheBackground) {
+    const struct {
+        const char* name;
+        const char* address;
+        bool background;
+        std::optional<std::string> query;
+    } cases[] = {
+        {"a page", "https://kites.example/", false, std::nullopt},
+        {"a search results page", "https://duckduckgo.com/?q=red+kites", false, "red kites"},
+        {"a link opened in the background", "https://kites.example/", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        probeWebView = nullptr;
+        newSearchRestore.reset();
+        newSearchProbeError = std::string("earlier failure");
+        auto view = looseView(c.address);
+        if (c.background) registry->markAsBackgroundLoad(*view);
+        followUps->startProbeForNavigation(view, url(c.address));
+        const auto info = registry->getProbe(*view);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->isNewSearch);
+        EXPECT_FALSE(info->originSiteNodeId);
+        EXPECT_EQ(info->originSearchQuery, c.query);
+        EXPECT_EQ(info->isBackgroundLoad, c.background);
+        if (c.background) {
+            EXPECT_FALSE(newSearchRestore) << "nothing to roll back in the pane";
+            EXPECT_FALSE(probeWebView.get()) << "a background load never takes the page viewer";
+            EXPECT_EQ(newSearchProbeError.get(), std::optional<std::string>("earlier failure"));
+        } else {
+            ASSERT_TRUE(newSearchRestore);
+            EXPECT_EQ(newSearchRestore->priorSiteNodeId, O.id) << "a failure goes back to the page on show";
+            EXPECT_EQ(probeWebView.get(), view);
+            EXPECT_FALSE(newSearchProbeError.get());
+        }
+    }
+}
+
+TEST_F(NavigationFollowUpsTest, TheWebViewOnScreenContinuesFromTheSiteNodeOnShowAndAWarmingPinFilesNothing) {
+    // The view on screen with no source of its own: the site node on show.
+    auto onScreen = looseView("https://news.example.com/c");
+    registry->setWebViewActive(*onScreen, WebViewRegistry::DisplacedWebViewDisposition::keep);
+    followUps->startProbeForNavigation(onScreen, url("https://news.example.com/d"));
+    EXPECT_EQ(registry->getProbe(*onScreen)->originSiteNodeId, O.id);
+
+    // A source the map no longer holds counts as none.
+    auto orphan = looseView("https://gone.example/");
+    registry->setSourceSiteNode(*orphan, Uuid::random());
+    followUps->startProbeForNavigation(orphan, url("https://gone.example/next"));
+    EXPECT_TRUE(registry->getProbe(*orphan)->isNewSearch);
+
+    auto warming = looseView("https://news.example.com/b");
+    registry->markAsWarmingPin(*warming);
+    followUps->startProbeForNavigation(warming, url("https://news.example.com/b"));
+    EXPECT_FALSE(registry->getProbe(*warming));
+}
+
+TEST_F(NavigationFollowUpsTest, AWindowAPageOpenedContinuesFromItsOpenersSiteNode) {
+    const struct {
+        const char* name;
+        std::optional<Uuid> openerSource;
+        std::optional<Uuid> ownSource;
+        bool nodeOnShow;
+        std::optional<Uuid> source;
+    } cases[] = {
+        {"the opener's", O.id, std::nullopt, true, O.id},
+        {"its own, kept", O.id, Uuid::random(), true, std::nullopt},
+        {"the site node on show", std::nullopt, std::nullopt, true, O.id},
+        {"none", std::nullopt, std::nullopt, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        currentSiteNode = c.nodeOnShow ? findSiteNodeById(O.id) : std::nullopt;
+        auto opener = looseView("https://opener.news.example.com/list");
+        if (c.openerSource) registry->setSourceSiteNode(*opener, *c.openerSource);
+        auto popup = looseView(std::nullopt);
+        if (c.ownSource) registry->setSourceSiteNode(*popup, *c.ownSource);
+        followUps->adoptPopupWebView(popup, *opener);
+        EXPECT_EQ(registry->getSourceSiteNode(*popup), c.source ? c.source : c.ownSource);
+        EXPECT_TRUE(host.observed.contains(popup.get()));
+        if (c.source == O.id) {
+            followUps->startProbeForNavigation(popup, url("https://elsewhere.org/"));
+            EXPECT_EQ(registry->getProbe(*popup)->clickedFromHost, "opener.news.example.com");
+        }
+    }
+}
+
+TEST_F(NavigationFollowUpsTest, AClickOnAPageTheMapHoldsSwitchesToItWithoutAProbe) {
+    const SiteNode other = addSiteNode("Docs", {"https://docs.other.org/guide"});
+    const Uuid otherTopic = topicOf(other.id);
+    const auto elsewhereMap = insertMap("Elsewhere");
+    Page elsewherePage(url("https://elsewhere.net/"), "Elsewhere");
+    SiteNode elsewhere({elsewherePage});
+    Branch elsewhereTopic("Elsewhere map", elsewhereMap, 0, 0.0);
+    elsewhereTopic.siteNodes = {elsewhere};
+    graph->editBranches([&](std::vector<Branch>& list) { list.push_back(elsewhereTopic); });
+    scheduler.runUntilIdle();
+
+    // Lookups the rules read: live pages of the current map only.
+    const struct {
+        const char* address;
+        bool known;
+    } cases[] = {
+        {"https://docs.other.org/guide", true},
+        {"https://docs.other.org/guide#part-2", true},
+        {"https://docs.other.org/other", false},
+        {"https://elsewhere.net/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(followUps->knownPageInCurrentMap(url(c.address)).has_value(), c.known);
+    }
+
+    const auto touchedBefore = topic(otherTopic).lastInteractedAt;
+    scheduler.advance(5);
+    EXPECT_EQ(click(shown, "https://docs.other.org/guide"), platform::NavigationPolicy::cancel);
+    EXPECT_FALSE(probeWebView.get());
+    ASSERT_EQ(shownPages.size(), 1u);
+    EXPECT_EQ(shownPages[0].siteNodeId, other.id);
+    EXPECT_EQ(shownPages[0].pageId, other.pages[0].id);
+    EXPECT_EQ(shownPages[0].url, "https://docs.other.org/guide");
+    EXPECT_EQ(host.displacedPins, std::vector<Uuid>{other.id}) << "the page shown there stays as a pin";
+    EXPECT_EQ(userVisits, std::vector<Uuid>{other.id});
+    EXPECT_EQ(liveNodes().size(), 3u) << "nothing new is filed";
+    EXPECT_NE(topic(otherTopic).lastInteractedAt, touchedBefore) << "the target's topic comes to the front";
+}
+
+TEST_F(NavigationFollowUpsTest, ALinkToAnotherPageOfTheSameSiteNodeSwitchesUnlessItIsThePageOnShow) {
+    const auto other = followUps->otherPageInOriginSiteNode(*shown, url("https://news.example.com/b"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->pageId, O.pages[1].id);
+    EXPECT_FALSE(followUps->otherPageInOriginSiteNode(*shown, url("https://news.example.com/a")))
+        << "the page bound to this web view is followed in place";
+    EXPECT_FALSE(followUps->otherPageInOriginSiteNode(*shown, url("https://news.example.com/new")));
+
+    EXPECT_EQ(click(shown, "https://news.example.com/b"), platform::NavigationPolicy::cancel);
+    ASSERT_EQ(shownPages.size(), 1u);
+    EXPECT_EQ(shownPages[0].siteNodeId, O.id);
+    EXPECT_EQ(shownPages[0].pageId, O.pages[1].id);
+    EXPECT_TRUE(host.displacedPins.empty()) << "within its own site node no pin is kept";
+    EXPECT_TRUE(userVisits.empty());
+    EXPECT_EQ(liveNodes().size(), 1u);
+}
+
+TEST_F(NavigationFollowUpsTest, AKnownPageThatWentAwaySinceTheRulesLookedIsFollowedAsANewProbe) {
+    const SiteNode other = addSiteNode("Docs", {"https://docs.other.org/guide"});
+    const NavigationFollowUps::KnownPage known{other.pages[0].id, other.id, other.pages[0].url};
+    graph->closeBranch(topicOf(other.id));
+    followUps->activateKnownPageFromClick(known, shown);
+    EXPECT_TRUE(shownPages.empty());
+    const auto probe = probeView();
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->loadedUrls, std::vector<std::string>{"https://docs.other.org/guide"});
+}
+
+TEST_F(NavigationFollowUpsTest, AProbeSettledAtThePageOnShowIsFiledBeforeTheClickWithinTheSiteGoesOn) {
+    // The web view shows a page it reached under a probe that has not settled yet.
+    ProbeNavigationInfo info;
+    info.originSiteNodeId = O.id;
+    info.originBranchId = readingTopic;
+    info.clickedFromHost = "news.example.com";
+    info.initialClickURL = url("https://news.example.com/c");
+    info.redirectChain = {info.initialClickURL};
+    info.startTime = Date::now();
+    registry->startProbe(*shown, info);
+    shown->setUrl(url("https://news.example.com/c"));
+
+    EXPECT_EQ(click(shown, "https://news.example.com/d"), platform::NavigationPolicy::allow);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{
+                              "cancel settlement",
+                              "file the probe of https://news.example.com/c at https://news.example.com/c",
+                              "refresh loading",
+                              "cancel settlement",
+                          }));
+    const auto next = registry->getProbe(*shown);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->initialClickURL.absoluteString(), "https://news.example.com/d");
+    EXPECT_EQ(next->originSiteNodeId, O.id);
+    EXPECT_EQ(next->clickedFromHost, "news.example.com");
+    EXPECT_EQ(probeWebView.get(), shown);
+
+    // Without a settled probe the click goes on under its probe at once.
+    host.calls.clear();
+    followUps->startInPlaceProbe(shown, url("https://news.example.com/e"));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"cancel settlement"});
+    EXPECT_EQ(registry->getProbe(*shown)->initialClickURL.absoluteString(), "https://news.example.com/e");
+}
+
+TEST_F(NavigationFollowUpsTest, ARedirectOutOfAProbeGoesOnInANewProbeAndTheViewLeftBehindGoes) {
+    const struct {
+        const char* name;
+        bool earlyPromoted;
+        bool onScreen;
+    } cases[] = {
+        {"a probe", false, false},
+        {"an early-promoted probe", true, false},
+        {"the web view on screen", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.cleanUps.clear();
+        const Url hopURL = url("https://hop.example.net/go/" + std::to_string(++n));
+        const SiteNode hop = addSiteNodeBeside(O, hopURL.absoluteString());
+        // A probe web view of the pool that the early promotion filed under the hop.
+        auto hopView = std::dynamic_pointer_cast<test::FakeWebView>(registry->getOrCreateWebView(hopURL, std::nullopt).webView);
+        ASSERT_TRUE(hopView);
+        ASSERT_TRUE(registry->isProbeWebView(*hopView));
+        hopView->setUrl(hopURL);
+        registry->setSourceSiteNode(*hopView, hop.id);
+        if (c.onScreen) registry->setWebViewActive(*hopView, WebViewRegistry::DisplacedWebViewDisposition::keep);
+        host.observed.insert(hopView.get());
+
+        ProbeNavigationInfo cancelled;
+        cancelled.originSiteNodeId = O.id;
+        cancelled.originBranchId = readingTopic;
+        cancelled.initialClickURL = hopURL;
+        cancelled.earlyPromoted = c.earlyPromoted;
+        cancelled.isNewSearch = true;
+        cancelled.spawnedByPageGesture = true;
+        followUps->reprobeInterceptedRedirect(hopView, url("https://landing.example.org/"), cancelled);
+
+        if (c.earlyPromoted) {
+            ASSERT_EQ(host.cleanUps.size(), 1u);
+            EXPECT_EQ(host.cleanUps[0].first, hop.id);
+            EXPECT_EQ(host.cleanUps[0].second, "redirected to landing.example.org");
+        } else {
+            EXPECT_TRUE(host.cleanUps.empty());
+        }
+        const auto probe = probeView();
+        ASSERT_TRUE(probe);
+        ASSERT_NE(probe, hopView);
+        EXPECT_EQ(probe->loadedUrls, std::vector<std::string>{"https://landing.example.org/"});
+        const auto info = registry->getProbe(*probe).value();
+        EXPECT_EQ(info.initialClickURL.absoluteString(), "https://landing.example.org/");
+        EXPECT_EQ(info.originSiteNodeId, O.id);
+        EXPECT_EQ(info.originBranchId, readingTopic);
+        EXPECT_EQ(info.clickedFromHost, "hop.example.net");
+        EXPECT_TRUE(info.isAutoRedirect);
+        EXPECT_TRUE(info.isNewSearch);
+        EXPECT_TRUE(info.spawnedByPageGesture);
+        EXPECT_FALSE(info.earlyPromoted);
+        EXPECT_EQ(registry->getSourceSiteNode(*probe), O.id);
+        EXPECT_EQ(registry->getWebViewId(*hopView).has_value(), c.onScreen) << "a probe left behind is disposed of";
+        EXPECT_EQ(host.observed.contains(hopView.get()), c.onScreen);
+    }
+}
+
+TEST_F(NavigationFollowUpsTest, AFiledPagesScriptRedirectToAnotherSiteOpensAProbeFromThatSiteNode) {
+    const auto displayed = probeWebView.get();
+    followUps->reprobeSettledRedirect(shown, url("https://login.other.org/"));
+    std::shared_ptr<test::FakeWebView> probe;
+    for (const auto& made : engine->made)
+        if (auto webView = made.lock(); webView && registry->hasActiveProbe(*webView)) probe = webView;
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->loadedUrls, std::vector<std::string>{"https://login.other.org/"});
+    const auto info = registry->getProbe(*probe).value();
+    EXPECT_EQ(info.originSiteNodeId, O.id);
+    EXPECT_EQ(info.originBranchId, readingTopic);
+    EXPECT_EQ(info.clickedFromHost, "news.example.com");
+    EXPECT_TRUE(info.isAutoRedirect);
+    EXPECT_EQ(registry->getSourceSiteNode(*probe), O.id);
+    EXPECT_EQ(probeWebView.get(), displayed) << "the page pane keeps what it showed";
+
+    // A web view filed under no site node opens nothing.
+    const auto made = engine->made.size();
+    followUps->reprobeSettledRedirect(looseView("https://free.example/"), url("https://login.other.org/"));
+    EXPECT_EQ(engine->made.size(), made + 1) << "only the loose view itself";
+}
+
+TEST_F(NavigationFollowUpsTest, AMiddleClickLoadsTheLinkInTheBackgroundUnlessItIsThePageItself) {
+    EXPECT_EQ(click(shown, "https://other.org/later", 2), platform::NavigationPolicy::cancel);
+    followUps->makeDelegateFollowUps().openURLInBackground(url("https://news.example.com/a#top"), *shown);
+    EXPECT_EQ(host.backgroundLinks, std::vector<std::string>{"https://other.org/later from https://news.example.com/a"});
+    EXPECT_FALSE(probeWebView.get());
+}
+
+TEST_F(NavigationFollowUpsTest, TheDelegatesFollowUpsDoNothingOnceTheFollowUpsAreGone) {
+    auto follow = followUps->makeDelegateFollowUps();
+    EXPECT_EQ(follow.siteNodeURL(O.id), std::optional<Url>(O.pages[0].url));
+    EXPECT_TRUE(follow.findPageInCurrentMap(url("https://news.example.com/b")));
+    EXPECT_TRUE(follow.findOtherPageInOriginSiteNode(*shown, url("https://news.example.com/b")));
+    follow.formSubmitted(*shown);
+    follow.newSearchFailed(*shown, "Website cannot be found");
+    follow.pendingPinLoadFailed(*shown);
+    follow.topicSummaryAction(nlohmann::json{{"action", "refresh"}}, *shown);
+    EXPECT_EQ(host.formsSubmitted, 1);
+    EXPECT_EQ(host.failedSearches, std::vector<std::string>{"Website cannot be found"});
+    EXPECT_EQ(host.failedPins, std::vector<const platform::WebView*>{shown.get()});
+    EXPECT_EQ(host.summaryActions, std::vector<std::string>{R"({"action":"refresh"})"});
+
+    followUps.reset();
+    const auto made = engine->made.size();
+    EXPECT_FALSE(follow.siteNodeURL(O.id));
+    EXPECT_FALSE(follow.findPageInCurrentMap(url("https://news.example.com/b")));
+    EXPECT_FALSE(follow.findOtherPageInOriginSiteNode(*shown, url("https://news.example.com/b")));
+    follow.loadCrossDomainClickInProbe(url("https://other.org/"), *shown);
+    follow.activateExistingPage({O.pages[1].id, O.id, O.pages[1].url}, *shown);
+    follow.reprobeSettledRedirect(*shown, url("https://other.org/"));
+    follow.formSubmitted(*shown);
+    follow.openURLInBackground(url("https://other.org/"), *shown);
+    EXPECT_EQ(engine->made.size(), made);
+    EXPECT_FALSE(probeWebView.get());
+    EXPECT_TRUE(shownPages.empty());
+    EXPECT_EQ(host.formsSubmitted, 1);
+    EXPECT_TRUE(host.backgroundLinks.empty());
+}
