@@ -35,8 +35,14 @@ test-core: build
 test-gui: build
 	cd $(BUILD_DIR) && ctest -L '^gui-suite$$' -j 2 --output-on-failure
 
+# The sanitizer build compiles with Clang: GCC's undefined-behaviour instrumentation costs
+# as much again as the rest of a file's compile (HACKING.md).
+SAN_CXX        ?= clang++
+SAN_CC         ?= clang
+
 $(SAN_BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREL_SANITIZE=ON -DOMBREL_BUILD_UI=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMBREL_SANITIZE=ON -DOMBREL_BUILD_UI=OFF \
+	  -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DCMAKE_C_COMPILER=$(SAN_CC) $(CMAKE_FLAGS)
 
 test-sanitize: deps $(SAN_BUILD_DIR)/build.ninja
 	cmake --build $(SAN_BUILD_DIR) -j $(JOBS)

@@ -462,7 +462,7 @@ void GraphLoading::finishRepairs(MindmapGraph& graph, const StartupRepairs& repa
             for (const auto& node : branch.siteNodes)
                 if (node.id == nodeId)
                     graph.writeRowsImmediately(
-                        "", false, [&](MindmapGraph::ImmediateRowWriter& rows) { rows.siteNode(node, branchId); });
+                        "", false, [&node, &branch](MindmapGraph::ImmediateRowWriter& rows) { rows.siteNode(node, branch.id); });
         }
     }
     if (seeded) {

@@ -272,7 +272,7 @@ TEST_F(MindmapGraphEdits, MaturityGrowsByOneVisitAndIsWrittenAtOnce) {
     graph.flushPendingSave();
     const std::pair<std::int64_t, std::int64_t> steps[] = {{0, 2}, {1, 2}, {5, 6}, {9, 10}, {10, 10}, {14, 10}};
     for (const auto& [from, to] : steps) {
-        editById(graph, id, [&](Branch& b) { b.siteNodes[0].maturity = from; });
+        editById(graph, id, [maturity = from](Branch& b) { b.siteNodes[0].maturity = maturity; });
         graph.incrementMaturity(site.id);
         EXPECT_EQ(byId(graph, id).siteNodes[0].maturity, to) << from;
         if (from != to) {

@@ -1,5 +1,6 @@
 #include "Services/AI/AppleIntelligenceBackend.h"
 
+#include "Models/Branch.h"
 #include "Models/TopicNameFormatter.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"

@@ -67,7 +67,7 @@ void NavigationLedger::takeIn(std::unordered_map<std::int64_t, db::NavigationHis
         if (before.cleared) window.entries.clear();
         // A visit pushed meanwhile took the stored visits after the stored cursor off.
         if (before.pushed && window.cursor)
-            std::erase_if(window.entries, [&](const db::SQLiteHistoryEntry& e) { return e.id > *window.cursor; });
+            std::erase_if(window.entries, [cursor = *window.cursor](const db::SQLiteHistoryEntry& e) { return e.id > cursor; });
         window.entries.insert(window.entries.end(), std::make_move_iterator(trail.entries.begin()),
                               std::make_move_iterator(trail.entries.end()));
         trail.entries = std::move(window.entries);

@@ -245,7 +245,7 @@ void BrowserWebViewDelegate::carryOut(WebView& view, const Url& url, const polic
     const auto& pane = env_.pagePane;
     if (d.loadInstead) {
         auto target = *d.loadInstead;
-        later([this, target](WebView& v) { v.load(target, 60.0); });
+        later([target](WebView& v) { v.load(target, 60.0); });
         return;
     }
     if (d.formSubmitted && follow.formSubmitted) follow.formSubmitted(view);

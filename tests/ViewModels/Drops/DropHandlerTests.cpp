@@ -463,13 +463,14 @@ TEST_F(DropHandlerTest, ASubtopicIsNamedOnlyBeforeItWasNamedAndOnceItHoldsARealT
         bool named;
     } cases[] = {
         {"Loading...", false, false}, {"", false, false}, {"A real title", false, true}, {"A real title", true, false}};
+    const Uuid groupId = group.id;
     for (const auto& c : cases) {
         graph->editBranch(*graph->branchIndex(branchId), [&](Branch& b) {
             for (auto& n : b.siteNodes)
                 if (n.id == member)
                     for (auto& p : n.pages) p.title = c.title;
             for (auto& s : b.subtopics)
-                if (s.id == group.id) s.nameLastRefined = c.refined ? std::optional<Date>(Date::now()) : std::nullopt;
+                if (s.id == groupId) s.nameLastRefined = c.refined ? std::optional<Date>(Date::now()) : std::nullopt;
         });
         EXPECT_EQ(drops->shouldAutoNameSubtopic(group.id, branchId), c.named) << "title '" << c.title << "'";
     }
