@@ -108,6 +108,9 @@ int run(int pixelsPerFrame) {
         return true;
     };
     for (int i = 0; i < 20; ++i) frame(i * pixelsPerFrame);  // warm-up: text caches
+    // Back to the top, where the fling starts: its first frame is one step from there,
+    // not a jump back over the warm-up's rows.
+    frame(0.0);
     // The floor of the pacing: frames with nothing scrolled, measured the same way.
     work.clear();
     toPaint.clear();

@@ -16,7 +16,6 @@
 #include <glibmm/markup.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dragsource.h>
-#include <gtkmm/drawingarea.h>
 #include <gtkmm/droptargetasync.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
@@ -26,6 +25,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/snapshot.h>
 #include <gdkmm/contentprovider.h>
 #include <gdkmm/drop.h>
 #include <gdkmm/contentformatsbuilder.h>
@@ -81,10 +81,8 @@ public:
     explicit SidebarRowWidget(SiteNodeListView& list) : list_(list) {
         add_css_class("ombrel-sidebar-row");
         set_size_request(-1, sidebar::kSidebarRowHeight);
-        canvas_.set_content_height(sidebar::kSidebarRowHeight);
-        canvas_.set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) { draw(cr, w, h); });
-        set_child(canvas_);
         content_.set_spacing(6);
+        content_.set_margin_end(6);
         content_.set_valign(Gtk::Align::CENTER);
         chevron_.add_css_class("flat");
         chevron_.set_focusable(false);
@@ -168,19 +166,31 @@ public:
                                            : std::vector<std::string>{drag_types::kSubtopicId, drag_types::kSiteNodeId};
                 break;
         }
-        std::vector<Glib::ustring> mimeTypes(formats.begin(), formats.end());
-        auto builder = Gdk::ContentFormatsBuilder::create();
-        for (const auto& m : mimeTypes) builder->add_mime_type(m);
-        drop_->set_formats(builder->to_formats());
+        show(shown_.dropFormats, formats, [&](const std::vector<std::string>& types) {
+            auto builder = Gdk::ContentFormatsBuilder::create();
+            for (const auto& m : types) builder->add_mime_type(Glib::ustring(m));
+            drop_->set_formats(builder->to_formats());
+        });
         refreshContent(row);
-        canvas_.queue_draw();
+        queue_draw();
     }
 
     void unbind() { rowId_.clear(); }
     const std::string& rowId() const { return rowId_; }
     void redraw() {
         if (const auto* row = this->row()) refreshContent(*row);
-        canvas_.queue_draw();
+        queue_draw();
+    }
+
+protected:
+    /// The row's background, then its widgets over it. Drawn here rather than by a
+    /// drawing area under the widgets: one widget fewer in each row to restyle, measure,
+    /// lay out and draw when the list recycles it.
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        const int width = get_width();
+        const int height = get_height();
+        if (width > 0 && height > 0) draw(snapshot->append_cairo(Gdk::Rectangle(0, 0, width, height)), width, height);
+        Gtk::Overlay::snapshot_vfunc(snapshot);
     }
 
 private:
@@ -192,47 +202,68 @@ private:
         const bool node = row.kind == SidebarRow::Kind::siteNode;
         const bool button = row.kind == SidebarRow::Kind::newTopic;
         const int indentPx = row.indent * sidebar::kSidebarIndentStep;
-        content_.set_margin_start(button ? 0 : indentPx + (header ? 6 : 9));
-        content_.set_margin_end(6);
-        const bool showChevron = header || subHeader || (node && row.hasChildren);
-        chevron_.set_visible(showChevron);
-        chevron_.set_icon_name(row.isCollapsed ? "pan-end-symbolic" : "pan-down-symbolic");
-        title_.set_visible(!button);
-        title_.remove_css_class("ombrel-sidebar-topic-title");
-        title_.remove_css_class("ombrel-sidebar-title");
+        show(shown_.marginStart, button ? 0 : indentPx + (header ? 6 : 9), [&](int m) { content_.set_margin_start(m); });
+        show(shown_.chevron, header || subHeader || (node && row.hasChildren), [&](bool v) { chevron_.set_visible(v); });
+        show(shown_.chevronIcon, std::string(row.isCollapsed ? "pan-end-symbolic" : "pan-down-symbolic"),
+             [&](const std::string& icon) { chevron_.set_icon_name(icon); });
+        show(shown_.title, !button, [&](bool v) { title_.set_visible(v); });
+        std::string titleClass;
+        Title title;
         if (header) {
-            title_.add_css_class("ombrel-sidebar-topic-title");
-            title_.set_text(row.title);
+            titleClass = "ombrel-sidebar-topic-title";
+            title = {row.title, false};
         } else if (subHeader) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "#%02X%02X%02X", static_cast<int>(row.color.red * 255),
                           static_cast<int>(row.color.green * 255), static_cast<int>(row.color.blue * 255));
-            title_.set_markup("<span size='small' weight='bold' foreground='" + std::string(hex) + "'>" +
-                              Glib::Markup::escape_text(row.title) + "</span>");
+            title = {"<span size='small' weight='bold' foreground='" + std::string(hex) + "'>" +
+                         Glib::Markup::escape_text(row.title) + "</span>",
+                     true};
         } else if (node) {
-            title_.add_css_class("ombrel-sidebar-title");
+            titleClass = "ombrel-sidebar-title";
             const bool selected = row.siteNodeId && row.siteNodeId == list_.currentSiteNodeId_;
-            title_.set_text(selected && list_.liveTitle_ && !list_.liveTitle_->empty() ? *list_.liveTitle_ : row.title);
+            title = {selected && list_.liveTitle_ && !list_.liveTitle_->empty() ? *list_.liveTitle_ : row.title, false};
         }
+        show(shown_.titleClass, titleClass, [&](const std::string& c) {
+            title_.remove_css_class("ombrel-sidebar-topic-title");
+            title_.remove_css_class("ombrel-sidebar-title");
+            if (!c.empty()) title_.add_css_class(c);
+        });
+        if (!button)  // the button's row keeps the text it had, hidden
+            show(shown_.titleText, title, [&](const Title& t) {
+                if (t.markup)
+                    title_.set_markup(t.text);
+                else
+                    title_.set_text(t.text);
+            });
         const bool showBadge = row.count > 0 && !hovered_ && (node || (subHeader && row.isCollapsed));
-        badge_.set_visible(showBadge);
-        if (showBadge) badge_.set_text((node ? "\xF0\x9F\x93\x8C" : "") + std::to_string(row.count));
-        pin_.set_visible(header && (hovered_ || row.isPinned));
-        pin_.set_opacity(row.isPinned ? 1.0 : 0.4);
-        pin_.set_tooltip_text(row.isPinned ? "Unpin topic" : "Pin topic");
-        trailing_.set_visible((node && hovered_) || ((header || subHeader) && hovered_) || button);
-        if (node) {
-            trailing_.set_icon_name("window-close-symbolic");
-            trailing_.set_tooltip_text("Close site");
-        } else if (button) {
-            trailing_.set_icon_name("list-add-symbolic");
-            trailing_.set_tooltip_text("Begin New Topic (Ctrl+T)");
-            trailing_.set_hexpand(true);
-        } else {
-            trailing_.set_icon_name("list-add-symbolic");
-            trailing_.set_tooltip_text("Explore From Here");
-        }
-        if (!button) trailing_.set_hexpand(false);
+        show(shown_.badge, showBadge, [&](bool v) { badge_.set_visible(v); });
+        if (showBadge)
+            show(shown_.badgeText, (node ? "\xF0\x9F\x93\x8C" : "") + std::to_string(row.count),
+                 [&](const std::string& t) { badge_.set_text(t); });
+        show(shown_.pin, header && (hovered_ || row.isPinned), [&](bool v) { pin_.set_visible(v); });
+        show(shown_.pinOpacity, row.isPinned ? 1.0 : 0.4, [&](double o) { pin_.set_opacity(o); });
+        show(shown_.pinTooltip, std::string(row.isPinned ? "Unpin topic" : "Pin topic"),
+             [&](const std::string& t) { pin_.set_tooltip_text(t); });
+        show(shown_.trailing, (node && hovered_) || ((header || subHeader) && hovered_) || button,
+             [&](bool v) { trailing_.set_visible(v); });
+        show(shown_.trailingIcon, std::string(node ? "window-close-symbolic" : "list-add-symbolic"),
+             [&](const std::string& icon) { trailing_.set_icon_name(icon); });
+        show(shown_.trailingTooltip,
+             std::string(node ? "Close site" : button ? "Begin New Topic (Ctrl+T)" : "Explore From Here"),
+             [&](const std::string& t) { trailing_.set_tooltip_text(t); });
+        show(shown_.trailingExpands, button, [&](bool v) { trailing_.set_hexpand(v); });
+    }
+
+    /// Applies `wanted` when it differs from what the widgets show. A label given its own
+    /// text again, a button its own icon or a label its own class is still measured,
+    /// restyled and laid out afresh (with the whole window after it); a fling rebinds a
+    /// row to another every few frames.
+    template <typename T, typename Apply>
+    static void show(std::optional<T>& shown, const T& wanted, Apply&& apply) {
+        if (shown == wanted) return;
+        shown = wanted;
+        apply(wanted);
     }
 
     void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
@@ -511,7 +542,6 @@ private:
     }
 
     SiteNodeListView& list_;
-    Gtk::DrawingArea canvas_;
     Gtk::Box content_{Gtk::Orientation::HORIZONTAL};
     Gtk::Button chevron_;
     Gtk::Label title_;
@@ -522,6 +552,30 @@ private:
     std::string rowId_;
     /// Where the bound row was last found in the model (a hint: rows move).
     mutable std::size_t position_ = SIZE_MAX;
+    struct Title {
+        std::string text;
+        bool markup = false;
+        bool operator==(const Title&) const = default;
+    };
+    /// What the row's widgets show now (nothing yet: the first bind sets everything).
+    struct Shown {
+        std::optional<int> marginStart;
+        std::optional<bool> chevron;
+        std::optional<std::string> chevronIcon;
+        std::optional<bool> title;
+        std::optional<std::string> titleClass;
+        std::optional<Title> titleText;
+        std::optional<bool> badge;
+        std::optional<std::string> badgeText;
+        std::optional<bool> pin;
+        std::optional<double> pinOpacity;
+        std::optional<std::string> pinTooltip;
+        std::optional<bool> trailing;
+        std::optional<std::string> trailingIcon;
+        std::optional<std::string> trailingTooltip;
+        std::optional<bool> trailingExpands;
+        std::optional<std::vector<std::string>> dropFormats;
+    } shown_;
     bool hovered_ = false;
     bool firstOfItem_ = false;
     bool lastOfSection_ = false;
