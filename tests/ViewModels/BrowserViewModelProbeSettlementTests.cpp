@@ -265,3 +265,113 @@ TEST_F(ProbeSettlement, AFormChainSettlesOnlyAfterTenQuietSecondsAndIsNeverFiled
     const auto filed = graph().branches()[graph().branchIndex(topic).value()].siteNodes[1];
     EXPECT_EQ(filed.url(), url("https://pay.site/done"));
 }
+
+// A load the page begins while its probe is still settling goes on under that probe:
+// the engine says the web view is loading a moment before it gives the address it goes
+// to, so a settle step in that moment still reads the page being left. The page the
+// load lands on is filed, and the user is on it. Each case begins the other site's load
+// at another step of the settlement.
+TEST_F(ProbeSettlement, APageLoadBegunWhileTheProbeSettlesIsFiledWhereItLands) {
+    enum class Begun {
+        afterThePageHeldStill,      // the order of a slow click: the guide is filed first
+        beforeTheLastStablePoll,    // the last poll reads the page being left
+        whileTheLastPollIsAnswered, // the page answers the last poll after the load began
+        whileANewSearchWaits,       // a new search's page goes on in its short wait
+    };
+    const struct {
+        const char* name;
+        Begun begun;
+    } cases[] = {
+        {"a link to another site once the page held still", Begun::afterThePageHeldStill},
+        {"a link to another site just before the page held still", Begun::beforeTheLastStablePoll},
+        {"a link to another site while the page's last reading is out", Begun::whileTheLastPollIsAnswered},
+        {"a new search's page goes on to another site", Begun::whileANewSearchWaits},
+    };
+    viewModel->probes().install();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(static_cast<int>(c.begun));
+        const std::string first = "https://www.first" + tag + ".test/";
+        const std::string other = "https://other" + tag + ".test/page";
+        viewModel->currentSiteNode.set(std::nullopt);
+        viewModel->loadURL(first, true);
+        auto view = std::dynamic_pointer_cast<test::FakeWebView>(viewModel->probeWebView.get());
+        ASSERT_NE(view, nullptr);
+        view->scriptResult = "5:100";
+        view->setTitle("First");
+        view->finishLoad(url(first));
+        if (c.begun == Begun::whileANewSearchWaits) {
+            tick(0.3);
+            view->load(url(other));
+            tick(0.3);
+        } else {
+            tick(0.7);
+            ASSERT_TRUE(viewModel->currentSiteNode.get().has_value());
+            // A link within the site, in place: its probe settles once the page holds still.
+            view->load(url(first + "guide"));
+            view->finishLoad(url(first + "guide"));
+            tick(0.5);  // two quiet polls of three
+            if (c.begun == Begun::afterThePageHeldStill) {
+                tick(0.2);
+                view->load(url(other));
+            } else if (c.begun == Begun::beforeTheLastStablePoll) {
+                view->load(url(other));
+                tick(0.2);
+            } else {
+                view->deferScripts = true;
+                tick(0.2);  // the last poll has read the address and asked the page
+                ASSERT_EQ(view->pendingScriptCount(), 1u);
+                view->load(url(other));
+                view->deferScripts = false;
+                view->completeScripts(nlohmann::json(0));
+                scheduler.runUntilIdle();
+            }
+        }
+        // The engine gives the new address, and the page comes in.
+        view->setUrl(url(other));
+        view->setTitle("Other");
+        view->finishLoad(url(other));
+        tick(0.7);
+        tick(0.7);
+
+        const auto filed = viewModel->findPageByURL(url(other), true);
+        EXPECT_TRUE(filed.has_value()) << "the page the load landed on is in the map";
+        const auto& shown = viewModel->currentSiteNode.get();
+        EXPECT_TRUE(filed && shown && shown->id == filed->id) << "the user is on it";
+        EXPECT_FALSE(pool->hasActiveProbe(*view));
+        EXPECT_FALSE(viewModel->probes().hasPendingSettlement(*view));
+    }
+}
+
+// The same for a probe in a web view of its own, whose page is tested for a blank
+// render once it held still: a load it begins meanwhile is filed where it lands.
+TEST_F(ProbeSettlement, AProbeWhosePageGoesOnWhileTestedForABlankRenderIsFiledWhereItLands) {
+    auto view = makeView();
+    viewModel->setupURLObservation(view);
+    pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://fresh.site/"));
+    view->load(url("https://fresh.site/"));
+    view->finishLoad(url("https://fresh.site/"));
+    view->scriptResult = "7:300";
+    tick(0.5);
+    view->deferScripts = true;
+    tick(0.2);
+    view->completeScripts(nlohmann::json(0));  // the last poll: the page held still
+    scheduler.runUntilIdle();
+    ASSERT_EQ(view->pendingScriptCount(), 1u) << "the page is asked whether it rendered anything";
+    view->load(url("https://moved.site/"));
+    view->deferScripts = false;
+    view->completeScripts("7:300");
+    scheduler.runUntilIdle();
+    view->setUrl(url("https://moved.site/"));
+    view->finishLoad(url("https://moved.site/"));
+    tick(0.7);
+    tick(0.7);
+
+    EXPECT_TRUE(viewModel->findPageByURL(url("https://moved.site/"), true).has_value())
+        << "the page the load landed on is in the map";
+    EXPECT_FALSE(viewModel->findPageByURL(url("https://fresh.site/"), true).has_value())
+        << "the page it left went on before it was filed";
+    EXPECT_EQ(nodeCount(), 2u);
+    EXPECT_FALSE(pool->hasActiveProbe(*view));
+    EXPECT_FALSE(viewModel->probes().hasPendingSettlement(*view));
+}

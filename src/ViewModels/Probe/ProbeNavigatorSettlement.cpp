@@ -53,6 +53,19 @@ Task<void> pause(double seconds, platform::CancellationToken token) {
 
 std::string urlOrNil(const std::optional<Url>& url) { return url ? url->absoluteString() : "nil"; }
 
+/// Whether the probe's web view began another load since its page held still. That
+/// load goes on under the probe, and its end settles the probe again, on the page it
+/// lands on (settleFinishedLoad). It is not settled now: the engine says the web view
+/// is loading a moment before it gives the address it goes to, so the address read
+/// now is the page being left, and the page the load lands on would be left to a load
+/// no probe follows.
+bool loadGoesOn(const platform::WebView& webView, const char* probeKind) {
+    if (!webView.isLoading()) return false;
+    logLine(std::string("🔬 ") + probeKind +
+            ": its web view began another load while settling - that load's end settles it");
+    return true;
+}
+
 }  // namespace
 
 std::optional<ProbeNavigator::ProbeToken> ProbeNavigator::probeToken(const platform::WebView& webView) const {
@@ -183,6 +196,10 @@ Task<void> ProbeNavigator::runChildSettleTask(WebViewPtr webView, platform::Canc
         finish();
         co_return;
     }
+    if (loadGoesOn(*webView, "Child page probe")) {
+        finish();
+        co_return;
+    }
     const auto url = webView->url();
     if (!url) {
         finish();
@@ -201,15 +218,16 @@ Task<void> ProbeNavigator::runChildSettleTask(WebViewPtr webView, platform::Canc
             blank = co_await secondTest;
             if (alive.expired()) co_return;
         }
+        // The probe may have been replaced, or its page gone on, while the page was
+        // tested: the answer is the page's that was left, and the web view goes on.
+        if (!probeStillCurrent(*webView, startedFor) || loadGoesOn(*webView, "Child page probe")) {
+            finish();
+            co_return;
+        }
         if (blank) {
             logLine("🔬 Probe settled with no content (" + url->absoluteString() +
                     ") — discarding instead of creating a blank SiteNode");
             discardBlankProbe(webView);
-            finish();
-            co_return;
-        }
-        // The probe may have been replaced while the page was tested.
-        if (!probeStillCurrent(*webView, startedFor)) {
             finish();
             co_return;
         }
@@ -235,6 +253,8 @@ Task<void> ProbeNavigator::runDelayedSettleTask(WebViewPtr webView, bool promote
                         : "🔬 External URL probe was cancelled during delay - skipping");
         co_return;
     }
+    // A script's redirect began in the wait: the page it lands on is settled when it finishes.
+    if (loadGoesOn(*webView, promote ? "New search probe" : "External URL probe")) co_return;
     const auto url = webView->url();
     if (!url) co_return;
     auto& registry = host_.registry();
