@@ -294,7 +294,7 @@ TEST_F(ProbeSettlement, APageLoadBegunWhileTheProbeSettlesIsFiledWhereItLands) {
         const std::string first = "https://www.first" + tag + ".test/";
         const std::string other = "https://other" + tag + ".test/page";
         viewModel->currentSiteNode.set(std::nullopt);
-        viewModel->loadURL(first, true);
+        viewModel->loader().loadURL(first, true);
         auto view = std::dynamic_pointer_cast<test::FakeWebView>(viewModel->probeWebView.get());
         ASSERT_NE(view, nullptr);
         view->scriptResult = "5:100";
@@ -347,7 +347,7 @@ TEST_F(ProbeSettlement, APageLoadBegunWhileTheProbeSettlesIsFiledWhereItLands) {
 // render once it held still: a load it begins meanwhile is filed where it lands.
 TEST_F(ProbeSettlement, AProbeWhosePageGoesOnWhileTestedForABlankRenderIsFiledWhereItLands) {
     auto view = makeView();
-    viewModel->setupURLObservation(view);
+    viewModel->loader().setupURLObservation(view);
     pool->startProbe(*view, probeFrom(O, topic, "news.example.com", "https://fresh.site/"));
     view->load(url("https://fresh.site/"));
     view->finishLoad(url("https://fresh.site/"));
