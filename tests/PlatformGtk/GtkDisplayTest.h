@@ -36,12 +36,17 @@ protected:
     /// no time-out: it waits `waitSeconds`, and one that runs out prints what the
     /// windows showed (`Support/DisplayWait.h`). `seconds` is for a wait whose end is no
     /// failure (what is drawn before a picture is taken, a drain before tear-down).
+    /// `done` is asked once a turn, and the wait ends the first time it holds: what it
+    /// reads may have moved on by the next call (a row another thread writes).
     template <typename Pred>
     bool runUntil(Pred done, std::optional<double> seconds = std::nullopt,
                   std::source_location where = std::source_location::current()) {
         const double deadline = scheduler.monotonicNow() + seconds.value_or(waitSeconds);
-        while (!done() && scheduler.monotonicNow() < deadline) scheduler.iterate(false), g_usleep(1000);
-        if (done()) return true;
+        for (;;) {
+            if (done()) return true;
+            if (scheduler.monotonicNow() >= deadline) break;
+            scheduler.iterate(false), g_usleep(1000);
+        }
         if (!seconds) reportFailedWait(where, waitSeconds);
         return false;
     }

@@ -154,7 +154,7 @@ TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
     const auto node = nodeOn("127.0.0.1");
     const auto branch = viewModel->findBranchContaining(node->id);
     ASSERT_TRUE(branch);
-    // Three pins of the site node: two more pages, then the page on screen.
+    // Two pins of the site node besides the page on screen, which is not pinned.
     ASSERT_TRUE(viewModel->pins().addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/owls")), "Owls"));
     ASSERT_TRUE(viewModel->pins().addPinnedPageToSiteNode(node->id, branch->id, *Url::parse(server.url("/")), "Front"));
     ASSERT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds.size() == 2; }));
@@ -199,14 +199,24 @@ TEST_F(RootViewPagesTest, APinDraggedOntoAnotherTakesItsPlaceInTheDatabase) {
     const std::vector<Uuid> wanted{before[1], before[0]};
     EXPECT_TRUE(runUntil([&] { return viewModel->pageFlow.get().pinnedPageIds == wanted; }));
     const std::vector<std::string> stored{wanted[0].toString(), wanted[1].toString()};
+    const auto rows = [&] {
+        return testing::PrintToString(test::queryRows(
+            database.databasePath(), "SELECT id, url, pin_sort_index, pinned_at, deleted_at FROM pages"));
+    };
+    // Pins never reordered have no stored place, and the rows come back in the order
+    // they were added, which is the wanted one here: the order is written once both
+    // pins have their place, and not before.
     EXPECT_TRUE(runUntil([&] {
         return test::firstColumn(database.databasePath(),
                                  "SELECT id FROM pages WHERE pinned_at IS NOT NULL AND deleted_at IS NULL "
-                                 "ORDER BY pin_sort_index") == stored;
-    })) << "the new order is written: "
-         << test::queryRows(database.databasePath(), "SELECT id, pin_sort_index, pinned_at FROM pages").size() << " rows, "
-         << testing::PrintToString(test::queryRows(database.databasePath(), "SELECT id, pin_sort_index, pinned_at FROM pages"))
-         << " wanted " << testing::PrintToString(stored) << " at " << database.databasePath();
+                                 "AND pin_sort_index IS NOT NULL ORDER BY pin_sort_index") == stored;
+    })) << "the new order is written: " << rows() << " wanted " << testing::PrintToString(stored);
+    // And they are the only pins stored.
+    EXPECT_EQ(test::firstColumn(database.databasePath(),
+                                "SELECT id FROM pages WHERE pinned_at IS NOT NULL AND deleted_at IS NULL "
+                                "ORDER BY pin_sort_index"),
+              stored)
+        << rows();
     EXPECT_FALSE(trough.dropSlot().has_value());
 }
 
