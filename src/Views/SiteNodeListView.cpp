@@ -39,7 +39,7 @@ namespace {
 using sidebar::SidebarRow;
 
 constexpr const char* kSidebarListCss = R"(
-.ombrel-sidebar-list { background: @window_bg_color; }
+.ombrel-sidebar-list { background: @theme_bg_color; }
 .ombrel-sidebar-list listview, .ombrel-sidebar-list row { background: transparent; padding: 0; }
 .ombrel-sidebar-title { font-size: 12px; }
 .ombrel-sidebar-topic-title { font-size: 11px; font-weight: 600; color: white; }

@@ -31,7 +31,7 @@ void installBackdropStyle() {
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider,
                                     "picture.ombrel-placeholder-backdrop {"
-                                    " background-color: mix(@window_bg_color, rgb(128,128,128), 0.5); }",
+                                    " background-color: mix(@theme_bg_color, rgb(128,128,128), 0.5); }",
                                     -1);
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -28,14 +28,14 @@ constexpr int kRecentTileHeight = 75;
 
 constexpr const char* kTroughTileCss = R"(
 .ombrel-trough-tile { padding: 0; min-height: 0; min-width: 0; border-radius: 8px;
-  background-color: @view_bg_color; border: 1px solid alpha(gray, 0.2);
+  background-color: @theme_base_color; border: 1px solid alpha(gray, 0.2);
   box-shadow: 0 1px 2px alpha(black, 0.08); }
 .ombrel-trough-tile:hover { box-shadow: 0 2px 4px alpha(black, 0.15); }
-.ombrel-trough-tile.recent { background-color: alpha(@view_bg_color, 0.8); box-shadow: 0 1px 1.5px alpha(black, 0.06); }
+.ombrel-trough-tile.recent { background-color: alpha(@theme_base_color, 0.8); box-shadow: 0 1px 1.5px alpha(black, 0.06); }
 .ombrel-trough-tile.recent:hover { box-shadow: 0 2px 3px alpha(black, 0.12); }
 .ombrel-trough-tile.active { box-shadow: inset -1px 1px 2px alpha(black, 0.45); }
-.ombrel-trough-tile.drop-before { box-shadow: 0 -4px 0 -1px @accent_bg_color, 0 1px 2px alpha(black, 0.08); }
-.ombrel-trough-tile.drop-after { box-shadow: 0 4px 0 -1px @accent_bg_color, 0 1px 2px alpha(black, 0.08); }
+.ombrel-trough-tile.drop-before { box-shadow: 0 -4px 0 -1px @theme_selected_bg_color, 0 1px 2px alpha(black, 0.08); }
+.ombrel-trough-tile.drop-after { box-shadow: 0 4px 0 -1px @theme_selected_bg_color, 0 1px 2px alpha(black, 0.08); }
 .ombrel-trough-image { background-color: alpha(gray, 0.1); border-radius: 8px 8px 0 0; }
 .ombrel-trough-title { font-size: 9px; font-weight: 500; }
 .ombrel-trough-host { font-size: 7px; }
@@ -48,7 +48,7 @@ constexpr const char* kTroughTileCss = R"(
 @keyframes ombrel-trough-hourglass { from { -gtk-icon-transform: rotate(0turn); } to { -gtk-icon-transform: rotate(1turn); } }
 .ombrel-trough-badge.speaker { background: rgb(76, 140, 43); box-shadow: 0 0 4px alpha(rgb(76, 140, 43), 0.5); }
 .ombrel-trough-favicon-badge { margin: 6px; padding: 2px; border-radius: 4px;
-  background: alpha(@window_bg_color, 0.9); border: 0.5px solid alpha(black, 0.08); }
+  background: alpha(@theme_bg_color, 0.9); border: 0.5px solid alpha(black, 0.08); }
 )";
 
 std::string cssColour(const RgbaColor& c, double alpha) {

@@ -34,13 +34,13 @@ void installWizardStyle() {
     installed = true;
     auto css = Gtk::CssProvider::create();
     css->load_from_data(
-        ".ombrel-ai-setup-wizard { background-color: @window_bg_color; border-radius: 12px;"
+        ".ombrel-ai-setup-wizard { background-color: @theme_bg_color; border-radius: 12px;"
         " box-shadow: 0 4px 24px alpha(black, 0.25); }"
         ".ombrel-option-card { border: 1px solid alpha(gray, 0.3); border-radius: 10px;"
-        " background-color: alpha(@view_bg_color, 0.6); }"
+        " background-color: alpha(@theme_base_color, 0.6); }"
         ".ombrel-option-card-open { border: 1.5px solid alpha(rgb(76,140,43), 0.6);"
-        " background-color: @view_bg_color; }"
-        ".ombrel-agents-box { border-radius: 8px; background-color: @view_bg_color; }"
+        " background-color: @theme_base_color; }"
+        ".ombrel-agents-box { border-radius: 8px; background-color: @theme_base_color; }"
         ".ombrel-wizard-icon { color: rgb(76,140,43); }");
     Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

@@ -54,7 +54,12 @@ TEST(HeroImageProgram, AnInlinePictureBecomesTheSiteTilesPicture) {
         return response;
     });
     const auto log = home / "ombrel.log";
-    const pid_t pid = ombrel::test::startProgram(home.path(), {site.url("/inline")}, log);
+    // A key for a backend that is not there: no AI set-up wizard over the map, where the
+    // tile is, and nothing leaves the machine.
+    const std::string unused = "http://127.0.0.1:" + std::to_string(LocalHttpServer::unusedPort());
+    const std::vector<std::string> environment{"CLAUDE_API_KEY=sk-ant-hero-key", "ANTHROPIC_BASE_URL=" + unused,
+                                               "OPENAI_BASE_URL=" + unused};
+    const pid_t pid = ombrel::test::startProgram(home.path(), {site.url("/inline")}, log, environment);
     ASSERT_TRUE(ombrel::test::waitForLogText(log, "📸 Extracted data URI image via canvas: 1600x1000", 0,
                                              ombrel::test::kProgramWaitSeconds))
         << ombrel::test::readProgramLog(log);
