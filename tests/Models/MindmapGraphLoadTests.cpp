@@ -1,5 +1,6 @@
 #include "Database/BranchRepository.h"
 #include "Database/DatabaseMigrator.h"
+#include "Models/ForwardingPersistence.h"
 #include "Models/GraphPlacement.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraphFixture.h"
@@ -552,47 +553,22 @@ public:
 
 /// The program's store, noting the priority of the thread each read of the stored map
 /// runs on and whether that is the store's own.
-class PriorityNotingStore final : public MindmapPersistence {
+class PriorityNotingStore final : public test::ForwardingPersistence {
 public:
     struct Read {
         int nice = 0;
         bool onStoreThread = false;
     };
     PriorityNotingStore(db::DatabaseManager* database, std::vector<Read>& reads)
-        : reads_(reads), inner_(makeDefaultMindmapPersistence(database)) {}
+        : ForwardingPersistence(database), reads_(reads) {}
 
-    void save(std::shared_ptr<std::vector<Branch>> b, Point c, SaveDone d) override { inner_->save(std::move(b), c, std::move(d)); }
-    MindmapSaveOutcome saveNow(std::vector<Branch> b, Point c) override { return inner_->saveNow(std::move(b), c); }
-    void dropQueuedSaves() override { inner_->dropQueuedSaves(); }
-    int queuedSaves() const override { return inner_->queuedSaves(); }
-    bool takeFullSaveNeeded() override { return inner_->takeFullSaveNeeded(); }
-    void seed(const std::vector<Branch>& b) override { inner_->seed(b); }
     MindmapStoredMap readStoredMap(bool ownConnection) override {
-        reads_.push_back({platform::currentThreadNice(), inner_->isStoreThread()});
-        return inner_->readStoredMap(ownConnection);
+        reads_.push_back({platform::currentThreadNice(), inner().isStoreThread()});
+        return inner().readStoredMap(ownConnection);
     }
-    MindmapStartupGraph startupGraphFrom(MindmapStoredMap read) override { return inner_->startupGraphFrom(std::move(read)); }
-    std::vector<Map> storedMaps() override { return inner_->storedMaps(); }
-    void writeRows(MindmapRowWrites w) override { inner_->writeRows(std::move(w)); }
-    void movePage(MindmapPageMove m) override { inner_->movePage(std::move(m)); }
-    void storeBranchOrder(std::vector<Uuid> ids) override { inner_->storeBranchOrder(std::move(ids)); }
-    void storeSiteNodeOrder(Uuid id, std::vector<SiteNode> nodes) override { inner_->storeSiteNodeOrder(id, std::move(nodes)); }
-    void deleteBranches(std::vector<Uuid> ids, RowsRemoved done) override {
-        inner_->deleteBranches(std::move(ids), std::move(done));
-    }
-    void updateMap(Map map) override { inner_->updateMap(std::move(map)); }
-    MapInsertOutcome insertMap(const Map& map) override { return inner_->insertMap(map); }
-    void deleteMap(std::int64_t id, RowsRemoved done) override { inner_->deleteMap(id, std::move(done)); }
-    void readAllDataStoreIds(std::function<void(std::optional<std::vector<Uuid>>)> done) override {
-        inner_->readAllDataStoreIds(std::move(done));
-    }
-    void runInBackground(std::function<void()> job) override { inner_->runInBackground(std::move(job)); }
-    void waitUntilIdle() override { inner_->waitUntilIdle(); }
-    bool isStoreThread() const override { return inner_->isStoreThread(); }
 
 private:
     std::vector<Read>& reads_;
-    std::unique_ptr<MindmapPersistence> inner_;
 };
 
 // Start-up can hold the taking-in of a map the worker has read: the topics stay out

@@ -171,8 +171,11 @@ void PinKeeper::reorderPins(const Uuid& siteNodeId, const std::vector<Uuid>& ord
                     for (const auto p : changed)
                         branch.siteNodes[n].pages[p].pinSortIndex = stamps.at(branch.siteNodes[n].pages[p].id);
                 });
-                for (const auto p : changed)
-                    graph->persistPageImmediately(graph->branches()[b].siteNodes[n].pages[p], siteNodeId);
+                // In one transaction: a crash between the rows would leave two pins at one place.
+                const auto& edited = graph->branches()[b];
+                std::vector<Uuid> changedIds;
+                for (const auto p : changed) changedIds.push_back(edited.siteNodes[n].pages[p].id);
+                graph->persistSiteNodeWithPagesImmediately(edited.siteNodes[n], edited.id, changedIds);
             }
             refreshNodeOnShow(graph->branches()[b].siteNodes[n]);
             host_.announceChange();

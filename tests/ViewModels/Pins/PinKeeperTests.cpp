@@ -3,6 +3,10 @@
 
 #include "ViewModels/Pins/PinKeeperFixture.h"
 
+#include "Models/ForwardingPersistence.h"
+
+#include <variant>
+
 using namespace ombrel;
 using test::PinKeeperTest;
 
@@ -260,6 +264,59 @@ TEST_F(PinKeeperTest, OpeningALivePinKeepsTheRoamedViewItReplacesAsThePinOfItsPa
     EXPECT_TRUE(after.pages.back().isPinned());
     EXPECT_EQ(after.pages.back().boundWebViewId, registry->getWebViewId(*roamed));
     EXPECT_TRUE(pins->isLivePin(after.pages.back()));
+}
+
+namespace {
+
+/// The program's store, noting the row writes it is handed outside the debounced save.
+class RowWritesNotingStore final : public test::ForwardingPersistence {
+public:
+    RowWritesNotingStore(db::DatabaseManager* database, std::vector<MindmapRowWrites>& noted)
+        : ForwardingPersistence(database), noted_(noted) {}
+    void writeRows(MindmapRowWrites writes) override {
+        noted_.push_back(writes);
+        inner().writeRows(std::move(writes));
+    }
+
+private:
+    std::vector<MindmapRowWrites>& noted_;
+};
+
+}  // namespace
+
+// A reorder moves every pin it changes in one transaction: stored one row at a time,
+// a crash between the rows would leave two pins at one place.
+TEST_F(PinKeeperTest, AReorderStoresEveryPinItMovesInOneTransaction) {
+    std::vector<MindmapRowWrites> noted;
+    auto env = environment();
+    env.makePersistence = [&noted](db::DatabaseManager* database) {
+        return std::make_unique<RowWritesNotingStore>(database, noted);
+    };
+    graphs.push_back(std::make_unique<MindmapGraph>(env));
+    MindmapGraph& noting = *graphs.back();
+    noting.maps.set({mapRecord(1, "Default Map")});
+    test::FakePinHost notingHost(noting, *registry, *engine);
+    PinKeeper notingPins(notingHost, notingHost.viewState());
+
+    const Uuid id = test::addSiteNodeTopic(noting, "Order", {"https://order.test/a", "https://order.test/b", "https://order.test/c"});
+    const SiteNode node = *noting.findSiteNode(id);
+    for (const auto& page : node.pages) notingPins.togglePagePinned(node.id, page.id);
+    noting.flushPendingSave();
+    noting.waitForSaveWorker();
+    noted.clear();
+
+    notingPins.reorderPins(node.id, {node.pages[2].id, node.pages[0].id, node.pages[1].id});
+    noting.waitForSaveWorker();
+    std::size_t pageRows = 0;
+    for (const auto& writes : noted) {
+        for (const auto& write : writes.writes) pageRows += std::holds_alternative<mindmap_rows::PageRow>(write) ? 1 : 0;
+    }
+    ASSERT_EQ(noted.size(), 1u) << "one write for the reorder";
+    EXPECT_TRUE(noted[0].transactional);
+    EXPECT_EQ(pageRows, 3u) << "every pin whose place changed";
+    const auto stored = [&](std::size_t index) { return db::PageRepository(db).findById(node.pages[index].id)->pinSortIndex; };
+    EXPECT_LT(stored(2), stored(0));
+    EXPECT_LT(stored(0), stored(1));
 }
 
 TEST_F(PinKeeperTest, PinsKeepTheOrderTheyAreGivenAndAPinIsCountedOnce) {
