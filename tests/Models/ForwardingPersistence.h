@@ -1,7 +1,9 @@
 #pragma once
 
 // A map store that hands every call to the program's own store over the same database,
-// for tests that note or hold some of the calls (override those).
+// for tests that note or hold some of the calls (override those). A subclass that notes
+// calls made on the store's own thread (the map's read) waits for the store in its own
+// destructor: once that has run, the calls reach this class's versions.
 
 #include "Models/MindmapPersistence.h"
 

@@ -561,6 +561,9 @@ public:
     };
     PriorityNotingStore(db::DatabaseManager* database, std::vector<Read>& reads)
         : ForwardingPersistence(database), reads_(reads) {}
+    // The map's read runs on the store's thread: the store finishes while this class's
+    // override is still the one called.
+    ~PriorityNotingStore() override { inner().waitUntilIdle(); }
 
     MindmapStoredMap readStoredMap(bool ownConnection) override {
         reads_.push_back({platform::currentThreadNice(), inner().isStoreThread()});
