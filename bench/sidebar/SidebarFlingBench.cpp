@@ -20,7 +20,6 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
-#include <gtkmm/listview.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,8 +88,7 @@ int run(int pixelsPerFrame) {
         return 1;
     }
     const double buildMs = milliseconds(std::chrono::steady_clock::now() - built);
-    auto* scroller = gtk_widget_get_parent(GTK_WIDGET(list.listView().gobj()));
-    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    GtkAdjustment* adjustment = list.rowList().verticalAdjustment()->gobj();
     runUntil([&] { return gtk_adjustment_get_upper(adjustment) > 100000; }, 30.0);
     std::vector<double> work;     // the step, then the frame's phases
     std::vector<double> toPaint;  // from the step to the after-paint

@@ -8,10 +8,10 @@
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
+#include "Views/FixedRowList.h"
+
 #include <gtkmm/box.h>
-#include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
-#include <gtkmm/stringlist.h>
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +27,8 @@ class SidebarRowWidget;
 /// with its site node rows and subtopics, and the new topic button at the end. Rows are
 /// dragged and dropped to move site nodes, subtopics and topics: a drop becomes a move
 /// request handed to the owner (topics it reorders itself). Redrawn from the graph when
-/// it changes; only the rows whose topic changed are rebound.
+/// it changes; only the rows whose topic changed are rebound, and only rows on screen
+/// have a widget.
 class SiteNodeListView : public Gtk::Box {
 public:
     explicit SiteNodeListView(MindmapGraph& graph);
@@ -66,7 +67,7 @@ public:
     const sidebar::SidebarListModel& model() const { return model_; }
     /// Main-thread time one slice of a whole list's build may take.
     static constexpr std::chrono::microseconds kRowSliceBudget{4000};
-    Gtk::ListView& listView() { return list_; }
+    FixedRowList& rowList() { return rows_; }
     /// The widget showing row `position`, when one is bound to it now.
     Gtk::Widget* boundRow(std::size_t position) const;
     /// The menu a secondary click on row `position` opens (empty for the new topic button).
@@ -115,9 +116,8 @@ private:
 
     MindmapGraph& graph_;
     sidebar::SidebarListModel model_;
-    Glib::RefPtr<Gtk::StringList> items_;
     Gtk::ScrolledWindow scroller_;
-    Gtk::ListView list_;
+    FixedRowList rows_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
     std::optional<Uuid> currentSiteNodeId_;
     std::optional<std::string> liveTitle_;

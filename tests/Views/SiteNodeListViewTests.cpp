@@ -1,9 +1,12 @@
 // The sidebar's site list in a window of its own over a real graph: a drag from another
 // widget that offers a site-node payload it cannot read draws the insertion mark while
-// it hovers, and the failed read clears it again with nothing moved.
+// it hovers, and the failed read clears it again with nothing moved; a long list keeps
+// widgets only for the rows on screen, each where its row is, and keeps its rows still
+// when rows above them go; the buttons drawn in a row take the clicks.
 
 #include "Views/SiteNodeListView.h"
 #include "Views/SidebarDragPreview.h"
+#include "Views/SidebarRowWidget.h"
 
 #include "CanvasGuiFixture.h"
 
@@ -31,8 +34,150 @@ protected:
         CanvasGuiTest::TearDown();
     }
 
+    /// `topics` topics of `nodes` site nodes each, every site its own host.
+    static std::vector<Branch> topicsOfSites(int topics, int nodes) {
+        std::vector<Branch> branches;
+        for (int t = 0; t < topics; ++t) {
+            Branch b("Topic " + std::to_string(t), 1, 0, 0.0);
+            b.id = Uuid::random();
+            for (int n = 0; n < nodes; ++n) {
+                const std::string host = "s" + std::to_string(t) + "-" + std::to_string(n) + ".example";
+                SiteNode node({Page(*Url::parse("https://" + host + "/"), host)});
+                node.id = Uuid::random();
+                b.siteNodes.push_back(node);
+            }
+            branches.push_back(b);
+        }
+        return branches;
+    }
+
+    /// The list alone in a window of `width` by `height`, once its rows are built and drawn.
+    void showList(int width, int height) {
+        list = std::make_unique<views::SiteNodeListView>(*graph);
+        list->set_vexpand(true);
+        window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window, width, height);
+        gtk_window_set_child(window, GTK_WIDGET(list->gobj()));
+        gtk_window_present(window);
+        ASSERT_TRUE(runUntil([&] {
+            auto* row = list->boundRow(0);
+            return !list->model().isBuilding() && row && row->get_width() > 0;
+        }));
+        ASSERT_TRUE(waitForFrames());
+    }
+
+    /// How many row widgets the list holds, shown or kept spare.
+    int rowWidgets() {
+        int count = 0;
+        for (auto* child = list->rowList().get_first_child(); child; child = child->get_next_sibling()) ++count;
+        return count;
+    }
+
+    /// Where `widget` stands in the window, and its centre.
+    std::pair<double, double> inWindow(Gtk::Widget& widget, double x, double y) {
+        double wx = 0, wy = 0;
+        EXPECT_TRUE(widget.translate_coordinates(*Glib::wrap(GTK_WIDGET(window)), x, y, wx, wy));
+        return {wx, wy};
+    }
+
+    std::string xid() const { return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)))); }
+
     std::unique_ptr<views::SiteNodeListView> list;
 };
+
+TEST_F(SiteNodeListViewTest, OnlyRowsOnScreenHaveWidgetsAndScrollingRebindsThemWhereTheRowsAre) {
+    openGraph({}, {makeMap(1, "Default Map")});
+    graph->setBranches(topicsOfSites(200, 5));
+    ASSERT_NO_FATAL_FAILURE(showList(300, 400));
+    ASSERT_EQ(list->model().rows().size(), 1201u);
+    const int onScreen = 400 / sidebar::kSidebarRowHeight + 2;
+    EXPECT_LE(rowWidgets(), onScreen);
+    auto adjustment = list->rowList().verticalAdjustment();
+    ASSERT_TRUE(adjustment);
+    EXPECT_EQ(adjustment->get_upper(), 1201.0 * sidebar::kSidebarRowHeight);
+    for (int step = 1; step <= 25; ++step) {
+        adjustment->set_value(step * 397.0);
+        ASSERT_TRUE(waitForFrames(1));
+        const auto top = static_cast<std::size_t>(adjustment->get_value()) / sidebar::kSidebarRowHeight;
+        auto* row = list->boundRow(top + 1);
+        ASSERT_NE(row, nullptr) << "a widget shows row " << top + 1 << " after step " << step;
+        const auto [x, y] = inWindow(*row, 0, 0);
+        EXPECT_NEAR(y, (top + 1.0) * sidebar::kSidebarRowHeight - adjustment->get_value(), 1.0);
+        EXPECT_EQ(list->boundRow(top + onScreen + 2), nullptr) << "no widget for a row off screen";
+    }
+    EXPECT_LE(rowWidgets(), onScreen);
+}
+
+TEST_F(SiteNodeListViewTest, RowsGoingAboveTheScreenLeaveTheRowsOnScreenWhereTheyWere) {
+    openGraph({}, {makeMap(1, "Default Map")});
+    graph->setBranches(topicsOfSites(100, 5));
+    ASSERT_NO_FATAL_FAILURE(showList(300, 400));
+    auto adjustment = list->rowList().verticalAdjustment();
+    adjustment->set_value(3000.0);
+    ASSERT_TRUE(waitForFrames());
+    const auto position = static_cast<std::size_t>(3000 / sidebar::kSidebarRowHeight) + 2;
+    auto* row = list->boundRow(position);
+    ASSERT_NE(row, nullptr);
+    const auto id = list->model().rows()[position].id;
+    const auto before = inWindow(*row, 0, 0);
+    // The first topic (a header and five rows) goes.
+    graph->closeBranch(list->model().rows()[0].branchId);
+    ASSERT_TRUE(runUntil([&] { return list->model().rows().size() == 595u; }));
+    ASSERT_TRUE(waitForFrames());
+    ASSERT_EQ(list->model().rows()[position - 6].id, id);
+    auto* moved = list->boundRow(position - 6);
+    ASSERT_NE(moved, nullptr);
+    const auto after = inWindow(*moved, 0, 0);
+    EXPECT_EQ(after.second, before.second) << "the row stays where it was on screen";
+    EXPECT_EQ(adjustment->get_value(), 3000.0 - 6 * sidebar::kSidebarRowHeight);
+}
+
+TEST_F(SiteNodeListViewTest, TheButtonsDrawnInARowTakeTheClicksWhereTheyAreDrawn) {
+    openGraph({}, {makeMap(1, "Default Map")});
+    graph->setBranches(topicsOfSites(1, 2));
+    std::optional<Uuid> closed;
+    ASSERT_NO_FATAL_FAILURE(showList(300, 300));
+    list->onPruneSiteNode = [&](const SiteNode& node, bool) { closed = node.id; };
+    const auto nodeId = graph->branches()[0].siteNodes[1].id;
+    xdotool("windowfocus --sync " + xid());
+    // Hovering a site's row shows its close button, which closes the site.
+    auto* row = dynamic_cast<views::SidebarRowWidget*>(list->boundRow(2));
+    ASSERT_NE(row, nullptr);
+    const auto click = [&](Gtk::Widget& widget, const Gdk::Rectangle& box) {
+        const auto [x, y] = inWindow(widget, box.get_x() + box.get_width() / 2.0, box.get_y() + box.get_height() / 2.0);
+        xdotool("mousemove --window " + xid() + " " + std::to_string(static_cast<int>(x)) + " " +
+                std::to_string(static_cast<int>(y)));
+        ASSERT_TRUE(waitForFrames());
+        xdotool("click 1");
+    };
+    const auto middle = inWindow(*row, row->get_width() / 2.0, row->get_height() / 2.0);
+    xdotool("mousemove --window " + xid() + " " + std::to_string(static_cast<int>(middle.first)) + " " +
+            std::to_string(static_cast<int>(middle.second)));
+    ASSERT_TRUE(waitForFrames());
+    const auto nodeParts = row->parts(list->model().rows()[2], row->get_width(), row->get_height());
+    ASSERT_GT(nodeParts.trailing.get_width(), 0) << "the close button shows while the row is hovered";
+    ASSERT_NO_FATAL_FAILURE(click(*row, nodeParts.trailing));
+    ASSERT_TRUE(runUntil([&] { return closed.has_value(); }));
+    EXPECT_EQ(*closed, nodeId);
+    // The header's pin button pins the topic; its chevron folds it.
+    auto* header = dynamic_cast<views::SidebarRowWidget*>(list->boundRow(0));
+    ASSERT_NE(header, nullptr);
+    const auto headerMiddle = inWindow(*header, header->get_width() / 2.0, header->get_height() / 2.0);
+    xdotool("mousemove --window " + xid() + " " + std::to_string(static_cast<int>(headerMiddle.first)) + " " +
+            std::to_string(static_cast<int>(headerMiddle.second)));
+    ASSERT_TRUE(waitForFrames());
+    const auto headerParts = header->parts(list->model().rows()[0], header->get_width(), header->get_height());
+    ASSERT_GT(headerParts.pin.get_width(), 0);
+    ASSERT_NO_FATAL_FAILURE(click(*header, headerParts.pin));
+    ASSERT_TRUE(runUntil([&] { return graph->branches()[0].isPinned; }));
+    ASSERT_TRUE(waitForFrames());
+    header = dynamic_cast<views::SidebarRowWidget*>(list->boundRow(0));
+    ASSERT_NE(header, nullptr);
+    ASSERT_NO_FATAL_FAILURE(click(*header, headerParts.chevron));
+    ASSERT_TRUE(runUntil([&] { return graph->branches()[0].isCollapsed; }));
+    EXPECT_TRUE(runUntil([&] { return list->model().rows().size() == 2u; })) << "the folded topic shows its header only";
+    EXPECT_FALSE(closed != nodeId) << "no other click closed a site";
+}
 
 TEST_F(SiteNodeListViewTest, AnUnreadablePayloadClearsTheMarkItDrewAndMovesNothing) {
     openGraph({}, {makeMap(1, "Default Map")});
