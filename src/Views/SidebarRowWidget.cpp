@@ -35,15 +35,37 @@ constexpr int kMarginEnd = 6;
 const Gdk::RGBA kRowText(0.18, 0.20, 0.21, 1.0);
 const Gdk::RGBA kHeaderText(1.0, 1.0, 1.0, 1.0);
 
-void roundedRightRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-    r = std::min({r, h / 2.0, w});
-    cr->move_to(x, y);
-    cr->line_to(x + w - r, y);
-    cr->arc(x + w - r, y + r, r, -M_PI / 2.0, 0.0);
-    cr->line_to(x + w, y + h - r);
-    cr->arc(x + w - r, y + h - r, r, 0.0, M_PI / 2.0);
-    cr->line_to(x, y + h);
-    cr->close_path();
+Gdk::RGBA rgba(const RgbaColor& c, double alpha) { return Gdk::RGBA(c.red, c.green, c.blue, c.alpha * alpha); }
+
+void fillRect(const Glib::RefPtr<Gtk::Snapshot>& snapshot, float x, float y, float w, float h, const Gdk::RGBA& color) {
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(x, y, w, h);
+    gtk_snapshot_append_color(snapshot->gobj(), color.gobj(), &bounds);
+}
+
+/// A rectangle with its right-hand corners rounded by `radius`.
+void fillRoundedRight(const Glib::RefPtr<Gtk::Snapshot>& snapshot, float x, float y, float w, float h, float radius,
+                      const Gdk::RGBA& color) {
+    if (w <= 0 || h <= 0) return;
+    radius = std::min({radius, h / 2.0f, w});
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(x, y, w, h);
+    const graphene_size_t square = GRAPHENE_SIZE_INIT(0, 0);
+    const graphene_size_t round = GRAPHENE_SIZE_INIT(radius, radius);
+    GskRoundedRect shape;
+    gsk_rounded_rect_init(&shape, &bounds, &square, &round, &round, &square);
+    gtk_snapshot_push_rounded_clip(snapshot->gobj(), &shape);
+    gtk_snapshot_append_color(snapshot->gobj(), color.gobj(), &bounds);
+    gtk_snapshot_pop(snapshot->gobj());
+}
+
+/// A band shading from black at `fromAlpha` at its top to `toAlpha` at its bottom.
+void verticalShade(const Glib::RefPtr<Gtk::Snapshot>& snapshot, float x, float y, float w, float h, float fromAlpha,
+                   float toAlpha) {
+    if (w <= 0 || h <= 0) return;
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(x, y, w, h);
+    const graphene_point_t start = GRAPHENE_POINT_INIT(x, y);
+    const graphene_point_t end = GRAPHENE_POINT_INIT(x, y + h);
+    const GskColorStop stops[2] = {{0.0f, {0, 0, 0, fromAlpha}}, {1.0f, {0, 0, 0, toAlpha}}};
+    gtk_snapshot_append_linear_gradient(snapshot->gobj(), &bounds, &start, &end, stops, 2);
 }
 
 void setColor(const Cairo::RefPtr<Cairo::Context>& cr, const RgbaColor& c, double alpha) {
@@ -299,7 +321,7 @@ void SidebarRowWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsho
     const int height = get_height();
     const auto* r = row();
     if (!r || width <= 0 || height <= 0) return;
-    drawBackground(snapshot->append_cairo(Gdk::Rectangle(0, 0, width, height)), *r, width, height);
+    drawBackground(snapshot, *r, width, height);
     const bool header = r->kind == SidebarRow::Kind::topicHeader;
     const auto& ink = header ? kHeaderText : kRowText;
     const auto p = parts(*r, width, height);
@@ -368,108 +390,84 @@ void SidebarRowWidget::drawIcon(const Glib::RefPtr<Gtk::Snapshot>& snapshot, con
     snapshot->restore();
 }
 
-void SidebarRowWidget::drawBackground(const Cairo::RefPtr<Cairo::Context>& cr, const SidebarRow& row, int width,
+void SidebarRowWidget::drawBackground(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const SidebarRow& row, int width,
                                       int height) {
+    // Plain fills go to the renderer as they are; only the rare marks a path draws (the
+    // selection arrow, drop outlines) take a picture of their own.
     const auto* r = &row;
-    const double w = width;
-    const double h = height;
-    const double indent = r->indent * sidebar::kSidebarIndentStep;
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    const float indent = static_cast<float>(r->indent * sidebar::kSidebarIndentStep);
     const auto& fb = list_.feedback();
+    const bool selected = r->kind == SidebarRow::Kind::siteNode && r->siteNodeId && r->siteNodeId == list_.currentSiteNodeId_;
     switch (r->kind) {
         case SidebarRow::Kind::topicHeader:
-            roundedRightRect(cr, 0, 0, w, h, 6);
-            setColor(cr, r->color, 1.0);
-            cr->fill();
-            if (fb && fb->rowId == rowId_) {
-                roundedRightRect(cr, 0, 0, w, h, 6);
-                cr->set_source_rgba(1, 1, 1, 0.25);
-                cr->fill();
-            }
+            fillRoundedRight(snapshot, 0, 0, w, h, 6, rgba(r->color, 1.0));
+            if (fb && fb->rowId == rowId_) fillRoundedRight(snapshot, 0, 0, w, h, 6, Gdk::RGBA(1, 1, 1, 0.25));
             break;
         case SidebarRow::Kind::newTopic:
-            roundedRightRect(cr, 0, 2, w, h - 4, 6);
-            cr->set_source_rgba(0.5, 0.5, 0.5, hovered_ ? 0.18 : 0.1);
-            cr->fill();
+            fillRoundedRight(snapshot, 0, 2, w, h - 4, 6, Gdk::RGBA(0.5, 0.5, 0.5, hovered_ ? 0.18 : 0.1));
             break;
         case SidebarRow::Kind::subtopicHeader:
         case SidebarRow::Kind::siteNode: {
-            setColor(cr, r->color, 0.18);  // the topic's tint behind its rows
-            cr->rectangle(0, 0, w, h);
-            cr->fill();
+            fillRect(snapshot, 0, 0, w, h, rgba(r->color, 0.18));  // the topic's tint behind its rows
             const bool sub = r->kind == SidebarRow::Kind::subtopicHeader;
-            roundedRightRect(cr, indent, 0, w - indent, h, 6);
-            if (sub)
-                cr->set_source_rgba(0.92, 0.92, 0.92, 1.0);
-            else
-                cr->set_source_rgba(0.98, 0.98, 0.98, 1.0);
-            cr->fill();
-            if (hovered_) {
-                roundedRightRect(cr, indent, 0, w - indent, h, 6);
-                cr->set_source_rgba(0, 0, 0, 0.05);
-                cr->fill();
-            }
-            setColor(cr, r->color, 1.0);
-            cr->rectangle(indent, 0, 3, h);
-            cr->fill();
-            if (!sub && r->siteNodeId && r->siteNodeId == list_.currentSiteNodeId_) {
+            fillRoundedRight(snapshot, indent, 0, w - indent, h, 6,
+                             sub ? Gdk::RGBA(0.92, 0.92, 0.92, 1.0) : Gdk::RGBA(0.98, 0.98, 0.98, 1.0));
+            if (hovered_) fillRoundedRight(snapshot, indent, 0, w - indent, h, 6, Gdk::RGBA(0, 0, 0, 0.05));
+            fillRect(snapshot, indent, 0, 3, h, rgba(r->color, 1.0));
+            if (selected) {
                 // The selected row stands out: a shadow along its top edge past the
                 // strip, a shade along its bottom past the strip's gap.
-                auto top = Cairo::LinearGradient::create(0, 0, 0, 2.5);
-                top->add_color_stop_rgba(0, 0, 0, 0, 0.3);
-                top->add_color_stop_rgba(1, 0, 0, 0, 0.0);
-                cr->set_source(top);
-                cr->rectangle(indent + 3, 0, w - indent - 3, 2.5);
-                cr->fill();
-                auto bottom = Cairo::LinearGradient::create(0, h - 4, 0, h);
-                bottom->add_color_stop_rgba(0, 0, 0, 0, 0.0);
-                bottom->add_color_stop_rgba(1, 0, 0, 0, 0.14);
-                cr->set_source(bottom);
-                cr->rectangle(indent + 6, h - 4, w - indent - 6, 4);
-                cr->fill();
-                setColor(cr, r->color, 1.0);  // the selection arrow
-                cr->move_to(indent, (h - 22.5) / 2.0);
-                cr->line_to(indent + 8.5, h / 2.0);
-                cr->line_to(indent, (h + 22.5) / 2.0);
-                cr->close_path();
-                cr->fill();
+                verticalShade(snapshot, indent + 3, 0, w - indent - 3, 2.5f, 0.3f, 0.0f);
+                verticalShade(snapshot, indent + 6, h - 4, w - indent - 6, 4, 0.0f, 0.14f);
             }
             if (sub && fb && fb->topLevel && fb->branchId == r->branchId &&
-                fb->topLevel->kind == sidebar::TopLevelDropState::Kind::nest && fb->topLevel->subtopicId == r->subtopicId) {
-                roundedRightRect(cr, indent, 0, w - indent, h, 4);
-                setColor(cr, r->color, 0.22);
-                cr->fill();
-            }
+                fb->topLevel->kind == sidebar::TopLevelDropState::Kind::nest && fb->topLevel->subtopicId == r->subtopicId)
+                fillRoundedRight(snapshot, indent, 0, w - indent, h, 4, rgba(r->color, 0.22));
             break;
         }
     }
-    if (fb && fb->rowId == rowId_ && r->kind != SidebarRow::Kind::topicHeader) {
+    const bool outlined = fb && fb->rowId == rowId_ && r->kind != SidebarRow::Kind::topicHeader;
+    bool gap = false;
+    bool before = false;
+    if (fb && fb->topLevel && fb->branchId == r->branchId &&
+        fb->topLevel->kind == sidebar::TopLevelDropState::Kind::insert) {
+        // The insertion gap: a band at the top of the item it lands before, or at the
+        // bottom of the section's last row for a drop past the end.
+        before = firstOfItem_ && fb->topLevel->index == itemIndex_;
+        gap = before || (lastOfSection_ && fb->topLevel->index == itemIndex_ + 1);
+    }
+    if (!selected && !outlined && !gap) return;
+    auto cr = snapshot->append_cairo(Gdk::Rectangle(0, 0, width, height));
+    std::vector<double> dashes{4.0, 3.0};
+    if (selected) {
+        setColor(cr, r->color, 1.0);  // the selection arrow
+        cr->move_to(indent, (h - 22.5) / 2.0);
+        cr->line_to(indent + 8.5, h / 2.0);
+        cr->line_to(indent, (h + 22.5) / 2.0);
+        cr->close_path();
+        cr->fill();
+    }
+    if (outlined) {
         // The row (or the button's gap) that takes the drop itself: a dashed outline.
         cr->set_line_width(1.5);
-        std::vector<double> dashes{4.0, 3.0};
         cr->set_dash(dashes, 0.0);
         setColor(cr, r->kind == SidebarRow::Kind::newTopic ? RgbaColor::rgb(0.2, 0.45, 0.85) : r->color, 0.7);
         cr->rectangle(indent + 0.75, 0.75, w - indent - 1.5, h - 1.5);
         cr->stroke();
         cr->unset_dash();
     }
-    if (fb && fb->topLevel && fb->branchId == r->branchId &&
-        fb->topLevel->kind == sidebar::TopLevelDropState::Kind::insert) {
-        // The insertion gap: a band at the top of the item it lands before, or at the
-        // bottom of the section's last row for a drop past the end.
-        const bool before = firstOfItem_ && fb->topLevel->index == itemIndex_;
-        const bool after = lastOfSection_ && fb->topLevel->index == itemIndex_ + 1;
-        if (before || after) {
-            const double y = before ? 0.0 : h - 6.0;
-            setColor(cr, r->color, 0.28);
-            cr->rectangle(0, y, w, 6.0);
-            cr->fill_preserve();
-            setColor(cr, r->color, 0.7);
-            cr->set_line_width(1.5);
-            std::vector<double> dashes{4.0, 3.0};
-            cr->set_dash(dashes, 0.0);
-            cr->stroke();
-            cr->unset_dash();
-        }
+    if (gap) {
+        const double y = before ? 0.0 : h - 6.0;
+        setColor(cr, r->color, 0.28);
+        cr->rectangle(0, y, w, 6.0);
+        cr->fill_preserve();
+        setColor(cr, r->color, 0.7);
+        cr->set_line_width(1.5);
+        cr->set_dash(dashes, 0.0);
+        cr->stroke();
+        cr->unset_dash();
     }
 }
 

@@ -69,7 +69,8 @@ private:
     std::string badgeText(const sidebar::SidebarRow& row) const;
     bool showsBadge(const sidebar::SidebarRow& row) const;
 
-    void drawBackground(const Cairo::RefPtr<Cairo::Context>& cr, const sidebar::SidebarRow& r, int width, int height);
+    void drawBackground(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const sidebar::SidebarRow& r, int width,
+                        int height);
     void drawIcon(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const std::string& name, const Gdk::Rectangle& box,
                   const Gdk::RGBA& color, bool hovered);
 
