@@ -79,7 +79,7 @@ void FixedRowList::size_allocate_vfunc(int width, int height, int) {
         std::min(count_, static_cast<std::size_t>((std::max(0LL, offset) + height + rowHeight_ - 1) / rowHeight_));
     for (auto it = bound_.begin(); it != bound_.end();) {
         if (it->first < first || it->first >= last) {
-            release(it->first, *it->second);
+            release(*it->second);
             it = bound_.erase(it);
         } else {
             ++it;
@@ -124,7 +124,7 @@ void FixedRowList::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     for (const auto& [position, row] : bound_) snapshot_child(*row, snapshot);
 }
 
-void FixedRowList::release(std::size_t, Gtk::Widget& widget) {
+void FixedRowList::release(Gtk::Widget& widget) {
     if (unbindRow) unbindRow(widget);
     gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     spare_.push_back(&widget);
@@ -144,7 +144,7 @@ void FixedRowList::splice(std::size_t position, std::size_t removed, std::size_t
         else if (at >= position + removed)
             moved.emplace(at - removed + added, row);
         else
-            release(at, *row);
+            release(*row);
     }
     bound_ = std::move(moved);
     count_ = count_ - removed + added;

@@ -57,7 +57,7 @@ protected:
 private:
     void takeAdjustments();
     void configureAdjustments(int width, int height);
-    void release(std::size_t position, Gtk::Widget& widget);
+    void release(Gtk::Widget& widget);
 
     const int rowHeight_;
     std::size_t count_ = 0;

@@ -139,8 +139,6 @@ SidebarRowWidget::SidebarRowWidget(SiteNodeListView& list) : Glib::ObjectBase("O
     add_controller(drop_);
 }
 
-SidebarRowWidget::~SidebarRowWidget() = default;
-
 Gtk::SizeRequestMode SidebarRowWidget::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
 
 void SidebarRowWidget::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
@@ -182,7 +180,7 @@ void SidebarRowWidget::bind(std::size_t position) {
         drop_->set_formats(builder->to_formats());
     }
     auto look = lookOf(row);
-    if (look == look_) return;  // the same row, shown as it is: nothing to draw again
+    if (look_ == look) return;  // the same row, shown as it is: nothing to draw again
     look_ = std::move(look);
     showTitle(*look_);
     queue_draw();
@@ -198,14 +196,14 @@ void SidebarRowWidget::unbind() {
 void SidebarRowWidget::redraw() {
     if (const auto* r = row()) {
         look_ = lookOf(*r);
-        if (look_) showTitle(*look_);
+        showTitle(*look_);
     }
     queue_draw();
 }
 
 const SidebarRow* SidebarRowWidget::row() const { return list_.rowById(rowId_, &position_, position_); }
 
-std::optional<SidebarRowWidget::Look> SidebarRowWidget::lookOf(const SidebarRow& row) const {
+SidebarRowWidget::Look SidebarRowWidget::lookOf(const SidebarRow& row) const {
     Look look;
     look.row = row;
     look.firstOfItem = firstOfItem_;
@@ -241,14 +239,17 @@ void SidebarRowWidget::showTitle(const Look& look) {
             font.set_absolute_size(12 * PANGO_SCALE);
         }
         title_->set_font_description(font);
-        titleShown_ = std::string(1, '\0');  // set the text again with the new font
     }
     if (look.title != titleShown_) {
         titleShown_ = look.title;
-        if (kind == SidebarRow::Kind::subtopicHeader)
+        if (kind == SidebarRow::Kind::subtopicHeader) {
             title_->set_markup(look.title);
-        else
+        } else {
+            // Plain text keeps the layout's attributes: a subtopic's markup shown before
+            // would style this title too.
+            pango_layout_set_attributes(title_->gobj(), nullptr);
             title_->set_text(look.title);
+        }
         const std::string label = kind == SidebarRow::Kind::newTopic         ? std::string("Begin New Topic")
                                   : kind == SidebarRow::Kind::subtopicHeader ? look.row.title
                                                                              : look.title;

@@ -26,7 +26,6 @@ class SiteNodeListView;
 class SidebarRowWidget : public Gtk::Widget {
 public:
     explicit SidebarRowWidget(SiteNodeListView& list);
-    ~SidebarRowWidget() override;
 
     /// Shows row `position` of the list's model; redraws only when what it shows changed.
     void bind(std::size_t position);
@@ -64,7 +63,7 @@ private:
         bool lastOfSection = false;
         bool operator==(const Look&) const = default;
     };
-    std::optional<Look> lookOf(const sidebar::SidebarRow& row) const;
+    Look lookOf(const sidebar::SidebarRow& row) const;
     void showTitle(const Look& look);
     std::string badgeText(const sidebar::SidebarRow& row) const;
     bool showsBadge(const sidebar::SidebarRow& row) const;

@@ -37,16 +37,10 @@ SiteNodeListView::SiteNodeListView(MindmapGraph& graph)
     installStyleSheet(kSidebarListCss);
     add_css_class("ombrel-sidebar-list");
     rows_.createRow = [this]() -> Gtk::Widget* { return Gtk::make_managed<SidebarRowWidget>(*this); };
-    rows_.bindRow = [this](Gtk::Widget& widget, std::size_t position) {
-        auto& row = static_cast<SidebarRowWidget&>(widget);
-        row.bind(position);
-        bound_.insert(&row);
+    rows_.bindRow = [](Gtk::Widget& widget, std::size_t position) {
+        static_cast<SidebarRowWidget&>(widget).bind(position);
     };
-    rows_.unbindRow = [this](Gtk::Widget& widget) {
-        auto& row = static_cast<SidebarRowWidget&>(widget);
-        row.unbind();
-        bound_.erase(&row);
-    };
+    rows_.unbindRow = [](Gtk::Widget& widget) { static_cast<SidebarRowWidget&>(widget).unbind(); };
     scroller_.set_child(rows_);
     scroller_.set_vexpand(true);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -63,7 +57,6 @@ SiteNodeListView::~SiteNodeListView() {
     for (auto& c : connections_) c.disconnect();
     // The rows go (and are unbound) while the list's own state still stands.
     rows_.clear();
-    bound_.clear();
 }
 
 void SiteNodeListView::scheduleRefresh() {
@@ -94,7 +87,11 @@ void SiteNodeListView::setCurrent(const std::optional<Uuid>& siteNodeId, const s
     if (siteNodeId == currentSiteNodeId_ && liveTitle == liveTitle_) return;
     currentSiteNodeId_ = siteNodeId;
     liveTitle_ = liveTitle;
-    for (auto* row : bound_) row->redraw();
+    redrawRows();
+}
+
+void SiteNodeListView::redrawRows() {
+    for (auto* row : rows_.boundRows()) static_cast<SidebarRowWidget*>(row)->redraw();
 }
 
 void SiteNodeListView::scrollToTop() { rows_.scrollTo(0.0); }
@@ -135,7 +132,7 @@ std::optional<SiteNode> SiteNodeListView::siteNode(const SidebarRow& row) const 
 void SiteNodeListView::setFeedback(const std::optional<DropFeedback>& feedback) {
     if (feedback == feedback_) return;
     feedback_ = feedback;
-    for (auto* row : bound_) row->redraw();
+    redrawRows();
 }
 
 std::optional<SiteNodeListView::DropFeedback> SiteNodeListView::hoverFeedback(const std::string& rowId,

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace ombrel::views {
@@ -92,6 +91,8 @@ private:
     };
 
     void scheduleRefresh();
+    /// Draws every row on screen again (the selection or a drop mark changed).
+    void redrawRows();
     void setFeedback(const std::optional<DropFeedback>& feedback);
     const std::optional<DropFeedback>& feedback() const { return feedback_; }
     /// The row now bearing `rowId`, looked up in the current model.
@@ -122,7 +123,6 @@ private:
     std::optional<Uuid> currentSiteNodeId_;
     std::optional<std::string> liveTitle_;
     std::optional<DropFeedback> feedback_;
-    std::set<SidebarRowWidget*> bound_;
     bool refreshQueued_ = false;
     std::vector<sigc::connection> connections_;
     platform::LifetimeGuard alive_;

@@ -73,7 +73,7 @@ protected:
         return count;
     }
 
-    /// Where `widget` stands in the window, and its centre.
+    /// Where the point (x, y) of `widget` stands in the window.
     std::pair<double, double> inWindow(Gtk::Widget& widget, double x, double y) {
         double wx = 0, wy = 0;
         EXPECT_TRUE(widget.translate_coordinates(*Glib::wrap(GTK_WIDGET(window)), x, y, wx, wy));
@@ -81,6 +81,14 @@ protected:
     }
 
     std::string xid() const { return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)))); }
+
+    /// Moves the pointer to the point (x, y) of `widget` and waits for it to be seen there.
+    void pointAt(Gtk::Widget& widget, double x, double y) {
+        const auto [wx, wy] = inWindow(widget, x, y);
+        xdotool("mousemove --window " + xid() + " " + std::to_string(static_cast<int>(wx)) + " " +
+                std::to_string(static_cast<int>(wy)));
+        ASSERT_TRUE(waitForFrames());
+    }
 
     std::unique_ptr<views::SiteNodeListView> list;
 };
@@ -144,16 +152,11 @@ TEST_F(SiteNodeListViewTest, TheButtonsDrawnInARowTakeTheClicksWhereTheyAreDrawn
     auto* row = dynamic_cast<views::SidebarRowWidget*>(list->boundRow(2));
     ASSERT_NE(row, nullptr);
     const auto click = [&](Gtk::Widget& widget, const Gdk::Rectangle& box) {
-        const auto [x, y] = inWindow(widget, box.get_x() + box.get_width() / 2.0, box.get_y() + box.get_height() / 2.0);
-        xdotool("mousemove --window " + xid() + " " + std::to_string(static_cast<int>(x)) + " " +
-                std::to_string(static_cast<int>(y)));
-        ASSERT_TRUE(waitForFrames());
+        ASSERT_NO_FATAL_FAILURE(
+            pointAt(widget, box.get_x() + box.get_width() / 2.0, box.get_y() + box.get_height() / 2.0));
         xdotool("click 1");
     };
-    const auto middle = inWindow(*row, row->get_width() / 2.0, row->get_height() / 2.0);
-    xdotool("mousemove --window " + xid() + " " + std::to_string(static_cast<int>(middle.first)) + " " +
-            std::to_string(static_cast<int>(middle.second)));
-    ASSERT_TRUE(waitForFrames());
+    ASSERT_NO_FATAL_FAILURE(pointAt(*row, row->get_width() / 2.0, row->get_height() / 2.0));
     const auto nodeParts = row->parts(list->model().rows()[2], row->get_width(), row->get_height());
     ASSERT_GT(nodeParts.trailing.get_width(), 0) << "the close button shows while the row is hovered";
     ASSERT_NO_FATAL_FAILURE(click(*row, nodeParts.trailing));
@@ -162,10 +165,7 @@ TEST_F(SiteNodeListViewTest, TheButtonsDrawnInARowTakeTheClicksWhereTheyAreDrawn
     // The header's pin button pins the topic; its chevron folds it.
     auto* header = dynamic_cast<views::SidebarRowWidget*>(list->boundRow(0));
     ASSERT_NE(header, nullptr);
-    const auto headerMiddle = inWindow(*header, header->get_width() / 2.0, header->get_height() / 2.0);
-    xdotool("mousemove --window " + xid() + " " + std::to_string(static_cast<int>(headerMiddle.first)) + " " +
-            std::to_string(static_cast<int>(headerMiddle.second)));
-    ASSERT_TRUE(waitForFrames());
+    ASSERT_NO_FATAL_FAILURE(pointAt(*header, header->get_width() / 2.0, header->get_height() / 2.0));
     const auto headerParts = header->parts(list->model().rows()[0], header->get_width(), header->get_height());
     ASSERT_GT(headerParts.pin.get_width(), 0);
     ASSERT_NO_FATAL_FAILURE(click(*header, headerParts.pin));
