@@ -430,7 +430,6 @@ void ContentView::closePageShortcut() {
 void ContentView::forwardShortcut() {
     auto webView = viewModel_.webViewRegistry().getActiveWebView();
     if (webView && webView->canGoForward()) {
-        viewModel_.historyNavigator().markConventionalBackForward(*webView);
         webView->goForward();
         return;
     }

@@ -50,9 +50,6 @@ public:
     void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
         vm_.history().push(url, siteNodeId, pageId, false);
     }
-    void markConventionalBackForward(const platform::WebView& webView) override {
-        vm_.historyNavigator().markConventionalBackForward(webView);
-    }
 
     bool hotRestore(const platform::WebViewPtr& webView, const Url& url, const SiteNode& node) override {
         return vm_.liveWebViews().hotRestore(webView, url, node);

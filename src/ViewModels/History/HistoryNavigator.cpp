@@ -174,7 +174,7 @@ std::optional<SiteNode> HistoryNavigator::findOrRecreateSiteNode(const Navigatio
                     if (page.deletedAt && *page.deletedAt >= deletedAt) page.deletedAt.reset();
                 if (branch.deletedAt) {
                     branch.deletedAt.reset();
-                    restoredBranch = branch.name;
+                    restoredBranch = branch.id.toString();
                 }
             });
             if (restoredBranch) logLine("♻️ Also restored soft-deleted branch: " + *restoredBranch);
@@ -193,7 +193,7 @@ std::optional<SiteNode> HistoryNavigator::findOrRecreateSiteNode(const Navigatio
             if (branches[b].id == *entry.branchId) {
                 branchIndex = b;
                 graph->editBranch(b, [](Branch& branch) { branch.deletedAt.reset(); });
-                logLine("♻️ Restored deleted branch: " + graph->branches()[b].name);
+                logLine("♻️ Restored deleted branch: " + graph->branches()[b].id.toString());
             }
     }
     Page page(entry.url, entry.title.value_or(entry.url.host().value_or("Page")));
@@ -202,7 +202,7 @@ std::optional<SiteNode> HistoryNavigator::findOrRecreateSiteNode(const Navigatio
     if (!branchIndex) {
         graph->enforceUnpinnedCap(host_.currentMapId());
         const Branch created = graph->createNewBranch(entry.branchName.value_or("Topic"), recreated);
-        logLine("♻️ Created new branch for restoration: " + created.name);
+        logLine("♻️ Created new branch for restoration: " + created.id.toString());
         graph->save();
         logLine("♻️ Recreated SiteNode: " + entry.url.redactedForLog() + " (new ID: " + recreated.id.toString() + ")");
         return host_.findSiteNodeById(recreated.id);

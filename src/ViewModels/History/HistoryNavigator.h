@@ -2,7 +2,6 @@
 
 #include "Database/NavigationHistoryRepository.h"
 #include "Models/SiteNode.h"
-#include "Platform/LifetimeGuard.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
 #include "ViewModels/BrowserViewModelPublished.h"
@@ -11,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 namespace ombrel {
 
@@ -77,10 +75,6 @@ public:
     /// Forward in the visible web view's own list; without one, the site node it spawned,
     /// else a step forward through the ledger.
     void activeWebViewGoForward();
-    /// Marks a step the application starts inside a web view's own list, for one second
-    /// (the first mark's end ends it, whatever marks came after).
-    void markConventionalBackForward(const platform::WebView& webView);
-    bool isConventionalBackForward(const platform::WebView& webView) const;
 
 private:
     void refreshActiveWebViewNavState(const TrailSnapshot& trail);
@@ -91,10 +85,6 @@ private:
     /// Where the lineage jumps lead from the site node on show (ledger entry ids).
     std::optional<std::int64_t> lineageBackDestinationId_;
     std::optional<std::int64_t> lineageForwardDestinationId_;
-    /// Web views stepping inside their own list at the application's request, with the
-    /// number of marks still pending removal.
-    std::unordered_map<const platform::WebView*, int> conventionalBackForwardWebViews_;
-    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel

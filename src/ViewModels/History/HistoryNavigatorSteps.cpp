@@ -5,7 +5,6 @@
 
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
-#include "Platform/Scheduler.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
@@ -14,7 +13,6 @@
 namespace ombrel {
 
 namespace {
-constexpr double kConventionalBackForwardMarkSeconds = 1.0;
 }
 
 // ---- Site-node steps -----------------------------------------------------------------------
@@ -84,23 +82,9 @@ void HistoryNavigator::activateSiteNodeStep(const SiteNodeHistoryStep& step, His
 
 // ---- The web view's own back and forward ---------------------------------------------------
 
-void HistoryNavigator::markConventionalBackForward(const platform::WebView& webView) {
-    const platform::WebView* key = &webView;
-    ++conventionalBackForwardWebViews_[key];
-    platform::Scheduler::main().postDelayed(kConventionalBackForwardMarkSeconds, alive_.guard([this, key] {
-        // The first removal ends the mark, whatever marks came after it.
-        conventionalBackForwardWebViews_.erase(key);
-    }));
-}
-
-bool HistoryNavigator::isConventionalBackForward(const platform::WebView& webView) const {
-    return conventionalBackForwardWebViews_.count(&webView) > 0;
-}
-
 void HistoryNavigator::activeWebViewGoBack() {
     auto active = host_.visibleWebView();
     if (active && active->canGoBack()) {
-        markConventionalBackForward(*active);
         active->goBack();
         return;
     }
@@ -116,7 +100,6 @@ void HistoryNavigator::activeWebViewGoForward() {
     // A forward item the user left behind for another site node is not offered again:
     // forward then leads to the site node that click opened.
     if (active && host_.nativeForwardAvailable(*active)) {
-        markConventionalBackForward(*active);
         active->goForward();
         return;
     }

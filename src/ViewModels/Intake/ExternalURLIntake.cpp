@@ -71,13 +71,13 @@ Task<void> ExternalURLIntake::runIntakes(Url first) {
     const auto alive = alive_.token();
     {
         auto handling = handle(first);
-        (void)co_await handling;
+        co_await handling;
     }
     while (!alive.expired() && !pending_.empty() && !isProbing.get()) {
         const Url next = pending_.front();
         pending_.pop_front();
         auto handling = handle(next);
-        (void)co_await handling;
+        co_await handling;
     }
 }
 
@@ -85,15 +85,15 @@ std::optional<SiteNode> ExternalURLIntake::findPageByURL(const Url& url) const {
     return site_node_lookups::findPageByURL(host_.graph(), state_.currentSiteNode.get(), url, true);
 }
 
-Task<std::optional<SiteNode>> ExternalURLIntake::handle(Url url) {
+Task<void> ExternalURLIntake::handle(Url url) {
     const auto alive = alive_.token();
     auto& currentSiteNode = state_.currentSiteNode;
     if (isProbing.get()) {
         logLine("🔗 Ignoring external URL (already probing): " + url.redactedForLog());
-        co_return currentSiteNode.get();
+        co_return;
     }
     MindmapGraph* const graph = host_.graph();
-    if (!accepts(url) || !graph) co_return currentSiteNode.get();
+    if (!accepts(url) || !graph) co_return;
     logLine("🔗 Handling external URL: " + url.redactedForLog());
     const bool toDefaultMap =
         SettingsManager::shared().externalLinkDestination.get() == ExternalLinkMapDestination::defaultMap;
@@ -124,7 +124,7 @@ Task<std::optional<SiteNode>> ExternalURLIntake::handle(Url url) {
     const auto webView = host_.webViewForLoad(url);
     if (!webView) {
         isProbing = false;
-        co_return currentSiteNode.get();
+        co_return;
     }
     host_.setupURLObservation(webView);
     state_.probeWebView = webView;
@@ -151,8 +151,7 @@ Task<std::optional<SiteNode>> ExternalURLIntake::handle(Url url) {
     if (reuse) {
         auto waiting = waitForSameSiteIntake(webView);
         co_await waiting;
-        if (alive.expired()) co_return std::nullopt;
-        co_return currentSiteNode.get();
+        co_return;
     }
 
     // The settle poll: the finished-load handler settles an intake probe without filing it.
@@ -164,35 +163,32 @@ Task<std::optional<SiteNode>> ExternalURLIntake::handle(Url url) {
         if (!registry.hasActiveProbe(*webView)) {
             logLine("🔗 External URL probe was cancelled (cross-domain redirect transfer) - exiting poll loop");
             endIntake(false);
-            co_return currentSiteNode.get();
+            co_return;
         }
         if ((settled = registry.getSettledProbeURL(*webView))) break;
         auto pause = host_.pauseWhileOpen(kPollInterval);
         co_await pause;
-        if (alive.expired()) co_return std::nullopt;
+        if (alive.expired()) co_return;
     }
     if (!settled) {
         auto timingOut = fileTimedOutProbe(webView, url);
         co_await timingOut;
-        if (alive.expired()) co_return std::nullopt;
-        co_return currentSiteNode.get();
+        co_return;
     }
     logLine("🔬 External URL probe settled to: " + settled->redactedForLog());
     auto mapIn = waitForMapLoad();
     co_await mapIn;
-    if (alive.expired()) co_return std::nullopt;
+    if (alive.expired()) co_return;
     returnToMapOfProbe(*webView);
     // The probe browsed in the session of the map on screen: only a page of that map may
     // take it. A page another map holds is that map's, with its own cookies; the address
     // becomes a page of the map on screen instead.
     if (const auto existing = findPageByURL(*settled)) {
         fileIntoExistingPage(webView, *existing, *settled);
-        co_return existing;
+        co_return;
     }
     auto filing = fileAsNewTopic(webView, *settled, false);
     co_await filing;
-    if (alive.expired()) co_return std::nullopt;
-    co_return currentSiteNode.get();
 }
 
 Task<void> ExternalURLIntake::waitForSameSiteIntake(platform::WebViewPtr webView) {

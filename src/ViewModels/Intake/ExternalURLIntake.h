@@ -34,9 +34,6 @@ public:
     /// Files an address handed in from outside; one that arrives while another is
     /// being filed waits its turn. Other schemes are refused.
     void open(const Url& url);
-    /// Loads the address in a probe web view and files it once it settles. Answers
-    /// the site node on show afterwards.
-    platform::Task<std::optional<SiteNode>> handle(Url url);
 
     /// An outside address is being filed now.
     Published<bool> isProbing{false};
@@ -48,6 +45,8 @@ public:
 
 private:
     platform::Task<void> runIntakes(Url first);
+    /// Loads the address in a probe web view and files it once it settles.
+    platform::Task<void> handle(Url url);
     /// An address of the site on show: the probe stays in the foreground until it settles.
     platform::Task<void> waitForSameSiteIntake(platform::WebViewPtr webView);
     /// Returns once the map's topics are in (a background load done), or after a minute.

@@ -98,7 +98,6 @@ PageActivator::WebViewActivationResult PageActivator::tryActivateExistingWebView
     }
     if (const auto offset = findInBackForwardList(*view, target)) {
         completeInstantSwitch();
-        host_.markConventionalBackForward(*view);
         view->goToBackForwardItem(*offset);
         return WebViewActivationResult::instantSwitch;
     }
@@ -234,10 +233,7 @@ void PageActivator::activateExistingNode(const Url& url, const SiteNode& node, c
                 registry.setWebViewActive(*bound, Disposition::keep);
                 registry.setSourceSiteNode(*bound, node.id);
                 emitTileClickOnActive(anchorPageId, url, node.id);
-                if (!showsPage && historyOffset) {
-                    host_.markConventionalBackForward(*bound);
-                    bound->goToBackForwardItem(*historyOffset);
-                }
+                if (!showsPage && historyOffset) bound->goToBackForwardItem(*historyOffset);
                 completeInstantSwitch();
                 return;
             }

@@ -85,8 +85,6 @@ public:
     virtual std::optional<Url> ledgerRestoreURL(const Uuid& siteNodeId) const = 0;
     /// Records the visit in the map's navigation ledger.
     virtual void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) = 0;
-    /// The web view's next step through its own list is the user's Back or Forward.
-    virtual void markConventionalBackForward(const platform::WebView& webView) = 0;
 
     // ---- What covers a page put on screen --------------------------------------------
     /// Puts a new web view's page back from its saved state (true when it did).

@@ -370,7 +370,6 @@ TEST_F(HistoryNavigatorTest, TheArrowsStepThroughTheWebViewsOwnListBeforeTheMap)
         else
             navigator->activeWebViewGoForward();
         EXPECT_EQ(view->goBackCount + view->goForwardCount, k.listSteps);
-        EXPECT_EQ(navigator->isConventionalBackForward(*view), k.listSteps > 0) << "a step in its own list is marked";
         const bool askedPin = host.openerPinAsks > pinAsks;
         EXPECT_EQ(askedPin, k.direction == D::back && k.list == Own::none);
         EXPECT_EQ(onShow(), k.lands->id);
@@ -401,20 +400,3 @@ TEST_F(HistoryNavigatorTest, TheArrowsAreOffOnlyWhenNeitherTheListNorTheMapLeads
     EXPECT_FALSE(navigator->activeWebViewCanGoForward.get()) << "a forward item left for another site node";
 }
 
-// A step the application starts in a web view's own list is marked for a second; the
-// first mark's end ends it, however many marks came after.
-TEST_F(HistoryNavigatorTest, AConventionalStepIsMarkedForOneSecondFromItsFirstMark) {
-    auto view = engine->makeWebView({});
-    navigator->markConventionalBackForward(*view);
-    scheduler.advance(0.6);
-    navigator->markConventionalBackForward(*view);
-    EXPECT_TRUE(navigator->isConventionalBackForward(*view));
-    scheduler.advance(0.3);
-    EXPECT_TRUE(navigator->isConventionalBackForward(*view));
-    scheduler.advance(0.2);
-    EXPECT_FALSE(navigator->isConventionalBackForward(*view));
-    // A navigator gone before the mark's end leaves nothing behind.
-    navigator->markConventionalBackForward(*view);
-    navigator.reset();
-    scheduler.advance(2.0);
-}

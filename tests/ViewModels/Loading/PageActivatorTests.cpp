@@ -57,7 +57,6 @@ public:
     void pushToNavigationHistory(const Url& url, const Uuid& siteNodeId, const Uuid& pageId) override {
         world_.history->push(url, siteNodeId, pageId, false);
     }
-    void markConventionalBackForward(const platform::WebView& webView) override { listSteps.push_back(&webView); }
 
     bool hotRestore(const platform::WebViewPtr&, const Url& url, const SiteNode&) override {
         hotRestores.push_back(url.absoluteString());
@@ -79,7 +78,6 @@ public:
     std::vector<std::string> loads;
     std::vector<std::pair<Uuid, Uuid>> lastViewed;
     std::vector<std::string> lastViewedURLs;
-    std::vector<const platform::WebView*> listSteps;
     std::vector<std::string> hotRestores;
     std::vector<std::string> blankChecks;
 
@@ -162,7 +160,6 @@ TEST_F(PageActivatorTest, ABoundWebViewThatMovedOnWithinItsSiteStepsBackThroughI
     activator->activateExistingNode(docs.pages[0].url, *findSiteNodeById(docs.id), docs.pages[0].id);
     EXPECT_EQ(active(), bound.get());
     EXPECT_EQ(bound->goBackCount, 1);
-    EXPECT_EQ(host.listSteps, std::vector<const platform::WebView*>{bound.get()}) << "marked as the user's own step";
     EXPECT_TRUE(host.loads.empty());
 }
 
