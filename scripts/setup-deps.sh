@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git lld clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git lld clang libclang-rt-dev
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsigc++-3.0-dev
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libsecret-1-dev libpsl-dev libicu-dev libzip-dev
