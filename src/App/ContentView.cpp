@@ -362,10 +362,8 @@ void ContentView::onViewingPresentChanged(bool present) {
     if (present) return;
     if (auto* graph = viewModel_.mindmap()) {
         const auto& branches = graph->branches();
-        const auto mapId = graph->currentMapId.get();
-        const bool allHidden = std::all_of(branches.begin(), branches.end(), [mapId](const Branch& b) {
-            return b.deletedAt || b.mapId != mapId || b.isHidden;
-        });
+        const bool allHidden = std::all_of(branches.begin(), branches.end(),
+                                           [graph](const Branch& b) { return !graph->isOnCurrentMap(b) || b.isHidden; });
         if (allHidden) graph->showRecentBranches();
     }
     state_.shouldResetView = true;

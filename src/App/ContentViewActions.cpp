@@ -254,12 +254,10 @@ void ContentView::searchModalSearchInBranchAction(const std::string& url, const 
     state_.beginTargetSubtopicId.reset();
     state_.searchWasPerformedFromBegin = true;
     if (auto* graph = viewModel_.mindmap()) {
-        for (const auto& branch : graph->branches())
-            if (!branch.deletedAt && branch.mapId == graph->currentMapId.get() && branch.id == branchId &&
-                branch.isCollapsed) {
-                graph->toggleCollapsed(branchId);
-                break;
-            }
+        if (const auto index = graph->branchIndex(branchId)) {
+            const auto& branch = graph->branches()[*index];
+            if (graph->isOnCurrentMap(branch) && branch.isCollapsed) graph->toggleCollapsed(branchId);
+        }
     }
     if (!state_.isViewingPresent) setViewingPresent(true, Date::now());
     state_.isShowingSettings = false;

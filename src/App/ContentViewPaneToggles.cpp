@@ -135,8 +135,7 @@ std::vector<MapPaneToolbarItem> ContentView::mapPaneToolbar(bool showsFullContro
     in.isWebViewHidden = state_.isWebViewHidden;
     if (auto* graph = viewModel_.mindmap()) {
         in.currentMapHasAnyBranches = graph->currentMapHasAnyBranches();
-        const auto& all = graph->branches();  // no copies: this runs on every change of the state
-        in.hasActiveBranches = std::any_of(all.begin(), all.end(), [](const Branch& b) { return !b.deletedAt; });
+        in.hasActiveBranches = graph->hasActiveBranches();  // no copies: this runs on every change of the state
     }
     in.canStepBackSiteNode = viewModel_.historyNavigator().canStepBackSiteNode.get();
     in.canStepForwardSiteNode = viewModel_.historyNavigator().canStepForwardSiteNode.get();

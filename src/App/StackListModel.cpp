@@ -13,7 +13,7 @@ std::vector<StackListRow> stackListRows(const MindmapGraph& graph, const std::op
     // The topics by reference: the map's pages are not copied to list them.
     std::vector<const Branch*> topics;
     for (const auto& branch : graph.branches())
-        if (!branch.deletedAt && branch.mapId == graph.currentMapId.get() && !branch.isHidden) topics.push_back(&branch);
+        if (graph.isOnCurrentMap(branch) && !branch.isHidden) topics.push_back(&branch);
     std::stable_sort(topics.begin(), topics.end(),
                      [](const Branch* a, const Branch* b) { return b->lastInteractedAt < a->lastInteractedAt; });
 

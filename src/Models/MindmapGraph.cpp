@@ -137,7 +137,7 @@ std::vector<Branch> MindmapGraph::activeBranches() const {
 std::vector<Branch> MindmapGraph::currentMapBranches() const {
     std::vector<Branch> out;
     for (const auto& branch : branches_)
-        if (!branch.deletedAt && branch.mapId == currentMapId.get()) out.push_back(branch);
+        if (isOnCurrentMap(branch)) out.push_back(branch);
     return out;
 }
 
@@ -146,9 +146,7 @@ bool MindmapGraph::hasActiveBranches() const {
 }
 
 bool MindmapGraph::currentMapHasActiveBranches() const {
-    const auto mapId = currentMapId.get();
-    return std::any_of(branches_.begin(), branches_.end(),
-                       [mapId](const Branch& branch) { return !branch.deletedAt && branch.mapId == mapId; });
+    return std::any_of(branches_.begin(), branches_.end(), [this](const Branch& branch) { return isOnCurrentMap(branch); });
 }
 
 bool MindmapGraph::currentMapHasAnyBranches() const {

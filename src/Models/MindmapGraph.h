@@ -209,6 +209,8 @@ public:
     bool currentMapHasActiveBranches() const;
     /// Whether the map on show holds any topic, deleted ones included.
     bool currentMapHasAnyBranches() const;
+    /// Whether `branch` is a topic of the map on show, not deleted.
+    bool isOnCurrentMap(const Branch& branch) const { return !branch.deletedAt && branch.mapId == currentMapId.get(); }
     std::set<std::int64_t> liveMapIds() const;
     void switchToMap(std::int64_t mapId);
 

@@ -286,8 +286,6 @@ public:
     /// A page the map filed as a new page names its topic or titles its record
     /// (`TopicUpkeep::triggerPageAnalysis`).
     platform::Task<void> triggerPageAnalysis(platform::WebViewPtr webView, Url url, Uuid siteNodeId, Uuid branchId);
-    /// A page finished loading: the TL;DR card of another page goes.
-    void hideTLDRIfDifferentURL(const Url& url);
 
 
 private:
@@ -425,18 +423,8 @@ private:
     platform::Task<void> pauseWhileOpen(double seconds);
     platform::CancellationSource captureTasks_;
 public:
-    using WebViewPtr = platform::WebViewPtr;
-
-    using AddPageResult = ::ombrel::AddPageResult;
-    using ProbePageCreationResult = ::ombrel::ProbePageCreationResult;
-
     // Lookups (all maps, stored order; copies: ViewModels/Probe/SiteNodeLookups.h).
     std::optional<Branch> findBranchContaining(const Uuid& siteNodeId) const;
-    std::vector<Uuid> getDescendantSiteNodeIds(const Uuid& siteNodeId) const;
-    using SiteNodeLocation = site_node_lookups::SiteNodeLocation;
-    std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const Uuid& siteNodeId) const;
-    std::optional<SiteNode> findPageByURL(const Url& url, bool scopedToCurrentMap) const;
-    std::optional<SiteNode> findChildPageByDomain(const Url& url, const Uuid& parentId, const Uuid& branchId) const;
     std::optional<SiteNode> findPageByDomainInBranchExcluding(const Url& url, const Uuid& branchId,
                                                               const std::optional<Uuid>& excludingPageId) const;
 

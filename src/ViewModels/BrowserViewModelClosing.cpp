@@ -28,7 +28,7 @@ public:
 
     void recomputePageFlow() override { vm_.recomputePageFlow(); }
     void refreshNavigationFlags() override { vm_.historyNavigator().refreshNavigationFlags(); }
-    bool canNavigateBack() override { return vm_.history().canNavigateInDirection(HistoryDirection::back); }
+    bool canNavigateBack() override { return vm_.historyNavigator().canNavigateBack.get(); }
     void navigateBack() override { vm_.historyNavigator().navigateInHistory(HistoryDirection::back); }
     void loadPageFromNode(const SiteNode& node) override {
         vm_.activation().loadPageFromNode(node, std::nullopt, false);

@@ -29,7 +29,7 @@ public:
     }
 
     void hideSummaryCard() override { vm_.topicUpkeep().tldr().isTLDRVisible = false; }
-    void hideSummaryCardOfOtherPage(const Url& url) override { vm_.hideTLDRIfDifferentURL(url); }
+    void hideSummaryCardOfOtherPage(const Url& url) override { vm_.topicUpkeep().tldr().hideTLDRIfDifferentURL(url); }
     void clearLinkVeil() override { vm_.linkVeil().clear(); }
     void webViewCommitted(const platform::WebView& webView) override { vm_.liveWebViews().webViewDidCommit(webView); }
 

@@ -63,7 +63,7 @@ public:
         vm_.loader().setupURLObservation(webView);
     }
     Uuid registerInPool(const platform::WebViewPtr& webView) override {
-        return vm_.loader().visits().registerInPool(webView);
+        return vm_.loader().visits().ensureRegistered(webView);
     }
 
     void persistHeroImageURL(const std::optional<Url>& heroURL, const Url& pageURL,

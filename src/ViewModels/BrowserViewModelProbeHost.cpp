@@ -31,7 +31,7 @@ public:
         vm_.loader().visits().bindWebViewToPage(webView, pageId, siteNodeId);
     }
     Uuid registerInPool(const platform::WebViewPtr& webView) override {
-        return vm_.loader().visits().registerInPool(webView);
+        return vm_.loader().visits().ensureRegistered(webView);
     }
     ProbePageCreationResult createSiteNodeFromProbe(const ProbeNavigationInfo& probe, const Url& finalURL,
                                                     const platform::WebViewPtr& webView) override {
@@ -112,24 +112,6 @@ std::optional<SiteNode> BrowserViewModel::findSiteNodeById(const Uuid& id) const
 
 std::optional<Branch> BrowserViewModel::findBranchContaining(const Uuid& siteNodeId) const {
     return mindmap_ ? site_node_lookups::findBranchContaining(*mindmap_, siteNodeId) : std::nullopt;
-}
-
-std::vector<Uuid> BrowserViewModel::getDescendantSiteNodeIds(const Uuid& siteNodeId) const {
-    return mindmap_ ? site_node_lookups::getDescendantSiteNodeIds(*mindmap_, siteNodeId) : std::vector<Uuid>{};
-}
-
-std::optional<BrowserViewModel::SiteNodeLocation> BrowserViewModel::findSiteNodeByIdIncludingDeleted(
-    const Uuid& siteNodeId) const {
-    return mindmap_ ? site_node_lookups::findSiteNodeByIdIncludingDeleted(*mindmap_, siteNodeId) : std::nullopt;
-}
-
-std::optional<SiteNode> BrowserViewModel::findPageByURL(const Url& url, bool scopedToCurrentMap) const {
-    return site_node_lookups::findPageByURL(mindmap_.get(), currentSiteNode.get(), url, scopedToCurrentMap);
-}
-
-std::optional<SiteNode> BrowserViewModel::findChildPageByDomain(const Url& url, const Uuid& parentId,
-                                                                const Uuid& branchId) const {
-    return mindmap_ ? site_node_lookups::findChildPageByDomain(*mindmap_, url, parentId, branchId) : std::nullopt;
 }
 
 std::optional<SiteNode> BrowserViewModel::findPageByDomainInBranchExcluding(

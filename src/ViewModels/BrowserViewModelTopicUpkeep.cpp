@@ -78,6 +78,5 @@ platform::Task<void> BrowserViewModel::triggerPageAnalysis(platform::WebViewPtr 
     return topicUpkeep_->triggerPageAnalysis(std::move(webView), std::move(url), siteNodeId, branchId);
 }
 
-void BrowserViewModel::hideTLDRIfDifferentURL(const Url& url) { topicUpkeep_->tldr().hideTLDRIfDifferentURL(url); }
 
 }  // namespace ombrel

@@ -56,7 +56,7 @@ protected:
                               std::to_string(confidence) + "}\n```\nLet me know if you need more.");
         analyze("https://knots.example/guide");
         EXPECT_EQ(analysisRequests(), 1u);
-        const auto filed = viewModel->findPageByURL(*Url::parse("https://knots.example/guide"), true);
+        const auto filed = site_node_lookups::findPageByURL(viewModel->mindmap(), viewModel->currentSiteNode.get(), *Url::parse("https://knots.example/guide"), true);
         ASSERT_TRUE(filed);
         EXPECT_EQ(topicOf(*filed).name, expectedTopic);
         EXPECT_EQ(filed->pages.front().title, "Knot guide");
@@ -231,7 +231,7 @@ TEST_F(BrowserViewModelPageFiling, WithoutAnAnswerThePageIsFiledUnderItsSearchTe
     launchWithBackend();
     provider.setBehaviour(B::unauthorized);
     analyze("https://shop.example/find?q=tents");
-    const auto filed = viewModel->findPageByURL(*Url::parse("https://shop.example/find?q=tents"), true);
+    const auto filed = site_node_lookups::findPageByURL(viewModel->mindmap(), viewModel->currentSiteNode.get(), *Url::parse("https://shop.example/find?q=tents"), true);
     ASSERT_TRUE(filed);
     EXPECT_EQ(topicOf(*filed).name, "tents");
     EXPECT_FALSE(filed->pages.front().description);

@@ -187,12 +187,12 @@ TEST_F(ProbePromotion, LookupsSpanMapsAndSkipDeletedRecords) {
     EXPECT_EQ(viewModel->findBranchContaining(gone.id)->id, holder);
     EXPECT_FALSE(viewModel->findSiteNodeById(inClosedTopic.id).has_value());
     EXPECT_FALSE(viewModel->findBranchContaining(inClosedTopic.id).has_value());
-    EXPECT_TRUE(viewModel->findSiteNodeByIdIncludingDeleted(inClosedTopic.id).has_value());
-    EXPECT_EQ(viewModel->getDescendantSiteNodeIds(R.id).size(), 2u);
+    EXPECT_TRUE(site_node_lookups::findSiteNodeByIdIncludingDeleted(*viewModel->mindmap(), inClosedTopic.id).has_value());
+    EXPECT_EQ(site_node_lookups::getDescendantSiteNodeIds(*viewModel->mindmap(), R.id).size(), 2u);
     // Page identity ignores the fragment and a trailing slash, not a www label.
-    EXPECT_EQ(viewModel->findPageByURL(url("https://docs.other.org/x/#top"), true)->id, C.id);
-    EXPECT_FALSE(viewModel->findPageByURL(url("https://root.net/"), true).has_value());
-    EXPECT_EQ(viewModel->findChildPageByDomain(url("https://www.other.org/"), O.id, topic)->id, C.id);
+    EXPECT_EQ(site_node_lookups::findPageByURL(viewModel->mindmap(), viewModel->currentSiteNode.get(), url("https://docs.other.org/x/#top"), true)->id, C.id);
+    EXPECT_FALSE(site_node_lookups::findPageByURL(viewModel->mindmap(), viewModel->currentSiteNode.get(), url("https://root.net/"), true).has_value());
+    EXPECT_EQ(site_node_lookups::findChildPageByDomain(*viewModel->mindmap(), url("https://www.other.org/"), O.id, topic)->id, C.id);
 }
 
 TEST_F(ProbePromotion, AVisitReusesALivePageAndAppendsBesideADeletedOne) {
@@ -271,9 +271,9 @@ TEST_F(TransientCleanup, RemovesOnlyAHopAndWritesItInOneGo) {
             EXPECT_EQ(pageStored, stored);
         }
         if (c.earlierDeletedPage) {
-            const auto oldId = viewModel->findSiteNodeByIdIncludingDeleted(T.id)->siteNode.pages[0].id;
+            const auto oldId = site_node_lookups::findSiteNodeByIdIncludingDeleted(*viewModel->mindmap(), T.id)->siteNode.pages[0].id;
             EXPECT_EQ(column("SELECT deleted_at FROM pages WHERE id = ?", oldId), "2020-09-13T12:26:40Z");
-            EXPECT_EQ(viewModel->findSiteNodeByIdIncludingDeleted(T.id)->siteNode.pages[0].deletedAt,
+            EXPECT_EQ(site_node_lookups::findSiteNodeByIdIncludingDeleted(*viewModel->mindmap(), T.id)->siteNode.pages[0].deletedAt,
                       Date::fromUnixSeconds(1'600'000'000.0));
         }
     }

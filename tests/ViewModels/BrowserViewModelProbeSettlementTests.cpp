@@ -334,7 +334,7 @@ TEST_F(ProbeSettlement, APageLoadBegunWhileTheProbeSettlesIsFiledWhereItLands) {
         tick(0.7);
         tick(0.7);
 
-        const auto filed = viewModel->findPageByURL(url(other), true);
+        const auto filed = site_node_lookups::findPageByURL(viewModel->mindmap(), viewModel->currentSiteNode.get(), url(other), true);
         EXPECT_TRUE(filed.has_value()) << "the page the load landed on is in the map";
         const auto& shown = viewModel->currentSiteNode.get();
         EXPECT_TRUE(filed && shown && shown->id == filed->id) << "the user is on it";
@@ -367,9 +367,9 @@ TEST_F(ProbeSettlement, AProbeWhosePageGoesOnWhileTestedForABlankRenderIsFiledWh
     tick(0.7);
     tick(0.7);
 
-    EXPECT_TRUE(viewModel->findPageByURL(url("https://moved.site/"), true).has_value())
+    EXPECT_TRUE(site_node_lookups::findPageByURL(viewModel->mindmap(), viewModel->currentSiteNode.get(), url("https://moved.site/"), true).has_value())
         << "the page the load landed on is in the map";
-    EXPECT_FALSE(viewModel->findPageByURL(url("https://fresh.site/"), true).has_value())
+    EXPECT_FALSE(site_node_lookups::findPageByURL(viewModel->mindmap(), viewModel->currentSiteNode.get(), url("https://fresh.site/"), true).has_value())
         << "the page it left went on before it was filed";
     EXPECT_EQ(nodeCount(), 2u);
     EXPECT_FALSE(pool->hasActiveProbe(*view));

@@ -163,9 +163,7 @@ platform::Task<std::optional<PageAnalysis>> AIBackendSelector::requestPageAnalys
     if (SettingsManager::shared().limitAIPageData.get())
         content = topic_naming::privacyText(title, metaDescription, url);
     std::vector<Branch> topics;
-    if (auto* graph = host_.mindmap())
-        for (const auto& branch : graph->branches())
-            if (branch.isLive() && branch.mapId == graph->currentMapId.get()) topics.push_back(branch);
+    if (auto* graph = host_.mindmap()) topics = graph->currentMapBranches();
     std::optional<PageAnalysis> result;
     std::string failure;
     try {

@@ -37,7 +37,8 @@ public:
     virtual void recomputePageFlow() = 0;
     /// Back and Forward, and what follows them, read the history again.
     virtual void refreshNavigationFlags() = 0;
-    /// Whether a step back through the history leads anywhere now.
+    /// Whether a step back through the history leads anywhere, as the last
+    /// `refreshNavigationFlags` found.
     virtual bool canNavigateBack() = 0;
     /// Steps back through the history.
     virtual void navigateBack() = 0;

@@ -9,6 +9,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
+#include "Services/AI/AIText.h"
 #include "ViewModels/Filing/PageFilerHost.h"
 #include "ViewModels/ProbeDestination.h"
 #include "ViewModels/TopicNaming.h"
@@ -345,7 +346,9 @@ Task<void> PageFiler::refreshPageSummary(std::string content, Url url, Uuid site
                 break;
             }
     // A reload asks again: the answer to an earlier analysis of the page is not reused.
-    auto asking = host_.requestPageAnalysis(url, std::move(content), std::move(title), std::move(description));
+    // The markup is cut between characters: the request is JSON, which takes only whole UTF-8.
+    auto asking = host_.requestPageAnalysis(url, AIText::boundedUtf8(content, kMaxAnalysedMarkupBytes),
+                                            std::move(title), std::move(description));
     const auto analysis = co_await asking;
     if (alive.expired() || !host_.mindmap()) co_return;
     if (!analysis) {

@@ -269,12 +269,7 @@ platform::WebViewPtr PageActivator::getOrEnsureWebView() {
         const bool fromLedger = url.has_value();
         if (!url)
             if (const auto last = node->lastViewedPage()) url = last->url;
-        if (!url) {
-            auto pages = node->activePages();
-            std::stable_sort(pages.begin(), pages.end(),
-                             [](const Page& a, const Page& b) { return b.lastVisitedAt < a.lastVisitedAt; });
-            url = pages.front().url;
-        }
+        if (!url) url = site_node_lookups::mostRecentlyVisitedPage(*node)->url;  // it has live pages
         logLine("🔧 getOrEnsureWebView: No active webview, creating for " + url->redactedForLog() +
                 (fromLedger ? " (from ledger)" : ""));
         isCreatingWebView_ = true;
@@ -345,21 +340,11 @@ void PageActivator::handle(const NavigationSideEffect& effect) {
     } else if (const auto* focus = std::get_if<NavigationSideEffect::TileFocusChanged>(&effect.value)) {
         std::optional<SiteNode> found;
         std::optional<Uuid> pageFound;
-        if (graph) {
-            for (const auto& branch : graph->branches()) {
-                if (branch.deletedAt) continue;
-                for (const auto& node : branch.activeSiteNodes()) {
-                    for (const auto& page : node.pages)
-                        if (page.id == focus->pageId && !page.deletedAt) {
-                            found = node;
-                            pageFound = page.id;
-                            break;
-                        }
-                    if (found) break;
-                }
-                if (found) break;
+        if (graph)
+            if (auto hit = site_node_lookups::findPageWithSiteNode(*graph, focus->pageId)) {
+                pageFound = hit->first.id;
+                found = std::move(hit->second);
             }
-        }
         if (found) {
             const auto& current = state_.currentSiteNode.get();
             if (!current || current->id != found->id) {

@@ -112,13 +112,8 @@ void PageLoader::loadURLInBranch(const std::string& urlText, const Uuid& branchI
         return;
     }
     auto* graph = host_.graph();
-    const Branch* branch = nullptr;
-    if (graph)
-        for (const auto& candidate : graph->branches())
-            if (candidate.id == branchId) {
-                branch = &candidate;
-                break;
-            }
+    const auto index = graph ? graph->branchIndex(branchId) : std::nullopt;
+    const Branch* branch = index ? &graph->branches()[*index] : nullptr;
     if (!branch || !graph->liveMapIds().count(branch->mapId)) {
         logLine("❌ Branch not found or on a deleted map: " + branchId.toString() + ", falling back to regular loadURL");
         loadURL(urlText, true, originSearchQuery, requester);
@@ -155,13 +150,9 @@ std::optional<SiteNode> PageLoader::findExistingSiteNode(const std::string& urlT
     const auto url = Url::parse(urlText);
     const auto* graph = host_.graph();
     if (!url || !graph) return std::nullopt;
-    const Branch* branch = nullptr;
-    for (const auto& candidate : graph->branches())
-        if (candidate.id == branchId) {
-            branch = &candidate;
-            break;
-        }
-    if (!branch) return std::nullopt;
+    const auto index = graph->branchIndex(branchId);
+    if (!index) return std::nullopt;
+    const Branch* branch = &graph->branches()[*index];
     const std::string wanted = SiteIdentity::domainKey(*url);
     for (const auto& node : branch->siteNodes) {
         if (node.deletedAt || node.subtopicId != subtopicId || node.parentId) continue;

@@ -13,7 +13,6 @@
 #include "Platform/PageTitle.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/CacheService.h"
-#include "ViewModels/Filing/PageFiler.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -85,7 +84,14 @@ void PageLoader::setupURLObservation(const platform::WebViewPtr& webView) {
     logLine("👁️ Set up URL+title observation for webview " + pointerText(webView.get()));
 }
 
-void PageLoader::stopObserving(const platform::WebView& webView) { observed_.erase(&webView); }
+void PageLoader::stopObserving(const platform::WebView& webView) {
+    const auto observed = observed_.find(&webView);
+    if (observed == observed_.end()) return;
+    // A view that lives on would otherwise still be followed, and followed twice once
+    // it is observed again.
+    for (auto& connection : observed->second.connections) connection.disconnect();
+    observed_.erase(observed);
+}
 
 std::optional<Url> PageLoader::lastFinishedURL(const platform::WebView& webView) const {
     const auto observed = observed_.find(&webView);
@@ -336,14 +342,7 @@ platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, U
     if (hardReloaded && stillShown) {
         logLine("🔄 Hard reload - refreshing summary for page " + page->id.toString() + " in SiteNode " +
                 source->toString());
-        std::string content = html.value.get<std::string>();
-        if (content.size() > PageFiler::kMaxAnalysedMarkupBytes) {
-            // Cut between characters: the request is JSON, which takes only whole UTF-8.
-            std::size_t cut = PageFiler::kMaxAnalysedMarkupBytes;
-            while (cut > 0 && (static_cast<unsigned char>(content[cut]) & 0xC0) == 0x80) --cut;
-            content.resize(cut);
-        }
-        platform::spawn(host_.refreshPageSummary(std::move(content), url, *source, page->id));
+        platform::spawn(host_.refreshPageSummary(html.value.get<std::string>(), url, *source, page->id));
     }
     if (!title.empty() && stillShown) host_.updateExistingPageTitle(url, title, *source, page->id);
     visits_.updateLastViewedPageForURL(url, *source);

@@ -78,12 +78,6 @@ std::optional<AddPageResult> PageVisits::addVisitToPage(const Url& url, const Uu
     return AddPageResult{*added, true};
 }
 
-Uuid PageVisits::registerInPool(const platform::WebViewPtr& webView) {
-    const Uuid id = host_.registry().registerWebView(webView);
-    host_.navigationStates().registerWebView(id);
-    return id;
-}
-
 Uuid PageVisits::ensureRegistered(const platform::WebViewPtr& webView) {
     auto& registry = host_.registry();
     auto id = registry.getWebViewId(*webView);
@@ -93,7 +87,7 @@ Uuid PageVisits::ensureRegistered(const platform::WebViewPtr& webView) {
 }
 
 void PageVisits::bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId) {
-    const Uuid id = registerInPool(webView);
+    const Uuid id = ensureRegistered(webView);
     if (auto* graph = host_.graph()) graph->bindWebView(id, pageId, siteNodeId);
 }
 
@@ -113,7 +107,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbe(const ProbeNavigatio
                                                                         *probe.originBranchId)) {
             logLine("🔬 Race condition detected: child for " + probe::baseDomain(finalHost) +
                     " already exists, merging instead of creating duplicate");
-            registerInPool(webView);
+            ensureRegistered(webView);
             std::optional<Uuid> pageId;
             if (const auto visit = addVisitToPage(finalURL, child->id)) {
                 pageId = visit->page.id;
@@ -128,7 +122,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbe(const ProbeNavigatio
         }
     }
 
-    const Uuid webViewId = registerInPool(webView);
+    const Uuid webViewId = ensureRegistered(webView);
     std::optional<Uuid> subtopicId;
     if (probe.originSiteNodeId && probe.originBranchId && graph) {
         if (const auto index = graph->branchIndex(*probe.originBranchId))
@@ -178,7 +172,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbeInBranch(const ProbeN
                                                                     const Uuid& branchId) {
     const std::string title = probePageTitle(finalURL);
     const std::string finalHost = finalURL.effectiveHost();
-    const Uuid webViewId = registerInPool(webView);
+    const Uuid webViewId = ensureRegistered(webView);
     auto* graph = host_.graph();
     std::string topicName = kLoadingTopicName;
     if (const auto index = graph->branchIndex(branchId)) topicName = graph->branches()[*index].name;

@@ -41,9 +41,7 @@ public:
     /// The same for the node's page at `url`, when it has one.
     void updateLastViewedPageId(const Url& url, const Uuid& siteNodeId);
 
-    /// Gives the web view its pool entry (and navigation state); its id.
-    Uuid registerInPool(const platform::WebViewPtr& webView);
-    /// The same, asking the pool for an entry only when it has none.
+    /// Gives the web view its pool entry (and navigation state) unless it has one; its id.
     Uuid ensureRegistered(const platform::WebViewPtr& webView);
     /// Registers the web view and binds it to the page of the site node.
     void bindWebViewToPage(const platform::WebViewPtr& webView, const Uuid& pageId, const Uuid& siteNodeId);
