@@ -66,36 +66,42 @@ std::string CacheService::cacheKeyFor(const Url& url) { return crypto::sha256Hex
 
 bool CacheService::keepsContentOf(const Url& url) { return url.isHttpOrHttps(); }
 
-void CacheService::cachePage(const Url& url, std::string_view html, std::string_view title) {
+void CacheService::cachePage(const Url& url, std::string html, std::string title) {
     if (!keepsContentOf(url)) return;
-    try {
-        const nlohmann::json snapshot = {{"url", url.absoluteString()},
-                                         {"html", std::string(html)},
-                                         {"title", std::string(title)},
-                                         {"cachedAt", Date::now().unixSeconds()}};
-        // Invalid UTF-8 in the page text is replaced rather than failing the dump.
-        const auto text = snapshot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        const fs::path file = cacheDirectory_ / (cacheKeyFor(url) + ".json");
-        if (!fs::is_directory(cacheDirectory_)) return;  // the folder is made only at construction
-        platform::writeFileAtomically(file, text, true);
-        noteWrite();
-    } catch (const std::exception&) {
-        // A page snapshot is best effort.
-    }
+    inBackground([this, url, html = std::move(html), title = std::move(title), cachedAt = Date::now().unixSeconds()] {
+        try {
+            const nlohmann::json snapshot = {
+                {"url", url.absoluteString()}, {"html", html}, {"title", title}, {"cachedAt", cachedAt}};
+            // Invalid UTF-8 in the page text is replaced rather than failing the dump.
+            const auto text = snapshot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            const fs::path file = cacheDirectory_ / (cacheKeyFor(url) + ".json");
+            if (!fs::is_directory(cacheDirectory_)) return;  // the folder is made only at construction
+            platform::writeFileAtomically(file, text, true);
+            noteWrite();
+        } catch (const std::exception&) {
+            // A page snapshot is best effort.
+        }
+    });
+}
+
+void CacheService::inBackground(std::function<void()> job) {
+    if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("page-cache");
+    worker_->submit(std::move(job));
 }
 
 void CacheService::noteWrite() {
     if (++writesSincePrune_ < kWritesBetweenPrunes) return;
     writesSincePrune_ = 0;
-    pruneInBackground();
+    pruneNow();
+}
+
+void CacheService::pruneNow() const {
+    const std::size_t removed = prune();
+    if (removed > 0) platform::logLine("🧹 Page cache: removed " + std::to_string(removed) + " old entries");
 }
 
 void CacheService::pruneInBackground() {
-    if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("cache-prune");
-    worker_->submit([this] {
-        const std::size_t removed = prune();
-        if (removed > 0) platform::logLine("🧹 Page cache: removed " + std::to_string(removed) + " old entries");
-    });
+    inBackground([this] { pruneNow(); });
 }
 
 void CacheService::waitForBackgroundWork() {
@@ -143,8 +149,21 @@ std::size_t CacheService::prune(fs::file_time_type now) const {
     return removed;
 }
 
-void CacheService::saveWebArchive(const Url& url, std::string_view data) {
+void CacheService::saveWebArchive(const Url& url, std::string data) {
     if (!keepsContentOf(url)) return;
+    inBackground([this, url, data = std::move(data)] { writeWebArchive(url, data); });
+}
+
+void CacheService::saveWebArchiveFromFile(const Url& url, fs::path file) {
+    inBackground([this, url, file = std::move(file)] {
+        std::string data;
+        if (keepsContentOf(url) && readWholeFile(file, data)) writeWebArchive(url, data);
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    });
+}
+
+void CacheService::writeWebArchive(const Url& url, std::string_view data) {
     const fs::path file = webArchiveDirectory_ / (cacheKeyFor(url) + ".webarchive");
     try {
         std::error_code ec;

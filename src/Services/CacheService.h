@@ -21,8 +21,9 @@ namespace ombrel {
 /// and readable by the owner only. The caches are kept within a size and an age
 /// bound: `pruneInBackground` (at start and after every `kWritesBetweenPrunes`
 /// writes) removes entries past the age, then the oldest until within the size.
-/// Reads and writes run synchronously on the caller's thread (the main thread);
-/// pruning runs on the service's own background thread.
+/// Writes (a page's markup can run to megabytes) and pruning run in order on the
+/// service's own background thread; reads run on the caller's thread and see what the
+/// writes queued before them have written only once `waitForBackgroundWork` returned.
 class CacheService {
 public:
     /// The one page cache, over `Config::applicationSupport()`.
@@ -41,12 +42,15 @@ public:
     /// the program's own is never copied into the caches (the store methods below drop it).
     static bool keepsContentOf(const Url& url);
 
-    /// Replaces the page's web archive with `data`; logs the outcome.
-    virtual void saveWebArchive(const Url& url, std::string_view data);
+    /// Replaces the page's web archive with `data` in the background; logs the outcome.
+    virtual void saveWebArchive(const Url& url, std::string data);
+    /// The same with the archive the engine wrote to `file`, which goes afterwards.
+    void saveWebArchiveFromFile(const Url& url, std::filesystem::path file);
     /// The page's web archive; no value (and no log line) when none was saved.
     virtual std::optional<std::string> getWebArchive(const Url& url);
-    /// Replaces the page's snapshot {"url", "html", "title", "cachedAt"}; failures are silent.
-    virtual void cachePage(const Url& url, std::string_view html, std::string_view title);
+    /// Replaces the page's snapshot {"url", "html", "title", "cachedAt"} in the
+    /// background; failures are silent.
+    virtual void cachePage(const Url& url, std::string html, std::string title);
 
     /// The cache key of a URL.
     static std::string cacheKeyFor(const Url& url);
@@ -71,12 +75,17 @@ public:
     void waitForBackgroundWork();
 
 private:
+    /// Runs `job` on the background thread, in order with the other writes.
+    void inBackground(std::function<void()> job);
+    void writeWebArchive(const Url& url, std::string_view data);
+    /// On the background thread: counts a write and prunes every so many.
     void noteWrite();
+    void pruneNow() const;
 
     std::filesystem::path cacheDirectory_;
     std::filesystem::path webArchiveDirectory_;
     Limits limits_;
-    int writesSincePrune_ = 0;
+    int writesSincePrune_ = 0;  // the background thread's
     /// Declared last: destroyed first, finishing a queued prune while the rest lives.
     std::unique_ptr<platform::SerialWorker> worker_;
 };

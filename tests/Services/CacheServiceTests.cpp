@@ -44,6 +44,7 @@ TEST_F(CacheServiceTest, CachingAPageTwiceLeavesOneOwnerOnlySnapshotOfTheSecond)
     cache.cachePage(page, "<p>one</p>", "One");
     Date::setNowProviderForTesting([] { return Date::fromUnixSeconds(1'700'000'100.5); });
     cache.cachePage(page, "<p>two</p>", "Two");
+    cache.waitForBackgroundWork();
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(cache.cacheDirectory())) files.push_back(entry.path());
@@ -66,6 +67,7 @@ TEST_F(CacheServiceTest, WebArchivesRoundTripByteForByteAndAreOwnerOnly) {
     EXPECT_TRUE(log.lines().empty());  // a miss logs nothing
 
     cache.saveWebArchive(page, bytes);
+    cache.waitForBackgroundWork();
     EXPECT_TRUE(log.contains("📦 Saved web archive for: https://example.com/archive (16 bytes)"));
     EXPECT_EQ(cache.getWebArchive(page), bytes);
     EXPECT_TRUE(log.contains("📦 Loaded web archive for: https://example.com/archive (16 bytes)"));
@@ -73,6 +75,7 @@ TEST_F(CacheServiceTest, WebArchivesRoundTripByteForByteAndAreOwnerOnly) {
 
     const Url empty = url("https://example.com/empty");
     cache.saveWebArchive(empty, "");
+    cache.waitForBackgroundWork();
     EXPECT_TRUE(log.contains("📦 Saved web archive for: https://example.com/empty (0 bytes)"));
     EXPECT_EQ(cache.getWebArchive(empty), std::string());
 }
@@ -90,9 +93,11 @@ TEST_F(CacheServiceTest, UnreadableArchiveAndMissingFoldersAreReportedNotThrown)
     fs::remove_all(cache.webArchiveDirectory());
     log.clear();
     cache.cachePage(url("https://example.com/x"), "<p/>", "x");
+    cache.waitForBackgroundWork();
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(fs::exists(cache.cacheDirectory()));
     cache.saveWebArchive(url("https://example.com/x"), "data");
+    cache.waitForBackgroundWork();
     EXPECT_TRUE(log.contains("❌ Failed to save web archive: "));
     EXPECT_FALSE(fs::exists(cache.webArchiveDirectory()));
 }
@@ -140,6 +145,7 @@ TEST_F(CacheServiceTest, ArchiveLogLinesLeaveOutQueriesAndFragments) {
     const Url page = url("https://example.com/search?q=private+matter&token=s3cret#frag");
     test::LogCapture log;
     cache.saveWebArchive(page, "data");
+    cache.waitForBackgroundWork();
     ASSERT_EQ(cache.getWebArchive(page), std::string("data"));
     ASSERT_EQ(log.lines().size(), 2u);
     for (const auto& line : log.lines()) {
@@ -169,6 +175,7 @@ TEST_F(CacheServiceTest, OnlyWebContentIsCachedOrArchived) {
         EXPECT_EQ(CacheService::keepsContentOf(page), c.kept);
         cache.cachePage(page, "root:SECRET", "Shadow");
         cache.saveWebArchive(page, "root:SECRET");
+        cache.waitForBackgroundWork();
         const auto key = CacheService::cacheKeyFor(page);
         EXPECT_EQ(fs::exists(cache.cacheDirectory() / (key + ".json")), c.kept);
         EXPECT_EQ(fs::exists(cache.webArchiveDirectory() / (key + ".webarchive")), c.kept);

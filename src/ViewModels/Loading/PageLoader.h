@@ -151,7 +151,8 @@ public:
 
     /// Keeps the loaded page's single-file web archive in the page cache.
     void captureWebArchive(const platform::WebViewPtr& webView, const Url& url);
-    /// Removes the working files of archives the engine is still writing (at termination).
+    /// Removes the working files of archives the engine is still writing, and waits for
+    /// the page cache to write what it was given (at termination).
     void removeUnfinishedArchiveCaptures();
 
 private:

@@ -280,11 +280,11 @@ void PageLoader::captureWebArchive(const platform::WebViewPtr& webView, const Ur
     archiveCaptures_.insert(file);
     webView->saveWebArchive(file, [this, alive = alive_.token(), file, url](bool saved) {
         if (!alive.expired()) archiveCaptures_.erase(file);
-        if (!saved) {
-            logLine("⚠️ Failed to create web archive: " + url.redactedForLog());
-        } else if (const auto data = platform::readFile(file)) {
-            CacheService::shared().saveWebArchive(url, *data);
+        if (saved) {
+            CacheService::shared().saveWebArchiveFromFile(url, file);  // read, kept and removed off the main thread
+            return;
         }
+        logLine("⚠️ Failed to create web archive: " + url.redactedForLog());
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     });
@@ -296,6 +296,9 @@ void PageLoader::removeUnfinishedArchiveCaptures() {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     }
+    // The pages and archives already handed to the page cache are written (and their
+    // working files removed) before the program goes.
+    CacheService::shared().waitForBackgroundWork();
 }
 
 platform::Task<void> PageLoader::runPageLoadTask(platform::WebViewPtr webView, Url url) {
