@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/DatabaseError.h"
+#include "Models/NavigationHistoryEntry.h"
 #include "Platform/Date.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
@@ -16,38 +17,11 @@
 
 namespace ombrel::db {
 
+using ombrel::OldNavigationHistoryEntry;
+using ombrel::SQLiteHistoryEntry;
+
 class DatabaseManager;
 class Statement;
-
-/// One visit of the navigation trail (a row of `navigation_history`).
-struct SQLiteHistoryEntry {
-    std::int64_t id = 0;
-    Url url;
-    std::optional<Uuid> pageId;
-    Uuid siteNodeId;
-    std::optional<Uuid> branchId;
-    /// The name of the topic recorded with the visit, where the query joins it.
-    std::optional<std::string> branchName;
-    std::optional<std::string> title;
-    Date visitedAt;
-    bool lineageSpawn = false;
-};
-
-/// One visit of the trail an earlier version kept in the user defaults.
-struct OldNavigationHistoryEntry {
-    Uuid pageId;
-    Uuid siteNodeId;
-    Url url;
-    /// Coded as seconds since 2001-01-01 (the legacy form).
-    Date timestamp;
-    std::optional<std::string> title;
-    std::optional<Uuid> branchId;
-    std::optional<std::string> branchName;
-
-    nlohmann::json toJson() const;
-    /// Throws nlohmann::json::exception when a required key is missing or malformed.
-    static OldNavigationHistoryEntry fromJson(const nlohmann::json& json);
-};
 
 /// The per-map trail of visits behind the back and forward buttons, with its cursor
 /// (key "current_entry_id" of `navigation_state`). Going back or forward only moves
@@ -99,10 +73,7 @@ public:
     /// The live visits of one map around its cursor, oldest first: at most `limit`
     /// before the cursor and `limit` after it, and the cursor's own. Empty without a
     /// cursor.
-    struct TrailWindow {
-        std::vector<SQLiteHistoryEntry> entries;
-        std::optional<std::int64_t> cursor;
-    };
+    using TrailWindow = NavigationTrailWindow;
     /// The window of every map.
     std::unordered_map<std::int64_t, TrailWindow> readTrails(int limit);
 

@@ -2,6 +2,7 @@
 
 #include "Database/DatabaseManager.h"
 #include "Models/Page.h"
+#include "Models/PageEmbeddingTask.h"
 
 #include <optional>
 #include <string_view>
@@ -9,15 +10,7 @@
 
 namespace ombrel::db {
 
-/// A live page still to embed: the work item of the embedding back-fill.
-struct PageEmbeddingTask {
-    Uuid pageId;
-    std::string title;
-    std::optional<std::string> description;
-    Uuid branchId;  // the topic that owns the page's site node
-
-    bool operator==(const PageEmbeddingTask&) const = default;
-};
+using ombrel::PageEmbeddingTask;
 
 /// Rows of `pages`. The full-text index follows every write through the schema's triggers.
 class PageRepository {

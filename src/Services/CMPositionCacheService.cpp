@@ -1,5 +1,6 @@
 #include "Services/CMPositionCacheService.h"
 
+#include "Database/CMPositionCacheRepository.h"
 #include "Database/DatabaseManager.h"
 #include "Database/MainThreadSqlAllowance.h"
 #include "Models/SettingsManager.h"
@@ -29,7 +30,7 @@ std::string defaultDateText(const Date& date) {
 
 CMPositionCacheService::CMPositionCacheService(db::DatabaseManager& db,
                                                platform::Observable<MindmapLayoutType>* layoutSetting)
-    : repository_(db) {
+    : repository_(std::make_unique<db::CMPositionCacheRepository>(db)) {
     if (!layoutSetting) return;
     currentMapType_ = layoutSetting->get();
     layoutConnection_ = layoutSetting->changed().connect([this](const MindmapLayoutType& type) {
@@ -96,7 +97,7 @@ void CMPositionCacheService::onMain(std::function<void()> job) {
 
 void CMPositionCacheService::inBackground(std::function<void()> job) { worker_.submit(std::move(job)); }
 
-CMPositionCacheService::CMCacheMemoryEntry CMPositionCacheService::entryFromRow(const db::CMPositionCacheEntry& row) {
+CMPositionCacheService::CMCacheMemoryEntry CMPositionCacheService::entryFromRow(const CMPositionCacheEntry& row) {
     return {row.subtopicPositions, row.pagePositions, row.topicBoxPositions, row.canvasSize,
             row.firstTouched,      row.lastTouched,   Date::now()};
 }
@@ -112,10 +113,10 @@ std::optional<CMCachedPositions> CMPositionCacheService::getPositions(std::int64
         return CMCachedPositions{entry.subtopicPositions, entry.pagePositions, entry.topicBoxPositions,
                                  entry.canvasSize};
     }
-    std::optional<db::CMPositionCacheEntry> row;
+    std::optional<CMPositionCacheEntry> row;
     try {
         const db::MainThreadSqlAllowance stillOnTheMainThread;  // listed in MainThreadSqlAllowance.h
-        row = repository_.findByHash(hash, mapType);
+        row = repository_->findByHash(hash, mapType);
     } catch (const std::exception& e) {
         platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to load from DB: ") + e.what());
         return std::nullopt;
@@ -149,7 +150,7 @@ void CMPositionCacheService::storePositions(const PositionMap& subtopicPositions
     }
     inBackground([this, subtopicPositions, pagePositions, topicBoxPositions, hash, mapType, validAt, canvasSize] {
         try {
-            repository_.upsert(hash, mapType, subtopicPositions, pagePositions, topicBoxPositions, validAt, validAt,
+            repository_->upsert(hash, mapType, subtopicPositions, pagePositions, topicBoxPositions, validAt, validAt,
                                canvasSize);
         } catch (const std::exception& e) {
             platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to persist: ") + e.what());
@@ -179,8 +180,8 @@ void CMPositionCacheService::loadRecentMonth(MindmapLayoutType mapType) {
     const Date now = Date::now();
     const Date start = addingDays(now, -recentWindowDays);
     try {
-        repository_.pruneComputedBefore(addingDays(now, -pruneAfterDays));
-        const auto rows = repository_.findByDateRange(start, now, mapType);
+        repository_->pruneComputedBefore(addingDays(now, -pruneAfterDays));
+        const auto rows = repository_->findByDateRange(start, now, mapType);
         platform::logLine("📦 CMPositionCacheService: Loading " + std::to_string(rows.size()) +
                           " entries for recent month (mapType: " + std::string(rawValue(mapType)) + ")");
         {
@@ -204,7 +205,7 @@ void CMPositionCacheService::prefetchAroundDate(const Date& date, MindmapLayoutT
     const Date lower = std::min(addingDays(date, -15), addingDays(now, -recentWindowDays));
     const Date upper = std::max(addingDays(date, 15), now);
     try {
-        const auto rows = repository_.findByDateRange(lower, upper, mapType);
+        const auto rows = repository_->findByDateRange(lower, upper, mapType);
         platform::logLine("📦 CMPositionCacheService: Prefetching " + std::to_string(rows.size()) + " entries around " +
                           defaultDateText(date) + " (mapType: " + std::string(rawValue(mapType)) + ")");
         std::size_t count = 0;
@@ -234,7 +235,7 @@ void CMPositionCacheService::updateStats() {
     inBackground([this, memoryCount] {
         int rows = 0;
         try {
-            rows = repository_.count();
+            rows = repository_->count();
         } catch (const std::exception& e) {
             platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to get stats: ") + e.what());
             return;

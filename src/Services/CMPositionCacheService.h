@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/CMPositionCacheRepository.h"
+#include "Models/CMPositionCacheEntry.h"
 #include "Models/MindmapLayoutType.h"
 #include "Platform/Date.h"
 #include "Platform/LifetimeGuard.h"
@@ -19,6 +19,7 @@
 namespace ombrel {
 
 namespace db {
+class CMPositionCacheRepository;
 class DatabaseManager;
 }
 
@@ -139,14 +140,14 @@ private:
         Date lastAccessed;
     };
 
-    static CMCacheMemoryEntry entryFromRow(const db::CMPositionCacheEntry& row);
+    static CMCacheMemoryEntry entryFromRow(const CMPositionCacheEntry& row);
     void loadRecentMonth(MindmapLayoutType mapType);
     void prefetchAroundDate(const Date& date, MindmapLayoutType mapType);
     void evictIfNeeded();  // cacheLock_ held
     void onMain(std::function<void()> job);
     void inBackground(std::function<void()> job);
 
-    db::CMPositionCacheRepository repository_;
+    std::unique_ptr<db::CMPositionCacheRepository> repository_;
     mutable std::mutex cacheLock_;  // guards memoryCache_, loadedRange_, currentMapType_
     std::unordered_map<CacheKey, CMCacheMemoryEntry, CacheKeyHash> memoryCache_;
     std::map<MindmapLayoutType, DateInterval> loadedRange_;

@@ -1,6 +1,8 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Database/DatabaseManager.h"
+#include "Database/DatabaseMigrator.h"
+#include "Database/NavigationHistoryRepository.h"
 #include "Database/MapRepository.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraph.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Database/DatabaseMigrator.h"
-#include "Database/NavigationHistoryRepository.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/History/HistoryNavigator.h"
 #include "ViewModels/History/NavigationHistory.h"
@@ -119,7 +117,7 @@ public:
     struct StartupEnvironment {
         SandboxMigrationPaths sandboxPaths = SandboxMigrationPaths::standard();
         /// Runs the database's background clean-up; none: a utility worker.
-        db::BackgroundRunner databaseBackground;
+        std::function<void(std::function<void()>)> databaseBackground;
         /// The web view pool; none: the shared one.
         WebViewRegistry* registry = nullptr;
         /// Where the AI backends come from: whether the on-device model answers, where

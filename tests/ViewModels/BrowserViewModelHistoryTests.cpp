@@ -1,5 +1,6 @@
 #include "BrowserViewModelFixture.h"
 
+#include "Database/NavigationHistoryRepository.h"
 #include "ViewModels/Drops/DropHandler.h"
 
 using namespace ombrel;

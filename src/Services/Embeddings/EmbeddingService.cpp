@@ -1,6 +1,7 @@
 #include "Services/Embeddings/EmbeddingService.h"
 
 #include "Database/DatabaseManager.h"
+#include "Database/PageRepository.h"
 #include "Database/PageEmbeddingCache.h"
 #include "Database/SearchRepository.h"
 #include "Models/Page.h"
@@ -61,7 +62,7 @@ std::string EmbeddingService::pageEmbeddingText(const Page& page, const SiteNode
     return unicode::prefixCharacters(joined, kMaxEmbeddedCharacters);
 }
 
-std::string EmbeddingService::backfillText(const db::PageEmbeddingTask& task) {
+std::string EmbeddingService::backfillText(const PageEmbeddingTask& task) {
     std::string text = task.title;
     if (task.description && !task.description->empty()) text += ": " + *task.description;
     return unicode::prefixCharacters(text, kMaxEmbeddedCharacters);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/PageRepository.h"
+#include "Models/PageEmbeddingTask.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
@@ -119,7 +119,7 @@ public:
     /// not empty, joined by spaces and cut to 300 characters.
     static std::string pageEmbeddingText(const Page& page, const SiteNode& siteNode);
     /// The back-fill's text: the title, or "title: description"; cut to 300 characters.
-    static std::string backfillText(const db::PageEmbeddingTask& task);
+    static std::string backfillText(const PageEmbeddingTask& task);
     /// Blank for the vector rules: nothing left after trimming spaces and tabs.
     static bool isBlankText(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "Services/Navigation/NavigationLedger.h"
 
 #include "Database/DatabaseManager.h"
+#include "Database/NavigationHistoryRepository.h"
 #include "Platform/Date.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -46,7 +47,7 @@ void NavigationLedger::load() {
     platform::Scheduler* main = platform::Scheduler::hasMain() ? &platform::Scheduler::main() : nullptr;
     db::DatabaseManager& database = database_;
     queue_([main, &database, done = alive_.guard([this](auto read) { takeIn(std::move(*read)); })]() mutable {
-        using Trails = std::unordered_map<std::int64_t, db::NavigationHistoryRepository::TrailWindow>;
+        using Trails = std::unordered_map<std::int64_t, NavigationTrailWindow>;
         auto read = std::make_shared<Trails>();
         try {
             *read = db::NavigationHistoryRepository(database).readTrails(kWindow);
@@ -57,7 +58,7 @@ void NavigationLedger::load() {
     });
 }
 
-void NavigationLedger::takeIn(std::unordered_map<std::int64_t, db::NavigationHistoryRepository::TrailWindow> read) {
+void NavigationLedger::takeIn(std::unordered_map<std::int64_t, NavigationTrailWindow> read) {
     loading_ = false;
     loaded_ = true;
     for (auto& [mapId, window] : read) {
@@ -67,7 +68,7 @@ void NavigationLedger::takeIn(std::unordered_map<std::int64_t, db::NavigationHis
         if (before.cleared) window.entries.clear();
         // A visit pushed meanwhile took the stored visits after the stored cursor off.
         if (before.pushed && window.cursor)
-            std::erase_if(window.entries, [cursor = *window.cursor](const db::SQLiteHistoryEntry& e) { return e.id > cursor; });
+            std::erase_if(window.entries, [cursor = *window.cursor](const SQLiteHistoryEntry& e) { return e.id > cursor; });
         window.entries.insert(window.entries.end(), std::make_move_iterator(trail.entries.begin()),
                               std::make_move_iterator(trail.entries.end()));
         trail.entries = std::move(window.entries);
@@ -89,7 +90,7 @@ const NavigationLedger::Trail& NavigationLedger::trail(std::int64_t mapId) const
 
 std::optional<std::int64_t> NavigationLedger::cursor(std::int64_t mapId) const { return trail(mapId).cursor; }
 
-std::optional<db::SQLiteHistoryEntry> NavigationLedger::currentEntry(std::int64_t mapId) const {
+std::optional<SQLiteHistoryEntry> NavigationLedger::currentEntry(std::int64_t mapId) const {
     const Trail& kept = trail(mapId);
     if (!kept.cursor) return std::nullopt;
     for (const auto& entry : kept.entries)
@@ -97,7 +98,7 @@ std::optional<db::SQLiteHistoryEntry> NavigationLedger::currentEntry(std::int64_
     return std::nullopt;
 }
 
-std::optional<db::SQLiteHistoryEntry> NavigationLedger::latestEntry(const Uuid& siteNodeId, std::int64_t mapId) const {
+std::optional<SQLiteHistoryEntry> NavigationLedger::latestEntry(const Uuid& siteNodeId, std::int64_t mapId) const {
     const Trail& kept = trail(mapId);
     for (auto it = kept.entries.rbegin(); it != kept.entries.rend(); ++it)
         if (it->siteNodeId == siteNodeId) return *it;
@@ -152,7 +153,7 @@ std::int64_t NavigationLedger::push(const Url& url, const std::optional<Uuid>& p
                                     const std::optional<Uuid>& branchId, const std::optional<std::string>& branchName,
                                     const std::optional<std::string>& title, std::int64_t mapId, bool lineageSpawn) {
     OMBREL_ASSERT_MAIN_THREAD();
-    db::SQLiteHistoryEntry entry;
+    SQLiteHistoryEntry entry;
     entry.id = nextId_++;
     entry.url = url;
     entry.pageId = pageId;
@@ -165,7 +166,7 @@ std::int64_t NavigationLedger::push(const Url& url, const std::optional<Uuid>& p
 
     Trail& kept = trails_[mapId];
     if (kept.cursor)
-        std::erase_if(kept.entries, [&](const db::SQLiteHistoryEntry& e) { return e.id > *kept.cursor; });
+        std::erase_if(kept.entries, [&](const SQLiteHistoryEntry& e) { return e.id > *kept.cursor; });
     kept.entries.push_back(entry);
     kept.cursor = entry.id;
     trim(kept);
@@ -233,9 +234,9 @@ void NavigationLedger::remap(const std::unordered_map<Uuid, Uuid>& siteNodeMappi
     });
 }
 
-void NavigationLedger::importLegacy(std::vector<db::OldNavigationHistoryEntry> backStack,
-                                    std::vector<db::OldNavigationHistoryEntry> forwardStack,
-                                    std::optional<db::OldNavigationHistoryEntry> current,
+void NavigationLedger::importLegacy(std::vector<OldNavigationHistoryEntry> backStack,
+                                    std::vector<OldNavigationHistoryEntry> forwardStack,
+                                    std::optional<OldNavigationHistoryEntry> current,
                                     std::function<void(bool)> done) {
     OMBREL_ASSERT_MAIN_THREAD();
     if (!opened_) {
@@ -260,7 +261,7 @@ void NavigationLedger::importLegacy(std::vector<db::OldNavigationHistoryEntry> b
     });
 }
 
-void NavigationLedger::applyRemap(std::vector<db::SQLiteHistoryEntry>& entries, const Remap& remap) {
+void NavigationLedger::applyRemap(std::vector<SQLiteHistoryEntry>& entries, const Remap& remap) {
     for (auto& entry : entries) {
         if (const auto node = remap.siteNodes.find(entry.siteNodeId); node != remap.siteNodes.end())
             entry.siteNodeId = node->second;
@@ -272,7 +273,7 @@ void NavigationLedger::applyRemap(std::vector<db::SQLiteHistoryEntry>& entries, 
 void NavigationLedger::trim(Trail& trail) {
     if (!trail.cursor) return;
     const auto cursorAt = std::find_if(trail.entries.begin(), trail.entries.end(),
-                                       [&](const db::SQLiteHistoryEntry& e) { return e.id >= *trail.cursor; });
+                                       [&](const SQLiteHistoryEntry& e) { return e.id >= *trail.cursor; });
     const auto before = cursorAt - trail.entries.begin();
     if (before > kWindow) trail.entries.erase(trail.entries.begin(), trail.entries.begin() + (before - kWindow));
 }

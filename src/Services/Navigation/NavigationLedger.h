@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/NavigationHistoryRepository.h"
+#include "Models/NavigationHistoryEntry.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Url.h"
@@ -20,6 +20,7 @@ namespace ombrel {
 
 namespace db {
 class DatabaseManager;
+class NavigationHistoryRepository;
 }
 
 /// The navigation ledger as the main thread sees it: each map's trail of visits behind
@@ -49,7 +50,7 @@ public:
 
     struct Trail {
         /// Live visits, oldest first.
-        std::vector<db::SQLiteHistoryEntry> entries;
+        std::vector<SQLiteHistoryEntry> entries;
         std::optional<std::int64_t> cursor;
     };
 
@@ -78,9 +79,9 @@ public:
 
     const Trail& trail(std::int64_t mapId) const;
     std::optional<std::int64_t> cursor(std::int64_t mapId) const;
-    std::optional<db::SQLiteHistoryEntry> currentEntry(std::int64_t mapId) const;
+    std::optional<SQLiteHistoryEntry> currentEntry(std::int64_t mapId) const;
     /// The latest visit of the site node kept for the map.
-    std::optional<db::SQLiteHistoryEntry> latestEntry(const Uuid& siteNodeId, std::int64_t mapId) const;
+    std::optional<SQLiteHistoryEntry> latestEntry(const Uuid& siteNodeId, std::int64_t mapId) const;
 
     /// Appends a visit and makes it the cursor; the visits after the old cursor leave the
     /// trail. Answers the visit's id. Queues its write.
@@ -97,9 +98,9 @@ public:
     /// Queues the one-time import of the trail an earlier version kept (between `open`
     /// and `load`, which reads it with the others); `done` runs on the main thread with
     /// whether it succeeded.
-    void importLegacy(std::vector<db::OldNavigationHistoryEntry> backStack,
-                      std::vector<db::OldNavigationHistoryEntry> forwardStack,
-                      std::optional<db::OldNavigationHistoryEntry> current, std::function<void(bool)> done);
+    void importLegacy(std::vector<OldNavigationHistoryEntry> backStack,
+                      std::vector<OldNavigationHistoryEntry> forwardStack,
+                      std::optional<OldNavigationHistoryEntry> current, std::function<void(bool)> done);
 
 private:
     /// What happened to a map's trail before the stored trails arrived.
@@ -114,7 +115,7 @@ private:
         std::unordered_map<Uuid, Uuid> pages;
     };
 
-    void takeIn(std::unordered_map<std::int64_t, db::NavigationHistoryRepository::TrailWindow> read);
+    void takeIn(std::unordered_map<std::int64_t, NavigationTrailWindow> read);
     /// What became of one try of a write.
     enum class Outcome {
         done,
@@ -134,7 +135,7 @@ private:
     static constexpr int kTriesWhileRowsAreMissing = 12;
     void queue(Write write);
     void retryLater();
-    static void applyRemap(std::vector<db::SQLiteHistoryEntry>& entries, const Remap& remap);
+    static void applyRemap(std::vector<SQLiteHistoryEntry>& entries, const Remap& remap);
     static void trim(Trail& trail);
 
     db::DatabaseManager& database_;

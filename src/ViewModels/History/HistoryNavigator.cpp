@@ -58,7 +58,7 @@ void HistoryNavigator::refreshActiveWebViewNavState(const TrailSnapshot& trail) 
 // ---- Back and forward ----------------------------------------------------------------------
 
 void HistoryNavigator::navigateInHistory(HistoryDirection direction,
-                                         const std::optional<db::SQLiteHistoryEntry>& targetEntry) {
+                                         const std::optional<SQLiteHistoryEntry>& targetEntry) {
     const auto words = historyDirectionWords(direction);
     const std::string mark = words.mark;
     const std::int64_t mapId = host_.currentMapId();
@@ -67,7 +67,7 @@ void HistoryNavigator::navigateInHistory(HistoryDirection direction,
     const std::optional<Uuid> leftBranch = current ? current->branchId : std::nullopt;
     const std::optional<Uuid> currentPage = current ? std::optional<Uuid>(current->pageId) : std::nullopt;
 
-    std::optional<db::SQLiteHistoryEntry> chosen = targetEntry;
+    std::optional<SQLiteHistoryEntry> chosen = targetEntry;
     if (!chosen) {
         // The nearest entries first, as many as a stack holds.
         const auto trail = history.orderedTrail();

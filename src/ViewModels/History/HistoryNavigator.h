@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/NavigationHistoryRepository.h"
+#include "Models/NavigationHistoryEntry.h"
 #include "Models/SiteNode.h"
 #include "Platform/Uuid.h"
 #include "Platform/WebView.h"
@@ -46,7 +46,7 @@ public:
     /// whose page is live and not the current one, and shows its page (its topic comes
     /// to the top, a site node closed since comes back). Nothing that way: nothing moves.
     void navigateInHistory(HistoryDirection direction,
-                           const std::optional<db::SQLiteHistoryEntry>& targetEntry = std::nullopt);
+                           const std::optional<SQLiteHistoryEntry>& targetEntry = std::nullopt);
     void navigateBack() { navigateInHistory(HistoryDirection::back); }
     void navigateForward() { navigateInHistory(HistoryDirection::forward); }
     /// The live site node of a ledger entry; a deleted one is brought back with the

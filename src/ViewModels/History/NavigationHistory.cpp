@@ -22,7 +22,6 @@
 namespace ombrel {
 
 using platform::logLine;
-using db::OldNavigationHistoryEntry;
 
 namespace {
 
@@ -53,7 +52,7 @@ NavigationHistoryEntry NavigationHistoryEntry::fromJson(const nlohmann::json& js
     return {OldNavigationHistoryEntry::fromJson(json)};
 }
 
-NavigationHistoryEntry NavigationHistoryEntry::fromLedgerRow(const db::SQLiteHistoryEntry& row) {
+NavigationHistoryEntry NavigationHistoryEntry::fromLedgerRow(const SQLiteHistoryEntry& row) {
     return {{row.pageId.value_or(Uuid::random()), row.siteNodeId, row.url, row.visitedAt, row.title, row.branchId,
              row.branchName}};
 }
@@ -130,7 +129,7 @@ std::optional<SiteNode> NavigationHistory::findSiteNodeById(const Uuid& id) cons
     return graph ? site_node_lookups::findSiteNodeById(*graph, id) : std::nullopt;
 }
 
-bool NavigationHistory::ledgerEntryIsLive(const db::SQLiteHistoryEntry& entry, std::int64_t mapId) const {
+bool NavigationHistory::ledgerEntryIsLive(const SQLiteHistoryEntry& entry, std::int64_t mapId) const {
     const auto* graph = host_.graph();
     if (!graph) return true;
     for (const auto& branch : graph->branches()) {
@@ -164,8 +163,8 @@ TrailSnapshot NavigationHistory::orderedTrail() const {
     // The live entries nearest the cursor, as many on each side as a trail holds.
     const auto& entries = trail.entries;
     const auto cursorAt = std::find_if(entries.begin(), entries.end(),
-                                       [&](const db::SQLiteHistoryEntry& e) { return e.id >= *trail.cursor; });
-    std::vector<const db::SQLiteHistoryEntry*> back;
+                                       [&](const SQLiteHistoryEntry& e) { return e.id >= *trail.cursor; });
+    std::vector<const SQLiteHistoryEntry*> back;
     for (auto it = std::make_reverse_iterator(cursorAt);
          it != entries.rend() && back.size() < static_cast<std::size_t>(kTrailLimit); ++it)
         if (ledgerEntryIsLive(*it, mapId)) back.push_back(&*it);
@@ -192,12 +191,12 @@ TrailSnapshot NavigationHistory::orderedTrail() const {
     return snapshot;
 }
 
-std::vector<const db::SQLiteHistoryEntry*> NavigationHistory::stack(HistoryDirection direction,
+std::vector<const SQLiteHistoryEntry*> NavigationHistory::stack(HistoryDirection direction,
                                                                    const TrailSnapshot& trail) {
     const auto& entries = trail.entries;
     const std::size_t back = std::min(trail.backCount, entries.size());
     const auto limit = static_cast<std::size_t>(kHistoryStackLimit);
-    std::vector<const db::SQLiteHistoryEntry*> stack;
+    std::vector<const SQLiteHistoryEntry*> stack;
     if (direction == HistoryDirection::back) {
         for (std::size_t i = back; i > 0 && stack.size() < limit; --i) stack.push_back(&entries[i - 1]);
     } else {
@@ -237,7 +236,7 @@ std::pair<std::vector<SiteNodeHistoryStep>, int> NavigationHistory::collapsedSit
     return {steps, cursor};
 }
 
-std::pair<std::optional<db::SQLiteHistoryEntry>, std::optional<db::SQLiteHistoryEntry>>
+std::pair<std::optional<SQLiteHistoryEntry>, std::optional<SQLiteHistoryEntry>>
 NavigationHistory::lineageDestinations(const TrailSnapshot& snapshot) const {
     const auto& node = host_.currentSiteNode.get();
     if (!node) return {};
@@ -250,7 +249,7 @@ NavigationHistory::lineageDestinations(const TrailSnapshot& snapshot) const {
         entries.push_back({entry.id, entry.siteNodeId, entry.url, entry.lineageSpawn});
     const auto found = LineageFallback::destinations(
         entries, node->id, pageURL, [](const Url& entryUrl, const Url& current) { return entryUrl.matchesForPageIdentity(current); });
-    const auto resolve = [&](std::optional<std::size_t> index) -> std::optional<db::SQLiteHistoryEntry> {
+    const auto resolve = [&](std::optional<std::size_t> index) -> std::optional<SQLiteHistoryEntry> {
         if (!index || *index >= snapshot.entries.size()) return std::nullopt;
         return snapshot.entries[*index];
     };

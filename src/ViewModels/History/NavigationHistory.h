@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/NavigationHistoryRepository.h"
+#include "Models/NavigationHistoryEntry.h"
 #include "Models/SiteNode.h"
 #include "Platform/Date.h"
 #include "Platform/LifetimeGuard.h"
@@ -29,10 +29,10 @@ class WebViewRegistry;
 
 /// One visit of the ledger as the view model passes it around: the fields (and the
 /// JSON form) of the record an earlier version kept, compared by page.
-struct NavigationHistoryEntry : db::OldNavigationHistoryEntry {
+struct NavigationHistoryEntry : OldNavigationHistoryEntry {
     bool operator==(const NavigationHistoryEntry& other) const { return pageId == other.pageId; }
     static NavigationHistoryEntry fromJson(const nlohmann::json& json);
-    static NavigationHistoryEntry fromLedgerRow(const db::SQLiteHistoryEntry& row);
+    static NavigationHistoryEntry fromLedgerRow(const SQLiteHistoryEntry& row);
 };
 
 enum class HistoryDirection { back, forward };
@@ -41,12 +41,12 @@ enum class HistoryDirection { back, forward };
 /// to one site node.
 struct SiteNodeHistoryStep {
     Uuid siteNodeId;
-    db::SQLiteHistoryEntry entry;
+    SQLiteHistoryEntry entry;
 };
 
 /// The ledger entries around the current one, oldest first.
 struct TrailSnapshot {
-    std::vector<db::SQLiteHistoryEntry> entries;
+    std::vector<SQLiteHistoryEntry> entries;
     std::optional<std::int64_t> currentEntryId;
     /// How many of `entries` lie before the cursor.
     std::size_t backCount = 0;
@@ -97,7 +97,7 @@ public:
     TrailSnapshot orderedTrail() const;
     /// The trail's entries in the direction, nearest first, at most a stack's worth
     /// (pointers into `trail`).
-    static std::vector<const db::SQLiteHistoryEntry*> stack(HistoryDirection direction, const TrailSnapshot& trail);
+    static std::vector<const SQLiteHistoryEntry*> stack(HistoryDirection direction, const TrailSnapshot& trail);
     /// Whether a step that way leads to a live page other than the current one.
     bool canNavigateInDirection(HistoryDirection direction, const TrailSnapshot& trail) const;
     /// The same, on the trail as it is now.
@@ -109,7 +109,7 @@ public:
     std::pair<std::vector<SiteNodeHistoryStep>, int> collapsedSiteNodeHistory(const TrailSnapshot& snapshot) const;
     /// The entries the lineage jumps lead to from the site node on show (back: where it
     /// was spawned from; forward: what it spawned).
-    std::pair<std::optional<db::SQLiteHistoryEntry>, std::optional<db::SQLiteHistoryEntry>> lineageDestinations(
+    std::pair<std::optional<SQLiteHistoryEntry>, std::optional<SQLiteHistoryEntry>> lineageDestinations(
         const TrailSnapshot& snapshot) const;
 
     // ---- Writes (NavigationHistory.cpp) ---------------------------------------------
@@ -127,7 +127,7 @@ private:
     void persistRowsBeforeLedgerWrite(const Uuid& siteNodeId, const std::optional<Uuid>& pageId);
     /// Whether a ledger entry still leads somewhere in the map: its site node, when the
     /// map holds it, live in a live topic of the map.
-    bool ledgerEntryIsLive(const db::SQLiteHistoryEntry& entry, std::int64_t mapId) const;
+    bool ledgerEntryIsLive(const SQLiteHistoryEntry& entry, std::int64_t mapId) const;
     std::optional<SiteNode> findSiteNodeById(const Uuid& id) const;
 
     Host host_;

@@ -162,7 +162,7 @@ void MapEditor::rewindNavigationPastMovedBranch(std::int64_t sourceMapId,
     auto* graph = host_.mindmap();
     if (!graph) return;
     auto& ledger = host_.navigationLedger();
-    const auto leadsSomewhere = [&](const db::SQLiteHistoryEntry& entry) {
+    const auto leadsSomewhere = [&](const SQLiteHistoryEntry& entry) {
         return !movedSiteNodeIds.count(entry.siteNodeId) &&
                isLiveInMap(graph->branches(), sourceMapId, entry.siteNodeId);
     };
@@ -172,7 +172,7 @@ void MapEditor::rewindNavigationPastMovedBranch(std::int64_t sourceMapId,
     auto cursor = trail.entries.end();
     if (trail.cursor)
         cursor = std::find_if(trail.entries.begin(), trail.entries.end(),
-                              [&](const db::SQLiteHistoryEntry& entry) { return entry.id == *trail.cursor; });
+                              [&](const SQLiteHistoryEntry& entry) { return entry.id == *trail.cursor; });
     // The visits behind the cursor, newest first.
     for (auto entry = std::make_reverse_iterator(cursor); entry != trail.entries.rend(); ++entry) {
         if (!leadsSomewhere(*entry)) continue;

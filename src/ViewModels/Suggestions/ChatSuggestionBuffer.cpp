@@ -9,14 +9,14 @@ namespace ombrel::chat_suggestion_buffer {
 
 namespace {
 
-void newestFirst(std::vector<db::StoredChatSuggestion>& rows) {
+void newestFirst(std::vector<StoredChatSuggestion>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.addedAt > b.addedAt; });
 }
 
 }  // namespace
 
-std::vector<db::StoredChatSuggestion> serve(const std::vector<db::StoredChatSuggestion>& rows) {
-    std::vector<db::StoredChatSuggestion> offered;
+std::vector<StoredChatSuggestion> serve(const std::vector<StoredChatSuggestion>& rows) {
+    std::vector<StoredChatSuggestion> offered;
     for (const auto& row : rows)
         if (!row.consumedAt) offered.push_back(row);
     newestFirst(offered);
@@ -24,9 +24,9 @@ std::vector<db::StoredChatSuggestion> serve(const std::vector<db::StoredChatSugg
     return offered;
 }
 
-std::vector<db::StoredChatSuggestion> merge(const std::vector<db::StoredChatSuggestion>& existing,
+std::vector<StoredChatSuggestion> merge(const std::vector<StoredChatSuggestion>& existing,
                                             const std::vector<std::string>& incomingTitles, std::int64_t now) {
-    std::vector<db::StoredChatSuggestion> retained;
+    std::vector<StoredChatSuggestion> retained;
     for (const auto& row : existing)
         if (row.consumedAt) retained.push_back(row);
     newestFirst(retained);

@@ -4,7 +4,7 @@
 // the AI backend replaces the offered ones while the used ones are remembered (so they
 // are not offered again). Pure; any thread.
 
-#include "Database/SuggestionRepository.h"
+#include "Models/StoredSuggestion.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +17,13 @@ inline constexpr std::size_t kServed = 2;
 inline constexpr std::size_t kRememberedConsumed = 20;
 
 /// The unused pills, newest first (equal times in list order), at most two.
-std::vector<db::StoredChatSuggestion> serve(const std::vector<db::StoredChatSuggestion>& rows);
+std::vector<StoredChatSuggestion> serve(const std::vector<StoredChatSuggestion>& rows);
 
 /// The topic's pills after a batch: the 20 newest used pills, then a new pill for each
 /// of the first two batch titles (trimmed, not empty, not a used title, not repeated),
 /// added at `now` and seen when any earlier pill was. `existing` unchanged when the
 /// batch brings no such title.
-std::vector<db::StoredChatSuggestion> merge(const std::vector<db::StoredChatSuggestion>& existing,
+std::vector<StoredChatSuggestion> merge(const std::vector<StoredChatSuggestion>& existing,
                                             const std::vector<std::string>& incomingTitles, std::int64_t now);
 
 }  // namespace ombrel::chat_suggestion_buffer

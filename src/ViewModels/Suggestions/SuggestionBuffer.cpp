@@ -7,7 +7,7 @@
 
 namespace ombrel::suggestion_buffer {
 
-std::vector<db::StoredSuggestion> merge(const std::vector<db::StoredSuggestion>& existing,
+std::vector<StoredSuggestion> merge(const std::vector<StoredSuggestion>& existing,
                                         const std::vector<search::SuggestedSite>& incoming,
                                         const std::function<std::string(std::string_view host)>& domainOf,
                                         std::int64_t now, std::size_t cap) {
@@ -19,7 +19,7 @@ std::vector<db::StoredSuggestion> merge(const std::vector<db::StoredSuggestion>&
         if (!host || host->empty()) continue;
         std::string domain = domainOf(*host);
         if (!known.insert(domain).second) continue;
-        db::StoredSuggestion row;
+        StoredSuggestion row;
         row.id = Uuid::random().toString();
         row.url = site.url.absoluteString();
         row.registrableDomain = std::move(domain);
@@ -34,7 +34,7 @@ std::vector<db::StoredSuggestion> merge(const std::vector<db::StoredSuggestion>&
     return capByRecency(result, cap);
 }
 
-std::vector<db::StoredSuggestion> capByRecency(const std::vector<db::StoredSuggestion>& rows, std::size_t cap) {
+std::vector<StoredSuggestion> capByRecency(const std::vector<StoredSuggestion>& rows, std::size_t cap) {
     std::vector<bool> dropped(rows.size(), false);
     bool any = false;
     for (const bool consumed : {false, true}) {
@@ -48,7 +48,7 @@ std::vector<db::StoredSuggestion> capByRecency(const std::vector<db::StoredSugge
         any = true;
     }
     if (!any) return rows;
-    std::vector<db::StoredSuggestion> kept;
+    std::vector<StoredSuggestion> kept;
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!dropped[i]) kept.push_back(rows[i]);
     return kept;

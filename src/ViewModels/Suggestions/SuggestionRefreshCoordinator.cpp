@@ -1,6 +1,7 @@
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 
 #include "Database/DatabaseManager.h"
+#include "Database/SuggestionRepository.h"
 #include "Platform/ThreadCheck.h"
 #include "Platform/WebViewPlatform.h"
 #include "Services/AI/AIBackend.h"
@@ -76,7 +77,7 @@ platform::Task<void> SuggestionRefreshCoordinator::fire(Scope scope, bool force,
     auto* db = &database();
     struct Stored {
         std::optional<std::int64_t> lastRefreshedAt;
-        std::vector<db::StoredSuggestion> topicRows;
+        std::vector<StoredSuggestion> topicRows;
     };
     std::function<Stored()> read = [db, scope] {
         if (!db->isOpen()) return Stored{};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/SuggestionRepository.h"
+#include "Models/StoredSuggestion.h"
 #include "Models/SearchProvider.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Observable.h"
@@ -25,6 +25,10 @@
 #include <vector>
 
 namespace ombrel {
+
+namespace db {
+class DatabaseManager;
+}
 
 class AIBackend;
 
@@ -74,7 +78,7 @@ public:
     };
     /// Gathers the scope's inputs from the graph as it is when the refresh runs, given
     /// every stored site suggestion of the topic; none stops the refresh.
-    using Gather = std::function<std::optional<ScopeInputs>(const std::vector<db::StoredSuggestion>& topicRows)>;
+    using Gather = std::function<std::optional<ScopeInputs>(const std::vector<StoredSuggestion>& topicRows)>;
 
     /// What a chat refresh of a topic is asked with, gathered when it runs.
     struct ChatScopeInputs {
@@ -91,7 +95,7 @@ public:
     /// Gathers a topic's chat inputs, given every stored site suggestion of the topic;
     /// none skips the refresh.
     using ChatGather =
-        std::function<std::optional<ChatScopeInputs>(const std::vector<db::StoredSuggestion>& topicRows)>;
+        std::function<std::optional<ChatScopeInputs>(const std::vector<StoredSuggestion>& topicRows)>;
 
     /// What the coordinator reaches outside itself; each one left empty takes the
     /// program's own.

@@ -4,6 +4,7 @@
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 
 #include "Database/DatabaseManager.h"
+#include "Database/SuggestionRepository.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SiteIdentity.h"
@@ -19,7 +20,7 @@ namespace ombrel {
 
 namespace {
 
-std::vector<std::string> rowIds(const std::vector<db::StoredSuggestion>& rows) {
+std::vector<std::string> rowIds(const std::vector<StoredSuggestion>& rows) {
     std::vector<std::string> ids;
     for (const auto& row : rows) ids.push_back(row.id);
     return ids;
@@ -67,7 +68,7 @@ platform::Task<void> SuggestionRefreshCoordinator::fireChat(Scope scope, bool by
     const Uuid branchId = scope.branchId;
     struct Stored {
         std::optional<std::int64_t> lastChatRefreshAt;
-        std::vector<db::StoredSuggestion> topicRows;
+        std::vector<StoredSuggestion> topicRows;
     };
     std::function<Stored()> read = [db, branchId] {
         if (!db->isOpen()) return Stored{};

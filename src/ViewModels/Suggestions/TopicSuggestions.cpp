@@ -4,6 +4,7 @@
 #include "ViewModels/Suggestions/TopicSuggestions.h"
 
 #include "Database/DatabaseManager.h"
+#include "Database/SuggestionRepository.h"
 #include "Models/MindmapGraph.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/SiteIdentity.h"
@@ -69,11 +70,11 @@ std::string TopicSuggestions::buildSuggestionProfile(const std::vector<SiteNode>
     return profile;
 }
 
-std::vector<search::SuggestedSite> TopicSuggestions::servePrioritised(const std::vector<db::StoredSuggestion>& rows,
+std::vector<search::SuggestedSite> TopicSuggestions::servePrioritised(const std::vector<StoredSuggestion>& rows,
                                                                       const std::optional<Uuid>& scopeSubtopicId,
                                                                       const std::set<std::string>& existingDomains,
                                                                       std::size_t limit) {
-    std::vector<const db::StoredSuggestion*> open;
+    std::vector<const StoredSuggestion*> open;
     for (const auto& row : rows)
         if (!row.consumedAt && !existingDomains.count(row.registrableDomain)) open.push_back(&row);
     std::stable_sort(open.begin(), open.end(), [&](const auto* a, const auto* b) {
@@ -94,7 +95,7 @@ std::vector<search::SuggestedSite> TopicSuggestions::servePrioritised(const std:
 
 std::optional<TopicSuggestions::ScopeInputs> TopicSuggestions::suggestionInputs(
     const Uuid& branchId, const std::optional<Uuid>& subtopicId,
-    const std::vector<db::StoredSuggestion>& storedRows) const {
+    const std::vector<StoredSuggestion>& storedRows) const {
     const auto* graph = host_.mindmap();
     if (!graph) return std::nullopt;
     const auto b = graph->branchIndex(branchId);
@@ -134,8 +135,8 @@ platform::Task<std::vector<search::SuggestedSite>> TopicSuggestions::suggestNext
     for (const auto& node : graph->branches()[*b].siteNodes)
         if (node.isLive()) mapDomains.insert(registrableDomainKey(node.url()));
     auto* database = &host_.database();
-    std::function<std::vector<db::StoredSuggestion>()> read = [database, branchId] {
-        if (!database->isOpen()) return std::vector<db::StoredSuggestion>{};
+    std::function<std::vector<StoredSuggestion>()> read = [database, branchId] {
+        if (!database->isOpen()) return std::vector<StoredSuggestion>{};
         return db::SuggestionRepository(*database).siteRows(branchId);
     };
     const auto alive = alive_.token();
@@ -146,7 +147,7 @@ platform::Task<std::vector<search::SuggestedSite>> TopicSuggestions::suggestNext
 
     // Stale: nothing stored for the scope, or nothing added in the last day.
     const bool wholeTopic = chatSuggestionsAvailable();
-    std::vector<db::StoredSuggestion> freshnessRows;
+    std::vector<StoredSuggestion> freshnessRows;
     for (const auto& row : rows)
         if (wholeTopic || row.subtopicId == subtopicId) freshnessRows.push_back(row);
     const auto tested = wholeTopic ? served : servePrioritised(freshnessRows, subtopicId, mapDomains, kServedSuggestions);
@@ -182,7 +183,7 @@ void TopicSuggestions::scheduleSuggestionRefresh(const Uuid& branchId, const std
     const auto alive = alive_.token();
     coordinator().schedule(
         {branchId, subtopicId, SuggestionKind::site}, force,
-        [this, alive, branchId, subtopicId](const std::vector<db::StoredSuggestion>& topicRows)
+        [this, alive, branchId, subtopicId](const std::vector<StoredSuggestion>& topicRows)
             -> std::optional<ScopeInputs> {
             if (alive.expired()) return std::nullopt;
             return suggestionInputs(branchId, subtopicId, topicRows);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/SuggestionRepository.h"
+#include "Models/StoredSuggestion.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
@@ -63,7 +63,7 @@ public:
     /// The inputs of a refresh of the scope, from the graph and the topic's stored rows;
     /// none without the topic or an AI backend.
     std::optional<ScopeInputs> suggestionInputs(const Uuid& branchId, const std::optional<Uuid>& subtopicId,
-                                                const std::vector<db::StoredSuggestion>& storedRows) const;
+                                                const std::vector<StoredSuggestion>& storedRows) const;
     /// Asks the coordinator for a refresh of the scope's suggested sites (debounced
     /// unless forced), whose inputs are gathered from the graph when it runs. With a
     /// backend that runs the agent loop the whole topic gets a chat refresh instead.
@@ -80,7 +80,7 @@ public:
     static std::vector<SiteNode> scopedSiteNodes(const Branch& branch, const std::optional<Uuid>& subtopicId);
     /// The rows to show: not consumed, not of a domain in `existingDomains`, the scope
     /// subtopic's first, then the newest; at most `limit`.
-    static std::vector<search::SuggestedSite> servePrioritised(const std::vector<db::StoredSuggestion>& rows,
+    static std::vector<search::SuggestedSite> servePrioritised(const std::vector<StoredSuggestion>& rows,
                                                                const std::optional<Uuid>& scopeSubtopicId,
                                                                const std::set<std::string>& existingDomains,
                                                                std::size_t limit);
@@ -96,7 +96,7 @@ public:
     /// for a topic gone or closed, without a live site node or still being named, or
     /// without an available backend that runs the agent loop.
     std::optional<ChatScopeInputs> chatSuggestionInputs(const Uuid& branchId,
-                                                        const std::vector<db::StoredSuggestion>& storedRows) const;
+                                                        const std::vector<StoredSuggestion>& storedRows) const;
     /// Set (tests): receives the chat refreshes asked for in place of the coordinator.
     std::function<void(const Uuid& branchId, bool bypassThrottle, double debounceSeconds)> refreshChatSuggestions;
 

@@ -25,7 +25,7 @@ bool TopicSuggestions::chatSuggestionsAvailable() const {
 }
 
 std::optional<TopicSuggestions::ChatScopeInputs> TopicSuggestions::chatSuggestionInputs(
-    const Uuid& branchId, const std::vector<db::StoredSuggestion>& storedRows) const {
+    const Uuid& branchId, const std::vector<StoredSuggestion>& storedRows) const {
     const auto* graph = host_.mindmap();
     if (!graph) return std::nullopt;
     const Branch* topic = nullptr;
@@ -69,7 +69,7 @@ void TopicSuggestions::scheduleChatSuggestionRefresh(const Uuid& branchId, bool 
     const auto alive = alive_.token();
     coordinator().scheduleChat(
         branchId, bypassThrottle, debounceSeconds,
-        [this, alive, branchId](const std::vector<db::StoredSuggestion>& topicRows)
+        [this, alive, branchId](const std::vector<StoredSuggestion>& topicRows)
             -> std::optional<ChatScopeInputs> {
             if (alive.expired()) return std::nullopt;
             return chatSuggestionInputs(branchId, topicRows);

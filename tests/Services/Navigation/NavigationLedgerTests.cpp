@@ -1,5 +1,6 @@
 #include "Services/Navigation/NavigationLedger.h"
 
+#include "Database/NavigationHistoryRepository.h"
 #include "Database/TestGraphDatabase.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/TestUrl.h"

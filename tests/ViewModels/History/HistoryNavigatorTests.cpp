@@ -5,6 +5,7 @@
 
 #include "ViewModels/History/HistoryNavigator.h"
 
+#include "Database/NavigationHistoryRepository.h"
 #include "Support/LogCapture.h"
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/History/HistoryNavigatorHost.h"

@@ -3,6 +3,7 @@
 
 #include "ViewModels/Pins/PinKeeperFixture.h"
 
+#include "Database/PageRepository.h"
 #include "Models/ForwardingPersistence.h"
 
 #include <variant>

@@ -150,7 +150,7 @@ TEST(ChatSuggestionEngine, AtMostSixteenSitesAreReadAndAnOversizedAnswerIsNotPar
 }
 
 TEST(ChatSuggestionBuffer, ABatchReplacesOfferedPillsRemembersUsedOnesAndKeepsTheSeenTime) {
-    using Row = db::StoredChatSuggestion;
+    using Row = StoredChatSuggestion;
     std::vector<Row> existing;
     for (int i = 0; i < 25; ++i) existing.push_back({Uuid::random(), "Used " + std::to_string(i), i, std::nullopt, 100 + i});
     existing.push_back({Uuid::random(), "Offered", 50, 70, std::nullopt});

@@ -1,5 +1,6 @@
 #include "TopicSuggestionsFixture.h"
 
+#include "Database/SuggestionRepository.h"
 #include "Support/LogCapture.h"
 #include "Support/ScriptedAIBackend.h"
 #include "ViewModels/Suggestions/ChatSuggestionEngine.h"
@@ -161,7 +162,7 @@ TEST_F(ChatSuggestionRefresh, AnAgentBackendsTopicGetsPillsAndCheckedSitesFromOn
     // The same sites again, bypassing the throttle: nothing new, nothing written.
     provider.setReplyText("{\"sites\":[{\"domain\":\"ropes.com\"},{\"domain\":\"www.holds.org\"},"
                           "{\"domain\":\"gone.com\"}]}");
-    coordinator.scheduleChat(branchId, true, 0.0, [this](const std::vector<db::StoredSuggestion>& rows) {
+    coordinator.scheduleChat(branchId, true, 0.0, [this](const std::vector<StoredSuggestion>& rows) {
         return suggestions->chatSuggestionInputs(branchId, rows);
     });
     scheduler.advance(0.1);
@@ -196,9 +197,9 @@ TEST_F(ChatSuggestionRefresh, DebounceAndBypassFollowTheEarliestDueTimeAndTheRem
     for (const auto& c : cases) {
         auto& coordinator = useCoordinator();
         db::SuggestionRepository repository(db);
-        std::vector<db::StoredSuggestion> rows;
+        std::vector<StoredSuggestion> rows;
         if (c.recentlyRefreshed) {
-            db::StoredSuggestion row;
+            StoredSuggestion row;
             row.id = Uuid::random().toString();
             row.url = "https://known.com/";
             row.registrableDomain = "known.com";
@@ -208,7 +209,7 @@ TEST_F(ChatSuggestionRefresh, DebounceAndBypassFollowTheEarliestDueTimeAndTheRem
         }
         ASSERT_TRUE(repository.replaceSites(branchId, rows));
         int gathers = 0;
-        auto gather = [&](const std::vector<db::StoredSuggestion>&) {
+        auto gather = [&](const std::vector<StoredSuggestion>&) {
             ++gathers;
             return std::optional<SuggestionRefreshCoordinator::ChatScopeInputs>{};
         };
@@ -239,7 +240,7 @@ TEST_F(ChatSuggestionRefresh, AFailedRequestCountsAsAnAttemptAndKeepsTheLastGood
     test::LogCapture log;
     clock = 1'000'000;
     auto ask = [&](bool bypass) {
-        coordinator.scheduleChat(branchId, bypass, 0.0, [this](const std::vector<db::StoredSuggestion>& rows) {
+        coordinator.scheduleChat(branchId, bypass, 0.0, [this](const std::vector<StoredSuggestion>& rows) {
             return suggestions->chatSuggestionInputs(branchId, rows);
         });
         scheduler.advance(0.1);
@@ -279,7 +280,7 @@ TEST_F(ChatSuggestionRefresh, TheChatPathIsTakenOnlyWithAnAvailableAgentBackendA
 
     // The gather: the topic's registrable domains and stored suggestions, pills only
     // for a topic of two sites or more, nothing for a topic still being named.
-    db::StoredSuggestion stored;
+    StoredSuggestion stored;
     stored.registrableDomain = "offered.com";
     auto inputs = suggestions->chatSuggestionInputs(branchId, {stored});
     ASSERT_TRUE(inputs);

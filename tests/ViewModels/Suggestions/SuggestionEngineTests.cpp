@@ -91,8 +91,8 @@ TEST(SuggestionEngine, TheAnswerGivesAtMostFiveNewSitesOfItsJsonArray) {
 
 namespace {
 
-db::StoredSuggestion storedRow(const std::string& domain, std::int64_t addedAt, bool consumed = false) {
-    db::StoredSuggestion row;
+StoredSuggestion storedRow(const std::string& domain, std::int64_t addedAt, bool consumed = false) {
+    StoredSuggestion row;
     row.id = domain;
     row.url = "https://" + domain + "/";
     row.registrableDomain = domain;
@@ -108,7 +108,7 @@ search::SuggestedSite site(const std::string& address) {
     return s;
 }
 
-std::vector<std::string> ids(const std::vector<db::StoredSuggestion>& rows) {
+std::vector<std::string> ids(const std::vector<StoredSuggestion>& rows) {
     std::vector<std::string> out;
     for (const auto& row : rows) out.push_back(row.registrableDomain);
     return out;
@@ -117,7 +117,7 @@ std::vector<std::string> ids(const std::vector<db::StoredSuggestion>& rows) {
 }  // namespace
 
 TEST(SuggestionBufferMerge, NewSitesJoinOncePerRegistrableDomainAndTheOldestGoBeyondTheCap) {
-    std::vector<db::StoredSuggestion> stored;
+    std::vector<StoredSuggestion> stored;
     for (int i = 0; i < 18; ++i) stored.push_back(storedRow("s" + std::to_string(i) + ".test", 100 + i));
     stored.push_back(storedRow("used.test", 5, /*consumed=*/true));
     const std::vector<search::SuggestedSite> incoming{

@@ -1,5 +1,6 @@
 #include "TopicSuggestionsFixture.h"
 
+#include "Database/SuggestionRepository.h"
 #include "ViewModels/Suggestions/SuggestionRefreshCoordinator.h"
 
 #include <nlohmann/json.hpp>
@@ -56,7 +57,7 @@ protected:
         return suggestions->coordinator();
     }
     SuggestionRefreshCoordinator::Gather gather() {
-        return [this](const std::vector<db::StoredSuggestion>& rows) {
+        return [this](const std::vector<StoredSuggestion>& rows) {
             ++gathers;
             return suggestions->suggestionInputs(branchId, std::nullopt, rows);
         };
@@ -261,7 +262,7 @@ TEST_F(SuggestionRefresh, OneRefreshOfAScopeRunsAtATimeAndOtherScopesRunBeside) 
 
     // Without a backend the gather yields nothing and the scope is never marked running.
     const SuggestionRefreshCoordinator::Scope other{branchId, Uuid::random(), SuggestionKind::site};
-    coordinator.schedule(other, true, [](const std::vector<db::StoredSuggestion>&) {
+    coordinator.schedule(other, true, [](const std::vector<StoredSuggestion>&) {
         return std::optional<SuggestionRefreshCoordinator::ScopeInputs>{};
     });
     SuggestionRefreshCoordinator::worker().waitUntilIdle();

@@ -55,7 +55,7 @@ protected:
 TEST(SuggestionServing, OpenRowsOfOtherSitesComeScopeFirstThenNewest) {
     const Uuid scope = Uuid::random();
     auto row = [](std::string id, std::string domain, std::int64_t added, std::optional<Uuid> subtopic = {}) {
-        db::StoredSuggestion r;
+        StoredSuggestion r;
         r.id = id;
         r.url = "https://" + domain + "/";
         r.registrableDomain = domain;
@@ -134,9 +134,9 @@ TEST_F(StoredSuggestions, TheySkipTheTopicsSitesByRegistrableDomainAndAskForRefr
 TEST_F(StoredSuggestions, ARefreshIsAskedWithTheScopesNameProfileAndAvoidedSites) {
     const auto node = addSiteNode("Reading", {"https://www.news.test/today"});
     const auto branchId = topicOf(node);
-    db::StoredSuggestion offered;
+    StoredSuggestion offered;
     offered.url = "https://www.offered.test/a";
-    db::StoredSuggestion hostless;
+    StoredSuggestion hostless;
     hostless.url = "data:text/plain,x";
     EXPECT_FALSE(suggestions->suggestionInputs(branchId, std::nullopt, {offered})) << "no AI backend: nothing to ask";
 
