@@ -7,17 +7,13 @@
 
 namespace ombrel::search {
 
-void startSearchNavigation(const std::string& url, const std::optional<std::string>& originalQuery) {
+void startSearchNavigation(BrowserViewModel& viewModel, const std::string& url,
+                           const std::optional<std::string>& originalQuery) {
     const auto parsed = Url::parse(url);
     platform::logLine("🎬 ContentView: onSearch callback triggered with URL: " +
                       (parsed ? parsed->redactedForLog() : std::string("(not an address)")) +
                       ", query: " + (originalQuery ? "(given)" : "(none)"));
-    auto* viewModel = BrowserViewModel::current();
-    if (!viewModel) {
-        platform::logLine("⚠️ Search: no browser to load the address in");
-        return;
-    }
-    viewModel->loader().loadURL(url, true, originalQuery);
+    viewModel.loader().loadURL(url, true, originalQuery);
 }
 
 }  // namespace ombrel::search

@@ -189,7 +189,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     hooks.onMindmapResult = [this](const search::MindmapSearchResult& result) {
         content_->handleMindmapSearchResult(result);
     };
-    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, std::move(hooks));
+    search_ = std::make_unique<SearchOverlayHost>(*this, overlay_, &content_->viewModel(), std::move(hooks));
 
     startPageWaiting_ = startPage == StartPageTiming::afterFirstPaint;
     if (!startPageWaiting_) loadStartPage();

@@ -23,11 +23,12 @@
 
 namespace ombrel {
 
-SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay)
-    : SearchOverlayHost(window, overlay, Hooks{}) {}
+SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, BrowserViewModel* viewModel)
+    : SearchOverlayHost(window, overlay, viewModel, Hooks{}) {}
 
-SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, Hooks hooks)
-    : window_(window), overlay_(overlay), hooks_(std::move(hooks)) {
+SearchOverlayHost::SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, BrowserViewModel* viewModel,
+                                     Hooks hooks)
+    : window_(window), overlay_(overlay), viewModel_(viewModel), hooks_(std::move(hooks)) {
     const bool owned = static_cast<bool>(hooks_.requestSearchModal);
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -82,8 +83,8 @@ void SearchOverlayHost::openSearchModal() {
     if (hooks_.onSearch)
         inputs.onSearch = hooks_.onSearch;
     else
-        inputs.onSearch = [](const std::string& url, const std::optional<std::string>& query) {
-            search::startSearchNavigation(url, query);
+        inputs.onSearch = [viewModel = viewModel_](const std::string& url, const std::optional<std::string>& query) {
+            if (viewModel) search::startSearchNavigation(*viewModel, url, query);
         };
     if (hooks_.onSearchInBranch) inputs.onSearchInBranch = hooks_.onSearchInBranch;
     if (hooks_.target) {
@@ -93,7 +94,7 @@ void SearchOverlayHost::openSearchModal() {
         inputs.initialText = std::move(target.prefillText);
     }
     std::int64_t mapId = Map::kDefaultMapId;
-    auto* viewModel = BrowserViewModel::current();
+    auto* viewModel = viewModel_;
     if (auto* graph = viewModel ? viewModel->mindmap() : nullptr) {
         mapId = graph->currentMapId.get();
         for (auto& branch : graph->currentMapBranches()) {
@@ -154,8 +155,7 @@ void SearchOverlayHost::openMindmapSearch() {
         mindmapSearch_->focusField();
         return;
     }
-    auto* viewModel = BrowserViewModel::current();
-    auto* graph = viewModel ? viewModel->mindmap() : nullptr;
+    auto* graph = viewModel_ ? viewModel_->mindmap() : nullptr;
     if (!graph) {
         platform::logLine("⚠️ MindmapSearch: no map is loaded");
         return;
@@ -169,7 +169,7 @@ void SearchOverlayHost::openMindmapSearch() {
                               " (isDeleted: " + (result.isDeleted ? "true" : "false") + ")");
             if (hooks_.onMindmapResult) return hooks_.onMindmapResult(result);
             // Opening the hit's page is what a click on its site node does.
-            search::startSearchNavigation(result.pageURL.absoluteString(), std::nullopt);
+            search::startSearchNavigation(*viewModel_, result.pageURL.absoluteString(), std::nullopt);
         },
         [this] {
             closeMindmapSearch();

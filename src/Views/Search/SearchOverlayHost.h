@@ -15,6 +15,7 @@
 
 namespace ombrel {
 
+class BrowserViewModel;
 class SearchModalView;
 class MindmapSearchView;
 namespace search {
@@ -48,8 +49,10 @@ public:
     };
 
     /// `overlay` holds the window's content; the panels are laid over it.
-    SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay);
-    SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, Hooks hooks);
+    /// `viewModel` is the browser the panels search and load in (none: the panels list
+    /// no topics and load nothing).
+    SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, BrowserViewModel* viewModel);
+    SearchOverlayHost(Gtk::Window& window, Gtk::Overlay& overlay, BrowserViewModel* viewModel, Hooks hooks);
     ~SearchOverlayHost();
     SearchOverlayHost(const SearchOverlayHost&) = delete;
     SearchOverlayHost& operator=(const SearchOverlayHost&) = delete;
@@ -67,6 +70,7 @@ private:
 
     Gtk::Window& window_;
     Gtk::Overlay& overlay_;
+    BrowserViewModel* viewModel_;
     std::unique_ptr<SearchModalView> searchModal_;
     std::unique_ptr<MindmapSearchView> mindmapSearch_;
     /// Panels closed from inside their own handlers are released on the next turn.
