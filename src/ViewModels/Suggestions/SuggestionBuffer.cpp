@@ -21,7 +21,7 @@ std::vector<db::StoredSuggestion> merge(const std::vector<db::StoredSuggestion>&
         if (!known.insert(domain).second) continue;
         db::StoredSuggestion row;
         row.id = Uuid::random().toString();
-        row.url = site.url.absoluteString();
+        row.url = site.url.withoutUserInfo().absoluteString();
         row.registrableDomain = std::move(domain);
         row.title = site.title;
         row.reason = site.reason;
