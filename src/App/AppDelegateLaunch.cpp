@@ -113,6 +113,7 @@ void AppDelegate::applicationWillTerminate() {
     // The map flushes its pending save before the database goes away.
     platform::NotificationCenter::defaultCenter().post(graph_notifications::applicationWillTerminate);
     logLine("👋 Termination sequence finished");
+    platform::flushLog();
 }
 
 void AppDelegate::checkForUpdatesWithUpdater(bool userInitiated) {

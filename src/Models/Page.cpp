@@ -7,7 +7,8 @@ namespace ombrel {
 Page::Page(Url url_, std::string title_, std::optional<std::string> description_, Date timestamp_,
            std::optional<Date> lastVisitedAt_)
     : id(Uuid::random()),
-      url(std::move(url_)),
+      // A record keeps no user name or password of the address it was visited at.
+      url(url_.withoutUserInfo()),
       title(std::move(title_)),
       description(std::move(description_)),
       timestamp(timestamp_),

@@ -71,7 +71,7 @@ std::optional<SiteNode::UpdatePageResult> SiteNode::updatePage(const Uuid& pageI
     }
 
     Page& page = pages[index];
-    const Url url = newURL.value_or(page.url);
+    const Url url = newURL ? newURL->withoutUserInfo() : page.url;
     const std::string title =
         (newTitle && !newTitle->empty() && *newTitle != "Loading...") ? *newTitle : page.title;
     const std::optional<std::string> description = page.description ? page.description : newDescription;

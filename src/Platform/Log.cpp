@@ -1,6 +1,7 @@
 #include "Platform/Log.h"
 
 #include "Platform/LogRedaction.h"
+#include "Platform/LogRepeatFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,22 +12,41 @@ namespace ombrel::platform {
 namespace {
 std::mutex gLogMutex;
 std::function<void(std::string_view, LogKind)> gSink;
+std::function<void(std::string_view)> gOutput;
 bool gQuiet = false;
+
+void writeOut(std::string_view line) {
+    if (gOutput) return gOutput(line);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+void flushAtExit() { flushLog(); }
+
+// What reaches the log's output, under gLogMutex. Never destroyed: a line logged while
+// the program ends still finds it, and the count of a run is written at exit.
+LogRepeatFolder& folder() {
+    static auto* made = new LogRepeatFolder(writeOut);
+    static const bool flushRegistered = std::atexit(flushAtExit) == 0;
+    (void)flushRegistered;
+    return *made;
+}
 
 void writeLogLine(std::string_view message, LogKind kind, bool toStandardError = true) {
     std::lock_guard lock(gLogMutex);
-    if (toStandardError && !gQuiet) {
-        std::fwrite(message.data(), 1, message.size(), stderr);
-        std::fputc('\n', stderr);
-    }
+    if (toStandardError && (gOutput || !gQuiet)) folder().write(message, LogRepeatFolder::Clock::now());
     if (gSink) gSink(message, kind);
 }
 
 }  // namespace
 
 void logLine(std::string_view message) {
-    if (LogRedaction::needsNoRedaction(message)) return writeLogLine(message, LogKind::standard);
-    writeLogLine(LogRedaction::redactAddresses(message), LogKind::standard);
+    if (LogRedaction::needsNoRedaction(message)) {
+        if (message.size() <= kMaxLogLineBytes) return writeLogLine(message, LogKind::standard);
+        return writeLogLine(LogRedaction::boundedLine(message, kMaxLogLineBytes), LogKind::standard);
+    }
+    writeLogLine(LogRedaction::boundedLine(LogRedaction::redactAddresses(message), kMaxLogLineBytes),
+                 LogKind::standard);
 }
 
 bool detailLogRequested(const char* value) {
@@ -36,7 +56,14 @@ bool detailLogRequested(const char* value) {
 void logDetailLine(std::string_view message) {
     static const bool detailLogOn = detailLogRequested(std::getenv("OMBREL_DETAIL_LOG"));
     // A test's sink sees every line, whatever reaches standard error.
-    writeLogLine(message, LogKind::detail, detailLogOn);
+    if (message.size() <= kMaxDetailLogLineBytes) return writeLogLine(message, LogKind::detail, detailLogOn);
+    writeLogLine(LogRedaction::boundedLine(message, kMaxDetailLogLineBytes), LogKind::detail, detailLogOn);
+}
+
+void flushLog() {
+    std::lock_guard lock(gLogMutex);
+    folder().flush();
+    std::fflush(stderr);
 }
 
 std::function<void(std::string_view, LogKind)> setLogSinkForTesting(
@@ -49,7 +76,15 @@ std::function<void(std::string_view, LogKind)> setLogSinkForTesting(
 
 void setLogQuietForTesting(bool quiet) {
     std::lock_guard lock(gLogMutex);
+    // A count of lines kept from standard error is not written there later.
+    if (quiet && !gOutput) folder() = LogRepeatFolder(writeOut);
     gQuiet = quiet;
+}
+
+void setLogOutputForTesting(std::function<void(std::string_view)> output) {
+    std::lock_guard lock(gLogMutex);
+    gOutput = std::move(output);
+    folder() = LogRepeatFolder(writeOut);
 }
 
 }  // namespace ombrel::platform

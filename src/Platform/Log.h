@@ -1,21 +1,34 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace ombrel::platform {
 
+/// The most bytes a line of each log holds; a longer one is cut and marked
+/// (`LogRedaction::boundedLine`).
+inline constexpr std::size_t kMaxLogLineBytes = 1000;
+inline constexpr std::size_t kMaxDetailLogLineBytes = 16 * 1024;
+
 /// Writes one line to the program's default-level log (standard error). Thread-safe.
 /// Every web address in the line is cut to scheme, host, port and path on the way
-/// (`LogRedaction::redactAddresses`), whoever composed it. Never pass secrets, page
-/// titles or other text a page supplied.
+/// (`LogRedaction::redactAddresses`), whoever composed it, and the line to
+/// `kMaxLogLineBytes`. A line written again and again is written once and then counted
+/// (`LogRepeatFolder`). Never pass secrets, page titles or other text a page supplied.
 void logLine(std::string_view message);
 
-/// Writes one line of an opt-in, detailed log as given: whole addresses, titles and
-/// names. It reaches standard error only when the user turned that log on, by starting
-/// the program with `OMBREL_DETAIL_LOG=1` in its environment. Thread-safe.
+/// Writes one line of an opt-in, detailed log as given (cut to
+/// `kMaxDetailLogLineBytes`): whole addresses, titles and names. It reaches standard
+/// error only when the user turned that log on, by starting the program with
+/// `OMBREL_DETAIL_LOG=1` in its environment; repeats are folded as the default log's.
+/// Thread-safe.
 void logDetailLine(std::string_view message);
+
+/// Writes the count of a line still being repeated. The program calls it as it ends
+/// (and it runs at exit); thread-safe.
+void flushLog();
 
 /// Whether an `OMBREL_DETAIL_LOG` value turns the detailed log on: set, not empty and
 /// not "0".
@@ -31,5 +44,10 @@ std::function<void(std::string_view, LogKind)> setLogSinkForTesting(
 
 /// Stops lines from reaching standard error while true (tests that log a lot).
 void setLogQuietForTesting(bool quiet);
+
+/// Sends what the log writes out (folded, one call a line, without the newline) to
+/// `output` instead of standard error, whether or not it is quiet; an empty function
+/// puts standard error back. Each change starts the folding of repeats afresh.
+void setLogOutputForTesting(std::function<void(std::string_view)> output);
 
 }  // namespace ombrel::platform

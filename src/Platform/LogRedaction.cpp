@@ -1,6 +1,7 @@
 #include "Platform/LogRedaction.h"
 
 #include <array>
+#include <string>
 
 namespace ombrel::platform::LogRedaction {
 
@@ -56,6 +57,13 @@ std::size_t schemeStart(std::string_view line, std::size_t colon) {
     return start;
 }
 
+// Appends `piece`, cut to `maxBytes` and marked "…" when longer.
+void appendBounded(std::string& out, std::string_view piece, std::size_t maxBytes) {
+    if (piece.size() <= maxBytes) return (void)out.append(piece);
+    out.append(utf8Prefix(piece, maxBytes));
+    out.append("…");
+}
+
 // Appends the redacted form of one hierarchical address (`text` starts at its scheme).
 void appendHierarchical(std::string& out, std::string_view text, std::size_t schemeEnd) {
     out.append(text.substr(0, schemeEnd + 3));  // "scheme://"
@@ -63,11 +71,11 @@ void appendHierarchical(std::string& out, std::string_view text, std::size_t sch
     const std::size_t authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    out.append(authority);
+    appendBounded(out, authority, kMaxAuthorityBytes);
     if (authorityEnd == std::string_view::npos) return;
     rest.remove_prefix(authorityEnd);
     const std::size_t pathEnd = rest.find_first_of("?#");
-    out.append(rest.substr(0, pathEnd));
+    appendBounded(out, rest.substr(0, pathEnd), kMaxPathBytes);
     if (pathEnd == std::string_view::npos) return;
     rest.remove_prefix(pathEnd);
     if (rest.front() == '?') out.append("?…");
@@ -75,6 +83,21 @@ void appendHierarchical(std::string& out, std::string_view text, std::size_t sch
 }
 
 }  // namespace
+
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
+std::string boundedLine(std::string_view line, std::size_t maxBytes) {
+    if (line.size() <= maxBytes) return std::string(line);
+    const std::string mark = "… (cut from " + std::to_string(line.size()) + " bytes)";
+    std::string out(utf8Prefix(line, maxBytes > mark.size() ? maxBytes - mark.size() : 0));
+    out.append(mark);
+    return out;
+}
 
 bool needsNoRedaction(std::string_view line) {
     for (std::size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {

@@ -260,6 +260,31 @@ std::optional<std::string> Url::asciiHostname(std::string_view host) {
     return std::string(ascii.get());
 }
 
+std::string addressWithoutUserInfo(std::string_view address) {
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos || colon == 0 || address.substr(colon + 1, 2) != "//") return std::string(address);
+    if (!std::isalpha(static_cast<unsigned char>(address[0]))) return std::string(address);
+    for (std::size_t i = 0; i < colon; ++i)
+        if (!isSchemeChar(address[i])) return std::string(address);
+    std::string scheme(address.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme == "file") return std::string(address);
+    const std::size_t start = colon + 3;
+    // The engine ends a web address's authority at a backslash too.
+    const std::size_t end = std::min(address.find_first_of("/?#\\", start), address.size());
+    const std::size_t at = address.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::string(address);
+    std::string out(address.substr(0, start));
+    out.append(address.substr(start + at + 1));
+    return out;
+}
+
+Url Url::withoutUserInfo() const {
+    if (!user_.present()) return *this;
+    auto made = build(addressWithoutUserInfo(text_));
+    return made ? std::move(*made) : Url();
+}
+
 std::string Url::redactedForLog() const {
     if (!hasAuthority_) {
         const auto s = scheme();

@@ -72,6 +72,9 @@ public:
     /// Addresses without an authority keep only their scheme ("data:…").
     std::string redactedForLog() const;
 
+    /// The same URL without its userinfo (`addressWithoutUserInfo`).
+    Url withoutUserInfo() const;
+
     bool isFileUrl() const { return scheme() == "file"; }
     bool isHttpOrHttps() const;
 
@@ -141,6 +144,12 @@ private:
     bool hasAuthority_ = false;
     Range scheme_, user_, password_, host_, port_, path_, query_, fragment_;
 };
+
+/// `address` without its userinfo (the "user:password@" before the host), every other
+/// byte as given; text without an authority ("mailto:", "data:", "about:") and "file:"
+/// addresses come back as they are. What the program files, caches, logs or sends of an
+/// address goes through it: a password typed into an address stays with the load.
+std::string addressWithoutUserInfo(std::string_view address);
 
 }  // namespace ombrel
 

@@ -19,6 +19,16 @@ namespace rules = DownloadableWebViewRules;
 
 namespace {
 
+// The addresses the engine reports go to the rest of the program without their user
+// name and password (`addressWithoutUserInfo`): the engine keeps them for its loads, and
+// nothing the program files, caches or logs holds them.
+std::optional<Url> reportedAddress(const char* uri) {
+    auto url = Url::parse(uri ? uri : "");
+    return url ? std::optional<Url>(url->withoutUserInfo()) : std::nullopt;
+}
+
+bool holdsUserInfo(const char* uri) { return uri && addressWithoutUserInfo(uri) != uri; }
+
 /// An address from the engine as a log line may carry it.
 std::string redactedUri(const std::string& uri) {
     const auto url = Url::parse(uri);
@@ -62,7 +72,7 @@ unsigned modifierBits(guint state) {
 
 std::optional<NavigationAction> navigationAction(WebKitNavigationAction* action, bool isMainFrame) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    auto url = Url::parse(text(webkit_uri_request_get_uri(request)));
+    auto url = reportedAddress(webkit_uri_request_get_uri(request));
     if (!url) return std::nullopt;
     NavigationAction out;
     out.url = *url;
@@ -78,7 +88,7 @@ std::optional<NavigationAction> navigationAction(WebKitNavigationAction* action,
 
 std::optional<BackForwardItem> itemOf(WebKitBackForwardListItem* item) {
     if (!item) return std::nullopt;
-    auto url = Url::parse(text(webkit_back_forward_list_item_get_uri(item)));
+    auto url = reportedAddress(webkit_back_forward_list_item_get_uri(item));
     if (!url) return std::nullopt;
     // The list owns its items: the same entry is the same object while it is listed.
     return BackForwardItem{*url, pageTitleText(webkit_back_forward_list_item_get_title(item)),
@@ -166,7 +176,7 @@ struct DownloadableWebView::Signals {
                 failure.domain = g_quark_to_string(error->domain);
                 failure.code = error->code;
                 failure.message = text(error->message);
-                failure.failingUrl = Url::parse(text(uri));
+                failure.failingUrl = reportedAddress(uri);
                 failure.isCancellation = true;
                 delegate->didFailNavigation(*me, failure);
             }
@@ -178,7 +188,7 @@ struct DownloadableWebView::Signals {
             failure.domain = g_quark_to_string(error->domain);
             failure.code = error->code;
             failure.message = text(error->message);
-            failure.failingUrl = Url::parse(text(uri));
+            failure.failingUrl = reportedAddress(uri);
             failure.isCancellation = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
             delegate->didFailNavigation(*me, failure);
             // TRUE: the failure is handled; the engine loads no error page of its own.
@@ -195,7 +205,7 @@ struct DownloadableWebView::Signals {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
-            auto url = Url::parse(text(webkit_uri_response_get_uri(response)));
+            auto url = reportedAddress(webkit_uri_response_get_uri(response));
             if (!url) return FALSE;
             NavigationResponse info;
             info.url = *url;
@@ -392,9 +402,24 @@ struct DownloadableWebView::Signals {
         if (webkit_download_get_web_view(download) != me->view_ || me->startingOwnDownload_) return;
         if (GtkWebViewDownload::isFollowed(download)) return;
         WebKitURIRequest* request = webkit_download_get_request(download);
-        auto url = Url::parse(text(request ? webkit_uri_request_get_uri(request) : nullptr));
+        auto url = reportedAddress(request ? webkit_uri_request_get_uri(request) : nullptr);
         logLine("📥 Download delegate assigned for navigation: " + (url ? url->redactedForLog() : std::string("unknown")));
         GtkWebViewDownload::start(download, url.value_or(Url()), me->download_, me->weak_from_this());
+    }
+
+    /// A site asking for the user name and password its address carried gets them, once
+    /// (a refusal goes to the engine's own dialog).
+    static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+        auto* me = self(data);
+        const auto& held = me->loadCredentials_;
+        if (!held || webkit_authentication_request_is_retry(request) ||
+            held->host != text(webkit_authentication_request_get_host(request)))
+            return FALSE;
+        WebKitCredential* credential =
+            webkit_credential_new(held->user.c_str(), held->password.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+        webkit_authentication_request_authenticate(request, credential);
+        webkit_credential_free(credential);
+        return TRUE;
     }
 
     static void close(WebKitWebView*, gpointer data) {
@@ -569,6 +594,7 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
     g_signal_connect(view_, "close", G_CALLBACK(Signals::close), this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(Signals::authenticate), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Signals::fileChooser), this);
@@ -701,8 +727,18 @@ void DownloadableWebView::syncUserContent() {
 
 // ---- Loading and state -----------------------------------------------------------------------
 
+std::string DownloadableWebView::engineAddress(const Url& url) {
+    const auto user = url.user();
+    if (!user) {
+        if (loadCredentials_ && loadCredentials_->host != url.host().value_or("")) loadCredentials_.reset();
+        return url.absoluteString();
+    }
+    loadCredentials_ = LoadCredentials{url.host().value_or(""), *user, url.password().value_or("")};
+    return url.withoutUserInfo().absoluteString();
+}
+
 void DownloadableWebView::load(const Url& url) {
-    ownLoad_ = url.absoluteString();
+    ownLoad_ = engineAddress(url);
     webkit_web_view_load_uri(view_, ownLoad_->c_str());
 }
 
@@ -775,7 +811,7 @@ void DownloadableWebView::goToBackForwardItem(int offset) {
 std::optional<Url> DownloadableWebView::url() const {
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri || !*uri) return std::nullopt;
-    return Url::parse(uri);
+    return reportedAddress(uri);
 }
 
 std::string DownloadableWebView::title() const { return pageTitleText(webkit_web_view_get_title(view_)); }
@@ -853,6 +889,11 @@ void DownloadableWebView::takeSnapshot(std::function<void(std::shared_ptr<WebVie
 }
 
 void DownloadableWebView::saveWebArchive(const std::filesystem::path& file, std::function<void(bool)> completion) {
+    // The engine's archive names the page by the address it loaded, password and all.
+    if (holdsUserInfo(webkit_web_view_get_uri(view_))) {
+        if (completion) completion(false);
+        return;
+    }
     using Call = Pending<std::function<void(bool)>>;
     auto* call = new Call{lifetime_, std::move(completion)};
     GFile* target = g_file_new_for_path(file.c_str());
@@ -870,6 +911,16 @@ void DownloadableWebView::saveWebArchive(const std::filesystem::path& file, std:
 }
 
 std::optional<std::string> DownloadableWebView::sessionState() const {
+    // The engine's state lists the addresses of the view's history as it loaded them.
+    if (holdsUserInfo(webkit_web_view_get_uri(view_))) return std::nullopt;
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view_);
+    bool held = false;
+    for (GList* part : {webkit_back_forward_list_get_back_list(list), webkit_back_forward_list_get_forward_list(list)}) {
+        for (GList* l = part; l; l = l->next)
+            held = held || holdsUserInfo(webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(l->data)));
+        g_list_free(part);
+    }
+    if (held) return std::nullopt;
     WebKitWebViewSessionState* state = webkit_web_view_get_session_state(view_);
     if (!state) return std::nullopt;
     GBytes* bytes = webkit_web_view_session_state_serialize(state);

@@ -129,6 +129,15 @@ private:
     HeldNavigations heldNavigations_;
     /// The address of a load this object started, until the engine asks about it.
     std::optional<std::string> ownLoad_;
+    /// The user name and password of the last address loaded that carried them: the
+    /// engine loads the address without them and is given them when the site asks
+    /// (`Signals::authenticate`), so no address it reports, caches or saves holds them.
+    struct LoadCredentials {
+        std::string host, user, password;
+    };
+    std::optional<LoadCredentials> loadCredentials_;
+    /// The address handed to the engine for `url`, keeping its credentials aside.
+    std::string engineAddress(const Url& url);
     /// A load start (and its redirects) not yet handed to the delegate.
     bool loadStartHeld_ = false;
     /// The page's load has started and not yet committed or failed.

@@ -98,3 +98,48 @@ TEST(Url, RedactsForLogLines) {
         EXPECT_EQ(url->redactedForLog(), c.logged) << c.url;
     }
 }
+
+// What the program keeps of an address: the userinfo goes, every other byte stays.
+TEST(Url, DropsUserInfoAndNothingElse) {
+    struct Case {
+        const char* address;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"http://alice:PW@host.test/a/b?q=1#f", "http://host.test/a/b?q=1#f"},
+        {"HTTPS://Alice:PW@Host.test:8443/", "HTTPS://Host.test:8443/"},
+        {"https://alice@host.test/", "https://host.test/"},
+        {"https://:PW@host.test/", "https://host.test/"},
+        {"https://@host.test/", "https://host.test/"},
+        {"http://a:b@c@host.test/x", "http://host.test/x"},
+        {"http://alice:PW@[2001:db8::1]:8080/p", "http://[2001:db8::1]:8080/p"},
+        {"http://[2001:db8::1]/p", "http://[2001:db8::1]/p"},
+        {"https://host.test/users/@alice?to=bob@mail.test#me@x", "https://host.test/users/@alice?to=bob@mail.test#me@x"},
+        {"https://host.test?mail=a@b.test", "https://host.test?mail=a@b.test"},
+        {"https://host.test#a@b", "https://host.test#a@b"},
+        {"https://alice:PW@host.test", "https://host.test"},
+        {"https://alice:PW@host.test?q", "https://host.test?q"},
+        {"http://alice:PW@127.0.0.1:8080/p", "http://127.0.0.1:8080/p"},
+        {"https://host.test/", "https://host.test/"},
+        {"ws://alice:PW@host.test/socket", "ws://host.test/socket"},
+        {"file:///home/me/a@b.html", "file:///home/me/a@b.html"},
+        {"FILE://me@host/share/x", "FILE://me@host/share/x"},
+        {"mailto:alice@host.test", "mailto:alice@host.test"},
+        {"data:text/plain,a:b@c", "data:text/plain,a:b@c"},
+        {"about:blank", "about:blank"},
+        {"not an address @ all", "not an address @ all"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ombrel::addressWithoutUserInfo(c.address), c.kept) << c.address;
+        if (const auto url = Url::parse(c.address)) {
+            const auto kept = url->withoutUserInfo();
+            EXPECT_EQ(kept.absoluteString(), c.kept) << c.address;
+            if (kept.scheme() != "file") {
+                EXPECT_FALSE(kept.user()) << c.address;
+                EXPECT_FALSE(kept.password()) << c.address;
+            }
+            EXPECT_EQ(kept.host(), url->host()) << c.address;
+        }
+    }
+}

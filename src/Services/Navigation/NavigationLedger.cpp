@@ -155,7 +155,7 @@ std::int64_t NavigationLedger::push(const Url& url, const std::optional<Uuid>& p
     OMBREL_ASSERT_MAIN_THREAD();
     SQLiteHistoryEntry entry;
     entry.id = nextId_++;
-    entry.url = url;
+    entry.url = url.withoutUserInfo();
     entry.pageId = pageId;
     entry.siteNodeId = siteNodeId;
     entry.branchId = branchId;

@@ -42,15 +42,19 @@ void WebViewRegistry::startProbe(const WebView& webView, const ProbeNavigationIn
         return;
     }
     e->probeInfo = info;
+    // What a probe settles at is filed: the address it was asked to load keeps its user
+    // name and password only in the load.
+    e->probeInfo->initialClickURL = info.initialClickURL.withoutUserInfo();
+    for (auto& step : e->probeInfo->redirectChain) step = step.withoutUserInfo();
     if (WebViewLog::isEnabled())
-        WebViewLog::log("🔬 Started probe for: " + info.initialClickURL.absoluteString() +
+        WebViewLog::log("🔬 Started probe for: " + e->probeInfo->initialClickURL.absoluteString() +
                         " (from: " + info.clickedFromHost.value_or("unknown") + ")");
 }
 
 void WebViewRegistry::updateProbeURL(const WebView& webView, const Url& url) {
     WebViewEntry* e = entryFor(webView);
     if (!e || !e->probeInfo) return;
-    e->probeInfo->redirectChain.push_back(url);
+    e->probeInfo->redirectChain.push_back(url.withoutUserInfo());
     if (WebViewLog::isEnabled())
         WebViewLog::log("🔬 Probe redirect " + std::to_string(e->probeInfo->redirectChain.size()) + ": " +
                         url.absoluteString());
@@ -69,12 +73,13 @@ void WebViewRegistry::settleProbe(const WebView& webView, const Url& finalURL) {
         return;
     }
     probe.state = ProbeNavigationInfo::ProbeState::settled;
-    if (probe.redirectChain.empty() || probe.redirectChain.back().absoluteString() != finalURL.absoluteString())
-        probe.redirectChain.push_back(finalURL);
+    const Url settled = finalURL.withoutUserInfo();
+    if (probe.redirectChain.empty() || probe.redirectChain.back().absoluteString() != settled.absoluteString())
+        probe.redirectChain.push_back(settled);
     const auto length = probe.redirectChain.size();
     e->probeInfo = std::move(probe);
     if (WebViewLog::isEnabled())
-        WebViewLog::log("🔬 Probe settled: " + finalURL.absoluteString() + " (redirects: " + std::to_string(length) +
+        WebViewLog::log("🔬 Probe settled: " + settled.absoluteString() + " (redirects: " + std::to_string(length) +
                         ")");
 }
 

@@ -21,7 +21,7 @@ std::vector<StoredSuggestion> merge(const std::vector<StoredSuggestion>& existin
         if (!known.insert(domain).second) continue;
         StoredSuggestion row;
         row.id = Uuid::random().toString();
-        row.url = site.url.absoluteString();
+        row.url = site.url.withoutUserInfo().absoluteString();
         row.registrableDomain = std::move(domain);
         row.title = site.title;
         row.reason = site.reason;
