@@ -53,7 +53,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_BUILD_BENCH=ON -DOMBREL_BUILD_UI=OFF
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/ombrel_bench
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench ombrel_sidebar_fling_bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench ombrel_sidebar_fling_bench \
+		ombrel_map_kill_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/startup_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window \
 		--bench build-bench/bench/ombrel_bench
@@ -69,6 +70,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 # A day of browsing: 100 sites on 100 loopback hosts, memory and web processes.
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/memory_bench.py \
 		--program $(BUILD_DIR)/ombrel --floor $(BUILD_DIR)/bench/startup/ombrel_bare_webview_window
+# Pages a process killed with SIGKILL while filing loses, at three filing rates.
+	for interval in 100 250 600; do $(BUILD_DIR)/bench/kill/ombrel_map_kill_bench 33 $$interval; done
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) build-bench

@@ -256,8 +256,14 @@ void DatabaseManager::transaction(const std::function<void()>& body) {
             execute("ROLLBACK");
         } catch (...) {
         }
-        throw;
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            if (outOfSpace(error)) shortOfSpace_.store(true);
+            throw;
+        }
     }
+    shortOfSpace_.store(false);
 }
 
 void DatabaseManager::transactionCheckingReferencesAtCommit(const std::function<void()>& body) {
@@ -575,6 +581,14 @@ void DatabaseManager::withoutWaitingForLocks(const std::function<void()>& body) 
 
 bool DatabaseManager::lockedOut(const std::exception& error) {
     return std::string_view(error.what()).find("database is locked") != std::string_view::npos;
+}
+
+bool DatabaseManager::outOfSpace(const std::exception& error) {
+    // SQLite's texts for SQLITE_FULL and SQLITE_IOERR (a full disk fails a sync or a
+    // write of the journal as an I/O error too).
+    const std::string_view what(error.what());
+    return what.find("database or disk is full") != std::string_view::npos ||
+           what.find("disk I/O error") != std::string_view::npos;
 }
 
 }  // namespace ombrel::db

@@ -223,6 +223,12 @@ public:
     void withoutWaitingForLocks(const std::function<void()>& body);
     /// Whether a failure was the file held locked by another connection or process.
     static bool lockedOut(const std::exception& error);
+    /// Whether a failure was the disk refusing the write (full, or failing as a full
+    /// disk makes it fail): a write worth keeping and trying again once space returns.
+    static bool outOfSpace(const std::exception& error);
+    /// Whether the last transaction on this connection failed for want of space (set by
+    /// the failure, cleared by the next commit that succeeds), whichever thread ran it.
+    bool shortOfSpace() const { return shortOfSpace_.load(); }
 
     /// Closes the connection (tests and tools; the program never closes it).
     void close();
@@ -252,6 +258,7 @@ private:
     std::optional<std::string> writesRefused_;
     std::atomic<bool> mainThreadGuarded_{false};
     std::atomic<bool> schemaUpdateWaiting_{false};
+    std::atomic<bool> shortOfSpace_{false};
     std::atomic<std::uint64_t> mainThreadStatements_{0};
     std::atomic<std::uint64_t> busyWaits_{0};
     std::atomic<int> busyTimeoutMs_{kBusyTimeoutMs};

@@ -89,7 +89,8 @@ struct BackgroundReadRelease;
 ///
 /// Main thread only (debug builds check it at the mutators). Every change of
 /// `branches()` goes through `editBranches` / `editBranch` (or `setBranches`), which
-/// emit `changed()`. The save runs 0.5 s after the last `save()`: the topics changed
+/// emit `changed()`. The save runs 0.2 s after the last `save()`, and no later than
+/// 0.3 s after the first one since the last save, however many follow: the topics changed
 /// since the last save (`editBranch` names one; the other edits count as all) are
 /// copied on the main thread in slices of half a millisecond and handed to the
 /// graph's store, which compares them with the rows it saved last and writes the
@@ -376,7 +377,8 @@ public:
 
     // ---- Saving (MindmapGraphSave.cpp) -----------------------------------------------
 
-    /// Schedules the debounced save, 0.5 s from now (a pending one is cancelled).
+    /// Schedules the debounced save: 0.2 s from now, or sooner, 0.3 s after the first call
+    /// that a pending save answers (a save being copied takes in what changed meanwhile).
     void save();
     /// Cancels the pending save and writes the current state at once.
     void flushPendingSave();
@@ -599,6 +601,10 @@ private:
     struct SnapshotBuilder;
     std::unique_ptr<SnapshotBuilder> snapshot_;
     platform::ScopedTimer saveTimer_;
+    /// When the first `save()` the pending save answers was made (the scheduler's clock).
+    double firstUnsavedCallAt_ = 0.0;
+    /// A `save()` came while a copy was under way, with no change noted since it began.
+    bool saveAfterSnapshot_ = false;
     std::uint64_t snapshotToken_ = 0;
     int consecutiveSaveFailures_ = 0;
     bool saveFailureReported_ = false;

@@ -17,7 +17,13 @@ namespace ombrel {
 
 namespace {
 
-constexpr double kSaveDebounceSeconds = 0.5;
+/// A save starts this long after the last call when no call follows meanwhile...
+constexpr double kSaveQuietSeconds = 0.2;
+/// ...and no later than this after the first call since the last copy was handed over,
+/// however many calls follow: a page filed while the filing goes on is handed to the
+/// store within it and written a moment later, so a process killed loses at most what
+/// was filed in the last half second.
+constexpr double kSaveLongestWaitSeconds = 0.3;
 /// Restarts of a snapshot because the graph changed under it, before the copy is
 /// made in one go.
 constexpr int kMaxSnapshotRestarts = 5;
@@ -61,9 +67,18 @@ Branch rowCopyOf(const Branch& branch) {
 
 void MindmapGraph::save() {
     OMBREL_ASSERT_MAIN_THREAD();
-    cancelPendingSave();
-    saveTimer_ = platform::ScopedTimer(platform::Scheduler::main(),
-                                       platform::Scheduler::main().postDelayed(kSaveDebounceSeconds, alive_.guard([this] {
+    if (snapshot_) {
+        // The copy under way starts over when the topics change under it, so a change
+        // noted since it began is in it; a call with none noted (the change made in place)
+        // gets a save of its own once the copy is handed over.
+        if (snapshot_->revision == revision_) saveAfterSnapshot_ = true;
+        return;
+    }
+    auto& main = platform::Scheduler::main();
+    const double now = main.monotonicNow();
+    if (!saveTimer_.isScheduled()) firstUnsavedCallAt_ = now;
+    const double due = std::min(now + kSaveQuietSeconds, firstUnsavedCallAt_ + kSaveLongestWaitSeconds);
+    saveTimer_ = platform::ScopedTimer(main, main.postDelayed(std::max(0.0, due - now), alive_.guard([this] {
                                            saveTimer_ = {};
                                            startSnapshot();
                                        })));
@@ -71,6 +86,7 @@ void MindmapGraph::save() {
 
 void MindmapGraph::cancelPendingSave() {
     saveTimer_.cancel();
+    saveAfterSnapshot_ = false;
     discardSnapshot();
     ++snapshotToken_;
 }
@@ -170,6 +186,10 @@ void MindmapGraph::continueSnapshot(std::uint64_t token) {
                          handleSaveOutcome(ok, message);
                      });
                  });
+    if (saveAfterSnapshot_) {
+        saveAfterSnapshot_ = false;
+        save();
+    }
 }
 
 void MindmapGraph::flushPendingSave() {

@@ -183,17 +183,48 @@ TEST_F(MindmapGraphSave, ABurstOfChangesGivesOneSaveWithTheLastState) {
     graph.save();
     runSave(graph);
     traceWrites();
-    for (int i = 0; i < 10; ++i) {
+    // Five changes within a quarter of a second.
+    for (int i = 0; i < 5; ++i) {
         editById(graph, id, [&](Branch& b) { b.name = "v" + std::to_string(i); });
         graph.save();
-        scheduler.advance(0.1);
+        scheduler.advance(0.05);
     }
-    scheduler.advance(0.35);
     graph.waitForSaveWorker();
     EXPECT_TRUE(takeWrites().empty());
     runSave(graph);
     EXPECT_EQ(takeWrites(), (std::set<Write>{{"branches", "update", id.toString()}}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE name = 'v9'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branches WHERE name = 'v4'"), 1);
+}
+
+// Pages filed one after another with no pause long enough for the save to wait for: each
+// page's row is in the file no later than half a second after its filing, however long
+// the filing goes on (a process killed then loses only the last half second).
+TEST_F(MindmapGraphSave, PagesFiledWithoutAPauseAreEachWrittenWithinHalfASecond) {
+    MindmapGraph& graph = makeGraph();
+    const Uuid id = addBranch(graph, "Reading", {node("https://a.example/")});
+    graph.save();
+    runSave(graph);
+    constexpr double kInterval = 0.1;
+    constexpr double kLongestWait = 0.5;
+    std::vector<std::pair<std::string, double>> filed;  // page id, filed at
+    std::set<std::string> written;
+    for (int i = 0; i < 40; ++i) {
+        std::string pageId;
+        editById(graph, id, [&](Branch& b) {
+            pageId = b.siteNodes[0].addPage(*Url::parse("https://a.example/" + std::to_string(i)), "Page")->id.toString();
+        });
+        graph.save();
+        filed.emplace_back(pageId, scheduler.monotonicNow());
+        scheduler.advance(kInterval);
+        settle();
+        auto rows = db.prepare("SELECT id FROM pages");
+        while (rows.step().isRow()) written.insert(*rows.string(0));
+        for (const auto& [page, at] : filed) {
+            if (written.count(page)) continue;
+            ASSERT_LT(scheduler.monotonicNow() - at, kLongestWait + 1e-9)
+                << "page " << page << " filed " << (scheduler.monotonicNow() - at) << " s ago is not written yet";
+        }
+    }
 }
 
 TEST_F(MindmapGraphSave, AFlushWritesAtOnceAndReplacesThePendingSave) {

@@ -107,12 +107,11 @@ std::optional<SQLiteHistoryEntry> NavigationLedger::latestEntry(const Uuid& site
 
 // ---- Writing -----------------------------------------------------------------------------
 
-namespace {
-
-/// Whether a failure was the database held locked by another connection or process.
-bool lockedOut(const std::exception& error) { return db::DatabaseManager::lockedOut(error); }
-
-}  // namespace
+NavigationLedger::Outcome NavigationLedger::failed(const std::exception& error, const char* what) {
+    logLine(std::string(what) + error.what());
+    const bool kept = db::DatabaseManager::lockedOut(error) || db::DatabaseManager::outOfSpace(error);
+    return kept ? Outcome::refused : Outcome::done;
+}
 
 void NavigationLedger::queue(Write write) {
     if (!queue_) return;
@@ -121,6 +120,12 @@ void NavigationLedger::queue(Write write) {
             retry = alive_.guard([this] { retryLater(); })]() mutable {
         if (write) {
             const bool waiting = !backlog->writes.empty();
+            if (backlog->writes.size() >= kMaxWaitingWrites) {
+                if (backlog->dropped++ == 0)
+                    logLine("⚠️ NavHistory: " + std::to_string(kMaxWaitingWrites) +
+                            " writes wait for the file; later ones are not stored");
+                return;
+            }
             backlog->writes.emplace_back(std::move(write), 0);
             // Behind a refused write: the retry writes both, in order.
             if (waiting) return;
@@ -130,12 +135,17 @@ void NavigationLedger::queue(Write write) {
         while (done < backlog->writes.size()) {
             auto& [next, tries] = backlog->writes[done];
             const Outcome outcome = next(repository);
-            ++tries;
-            if (outcome == Outcome::locked) break;
-            if (outcome == Outcome::notYet && tries < kTriesWhileRowsAreMissing) break;
+            if (outcome == Outcome::refused) break;
+            // While the disk is full the rows it names cannot be written: it waits for them.
+            if (outcome == Outcome::notYet && (database.shortOfSpace() || ++tries < kTriesWhileRowsAreMissing)) break;
             ++done;
         }
         backlog->writes.erase(backlog->writes.begin(), backlog->writes.begin() + static_cast<std::ptrdiff_t>(done));
+        if (backlog->writes.empty() && backlog->dropped > 0) {
+            logLine("⚠️ NavHistory: " + std::to_string(backlog->dropped) +
+                    " writes were dropped while the file refused them");
+            backlog->dropped = 0;
+        }
         if (!backlog->writes.empty() && main) main->post(std::move(retry));
     });
 }
@@ -178,8 +188,7 @@ std::int64_t NavigationLedger::push(const Url& url, const std::optional<Uuid>& p
         } catch (const db::NavigationHistoryRepository::SiteNodeNotStored&) {
             return Outcome::notYet;
         } catch (const std::exception& error) {
-            logLine(std::string("❌ Failed to push to navigation history: ") + error.what());
-            return lockedOut(error) ? Outcome::locked : Outcome::done;
+            return failed(error, "❌ Failed to push to navigation history: ");
         }
         return Outcome::done;
     });
@@ -194,8 +203,7 @@ void NavigationLedger::setCursor(std::optional<std::int64_t> entryId, std::int64
         try {
             repository.setCurrentEntryId(entryId, mapId);
         } catch (const std::exception& error) {
-            logLine(std::string("❌ Failed to update current history entry: ") + error.what());
-            return lockedOut(error) ? Outcome::locked : Outcome::done;
+            return failed(error, "❌ Failed to update current history entry: ");
         }
         return Outcome::done;
     });
@@ -209,8 +217,7 @@ void NavigationLedger::clear(std::int64_t mapId) {
         try {
             repository.clearHistory(mapId);
         } catch (const std::exception& error) {
-            logLine(std::string("❌ Failed to clear navigation history: ") + error.what());
-            return lockedOut(error) ? Outcome::locked : Outcome::done;
+            return failed(error, "❌ Failed to clear navigation history: ");
         }
         return Outcome::done;
     });
@@ -227,8 +234,7 @@ void NavigationLedger::remap(const std::unordered_map<Uuid, Uuid>& siteNodeMappi
         try {
             repository.batchRemap(remap.siteNodes, remap.pages);
         } catch (const std::exception& error) {
-            logLine(std::string("❌ Failed to update navigation history after a remap: ") + error.what());
-            return lockedOut(error) ? Outcome::locked : Outcome::done;
+            return failed(error, "❌ Failed to update navigation history after a remap: ");
         }
         return Outcome::done;
     });

@@ -8,6 +8,7 @@
 
 #include <sigc++/signal.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,9 +36,13 @@ class NavigationHistoryRepository;
 /// without a round trip.
 ///
 /// A write the database refuses as locked (another process holds it past the busy
-/// timeout) stays queued, with every ledger write after it, and is written again, in
-/// order, `kRetrySeconds` later and with every later write, until the lock goes; a visit
-/// whose site node's row was refused meanwhile waits for the map's own retry to write it.
+/// timeout) or for want of space (the disk full) stays queued, with every ledger write
+/// after it, and is written again, in order, `kRetrySeconds` later and with every later
+/// write, until the lock goes or space returns; a visit whose site node's row was refused
+/// meanwhile waits for the map's own retry to write it (while the disk is full however
+/// long that takes). At most `kMaxWaitingWrites` writes wait: later ones are dropped
+/// (the file then keeps the visits and cursor moves up to the cap; the trail in memory
+/// keeps them all for this run), counted in the log.
 ///
 /// The stored trails (a window around each map's cursor) are read on the store's thread
 /// once, and taken in on the main thread; visits made before they arrive are kept and
@@ -56,8 +61,10 @@ public:
 
     /// How many visits on each side of a map's cursor are read and kept.
     static constexpr int kWindow = 500;
-    /// How long after a write refused as locked it is tried again.
+    /// How long after a write refused as locked or for space it is tried again.
     static constexpr double kRetrySeconds = 5.0;
+    /// Writes kept while the file refuses them (a few hundred bytes each).
+    static constexpr std::size_t kMaxWaitingWrites = 10000;
 
     /// Without a queue nothing is read or written (a view model without a map).
     NavigationLedger(db::DatabaseManager& database, StoreQueue queue);
@@ -119,17 +126,22 @@ private:
     /// What became of one try of a write.
     enum class Outcome {
         done,
-        /// The database was locked: tried again, however long the lock stays.
-        locked,
-        /// A row it names is not stored yet (its write was refused while locked): tried
-        /// again a few times, then dropped.
+        /// The database was locked, or the disk full: tried again, however long it stays so.
+        refused,
+        /// A row it names is not stored yet (its write was refused): tried again a few
+        /// times while the file takes writes, then dropped.
         notYet,
     };
+    /// What a write's failure means for it: kept for a retry or given up (logged after
+    /// `what` either way).
+    static Outcome failed(const std::exception& error, const char* what);
     using Write = std::function<Outcome(db::NavigationHistoryRepository&)>;
     /// Writes not yet made, oldest first, with the tries each has had; used on the
     /// store's thread only.
     struct Backlog {
         std::vector<std::pair<Write, int>> writes;
+        /// Writes dropped at the cap since the backlog last emptied.
+        std::size_t dropped = 0;
     };
     /// Tries of a write whose rows are not stored yet.
     static constexpr int kTriesWhileRowsAreMissing = 12;

@@ -2,6 +2,7 @@
 
 #include "Database/NavigationHistoryRepository.h"
 #include "Database/TestGraphDatabase.h"
+#include "Support/FullDiskVfs.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/TestUrl.h"
 
@@ -15,6 +16,8 @@ namespace {
 /// A ledger over a real file whose store queue the test runs by hand, in order.
 class NavigationLedgerTest : public MainSchedulerTest {
 protected:
+    /// First: the file is opened through it, so a test can fill the disk.
+    FullDiskVfs disk;
     TestGraphDatabase file;
     Uuid branch = file.addBranch("Reading");
     Uuid site = file.addSiteNode(branch);
@@ -99,6 +102,57 @@ TEST_F(NavigationLedgerTest, WritesRefusedAsLockedAreWrittenInOrderOnceTheLockGo
     EXPECT_EQ(stored.getEntryCount().total, 2);
     EXPECT_TRUE(stored.getEntry(b));
     EXPECT_EQ(stored.getCurrentEntryId(1), a);
+}
+
+// A full disk: the visits and cursor moves made meanwhile are kept, in order, however
+// long it stays full (a visit of a site node whose row the disk refused waits for that
+// row, past the tries a missing row gets while the file takes writes), and are written
+// once space returns.
+TEST_F(NavigationLedgerTest, WritesRefusedForSpaceAreWrittenInOrderOnceSpaceReturns) {
+    ledger.open();
+    ledger.load();
+    runStore();
+    const Uuid newSite = Uuid::random();
+    const auto storeNewSite = [&] {
+        file.db.transaction([&] {
+            auto st = file.db.prepare(
+                "INSERT INTO site_nodes (id, branch_id, url, timestamp) VALUES (?, ?, 'https://new.test/', ?)");
+            st.bind(newSite).bind(branch).bind(Date::now());
+            st.stepWrite();
+        });
+    };
+    LogCapture log;
+    disk.setFull(true);
+    // The map's store could not write the new site node's row either.
+    EXPECT_THROW(storeNewSite(), db::DatabaseError);
+    const auto a = visit("https://a.test/", newSite);
+    const auto b = visit("https://b.test/", site);
+    const auto c = visit("https://c.test/", otherSite);
+    ledger.setCursor(b, 1);
+    for (int retry = 0; retry < 30; ++retry) {
+        runStore();
+        scheduler.advance(NavigationLedger::kRetrySeconds);
+    }
+    runStore();
+    EXPECT_GT(disk.refusedWrites(), 0);
+    db::NavigationHistoryRepository stored(file.db);
+    EXPECT_EQ(stored.getEntryCount().total, 0);
+
+    disk.setFull(false);
+    storeNewSite();  // the map's next save
+    scheduler.advance(NavigationLedger::kRetrySeconds);
+    runStore();
+    EXPECT_EQ(stored.getEntryCount().total, 3);
+    EXPECT_EQ(stored.getCurrentEntryId(1), b);
+    const auto back = stored.getBackStack(10, 1);
+    const auto forward = stored.getForwardStack(10, 1);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(forward.size(), 1u);
+    EXPECT_EQ(back[0].id, a);
+    EXPECT_EQ(back[0].siteNodeId, newSite);
+    EXPECT_EQ(forward[0].id, c);
+    EXPECT_EQ(ids(ledger.trail(1)), (std::vector<std::int64_t>{a, b, c}));
+    EXPECT_EQ(ledger.cursor(1), b);
 }
 
 }  // namespace
