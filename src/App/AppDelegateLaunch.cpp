@@ -111,12 +111,16 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::applicationWillTerminate() {
     stopMCPServer();
-    // What another program's lock still refuses cannot be written as the program ends:
-    // the last writes try once instead of waiting for it.
-    db::DatabaseManager::shared().stopWaitingForLocks();
+    stopWaitingForTheMapFile();
     // The map flushes its pending save before the database goes away.
     platform::NotificationCenter::defaultCenter().post(graph_notifications::applicationWillTerminate);
     logLine("👋 Termination sequence finished");
+}
+
+void AppDelegate::stopWaitingForTheMapFile() {
+    // What another program's lock still refuses cannot be written as the program ends:
+    // the last writes try once instead of waiting for it.
+    db::DatabaseManager::shared().stopWaitingForLocks();
 }
 
 void AppDelegate::checkForUpdatesWithUpdater(bool userInitiated) {
