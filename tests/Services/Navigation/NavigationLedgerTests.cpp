@@ -1,6 +1,8 @@
 #include "Services/Navigation/NavigationLedger.h"
 
 #include "Database/TestGraphDatabase.h"
+#include "Support/HeldDatabaseLock.h"
+#include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/TestUrl.h"
 
@@ -98,6 +100,33 @@ TEST_F(NavigationLedgerTest, WritesRefusedAsLockedAreWrittenInOrderOnceTheLockGo
     EXPECT_EQ(stored.getEntryCount().total, 2);
     EXPECT_TRUE(stored.getEntry(b));
     EXPECT_EQ(stored.getCurrentEntryId(1), a);
+}
+
+// The start finds the file held by another program so that it cannot be read: the
+// ledger opens without the highest stored id, its ids start above any stored, and the
+// visits are written, after the stored trail, once the lock goes.
+TEST_F(NavigationLedgerTest, OpenedOnAFileAnotherProgramHoldsItsVisitsFollowTheStoredOnes) {
+    db::NavigationHistoryRepository stored(file.db);
+    const auto a = stored.push(url("https://a.test/"), std::nullopt, site, branch, std::nullopt, 1);
+    stored.setCurrentEntryId(a, 1);
+    file.db.close();
+    auto other = std::make_unique<HeldDatabaseLock>(file.dir / "ombrel.db");
+    ASSERT_TRUE(other->held());
+    file.db.setBusyTimeoutForTesting(50);
+    LogCapture log;
+    file.db.open();
+
+    file.db.withoutWaitingForLocks([&] { ledger.open(); });
+    ledger.load();
+    const auto d = visit("https://d.test/", otherSite);
+    EXPECT_GE(d, NavigationLedger::idsWhileLocked(Date::now()) - 256 * 60'000) << "ids start above any stored";
+    other.reset();
+
+    runStore();
+    EXPECT_EQ(ids(ledger.trail(1)), (std::vector<std::int64_t>{a, d}));
+    EXPECT_EQ(stored.getEntryCount().total, 2);
+    EXPECT_EQ(stored.getCurrentEntryId(1), d);
+    EXPECT_EQ(db::NavigationHistoryRepository(file.db).highestEntryId(), d);
 }
 
 }  // namespace
