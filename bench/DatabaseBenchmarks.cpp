@@ -193,6 +193,9 @@ BENCHMARK(BM_HistoryBackStack)->Unit(benchmark::kMicrosecond);
 void BM_PositionCacheLookup_Memory(benchmark::State& state) {
     CMPositionCacheService service(*env->db);
     const auto hash = env->graph.positionCacheHashes[17];
+    // The miss is read on the service's thread; the row is in memory once it is idle.
+    service.getPositions(hash, MindmapLayoutType::compact);
+    service.waitForBackgroundWork();
     if (!service.getPositions(hash, MindmapLayoutType::compact)) throw std::runtime_error("no cached row");
     for (auto _ : state) benchmark::DoNotOptimize(service.getPositions(hash, MindmapLayoutType::compact));
 }

@@ -55,6 +55,10 @@ public:
     void applicationDidFinishLaunching();
     /// Stops the MCP server.
     void applicationWillTerminate();
+    /// The first step of the end, before any thread is waited for: what another program's
+    /// lock still refuses is tried once from now on instead of waited for (it cannot be
+    /// written as the program ends). `applicationWillTerminate` takes it too.
+    static void stopWaitingForTheMapFile();
     /// One update check; a user-initiated one re-shows a pending update instead.
     void checkForUpdatesWithUpdater(bool userInitiated);
 

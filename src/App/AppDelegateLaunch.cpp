@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 
+#include "Database/DatabaseManager.h"
 #include "Database/MindmapStore.h"
 
 #include "Models/MindmapGraph.h"
@@ -110,10 +111,17 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::applicationWillTerminate() {
     stopMCPServer();
+    stopWaitingForTheMapFile();
     // The map flushes its pending save before the database goes away.
     platform::NotificationCenter::defaultCenter().post(graph_notifications::applicationWillTerminate);
     logLine("👋 Termination sequence finished");
     platform::flushLog();
+}
+
+void AppDelegate::stopWaitingForTheMapFile() {
+    // What another program's lock still refuses cannot be written as the program ends:
+    // the last writes try once instead of waiting for it.
+    db::DatabaseManager::shared().stopWaitingForLocks();
 }
 
 void AppDelegate::checkForUpdatesWithUpdater(bool userInitiated) {

@@ -1,6 +1,7 @@
 #include "App/UserProblemMessage.h"
 
 #include "Database/DatabaseLoader.h"
+#include "Database/DatabaseManager.h"
 #include "Models/MindmapGraph.h"
 #include "Sharing/ShareNotifications.h"
 #include "ViewModels/BrowserViewModel.h"
@@ -24,6 +25,8 @@ const Wording kWordings[] = {
      "Ombrel could not save your map. Recent changes are kept in memory and saving is tried again."},
     {kDatabaseProblemNotification, "There is a problem with your maps",
      "Part of Ombrel's database could not be read or updated."},
+    {db::kDatabaseLockedNotification, "Another program is using your map; changes will be saved when it lets go",
+     "Browsing goes on meanwhile, and nothing you do is lost."},
     {BrowserViewModel::kPageLoadFailedNotification, "The page could not be opened",
      "The page did not load. Check the address and your connection, then try again."},
     {notifications::ombrelShareImportFailed, "The share could not be opened",
@@ -46,6 +49,14 @@ const std::vector<std::string>& userProblemNotificationNames() {
         return all;
     }();
     return names;
+}
+
+const std::vector<UserProblemRecovery>& userProblemRecoveries() {
+    static const std::vector<UserProblemRecovery> recoveries = {
+        {graph_notifications::mindmapSaveRecovered, graph_notifications::mindmapSaveFailing},
+        {db::kDatabaseLockReleasedNotification, db::kDatabaseLockedNotification},
+    };
+    return recoveries;
 }
 
 std::optional<UserProblemMessage> userProblemMessage(const std::string& name, const nlohmann::json& userInfo) {

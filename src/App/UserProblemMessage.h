@@ -21,8 +21,18 @@ struct UserProblemMessage {
 inline constexpr const char* kDatabaseProblemNotification = "DatabaseProblem";
 
 /// The notifications whose failures the window shows: "DatabaseLoadFailed",
-/// "mindmapSaveFailing" and "DatabaseProblem".
+/// "mindmapSaveFailing", "DatabaseProblem", another program holding the map's file
+/// locked, a page that did not load and a share that could not be opened.
 const std::vector<std::string>& userProblemNotificationNames();
+
+/// A notification that a problem told before is over (saving works again, the other
+/// program let go of the map's file): the window stops showing that problem.
+struct UserProblemRecovery {
+    std::string recovered;
+    /// The notification of the problem it ends.
+    std::string problem;
+};
+const std::vector<UserProblemRecovery>& userProblemRecoveries();
 
 /// What the window shows for one of those notifications: the user info's "title"
 /// and "message" where given (an older "error" text stands in for the message),

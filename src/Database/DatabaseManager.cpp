@@ -7,6 +7,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
 #include "Platform/ThreadCheck.h"
 
 #include <nlohmann/json.hpp>
@@ -71,6 +72,12 @@ int recordedSchemaVersion(DatabaseManager& db) {
     } catch (const DatabaseError&) {
         return 0;
     }
+}
+
+/// Posts `name` on the default notification center from the main thread.
+void postOnMainThread(const char* name) {
+    if (auto* main = platform::Scheduler::mainIfAny())
+        main->post([name] { platform::NotificationCenter::defaultCenter().post(name); });
 }
 
 }  // namespace
@@ -145,23 +152,44 @@ void DatabaseManager::open() {
         throw DatabaseError::openFailed(message);
     }
     sqlite3_busy_handler(handle, &DatabaseManager::onBusy, this);
+    // A write committed tells that another program's lock, if one was met, has gone.
+    if (!reader) sqlite3_commit_hook(handle, &DatabaseManager::onCommit, this);
     {
         std::lock_guard<std::mutex> guard(stateMutex_);
         db_ = handle;
     }
     if (reader) return;  // the file's journal mode is the writer's to set
-    // The journal mode is part of the file: never switched on a file this connection may
-    // not write (opened read-only by the system) or one a newer version wrote.
-    const bool mayWrite = sqlite3_db_readonly(handle, "main") == 0;
-    if (mayWrite && recordedSchemaVersion(*this) <= DatabaseMigrations::latestVersion())
-        execute("PRAGMA journal_mode=WAL");
+    // Settings of the connection alone: they need no lock of the file.
     execute("PRAGMA foreign_keys=ON");
     if (writesRefused() || schemaUpdateWaiting()) execute("PRAGMA query_only=ON");
+    setJournalMode();
     platform::logLine("📦 DatabaseManager: Opened database at " + path.string());
+}
+
+void DatabaseManager::setJournalMode() {
+    sqlite3* handle = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        handle = db_;
+    }
+    if (!handle) return;
+    // The journal mode is part of the file: never switched on a file this connection may
+    // not write (opened read-only by the system) or one a newer version wrote.
+    try {
+        const bool mayWrite = sqlite3_db_readonly(handle, "main") == 0;
+        if (mayWrite && recordedSchemaVersion(*this) <= DatabaseMigrations::latestVersion())
+            execute("PRAGMA journal_mode=WAL");
+        journalModeWaiting_.store(false);
+    } catch (const DatabaseError& error) {
+        if (!lockedOut(error)) throw;
+        // Set once the lock goes, with the waiting update of the schema.
+        journalModeWaiting_.store(true);
+    }
 }
 
 std::unique_ptr<DatabaseManager> DatabaseManager::openReader() {
     auto reader = std::make_unique<DatabaseManager>(databasePath(), Access::readOnlyOneThread);
+    reader->lockReporter_ = lockReporter_ ? lockReporter_ : this;
     reader->open();
     return reader;
 }
@@ -187,14 +215,65 @@ void DatabaseManager::close() {
 
 int DatabaseManager::onBusy(void* manager, int attempts) {
     auto* self = static_cast<DatabaseManager*>(manager);
+    DatabaseManager& reporter = self->lockReporter_ ? *self->lockReporter_ : *self;
     self->busyWaits_.fetch_add(1);
-    if (tFailWhenLocked) return 0;
+    if (platform::isMainThread()) reporter.mainThreadLockWaits_.fetch_add(1);
+    if (tFailWhenLocked || reporter.stopWaitingForLocks_.load(std::memory_order_relaxed)) {
+        reporter.noteLocked();
+        return 0;
+    }
     // 1, 2, 4 … ms, then 50 ms a wait, until the time-out is spent.
     const int waitMs = attempts < 6 ? 1 << attempts : 50;
     const int spentMs = attempts < 6 ? (1 << attempts) - 1 : 63 + (attempts - 6) * 50;
-    if (spentMs >= self->busyTimeoutMs_.load(std::memory_order_relaxed)) return 0;
+    if (spentMs >= kLockNoticeAfterMs) reporter.noteLocked();
+    if (spentMs >= self->busyTimeoutMs_.load(std::memory_order_relaxed)) {
+        reporter.noteLocked();
+        return 0;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     return 1;
+}
+
+int DatabaseManager::onCommit(void* manager) {
+    // Inside SQLite's commit, holding the connection's mutex: no SQL here.
+    static_cast<DatabaseManager*>(manager)->noteLockReleased();
+    return 0;
+}
+
+void DatabaseManager::noteLocked() {
+    if (lockedByOther_.exchange(true)) return;
+    platform::logLine("🔒 DatabaseManager: another program holds the map's file locked; changes wait for it");
+    postOnMainThread(kDatabaseLockedNotification);
+}
+
+void DatabaseManager::noteLockReleased() {
+    if (!lockedByOther_.exchange(false)) return;
+    platform::logLine("🔓 DatabaseManager: the map's file is written again");
+    postOnMainThread(kDatabaseLockReleasedNotification);
+}
+
+void DatabaseManager::stopWaitingForLocks() { stopWaitingForLocks_.store(true); }
+
+void DatabaseManager::waitWhileUnreadable() {
+    if (platform::isMainThread()) return;
+    bool told = false;
+    while (isOpen() && !stopWaitingForLocks_.load()) {
+        std::string failure;
+        try {
+            // Each try waits for the lock up to the busy time-out.
+            auto probe = prepare("SELECT count(*) FROM sqlite_master");
+            const auto step = probe.step();
+            if (!step.isError()) return;
+            failure = step.message;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (failure.find("database is locked") == std::string::npos) return;
+        if (!told)
+            platform::logLine("🔒 DatabaseManager: the map's file cannot be read while another program holds it; "
+                              "reading waits for it");
+        told = true;
+    }
 }
 
 void DatabaseManager::checkThread(std::string_view sql) {
@@ -529,6 +608,7 @@ void DatabaseManager::refuseWritesForFailedSchemaUpdate(const std::string& error
 
 void DatabaseManager::waitForLockToUpdateSchema() {
     schemaUpdateWaiting_.store(true);
+    noteLocked();
     if (isOpen()) execute("PRAGMA query_only=ON");
     platform::logLine("⚠️ DatabaseManager: another program holds the map's file locked; the update of the map's file "
                       "to this version is made once it lets go, and the map is saved from then on");
@@ -544,7 +624,19 @@ bool DatabaseManager::updateSchemaIfWaiting() {
     if (!isOpen() || inTransaction()) return false;
     try {
         execute("PRAGMA query_only=OFF");
+        if (journalModeWaiting_.load()) setJournalMode();
+        if (journalModeWaiting_.load())
+            throw DatabaseError::executeFailed("database is locked: the journal mode waits for the lock");
+        if (const int version = currentSchemaVersion(); version > DatabaseMigrations::latestVersion()) {
+            schemaUpdateWaiting_.store(false);
+            refuseWritesForNewerSchema(version);
+            return false;
+        }
         DatabaseMigrations::run(*this);
+        // Taking the write lock shows the file is writable again, whether or not the
+        // update had anything to write.
+        execute("BEGIN IMMEDIATE");
+        execute("COMMIT");
     } catch (const std::exception& error) {
         try {
             execute("PRAGMA query_only=ON");
@@ -557,7 +649,40 @@ bool DatabaseManager::updateSchemaIfWaiting() {
     }
     schemaUpdateWaiting_.store(false);
     platform::logLine("📦 DatabaseManager: the update of the map's file was made once the lock went; saving resumes");
+    std::vector<std::function<void()>> jobs;
+    {
+        std::lock_guard guard(afterUpdateMutex_);
+        jobs.swap(afterUpdate_);
+    }
+    for (auto& job : jobs) {
+        try {
+            job();
+        } catch (const std::exception& error) {
+            platform::logLine(std::string("⚠️ DatabaseManager: start-up work after the lock went failed: ") +
+                              error.what());
+        }
+    }
+    noteLockReleased();
     return true;
+}
+
+void DatabaseManager::afterWaitingSchemaUpdate(std::function<void()> job) {
+    {
+        std::lock_guard guard(afterUpdateMutex_);
+        afterUpdate_.push_back(std::move(job));
+    }
+    if (!schemaUpdateWaiting_.load()) waitForLockToUpdateSchema();
+}
+
+void DatabaseManager::refuseWritesForNewerSchema(int version) {
+    // A newer version wrote this file: reading it is safe, writing to it is not.
+    const std::string reason = "The map was saved by a newer version of Ombrel (schema " + std::to_string(version) +
+                               "); it is opened read-only";
+    refuseWrites(reason);
+    platform::logLine("⚠️ Database initialization: " + reason);
+    postDatabaseProblem("Map opened read-only",
+                        "Your map was saved by a newer version of Ombrel. It is shown as it is, but changes "
+                        "will not be saved until you update Ombrel.");
 }
 
 void DatabaseManager::requireCurrentSchema() {

@@ -27,6 +27,14 @@ inline constexpr const char* kDatabaseProblemNotification = "DatabaseProblem";
 /// Posts `kDatabaseProblemNotification`.
 void postDatabaseProblem(const std::string& title, const std::string& message);
 
+/// Posted on the default notification center (on the main thread) when another program
+/// holds the map's file locked: a statement failed as busy, or waited for the lock past
+/// `DatabaseManager::kLockNoticeAfterMs`. Posted once until the lock goes.
+inline constexpr const char* kDatabaseLockedNotification = "DatabaseLockedByAnotherProgram";
+/// Posted (on the main thread) after `kDatabaseLockedNotification` once a write of this
+/// connection has been committed again: the other program let go.
+inline constexpr const char* kDatabaseLockReleasedNotification = "DatabaseLockReleased";
+
 /// The program's one SQLite connection ("ombrel.db" in the application-support
 /// folder): opened once in serialized mode with a write-ahead journal and foreign
 /// keys on, and kept open for the life of the process.
@@ -45,8 +53,10 @@ void postDatabaseProblem(const std::string& title, const std::string& message);
 ///   write of topics, subtopics, site nodes, pages, maps and the navigation ledger, in
 ///   the order the graph and the ledger asked for them;
 /// - the main thread: the start-up's opening, migrations and first reads (the maps, the
-///   ledger's highest id) only; then, in the program, nothing but what
-///   `MainThreadSqlAllowance` lists, checked by `guardMainThread`;
+///   ledger's highest id) only, none of them waiting for another program's lock (the
+///   program runs them in `withoutWaitingForLocks`; what the lock refused is made on the
+///   map store's thread once it goes); then, in the program, nothing, checked by
+///   `guardMainThread`;
 /// - the services' serial workers (search, embeddings, the position cache and its
 ///   migration, backups): their own tables, and reads of the graph's tables.
 ///
@@ -196,6 +206,9 @@ public:
     std::optional<std::string> writesRefused() const;
     /// The reason the stored map must not be written: a load failure or a write refusal.
     std::optional<std::string> graphWriteBlock() const;
+    /// Refuses writes for the session because a newer version wrote the file (its schema
+    /// `version`), and tells the user.
+    void refuseWritesForNewerSchema(int version);
     /// Refuses writes for the session because the schema could not be brought up to
     /// date (`error`), and tells the user.
     void refuseWritesForFailedSchemaUpdate(const std::string& error);
@@ -209,6 +222,27 @@ public:
     void waitForLockToUpdateSchema();
     /// Whether the schema's update waits for another process's lock.
     bool schemaUpdateWaiting() const { return schemaUpdateWaiting_.load(); }
+    /// Whether the opening left the journal mode to set once the lock goes.
+    bool journalModeWaiting() const { return journalModeWaiting_.load(); }
+    /// Work the start-up could not do while the file was locked (the maps' website-data
+    /// ids), run on the thread that makes the waiting update, right after it; the update
+    /// waits for the lock from then on if it did not already.
+    void afterWaitingSchemaUpdate(std::function<void()> job);
+    /// Blocks the calling thread (never the main one) while another program holds the
+    /// file so locked that it cannot be read, trying again each `kBusyTimeoutMs`; returns
+    /// at once otherwise, or once `stopWaitingForLocks` was called.
+    void waitWhileUnreadable();
+    /// From now on no statement waits for another program's lock (the end of the
+    /// process: what is refused then cannot be written anyway).
+    void stopWaitingForLocks();
+
+    /// Whether another program holds the file locked, as the last statements found it:
+    /// set when one failed as busy or waited past `kLockNoticeAfterMs`, cleared once a
+    /// write commits (or the waiting update of the schema is made). Each change posts
+    /// `kDatabaseLockedNotification` or `kDatabaseLockReleasedNotification`.
+    bool lockedByAnotherProgram() const { return lockedByOther_.load(); }
+    /// A wait for a lock this long tells the user another program holds the file.
+    static constexpr int kLockNoticeAfterMs = 250;
     /// Makes the waiting update of the schema, waiting for the lock (`kBusyTimeoutMs`)
     /// once; never on the main thread, nor inside an open transaction (answers false
     /// there). True when the schema is current. A failure other than the lock refuses
@@ -247,6 +281,9 @@ public:
     void setBusyTimeoutForTesting(int ms) { busyTimeoutMs_.store(ms); }
     /// Times a statement found the database locked and waited (tests).
     std::uint64_t busyWaits() const { return busyWaits_.load(); }
+    /// Times a statement of the main thread found the database locked (it waited for the
+    /// lock, or failed at once during the start-up): the window froze meanwhile.
+    std::uint64_t mainThreadLockWaits() const { return mainThreadLockWaits_.load(); }
 
 private:
     std::optional<std::filesystem::path> file_;
@@ -259,8 +296,17 @@ private:
     std::atomic<bool> mainThreadGuarded_{false};
     std::atomic<bool> schemaUpdateWaiting_{false};
     std::atomic<bool> shortOfSpace_{false};
+    /// The journal mode could not be set at the opening (the file was locked).
+    std::atomic<bool> journalModeWaiting_{false};
+    std::atomic<bool> lockedByOther_{false};
+    std::atomic<bool> stopWaitingForLocks_{false};
+    /// A reader's connection reports the locks it meets to the manager it was opened from.
+    DatabaseManager* lockReporter_ = nullptr;
+    std::mutex afterUpdateMutex_;
+    std::vector<std::function<void()>> afterUpdate_;
     std::atomic<std::uint64_t> mainThreadStatements_{0};
     std::atomic<std::uint64_t> busyWaits_{0};
+    std::atomic<std::uint64_t> mainThreadLockWaits_{0};
     std::atomic<int> busyTimeoutMs_{kBusyTimeoutMs};
     std::mutex loggedMainThreadSqlMutex_;
     std::set<std::string> loggedMainThreadSql_;  // bounded: the texts logged so far
@@ -274,6 +320,11 @@ private:
     /// Logs the count of mended rows (none: nothing).
     static void logMended(const std::vector<DanglingReference>& mended);
     static int onBusy(void* manager, int attempts);
+    static int onCommit(void* manager);
+    void noteLocked();
+    void noteLockReleased();
+    /// Sets the write-ahead journal (not on a locked file: `journalModeWaiting_` then).
+    void setJournalMode();
 };
 
 }  // namespace ombrel::db

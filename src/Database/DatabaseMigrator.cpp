@@ -5,6 +5,7 @@
 #include "Database/DatabaseLoader.h"
 #include "Database/DatabaseManager.h"
 #include "Database/DatabaseMigrations.h"
+#include "Database/MapRepository.h"
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "Database/SubtopicRepository.h"
@@ -104,30 +105,48 @@ void DatabaseMigrator::migrateFromUserDefaults() {
     logLine("📦 DatabaseMigrator: Migration complete!");
 }
 
+namespace {
+
+/// Gives each map without a website-data store id one (maps written by earlier versions).
+void backfillDataStoreIds(DatabaseManager& db) { MapRepository(db).backfillDataStoreIds(); }
+
+}  // namespace
+
 void initializeDatabase(DatabaseManager& db, platform::DefaultsStore& defaults, const BackgroundRunner& background) {
     DatabaseLoader loader(db);
+    // Another program holding the file locked is not waited for here, on the way to the
+    // window: what the lock refuses is made on the map store's thread once it goes
+    // (`waitForLockToUpdateSchema`), before the map is read.
+    const auto waitForTheLock = [&db] {
+        db.afterWaitingSchemaUpdate([&db] { backfillDataStoreIds(db); });
+    };
     try {
-        db.open();
-        const int version = db.currentSchemaVersion();
+        int version = 0;
+        try {
+            db.withoutWaitingForLocks([&] {
+                db.open();
+                if (db.journalModeWaiting())
+                    throw DatabaseError::executeFailed("database is locked: the journal mode waits for the lock");
+                version = db.currentSchemaVersion();
+            });
+        } catch (const DatabaseError& error) {
+            if (!DatabaseManager::lockedOut(error) || !db.isOpen()) throw;
+            waitForTheLock();
+            return;
+        }
         if (version > DatabaseMigrations::latestVersion()) {
-            // A newer version wrote this file: reading it is safe, writing to it is not.
-            const std::string reason = "The map was saved by a newer version of Ombrel (schema " +
-                                       std::to_string(version) + "); it is opened read-only";
             DatabaseMigrations::run(db);  // logs that there is nothing to apply
-            db.refuseWrites(reason);
-            logLine("⚠️ Database initialization: " + reason);
-            postDatabaseProblem("Map opened read-only",
-                                "Your map was saved by a newer version of Ombrel. It is shown as it is, but changes "
-                                "will not be saved until you update Ombrel.");
+            db.refuseWritesForNewerSchema(version);
             return;
         }
         try {
-            // Another program holding the file locked is not waited for here, on the way
-            // to the window: the update then waits for the lock on the map store's thread.
-            db.withoutWaitingForLocks([&] { DatabaseMigrations::run(db); });
+            db.withoutWaitingForLocks([&] {
+                DatabaseMigrations::run(db);
+                backfillDataStoreIds(db);
+            });
         } catch (const DatabaseError& error) {
             if (DatabaseManager::lockedOut(error)) {
-                db.waitForLockToUpdateSchema();
+                waitForTheLock();
                 return;
             }
             db.refuseWritesForFailedSchemaUpdate(error.what());

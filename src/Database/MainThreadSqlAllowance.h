@@ -7,10 +7,9 @@ namespace ombrel::db {
 /// prepared or run on the main thread a fault (an abort in debug builds; counted and
 /// logged once per statement text otherwise) unless one of these scopes is open on it.
 ///
-/// The allow-list, each entry to go when its reads move off the main thread:
-/// - `CMPositionCacheService::getPositions`: a position-cache miss reads the stored
-///   row while the canvas lays out (a frame waits for it).
-/// Add nothing here: move the read instead.
+/// The allow-list, each entry to go when its reads move off the main thread: empty
+/// (the position cache's misses are read on its own thread). Add nothing here: move
+/// the read instead.
 class MainThreadSqlAllowance {
 public:
     MainThreadSqlAllowance();

@@ -286,8 +286,11 @@ void MindmapStore::seed(const std::vector<Branch>& branches) {
 // ---- Reading at start-up ---------------------------------------------------------------------
 
 void MindmapStore::prepareFileForReading() {
-    // An update of the file that waited for another program's lock is tried again first,
-    // so the map is read, and then written, on the current schema.
+    // A file another program holds so that it cannot be read is waited for here, off the
+    // main thread (the saves and writes queue behind), rather than read as failed. An
+    // update of the file that waited for the lock is tried again first, so the map is
+    // read, and then written, on the current schema.
+    if (db_.isOpen()) db_.waitWhileUnreadable();
     if (!db_.isOpen() || !db_.updateSchemaIfWaiting() || db_.graphWriteBlock()) return;
     // Rows an earlier session left naming rows that are not stored (written before such
     // rows were mended at each write) are mended once here, as a save mends its own.

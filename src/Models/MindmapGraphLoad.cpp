@@ -59,6 +59,9 @@ struct BackgroundLoad {
     std::optional<MindmapStartupGraph> startup;
     std::vector<Branch> taken;
     std::size_t cursor = 0;
+    /// The maps, read again on the store's thread when the start-up could not read them
+    /// (another program held the file locked).
+    std::optional<std::vector<Map>> maps;
 };
 
 }  // namespace
@@ -75,7 +78,11 @@ struct GraphLoading {
     static void finishRepairs(MindmapGraph& graph, const StartupRepairs& repairs, bool seeded);
     /// Answers how many topics it moved.
     static std::size_t fixConflictingAngles(MindmapGraph& graph);
-    static void loadMaps(MindmapGraph& graph);
+    /// Reads the maps through the store and takes them; false when they could not be
+    /// read (the graph then has none, on the default map).
+    static bool loadMaps(MindmapGraph& graph);
+    /// Makes `maps` the graph's, on the map remembered as on show when it is one of them.
+    static void takeMaps(MindmapGraph& graph, std::vector<Map> maps);
     /// Makes the start-up graph the graph's topics (the repairs already applied for a
     /// database graph; a legacy one is repaired here).
     static void adopt(MindmapGraph& graph, MindmapStartupGraph& startup, const StartupRepairs& repairs,
@@ -178,7 +185,7 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
     auto graph = std::make_unique<MindmapGraph>(std::move(environment));
     graph->allBranchesChanged_ = false;
     graph->isLoaded.set(false);
-    GraphLoading::loadMaps(*graph);
+    const bool mapsUnread = !GraphLoading::loadMaps(*graph);
     MindmapGraph* raw = graph.get();
     platform::LifetimeGuard::Token alive = graph->alive_.token();
     // On the store's thread: its saves and writes queue behind the load, its saved
@@ -190,7 +197,7 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
     std::shared_ptr<BackgroundReadRelease> release;
     if (graph->env_.backgroundReadWaitsForRelease)
         release = graph->readRelease_ = std::make_shared<BackgroundReadRelease>();
-    store->runInBackground([raw, alive, store, dumpTime, yields, release] {
+    store->runInBackground([raw, alive, store, dumpTime, yields, release, mapsUnread] {
         if (release) release->wait();
         const auto started = std::chrono::steady_clock::now();
         auto load = std::make_shared<BackgroundLoad>();
@@ -201,6 +208,14 @@ std::unique_ptr<MindmapGraph> MindmapGraph::loadInBackground(Environment environ
         const auto read = [&] { load->read = store->readStoredMap(true); };
         if (yields) platform::runAtBackgroundPriority(read);
         else read();
+        // The maps the start-up could not read, read once the file could be.
+        if (mapsUnread) {
+            try {
+                load->maps = store->storedMaps();
+            } catch (const std::exception& error) {
+                logLine(std::string("⚠️ MindmapGraph: Failed to load maps: ") + error.what());
+            }
+        }
         std::shared_ptr<const std::vector<Branch>> dumped;
         if (load->read.status == MindmapStoredMap::Status::loaded) {
             // The save compares with the rows as stored, so the repairs below get written.
@@ -244,6 +259,10 @@ void GraphLoading::continueBackgroundLoad(MindmapGraph& graph, const std::shared
     const double deadline =
         scheduler.monotonicNow() + std::chrono::duration<double>(graph.env_.loadSliceBudget).count();
     if (!load->startup) {
+        if (load->maps) {
+            takeMaps(graph, std::move(*load->maps));
+            load->maps.reset();
+        }
         // Problems are told to the user from here, on the main thread.
         load->startup = graph.store_->startupGraphFrom(std::move(load->read));
         load->taken.reserve(load->startup->branches.size());
@@ -310,7 +329,7 @@ void GraphLoading::adopt(MindmapGraph& graph, MindmapStartupGraph& startup, cons
     graph.revision_++;
 }
 
-void GraphLoading::loadMaps(MindmapGraph& graph) {
+bool GraphLoading::loadMaps(MindmapGraph& graph) {
     std::vector<Map> maps;
     try {
         maps = graph.store_->storedMaps();
@@ -318,8 +337,13 @@ void GraphLoading::loadMaps(MindmapGraph& graph) {
         logLine(std::string("⚠️ MindmapGraph: Failed to load maps: ") + error.what());
         graph.maps.set({});
         graph.currentMapId.set(1);
-        return;
+        return false;
     }
+    takeMaps(graph, std::move(maps));
+    return true;
+}
+
+void GraphLoading::takeMaps(MindmapGraph& graph, std::vector<Map> maps) {
     graph.maps.set(maps);
     logLine("📦 MindmapGraph: Loaded " + std::to_string(maps.size()) + " maps");
     const long long stored = platform::DefaultsStore::standard().integerValue("currentMapId");

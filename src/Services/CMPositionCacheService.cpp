@@ -2,7 +2,6 @@
 
 #include "Database/CMPositionCacheRepository.h"
 #include "Database/DatabaseManager.h"
-#include "Database/MainThreadSqlAllowance.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
@@ -95,7 +94,12 @@ void CMPositionCacheService::onMain(std::function<void()> job) {
     });
 }
 
-void CMPositionCacheService::inBackground(std::function<void()> job) { worker_.submit(std::move(job)); }
+void CMPositionCacheService::inBackground(std::function<void()> job) {
+    worker_.submit([this, job = std::move(job)] {
+        persistRefused();
+        job();
+    });
+}
 
 CMPositionCacheService::CMCacheMemoryEntry CMPositionCacheService::entryFromRow(const CMPositionCacheEntry& row) {
     return {row.subtopicPositions, row.pagePositions, row.topicBoxPositions, row.canvasSize,
@@ -105,35 +109,102 @@ CMPositionCacheService::CMCacheMemoryEntry CMPositionCacheService::entryFromRow(
 // MARK: - Canvas path
 
 std::optional<CMCachedPositions> CMPositionCacheService::getPositions(std::int64_t hash, MindmapLayoutType mapType) {
-    std::lock_guard guard(cacheLock_);
     const CacheKey key{hash, mapType};
-    if (auto it = memoryCache_.find(key); it != memoryCache_.end()) {
-        it->second.lastAccessed = Date::now();
-        const auto& entry = it->second;
-        return CMCachedPositions{entry.subtopicPositions, entry.pagePositions, entry.topicBoxPositions,
-                                 entry.canvasSize};
+    {
+        std::lock_guard guard(cacheLock_);
+        if (auto it = memoryCache_.find(key); it != memoryCache_.end()) {
+            it->second.lastAccessed = Date::now();
+            const auto& entry = it->second;
+            return CMCachedPositions{entry.subtopicPositions, entry.pagePositions, entry.topicBoxPositions,
+                                     entry.canvasSize};
+        }
+        // The row is read on the service's thread: the main thread never waits for the
+        // file (another program may hold it locked).
+        if (absent_.count(key) || !reading_.insert(key).second) return std::nullopt;
     }
+    inBackground([this, key] { readMiss(key); });
+    return std::nullopt;
+}
+
+void CMPositionCacheService::readMiss(const CacheKey& key) {
     std::optional<CMPositionCacheEntry> row;
     try {
-        const db::MainThreadSqlAllowance stillOnTheMainThread;  // listed in MainThreadSqlAllowance.h
-        row = repository_->findByHash(hash, mapType);
+        row = repository_->findByHash(key.hash, key.mapType);
     } catch (const std::exception& e) {
+        if (db::DatabaseManager::lockedOut(e)) {
+            // Another program holds the file: read again later (the miss stays asked for).
+            onMain([this, key] {
+                platform::Scheduler::main().postDelayed(kLockedRetrySeconds, alive_.guard([this, key] {
+                    inBackground([this, key] { readMiss(key); });
+                }));
+            });
+            return;
+        }
         platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to load from DB: ") + e.what());
-        return std::nullopt;
     }
-    if (!row) return std::nullopt;
-    memoryCache_[key] = entryFromRow(*row);
-    evictIfNeeded();
-    return CMCachedPositions{row->subtopicPositions, row->pagePositions, row->topicBoxPositions, row->canvasSize};
+    bool entered = false;
+    {
+        std::lock_guard guard(cacheLock_);
+        reading_.erase(key);
+        if (row) {
+            entered = memoryCache_.try_emplace(key, entryFromRow(*row)).second;
+            evictIfNeeded();
+        } else {
+            // Asked again only once positions are stored for it (or the set is cleared).
+            if (absent_.size() >= static_cast<std::size_t>(maxEntries)) absent_.clear();
+            absent_.insert(key);
+        }
+    }
+    if (entered) onMain([this] { positionsArrived_.emit(); });
+}
+
+std::size_t CMPositionCacheService::unpersistedCount() const { return unpersistedCount_.load(); }
+
+void CMPositionCacheService::persist(const CacheKey& key, const UnpersistedRow& row) {
+    try {
+        repository_->upsert(key.hash, key.mapType, row.subtopicPositions, row.pagePositions, row.topicBoxPositions,
+                           row.validAt, row.validAt, row.canvasSize);
+        unpersisted_.erase(key);
+    } catch (const std::exception& e) {
+        if (!db::DatabaseManager::lockedOut(e)) {
+            unpersisted_.erase(key);
+            platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to persist: ") + e.what());
+            return;
+        }
+        // Another program holds the file: written again once it lets go (the latest
+        // positions of a key win, as a later store's upsert would).
+        if (unpersisted_.size() < static_cast<std::size_t>(maxEntries) || unpersisted_.count(key))
+            unpersisted_.insert_or_assign(key, row);
+        onMain([this] {
+            if (retryScheduled_) return;
+            retryScheduled_ = true;
+            platform::Scheduler::main().postDelayed(kLockedRetrySeconds, alive_.guard([this] {
+                retryScheduled_ = false;
+                inBackground([] {});  // every job writes the refused rows first
+            }));
+        });
+    }
+    unpersistedCount_ = unpersisted_.size();
+}
+
+void CMPositionCacheService::persistRefused() {
+    if (unpersisted_.empty()) return;
+    auto waiting = unpersisted_;
+    for (const auto& [key, row] : waiting) {
+        persist(key, row);
+        if (unpersisted_.count(key)) return;  // still locked: the rest waits too
+    }
+    platform::logLine("📦 CMPositionCacheService: wrote the positions the locked file had refused");
 }
 
 void CMPositionCacheService::storePositions(const PositionMap& subtopicPositions, const PositionMap& pagePositions,
                                             const PositionMap& topicBoxPositions, std::int64_t hash,
                                             MindmapLayoutType mapType, const Date& validAt,
                                             const Size& canvasSize) {
+    const CacheKey key{hash, mapType};
     {
         std::lock_guard guard(cacheLock_);
-        const CacheKey key{hash, mapType};
+        absent_.erase(key);
         if (auto it = memoryCache_.find(key); it != memoryCache_.end()) {
             // The positions stay; the span only widens.
             auto& entry = it->second;
@@ -148,14 +219,8 @@ void CMPositionCacheService::storePositions(const PositionMap& subtopicPositions
             evictIfNeeded();
         }
     }
-    inBackground([this, subtopicPositions, pagePositions, topicBoxPositions, hash, mapType, validAt, canvasSize] {
-        try {
-            repository_->upsert(hash, mapType, subtopicPositions, pagePositions, topicBoxPositions, validAt, validAt,
-                               canvasSize);
-        } catch (const std::exception& e) {
-            platform::logLine(std::string("⚠️ CMPositionCacheService: Failed to persist: ") + e.what());
-        }
-    });
+    inBackground([this, key, row = UnpersistedRow{subtopicPositions, pagePositions, topicBoxPositions, validAt,
+                                                  canvasSize}] { persist(key, row); });
 }
 
 // MARK: - Loading ahead of need

@@ -7,6 +7,7 @@
 #include "Platform/Observable.h"
 #include "Platform/SerialWorker.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,9 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
+
+#include <sigc++/signal.h>
 
 namespace ombrel {
 
@@ -67,9 +71,13 @@ struct CMCacheStats {
 /// `cm_position_cache` table, filled ahead of need from the table.
 ///
 /// `getPositions`, `storePositions` and `onTimelineNavigated` are called on the main
-/// thread. Loads, prefetches, persistence and statistics run on the service's own
-/// background thread; `isLoading` and `cacheStats` change on the main thread (through
-/// the main scheduler). Database failures are logged, never thrown.
+/// thread, which never waits for the table: a miss is read on the service's own thread
+/// ("position-cache"), as are loads, prefetches, persistence and statistics;
+/// `positionsArrived`, `isLoading` and `cacheStats` change on the main thread (through the
+/// main scheduler). Database failures are logged, never thrown; a row the file refused
+/// because another program held it locked is written again later
+/// (`kLockedRetrySeconds`, and before every later job of the thread), and a miss it
+/// refused is read again then.
 class CMPositionCacheService {
 public:
     static constexpr int maxEntries = 500;
@@ -92,8 +100,16 @@ public:
     /// process-wide one; none restores it.
     static void setSharedForTesting(CMPositionCacheService* service);
 
-    /// Memory first; on a miss the stored row (which then enters memory).
+    static constexpr double kLockedRetrySeconds = 2.0;
+
+    /// The positions in memory. A miss asks for the stored row on the service's thread
+    /// (once while the read is under way): when there is one it enters memory and
+    /// `positionsArrived` is emitted, and this answers it from then on.
     std::optional<CMCachedPositions> getPositions(std::int64_t hash, MindmapLayoutType mapType);
+    /// Emitted on the main thread when a row a miss asked for has entered memory.
+    sigc::signal<void()>& positionsArrived() { return positionsArrived_; }
+    /// Rows refused by the file (locked) that wait to be written again.
+    std::size_t unpersistedCount() const;
 
     /// Keeps freshly computed positions. A key already in memory keeps its positions
     /// and only widens its span to `validAt`; either way the row is upserted in the
@@ -144,6 +160,19 @@ private:
     void loadRecentMonth(MindmapLayoutType mapType);
     void prefetchAroundDate(const Date& date, MindmapLayoutType mapType);
     void evictIfNeeded();  // cacheLock_ held
+    /// Reads the row of a miss (service thread).
+    void readMiss(const CacheKey& key);
+    struct UnpersistedRow {
+        PositionMap subtopicPositions;
+        PositionMap pagePositions;
+        PositionMap topicBoxPositions;
+        Date validAt;
+        Size canvasSize;
+    };
+    /// Upserts the row; one the locked file refuses is kept to be written again (service thread).
+    void persist(const CacheKey& key, const UnpersistedRow& row);
+    /// Writes again the rows the locked file refused (service thread).
+    void persistRefused();
     void onMain(std::function<void()> job);
     void inBackground(std::function<void()> job);
 
@@ -152,6 +181,14 @@ private:
     std::unordered_map<CacheKey, CMCacheMemoryEntry, CacheKeyHash> memoryCache_;
     std::map<MindmapLayoutType, DateInterval> loadedRange_;
     MindmapLayoutType currentMapType_ = MindmapLayoutType::compact;
+    /// Misses whose read is under way, and misses read with no row (bounded).
+    std::unordered_set<CacheKey, CacheKeyHash> reading_;
+    std::unordered_set<CacheKey, CacheKeyHash> absent_;
+    /// Rows refused as locked, to be written again (service thread; bounded).
+    std::unordered_map<CacheKey, UnpersistedRow, CacheKeyHash> unpersisted_;
+    std::atomic<std::size_t> unpersistedCount_{0};
+    bool retryScheduled_ = false;  // main thread
+    sigc::signal<void()> positionsArrived_;
     platform::Observable<bool> isLoading_{false};
     platform::Observable<CMCacheStats> cacheStats_;
     /// Main-thread jobs check this before touching the service.

@@ -97,21 +97,20 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         db::initializeDatabase(database, platform::DefaultsStore::standard(), environment_.databaseBackground);
     else
         db::initializeDatabase();
-    try {
-        db::MapRepository(database).backfillDataStoreIds();
-    } catch (const std::exception&) {
-        // Maps left without a store id get a session of their own for this run.
-    }
 
-    // The ledger's rows are the map store's; the ids it gives out follow the highest
-    // stored one, read while start-up may still run SQL here.
-    ledger_ = std::make_unique<NavigationLedger>(database, nullptr);
-    ledger_->open();
-    makeNavigationHistory();
+    // Start-up's reads never wait for another program's lock here, on the way to the
+    // window: what the lock refuses waits for it on the map store's thread.
+    database.withoutWaitingForLocks([&] {
+        // The ledger's rows are the map store's; the ids it gives out follow the highest
+        // stored one, read while start-up may still run SQL here.
+        ledger_ = std::make_unique<NavigationLedger>(database, nullptr);
+        ledger_->open();
+        makeNavigationHistory();
 
-    // The maps (and, without the background read, the map itself) are read as part of
-    // start-up; from then on the main thread runs no SQL.
-    loadMindmapGraph();
+        // The maps (and, without the background read, the map itself) are read as part of
+        // start-up; from then on the main thread runs no SQL.
+        loadMindmapGraph();
+    });
     if (mindmap_)
         ledger_->setStoreQueue([graph = mindmap_.get()](std::function<void()> job) {
             graph->persistence().runInBackground(std::move(job));

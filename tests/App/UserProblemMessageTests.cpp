@@ -29,10 +29,13 @@ TEST(UserProblemMessage, ShowsTheGivenTextOrTheNotificationsOwnWording) {
         {"PageLoadFailed", nlohmann::json::object(),
          UserProblemMessage{"The page could not be opened",
                             "The page did not load. Check the address and your connection, then try again."}},
+        {"DatabaseLockedByAnotherProgram", nlohmann::json::object(),
+         UserProblemMessage{"Another program is using your map; changes will be saved when it lets go",
+                            "Browsing goes on meanwhile, and nothing you do is lost."}},
         {"ombrel.shareImportFailed", {{"message", "Couldn't open the share file: The file is not a share file."}},
          UserProblemMessage{"The share could not be opened",
                             "Couldn't open the share file: The file is not a share file."}},
     };
     for (const auto& c : cases) EXPECT_EQ(userProblemMessage(c.name, c.userInfo), c.expected) << c.name;
-    EXPECT_EQ(userProblemNotificationNames().size(), 5u);
+    EXPECT_EQ(userProblemNotificationNames().size(), 6u);
 }

@@ -6,8 +6,10 @@
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "DatabaseTestSupport.h"
+#include "Support/HeldDatabaseLock.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/ManualScheduler.h"
 #include "Platform/Notification.h"
 #include "Platform/NotificationCenter.h"
 
@@ -336,4 +338,58 @@ TEST(DatabaseStartup, AnUpdateThatFindsTheFileLockedWaitsForTheLockInsteadOfRefu
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(log.contains("the update of the map's file was made once the lock went"));
+}
+
+// Another program holds the file so that it cannot even be read (the `sqlite3` shell
+// after `PRAGMA locking_mode=EXCLUSIVE` and a write): the start opens it without waiting
+// for the lock and tells that it is locked; once the lock goes, the waiting work (the
+// journal mode, the update, the maps' website-data ids) is made off the main thread and
+// the lock's end is told.
+TEST(DatabaseStartup, AFileAnotherProgramHoldsUnreadableIsOpenedAtOnceAndMadeReadyOnceItLetsGo) {
+    DataFolder folder;
+    {
+        auto earlier = folder.fileAtVersion(DatabaseMigrations::latestVersion());
+        earlier->execute("UPDATE maps SET data_store_id = NULL");
+    }
+    platform::ManualScheduler scheduler;
+    platform::Scheduler::setMain(&scheduler);
+    std::vector<std::string> told;
+    std::vector<platform::ObserverToken> tokens;
+    for (const char* name : {kDatabaseLockedNotification, kDatabaseLockReleasedNotification})
+        tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            name, [&told, name](const platform::Notification&) { told.emplace_back(name); }));
+    auto other = std::make_unique<HeldDatabaseLock>(folder.databaseFile());
+    ASSERT_TRUE(other->held());
+    LogCapture log;
+
+    auto db = folder.start();
+    EXPECT_TRUE(db->isOpen());
+    EXPECT_LE(db->busyWaits(), 4u) << "the start waited for the lock";
+    EXPECT_TRUE(db->schemaUpdateWaiting());
+    EXPECT_TRUE(db->journalModeWaiting());
+    EXPECT_FALSE(db->writesRefused().has_value()) << "the session is not refused its writes";
+    EXPECT_TRUE(db->lockedByAnotherProgram());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(told, std::vector<std::string>{kDatabaseLockedNotification});
+
+    other.reset();
+    bool updated = false;
+    std::thread([&] {
+        db->waitWhileUnreadable();
+        updated = db->updateSchemaIfWaiting();
+    }).join();
+    EXPECT_TRUE(updated);
+    EXPECT_FALSE(db->schemaUpdateWaiting());
+    EXPECT_FALSE(db->journalModeWaiting());
+    {
+        auto mode = db->prepare("PRAGMA journal_mode");
+        ASSERT_TRUE(mode.step().isRow());
+        EXPECT_EQ(mode.string(0).value_or(""), "wal");
+    }
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM maps WHERE data_store_id IS NULL"), 0);
+    EXPECT_FALSE(db->lockedByAnotherProgram());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(told, (std::vector<std::string>{kDatabaseLockedNotification, kDatabaseLockReleasedNotification}));
+    tokens.clear();
+    platform::Scheduler::setMain(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "Database/CMPositionCacheRepository.h"
 #include "Database/TestGraphDatabase.h"
+#include "Support/HeldDatabaseLock.h"
 #include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"
 
@@ -61,9 +62,18 @@ protected:
 
 TEST_F(PositionCacheServiceTest, TableHitEntersMemoryAndIsServedFromThereAfter) {
     repo.upsert(5, MindmapLayoutType::radial, one(a, 1), one(b, 2), one(c, 3), daysAgo(3), daysAgo(2), {100, 50});
+    int arrivals = 0;
+    service->positionsArrived().connect([&] { ++arrivals; });
     EXPECT_FALSE(service->getPositions(5, MindmapLayoutType::compact));
+    settle();
+    EXPECT_FALSE(service->getPositions(5, MindmapLayoutType::compact)) << "no row for that layout";
     EXPECT_EQ(service->memoryEntryCount(), 0u);
+    EXPECT_EQ(arrivals, 0);
 
+    // A miss is read in the background and announced once it is in memory.
+    EXPECT_FALSE(service->getPositions(5, MindmapLayoutType::radial));
+    settle();
+    EXPECT_EQ(arrivals, 1);
     const auto first = service->getPositions(5, MindmapLayoutType::radial);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->subtopicPositions, one(a, 1));
@@ -83,6 +93,8 @@ TEST_F(PositionCacheServiceTest, MalformedRowOrClosedDatabaseGivesNothingAndALog
         "INSERT INTO cm_position_cache (structure_hash, first_touched, last_touched, subtopic_positions,"
         " page_positions, canvas_width, canvas_height, computed_at) VALUES (9, '2025-01-01T00:00:00Z',"
         " '2025-01-01T00:00:00Z', '[]', '{}', 1, 1, '2025-01-01T00:00:00Z')");
+    EXPECT_FALSE(service->getPositions(9, MindmapLayoutType::compact));
+    settle();
     EXPECT_FALSE(service->getPositions(9, MindmapLayoutType::compact));
     EXPECT_TRUE(log.contains(
         "⚠️ CMPositionCacheService: Failed to load from DB: Failed to execute SQL: Invalid positions blob format"));
@@ -235,3 +247,43 @@ TEST_F(PositionCacheServiceTest, CurrentLayoutFollowsTheLayoutSetting) {
     setting = MindmapLayoutType::radial;  // no longer connected: nothing to reach
 }
 
+
+// Another program holds the file so that it cannot be read or written: the main thread
+// asks for a miss and stores positions without meeting the lock (the guard on), and once
+// the lock goes the miss is answered and the refused row is written.
+TEST_F(PositionCacheServiceTest, WhileAnotherProgramHoldsTheFileTheMainThreadNeverWaitsAndNothingIsLost) {
+    repo.upsert(7, MindmapLayoutType::compact, one(a, 7), one(b, 7), one(c, 7), daysAgo(3), daysAgo(2), {100, 50});
+    database.db.close();
+    ombrel::test::HeldDatabaseLock other(database.dir / "ombrel.db");
+    ASSERT_TRUE(other.held());
+    database.db.setBusyTimeoutForTesting(50);  // the service's thread waits a short while per try
+    database.db.open();
+    database.db.guardMainThread(true);
+    const auto lockWaitsBefore = database.db.mainThreadLockWaits();
+    int arrivals = 0;
+    service->positionsArrived().connect([&] { ++arrivals; });
+
+    EXPECT_FALSE(service->getPositions(7, MindmapLayoutType::compact));
+    store(8, daysAgo(0), 8.0);
+    service->waitForBackgroundWork();
+    EXPECT_EQ(service->unpersistedCount(), 1u) << "the locked file refused the row";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(database.db.mainThreadLockWaits(), lockWaitsBefore) << "the main thread met the lock";
+    EXPECT_EQ(database.db.mainThreadStatements(), 0u) << "SQL ran on the main thread";
+    EXPECT_TRUE(database.db.lockedByAnotherProgram());
+    EXPECT_EQ(arrivals, 0);
+
+    other.release();
+    scheduler.advance(CMPositionCacheService::kLockedRetrySeconds);
+    settle();
+    EXPECT_EQ(arrivals, 1);
+    const auto answered = service->getPositions(7, MindmapLayoutType::compact);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->subtopicPositions, one(a, 7));
+    database.db.guardMainThread(false);
+    EXPECT_EQ(service->unpersistedCount(), 0u);
+    const auto written = repo.findByHash(8, MindmapLayoutType::compact);
+    ASSERT_TRUE(written) << "the row refused while locked is written once the lock goes";
+    EXPECT_EQ(written->subtopicPositions, one(a, 8.0));
+    EXPECT_FALSE(database.db.lockedByAnotherProgram()) << "the write tells the lock went";
+}

@@ -20,6 +20,12 @@ NavigationLedger::NavigationLedger(db::DatabaseManager& database, StoreQueue que
 
 NavigationLedger::~NavigationLedger() { alive_.reset(); }
 
+std::int64_t NavigationLedger::idsWhileLocked(const Date& now) {
+    // Milliseconds since 1970 times 256: later than the ids of every earlier start
+    // unless one gave out more than 256 visits a millisecond.
+    return static_cast<std::int64_t>(now.unixSeconds() * 1000.0) * 256;
+}
+
 void NavigationLedger::open() {
     OMBREL_ASSERT_MAIN_THREAD();
     if (opened_) return;
@@ -27,6 +33,15 @@ void NavigationLedger::open() {
         nextId_ = db::NavigationHistoryRepository(database_).highestEntryId() + 1;
         opened_ = true;
     } catch (const std::exception& error) {
+        if (db::DatabaseManager::lockedOut(error)) {
+            // Another program holds the file: the ids start above any the file can hold
+            // (earlier runs gave out ids one by one, or from an earlier such start), and
+            // the visits are written once the lock goes.
+            nextId_ = idsWhileLocked(Date::now());
+            opened_ = true;
+            logLine("🔒 Navigation history: the file is locked; visits are written once it is free");
+            return;
+        }
         // Nothing can be stored either; visits are kept for this run.
         logLine(std::string("❌ Failed to read the navigation history: ") + error.what());
         loaded_ = true;

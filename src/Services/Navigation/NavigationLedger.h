@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/NavigationHistoryEntry.h"
+#include "Platform/Date.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Url.h"
@@ -75,8 +76,12 @@ public:
     NavigationLedger& operator=(const NavigationLedger&) = delete;
 
     /// Reads the highest id given out so far (start-up, on the main thread while it may
-    /// still run SQL).
+    /// still run SQL). A file another program holds locked is not waited for: the ids then
+    /// start at `idsWhileLocked`, and the visits are written once the lock goes.
     void open();
+    /// The first id given out when the highest stored one could not be read (the file
+    /// locked): above every id given out by an earlier start.
+    static std::int64_t idsWhileLocked(const Date& now);
     /// Queues the read of the stored trails (after `open` and any `importLegacy`).
     void load();
     /// Whether the stored trails have been taken in.

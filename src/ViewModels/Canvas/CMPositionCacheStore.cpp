@@ -3,6 +3,13 @@
 
 namespace ombrel {
 
+CMPositionCacheStore::CMPositionCacheStore()
+    : arrivals_(CMPositionCacheService::shared().positionsArrived().connect([this] {
+          if (onArrived) onArrived();
+      })) {}
+
+CMPositionCacheStore::~CMPositionCacheStore() { arrivals_.disconnect(); }
+
 std::optional<StoredLayout> CMPositionCacheStore::load(std::int64_t hash, std::string_view layout) {
     const auto type = mindmapLayoutTypeFromRaw(layout);
     if (!type) return std::nullopt;

@@ -20,7 +20,18 @@ GlobalPositions CanvasPositionSource::runEngine(const std::vector<TopicTuple>& b
     return {};
 }
 
-CanvasPositionSource::~CanvasPositionSource() { alive_.reset(); }
+CanvasPositionSource::CanvasPositionSource(PositionCache& cache, PersistentPositionStore* store)
+    : cache_(cache), store_(store) {
+    if (store_)
+        store_->onArrived = [this] {
+            if (onBackgroundLayoutReady) onBackgroundLayoutReady();
+        };
+}
+
+CanvasPositionSource::~CanvasPositionSource() {
+    if (store_) store_->onArrived = nullptr;
+    alive_.reset();
+}
 
 void CanvasPositionSource::setBackgroundRunner(Runner runner, std::size_t minimumNodes) {
     runner_ = std::move(runner);

@@ -21,7 +21,9 @@ namespace ombrel {
 /// main thread. Main thread.
 class CanvasPositionSource {
 public:
-    CanvasPositionSource(PositionCache& cache, PersistentPositionStore* store) : cache_(cache), store_(store) {}
+    /// A stored layout the store reads in the background is announced, once it is at
+    /// hand, as a background layout is (`onBackgroundLayoutReady`).
+    CanvasPositionSource(PositionCache& cache, PersistentPositionStore* store);
     ~CanvasPositionSource();
     CanvasPositionSource(const CanvasPositionSource&) = delete;
     CanvasPositionSource& operator=(const CanvasPositionSource&) = delete;

@@ -314,6 +314,8 @@ void OmbrelApp::on_shutdown() {
     problemObservers_.clear();
     for (const guint source : signalSources_) g_source_remove(source);
     signalSources_.clear();
+    // The threads waited for below do not wait for another program's lock meanwhile.
+    AppDelegate::stopWaitingForTheMapFile();
     DownloadsManager::shared().waitForStore();
     if (delegate_) delegate_->applicationWillTerminate();
     Gtk::Application::on_shutdown();

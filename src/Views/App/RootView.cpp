@@ -275,11 +275,17 @@ void RootView::observe() {
             if (const auto problem = userProblemMessage(name, n.userInfo)) showProblem(problem->title, problem->message);
         }));
     }
-    // Once saving works again (the file another program held is free), its failure is no longer shown.
-    observers_.push_back(center.addObserver(graph_notifications::mindmapSaveRecovered, [this](const auto&) {
-        const auto saveFailing = userProblemMessage(graph_notifications::mindmapSaveFailing, nlohmann::json::object());
-        if (isShowingProblem() && saveFailing && problemTitle() == saveFailing->title) dismissProblem();
-    }));
+    // Once a problem is over (saving works again, the file another program held is
+    // free), it is no longer shown.
+    for (const auto& recovery : userProblemRecoveries()) {
+        observers_.push_back(center.addObserver(recovery.recovered, [this, problem = recovery.problem](const auto&) {
+            const auto told = userProblemMessage(problem, nlohmann::json::object());
+            if (isShowingProblem() && told && problemTitle() == told->title) {
+                platform::logLine("✅ No longer telling the user: " + told->title);
+                dismissProblem();
+            }
+        }));
+    }
 }
 
 void RootView::showProblem(const std::string& title, const std::string& message) {

@@ -3,6 +3,8 @@
 #include "Database/NavigationHistoryRepository.h"
 #include "Database/TestGraphDatabase.h"
 #include "Support/FullDiskVfs.h"
+#include "Support/HeldDatabaseLock.h"
+#include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/TestUrl.h"
 
@@ -153,6 +155,33 @@ TEST_F(NavigationLedgerTest, WritesRefusedForSpaceAreWrittenInOrderOnceSpaceRetu
     EXPECT_EQ(forward[0].id, c);
     EXPECT_EQ(ids(ledger.trail(1)), (std::vector<std::int64_t>{a, b, c}));
     EXPECT_EQ(ledger.cursor(1), b);
+}
+
+// The start finds the file held by another program so that it cannot be read: the
+// ledger opens without the highest stored id, its ids start above any stored, and the
+// visits are written, after the stored trail, once the lock goes.
+TEST_F(NavigationLedgerTest, OpenedOnAFileAnotherProgramHoldsItsVisitsFollowTheStoredOnes) {
+    db::NavigationHistoryRepository stored(file.db);
+    const auto a = stored.push(url("https://a.test/"), std::nullopt, site, branch, std::nullopt, 1);
+    stored.setCurrentEntryId(a, 1);
+    file.db.close();
+    auto other = std::make_unique<HeldDatabaseLock>(file.dir / "ombrel.db");
+    ASSERT_TRUE(other->held());
+    file.db.setBusyTimeoutForTesting(50);
+    LogCapture log;
+    file.db.open();
+
+    file.db.withoutWaitingForLocks([&] { ledger.open(); });
+    ledger.load();
+    const auto d = visit("https://d.test/", otherSite);
+    EXPECT_GE(d, NavigationLedger::idsWhileLocked(Date::now()) - 256 * 60'000) << "ids start above any stored";
+    other.reset();
+
+    runStore();
+    EXPECT_EQ(ids(ledger.trail(1)), (std::vector<std::int64_t>{a, d}));
+    EXPECT_EQ(stored.getEntryCount().total, 2);
+    EXPECT_EQ(stored.getCurrentEntryId(1), d);
+    EXPECT_EQ(db::NavigationHistoryRepository(file.db).highestEntryId(), d);
 }
 
 }  // namespace

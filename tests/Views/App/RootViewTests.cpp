@@ -154,6 +154,22 @@ TEST_F(RootViewTest, ProblemNotificationsShowAMessageStripUntilClosed) {
     waitForFrames(1);
     EXPECT_TRUE(window.isShowingProblem());
     window.dismissProblem();
+
+    // Another program holding the map's file is told until it lets go, and letting go
+    // takes away only that line.
+    const std::string lockedLine = "Another program is using your map; changes will be saved when it lets go";
+    center.post("DatabaseLockedByAnotherProgram");
+    runUntil([&] { return window.isShowingProblem(); });
+    EXPECT_EQ(window.problemTitle(), lockedLine);
+    center.post("DatabaseLockReleased");
+    runUntil([&] { return !window.isShowingProblem(); });
+    EXPECT_FALSE(window.isShowingProblem());
+    center.post("mindmapSaveFailing", {{"message", "Ombrel could not save your map."}});
+    runUntil([&] { return window.isShowingProblem(); });
+    center.post("DatabaseLockReleased");
+    waitForFrames(1);
+    EXPECT_TRUE(window.isShowingProblem());
+    window.dismissProblem();
 }
 
 namespace {
