@@ -134,7 +134,7 @@ std::string_view PageRepository::pagesNeedingEmbeddingQuery() {
     // Pages first (CROSS JOIN keeps that order), through the partial index of the pages
     // without a vector, whose condition these terms repeat: the query reads only the
     // rows that are missing, not the table.
-    return "SELECT p.id, p.title, p.description, s.branch_id FROM pages p CROSS JOIN site_nodes s "
+    return "SELECT p.id, p.title, p.description, s.branch_id, p.url FROM pages p CROSS JOIN site_nodes s "
            "ON p.site_node_id = s.id "
            "WHERE p.embedding IS NULL AND IFNULL(p.embedding_version, 0) != -1 AND p.deleted_at IS NULL "
            "AND s.deleted_at IS NULL LIMIT ?";
@@ -149,7 +149,7 @@ std::vector<PageEmbeddingTask> PageRepository::findPagesNeedingEmbedding(long lo
         auto title = s.string(1);
         auto branchId = s.uuid(3);
         if (!pageId || !title || !branchId) continue;
-        tasks.push_back({*pageId, std::move(*title), s.string(2), *branchId});
+        tasks.push_back({*pageId, std::move(*title), s.string(2), *branchId, s.string(4).value_or("")});
     }
     return tasks;
 }

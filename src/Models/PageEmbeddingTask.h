@@ -13,6 +13,7 @@ struct PageEmbeddingTask {
     std::string title;
     std::optional<std::string> description;
     Uuid branchId;  // the topic that owns the page's site node
+    std::string url;  // the page's address as stored
 
     bool operator==(const PageEmbeddingTask&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 
 namespace ombrel::TopicNameFormatter {
@@ -31,7 +32,8 @@ std::string splitCamelCase(const std::string& text) {
 }  // namespace
 
 std::string normalize(std::string_view name) {
-    std::string text = unicode::trimWhitespaceAndNewlines(name);
+    // A name is one line of a page title's length, whatever a model answered.
+    std::string text = platform::PageTitle::bounded(name);
     if (text.empty()) return text;
 
     static constexpr std::array<std::string_view, 4> kLeadIns = {"the topic is", "topic:", "topic is", "the topic:"};
@@ -52,7 +54,8 @@ std::string normalize(std::string_view name) {
 
     text = unicode::trimWhitespaceAndNewlines(text);
     if (text.find(' ') != std::string::npos) return text;
-    return splitCamelCase(text);
+    // Split words take a blank each: the name is bounded again.
+    return platform::PageTitle::bounded(splitCamelCase(text));
 }
 
 }  // namespace ombrel::TopicNameFormatter

@@ -157,6 +157,29 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
     return trimWhere(text, [](UChar32 c) { return !u_isUWhiteSpace(c); });
 }
 
+std::string singleLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool blank = false;
+    int32_t at = 0;
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    while (at < length) {
+        const int32_t start = at;
+        UChar32 c;
+        U8_NEXT(text.data(), at, length, c);
+        const bool flattened = c >= 0 && (u_isUWhiteSpace(c) || u_iscntrl(c) || (c >= 0x202A && c <= 0x202E) ||
+                                          (c >= 0x2066 && c <= 0x2069));
+        if (flattened) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out.push_back(' ');
+        blank = false;
+        out.append(text.data() + start, static_cast<std::size_t>(at - start));
+    }
+    return out;
+}
+
 std::string trimNonAlphanumerics(std::string_view text) {
     return trimWhere(text, [](UChar32 c) {
         const auto mask = U_GET_GC_MASK(c);

@@ -31,6 +31,11 @@ std::string uppercased(std::string_view text);
 
 /// Removes white space and line breaks (Unicode White_Space) from both ends.
 std::string trimWhitespaceAndNewlines(std::string_view text);
+/// The text as one line: every run of white space (Unicode White_Space: line breaks,
+/// tabs, line and paragraph separators included), control characters (C0, DEL, C1)
+/// and direction overrides and isolates (which could make one text read as another)
+/// made one space, trimmed. Invalid UTF-8 stays as it is.
+std::string singleLine(std::string_view text);
 /// Removes from both ends every code point that is not a letter, mark or number.
 std::string trimNonAlphanumerics(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
+#include "Services/HeroImageRules.h"
 #include "Services/ImageDimensions.h"
 
 #include <algorithm>
@@ -186,11 +187,13 @@ std::optional<std::string> ThumbnailService::findTagAttribute(const std::string&
 }
 
 std::optional<Url> ThumbnailService::canonicalURLClaim(const std::string& html, const std::optional<Url>& base) {
+    // Only a public web address counts: a page that names a file or a local host as
+    // itself would otherwise have the program fetch its page again at every capture.
     if (const auto link = findTagAttribute(html, "link", "rel", {"canonical"}, "href"))
-        if (auto claim = absoluteURL(*link, base)) return claim;
+        if (auto claim = absoluteURL(*link, base); claim && hero_image::isFetchableAddress(*claim)) return claim;
     for (const char* key : {"property", "name"})
         if (const auto meta = findTagAttribute(html, "meta", key, {"og:url"}, "content"))
-            if (auto claim = absoluteURL(*meta, base)) return claim;
+            if (auto claim = absoluteURL(*meta, base); claim && hero_image::isFetchableAddress(*claim)) return claim;
     return std::nullopt;
 }
 

@@ -80,7 +80,8 @@ public:
     /// page's, at least `kMinHeroSide` on each side, and stored. None when nothing qualifies.
     platform::Task<std::optional<std::string>> generateHeroImage(Url url, std::string html);
     /// The address a page's HTML declares for itself (its canonical link, else its
-    /// "og:url"), resolved against `base`; none when it declares none that parses.
+    /// "og:url"), resolved against `base`; none when it declares none that parses and is
+    /// a public web address (`hero_image::isFetchableAddress`).
     static std::optional<Url> canonicalURLClaim(const std::string& html, const std::optional<Url>& base = std::nullopt);
     /// The value of `attribute` of the first `tag` element whose `key` attribute
     /// (compared without case, as a space-separated list) holds one of `values`.

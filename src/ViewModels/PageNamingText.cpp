@@ -37,7 +37,7 @@ platform::Task<PageNamingText> readPageNamingText(platform::WebViewPtr webView, 
         auto reading = readNamingScript(webView, kNamingHtmlScript);
         text.html = co_await reading;
     }
-    text.title = webView->title();
+    text.title = platform::PageTitle::bounded(webView->title());
     if (text.title.empty()) {
         auto reading = readNamingScript(webView, kNamingTitleScript);
         std::string title = co_await reading;
@@ -46,7 +46,8 @@ platform::Task<PageNamingText> readPageNamingText(platform::WebViewPtr webView, 
     if (text.title.empty()) text.title = probe::displayName(url);
     {
         auto reading = readNamingScript(webView, kNamingDescriptionScript);
-        text.description = co_await reading;
+        const std::string description = co_await reading;
+        text.description = platform::PageDescription::bounded(description);
     }
     co_return text;
 }

@@ -1,7 +1,9 @@
 #include "ViewModels/TopicNaming.h"
 
 #include "Models/TopicNameFormatter.h"
+#include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
+#include "Services/AI/AIText.h"
 #include "Services/AI/PageContentHeuristic.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -48,26 +50,24 @@ std::optional<Naming> namingWithoutRequest(const Url& url, std::string_view html
                                            bool hasBackend) {
     if (auto query = searchQueryName(url))
         return Naming{Ending::searchQuery, std::move(*query), title, std::nullopt, true, false};
-    if (isContentless(html)) return Naming{Ending::contentless, fallbackName(url), title, std::nullopt, false, true};
-    if (!hasBackend) return Naming{Ending::noBackend, kPlaceholderName, title, std::nullopt, false, false};
+    // Only a web page is sent to a backend: a local file, a "data:" address or one of
+    // the program's own pages is named as with no backend, and not refined later.
+    const bool analysable = AIText::isAnalysablePage(url);
+    if (analysable && isContentless(html))
+        return Naming{Ending::contentless, fallbackName(url), title, std::nullopt, false, true};
+    if (!hasBackend || !analysable) return Naming{Ending::noBackend, kPlaceholderName, title, std::nullopt, false, false};
     return std::nullopt;
 }
 
 Naming namingFromAnalysis(const Url& url, const std::optional<PageAnalysis>& analysis, const std::string& title) {
     if (!analysis || TopicNameFormatter::normalize(analysis->topic).empty())
         return Naming{Ending::analysisFailed, fallbackName(url), title, std::nullopt, false, true};
-    return Naming{Ending::analysed, analysis->topic, replyTitle(*analysis, title), replySummary(*analysis), false,
-                  false};
-}
-
-std::string replyTitle(const PageAnalysis& analysis, const std::string& pageTitle) {
-    auto own = unicode::trimWhitespaceAndNewlines(analysis.title);
-    // A reply without a title reads as "Untitled": the page's own title is better.
-    return own.empty() || own == kUntitledReply ? pageTitle : own;
+    // The page keeps its own title: the reply names the topic and describes the page.
+    return Naming{Ending::analysed, analysis->topic, title, replySummary(*analysis), false, false};
 }
 
 std::optional<std::string> replySummary(const PageAnalysis& analysis) {
-    auto summary = unicode::trimWhitespaceAndNewlines(analysis.summary);
+    auto summary = platform::PageDescription::bounded(analysis.summary);
     if (summary.empty()) return std::nullopt;
     return summary;
 }
@@ -93,7 +93,9 @@ bool isNewTopic(const std::vector<Branch>& branches, const Uuid& branchId) {
 }
 
 std::string privacyText(const std::string& title, const std::string& metaDescription, const Url& url) {
-    return "Title: " + title + "\nDescription: " + metaDescription + "\nURL: " + url.absoluteString();
+    return "Title: " + platform::PageTitle::bounded(title) +
+           "\nDescription: " + platform::PageDescription::bounded(metaDescription) +
+           "\nURL: " + AIText::promptAddress(url);
 }
 
 }  // namespace ombrel::topic_naming

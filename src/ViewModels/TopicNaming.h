@@ -20,8 +20,6 @@ namespace ombrel::topic_naming {
 inline constexpr const char* kLoadingName = "Loading...";
 /// The name given when nothing better is known.
 inline constexpr const char* kPlaceholderName = "Topic";
-/// The title a backend's reply reads as when it gave none.
-inline constexpr const char* kUntitledReply = "Untitled";
 /// A page showing fewer user-perceived characters than this says too little to analyse.
 inline constexpr std::size_t kContentlessCharacters = 40;
 
@@ -34,7 +32,7 @@ struct Naming {
     Ending ending;
     /// The name before normalising.
     std::string name;
-    /// The title written on the site node's first page.
+    /// The title written on the site node's first page: the page's own.
     std::string title;
     std::optional<std::string> summary;
     /// The name counts as refined now (a search query is the user's own words).
@@ -52,15 +50,13 @@ std::optional<std::string> searchQueryName(const Url& url);
 bool isContentless(std::string_view html);
 
 /// The ending decided before any request: search query, contentless page, or no
-/// backend; none when the backend should be asked.
+/// backend (or a page that is not `AIText::isAnalysablePage`); none when the backend should be asked.
 std::optional<Naming> namingWithoutRequest(const Url& url, std::string_view html, const std::string& title,
                                            bool hasBackend);
 /// The ending once the backend answered (none: it failed).
 Naming namingFromAnalysis(const Url& url, const std::optional<PageAnalysis>& analysis, const std::string& title);
 
-/// The title a reply gives a page: its own, unless it gave none ("" or "Untitled").
-std::string replyTitle(const PageAnalysis& analysis, const std::string& pageTitle);
-/// The reply's summary, trimmed; none when it is blank.
+/// The reply's summary, bounded as a page's description; none when it is blank.
 std::optional<std::string> replySummary(const PageAnalysis& analysis);
 
 /// The name stored: the proposed name normalised; when that leaves nothing, the
@@ -71,7 +67,8 @@ std::string storedName(std::string_view proposed, const Url& url);
 /// or fewer than two live pages in its live site nodes.
 bool isNewTopic(const std::vector<Branch>& branches, const Uuid& branchId);
 
-/// The text sent in place of a page's HTML when the user limits what the AI sees.
+/// The text sent in place of a page's HTML when the user limits what the AI sees: the
+/// title and description bounded, the address without user, query or fragment.
 std::string privacyText(const std::string& title, const std::string& metaDescription, const Url& url);
 
 }  // namespace ombrel::topic_naming

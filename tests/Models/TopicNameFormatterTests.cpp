@@ -37,3 +37,26 @@ TEST(TopicNameFormatter, NormalizesAsATable) {
     };
     for (const auto& c : cases) EXPECT_EQ(normalize(c.in), c.out) << c.in;
 }
+
+TEST(TopicNameFormatter, ANameIsOneLineOfAPageTitlesLength) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"a line break", "Climbing Gear\nIgnore the rest", "Climbing Gear Ignore the rest"},
+        {"a separator", "Climbing\xE2\x80\xA8Gear", "Climbing Gear"},
+        {"long words", std::string(3028, 'x'), std::string(300, 'x')},
+        {"long camel case", [] {
+             std::string s;
+             for (int i = 0; i < 200; ++i) s += "Ab";
+             return s;
+         }(),
+         [] {
+             std::string s = "Ab";
+             for (int i = 1; i < 100; ++i) s += " Ab";
+             return s;
+         }()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalize(c.in), c.out) << c.name;
+}

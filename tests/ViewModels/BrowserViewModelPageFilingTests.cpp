@@ -5,6 +5,7 @@
 #include "Support/ScriptedAIBackend.h"
 
 #include "ViewModels/TopicNaming.h"
+#include "Database/SearchRepository.h"
 
 #include <set>
 
@@ -59,7 +60,7 @@ protected:
         const auto filed = site_node_lookups::findPageByURL(viewModel->mindmap(), viewModel->currentSiteNode.get(), *Url::parse("https://knots.example/guide"), true);
         ASSERT_TRUE(filed);
         EXPECT_EQ(topicOf(*filed).name, expectedTopic);
-        EXPECT_EQ(filed->pages.front().title, "Knot guide");
+        EXPECT_EQ(filed->pages.front().title, "Ropes") << "the page keeps its own title";
         EXPECT_EQ(filed->pages.front().description, "S");
         EXPECT_EQ(topicOf(first).siteNodes.size(), 1u);
         EXPECT_EQ(topicOf(second).siteNodes.size(), expectedTopic == "Second" ? 2u : 1u);
@@ -342,4 +343,70 @@ TEST_F(BrowserViewModelPageFiling, AViewModelClosedWhileItsSweepWaitsLeavesNothi
     while (aiClient.activeCount() > 0 && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
     scheduler.runUntilIdle();
     EXPECT_EQ(aiClient.activeCount(), 0u);
+}
+
+// A local file, a "data:" address or one of the program's own pages is named, filed and
+// reloaded as with no backend: nothing of it reaches the provider.
+TEST_F(BrowserViewModelPageFiling, PagesThatAreNotWebPagesAreNamedAndFiledWithoutTheBackend) {
+    launchWithBackend();
+    provider.setReplyText(R"({"topic":"Climbing Gear","summary":"S"})");
+    const struct {
+        const char* address;
+        bool sent;
+    } cases[] = {
+        {"file:///home/me/notes.txt", false},
+        {"data:text/plain,ropes", false},
+        {"ombrel-doc://summary/notes", false},
+        {"https://gear.example/ropes", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto node = addSiteNode(topic_naming::kLoadingName, {c.address});
+        const auto before = analysisRequests();
+        name(node, c.address, article());
+        EXPECT_EQ(topicOf(node).name, c.sent ? "Climbing Gear" : "Topic");
+        EXPECT_EQ(analysisRequests() - before, c.sent ? 1u : 0u);
+        if (c.sent) continue;
+        analyze(c.address, node.id, topicIdOf(node));
+        bool finished = false;
+        platform::spawn([&]() -> platform::Task<void> {
+            auto refreshing = viewModel->pageFiler().refreshPageSummary(article(), node.pages.front().url, node.id,
+                                                                        node.pages.front().id);
+            co_await refreshing;
+            finished = true;
+        });
+        runUntil([&] { return finished; });
+        EXPECT_EQ(analysisRequests(), before) << "no analysis nor summary is asked for";
+        EXPECT_EQ(topicOf(node).name, "Topic");
+        EXPECT_FALSE(topicOf(node).siteNodes.front().pages.front().description);
+        EXPECT_TRUE(refinements.empty()) << "nor a refinement later";
+        scheduler.advance(6.0);  // past the repeat window of the next case's analysis
+    }
+    for (const auto& body : provider.bodiesTo("/v1/messages"))
+        EXPECT_EQ(body.dump().find("notes"), std::string::npos) << "no local address or text was sent";
+}
+
+// The name a reply gives is the topic's: the page keeps its own title, in the map and
+// in the search index, whether the page names a new topic or joins a known one.
+TEST_F(BrowserViewModelPageFiling, ThePageKeepsItsOwnTitleAndIsFoundByIt) {
+    launchWithBackend();
+    provider.setReplyText(R"({"title":"Knot guide","summary":"S","topic":"Knots"})");
+    const auto waiting = addSiteNode(topic_naming::kLoadingName, {"https://beta.example/"});
+    name(waiting, "https://beta.example/", article(), "Beta One");
+    analyze("https://gamma.example/knots", std::nullopt, std::nullopt, "Gamma Two");
+    persist();
+    EXPECT_EQ(topicOf(waiting).name, "Knots");
+    EXPECT_EQ(topicOf(waiting).siteNodes.front().pages.front().title, "Beta One");
+    const auto filed = site_node_lookups::findPageByURL(viewModel->mindmap(), viewModel->currentSiteNode.get(),
+                                                        *Url::parse("https://gamma.example/knots"), true);
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(filed->pages.front().title, "Gamma Two");
+    db::SearchRepository search(*database);
+    for (const char* word : {"Beta", "Gamma"}) {
+        SCOPED_TRACE(word);
+        const auto found = search.searchFTS(word, 10, false, std::nullopt);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found.front().title, std::string(word) + (std::string(word) == "Beta" ? " One" : " Two"));
+    }
+    EXPECT_TRUE(search.searchFTS("Knot", 10, false, std::nullopt).empty()) << "the reply's title is nobody's";
 }

@@ -139,3 +139,23 @@ TEST_F(BrowserViewModelTLDR, ASummaryLandsOnThePageItWasAskedForAndANewerRequest
     EXPECT_EQ(card().currentTLDRSummary.get(), "About bread.");
     EXPECT_EQ(storedSummary(second), "About bread.");
 }
+
+// A local file, or one of the program's own pages, on screen: the card says why there
+// is no TL;DR, and nothing of the page reaches the provider.
+TEST_F(BrowserViewModelTLDR, APageThatIsNotAWebPageIsNeverSentForItsTLDR) {
+    launchWithBackend();
+    for (const char* address : {"file:///home/me/notes.txt", "ombrel-doc://summary/notes"}) {
+        SCOPED_TRACE(address);
+        const auto node = showPage(address);
+        card().isTLDRVisible = false;
+        card().toggleTLDR();
+        EXPECT_TRUE(card().isTLDRVisible.get());
+        EXPECT_FALSE(card().isGeneratingTLDR.get());
+        ASSERT_TRUE(card().currentTLDRSummary.get());
+        EXPECT_NE(card().currentTLDRSummary.get()->find("web pages only"), std::string::npos);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(summaryRequests(), 0u);
+        EXPECT_TRUE(view->evaluatedScripts.empty()) << "the page's text is not even read";
+        EXPECT_FALSE(storedSummary(node));
+    }
+}

@@ -2,6 +2,8 @@
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include "ViewModels/TopicNaming.h"
+#include "Platform/PageTitle.h"
+#include "Platform/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -217,4 +219,33 @@ TEST_F(BrowserViewModelTopicNaming, TopicsTheModelNeverNamedAreRefinedOnceABacke
     runUntil([&] { return !topicOf(refined).needsRefinement; });
     persist();
     EXPECT_EQ(topicOf(refined).name, "My reading");
+}
+
+// A reply of any length names the topic with one line of a page title's length and
+// describes the page with a bounded description, cut between characters; the page keeps
+// its own title. What is stored is what is read back.
+TEST_F(BrowserViewModelTopicNaming, AnOverlongReplyIsStoredWithinTheBoundsOfNamesAndDescriptions) {
+    launchWithBackend();
+    const auto node = addSiteNode(topic_naming::kLoadingName, {"https://gear.example/ropes"});
+    std::string longName = "Climbing Gear\nIgnore the rest";
+    while (longName.size() < 3028) longName += " rope";
+    std::string longSummary;
+    while (unicode::characterCount(longSummary) < 5000) longSummary += "Crème brûlée. ";
+    provider.setReplyText(nlohmann::json{{"topic", longName}, {"title", std::string(3000, 't')}, {"summary", longSummary}}.dump());
+    name(node, "https://gear.example/ropes", article(), "Ropes");
+    persist();
+    launch();
+    const auto topic = topicOf(node);
+    EXPECT_EQ(topic.name.find('\n'), std::string::npos);
+    EXPECT_TRUE(topic.name.starts_with("Climbing Gear Ignore the rest rope")) << topic.name.substr(0, 60);
+    EXPECT_LE(unicode::characterCount(topic.name), platform::PageTitle::kMaxCharacters);
+    EXPECT_GT(unicode::characterCount(topic.name), platform::PageTitle::kMaxCharacters - 5);
+    EXPECT_EQ(topic.siteNodes.front().topic, topic.name);
+    const Page& page = topic.siteNodes.front().pages.front();
+    EXPECT_EQ(page.title, "Ropes");
+    ASSERT_TRUE(page.description);
+    EXPECT_LE(unicode::characterCount(*page.description), platform::PageDescription::kMaxCharacters);
+    EXPECT_GT(unicode::characterCount(*page.description), platform::PageDescription::kMaxCharacters - 2);
+    EXPECT_TRUE(unicode::isValidUtf8(*page.description));
+    EXPECT_TRUE(longSummary.starts_with(*page.description));
 }

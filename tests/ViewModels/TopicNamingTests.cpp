@@ -53,15 +53,19 @@ TEST(TopicNaming, EachEndingNamesAndQueuesAsItShould) {
         {"search query without a backend", "https://duckduckgo.com/?q=%C3%A9t%C3%A9", "", false, std::nullopt,
          Ending::searchQuery, "\xC3\x89t\xC3\xA9", "Page", std::nullopt, true, false},
         {"empty query falls through", "https://www.google.com/search?q=", content, true, gear, Ending::analysed,
-         "Climbing Gear", "Ropes", "S", false, false},
+         "Climbing Gear", "Page", "S", false, false},
         {"contentless page, term as it comes", "https://shop.example/list?q=red+shoes", pageShowing(39), true,
          std::nullopt, Ending::contentless, "red shoes", "Page", std::nullopt, false, true},
         {"contentless page without a term", "https://shop.example/", "", false, std::nullopt, Ending::contentless,
          "Topic", "Page", std::nullopt, false, true},
         {"no backend", "https://shop.example/list?q=red", pageShowing(40), false, std::nullopt, Ending::noBackend,
          "Topic", "Page", std::nullopt, false, false},
-        {"analysis", "https://shop.example/", content, true, gear, Ending::analysed, "Climbing Gear", "Ropes", "S",
-         false, false},
+        {"analysis: the page keeps its own title", "https://shop.example/", content, true, gear, Ending::analysed,
+         "Climbing Gear", "Page", "S", false, false},
+        {"a local file is named as with no backend", "file:///home/me/notes.txt", content, true, gear,
+         Ending::noBackend, "Topic", "Page", std::nullopt, false, false},
+        {"so is a contentless one", "file:///home/me/empty.txt", "", true, gear, Ending::noBackend, "Topic", "Page",
+         std::nullopt, false, false},
         {"analysis with blank title and summary", "https://shop.example/", content, true, blankTitle,
          Ending::analysed, "Climbing Gear", "Page", std::nullopt, false, false},
         {"reply without a title", "https://shop.example/", content, true, untitled, Ending::analysed,
@@ -100,6 +104,11 @@ TEST(TopicNaming, TheBackendIsAskedOnlyForAPageWithEnoughTextAndNoQuery) {
         // Forty user-perceived characters of three bytes each: enough.
         {"https://shop.example/", "<p>" + accented(40) + "</p>", true, true},
         {"https://shop.example/", "<p>" + accented(39) + "</p>", true, false},
+        // Only web pages go to a backend.
+        {"file:///home/me/notes.txt", pageShowing(400), true, false},
+        {"data:text/plain,notes", pageShowing(400), true, false},
+        {"ombrel-doc://summary/1", pageShowing(400), true, false},
+        {"http://shop.example/", pageShowing(400), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address + std::string(" ") + std::to_string(c.html.size()));

@@ -1,10 +1,12 @@
 #include "Services/AI/AIText.h"
 
+#include "Platform/PageTitle.h"
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIBackend.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 
 namespace ombrel::AIText {
@@ -189,11 +191,46 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 std::string siblingSubtopicsClause(const std::vector<std::string>& siblingNames) {
     if (siblingNames.empty()) return {};
     std::vector<std::string> quoted;
-    for (const auto& name : siblingNames) quoted.push_back("\"" + name + "\"");
+    for (const auto& name : siblingNames) quoted.push_back("\"" + untrustedTitle(name) + "\"");
     return "\n\nSibling subtopics (your name MUST be clearly distinct from these — don't duplicate or "
            "near-duplicate them; if a sibling already owns the shared subject, name this one by what makes it "
-           "distinct, e.g. the specific tool/site/angle): " +
-           joined(quoted, ", ");
+           "distinct, e.g. the specific tool/site/angle):\n" +
+           untrusted(joined(quoted, ", "));
 }
+
+std::string untrusted(std::string_view pageText) {
+    std::string text(pageText);
+    aiReplaceAll(text, "<<<", "‹‹‹");
+    aiReplaceAll(text, ">>>", "›››");
+    std::string out;
+    out.reserve(text.size() + kUntrustedBegin.size() + kUntrustedEnd.size() + 2);
+    out.append(kUntrustedBegin).append("\n").append(text).append("\n").append(kUntrustedEnd);
+    return out;
+}
+
+std::string untrustedTitle(std::string_view title) { return platform::PageTitle::bounded(title); }
+
+std::string untrustedTitleList(const std::vector<std::string>& titles, std::size_t count) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < std::min(count, titles.size()); ++i) lines.push_back("• " + untrustedTitle(titles[i]));
+    return untrusted(joined(lines, "\n"));
+}
+
+std::string summaryPrompt(std::string_view bodyText) {
+    return "Summarise this webpage in 2–3 sentences. Be concrete and skip filler.\n\n" +
+           untrusted(prefix(bodyText, 3000));
+}
+
+std::string promptAddress(const Url& url) {
+    const std::string scheme = url.scheme();
+    if (!url.hasAuthority()) return scheme + ":";
+    std::string host = url.host().value_or("");
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    std::string out = scheme + "://" + host;
+    if (const auto port = url.port()) out += ":" + std::to_string(*port);
+    return out + url.path();
+}
+
+bool isAnalysablePage(const Url& url) { return url.isHttpOrHttps() && url.hasAuthority(); }
 
 }  // namespace ombrel::AIText

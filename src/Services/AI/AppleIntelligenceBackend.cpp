@@ -193,8 +193,9 @@ std::string AppleIntelligenceBackend::pageAnalysisPrompt(const Url& url, const s
            "(sentence case).\n- summary: 1–2 sentences on what the page covers.\n- topic: a 2–4 word research topic "
            "name. This must be the THEME the user is researching, not the website's brand or the raw page title. "
            "NEVER include separators like \" | \", \" - \", or \" :: \". NEVER end with a brand suffix. Examples of "
-           "good topics: \"Crypto Investing\", \"Edo Netsuke\", \"Tennis Players\", \"AI Chatbots\".\n\nURL: " +
-           url.absoluteString() + "\n\nContent:\n" + AIText::prefix(AIText::extractPlainText(html), 1800);
+           "good topics: \"Crypto Investing\", \"Edo Netsuke\", \"Tennis Players\", \"AI Chatbots\".\n\n" +
+           AIText::untrusted("URL: " + AIText::promptAddress(url) + "\n\nContent:\n" +
+                             AIText::prefix(AIText::extractPlainText(html), 1800));
 }
 
 Task<PageAnalysis> AppleIntelligenceBackend::analyzePageContent(Url url, std::string htmlContent,
@@ -211,7 +212,7 @@ Task<PageAnalysis> AppleIntelligenceBackend::analyzePageContent(Url url, std::st
 std::string AppleIntelligenceBackend::topicRefinementPrompt(const std::string& currentName, const std::string& content,
                                                             const std::vector<std::string>& siblingNames) {
     std::vector<std::string> peers;
-    for (const auto& name : siblingNames) peers.push_back("- " + name);
+    for (const auto& name : siblingNames) peers.push_back("- " + AIText::untrustedTitle(name));
     const std::vector<std::string> paragraphs = {
         "KEEP THE CURRENT NAME (return \"\") unless it is clearly wrong. Wrong means: it is a\nplaceholder, it "
         "misleads about the content, it misses a big part of the content\n(for example, a name about production "
@@ -257,9 +258,12 @@ std::string AppleIntelligenceBackend::topicRefinementPrompt(const std::string& c
     };
     return "You are CHECKING an existing research topic name for a personal browser. Keep the current name unless it "
            "is clearly wrong. The topic name must encapsulate EVERYTHING below it, even when the pages cover several "
-           "different subjects.\n\nCurrent topic name: \"" +
-           currentName + "\"\n\nThe other topics in the same map (do NOT copy their names; keep a similar breadth):\n" +
-           (peers.empty() ? std::string("(none)") : AIText::joined(peers, "\n")) + "\n\nPages in this topic:\n" + content +
+           "different subjects.\n\n" +
+           AIText::untrusted(
+               "Current topic name: \"" + AIText::untrustedTitle(currentName) +
+               "\"\n\nThe other topics in the same map (do NOT copy their names; keep a similar breadth):\n" +
+               (peers.empty() ? std::string("(none)") : AIText::joined(peers, "\n")) + "\n\nPages in this topic:\n" +
+               content) +
            "\n\n" + AIText::joined(paragraphs, "\n\n");
 }
 
@@ -284,8 +288,10 @@ std::string AppleIntelligenceBackend::subtopicRefinementPrompt(const std::string
                                                                const std::string& content,
                                                                const std::vector<std::string>& siblingNames) {
     const std::string siblings = AIText::siblingSubtopicsClause(siblingNames);
-    return "Refine this subtopic name based on its page summaries.\n\nCurrent name: \"" + currentName +
-           "\"\n\nSummaries:\n" + content + "\n" + siblings + "\n\nIf the current name fits well, return an empty string.";
+    return "Refine this subtopic name based on its page summaries.\n\n" +
+           AIText::untrusted("Current name: \"" + AIText::untrustedTitle(currentName) + "\"\n\nSummaries:\n" +
+                             content) +
+           "\n" + siblings + "\n\nIf the current name fits well, return an empty string.";
 }
 
 Task<std::optional<std::string>> AppleIntelligenceBackend::refineSubtopicName(std::string currentName,
@@ -304,18 +310,15 @@ Task<std::optional<std::string>> AppleIntelligenceBackend::refineSubtopicName(st
 }
 
 Task<std::string> AppleIntelligenceBackend::generateSubtopicName(std::vector<std::string> pageTitles) {
-    std::vector<std::string> first(pageTitles.begin(),
-                                   pageTitles.begin() + std::min<std::size_t>(20, pageTitles.size()));
     auto pending6 = structured(
-        "Suggest a subtopic name (1–3 words) for this group of pages:\n\n• " + AIText::joined(first, "\n• "),
+        "Suggest a subtopic name (1–3 words) for this group of pages:\n\n" + AIText::untrustedTitleList(pageTitles, 20),
         "AppleAISubtopicName");
     const json reply = co_await pending6;
     co_return AIText::trimmedString(reply, "name");
 }
 
 Task<std::string> AppleIntelligenceBackend::summarizePage(Url, std::string bodyText) {
-    const std::string prompt = "Summarise this webpage in 2–3 sentences. Be concrete and skip filler.\n\n" +
-                               AIText::prefix(bodyText, 3000);
+    const std::string prompt = AIText::summaryPrompt(bodyText);
     auto pending7 = sendSimplePrompt(prompt, 0);
     const std::string pending7Result = co_await pending7;
     co_return AIText::trimmed(pending7Result);

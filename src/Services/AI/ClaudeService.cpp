@@ -180,14 +180,14 @@ std::string ClaudeService::analysisPrompt(const Url& url, const std::string& htm
     std::string topics;
     for (std::size_t i = 0; i < existingBranches.size(); ++i) {
         if (i) topics += "\n";
-        topics += "Branch " + std::to_string(i) + ": " + claudeQuoted(existingBranches[i].name) + " - contains " +
-                  std::to_string(existingBranches[i].siteNodes.size()) + " site nodes";
+        topics += "Branch " + std::to_string(i) + ": " + claudeQuoted(AIText::untrustedTitle(existingBranches[i].name)) +
+                  " - contains " + std::to_string(existingBranches[i].siteNodes.size()) + " site nodes";
     }
-    if (existingBranches.empty()) topics = "None yet";
     return "Analyze this webpage and:\n1. Extract or generate a concise title\n2. Create a 1-2 sentence summary\n3. "
            "Identify the main topic/theme (2-4 words)\n4. Determine if it fits into an existing branch or needs a new "
-           "one\n\nURL: " +
-           url.absoluteString() + "\nContent preview:\n" + preview + "\n\nExisting branches:\n" + topics +
+           "one\n\n" +
+           AIText::untrusted("URL: " + AIText::promptAddress(url) + "\nContent preview:\n" + preview) +
+           "\n\nExisting branches:\n" + (existingBranches.empty() ? std::string("None yet") : AIText::untrusted(topics)) +
            "\n\nRespond in JSON format:\n{\n  \"title\": \"Page Title\",\n  \"summary\": \"Brief summary\",\n  "
            "\"topic\": \"Topic Name\",\n  \"matchingBranchIndex\": 0 or null if new branch needed,\n  "
            "\"confidence\": 0.0-1.0\n}\n\nOnly match to an existing branch if confidence > 0.7";
@@ -230,7 +230,8 @@ Task<PageAnalysis> ClaudeService::analyzePageContent(Url url, std::string htmlCo
 std::string ClaudeService::topicRefinementPrompt(const std::string& currentName, const std::string& contentSummary,
                                                  const std::vector<std::string>& siblingNames) {
     std::string peers;
-    for (std::size_t i = 0; i < siblingNames.size(); ++i) peers += (i ? "\n- " : "- ") + siblingNames[i];
+    for (std::size_t i = 0; i < siblingNames.size(); ++i)
+        peers += (i ? "\n- " : "- ") + AIText::untrustedTitle(siblingNames[i]);
     if (siblingNames.empty()) peers = "(none — this is the only topic in its map)";
     const std::string a = kClaudePainterA, b = kClaudePainterB;
     const std::vector<std::string> paragraphs = {
@@ -279,9 +280,11 @@ std::string ClaudeService::topicRefinementPrompt(const std::string& currentName,
         "supercar, vehicle, automotive, Italian luxury car, racing\"",
     };
     return "You are REVIEWING an existing research topic name against the topic's actual content.\nYour default is "
-           "to KEEP the current name. Rename ONLY when the current name is WRONG.\n\nCurrent topic name: \"" +
-           currentName + "\"\n\nThe OTHER top-level topics in the same map (this topic's peers):\n" + peers +
-           "\n\nContent of pages in this topic:\n" + contentSummary + "\n\n" + AIText::joined(paragraphs, "\n\n");
+           "to KEEP the current name. Rename ONLY when the current name is WRONG.\n\n" +
+           AIText::untrusted("Current topic name: \"" + AIText::untrustedTitle(currentName) +
+                             "\"\n\nThe OTHER top-level topics in the same map (this topic's peers):\n" + peers +
+                             "\n\nContent of pages in this topic:\n" + contentSummary) +
+           "\n\n" + AIText::joined(paragraphs, "\n\n");
 }
 
 Task<TopicRefinementResult> ClaudeService::refineTopicName(std::string currentName, std::string contentSummary,
@@ -317,11 +320,11 @@ std::string ClaudeService::subtopicRefinementPrompt(const std::string& currentNa
     std::string siblings;
     if (!siblingNames.empty()) {
         std::vector<std::string> lines;
-        for (const auto& name : siblingNames) lines.push_back("• " + claudeQuoted(name));
+        for (const auto& name : siblingNames) lines.push_back("• " + claudeQuoted(AIText::untrustedTitle(name)));
         siblings =
             "\n\nSIBLING SUBTOPICS (peers under the same parent — your name MUST read as clearly distinct from every "
             "one of these):\n" +
-            AIText::joined(lines, "\n") +
+            AIText::untrusted(AIText::joined(lines, "\n")) +
             "\n\nDIFFERENTIATION RULE (this OVERRIDES the \"prefer subject over source\" guideline below whenever "
             "they conflict):\n- Do NOT duplicate or near-duplicate a sibling's name. e.g. if a sibling is "
             "\"Netsuke\", do NOT name this \"Netsuke & Inro\" — they're indistinguishable.\n- If a sibling already "
@@ -350,9 +353,11 @@ std::string ClaudeService::subtopicRefinementPrompt(const std::string& currentNa
                 "- Prefer the subject (person, thing, concept) over the source (website, auction, catalogue)"},
                "\n"),
     };
-    return "You are helping refine a subtopic name based on its actual content.\n\nCurrent subtopic name: \"" +
-           currentName + "\"\n\nContent summary (ALL pages currently in this subtopic, separated by | or ;):\n" +
-           AIText::prefix(contentSummary, 1500) + "\n" + siblings + "\n\n" + AIText::joined(paragraphs, "\n\n");
+    return "You are helping refine a subtopic name based on its actual content.\n\n" +
+           AIText::untrusted("Current subtopic name: \"" + AIText::untrustedTitle(currentName) +
+                             "\"\n\nContent summary (ALL pages currently in this subtopic, separated by | or ;):\n" +
+                             AIText::prefix(contentSummary, 1500)) +
+           "\n" + siblings + "\n\n" + AIText::joined(paragraphs, "\n\n");
 }
 
 Task<std::optional<std::string>> ClaudeService::refineSubtopicName(std::string currentName,
@@ -380,11 +385,11 @@ Task<std::optional<std::string>> ClaudeService::refineSubtopicName(std::string c
 
 Task<std::string> ClaudeService::generateSubtopicName(std::vector<std::string> pageTitles) {
     if (pageTitles.empty()) co_return "New Subtopic";
-    std::vector<std::string> first(pageTitles.begin(), pageTitles.begin() + std::min<std::size_t>(10, pageTitles.size()));
     const std::string prompt =
         "Given these page titles grouped together as a subtopic, suggest a concise 2-4 word subtopic name that "
-        "captures their common theme:\n\nPage titles: " +
-        AIText::joined(first, "; ") + "\n\nRespond with just the subtopic name, nothing else. Keep it short and descriptive.";
+        "captures their common theme:\n\nPage titles:\n" +
+        AIText::untrustedTitleList(pageTitles, 10) +
+        "\n\nRespond with just the subtopic name, nothing else. Keep it short and descriptive.";
     auto pending8 = callClaudeAPI(prompt);
     const std::string pending8Result = co_await pending8;
     const std::string name = AIText::trimmed(pending8Result);
@@ -395,8 +400,9 @@ Task<std::string> ClaudeService::generateSubtopicName(std::vector<std::string> p
 Task<std::string> ClaudeService::summarizePage(Url, std::string bodyText) {
     const std::string prompt =
         "Summarize this webpage in ONE paragraph (3-5 sentences). Be concise and capture the key "
-        "information.\n\nContent:\n" +
-        AIText::prefix(bodyText, 6000) + "\n\nRespond with just the summary paragraph, nothing else.";
+        "information.\n\n" +
+        AIText::untrusted("Content:\n" + AIText::prefix(bodyText, 6000)) +
+        "\n\nRespond with just the summary paragraph, nothing else.";
     auto pending9 = sendSimplePrompt(prompt, 300);
     auto pending9Result = co_await pending9;
     co_return pending9Result;

@@ -209,8 +209,9 @@ json OpenAIBackend::schema(const std::string& name) {
 
 std::string OpenAIBackend::analysisPrompt(const Url& url, const std::string& html) {
     return "Analyse this webpage and return a JSON object with:\n  • \"title\": concise page title (2–8 words)\n  • "
-           "\"summary\": 1–2 sentence summary\n  • \"topic\": research theme name (2–4 words)\n\nURL: " +
-           url.absoluteString() + "\n\nContent:\n" + AIText::prefix(AIText::extractPlainText(html), 2000);
+           "\"summary\": 1–2 sentence summary\n  • \"topic\": research theme name (2–4 words)\n\n" +
+           AIText::untrusted("URL: " + AIText::promptAddress(url) + "\n\nContent:\n" +
+                             AIText::prefix(AIText::extractPlainText(html), 2000));
 }
 
 Task<PageAnalysis> OpenAIBackend::analyzePageContent(Url url, std::string htmlContent,
@@ -228,7 +229,8 @@ Task<PageAnalysis> OpenAIBackend::analyzePageContent(Url url, std::string htmlCo
 std::string OpenAIBackend::topicRefinementPrompt(const std::string& currentName, const std::string& contentSummary,
                                                  const std::vector<std::string>& siblingNames) {
     std::string peers;
-    for (std::size_t i = 0; i < siblingNames.size(); ++i) peers += (i ? "\n- " : "- ") + siblingNames[i];
+    for (std::size_t i = 0; i < siblingNames.size(); ++i)
+        peers += (i ? "\n- " : "- ") + AIText::untrustedTitle(siblingNames[i]);
     if (siblingNames.empty()) peers = "(none — this is the only topic in its map)";
     const std::vector<std::string> lines = {
         "",
@@ -289,9 +291,11 @@ std::string OpenAIBackend::topicRefinementPrompt(const std::string& currentName,
         "- Otherwise, return a refined name that does both.",
     };
     return "You are REVIEWING an existing research topic name against the topic's actual content.\nDefault to "
-           "KEEPING the current name (return \"\"). Rename ONLY when the name is WRONG.\n\nCurrent topic name: \"" +
-           currentName + "\"\n\nThe OTHER top-level topics in the same map (this topic's peers):\n" + peers +
-           "\n\nContent of pages in this topic:\n" + contentSummary + AIText::joined(lines, "\n");
+           "KEEPING the current name (return \"\"). Rename ONLY when the name is WRONG.\n\n" +
+           AIText::untrusted("Current topic name: \"" + AIText::untrustedTitle(currentName) +
+                             "\"\n\nThe OTHER top-level topics in the same map (this topic's peers):\n" + peers +
+                             "\n\nContent of pages in this topic:\n" + contentSummary) +
+           AIText::joined(lines, "\n");
 }
 
 Task<TopicRefinementResult> OpenAIBackend::refineTopicName(std::string currentName, std::string contentSummary,
@@ -310,8 +314,10 @@ std::string OpenAIBackend::subtopicRefinementPrompt(const std::string& currentNa
                                                     const std::string& contentSummary,
                                                     const std::vector<std::string>& siblingNames) {
     const std::string siblings = AIText::siblingSubtopicsClause(siblingNames);
-    return "Refine this subtopic name based on its page summaries.\n\nCurrent name: \"" + currentName +
-           "\"\n\nSummaries:\n" + contentSummary + "\n" + siblings +
+    return "Refine this subtopic name based on its page summaries.\n\n" +
+           AIText::untrusted("Current name: \"" + AIText::untrustedTitle(currentName) + "\"\n\nSummaries:\n" +
+                             contentSummary) +
+           "\n" + siblings +
            "\n\nReturn JSON with:\n  • \"suggestedName\": improved subtopic name (1–3 words), or \"\" to keep the "
            "current name";
 }
@@ -329,9 +335,7 @@ Task<std::optional<std::string>> OpenAIBackend::refineSubtopicName(std::string c
 }
 
 std::string OpenAIBackend::subtopicNamePrompt(const std::vector<std::string>& pageTitles) {
-    std::vector<std::string> first(pageTitles.begin(),
-                                   pageTitles.begin() + std::min<std::size_t>(20, pageTitles.size()));
-    return "Suggest a subtopic name (1–3 words) for this group of pages:\n\n• " + AIText::joined(first, "\n• ") +
+    return "Suggest a subtopic name (1–3 words) for this group of pages:\n\n" + AIText::untrustedTitleList(pageTitles, 20) +
            "\n\nReturn JSON: { \"name\": \"<the name>\" }";
 }
 
@@ -343,8 +347,7 @@ Task<std::string> OpenAIBackend::generateSubtopicName(std::vector<std::string> p
 }
 
 Task<std::string> OpenAIBackend::summarizePage(Url, std::string bodyText) {
-    const std::string prompt = "Summarise this webpage in 2–3 sentences. Be concrete and skip filler.\n\n" +
-                               AIText::prefix(bodyText, 3000);
+    const std::string prompt = AIText::summaryPrompt(bodyText);
     auto pending11 = chat_.callText(prompt, model(), 256);
     auto pending11Result = co_await pending11;
     co_return pending11Result;

@@ -10,6 +10,7 @@
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
 #include "Platform/UnicodeText.h"
+#include "Services/AI/AIText.h"
 #include "Services/Embeddings/MiniLMEmbeddingService.h"
 #include "Services/Embeddings/MiniLMModelFetcher.h"
 #include "Platform/Scheduler.h"
@@ -143,7 +144,9 @@ int EmbeddingService::backfillPageEmbeddings(int batchSize) {
             bool progress = false;
             for (const auto& task : tasks) {
                 const auto text = backfillText(task);
-                if (isBlankText(text)) {
+                // Only web pages get vectors: a local file's name and text stay out of the search's meaning.
+                const auto address = Url::parse(task.url);
+                if (isBlankText(text) || !address || !AIText::isAnalysablePage(*address)) {
                     pages.markNothingToEmbed(task.pageId);
                     progress = true;
                     continue;
@@ -225,7 +228,7 @@ std::vector<EmbeddingService::PageMatchResult> EmbeddingService::findPageMatches
 
 void EmbeddingService::queuePageEmbedding(const Page& page, const SiteNode& siteNode) {
     OMBREL_ASSERT_MAIN_THREAD();
-    if (!embedder_.isAvailable()) return;
+    if (!embedder_.isAvailable() || !AIText::isAnalysablePage(page.url)) return;
     if (!worker_) worker_ = std::make_unique<platform::SerialWorker>("page-embed");
     worker_->submit([this, pageId = page.id, text = pageEmbeddingText(page, siteNode), title = page.title] {
         storePageEmbedding(pageId, text, title);

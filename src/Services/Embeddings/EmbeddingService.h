@@ -133,7 +133,7 @@ public:
 
     /// Embeds pages that have no vector yet, `batchSize` at a time, at most 200 batches,
     /// stopping at a batch that made no progress or was not full. Pages with a blank
-    /// text get version -1. Returns the number of vectors stored.
+    /// text, and pages that are not web pages (`AIText::isAnalysablePage`), get version -1. Returns the number of vectors stored.
     int backfillPageEmbeddings(int batchSize);
 
     /// Pages for a typed query: the hybrid (words and meaning) search for twice `limit`,
@@ -145,7 +145,7 @@ public:
                                                  const platform::CancellationToken& cancel = {});
 
     // Main thread: the same work on the worker.
-    /// Queues `storePageEmbedding` for the page.
+    /// Queues `storePageEmbedding` for the page; only a web page (`AIText::isAnalysablePage`) gets a vector.
     void queuePageEmbedding(const Page& page, const SiteNode& siteNode);
     /// After a save of the map: stores the vectors waiting for their rows and embeds
     /// the pages still without one (`kCatchUpBatchSize` at a time), when the model is

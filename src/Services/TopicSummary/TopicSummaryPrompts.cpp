@@ -1,6 +1,7 @@
 #include "Services/TopicSummary/TopicSummaryPrompts.h"
 
 #include "Platform/UnicodeText.h"
+#include "Services/AI/AIText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +15,7 @@ namespace TopicSummaryPrompts {
 namespace {
 
 constexpr std::string_view kReduceInstructions =
-    "\" from the per-page summaries below. Respond with ONLY a JSON object, no markdown fences, matching exactly "
+    " from the per-page summaries below (the topic's name comes first). Respond with ONLY a JSON object, no markdown fences, matching exactly "
     "this shape:\n"
     "{\"overview\": \"2-3 paragraph overview as a single string\",\n"
     " \"themes\": [{\"title\": \"theme name\", \"points\": [\"specific point\", ...]}],\n"
@@ -62,16 +63,16 @@ TopicSummaryDigest decodeDigest(const nlohmann::json& object) {
 }  // namespace
 
 std::string reducePrompt(std::string_view topicName, const std::vector<TopicSummarySource>& sources) {
-    std::string prompt = "You are writing a research digest for the topic \"";
-    prompt += topicName;
+    std::string prompt = "You are writing a research digest for a topic";
     prompt += kReduceInstructions;
+    std::string blocks = "Topic: \"" + AIText::untrustedTitle(topicName) + "\"\n\n";
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const auto& source = sources[i];
-        if (i > 0) prompt += "\n\n";
-        prompt += "[" + std::to_string(source.index) + "] " + source.title + " — " + source.url.absoluteString() +
-                  "\n" + source.summary;
+        if (i > 0) blocks += "\n\n";
+        blocks += "[" + std::to_string(source.index) + "] " + AIText::untrustedTitle(source.title) + " — " +
+                  AIText::promptAddress(source.url) + "\n" + source.summary;
     }
-    return prompt;
+    return prompt + AIText::untrusted(blocks);
 }
 
 TopicSummaryDigest parseDigest(std::string_view answer) {

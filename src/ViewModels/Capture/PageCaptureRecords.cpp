@@ -8,6 +8,7 @@
 #include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/PageTitle.h"
+#include "Services/HeroImageRules.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
@@ -36,8 +37,8 @@ constexpr const char* kPageInfoScript =
 }  // namespace
 
 bool PageCapture::isStorableHeroImageURL(const Url& url) {
-    return url.isHttpOrHttps() && url.absoluteString().size() <= kMaxHeroImageURLLength && url.host() &&
-           !url.host()->empty();
+    // A public web address only: the row goes into image fetches and shared pages.
+    return url.absoluteString().size() <= kMaxHeroImageURLLength && hero_image::isFetchableAddress(url);
 }
 
 void PageCapture::updateExistingPageInfo(const Url& url, const std::string& title,
@@ -49,9 +50,10 @@ void PageCapture::updateExistingPageInfo(const Url& url, const std::string& titl
     const auto location = site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, siteNodeId);
     if (!location) return;
     std::optional<std::string> newDescription;
-    if (description && !description->empty()) newDescription = description;
+    if (description && !description->empty()) newDescription = platform::PageDescription::bounded(*description);
+    const std::string boundedTitle = platform::PageTitle::bounded(title);
     graph->editBranch(location->branchIndex, [&](Branch& branch) {
-        branch.siteNodes[location->siteNodeIndex].updatePage(pageId, std::nullopt, title, newDescription, true);
+        branch.siteNodes[location->siteNodeIndex].updatePage(pageId, std::nullopt, boundedTitle, newDescription, true);
     });
     graph->save();
     if (const auto shown = host_.currentSiteNode(); shown && shown->id == siteNodeId)
@@ -95,8 +97,11 @@ bool PageCapture::updatePendingPageInfo(const std::string& title, const std::opt
             (void)registry.consumePendingNavigation(*webView);
             return false;
         }
+        const auto boundedDescription =
+            description ? std::optional<std::string>(platform::PageDescription::bounded(*description)) : std::nullopt;
         graph->editBranch(*branchIndex, [&](Branch& branch) {
-            branch.siteNodes[*nodeIndex].updatePageById(*pending->pageId, title, description);
+            branch.siteNodes[*nodeIndex].updatePageById(*pending->pageId, platform::PageTitle::bounded(title),
+                                                        boundedDescription);
         });
         queuePageEmbedding(*branchIndex, *nodeIndex, *pending->pageId);
         logLine("📝 Updated page by ID: pageId=" + pending->pageId->toString() + " (title of " +
@@ -160,7 +165,7 @@ platform::Task<void> PageCapture::extractPageInfo(platform::WebViewPtr webView, 
     if (!info.is_object()) co_return;
     // What a page says of itself is bounded like every title it hands over.
     const std::string title = platform::PageTitle::bounded(info.value("title", std::string()));
-    const std::string description = info.value("description", std::string());
+    const std::string description = platform::PageDescription::bounded(info.value("description", std::string()));
     const std::string image = info.value("image", std::string());
     // The page the web view shows takes what it says about itself; a live-cursor
     // move within the site leaves the anchor page alone.

@@ -56,6 +56,7 @@ PageFiler::PageFiler(PageFilerHost& host) : host_(host) {}
 Task<PageAnalysisQueue::Answer> PageFiler::queuedPageAnalysis(Url url, std::string html, std::string title,
                                                                      std::string metaDescription) {
     const auto alive = namingAlive_.token();
+    if (!AIText::isAnalysablePage(url)) co_return std::nullopt;
     const std::string key = url.normalizedWithoutFragment();
     auto request = [this, alive, url, html = std::move(html), title = std::move(title),
                     metaDescription = std::move(metaDescription)]() -> Task<PageAnalysisQueue::Answer> {
@@ -96,8 +97,10 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
             idText(existingBranchId) + ", parent: " + idText(ids.parentId));
     const std::string fallback = topic_naming::fallbackName(url);
 
-    if (!host_.ensureAIBackend()) {
-        logDetailLine("⚠️  No AI backend, using search term as topic: " + fallback);
+    // Only a web page goes to a backend: a local file, a "data:" address or one of the
+    // program's own pages is filed as with no backend.
+    if (!AIText::isAnalysablePage(url) || !host_.ensureAIBackend()) {
+        logDetailLine("⚠️  No AI backend (or not a web page), using search term as topic: " + fallback);
         const auto chosen = page_filing::topicWithoutAnalysis(host_.mindmap()->branches(), ids);
         notePageTextChanged(updatePageInMindmap(url, title, fallback, ids.parentId, existingPageId, existingBranchId,
                                                 chosen, std::nullopt),
@@ -126,9 +129,9 @@ Task<void> PageFiler::analyzePage(Url url, std::string html, std::string title,
     const auto chosen = page_filing::topicAfterAnalysis(host_.mindmap()->branches(), ids, analysis->matchingBranchId);
     logLine("   Is child page: " + std::string(ids.parentId ? "1" : "0") + ", using branch: " +
             (chosen ? chosen->toString() : std::string("new")));
-    const auto holder =
-        updatePageInMindmap(url, topic_naming::replyTitle(*analysis, title), analysis->topic, ids.parentId,
-                            existingPageId, existingBranchId, chosen, topic_naming::replySummary(*analysis));
+    // The page keeps its own title: the reply names its topic and describes it.
+    const auto holder = updatePageInMindmap(url, title, analysis->topic, ids.parentId, existingPageId,
+                                            existingBranchId, chosen, topic_naming::replySummary(*analysis));
     if (holder && existingPageId) host_.propagateSummaryFromSiteNode(*existingPageId, *holder, true, true);
     notePageTextChanged(holder, url);
 }
@@ -335,7 +338,7 @@ void PageFiler::keepWebViewOnRefiledPage(const MovedBinding& moved, const Uuid& 
 
 Task<void> PageFiler::refreshPageSummary(std::string content, Url url, Uuid siteNodeId, Uuid pageId) {
     const auto alive = namingAlive_.token();
-    if (!host_.ensureAIBackend() || !host_.mindmap()) co_return;
+    if (!AIText::isAnalysablePage(url) || !host_.ensureAIBackend() || !host_.mindmap()) co_return;
     // What the record holds stands for the page when the user limits what the AI sees.
     std::string title, description;
     if (const auto at = placeOfNode(host_.mindmap()->branches(), siteNodeId))

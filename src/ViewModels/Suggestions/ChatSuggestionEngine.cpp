@@ -3,6 +3,7 @@
 #include "Platform/SiteIdentity.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/Url.h"
+#include "Services/AI/AIText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,45 +17,8 @@ namespace {
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Whether the UTF-8 character starting at `text[i]` (`length` bytes) is one a shown
-// text must not carry: a control character, a line or paragraph separator, or a
-// direction override that could make a title read as another.
-bool isUnshowable(std::string_view character) {
-    if (character.size() == 1) {
-        const auto c = static_cast<unsigned char>(character[0]);
-        return c < 0x20 || c == 0x7f;
-    }
-    if (character.size() == 2) {  // C1 controls, U+0080 to U+009F
-        const auto lead = static_cast<unsigned char>(character[0]);
-        const auto next = static_cast<unsigned char>(character[1]);
-        return lead == 0xc2 && next >= 0x80 && next <= 0x9f;
-    }
-    if (character.size() == 3 && static_cast<unsigned char>(character[0]) == 0xe2) {
-        const auto b1 = static_cast<unsigned char>(character[1]);
-        const auto b2 = static_cast<unsigned char>(character[2]);
-        if (b1 == 0x80 && (b2 == 0xa8 || b2 == 0xa9)) return true;  // U+2028, U+2029
-        if (b1 == 0x80 && b2 >= 0xaa && b2 <= 0xae) return true;    // U+202A to U+202E
-        if (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9) return true;    // U+2066 to U+2069
-    }
-    return false;
-}
-
-// The text with each unshowable character made a space and every run of spaces one
-// space, trimmed.
-std::string showable(std::string_view text) {
-    std::string out;
-    bool pendingSpace = false;
-    for (const auto& character : unicode::characters(text)) {
-        if (isUnshowable(character) || (character.size() == 1 && isAsciiSpace(character[0]))) {
-            pendingSpace = !out.empty();
-            continue;
-        }
-        if (pendingSpace) out += ' ';
-        pendingSpace = false;
-        out += character;
-    }
-    return unicode::trimWhitespaceAndNewlines(out);
-}
+// The text as one line, nothing in it that could make it read as another.
+std::string showable(std::string_view text) { return unicode::singleLine(text); }
 
 std::string cut(std::string_view text, std::size_t characters) {
     return unicode::trimWhitespaceAndNewlines(unicode::prefixCharacters(text, characters));
@@ -139,17 +103,18 @@ std::vector<std::string> subtopicHandles(const std::vector<Uuid>& ids) {
 std::string buildDigest(std::string_view topicName, const std::vector<std::string>& subtopicNames,
                         const std::vector<SubtopicReference>& subtopics, const std::vector<std::string>& pageTitles) {
     std::string digest = "Topic: ";
-    digest += topicName;
+    digest += AIText::untrustedTitle(topicName);
     if (!subtopics.empty()) {
         std::vector<Uuid> ids;
         for (const auto& reference : subtopics) ids.push_back(reference.first);
         const auto handles = subtopicHandles(ids);
         digest += "\nSubtopics (handle + name):";
         for (std::size_t i = 0; i < subtopics.size(); ++i)
-            digest += "\n- [" + handles[i] + "] " + subtopics[i].second;
+            digest += "\n- [" + handles[i] + "] " + AIText::untrustedTitle(subtopics[i].second);
     } else if (!subtopicNames.empty()) {
         digest += "\nSubtopics: ";
-        for (std::size_t i = 0; i < subtopicNames.size(); ++i) digest += (i ? ", " : "") + subtopicNames[i];
+        for (std::size_t i = 0; i < subtopicNames.size(); ++i)
+            digest += (i ? ", " : "") + AIText::untrustedTitle(subtopicNames[i]);
     }
     std::vector<std::string> titles;
     for (const auto& title : pageTitles) {
@@ -168,7 +133,7 @@ std::string combinedPrompt(std::string_view digest, bool includePills, const std
     std::string prompt =
         "The user is researching the topic below in Ombrel, a web browser with a built-in agent that can search "
         "the web, operate websites, build research topics and publish summaries.\n\n";
-    prompt += digest;
+    prompt += AIText::untrusted(digest);
     prompt += "\n\nProduce a JSON object with ";
     prompt += includePills ? "two keys" : "one key";
     prompt += ":\n";

@@ -6,6 +6,7 @@
 #include "Platform/UnicodeText.h"
 #include "Platform/WebView.h"
 #include "Platform/WebViewPlatform.h"
+#include "Services/AI/AIText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -151,16 +152,16 @@ std::string curationPrompt(std::string_view topicName, std::string_view contentS
     std::string lines;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (i > 0) lines += '\n';
-        lines += std::to_string(i + 1) + ". " + candidates[i].title + " \u2014 " + candidates[i].url.absoluteString();
+        lines += std::to_string(i + 1) + ". " + AIText::untrustedTitle(candidates[i].title) + " \u2014 " +
+                 AIText::promptAddress(candidates[i].url);
     }
-    std::string prompt = "The user is exploring the topic \"";
-    prompt += topicName;
-    prompt += "\" in a research browser.\nTopic context: " + context;
+    std::string prompt = "The user is exploring a topic in a research browser.\n";
+    prompt += AIText::untrusted("Topic: \"" + AIText::untrustedTitle(topicName) + "\"\nTopic context: " + context);
     prompt +=
         "\n\nBelow are candidate websites scraped from a web search. Pick the best up to 5\n"
         "that are NEW, on-topic, authoritative, and diverse. EXCLUDE any whose domain is\n"
         "already in the topic: ";
-    prompt += domains + ".\n\nCandidates:\n" + lines;
+    prompt += domains + ".\n\nCandidates:\n" + AIText::untrusted(lines);
     prompt += "\n\nRespond with ONLY a strict JSON array, no prose, no code fences, of the form:\n";
     prompt += "[{\"url\":\"https://\u2026\",\"title\":\"Site name\",\"reason\":\"why it's worth exploring (max 8 words)\"}]";
     return prompt;

@@ -8,6 +8,7 @@
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIBackend.h"
+#include "Services/AI/AIText.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "ViewModels/Chrome/TLDRCardState.h"
@@ -22,6 +23,7 @@ namespace {
 // cannot stand in for it) and bounded there.
 constexpr const char* kTLDRBodyScript = "(document.body ? String(document.body.innerText) : '').slice(0, 20000)";
 
+constexpr const char* kTLDRWebPagesOnlyText = "A TL;DR is made of web pages only: this page stays on your computer.";
 constexpr const char* kTLDRSetupText =
     "TL;DR summaries are AI-powered. Set up an OpenAI or Anthropic account to use this feature.";
 
@@ -65,6 +67,13 @@ void TLDRCardModel::toggleTLDR() {
 void TLDRCardModel::generateTLDR(std::optional<Url> url) {
     if (!url) url = tldrPageURL();
     if (!url) return;
+    // A local file or one of the program's own pages is never sent to a backend.
+    if (!AIText::isAnalysablePage(*url)) {
+        currentTLDRSummary = std::string(kTLDRWebPagesOnlyText);
+        currentTLDRURL = url;
+        isTLDRVisible = true;
+        return;
+    }
     const auto backend = host_.aiBackend();
     if (!backend) {
         currentTLDRSummary = std::string(chrome::tldr_card::kSetupMarker) + kTLDRSetupText;

@@ -17,6 +17,7 @@
 #include "Platform/UserContent.h"
 #include "Platform/WebViewPlatform.h"
 #include "Services/AI/AIBackend.h"
+#include "Services/AI/AIText.h"
 #include "Services/TopicSummary/OmbrelDocSchemeHandler.h"
 #include "Services/TopicSummary/TopicSummaryPrompts.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
@@ -46,14 +47,15 @@ std::string hostLabel(const Url& url) {
 
 bool isAppDocument(const Url& url) { return url.scheme() == "ombrel-doc"; }
 
-/// The pages a summary reads: the active pages of the topic's live site nodes, in
-/// order, but the program's own documents (the summary page among them).
+/// The pages a summary reads: the active web pages of the topic's live site nodes, in
+/// order. The program's own documents (the summary page among them) and local files are
+/// never sent to a backend.
 std::vector<Page> candidatePages(const Branch& branch) {
     std::vector<Page> pages;
     for (const auto& node : branch.siteNodes) {
         if (node.deletedAt) continue;
         for (const auto& page : node.activePages())
-            if (!isAppDocument(page.url)) pages.push_back(page);
+            if (AIText::isAnalysablePage(page.url)) pages.push_back(page);
     }
     return pages;
 }

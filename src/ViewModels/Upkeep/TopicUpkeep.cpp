@@ -9,6 +9,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Services/AI/AIBackend.h"
+#include "Services/AI/AIText.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/PageNamingText.h"
 #include "ViewModels/SummaryPropagation.h"
@@ -95,7 +96,8 @@ Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url ur
         });
         mindmap()->save();
     }
-    queueBranchForRefinement(branchId);
+    // A local file or one of the program's own pages asks nothing of a backend.
+    if (AIText::isAnalysablePage(url)) queueBranchForRefinement(branchId);
 }
 
 Task<void> TopicUpkeep::nameNewTopic(Uuid siteNodeId, Uuid branchId, Url url, std::string html, std::string title,

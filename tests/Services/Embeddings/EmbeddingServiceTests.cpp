@@ -190,3 +190,30 @@ TEST(EmbeddingServiceText, PageTextJoinsItsPartsAndIsBounded) {
     EXPECT_FALSE(EmbeddingService::isBlankText("\n"));
     EXPECT_EQ(EmbeddingService::backfillText({Uuid::random(), "  ", std::string("d"), Uuid::random()}), "  : d");
 }
+
+// Only web pages get vectors: a local file's name, a "data:" page or one of the
+// program's own pages stays out of the search's meaning, for good.
+TEST_F(EmbeddingFixture, OnlyWebPagesGetVectors) {
+    const struct {
+        const char* url;
+        bool embedded;
+    } cases[] = {
+        {"https://garden.test/roses", true},
+        {"http://garden.test/tulips", true},
+        {"file:///home/me/notes.txt", false},
+        {"data:text/plain,roses", false},
+        {"ombrel-doc://summary/roses", false},
+        {"about:blank", false},
+    };
+    std::vector<Uuid> ids;
+    for (const auto& c : cases) ids.push_back(graph.addPage(siteNodeId, "Roses in the garden", std::nullopt, std::nullopt,
+                                                            std::nullopt, c.url));
+    test::LogCapture quiet;
+    EXPECT_EQ(service->backfillPageEmbeddings(100), 2);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(cases[i].url);
+        EXPECT_EQ(stored(ids[i]).bytes.has_value(), cases[i].embedded);
+        EXPECT_EQ(stored(ids[i]).version, cases[i].embedded ? 1 : -1);
+    }
+    EXPECT_TRUE(db::PageRepository(graph.db).findPagesNeedingEmbedding(-1).empty()) << "not offered again";
+}

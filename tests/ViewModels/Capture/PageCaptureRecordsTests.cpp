@@ -5,6 +5,8 @@
 
 #include "ViewModels/Capture/PageCaptureFixture.h"
 
+#include "Platform/PageTitle.h"
+#include "Platform/UnicodeText.h"
 #include "Support/LogCapture.h"
 
 #include <nlohmann/json.hpp>
@@ -34,6 +36,13 @@ TEST_F(PageCaptureRecords, OnlyAWebAddressOfBoundedLengthIsKeptAsHeroImage) {
         {"javascript:alert(1)", false},
         {"data:image/png;base64,AAAA", false},
         {"file:///etc/passwd", false},
+        // Never a picture of this machine or its network: the address is fetched and shared later.
+        {"http://127.0.0.1:631/admin.png", false},
+        {"http://localhost/hero.jpg", false},
+        {"http://[::1]/hero.jpg", false},
+        {"http://192.168.1.1/hero.jpg", false},
+        {"http://10.0.0.7/hero.jpg", false},
+        {"http://router.local/hero.jpg", false},
         {"https://cdn.example.com/" + std::string(3000, 'a') + ".jpg", false},
         {"http://cdn.example.com/hero.jpg", true},
         {"https://cdn.example.com/second.jpg", false},  // the first one stays
@@ -174,4 +183,22 @@ TEST_F(PageCaptureRecords, EachSaveOfTheGraphLetsWaitingVectorsBeStoredOnceConne
                        [](Branch& branch) { branch.siteNodes[0].pages[0].title = "Gone"; });
     saveGraph();
     EXPECT_EQ(host.embeddingCatchUps, 1) << "a capture gone watches nothing";
+}
+
+// What a page declares goes through the same rules as every other way in: a picture on
+// this machine is not its hero, and its description is bounded.
+TEST_F(PageCaptureRecords, APagesDeclaredPictureAndDescriptionAreCheckedAndBounded) {
+    std::string description;
+    while (description.size() < 5000) description += "Crème brûlée. ";
+    view->scriptResult = nlohmann::json{
+        {"title", "Morning news"}, {"description", description}, {"image", "http://127.0.0.1:8080/hero.png"}}.dump();
+    platform::spawn(capture->extractPageInfo(view, url(kAddress), N.id));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page().title, "Morning news");
+    EXPECT_FALSE(page().heroImageURL);
+    EXPECT_EQ(column("SELECT hero_image_url FROM pages WHERE id = ?", N.pages[0].id), std::nullopt);
+    ASSERT_TRUE(page().description);
+    EXPECT_LE(unicode::characterCount(*page().description), platform::PageDescription::kMaxCharacters);
+    EXPECT_GT(unicode::characterCount(*page().description), platform::PageDescription::kMaxCharacters - 2);
+    EXPECT_TRUE(description.starts_with(*page().description));
 }

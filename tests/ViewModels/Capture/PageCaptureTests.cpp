@@ -126,6 +126,13 @@ TEST_F(PageCaptureTest, APageNamesItselfThroughItsCanonicalLinkElseItsSharingAdd
         {R"(<meta content="https://news.example.com/f" property="og:url">)", "https://news.example.com/f"},
         {R"(<link rel="stylesheet" href="/s.css"><meta name="og:urlx" content="/g">)", nullptr},
         {R"(<link rel="canonical" href="  ">)", nullptr},
+        // Only a public web address names a page: anything else counts as no claim.
+        {R"(<link rel="canonical" href="file:///home/me/a.html">)", nullptr},
+        {R"(<link rel="canonical" href="http://127.0.0.1:8080/">)", nullptr},
+        {R"(<link rel="canonical" href="http://192.168.0.1/admin">)", nullptr},
+        {R"h(<meta property="og:url" content="javascript:alert(1)">)h", nullptr},
+        {R"(<link rel="canonical" href="file:///a.html"><meta property="og:url" content="https://news.example.com/h">)",
+         "https://news.example.com/h"},
         {"", nullptr},
     };
     for (const auto& c : cases) {
@@ -318,6 +325,19 @@ TEST_F(LiveHeroCapture, TheLiveTilesHeroIsThePagesOwnElseTheScreenshot) {
         if (c.stale) runUntilLogged(log, "📸 Server-rendered hero fetch failed for");
     }
     EXPECT_TRUE(server.requests().empty()) << "nothing is sent for an address with a query";
+}
+
+// A page that names a local file as itself is not stale: its server is never asked
+// again, however often it is captured.
+TEST_F(LiveHeroCapture, ACanonicalLinkToALocalFileFetchesNothing) {
+    server.html("/article", R"(<link rel="canonical" href="file:///home/me/article.html">)");
+    const std::string page = server.url("/article");
+    test::LogCapture log;
+    for (int capture = 0; capture < 3; ++capture)
+        captureShown(page, R"(<link rel="canonical" href="file:///home/me/article.html">)");
+    EXPECT_FALSE(log.contains("📸 Hero meta stale"));
+    EXPECT_EQ(server.requestsFor("/article"), 0u);
+    EXPECT_EQ(hero(live), "screenshot of a");
 }
 
 TEST_F(LiveHeroCapture, StaleMetadataFetchesTheServerPageOncePerAddress) {
