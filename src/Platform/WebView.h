@@ -72,6 +72,9 @@ public:
     virtual std::string title() const = 0;
     virtual double estimatedProgress() const = 0;
     virtual bool isLoading() const = 0;
+    /// The icon the engine's favicon database holds for the page shown (its declared
+    /// icon, else the site's "/favicon.ico"); none until the engine has one.
+    virtual std::shared_ptr<WebViewImage> favicon() const { return nullptr; }
     /// Emitted after an observable value changed.
     virtual sigc::signal<void(WebViewProperty)>& propertyChanged() = 0;
 

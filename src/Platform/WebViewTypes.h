@@ -32,6 +32,16 @@ public:
         (void)quality;
         return {};
     }
+    /// Encodes the image as PNG (with its transparency); none when it cannot.
+    using PngEncoder = std::function<std::optional<std::string>()>;
+    /// Takes the pixels now (main thread) and answers an encoder that any thread may
+    /// run later; the default encodes at once.
+    virtual PngEncoder pngEncoder() const {
+        return [png = pngData()]() -> std::optional<std::string> {
+            if (png.empty()) return std::nullopt;
+            return png;
+        };
+    }
 };
 
 struct JavaScriptResult;
@@ -42,7 +52,18 @@ using JavaScriptCallback = std::function<void(JavaScriptResult)>;
 enum class FullscreenState { notInFullscreen = 0, entering = 1, inFullscreen = 2, exiting = 3 };
 
 /// Which observable value of a web view changed.
-enum class WebViewProperty { url, title, estimatedProgress, isLoading, canGoBack, canGoForward, isPlayingAudio, fullscreenState };
+enum class WebViewProperty {
+    url,
+    title,
+    estimatedProgress,
+    isLoading,
+    canGoBack,
+    canGoForward,
+    isPlayingAudio,
+    fullscreenState,
+    /// The engine found (or lost) the icon of the page shown.
+    favicon
+};
 
 struct BackForwardItem {
     Url url;

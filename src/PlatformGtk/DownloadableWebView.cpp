@@ -118,6 +118,7 @@ struct DownloadableWebView::Signals {
         else if (name == "estimated-load-progress") me->emit(WebViewProperty::estimatedProgress);
         else if (name == "is-loading") me->emit(WebViewProperty::isLoading);
         else if (name == "is-playing-audio") me->emit(WebViewProperty::isPlayingAudio);
+        else if (name == "favicon") me->emit(WebViewProperty::favicon);
     }
 
     static void backForwardChanged(WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
@@ -817,6 +818,11 @@ std::optional<Url> DownloadableWebView::url() const {
 std::string DownloadableWebView::title() const { return pageTitleText(webkit_web_view_get_title(view_)); }
 double DownloadableWebView::estimatedProgress() const { return webkit_web_view_get_estimated_load_progress(view_); }
 bool DownloadableWebView::isLoading() const { return webkit_web_view_is_loading(view_); }
+std::shared_ptr<WebViewImage> DownloadableWebView::favicon() const {
+    GdkTexture* texture = webkit_web_view_get_favicon(view_);
+    if (!texture) return nullptr;
+    return std::make_shared<GtkWebViewImage>(GDK_TEXTURE(g_object_ref(texture)));
+}
 
 void DownloadableWebView::evaluateJavaScript(const std::string& script, const std::optional<std::string>& worldName,
                                              JavaScriptCallback completion) {

@@ -57,6 +57,7 @@ public:
     std::string title() const override;
     double estimatedProgress() const override;
     bool isLoading() const override;
+    std::shared_ptr<WebViewImage> favicon() const override;
     sigc::signal<void(WebViewProperty)>& propertyChanged() override { return propertyChanged_; }
     using WebView::evaluateJavaScript;
     void evaluateJavaScript(const std::string& script, const std::optional<std::string>& worldName,

@@ -91,4 +91,29 @@ WebViewImage::JpegEncoder GtkWebViewImage::jpegEncoder(int quality) const {
     };
 }
 
+WebViewImage::PngEncoder GtkWebViewImage::pngEncoder() const {
+    const int w = width();
+    const int h = height();
+    if (w <= 0 || h <= 0) return {};
+    // The pixels are read here (the texture may live on the GPU); the encoder makes a
+    // texture of plain memory of its own on its thread and writes the file from it.
+    const gsize stride = static_cast<gsize>(w) * 4;
+    auto pixels = std::make_shared<std::vector<guchar>>(stride * static_cast<gsize>(h));
+    gdk_texture_download(texture_, pixels->data(), stride);
+    return [pixels, w, h, stride]() -> std::optional<std::string> {
+        GBytes* bytes = g_bytes_new(pixels->data(), pixels->size());
+        GdkTexture* copy = gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, bytes, stride);
+        g_bytes_unref(bytes);
+        GBytes* png = gdk_texture_save_to_png_bytes(copy);
+        g_object_unref(copy);
+        if (!png) return std::nullopt;
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+        std::optional<std::string> out;
+        if (data && size > 0) out.emplace(data, size);
+        g_bytes_unref(png);
+        return out;
+    };
+}
+
 }  // namespace ombrel::platform::gtk

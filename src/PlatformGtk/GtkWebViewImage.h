@@ -18,6 +18,7 @@ public:
     int height() const override;
     std::string pngData() const override;
     JpegEncoder jpegEncoder(int quality) const override;
+    PngEncoder pngEncoder() const override;
     GdkTexture* texture() const { return texture_; }
 
 private:

@@ -139,6 +139,9 @@ GtkWebsiteDataStore::GtkWebsiteDataStore(const std::filesystem::path& base, std:
     session_ = webkit_network_session_new((base / "Data").c_str(), (base / "Cache").c_str());
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_),
                                                  cookieFile(base).c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    // The engine finds each page's icon (its declared one, else "/favicon.ico" of its
+    // own origin) and tells its views; the site icons the window draws are those.
+    webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(session_), TRUE);
 }
 
 GtkWebsiteDataStore::~GtkWebsiteDataStore() { g_object_unref(session_); }

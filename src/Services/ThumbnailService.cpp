@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 ThumbnailService* sharedOverride = nullptr;
+/// The scheme of the keys under which a site node's live tile keeps its pictures.
+constexpr const char* kLiveTileScheme = "ombrel-live";
 }
 
 ThumbnailService& ThumbnailService::shared() {
@@ -28,8 +30,10 @@ ThumbnailService& ThumbnailService::shared() {
 
 void ThumbnailService::setSharedForTesting(ThumbnailService* service) { sharedOverride = service; }
 
-ThumbnailService::ThumbnailService(const fs::path& applicationSupport)
-    : folder_(applicationSupport / "OmbrelThumbnails"), worker_(std::make_unique<platform::SerialWorker>("thumbnails")) {
+ThumbnailService::ThumbnailService(const fs::path& applicationSupport) : ThumbnailService(applicationSupport, Limits{}) {}
+
+ThumbnailService::ThumbnailService(const fs::path& applicationSupport, Limits limits)
+    : folder_(applicationSupport / "OmbrelThumbnails"), limits_(limits), worker_(std::make_unique<platform::SerialWorker>("thumbnails")) {
     std::error_code ignored;
     fs::create_directories(folder_, ignored);
 }
@@ -41,13 +45,13 @@ fs::path ThumbnailService::fileFor(ImageType type, const std::string& key) const
 }
 
 Url ThumbnailService::liveCursorKey(const Uuid& siteNodeId) {
-    return *Url::parse("ombrel-live://" + siteNodeId.toString());
+    return *Url::parse(std::string(kLiveTileScheme) + "://" + siteNodeId.toString());
 }
 
 void ThumbnailService::save(ImageType type, const std::string& png, const Url& url, bool toDisk) {
     if (png.empty() || png.size() > kMaxImageBytes) return;
-    // A call's frames never reach the disk.
-    toDisk = toDisk && !url.isLiveVideoPage();
+    // A call's frames never reach the disk, nor the copies a live tile shows of its page's.
+    toDisk = toDisk && !url.isLiveVideoPage() && url.scheme() != kLiveTileScheme;
     const std::string key = keyFor(url);
     const auto entry = std::make_pair(key, type);
     auto image = std::make_shared<const std::string>(png);
@@ -66,14 +70,58 @@ void ThumbnailService::save(ImageType type, const std::string& png, const Url& u
         return;
     }
     const fs::path file = fileFor(type, key);
-    worker_->submit([file, image] {
+    worker_->submit([this, file, image] {
         try {
             platform::writeFileAtomically(file, *image, true);
         } catch (const std::exception& error) {
             platform::logLine(std::string("❌ Failed to save page image: ") + error.what());
         }
+        evictIfNeeded();
     });
     imageUpdated_.emit(url, type);
+}
+
+void ThumbnailService::evictIfNeeded() {
+    // A page's files (its thumbnail and hero) go together, by the newest write of either.
+    struct Stored {
+        std::vector<fs::path> files;
+        std::uintmax_t size = 0;
+        fs::file_time_type written = fs::file_time_type::min();
+    };
+    std::map<std::string, Stored> pages;
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const auto dash = name.rfind('-');
+        if (dash == std::string::npos) continue;
+        auto& page = pages[name.substr(0, dash)];
+        std::error_code ignored;
+        const auto written = fs::last_write_time(it->path(), ignored);
+        const auto size = platform::allocatedFileSize(it->path());
+        page.files.push_back(it->path());
+        page.size += size;
+        total += size;
+        if (!ignored) page.written = std::max(page.written, written);
+    }
+    if (error || (pages.size() <= limits_.maxPages && total <= limits_.maxBytesOnDisk)) return;
+    std::vector<const Stored*> oldestFirst;
+    for (const auto& [key, page] : pages) oldestFirst.push_back(&page);
+    std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
+                     [](const Stored* a, const Stored* b) { return a->written < b->written; });
+    std::size_t remaining = pages.size();
+    std::size_t removed = 0;
+    for (const Stored* page : oldestFirst) {
+        if (remaining <= limits_.maxPages && total <= limits_.maxBytesOnDisk) break;
+        for (const auto& file : page->files) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+        total -= std::min(total, page->size);
+        --remaining;
+        ++removed;
+    }
+    platform::logLine("📸 Page images: removed the files of " + std::to_string(removed) + " pages written longest ago");
 }
 
 std::optional<std::string> ThumbnailService::cachedImage(ImageType type, const Url& url) {

@@ -5,6 +5,7 @@
 #include "Platform/WebView.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
+#include "Services/PageStateCache.h"
 
 #include <sigc++/sigc++.h>
 
@@ -23,7 +24,10 @@ namespace ombrel {
 /// picture that stands for the page. Thumbnails are PNG bytes, hero images the
 /// picture's own bytes, kept in memory and in "OmbrelThumbnails/<key>-thumb.png" /
 /// "<key>-hero.img" under Application Support,
-/// readable by the owner only. Files are written on the service's own worker thread;
+/// readable by the owner only. The pictures of a site node's live tile are copies of
+/// its page's and stay in memory. The folder keeps the pages the page-state cache
+/// keeps (`PageStateCache::kMaxEntries` pages, `PageStateCache::kMaxBytesOnDisk`):
+/// past either, the pages written longest ago lose their files. Files are written on the service's own worker thread;
 /// `cachedImage` may be called from any thread (a picture that has left the memory
 /// is read back from its file wherever it is asked for); everything else runs on
 /// the main thread.
@@ -35,7 +39,13 @@ public:
     static ThumbnailService& shared();
     static void setSharedForTesting(ThumbnailService* service);
 
+    /// How much the folder may hold: the page-state cache's bounds.
+    struct Limits {
+        std::size_t maxPages = PageStateCache::kMaxEntries;
+        std::uintmax_t maxBytesOnDisk = PageStateCache::kMaxBytesOnDisk;
+    };
     explicit ThumbnailService(const std::filesystem::path& applicationSupport);
+    ThumbnailService(const std::filesystem::path& applicationSupport, Limits limits);
     ThumbnailService(const ThumbnailService&) = delete;
     ThumbnailService& operator=(const ThumbnailService&) = delete;
 
@@ -150,8 +160,11 @@ private:
     void save(ImageType type, const std::string& png, const Url& url, bool toDisk);
     std::filesystem::path fileFor(ImageType type, const std::string& key) const;
     static std::string keyFor(const Url& url);
+    /// Removes the files of the pages written longest ago past the limits (worker).
+    void evictIfNeeded();
 
     std::filesystem::path folder_;
+    Limits limits_;
     /// Guards the memory cache: readers may be on any thread.
     mutable std::mutex memoryMutex_;
     std::map<std::pair<std::string, ImageType>, std::shared_ptr<const std::string>> memory_;

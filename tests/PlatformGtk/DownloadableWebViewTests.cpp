@@ -19,7 +19,9 @@ public:
         : server([this](const LocalHttpServer::Request& request) {
               LocalHttpServer::Response response;
               const auto cookie = request.headers.count("cookie") ? request.headers.at("cookie") : "";
-              {
+              // The engine also asks for each page's icon, at a moment of its own: only
+              // the pages' requests count.
+              if (request.target != "/favicon.ico") {
                   std::lock_guard lock(mutex);
                   seen.push_back(request.target + " cookie=" + cookie + " agent=" +
                                  (request.headers.count("user-agent") ? request.headers.at("user-agent") : ""));
@@ -187,9 +189,10 @@ TEST_F(GtkWebViews, ANewViewIsParkedWarmAndKeepsItsPageWhileParked) {
 TEST_F(GtkWebViews, ASavedPageShowsAgainFromItsOwnBytes) {
     std::mutex mutex;
     int asked = 0;
-    LocalHttpServer server([&](const LocalHttpServer::Request&) {
+    LocalHttpServer server([&](const LocalHttpServer::Request& request) {
         std::lock_guard lock(mutex);
-        ++asked;
+        // The engine's own ask for the page's icon is no load of the page.
+        if (request.target != "/favicon.ico") ++asked;
         LocalHttpServer::Response response;
         response.body = "<!doctype html><title>Kept</title><p id=p>saved words</p>";
         return response;

@@ -23,7 +23,9 @@ public:
     LastingCookieSite()
         : server([this](const LocalHttpServer::Request& request) {
               LocalHttpServer::Response response;
-              {
+              // The engine also asks for each page's icon, at a moment of its own: only
+              // the pages' requests count.
+              if (request.target != "/favicon.ico") {
                   std::lock_guard lock(mutex);
                   cookies.push_back(request.headers.count("cookie") ? request.headers.at("cookie") : "");
               }

@@ -4,8 +4,12 @@
 #include <thread>
 #include <vector>
 
+#include "Services/PageStateCache.h"
 #include "Services/ThumbnailService.h"
 #include "Support/TempDir.h"
+
+#include <chrono>
+#include <filesystem>
 
 using namespace ombrel;
 
@@ -35,4 +39,54 @@ TEST(ThumbnailServiceThreads, ReadersOnOtherThreadsAlwaysGetAWholePicture) {
     for (auto& t : readers) t.join();
     thumbnails.waitForBackgroundWork();
     EXPECT_EQ(torn, 0);
+}
+
+namespace {
+
+std::size_t filesIn(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) count += entry.is_regular_file();
+    return count;
+}
+
+}  // namespace
+
+// A page's screenshot is also its site node's live tile (and, without a picture of its
+// own, the tile's hero): one file on disk all the same, the tile's copies in memory.
+// The folder keeps as many pages as the page-state cache: the pages written longest
+// ago lose their files.
+TEST(ThumbnailServiceFiles, EachScreenshotIsOneFileAndTheFolderKeepsThePageStateCachesPages) {
+    test::TempDir dir;
+    ThumbnailService thumbnails(dir / "support");
+    const auto live = ThumbnailService::liveCursorKey(Uuid::random());
+    const auto page = *Url::parse("https://page.test/shown");
+    const std::string screenshot(2048, 's');
+    thumbnails.saveThumbnail(screenshot, page);
+    thumbnails.saveImageOf(page, ThumbnailService::ImageType::thumbnail, screenshot, live);
+    thumbnails.saveImageOf(page, ThumbnailService::ImageType::hero, screenshot, live);
+    thumbnails.saveHeroImage(screenshot, live);
+    thumbnails.waitForBackgroundWork();
+    EXPECT_EQ(filesIn(thumbnails.folder()), 1u);
+    EXPECT_EQ(thumbnails.cachedImage(ThumbnailService::ImageType::hero, live), screenshot);
+
+    const std::size_t kept = PageStateCache::kMaxEntries;
+    std::vector<Url> older, newer;
+    for (std::size_t i = 0; i < kept; ++i) older.push_back(*Url::parse("https://old.test/" + std::to_string(i)));
+    for (std::size_t i = 0; i < kept / 2; ++i) newer.push_back(*Url::parse("https://new.test/" + std::to_string(i)));
+    for (const Url& url : older) thumbnails.saveThumbnail(screenshot, url);
+    thumbnails.waitForBackgroundWork();
+    EXPECT_EQ(filesIn(thumbnails.folder()), kept) << "the first page's file went as the hundred-and-first came";
+    // Written an hour ago, as in an earlier run.
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : std::filesystem::directory_iterator(thumbnails.folder()))
+        std::filesystem::last_write_time(entry.path(), anHourAgo);
+    for (const Url& url : newer) thumbnails.saveThumbnail(screenshot, url);
+    thumbnails.waitForBackgroundWork();
+    EXPECT_EQ(filesIn(thumbnails.folder()), kept);
+    ThumbnailService reopened(dir / "support");
+    for (const Url& url : newer)
+        EXPECT_EQ(reopened.cachedImage(ThumbnailService::ImageType::thumbnail, url), screenshot) << url.absoluteString();
+    std::size_t olderKept = 0;
+    for (const Url& url : older) olderKept += reopened.cachedImage(ThumbnailService::ImageType::thumbnail, url).has_value();
+    EXPECT_EQ(olderKept, kept - kept / 2);
 }

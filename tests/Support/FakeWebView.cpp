@@ -49,6 +49,11 @@ void FakeWebView::setPlayingAudio(bool playing) {
     propertyChanged_.emit(WebViewProperty::isPlayingAudio);
 }
 
+void FakeWebView::setFavicon(std::shared_ptr<platform::WebViewImage> icon) {
+    favicon_ = std::move(icon);
+    propertyChanged_.emit(WebViewProperty::favicon);
+}
+
 std::size_t FakeWebView::scriptsContaining(const std::string& text) const {
     return static_cast<std::size_t>(std::count_if(evaluatedScripts.begin(), evaluatedScripts.end(),
                                                   [&](const std::string& script) {

@@ -36,9 +36,10 @@ private:
 /// A still image made by a fake web view; `label` tells which.
 class FakeWebViewImage : public platform::WebViewImage {
 public:
-    explicit FakeWebViewImage(std::string label) : label(std::move(label)) {}
-    int width() const override { return 800; }
-    int height() const override { return 600; }
+    explicit FakeWebViewImage(std::string label, int width = 800, int height = 600)
+        : label(std::move(label)), width_(width), height_(height) {}
+    int width() const override { return width_; }
+    int height() const override { return height_; }
     std::string pngData() const override { return label; }
     /// Encodes to "JPEG:" and the label; an image labelled "unencodable" gives none.
     JpegEncoder jpegEncoder(int) const override {
@@ -48,6 +49,10 @@ public:
         };
     }
     std::string label;
+
+private:
+    int width_;
+    int height_;
 };
 
 /// A scripted web view for display-free tests: it records what is asked of it and
@@ -66,6 +71,8 @@ public:
     void setFullscreenState(platform::FullscreenState state);
     void crashWebProcess();
     void setPlayingAudio(bool playing);
+    /// The engine found (or lost, with none) the page's icon (emits `favicon`).
+    void setFavicon(std::shared_ptr<platform::WebViewImage> icon);
     /// Snapshots are answered at once with this image unless `deferSnapshots` is set.
     std::shared_ptr<platform::WebViewImage> nextSnapshot;
     bool deferSnapshots = false;
@@ -133,6 +140,7 @@ public:
     std::string title() const override { return title_; }
     double estimatedProgress() const override { return progress_; }
     bool isLoading() const override { return loading_; }
+    std::shared_ptr<platform::WebViewImage> favicon() const override { return favicon_; }
     sigc::signal<void(platform::WebViewProperty)>& propertyChanged() override { return propertyChanged_; }
     using platform::WebView::evaluateJavaScript;
     void evaluateJavaScript(const std::string& script, const std::optional<std::string>& worldName,
@@ -198,6 +206,7 @@ public:
 private:
     friend class FakeHostedViews;
     platform::WebViewConfiguration configuration_;
+    std::shared_ptr<platform::WebViewImage> favicon_;
     std::optional<Url> url_;
     std::string title_;
     double progress_ = 0.0;

@@ -65,6 +65,11 @@ public:
     /// A download got its destination file and runs: a new record at the top of the list.
     Uuid registerDownload(platform::WebViewDownload& download, std::string filename, std::filesystem::path destination,
                           std::optional<Url> source, std::int64_t expectedBytes);
+    /// A file a page handed over whole (a `data:` or `blob:` link with a download name,
+    /// saved by the browser rather than the engine) was written: a finished record at
+    /// the top of the list, stored like any other.
+    Uuid recordSavedFile(std::string filename, std::filesystem::path destination, std::optional<Url> source,
+                         std::int64_t bytes);
     /// Bytes received so far and expected (0 or less keeps the known total).
     void updateProgress(const platform::WebViewDownload& download, std::int64_t received, std::int64_t total);
     void finish(const platform::WebViewDownload& download);
@@ -97,6 +102,8 @@ private:
     };
 
     std::optional<Uuid> idFor(const platform::WebViewDownload& download) const;
+    /// Puts a new record at the top of the list, stores it and greets it.
+    Uuid addAtTop(DownloadItem item);
     DownloadItem* find(const Uuid& id, std::vector<DownloadItem>& list);
     template <typename Change>
     void mutateAndResolve(const platform::WebViewDownload& download, Change change);

@@ -21,12 +21,30 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 
 double mainClock() { return platform::Scheduler::hasMain() ? platform::Scheduler::main().monotonicNow() : 0.0; }
 
+/// A plain host name (no port, user info, path or IPv6 brackets): the only kind asked.
+bool isPlainHost(const std::string& host) {
+    if (host.empty() || host.size() > 253 || !std::all_of(host.begin(), host.end(), isHostCharacter)) return false;
+    return host.front() != '.' && host.front() != '-' && host.find("..") == std::string::npos;
+}
+
+/// The host of a web page the cache keeps an icon for, when it is one.
+std::optional<std::string> webPageHost(const Url& page) {
+    if (!page.isHttpOrHttps()) return std::nullopt;
+    auto host = page.host();
+    if (!host || !isPlainHost(*host)) return std::nullopt;
+    return host;
+}
+
 }  // namespace
 
 FaviconCache::FaviconCache(platform::HttpClient& client, AddressForHost address, platform::NotificationCenter& center)
     : client_(client), address_(std::move(address)), center_(center) {}
 
-FaviconCache::~FaviconCache() { alive_.reset(); }
+FaviconCache::~FaviconCache() {
+    alive_.reset();
+    // The worker's last jobs find no cache to hand their icons to.
+    encoder_.reset();
+}
 
 FaviconCache& FaviconCache::shared() {
     static FaviconCache cache(platform::HttpClient::shared());
@@ -34,8 +52,7 @@ FaviconCache& FaviconCache::shared() {
 }
 
 std::optional<Url> FaviconCache::siteOwnIcon(const std::string& host, int) {
-    if (host.empty() || host.size() > 253 || !std::all_of(host.begin(), host.end(), isHostCharacter)) return std::nullopt;
-    if (host.front() == '.' || host.front() == '-' || host.find("..") != std::string::npos) return std::nullopt;
+    if (!isPlainHost(host)) return std::nullopt;
     auto url = Url::parse("https://" + host + "/favicon.ico");
     if (!url || url->host() != host) return std::nullopt;
     return url;
@@ -80,7 +97,7 @@ void FaviconCache::resolve(const std::string& host, int size) {
             knownMissing_.erase(missing);
         }
     }
-    const auto address = address_ ? address_(host, size) : std::nullopt;
+    const auto address = iconAddress(host, size);
     if (!address) return;
     {
         std::lock_guard guard(lock_);
@@ -104,12 +121,104 @@ void FaviconCache::finish(const std::string& host, const platform::HttpResponse&
     {
         std::lock_guard guard(lock_);
         inFlight_.erase(host);
+        // The engine's icon came meanwhile: it stays.
+        if (fromEngine_.count(host)) return;
         if (isIcon)
             cache_[host] = response.body;
         else
             knownMissing_[host] = mainClock() + (response.error ? kFailureRetrySeconds : kMissRetrySeconds);
     }
     postUpdate(host);
+}
+
+std::optional<Url> FaviconCache::iconAddress(const std::string& host, int size) const {
+    {
+        std::lock_guard guard(lock_);
+        if (const auto origin = origins_.find(host); origin != origins_.end())
+            return Url::parse(origin->second + "/favicon.ico");
+    }
+    return address_ ? address_(host, size) : std::nullopt;
+}
+
+std::optional<std::string> FaviconCache::originOf(const std::string& host) const {
+    std::lock_guard guard(lock_);
+    const auto origin = origins_.find(host);
+    if (origin == origins_.end()) return std::nullopt;
+    return origin->second;
+}
+
+void FaviconCache::noteOrigin(const Url& page) {
+    const auto host = webPageHost(page);
+    if (!host) return;
+    // Built again from its parts: nothing but the scheme, the host and the port.
+    std::string origin = page.scheme() + "://" + *host;
+    if (const auto port = page.port()) origin += ":" + std::to_string(*port);
+    std::lock_guard guard(lock_);
+    auto [known, added] = origins_.try_emplace(*host, origin);
+    if (added) {
+        originOrder_.push_back(*host);
+        if (originOrder_.size() > kMaxOrigins) {
+            origins_.erase(originOrder_.front());
+            originOrder_.pop_front();
+        }
+    } else if (known->second == origin) {
+        return;
+    }
+    known->second = origin;
+    // What was missing was asked elsewhere.
+    knownMissing_.erase(*host);
+}
+
+sigc::connection FaviconCache::follow(platform::WebView& view) {
+    const auto take = [this](platform::WebView& shown) {
+        const auto page = shown.url();
+        if (!page) return;
+        noteOrigin(*page);
+        if (auto icon = shown.favicon()) takeEngineIcon(*page, icon);
+    };
+    take(view);
+    // The view's own signal calls this: the view is there whenever it runs.
+    return view.propertyChanged().connect(
+        [take, alive = alive_.token(), &view](platform::WebViewProperty property) {
+            if (alive.expired()) return;
+            if (property == platform::WebViewProperty::url || property == platform::WebViewProperty::favicon) take(view);
+        });
+}
+
+void FaviconCache::takeEngineIcon(const Url& page, const std::shared_ptr<platform::WebViewImage>& icon) {
+    const auto host = webPageHost(page);
+    if (!host || !icon) return;
+    const int width = icon->width(), height = icon->height();
+    if (width <= 0 || height <= 0 || width > kMaxEngineIconPixels || height > kMaxEngineIconPixels) return;
+    auto encode = icon->pngEncoder();
+    if (!encode) return;
+    if (!encoder_) encoder_ = std::make_unique<platform::SerialWorker>("favicons");
+    encoder_->submit([this, alive = alive_.token(), encode = std::move(encode), host = *host]() {
+        auto png = encode();
+        if (png && (png->size() > kMaxIconBytes || !looksLikeImage(*png))) png.reset();
+        auto* mainScheduler = platform::Scheduler::mainIfAny();
+        if (!mainScheduler) return;  // the run is ending
+        mainScheduler->post([this, alive, host, png = std::move(png)]() mutable {
+            if (alive.expired()) return;
+            storeEngineIcon(host, std::move(png));
+        });
+    });
+}
+
+void FaviconCache::storeEngineIcon(const std::string& host, std::optional<std::string> png) {
+    if (!png) return;
+    {
+        std::lock_guard guard(lock_);
+        if (const auto known = cache_.find(host); known != cache_.end() && known->second == *png) return;
+        cache_[host] = std::move(*png);
+        fromEngine_.insert(host);
+        knownMissing_.erase(host);
+    }
+    postUpdate(host);
+}
+
+void FaviconCache::waitForEngineIcons() {
+    if (encoder_) encoder_->waitUntilIdle();
 }
 
 void FaviconCache::postUpdate(const std::string& host) {

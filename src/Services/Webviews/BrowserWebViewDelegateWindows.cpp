@@ -236,6 +236,8 @@ std::optional<std::filesystem::path> BrowserWebViewDelegate::saveBlobDownload(
         return std::nullopt;
     }
     logLine("📥 Saved in-page download: " + destination->string() + " (" + std::to_string(bytes->size()) + " bytes)");
+    DownloadsManager::shared().recordSavedFile(destination->filename().string(), *destination, std::nullopt,
+                                               static_cast<std::int64_t>(bytes->size()));
     return destination;
 }
 

@@ -1,7 +1,8 @@
 // Following a browsing web view: its loads start probes and its finished loads settle
 // them or update the page they show, its commits and failures lift the link veil, its
 // in-page address changes settle as single-page-app navigations, its title names the
-// page record, and a loaded page's copy goes into the page cache.
+// page record, a loaded page's copy goes into the page cache, and the icon the engine
+// finds for its page becomes its site's.
 
 #include "ViewModels/Loading/PageLoader.h"
 
@@ -13,6 +14,7 @@
 #include "Platform/PageTitle.h"
 #include "Services/AudioPlaybackService.h"
 #include "Services/CacheService.h"
+#include "Services/Favicons/FaviconCache.h"
 #include "ViewModels/Probe/SiteNodeLookups.h"
 #include "ViewModels/ProbeDestination.h"
 
@@ -79,6 +81,8 @@ void PageLoader::setupURLObservation(const platform::WebViewPtr& webView) {
             if ((property == WebViewProperty::isLoading || property == WebViewProperty::url) && view->isPlayingAudio())
                 reportAudio(host_.registry(), *view);
         }));
+        // The site icons the window draws are the ones the engine finds for these pages.
+        observed.connections.push_back(FaviconCache::shared().follow(*webView));
         observed_.emplace(webView.get(), std::move(observed));
     }
     logLine("👁️ Set up URL+title observation for webview " + pointerText(webView.get()));

@@ -32,6 +32,30 @@ bool closedWithTopic(const Branch& branch, const Date& closedAt) {
     return branch.deletedAt && closedAt >= *branch.deletedAt;
 }
 
+/// The page of the site node a view shows when its address is none of the node's pages
+/// (the user followed a link within the site, which files no page): the page bound to
+/// the view, else the last viewed page of the node the view was opened for when no other
+/// live view holds it. Its state holds the pages followed since, so putting it back
+/// shows where the user was.
+std::optional<Page> pageOfSiteNodeShownBy(const MindmapGraph& graph, const WebViewRegistry& registry,
+                                          const std::optional<Uuid>& nodeId, const Uuid& entryId) {
+    for (const auto& branch : graph.branches()) {
+        if (branch.deletedAt) continue;
+        for (const auto& node : branch.siteNodes) {
+            if (node.deletedAt || (nodeId && node.id != *nodeId)) continue;
+            for (const auto& candidate : node.pages)
+                if (!candidate.deletedAt && candidate.boundWebViewId == entryId) return candidate;
+            if (!nodeId) continue;
+            auto last = node.lastViewedPage();
+            if (last && last->boundWebViewId && *last->boundWebViewId != entryId &&
+                registry.getWebView(*last->boundWebViewId))
+                return std::nullopt;
+            return last;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 LiveWebViews::LiveWebViews(LiveWebViewsHost& host) : host_(host) {
@@ -106,6 +130,7 @@ void LiveWebViews::keepStateOfReleasedWebView(const Uuid& entryId, const platfor
     std::optional<Uuid> nodeId = registry.getSiteNodeIdForWebView(*view);
     if (!nodeId) nodeId = registry.getSourceSiteNode(*view);
     if (shown && nodeId) page = graph->findPage(*shown, *nodeId);
+    if (!page) page = pageOfSiteNodeShownBy(*graph, registry, nodeId, entryId);
     if (!page) {
         // A page of a topic closed since (the open-topic cap closes the oldest) counts
         // too: bringing the topic back brings the page back, and the user finds it

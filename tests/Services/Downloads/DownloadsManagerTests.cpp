@@ -155,5 +155,39 @@ TEST_F(DownloadsManagerTest, TheListSurvivesARestartWithRunningDownloadsInterrup
     EXPECT_EQ(database.text("SELECT error_message FROM downloads WHERE state = 'failed'"), "Interrupted");
 }
 
+// A file a page handed over whole (a data: link with a download name) was saved by the
+// browser: it is in the list at once, finished with its size, and still there after a
+// restart; an address carrying the file itself is not kept as its source.
+TEST_F(DownloadsManagerTest, AFileSavedFromThePageIsListedFinishedAndStored) {
+    MigratedDatabase database;
+    Uuid id;
+    {
+        DownloadsManager first;
+        first.openStore(database.db);
+        const int greeted = first.downloadStartedTick.get();
+        id = first.recordSavedFile("note.txt", "/tmp/Downloads/note.txt",
+                                   Url::parse("data:text/plain;base64,aGVsbG8="), 5);
+        EXPECT_EQ(first.downloadStartedTick.get(), greeted + 1);
+        ASSERT_FALSE(first.items.get().empty());
+        const auto record = first.items.get().front();
+        EXPECT_EQ(record.id, id);
+        EXPECT_EQ(record.state, State::finished);
+        EXPECT_EQ(record.receivedBytes, 5);
+        EXPECT_EQ(record.totalBytes, 5);
+        EXPECT_FALSE(record.sourceURL);
+        EXPECT_TRUE(first.activeItems().empty());
+        first.waitForStore();
+        scheduler.runUntilIdle();
+    }
+    DownloadsManager second;
+    second.openStore(database.db);
+    second.waitForStore();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(second.items.get().size(), 1u);
+    EXPECT_EQ(second.items.get()[0].id, id);
+    EXPECT_EQ(second.items.get()[0].filename, "note.txt");
+    EXPECT_EQ(second.items.get()[0].state, State::finished);
+}
+
 }  // namespace
 }  // namespace ombrel::test

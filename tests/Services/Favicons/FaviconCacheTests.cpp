@@ -1,5 +1,6 @@
 #include "Services/Favicons/FaviconCache.h"
 #include "Platform/Notification.h"
+#include "Support/FakeWebView.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/MainSchedulerFixture.h"
 
@@ -89,6 +90,63 @@ TEST_F(FaviconCacheTest, AFailedRequestMarksTheHostMissing) {
     cache.resolve("down.test", 64);
     EXPECT_EQ(cache.fetchCount(), 2u);
     waitForAnnouncements(2);
+}
+
+// A page shown on a port of its own (here plain http on the test server's port) has its
+// site's "/favicon.ico" asked there, not at https on 443; the icon the engine then
+// reports for the page wins, and one far too large is not taken.
+TEST_F(FaviconCacheTest, AHostIsAskedOnTheOriginOfItsPagesAndTheEnginesIconWins) {
+    LocalHttpServer server([](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        response.headers = {{"Content-Type", "image/png"}};
+        if (request.target == "/favicon.ico") response.body = kPng;
+        else response.status = 404;
+        return response;
+    });
+    FaviconCache cache(client, FaviconCache::siteOwnIcon, center);
+    test::FakeWebView view;
+    auto following = cache.follow(view);
+    view.finishLoad(*Url::parse(server.url("/deep/page?q=1")));
+    cache.resolve("127.0.0.1", 64);
+    waitForAnnouncements(1);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/favicon.ico");
+    EXPECT_EQ(cache.image("127.0.0.1"), kPng);
+
+    const std::string engineIcon = std::string("\x89PNG\r\n\x1a\n", 8) + "the-engine's";
+    view.setFavicon(std::make_shared<test::FakeWebViewImage>(engineIcon, 32, 32));
+    cache.waitForEngineIcons();
+    waitForAnnouncements(2);
+    EXPECT_EQ(cache.image("127.0.0.1"), engineIcon);
+
+    view.setFavicon(std::make_shared<test::FakeWebViewImage>(std::string("\x89PNG\r\n\x1a\n", 8) + "huge",
+                                                             FaviconCache::kMaxEngineIconPixels + 1, 16));
+    cache.waitForEngineIcons();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(cache.image("127.0.0.1"), engineIcon);
+    EXPECT_EQ(announced.size(), 2u);
+    following.disconnect();
+}
+
+TEST(FaviconCacheOrigin, KeepsTheSchemeHostAndPortOfWebPagesOnly) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"http://127.0.0.1:8080/a/b?c#d", "http://127.0.0.1:8080"},
+        {"https://site.test:8443/", "https://site.test:8443"},
+        {"https://site.test/page", "https://site.test"},
+        {"http://user:secret@site.test:81/p", "http://site.test:81"},
+        {"file:///home/me/page.html", std::nullopt},
+        {"ombrel://downloads/", std::nullopt},
+        {"http://[::1]:8080/", std::nullopt},
+    };
+    platform::HttpClient client{"OmbrelTests/1"};
+    for (const auto& [page, origin] : cases) {
+        FaviconCache cache(client);
+        const auto url = Url::parse(page);
+        ASSERT_TRUE(url) << page;
+        cache.noteOrigin(*url);
+        const auto host = url->host().value_or("");
+        EXPECT_EQ(cache.originOf(host), origin) << page;
+    }
 }
 
 TEST(FaviconCacheAddress, OnlyPlainHostsAreAskedAndLocalFilesNever) {

@@ -1,4 +1,5 @@
 #include "Platform/ManualScheduler.h"
+#include "Services/Downloads/DownloadsManager.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/FakeWebView.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -26,9 +28,19 @@ protected:
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(env));
     }
     void TearDown() override {
+        // The shared downloads list is left as it was found.
+        const auto left = DownloadsManager::shared().items.get();  // a copy: each removal replaces the list
+        for (const auto& item : left)
+            if (!listedBefore.count(item.id)) DownloadsManager::shared().remove(item.id);
         delegate.reset();
         registry.reset();
         platform::Scheduler::setMain(nullptr);
+    }
+    /// The records of the shared downloads list this test added.
+    static std::vector<DownloadItem> addedDownloads(const std::set<Uuid>& before) {
+        auto items = DownloadsManager::shared().items.get();
+        std::erase_if(items, [&](const DownloadItem& item) { return before.count(item.id) > 0; });
+        return items;
     }
 
     static std::string read(const std::filesystem::path& file) {
@@ -36,6 +48,11 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    const std::set<Uuid> listedBefore = [] {
+        std::set<Uuid> ids;
+        for (const auto& item : DownloadsManager::shared().items.get()) ids.insert(item.id);
+        return ids;
+    }();
     TempDir dir;
     platform::ManualScheduler scheduler;
     std::unique_ptr<WebViewRegistry> registry;
@@ -166,6 +183,24 @@ TEST_F(DelegateTest, ABlobDownloadNeedsAClickInItsOwnView) {
     delegate->router().route("blobDownload", *view, blob);
     scheduler.runUntilIdle();
     EXPECT_EQ(read(dir / "a.txt"), "hi");
+}
+
+// A data: link with a download name is saved by the browser from what the page sends:
+// the file lands in the folder and in the downloads list, finished.
+TEST_F(DelegateTest, AFileOfADataLinkIsSavedAndListedAmongTheDownloads) {
+    registry->registerWebView(view);
+    delegate->router().route("userClicked", *view, nullptr);
+    scheduler.runUntilIdle();
+    delegate->router().route("blobDownload", *view,
+                             {{"filename", "note.txt"}, {"mimeType", "text/plain"}, {"base64Data", "aGVsbG8="}});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(read(dir / "note.txt"), "hello");
+    const auto added = addedDownloads(listedBefore);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].filename, "note.txt");
+    EXPECT_EQ(added[0].destination, dir / "note.txt");
+    EXPECT_EQ(added[0].state, DownloadItem::State::finished);
+    EXPECT_EQ(added[0].receivedBytes, 5);
 }
 
 TEST_F(DelegateTest, OnlyTheDisplayedViewLightsTheCookieShield) {

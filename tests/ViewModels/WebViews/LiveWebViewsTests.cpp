@@ -481,6 +481,42 @@ TEST_F(LiveWebViewsTest, APageOfATopicClosedMeanwhileKeepsItsStateWhenReleased) 
     EXPECT_EQ(kept.scroll, (PageStateCache::ScrollPosition{0, 1500}));
 }
 
+// A link followed within the site files no page: the released view shows an address
+// none of its node's pages has. The state (its history and where it was scrolled) is
+// kept as the node's page the view shows, the one bound to it, else the node's last
+// viewed page, so showing the node again puts the view back where the user was.
+TEST_F(LiveWebViewsTest, AViewThatFollowedALinkWithinTheSiteKeepsItsStateAsTheNodesPage) {
+    for (const bool bound : {true, false}) {
+        SCOPED_TRACE(bound ? "bound to its page" : "known by its site node only");
+        pool().liveWebViewLimit = 1;
+        const SiteNode first = addNode("One", {"https://one.test/", "https://one.test/b"});
+        const SiteNode second = addNode("Two", {"https://two.test/"});
+        auto released = bound ? bindNewView(first, 1, "https://one.test/b") : std::make_shared<FakeWebView>();
+        if (!bound) {
+            pool().registerWebView(released);
+            pool().setSourceSiteNode(*released, first.id);
+        }
+        fake(released)->finishLoad(*Url::parse("https://one.test/b/followed?x=1"));
+        fake(released)->savedSessionState = std::string("followed-state");
+        fake(released)->deferScripts = true;
+        show(released);
+
+        show(bindNewView(second, 0, "https://two.test/"));
+        ASSERT_FALSE(pool().getWebViewId(*released)) << "released past the bound";
+        fake(released)->completeScripts(nlohmann::json::array({0, 2400}));
+        scheduler.runUntilIdle();
+        const Uuid keptAs = bound ? first.pages[1].id : first.pages[0].id;
+        const auto kept = saved(keptAs);
+        EXPECT_EQ(kept.interactionState, "followed-state");
+        EXPECT_EQ(kept.scroll, (PageStateCache::ScrollPosition{0, 2400}));
+
+        auto restored = std::make_shared<FakeWebView>();
+        const auto node = current(first);
+        ASSERT_TRUE(live->hotRestore(restored, node.pages[bound ? 1 : 0].url, node));
+        EXPECT_EQ(restored->restoredSessionStates, std::vector<std::string>{"followed-state"});
+    }
+}
+
 TEST_F(LiveWebViewsTest, TheSettingBoundsThePoolAtOnceAndPinsKeepTheirViews) {
     const SiteNode pins = addNode("Pins", {"https://pins.test/", "https://pins.test/song"});
     graph().editBranch(graph().branchIndex(topicOf(pins)).value(),
