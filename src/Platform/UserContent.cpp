@@ -64,8 +64,7 @@ constexpr double kQuietSeconds = 60;
 
 }  // namespace
 
-bool UserContent::admit(const Handler& handler, const WebView& sender) {
-    const double now = nowSeconds();
+UserContent::Bucket& UserContent::bucket(const Handler& handler, const WebView& sender, double now) {
     if (buckets_.size() >= kBucketsKept) {
         std::erase_if(buckets_, [&](const auto& entry) { return now - entry.second.refilledAt > kQuietSeconds; });
         if (buckets_.size() >= kBucketsKept * 4) buckets_.clear();
@@ -79,7 +78,14 @@ bool UserContent::admit(const Handler& handler, const WebView& sender) {
                                  bucket.tokens + (now - bucket.refilledAt) * handler.limits.perSecond);
     }
     bucket.refilledAt = now;
+    return bucket;
+}
+
+bool UserContent::admit(const Handler& handler, const WebView& sender) {
+    const double now = nowSeconds();
+    Bucket& bucket = this->bucket(handler, sender, now);
     if (bucket.tokens < 1) {
+        countDrop(bucket, now);
         ++bucket.dropped;
         if (!bucket.droppedLoggedAt || now - *bucket.droppedLoggedAt >= kDropLogInterval) {
             logLine("⚠️ Dropped " + std::to_string(bucket.dropped) + " script messages to " + handler.name +
@@ -93,13 +99,73 @@ bool UserContent::admit(const Handler& handler, const WebView& sender) {
     return true;
 }
 
+void UserContent::noteOversized(const Handler& handler, const WebView& sender, std::size_t size) {
+    const double now = nowSeconds();
+    Bucket& bucket = this->bucket(handler, sender, now);
+    countDrop(bucket, now);
+    ++bucket.oversized;
+    if (bucket.oversizedLoggedAt && now - *bucket.oversizedLoggedAt < kDropLogInterval) return;
+    logLine("⚠️ Dropped a script message to " + handler.name + " of " +
+            (bucket.oversized == 1 ? std::to_string(size) + " bytes"
+                                   : "more than the limit (" + std::to_string(bucket.oversized) + " since the last line)") +
+            " (at most " + std::to_string(handler.limits.maxBytes) + ")");
+    bucket.oversized = 0;
+    bucket.oversizedLoggedAt = now;
+}
+
+void UserContent::countDrop(Bucket& bucket, double now) {
+    if (now - bucket.windowStart >= kDropLogInterval) {
+        bucket.windowStart = now;
+        bucket.windowDrops = 0;
+    }
+    ++bucket.windowDrops;
+}
+
+std::size_t UserContent::floodDrops(const ScriptMessageLimits& limits) {
+    // A burst's worth of drops (twenty at least) within the interval: a page that only
+    // overshoots now and then stays well under it.
+    return std::max<std::size_t>(20, static_cast<std::size_t>(limits.burst));
+}
+
+bool UserContent::isFlooding(const std::string& name, const WebView& sender) const {
+    auto handler = std::find_if(handlers_.begin(), handlers_.end(), [&](const Handler& h) { return h.name == name; });
+    auto it = buckets_.find({&sender, name});
+    if (handler == handlers_.end() || it == buckets_.end()) return false;
+    return it->second.windowDrops > floodDrops(handler->limits) && nowSeconds() - it->second.windowStart < kDropLogInterval;
+}
+
+namespace {
+
+/// A message that is already JSON text.
+class ScriptMessageText : public ScriptMessageBody {
+public:
+    explicit ScriptMessageText(std::string_view text) : text_(text) {}
+    std::size_t sizeWithin(std::size_t) const override { return text_.size(); }
+    std::string json() const override { return std::string(text_); }
+
+private:
+    std::string_view text_;
+};
+
+}  // namespace
+
 bool UserContent::deliverMessageText(const std::string& name, WebView& sender, std::string_view json) {
+    return deliverMessage(name, sender, ScriptMessageText(json));
+}
+
+bool UserContent::deliverMessage(const std::string& name, WebView& sender, const ScriptMessageBody& message) {
     auto it = std::find_if(handlers_.begin(), handlers_.end(), [&](const Handler& h) { return h.name == name; });
     if (it == handlers_.end() || !it->handler) return false;
+    // The rate first: a flood costs one look-up a message, its bodies are never read.
     if (!admit(*it, sender)) return false;
-    if (json.size() > it->limits.maxBytes) {
-        logLine("⚠️ Dropped a script message to " + name + " of " + std::to_string(json.size()) + " bytes (at most " +
-                std::to_string(it->limits.maxBytes) + ")");
+    const std::size_t limit = it->limits.maxBytes;
+    if (const std::size_t estimate = message.sizeWithin(limit); estimate > limit) {
+        noteOversized(*it, sender, estimate);
+        return false;
+    }
+    const std::string json = message.json();
+    if (json.size() > limit) {
+        noteOversized(*it, sender, json.size());
         return false;
     }
     nlohmann::json body = nlohmann::json::parse(json, nullptr, false);

@@ -47,6 +47,18 @@ struct ScriptMessageLimits {
     double burst = 60;
 };
 
+/// A message as the engine holds it, read only as far as its handler's limits allow.
+class ScriptMessageBody {
+public:
+    virtual ~ScriptMessageBody() = default;
+    /// About how long its JSON text is, found without writing it: the exact length or
+    /// more while it is within `limit`, and any number past `limit` once it is known to
+    /// exceed it (so a walk stops there).
+    virtual std::size_t sizeWithin(std::size_t limit) const = 0;
+    /// Its JSON text; empty when it has none.
+    virtual std::string json() const = 0;
+};
+
 /// The scripts, script-message handlers and content rules shared by the browser's
 /// views. Each view mirrors them into a content manager of its own, so every message
 /// is known to come from its view; a change here reaches every view at once.
@@ -85,6 +97,17 @@ public:
     /// False when it was not delivered.
     bool deliverMessageText(const std::string& name, WebView& sender, std::string_view json);
 
+    /// The same for a message the engine holds: its rate is checked before it is looked
+    /// at, its size (`ScriptMessageBody::sizeWithin`) before its JSON text is written.
+    /// Drops for size are logged as those for rate are.
+    bool deliverMessage(const std::string& name, WebView& sender, const ScriptMessageBody& message);
+
+    /// Whether a view's page floods a handler so far past its limits that the handler
+    /// is best closed to that page, so that its messages are not even sent: more drops
+    /// within `kDropLogInterval` than `floodDrops` of the handler's limits.
+    bool isFlooding(const std::string& name, const WebView& sender) const;
+    static std::size_t floodDrops(const ScriptMessageLimits& limits);
+
     static constexpr double kDropLogInterval = 10;
 
     /// Emitted after any change.
@@ -97,9 +120,20 @@ private:
         /// Messages dropped since the last line that said so, and when that was.
         std::size_t dropped = 0;
         std::optional<double> droppedLoggedAt;
+        /// The same for messages too long.
+        std::size_t oversized = 0;
+        std::optional<double> oversizedLoggedAt;
+        /// Drops of either kind since `windowStart`, a window of `kDropLogInterval`.
+        std::size_t windowDrops = 0;
+        double windowStart = 0;
     };
+    static void countDrop(Bucket& bucket, double now);
+    /// The view's bucket for the handler, refilled to now.
+    Bucket& bucket(const Handler& handler, const WebView& sender, double now);
     /// Whether the view's rate lets one more message through (and counts it).
     bool admit(const Handler& handler, const WebView& sender);
+    /// Counts a message too long and says so, at most once in `kDropLogInterval`.
+    void noteOversized(const Handler& handler, const WebView& sender, std::size_t size);
 
     std::vector<UserScript> scripts_;
     std::map<std::pair<const WebView*, std::string>, Bucket> buckets_;

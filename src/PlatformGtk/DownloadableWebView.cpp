@@ -1,4 +1,6 @@
 #include "PlatformGtk/DownloadableWebView.h"
+#include "PlatformGtk/JscScriptMessage.h"
+#include "PlatformGtk/ScriptHandlerCloser.h"
 
 #include "PlatformGtk/GtkWebViewDownload.h"
 #include "PlatformGtk/GtkWebViewImage.h"
@@ -559,6 +561,7 @@ struct DownloadableWebView::Signals {
 
 DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configuration) : configuration_(configuration) {
     content_ = webkit_user_content_manager_new();
+    closedHandlers_ = std::make_unique<ScriptHandlerCloser>(content_);
     WebKitSettings* settings = webkit_settings_new();
     const auto prefs = configuration_.preferences ? *configuration_.preferences : WebViewPreferences{};
     webkit_settings_set_enable_javascript(settings, prefs.javaScriptEnabled);
@@ -632,7 +635,10 @@ DownloadableWebView::DownloadableWebView(const WebViewConfiguration& configurati
                      this);
     gtk_widget_add_controller(GTK_WIDGET(view_), typing);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<DownloadableWebView*>(data)->typedInput_ = false;
+                         if (event != WEBKIT_LOAD_COMMITTED) return;
+                         auto* me = static_cast<DownloadableWebView*>(data);
+                         me->typedInput_ = false;
+                         me->closedHandlers_->reopen();
                      }),
                      this);
 
@@ -681,6 +687,7 @@ void DownloadableWebView::syncUserContent() {
         webkit_user_content_manager_unregister_script_message_handler(content_, name.c_str(),
                                                                       world ? world->c_str() : nullptr);
     registeredHandlers_.clear();
+    closedHandlers_->forget();
     if (!configuration_.userContent) return;
     const UserContent& shared = *configuration_.userContent;
 
@@ -712,11 +719,16 @@ void DownloadableWebView::syncUserContent() {
         const gulong id = g_signal_connect_data(
             content_, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
                 auto* r = static_cast<Route*>(data);
-                // The shared content checks the message's size and rate before reading it.
-                char* json = jsc_value_to_json(value, 0);
-                if (r->view->configuration_.userContent)
-                    r->view->configuration_.userContent->deliverMessageText(r->name, *r->view, json ? json : "null");
-                g_free(json);
+                // The shared content checks the message's rate before looking at it and
+                // its size before its JSON text is written.
+                auto* shared = r->view->configuration_.userContent.get();
+                if (!shared || shared->deliverMessage(r->name, *r->view, JscScriptMessage(value))) return;
+                // A page that floods a handler far past its limits has it closed until
+                // the view loads another page: its posts then cost this process nothing.
+                if (shared->isFlooding(r->name, *r->view) &&
+                    r->view->closedHandlers_->close(r->name, r->view->registeredHandlers_[r->name]))
+                    logLine("⚠️ Closed the script-message handler " + r->name +
+                            " to a page that floods it, until the view loads another page");
             }),
             route, +[](gpointer data, GClosure*) { delete static_cast<Route*>(data); }, GConnectFlags(0));
         messageConnections_.push_back(id);

@@ -18,6 +18,8 @@ typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
 namespace ombrel::platform::gtk {
 
+class ScriptHandlerCloser;
+
 /// The browser's web view on WebKitGTK. Besides the `WebView` interface it adds:
 /// the engine's download items of the context menu download what the engine's own
 /// hit test found (http, https, blob and data addresses only) through the download
@@ -25,7 +27,9 @@ namespace ombrel::platform::gtk {
 /// it; Escape leaves the simulated video full screen; the editing shortcuts reach
 /// the page's editor; a parked view takes no pointer. Each view has a content
 /// manager of its own mirroring the shared user content, so every script message
-/// is known to come from it.
+/// is known to come from it (or from a window its page opened: the engine hands a
+/// window's messages to its opener's manager); a handler a page floods far past its
+/// limits is closed to that page until the view loads another.
 class DownloadableWebView final : public WebView {
 public:
     /// Use `GtkWebViewPlatform::makeWebView`.
@@ -151,6 +155,8 @@ private:
     };
     std::optional<RefusedLoad> refusedLoad_;
     std::map<std::string, std::optional<std::string>> registeredHandlers_;  // name -> world
+    /// The handlers closed to the page on show because it floods them.
+    std::unique_ptr<ScriptHandlerCloser> closedHandlers_;
     std::vector<unsigned long> messageConnections_;
     sigc::connection contentChanged_;
     sigc::signal<void(WebViewProperty)> propertyChanged_;

@@ -6,13 +6,28 @@
 
 #include "Services/Downloads/DownloadsManager.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
+#include <iostream>
 #include <mutex>
+
+#include <unistd.h>
+
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 using namespace ombrel;
 using namespace ombrel::test;
 
 namespace {
+
+/// The resident memory of this process (the program's side of every web view).
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 std::string readText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -123,6 +138,35 @@ protected:
         delegate.reset();
         registry.reset();
         WebViewGuiTest::TearDown();
+    }
+
+    /// Puts the view on screen and presses the button `selector` names with the pointer,
+    /// through the X server, as the user does.
+    void clickButton(platform::gtk::DownloadableWebView& view, const std::string& selector) {
+        // The window's content sits under the parking lot's overlay.
+        GtkWidget* content = gtk_window_get_child(window);
+        if (GTK_IS_OVERLAY(content)) content = gtk_overlay_get_child(GTK_OVERLAY(content));
+        ASSERT_TRUE(GTK_IS_BOX(content));
+        if (gtk_widget_get_parent(view.widget()) != content) {
+            view.removeFromHost();
+            gtk_box_append(GTK_BOX(content), view.widget());
+            gtk_widget_set_vexpand(view.widget(), TRUE);
+            view.setCursorTrackingSuppressed(false);
+        }
+        ASSERT_TRUE(runUntil([&] { return gtk_widget_get_height(view.widget()) > 100; }));
+        ASSERT_TRUE(waitForFrames());
+        const auto box = evaluate(view, "(function () { var b = document.querySelector('" + selector +
+                                            "'); if (!b) return null; var r = b.getBoundingClientRect();"
+                                            " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+        ASSERT_TRUE(box.is_array()) << box.dump();
+        graphene_point_t at = GRAPHENE_POINT_INIT(box[0].get<float>(), box[1].get<float>());
+        graphene_point_t inWindow;
+        ASSERT_TRUE(gtk_widget_compute_point(view.widget(), GTK_WIDGET(window), &at, &inWindow));
+        double dx = 0, dy = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(window), &dx, &dy);
+        const auto xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
+        xdotool("mousemove --window " + xid + " " + std::to_string(static_cast<int>(inWindow.x + dx)) + " " +
+                std::to_string(static_cast<int>(inWindow.y + dy)) + " click 1");
     }
 
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
@@ -331,7 +375,7 @@ TEST_F(WebViewDelegates, ADownloadInAnEmptyViewShowsItsPageWhoseButtonsWorkOnlyT
     EXPECT_TRUE(prompts->opened.empty()) << "nothing opens by itself";
 
     // The user presses Open on the download page.
-    evaluate(*view, "document.querySelector('button.primary').click(); true");
+    clickButton(*view, "button.primary");
     ASSERT_TRUE(runUntil([&] { return !prompts->opened.empty(); }));
     EXPECT_EQ(prompts->opened.front(), (dir / "Downloads" / "data.bin").string());
 
@@ -440,4 +484,127 @@ TEST_F(WebViewDelegates, AnAttachmentWithAnOverlongNameIsSavedUnderAShortenedNam
     EXPECT_TRUE(name.ends_with(".pdf")) << name;
     EXPECT_TRUE(name.starts_with("rrrr")) << name;
     EXPECT_EQ(readText(saved.front()), "pdf bytes");
+}
+
+// A page's opener presses the buttons of the download page in the window it opened, and
+// posts their message itself: nothing is opened. The user's own press opens the file.
+TEST_F(WebViewDelegates, ThePagesScriptCannotPressTheDownloadPagesButtonsButTheUserCan) {
+    LocalHttpServer::Response file;
+    file.headers = {{"Content-Type", "application/octet-stream"}};
+    file.body = "binary";
+    Site site({{"/data.bin", file},
+               {"/", html("<title>opener</title><script>"
+                          "var popup = null;"
+                          "function press() {"
+                          "  var reached = 0;"
+                          "  for (var i = 0; i < 9; ++i) {"
+                          "    try { popup.document.querySelectorAll('button').forEach(function (b) { b.click(); });"
+                          "          ++reached; } catch (e) {}"
+                          "    ['openFile', 'revealFile', 'openFolder'].forEach(function (action) {"
+                          "      [popup, window].forEach(function (w) {"
+                          "        try { w.webkit.messageHandlers.downloadAction.postMessage({action: action}); ++reached; }"
+                          "        catch (e) {}"
+                          "      });"
+                          "    });"
+                          "  }"
+                          "  return reached;"
+                          "}</script>")}});
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    // One click of the user's opens the window (a script the program runs counts as one).
+    evaluate(*view, "popup = window.open('/data.bin', '_blank'); true");
+    ASSERT_TRUE(runUntil([&] { return !presented.empty(); }));
+    auto popup = std::dynamic_pointer_cast<platform::gtk::DownloadableWebView>(presented.front());
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate(*popup, "(document.getElementById('status') || {}).textContent || ''") == "Saved to data.bin";
+    }));
+    EXPECT_NE(popup->url()->scheme(), "http") << "the download page is the program's own, not the site's";
+
+    const auto reached = evaluate(*view, "press()");
+    EXPECT_EQ(reached, 0) << "the opener reached the download page's buttons or their handler";
+    // What the pages posted before these answers has been handled.
+    evaluate(*view, "true");
+    evaluate(*popup, "true");
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_TRUE(prompts->opened.empty()) << prompts->opened.size() << " launches the page made";
+
+    // A press of the page's own script in the download page is no click either.
+    evaluate(*popup, "document.querySelectorAll('button').forEach(function (b) { b.click(); }); true");
+    evaluate(*popup, "true");
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_TRUE(prompts->opened.empty());
+
+    clickButton(*popup, "button.primary");
+    ASSERT_TRUE(runUntil([&] { return !prompts->opened.empty(); }));
+    EXPECT_EQ(prompts->opened.front(), (dir / "Downloads" / "data.bin").string());
+}
+
+// A page floods every handler a page can name with strings of 60 to 200 KB: the
+// program's memory stays within its bound and its main loop keeps turning. The largest
+// gap between two turns is printed (a figure, not a condition).
+TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMemoryBounded) {
+    Site site({{"/", html("<title>flood</title><script>"
+                          "var names = " + nlohmann::json(std::vector<std::string>{
+                              "autofillDebug", "jsConsole", "userClicked", "middleClick", "downloadAction",
+                              "topicSummaryAction", "agentPageAction", "webNotification", "webGeolocation",
+                              "audioState", "webauthnHealth", "blobDownload", "autofillFieldFocused",
+                              "autofillFieldBlurred", "autofillFormSubmitted", "autofillPasswordTyped",
+                              "autofillAddressSubmitted", "autofillCardSubmitted", "autofillPaymentDetected",
+                              "appFullscreen", "cookieConsent"}).dump() + ";"
+                          "var sizes = [60, 90, 120, 150, 200].map(function (k) { return 'x'.repeat(k * 1024); });"
+                          "var sent = 0, reachable = 0;"
+                          "function start(total) {"
+                          "  var h = window.webkit.messageHandlers;"
+                          "  names.forEach(function (n) { if (h[n]) ++reachable; });"
+                          "  (function chunk() {"
+                          "    for (var i = 0; i < 100 && sent < total; ++i, ++sent) {"
+                          "      var n = names[sent % names.length], text = sizes[sent % sizes.length];"
+                          "      try { h[n].postMessage(sent % 2 ? text : {action: text, type: text, msg: text}); }"
+                          "      catch (e) {}"
+                          "    }"
+                          "    if (sent < total) setTimeout(chunk, 0);"
+                          "    else h.floodDone.postMessage(reachable);"
+                          "  })();"
+                          "  return true;"
+                          "}</script>")}});
+    std::optional<int> reachable;
+    factory.sharedConfiguration->userContent->addScriptMessageHandler(
+        "floodDone", std::nullopt, [&](platform::WebView&, const nlohmann::json& body) { reachable = body.get<int>(); });
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    // The engine's own first allocations settle before the count starts.
+    evaluate(*view, "true");
+    ASSERT_TRUE(waitForFrames());
+    const double before = residentMegabytes();
+    double peak = before;
+    double longestTurn = 0;
+    double lastTurn = scheduler.monotonicNow();
+    const auto sample = [&] {
+        const double now = scheduler.monotonicNow();
+        longestTurn = std::max(longestTurn, now - lastTurn);
+        lastTurn = now;
+        peak = std::max(peak, residentMegabytes());
+    };
+    constexpr int kMessages = 20'000;  // about 2.5 GB of text
+    evaluate(*view, "start(" + std::to_string(kMessages) + ")");
+    ASSERT_TRUE(runUntil([&] {
+        sample();
+        return reachable.has_value();
+    }));
+    ASSERT_TRUE(loadAndWait(*view, "about:blank"));
+    // What the flood left is given back once the page is gone (the engine's collector
+    // runs on its own time: the wait ends at the bound, or else after a while).
+    runUntil([&] { return residentMegabytes() - before < 50.0; }, 60.0);
+    const double after = residentMegabytes();
+    std::cout << "[flood] " << kMessages << " messages, handlers the page reached: " << *reachable
+              << ", resident memory " << before << " MB before, " << peak << " MB at most, " << after
+              << " MB after leaving the page; longest main-loop turn " << longestTurn * 1000 << " ms" << std::endl;
+    // The page's text never piles up in the program: at its height the flood held less
+    // than a fifth of what the page sent (each message is 60 to 200 KB), and nothing of
+    // it stays once the page is left.
+    const double sentMegabytes = kMessages * (60.0 + 90 + 120 + 150 + 200) / 5 / 1024;
+    EXPECT_LT(peak - before, sentMegabytes / 5) << "the program grew by " << peak - before << " MB";
+    EXPECT_LT(after - before, 50.0) << "the flood left " << after - before << " MB behind";
+    EXPECT_LE(*reachable, 6) << "handlers of subsystems not built are out of the page's reach";
 }

@@ -205,6 +205,9 @@ public:
     /// The placeholder page's record of a view (for tests and the page's buttons).
     struct Placeholder {
         Url originalURL;
+        /// Where the download page is shown (`kDownloadPageAddress` and a random name
+        /// of its own): its buttons act only while the view shows that address.
+        Url pageURL;
         std::optional<std::filesystem::path> destination;
         std::optional<std::filesystem::path> folder;
         /// The last state shown, shown again once the page has loaded: a small
@@ -230,7 +233,9 @@ private:
     void openInBackground(const Url& url, WebView& from);
     void handleCookieConsent(const std::string& type, const nlohmann::json& body, WebView& view);
     void handleFullscreenAction(const std::string& action, const nlohmann::json& body, WebView& view);
-    void handleDownloadAction(const std::string& action, WebView& view);
+    void handleDownloadAction(const std::string& action, const std::string& page, WebView& sender);
+    /// Whether `window` is a window `opener`'s page opened.
+    static bool isOpenerOf(const WebView& opener, const WebView& window);
     void updatePlaceholder(WebView& view, const std::string& state, const std::string& detail);
     std::shared_ptr<WebView> viewForDownload(platform::WebViewDownload& download) const;
 
@@ -258,6 +263,13 @@ private:
         T& operator()(WebView& view) {
             if (T* found = find(view)) return *found;
             return set(view, T{});
+        }
+        /// The first live view whose entry `matches`.
+        template <typename Pred>
+        std::shared_ptr<WebView> viewWhere(Pred matches) {
+            for (auto& [identity, entry] : entries_)
+                if (auto view = entry.first.lock(); view && view.get() == identity && matches(entry.second)) return view;
+            return nullptr;
         }
         void erase(const WebView& view) { entries_.erase(&view); }
         bool contains(const WebView& view) { return find(view) != nullptr; }

@@ -5,6 +5,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Uuid.h"
 #include "Services/LocalHost.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Platform/DownloadableWebViewRules.h"
@@ -59,7 +60,9 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     handlers.userClicked = [this](WebView& view) { registry().recordUserClick(view); };
     handlers.hasUserClicked = [this](WebView& view) { return registry().hasUserClicked(view); };
     handlers.middleClick = [this](const Url& url, WebView& view) { openInBackground(url, view); };
-    handlers.downloadAction = [this](const std::string& action, WebView& view) { handleDownloadAction(action, view); };
+    handlers.downloadAction = [this](const std::string& action, const std::string& page, WebView& view) {
+        handleDownloadAction(action, page, view);
+    };
     handlers.blobDownload = [this](const PageScriptMessageRouter::BlobDownload& blob, WebView&) { saveBlobDownload(blob); };
     handlers.cookieConsent = [this](const std::string& type, const nlohmann::json& body, WebView& view) {
         handleCookieConsent(type, body, view);
@@ -342,19 +345,23 @@ void BrowserWebViewDelegate::decidePolicyForResponse(WebView& view, const platfo
     // The page that asked stays as it was; a view left with nothing to show (a new
     // view, or one that was on the file's own address) shows the download page.
     const std::string* committed = committedURLs_.find(view);
-    const bool nothingShown =
-        !committed || *committed == "about:blank" || *committed == response.url.absoluteString();
+    const bool nothingShown = !committed || *committed == "about:blank" ||
+                              *committed == response.url.absoluteString() ||
+                              committed->starts_with(NavigationResponsePolicy::kDownloadPageAddress);
     if (response.isMainFrame && nothingShown && !response.url.isEmpty()) {
         std::string name = response.suggestedFilename.value_or("");
         if (name.empty()) {
             const std::string path = response.url.decodedPath();
             name = path.substr(path.find_last_of('/') + 1);
         }
-        placeholders_.set(view, Placeholder{response.url, std::nullopt, std::nullopt});
+        // The page is the program's own (its scheme), not the site's: the site's
+        // scripts, in this view or in the window that opened it, cannot reach it.
+        const auto base =
+            *Url::parse(std::string(NavigationResponsePolicy::kDownloadPageAddress) + Uuid::random().toString());
+        placeholders_.set(view, Placeholder{response.url, base, std::nullopt, std::nullopt});
         std::weak_ptr<WebView> weakView = view.weak_from_this();
         const auto html = NavigationResponsePolicy::downloadPlaceholderHTML(name.empty() ? "download" : name,
                                                                             downloadPageIcons_);
-        const auto base = response.url;
         runLater(0, [weakView, html, base] {
             if (auto v = weakView.lock()) v->loadHtml(html, base);
         });
@@ -387,7 +394,7 @@ void BrowserWebViewDelegate::didCommitNavigation(WebView& view) {
     if (!url) return;
     committedURLs_.set(view, url->absoluteString());
     // The download page's buttons work only while the download page is shown.
-    if (const Placeholder* p = placeholders_.find(view); p && p->originalURL != *url) placeholders_.erase(view);
+    if (const Placeholder* p = placeholders_.find(view); p && p->pageURL != *url) placeholders_.erase(view);
 }
 
 void BrowserWebViewDelegate::didFinishNavigation(WebView& view) {

@@ -202,16 +202,30 @@ void BrowserWebViewDelegate::updatePlaceholder(platform::WebView& view, const st
                             (state == "progress" ? detail : CookieConsentService::javaScriptStringLiteral(detail)) + ");");
 }
 
-void BrowserWebViewDelegate::handleDownloadAction(const std::string& action, platform::WebView& view) {
+void BrowserWebViewDelegate::handleDownloadAction(const std::string& action, const std::string& page,
+                                                  platform::WebView& sender) {
     if (!env_.prompts) return;
-    const auto* record = placeholder(view);
-    if (action == "openFile") {
-        if (record && record->destination) env_.prompts->openFile(*record->destination);
-    } else if (action == "revealFile") {
-        if (record && record->destination) env_.prompts->revealFile(*record->destination);
-    } else if (action == "openFolder") {
-        env_.prompts->openFolder(record && record->folder ? *record->folder : downloadFolder());
+    // The message names the download page it was pressed on (the engine may hand a
+    // window's messages to the view that opened it); only a download page the program
+    // made, on show in its view, presses its buttons.
+    auto shows = placeholders_.viewWhere([&](const Placeholder& p) { return p.pageURL.absoluteString() == page; });
+    const Placeholder* record = shows ? placeholders_.find(*shows) : nullptr;
+    const auto shown = shows ? shows->url() : std::nullopt;
+    if (!record || !shown || *shown != record->pageURL || (shows.get() != &sender && !isOpenerOf(sender, *shows))) {
+        logLine("⚠️ Refused a download page's action from another page");
+        return;
     }
+    if (action == "openFile") {
+        if (record->destination) env_.prompts->openFile(*record->destination);
+    } else if (action == "revealFile") {
+        if (record->destination) env_.prompts->revealFile(*record->destination);
+    } else if (action == "openFolder") {
+        env_.prompts->openFolder(record->folder ? *record->folder : downloadFolder());
+    }
+}
+
+bool BrowserWebViewDelegate::isOpenerOf(const platform::WebView& opener, const platform::WebView& window) {
+    return window.configuration().relatedWebView.lock().get() == &opener;
 }
 
 std::optional<std::filesystem::path> BrowserWebViewDelegate::saveBlobDownload(

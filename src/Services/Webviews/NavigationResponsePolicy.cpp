@@ -122,16 +122,13 @@ button.primary { background: #0a84ff; }
 <div id="status" class="status">Starting download…</div>
 <div class="progress"><div id="progress" class="progress-bar"></div></div>
 <div class="buttons">
-<button class="primary" onclick="send('openFile')">Open</button>
-<button onclick="send('revealFile')">Show in Folder</button>
-<button onclick="send('openFolder')">Open Downloads</button>
+<button class="primary" data-action="openFile">Open</button>
+<button data-action="revealFile">Show in Folder</button>
+<button data-action="openFolder">Open Downloads</button>
 </div></div>
 <script>
 var __ombrelDownloadIcons = {complete: ")HTML" +
            complete + R"HTML(", failed: ")HTML" + failed + R"HTML("};
-function send(action) {
-  try { window.webkit.messageHandlers.downloadAction.postMessage({action: action}); } catch (e) {}
-}
 function updateDownload(state, detail) {
   var status = document.getElementById('status');
   if (state === 'progress') {

@@ -41,9 +41,16 @@ struct PlaceholderIcons {
     std::string failed;
 };
 
+/// The address the download page is shown at: the program's own scheme, so the page
+/// that started the download (or opened its window) is of another origin and cannot
+/// reach into it.
+inline constexpr const char* kDownloadPageAddress = "ombrel-doc://download/";
+
 /// The complete download placeholder page for a file name. Its script offers
-/// `updateDownload(state, detail)` and its buttons post "downloadAction" messages.
-/// The page draws its icons as images: it needs no font to have any glyph.
+/// `updateDownload(state, detail)`; its buttons name their action (`data-action`),
+/// which the program's own world posts as a "downloadAction" message when the user
+/// presses one (`UserScriptCatalogue`). The page draws its icons as images: it needs
+/// no font to have any glyph.
 std::string downloadPlaceholderHTML(const std::string& filename, const PlaceholderIcons& icons = {});
 
 }  // namespace ombrel::NavigationResponsePolicy

@@ -76,13 +76,18 @@ platform::ScriptMessageLimits PageScriptMessageRouter::limitsFor(const std::stri
         limits.burst = 20;
     } else if (name == "topicSummaryAction" || name == "agentPageAction") {
         limits.maxBytes = 256 * 1024;
+    } else if (name == "downloadAction") {
+        // A button the user presses: a press a second or so at most.
+        limits.maxBytes = 1024;
+        limits.perSecond = 1;
+        limits.burst = 3;
     }
     return limits;
 }
 
 const std::vector<std::string>& PageScriptMessageRouter::handlerNames() {
     static const std::vector<std::string> names = {
-        "autofillDebug",        "jsConsole",           "userClicked",           "middleClick",
+        "jsConsole",            "userClicked",           "middleClick",
         "downloadAction",       "topicSummaryAction",  "agentPageAction",       "webNotification",
         "webGeolocation",       "audioState",          "webauthnHealth",        "blobDownload",
         "autofillFieldFocused", "autofillFieldBlurred", "autofillFormSubmitted", "autofillPasswordTyped",
@@ -93,12 +98,44 @@ const std::vector<std::string>& PageScriptMessageRouter::handlerNames() {
 
 PageScriptMessageRouter::PageScriptMessageRouter(Handlers handlers) : handlers_(std::move(handlers)) {}
 
+bool PageScriptMessageRouter::inIsolatedWorld(const std::string& name) {
+    return name == "userClicked" || name == "middleClick" || name == "downloadAction";
+}
+
+bool PageScriptMessageRouter::hasOwner(const std::string& name) const {
+    const auto& h = handlers_;
+    if (name == "jsConsole") return true;  // the opt-in web view log
+    if (name == "userClicked") return bool(h.userClicked);
+    if (name == "middleClick") return bool(h.middleClick);
+    if (name == "downloadAction") return bool(h.downloadAction);
+    if (name == "blobDownload") return h.blobDownload && h.hasUserClicked;
+    if (name == "appFullscreen") return bool(h.appFullscreen);
+    if (name == "cookieConsent") return bool(h.cookieConsent);
+    if (name == "webauthnHealth") return bool(h.webauthnHealth);
+    if (name == "topicSummaryAction") return bool(h.topicSummaryAction);
+    if (name == "agentPageAction") return bool(h.agentPageAction);
+    if (name == "webNotification") return bool(h.webNotification);
+    if (name == "webGeolocation") return bool(h.webGeolocation);
+    if (name == "audioState") return bool(h.audioState);
+    if (name == "autofillFieldFocused") return bool(h.autofillFieldFocused);
+    if (name == "autofillFieldBlurred") return bool(h.autofillFieldBlurred);
+    if (name == "autofillFormSubmitted") return bool(h.autofillFormSubmitted);
+    if (name == "autofillPasswordTyped") return bool(h.autofillPasswordTyped);
+    if (name == "autofillAddressSubmitted") return bool(h.autofillAddressSubmitted);
+    // A payment form is noted in the log for the card autofill, once there is one.
+    if (name == "autofillCardSubmitted" || name == "autofillPaymentDetected") return bool(h.autofillCardSubmitted);
+    return false;
+}
+
 void PageScriptMessageRouter::install(platform::UserContent& content) {
     std::weak_ptr<const int> alive = lifetime_;
     for (const auto& name : handlerNames()) {
-        const bool isolated = name == "userClicked" || name == "middleClick";
+        if (!hasOwner(name)) {
+            content.removeScriptMessageHandler(name);
+            continue;
+        }
         content.addScriptMessageHandler(
-            name, isolated ? std::optional<std::string>(kIsolatedWorld) : std::nullopt,
+            name, inIsolatedWorld(name) ? std::optional<std::string>(kIsolatedWorld) : std::nullopt,
             [this, alive, name](platform::WebView& sender, const nlohmann::json& body) {
                 if (!alive.expired()) route(name, sender, body);
             },
@@ -157,7 +194,8 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
         auto action = stringField(body, "action");
         if (!action) return;
         if (handlers_.downloadAction)
-            later(sender, [h = handlers_.downloadAction, a = *action](platform::WebView& view) { h(a, view); });
+            later(sender, [h = handlers_.downloadAction, a = *action,
+                           p = stringField(body, "page").value_or("")](platform::WebView& view) { h(a, p, view); });
         return;
     }
     if (name == "blobDownload") {
@@ -185,7 +223,6 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
             later(sender, [h = handlers_.appFullscreen, a = *action, body](platform::WebView& view) { h(a, body, view); });
         return;
     }
-    if (name == "autofillDebug") return;
     if (name == "topicSummaryAction" || name == "agentPageAction") {
         // Their owners check the page's origin and the payload themselves.
         const auto& handler = name == "topicSummaryAction" ? handlers_.topicSummaryAction : handlers_.agentPageAction;

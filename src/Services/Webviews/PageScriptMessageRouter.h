@@ -14,15 +14,16 @@
 namespace ombrel {
 
 /// Receives what the injected page scripts post and hands each message to its owner.
-/// A message is known to come from the web view whose content manager received it;
-/// a site is taken from that view's address, never from the message. Each handler
+/// A message is known to come from the web view whose content manager received it, or
+/// from a window that view's page opened (the engine hands a window's messages to its
+/// opener's manager); a site is taken from that view's address, never from the message. Each handler
 /// accepts only the shape it expects; anything else is dropped. All but the console
 /// lines run as jobs on the main thread after the router has returned, holding the
 /// view weakly. Main thread only.
 class PageScriptMessageRouter {
 public:
     /// The isolated script world of the scripts whose messages a page must not forge
-    /// (the click tracker and the middle-click catcher).
+    /// (the click tracker, the middle-click catcher and the download page's buttons).
     static constexpr const char* kIsolatedWorld = "ombrel";
     /// The largest blob download accepted, in base64 characters (100 MB of data).
     static constexpr std::size_t kMaxBlobBase64 = (100u * 1024u * 1024u / 3u + 1u) * 4u;
@@ -44,7 +45,8 @@ public:
     struct Handlers {
         std::function<void(platform::WebView&)> userClicked;
         std::function<void(const Url&, platform::WebView&)> middleClick;
-        std::function<void(const std::string& action, platform::WebView&)> downloadAction;
+        /// A button of the download page `page` (its address) pressed.
+        std::function<void(const std::string& action, const std::string& page, platform::WebView&)> downloadAction;
         std::function<void(const BlobDownload&, platform::WebView&)> blobDownload;
         std::function<void(const std::string& action, const nlohmann::json& body, platform::WebView&)> appFullscreen;
         std::function<void(const std::string& type, const nlohmann::json& body, platform::WebView&)> cookieConsent;
@@ -71,13 +73,23 @@ public:
 
     explicit PageScriptMessageRouter(Handlers handlers);
 
-    /// Registers every handler of this router on `content`.
+    /// Registers on `content` the handlers whose messages have an owner here, each in
+    /// its world; a handler of a subsystem not built yet (its `Handlers` member left
+    /// empty) is not registered at all, so a page cannot even post to it. Setting the
+    /// member and installing again is all a subsystem needs to receive its messages.
     void install(platform::UserContent& content);
+
+    /// Whether the router has an owner for a handler's messages (so registers it).
+    bool hasOwner(const std::string& name) const;
+
+    /// Whether a handler is registered in the program's own world (`kIsolatedWorld`),
+    /// out of every page's reach, rather than in the page's.
+    static bool inIsolatedWorld(const std::string& name);
 
     /// Checks one message and starts its job (public for tests).
     void route(const std::string& name, platform::WebView& sender, const nlohmann::json& body);
 
-    /// The names this router answers.
+    /// The names this router answers when their owners are there.
     static const std::vector<std::string>& handlerNames();
 
     /// What each handler takes from a page, in size and rate.

@@ -127,6 +127,27 @@ const char* const kClickTrackerScript = R"JS((function() {
   document.addEventListener('mousedown', onPress, true);
 })();)JS";
 
+// The download page's buttons, from a world of our own: only a press of the user's
+// (a trusted event: a script's click() is not one) posts their action, one a second
+// at most, and only on the download page the program shows.
+const char* const kDownloadPageButtonsScript = R"JS((function() {
+  if (String(location.href).indexOf('ombrel-doc://download/') !== 0) return;
+  var last = 0;
+  document.addEventListener('click', function(event) {
+    if (!event.isTrusted) return;
+    var target = event.target;
+    var button = target && target.closest ? target.closest('button[data-action]') : null;
+    if (!button) return;
+    var now = Date.now();
+    if (now - last < 1000) return;
+    last = now;
+    try {
+      window.webkit.messageHandlers.downloadAction.postMessage(
+          {action: String(button.getAttribute('data-action')), page: String(location.href)});
+    } catch (e) {}
+  }, true);
+})();)JS";
+
 const char* const kWebAuthnHealthScript = R"JS((function() {
   if (!navigator.credentials || !window.PublicKeyCredential) return;
   if (window.__ombrelWebAuthnHealth) return;
@@ -295,6 +316,7 @@ std::vector<UserScript> scripts(const Settings& settings) {
                          Time::documentStart, false, ours));
     out.push_back(script(kWebAuthnHealthScript, Time::documentStart, true));
     out.push_back(script(kMiddleClickScript, Time::documentEnd, true, ours));
+    out.push_back(script(kDownloadPageButtonsScript, Time::documentEnd, true, ours));
     out.push_back(script(kBlobDownloadScript, Time::documentEnd, false));
     if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
     return out;

@@ -73,7 +73,7 @@ TEST(UserScriptCatalogue, InstallsTheScriptsInOrderWithTheSettingsTheyDependOn) 
     on.advancedCookieRejection = true;
     on.forwardConsole = true;
     const auto all = UserScriptCatalogue::scripts(on);
-    ASSERT_EQ(all.size(), 9u);
+    ASSERT_EQ(all.size(), 10u);
     EXPECT_NE(all[3].source.find("'use strict';\n        var __ombrel_advanced_cookie = true;"), std::string::npos);
     EXPECT_FALSE(all[3].forMainFrameOnly);
     EXPECT_EQ(all[3].injectionTime, platform::UserScript::InjectionTime::documentEnd);
@@ -81,14 +81,15 @@ TEST(UserScriptCatalogue, InstallsTheScriptsInOrderWithTheSettingsTheyDependOn) 
     // Scripts that only read and change the document run out of the page's reach; those
     // that stand in for the page's own functions (or call its consent platform's) in its world.
     const std::optional<std::string> ours("ombrel"), pages;
-    const std::optional<std::string> worlds[] = {pages, ours, ours, pages, ours, pages, ours, pages, pages};
+    // The download page's buttons (7) are heard only from our world.
+    const std::optional<std::string> worlds[] = {pages, ours, ours, pages, ours, pages, ours, ours, pages, pages};
     for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].worldName, worlds[i]) << i;
 
     UserScriptCatalogue::Settings off;
     off.autoCookieRejection = false;
     off.removeBanners = false;
     const auto fewer = UserScriptCatalogue::scripts(off);
-    ASSERT_EQ(fewer.size(), 8u);
+    ASSERT_EQ(fewer.size(), 9u);
     EXPECT_EQ(fewer[2].source, UserScriptCatalogue::kCookieDisabledStub);
     EXPECT_EQ(fewer[3].source, UserScriptCatalogue::kCookieDisabledStub);
     EXPECT_EQ(fewer[4].source, "(function() { /* Banner removal disabled */ })();");

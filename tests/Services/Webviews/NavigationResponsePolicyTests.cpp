@@ -70,7 +70,9 @@ TEST(NavigationResponsePolicy, ThePlaceholderShowsTheFileNameLiterally) {
     EXPECT_EQ(page.find("<script>alert(1)"), std::string::npos);
     EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;.zip"), std::string::npos);
     EXPECT_NE(page.find("Starting download…"), std::string::npos);
-    EXPECT_NE(page.find("downloadAction"), std::string::npos);
+    // Its buttons name their actions; the page's own script posts none of them.
+    EXPECT_NE(page.find("data-action=\"openFile\""), std::string::npos);
+    EXPECT_EQ(page.find("messageHandlers"), std::string::npos);
     EXPECT_NE(page.find("function updateDownload"), std::string::npos);
 }
 

@@ -24,7 +24,9 @@ protected:
         PageScriptMessageRouter::Handlers h;
         h.userClicked = [this](platform::WebView& v) { log.push_back("clicked " + id(v)); };
         h.middleClick = [this](const Url& u, platform::WebView& v) { log.push_back("middle " + u.absoluteString() + " " + id(v)); };
-        h.downloadAction = [this](const std::string& a, platform::WebView& v) { log.push_back("action " + a + " " + id(v)); };
+        h.downloadAction = [this](const std::string& a, const std::string& page, platform::WebView& v) {
+            log.push_back("action " + a + (page.empty() ? "" : " " + page) + " " + id(v));
+        };
         h.blobDownload = [this](const PageScriptMessageRouter::BlobDownload& b, platform::WebView&) {
             log.push_back("blob " + b.filename);
         };
@@ -73,6 +75,9 @@ TEST_F(RouterTest, EachHandlerTakesOnlyTheShapeItExpectsAndRunsAfterTheRouterRet
         {"middleClick", "file:///etc/passwd", a.get(), nullptr},
         {"middleClick", "javascript:alert(1)", a.get(), nullptr},
         {"downloadAction", {{"action", "openFile"}}, a.get(), "action openFile A"},
+        {"downloadAction", {{"action", "openFile"}, {"page", "ombrel-doc://download/x"}}, a.get(),
+         "action openFile ombrel-doc://download/x A"},
+        {"downloadAction", {{"action", "openFile"}, {"page", 3}}, a.get(), nullptr},
         {"downloadAction", {{"action", "openFile"}, {"extra", 1}}, a.get(), nullptr},
         {"downloadAction", "openFile", a.get(), nullptr},
         {"blobDownload", {{"filename", "a.txt"}, {"mimeType", "text/plain"}, {"base64Data", "aGk="}}, a.get(), "blob a.txt"},
@@ -146,7 +151,7 @@ TEST_F(RouterTest, ClickMessagesAreOnlyHeardFromTheIsolatedWorld) {
     platform::UserContent content;
     router.install(content);
     for (const auto& h : content.scriptMessageHandlers()) {
-        const bool isolated = h.name == "userClicked" || h.name == "middleClick";
+        const bool isolated = h.name == "userClicked" || h.name == "middleClick" || h.name == "downloadAction";
         EXPECT_EQ(h.worldName.has_value(), isolated) << h.name;
     }
 }
@@ -221,16 +226,33 @@ TEST_F(RouterTest, FeatureMessagesReachTheirOwnersOnlyInTheirOwnShape) {
     }
 }
 
-TEST_F(RouterTest, EveryHandlerNameIsRegisteredOnce) {
-    auto router = makeRouter();
+// A handler is registered, once, only where its messages have an owner: a page cannot
+// post to a subsystem that is not built, and one that is built later (autofill here)
+// is reached by setting its owner.
+TEST_F(RouterTest, OnlyHandlersWithAnOwnerAreRegisteredEachOnce) {
+    const auto registered = [](PageScriptMessageRouter router) {
+        platform::UserContent content;
+        router.install(content);
+        std::multiset<std::string> names;
+        for (const auto& handler : content.scriptMessageHandlers()) names.insert(handler.name);
+        return names;
+    };
+    const std::multiset<std::string> built = {"appFullscreen", "blobDownload", "cookieConsent", "downloadAction",
+                                              "jsConsole",     "middleClick",  "userClicked",   "webauthnHealth"};
+    EXPECT_EQ(registered(makeRouter()), built);
+
+    PageScriptMessageRouter::Handlers later;
+    later.autofillFieldFocused = [](const nlohmann::json&, platform::WebView&) {};
+    later.autofillCardSubmitted = [](const nlohmann::json&, platform::WebView&) {};
+    const std::multiset<std::string> withAutofill = {"autofillCardSubmitted", "autofillFieldFocused",
+                                                     "autofillPaymentDetected", "jsConsole"};
+    EXPECT_EQ(registered(PageScriptMessageRouter(std::move(later))), withAutofill);
+
+    // Installing again leaves no handler whose owner has gone.
     platform::UserContent content;
-    router.install(content);
-    std::set<std::string> names;
-    for (const auto& handler : content.scriptMessageHandlers()) names.insert(handler.name);
-    EXPECT_EQ(names.size(), 21u);
-    EXPECT_EQ(content.scriptMessageHandlers().size(), 21u);
-    for (const char* name : {"audioState", "autofillPasswordTyped", "webNotification", "topicSummaryAction"})
-        EXPECT_TRUE(names.count(name)) << name;
+    content.addScriptMessageHandler("webNotification", std::nullopt, [](platform::WebView&, const nlohmann::json&) {});
+    makeRouter().install(content);
+    for (const auto& handler : content.scriptMessageHandlers()) EXPECT_TRUE(built.count(handler.name)) << handler.name;
 }
 
 // Any page can post to the handlers of its own world: what it sends is read only
@@ -280,4 +302,36 @@ TEST_F(RouterTest, APageFloodingItsHandlersIsCutToTheirSizeAndRateAndNeverLogged
         EXPECT_EQ(line.find("FORGED"), std::string::npos) << line;
         EXPECT_EQ(line.find("DatabaseManager"), std::string::npos) << line;
     }
+}
+
+// A message the engine holds is looked at only as far as its handler lets it: one over
+// the rate is never measured, one too long never written out as JSON, and a flood of
+// long ones leaves one log line in a while.
+TEST_F(RouterTest, AMessageIsMeasuredOnlyWithinItsRateAndWrittenOnlyWhenItFits) {
+    struct Held : platform::ScriptMessageBody {
+        std::size_t size = 0;
+        mutable int measured = 0, written = 0;
+        std::size_t sizeWithin(std::size_t) const override { return ++measured, size; }
+        std::string json() const override { return ++written, "{\"type\":\"x\"}"; }
+    };
+    auto router = makeRouter();
+    platform::UserContent content;
+    router.install(content);
+    LogCapture capture;
+    const auto limits = PageScriptMessageRouter::limitsFor("cookieConsent");
+    const auto burst = static_cast<int>(limits.burst);
+
+    Held huge;
+    huge.size = 200 * 1024 * 1024;
+    for (int i = 0; i < 10'000; ++i) EXPECT_FALSE(content.deliverMessage("cookieConsent", *a, huge));
+    EXPECT_EQ(huge.measured, burst) << "a message over the rate is not looked at";
+    EXPECT_EQ(huge.written, 0) << "a message too long is never written out";
+    EXPECT_EQ(capture.count("⚠️ Dropped a script message to cookieConsent"), 1u);
+
+    Held fits;
+    fits.size = 12;
+    EXPECT_TRUE(content.deliverMessage("cookieConsent", *b, fits));
+    EXPECT_EQ(fits.written, 1);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(log, std::vector<std::string>{"cookie x B"});
 }
