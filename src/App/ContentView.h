@@ -284,6 +284,9 @@ public:
     /// Offers to become the default browser half a second from now, when
     /// `shouldOffer` still says so then.
     void scheduleDefaultBrowserOffer(std::function<bool()> shouldOffer);
+    /// A default-browser offer will be scheduled later (after the first page): the AI
+    /// setup wizard waits for it meanwhile.
+    void expectDefaultBrowserOffer() { defaultBrowserOfferPending_ = true; }
     /// At the window's first showing: asks the setup coordinator whether the AI setup
     /// wizard must show; when it need not, the model check runs at once, else once the
     /// wizard is done (ContentViewAISetup.cpp). `onDeviceModelAvailable`: none asks the

@@ -151,6 +151,9 @@ public:
     /// Offers to become the default browser half a second after the window first
     /// shows, when `shouldOffer` says so then.
     void offerDefaultBrowser(std::function<bool()> shouldOffer);
+    /// The default-browser offer comes later (`offerDefaultBrowser`): the first-launch
+    /// offers after it wait for it.
+    void expectDefaultBrowserOffer() { content_->expectDefaultBrowserOffer(); }
     /// The AI setup wizard on show, if any.
     views::AISetupWizardView* aiSetupWizard() const { return aiSetupWizard_; }
     /// The page picker over the window while a site node is selected for it.

@@ -247,15 +247,17 @@ TEST(AISetupProgram, AFreshProfileShowsTheWizardButAKeyInTheEnvironmentSkipsIt) 
     provider.setAnthropicKey("sk-ant-program-key-8d9e");
     const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
 
+    // The first start offers the default browser first: the wizard waits for its turn.
     const std::string fresh = programLogUntilAISetupDecided(
         {"CLAUDE_API_KEY=", "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused},
-        "🧠 AI setup wizard shown");
-    EXPECT_NE(fresh.find("🧠 AI setup wizard shown"), std::string::npos) << fresh;
+        "🧠 AI setup wizard waits for the default-browser offer");
+    EXPECT_NE(fresh.find("🧠 AI setup wizard waits for the default-browser offer"), std::string::npos) << fresh;
+    EXPECT_EQ(fresh.find("🧠 AI setup wizard shown"), std::string::npos) << "not over the default-browser card";
 
     const std::string keyed = programLogUntilAISetupDecided(
         {"CLAUDE_API_KEY=sk-ant-program-key-8d9e", "ANTHROPIC_BASE_URL=" + provider.base(),
          "OPENAI_BASE_URL=" + unused},
         "🧠 AI backend reloaded: Claude");
-    EXPECT_EQ(keyed.find("🧠 AI setup wizard shown"), std::string::npos) << keyed;
+    EXPECT_EQ(keyed.find("🧠 AI setup wizard"), std::string::npos) << keyed;
     EXPECT_EQ(keyed.find("program-key"), std::string::npos) << "the key never reaches the log";
 }
