@@ -6,9 +6,12 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
+#include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -190,6 +193,14 @@ void ContentView::observeNotifications() {
     });
     on(kShowAISetupWizard, [this](const Notification&) {
         state_.showAISetupWizard = true;
+        state_.aiSetupNotice.reset();
+        notify();
+    });
+    // The provider refused the key in use: told once, with the way to a new one.
+    on(notifications::aiKeyRejected, [this](const Notification& n) {
+        const std::string provider = n.userInfo.value("provider", std::string("provider"));
+        state_.aiSetupNotice = "Your " + provider +
+                               " API key was rejected, so AI naming is off. Enter a working key to turn it back on.";
         notify();
     });
     on(kShowMigrationWizard, [this](const Notification&) {
@@ -479,7 +490,7 @@ EscapeStep ContentView::handleEscape() {
 bool ContentView::wantsEscape() const {
     if (state_.isVideoFullscreen || pendingPrompts.pendingSitePermissionRequest) return true;
     for (const auto& entry : overlayStack())
-        if (entry.layer != OverlayLayer::organiseProgress && entry.layer != OverlayLayer::aiSetupWizard &&
+        if (entry.layer != OverlayLayer::organiseProgress &&
             entry.layer != OverlayLayer::migrationWizard && entry.layer != OverlayLayer::migrationPrompt)
             return true;
     return state_.isShowingFindBar || state_.isMindmapSearching || viewModel_.isLoadingPage.get() ||

@@ -284,6 +284,9 @@ public:
     /// Offers to become the default browser half a second from now, when
     /// `shouldOffer` still says so then.
     void scheduleDefaultBrowserOffer(std::function<bool()> shouldOffer);
+    /// A default-browser offer will be scheduled later (after the first page): the AI
+    /// setup wizard waits for it meanwhile.
+    void expectDefaultBrowserOffer() { defaultBrowserOfferPending_ = true; }
     /// At the window's first showing: asks the setup coordinator whether the AI setup
     /// wizard must show; when it need not, the model check runs at once, else once the
     /// wizard is done (ContentViewAISetup.cpp). `onDeviceModelAvailable`: none asks the
@@ -291,6 +294,15 @@ public:
     void decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvailable = std::nullopt);
     /// The wizard called its completion: it goes, and what waited for it runs.
     void completeAISetupWizard();
+    /// Escape or "Set Up Later" in the wizard: the setup counts as put off (the AI stays
+    /// off until the user sets it up from Settings or the banner) and the wizard goes.
+    void setUpAILaterAction();
+    /// The banner's "Set Up AI…": the banner goes and the wizard shows.
+    void openAISetupFromNoticeAction();
+    /// The banner goes (its close button).
+    void dismissAISetupNoticeAction();
+    /// Whether a card, sheet or wizard is laid over the window (tutorial tips wait).
+    bool isShowingCardOrSheet() const;
     void setDontShowDefaultBrowserAgain(bool dontShow);
     /// "Have it": asks the desktop; the card closes when it accepted and says what
     /// went wrong when it refused.
@@ -377,6 +389,12 @@ private:
     platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
     /// Runs `job` later on the main queue while this root view lives.
     void later(double seconds, std::function<void()> job);
+    /// The first-launch offers come one after another: the AI setup wizard waits while
+    /// the default-browser offer is on its way or on screen.
+    bool defaultBrowserOfferPending_ = false;
+    bool aiWizardWaitsForDefaultBrowser_ = false;
+    /// Shows the AI setup wizard once no default-browser offer is pending or up.
+    void showAISetupWizardInTurn();
     /// Scrolls the page trough to a node: now, or `after` seconds later (once the page
     /// viewer has opened).
     void triggerScrollToPage(const Uuid& id, std::optional<double> after);

@@ -78,6 +78,7 @@ bool ContentView::dismissOverlay(OverlayLayer layer) {
         case OverlayLayer::agentPagePublishConfirm: cancelAgentPagePublishAction(); return true;
         case OverlayLayer::publishFailedBanner: clearTopicSummaryErrorAction(); return true;
         case OverlayLayer::sitePermissionBanner: resolveSitePermissionAction(std::nullopt); return true;
+        case OverlayLayer::aiSetupWizard: setUpAILaterAction(); return true;
         default: return false;
     }
 }
@@ -143,6 +144,13 @@ void ContentView::dismissDefaultBrowserPromptAction() {
     state_.showDefaultBrowserPrompt = false;
     state_.defaultBrowserRefusal.reset();
     notify();
+    showAISetupWizardInTurn();
+}
+
+bool ContentView::isShowingCardOrSheet() const {
+    for (const auto& entry : overlayStack())
+        if (entry.layer != OverlayLayer::organiseProgress) return true;
+    return false;
 }
 
 void ContentView::proceedWithUpdateAction() {

@@ -40,8 +40,13 @@ std::vector<RgbaColor> ContentView::currentPalette() const {
 // ---- Default browser --------------------------------------------------------------------
 
 void ContentView::scheduleDefaultBrowserOffer(std::function<bool()> shouldOffer) {
+    defaultBrowserOfferPending_ = true;
     later(0.5, [this, shouldOffer = std::move(shouldOffer)] {
-        if (!shouldOffer || !shouldOffer()) return;
+        defaultBrowserOfferPending_ = false;
+        if (!shouldOffer || !shouldOffer()) {
+            showAISetupWizardInTurn();
+            return;
+        }
         logLine("🧭 Offering to make Ombrel the default browser");
         state_.showDefaultBrowserPrompt = true;
         notify();

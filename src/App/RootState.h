@@ -110,6 +110,8 @@ struct RootState {
     bool pageViewerWasVisibleBeforeBegin = false;
     bool searchWasPerformedFromBegin = false;
     bool showAISetupWizard = false;
+    /// The banner offering the AI setup wizard ("Set Up AI…"): why the AI is off.
+    std::optional<std::string> aiSetupNotice;
     bool showMigrationWizard = false;
     std::optional<Uuid> beginTargetBranchId;
     std::optional<Uuid> beginTargetSubtopicId;

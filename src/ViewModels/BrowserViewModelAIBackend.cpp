@@ -14,7 +14,7 @@ public:
     explicit AIBackendHost(BrowserViewModel& owner) : owner_(owner) {}
 
     MindmapGraph* mindmap() const override { return owner_.mindmap(); }
-    void aiBackendBecameAvailable() override { (void)owner_.topicUpkeep().queueUnrefinedTopics(); }
+    void aiBackendBecameAvailable() override { owner_.topicUpkeep().queueUnrefinedTopics(); }
 
 private:
     BrowserViewModel& owner_;

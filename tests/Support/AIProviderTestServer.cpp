@@ -41,7 +41,23 @@ std::string queryValue(const std::string& target, const std::string& name) {
 }  // namespace
 
 AIProviderTestServer::AIProviderTestServer()
-    : server_([this](const LocalHttpServer::Request& request) { return handle(request); }) {}
+    : server_(std::make_unique<LocalHttpServer>(
+          [this](const LocalHttpServer::Request& request) { return handle(request); })),
+      port_(server_->port()) {}
+
+void AIProviderTestServer::stop() {
+    if (!server_) return;
+    releaseReplies();
+    auto requests = server_->requests();
+    earlierRequests_.insert(earlierRequests_.end(), requests.begin(), requests.end());
+    server_.reset();
+}
+
+void AIProviderTestServer::restart() {
+    if (server_) return;
+    server_ = std::make_unique<LocalHttpServer>(
+        [this](const LocalHttpServer::Request& request) { return handle(request); }, "127.0.0.1", port_);
+}
 
 AIProviderTestServer::~AIProviderTestServer() { releaseReplies(); }
 
@@ -94,7 +110,12 @@ void AIProviderTestServer::setCyclingCursor(bool cycling) {
 
 std::vector<LocalHttpServer::Request> AIProviderTestServer::requestsTo(const std::string& path) const {
     std::vector<LocalHttpServer::Request> out;
-    for (auto& request : server_.requests())
+    auto all = earlierRequests_;
+    if (server_) {
+        auto now = server_->requests();
+        all.insert(all.end(), now.begin(), now.end());
+    }
+    for (auto& request : all)
         if (pathOf(request.target) == path) out.push_back(request);
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,8 +39,12 @@ public:
     ~AIProviderTestServer();
 
     /// "http://127.0.0.1:<port>", the base address to give a backend.
-    std::string base() const { return server_.url(""); }
-    LocalHttpServer& http() { return server_; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    LocalHttpServer& http() { return *server_; }
+    /// Stops the server: connections to its port are refused until `restart`.
+    void stop();
+    /// Listens again on the same port (requests received before are kept).
+    void restart();
 
     void setAnthropicKey(std::string key);
     void setOpenAIKey(std::string key);
@@ -87,7 +92,9 @@ private:
     bool cycling_ = false;
     bool held_ = false;
     std::condition_variable released_;
-    LocalHttpServer server_;
+    std::vector<LocalHttpServer::Request> earlierRequests_;
+    std::unique_ptr<LocalHttpServer> server_;
+    int port_ = 0;
 };
 
 }  // namespace ombrel::test

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <stdexcept>
 
@@ -46,6 +47,9 @@ const char* reason(int status) {
 LocalHttpServer::LocalHttpServer(Handler handler) : LocalHttpServer(std::move(handler), "127.0.0.1") {}
 
 LocalHttpServer::LocalHttpServer(Handler handler, std::string loopbackAddress)
+    : LocalHttpServer(std::move(handler), std::move(loopbackAddress), 0) {}
+
+LocalHttpServer::LocalHttpServer(Handler handler, std::string loopbackAddress, int port)
     : handler_(std::move(handler)), address_(std::move(loopbackAddress)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error("socket failed");
@@ -55,7 +59,7 @@ LocalHttpServer::LocalHttpServer(Handler handler, std::string loopbackAddress)
     addr.sin_family = AF_INET;
     if (::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127)
         throw std::runtime_error("not a loopback address: " + address_);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0)
         throw std::runtime_error("bind/listen failed");
     socklen_t len = sizeof addr;

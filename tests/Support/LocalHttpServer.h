@@ -44,6 +44,9 @@ public:
     /// A server on another loopback address (127.0.0.2, 127.0.1.7, …: all this
     /// machine), for tests that need several hosts.
     LocalHttpServer(Handler handler, std::string loopbackAddress);
+    /// A server on a given port of a loopback address (a server started again where an
+    /// earlier one listened).
+    LocalHttpServer(Handler handler, std::string loopbackAddress, int port);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;

@@ -24,8 +24,9 @@ public:
         co_return analysis;
     }
     platform::Task<TopicRefinementResult> refineTopicName(std::string current, std::string,
-                                                          std::vector<std::string>) override {
+                                                          std::vector<std::string> siblings) override {
         refinedNames.push_back(std::move(current));
+        siblingCounts.push_back(siblings.size());
         if (!refinementFailure.empty()) throw std::runtime_error(refinementFailure);
         co_return refinement;
     }
@@ -57,6 +58,8 @@ public:
     TopicRefinementResult refinement;
     std::string refinementFailure;
     std::vector<std::string> refinedNames;
+    /// How many names of other topics each refinement carried.
+    std::vector<std::size_t> siblingCounts;
     /// What every simple prompt answers, and the prompts with their token limits.
     std::string promptReply;
     std::vector<std::string> prompts;

@@ -40,24 +40,24 @@ protected:
 
 }  // namespace
 
-TEST_F(BrowserViewModelSubtopicNaming, ABackendAppearingQueuesEveryNameTheModelNeverRefined) {
+// A backend appearing sweeps the current map's names the model never gave, through the
+// refiner's paced sweep (its topics and their subtopics, one request at a time).
+TEST_F(BrowserViewModelSubtopicNaming, ABackendAppearingSweepsTheCurrentMapsNamesTheModelNeverGave) {
     struct Case {
         const char* name;
         bool topicRefined;
         bool topicClosed;
         bool subtopicRefined;
         bool otherMap;
-        const char* logged;  // nullptr: no line
-        std::size_t topicsQueued;
-        std::size_t namingRequests;
+        const char* logged;  // nullptr: no sweep
+        std::size_t requests;
     };
     const Case cases[] = {
-        {"refined topic, unrefined subtopic", true, false, false, false,
-         "queued 0 branch(es) and 1 subtopic(s)", 1, 1},
-        {"unrefined topic and subtopic", false, false, false, false, "queued 1 branch(es) and 1 subtopic(s)", 2, 1},
-        {"closed topic", false, true, false, false, nullptr, 0, 0},
-        {"everything refined", true, false, true, false, nullptr, 0, 0},
-        {"another map's topic", false, false, false, true, "queued 1 branch(es) and 1 subtopic(s)", 2, 1},
+        {"refined topic, unrefined subtopic", true, false, false, false, "0 topic(s) and 1 subtopic(s) never named", 1},
+        {"unrefined topic and subtopic", false, false, false, false, "1 topic(s) and 1 subtopic(s) never named", 2},
+        {"closed topic", false, true, false, false, nullptr, 0},
+        {"everything refined", true, false, true, false, nullptr, 0},
+        {"another map's topic", false, false, false, true, nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,16 +81,17 @@ TEST_F(BrowserViewModelSubtopicNaming, ABackendAppearingQueuesEveryNameTheModelN
 
         settings->anthropicAPIKeyOverride.set("sk-ant-secret-key-42");  // a backend appears
         ASSERT_TRUE(viewModel->aiBackendSelector().current());
+        runUntil([&] { return !viewModel->topicUpkeep().refiner().isSweeping(); });
         settleNaming();
         if (c.logged)
             EXPECT_TRUE(log.contains(c.logged));
         else
-            EXPECT_FALSE(log.contains("AI backend became available — queued"));
-        EXPECT_EQ(refinements.size(), c.topicsQueued);
-        EXPECT_EQ(namingRequests() - before, c.namingRequests) << "a subtopic with nothing to judge by asks nothing";
+            EXPECT_FALSE(log.contains("🔄 Refinement sweep:"));
+        EXPECT_EQ(namingRequests() - before, c.requests) << "a name with nothing to judge by asks nothing";
         const auto after = subtopic(sub);
-        EXPECT_EQ(after.name, c.namingRequests ? "Belay Devices" : "Devices");
-        EXPECT_EQ(after.nameLastRefined.has_value(), c.subtopicRefined || c.namingRequests > 0);
+        const bool subtopicNamed = c.logged && !c.subtopicRefined;
+        EXPECT_EQ(after.name, subtopicNamed ? "Belay Devices" : "Devices");
+        EXPECT_EQ(after.nameLastRefined.has_value(), c.subtopicRefined || subtopicNamed);
         refinements.clear();
         // The next case starts on the same data: this case's topic is done with.
         graph().editBranches([](std::vector<Branch>& all) {

@@ -18,7 +18,16 @@ struct Reply {
     std::string transportMessage;
 };
 
+/// Posted (main thread) when a provider answers 401 to a request carrying a key
+/// (an "x-api-key" header or a bearer token); its "key" is `credentialDigest` of that
+/// key, never the key itself.
+inline constexpr const char* kCredentialsRejected = "aiCredentialsRejected";
+
+/// A short digest naming a key without showing it (empty for no key).
+std::string credentialDigest(const std::string& key);
+
 /// Sends `request` through `client` and waits (on the main loop) for the whole reply.
+/// A 401 to a request with a key is posted as `kCredentialsRejected`.
 platform::Task<Reply> exchange(platform::HttpClient& client, platform::HttpRequest request);
 
 }  // namespace ombrel::AIHttp

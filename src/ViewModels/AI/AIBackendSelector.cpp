@@ -5,6 +5,8 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
+#include "Platform/Scheduler.h"
+#include "Services/AI/AIHttp.h"
 #include "Services/AI/AppleIntelligenceBackend.h"
 #include "Services/AI/ClaudeService.h"
 #include "Services/AI/ModelAvailabilityChecker.h"
@@ -12,6 +14,8 @@
 #include "Services/AI/OpenAIBackend.h"
 #include "ViewModels/AI/AIBackendSelectorHost.h"
 #include "ViewModels/TopicNaming.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -50,6 +54,10 @@ std::shared_ptr<AIBackend> AIBackendSelector::build(std::string& why) const {
         case AIBackendChoice::openai: {
             settings.waitForApiKeys();
             const std::string key = settings.openaiAPIKey.get();
+            if (isUsableAIKey(key) && AIHttp::credentialDigest(key) == rejectedKeyDigest_) {
+                why = "the API key was rejected";
+                return nullptr;
+            }
             if (isUsableAIKey(key))
                 return std::make_shared<OpenAIBackend>(key, endpoints, client, ModelResolver::shared());
             why = "no API key";
@@ -58,6 +66,10 @@ std::shared_ptr<AIBackend> AIBackendSelector::build(std::string& why) const {
         case AIBackendChoice::claude: {
             settings.waitForApiKeys();
             const std::string key = settings.effectiveAnthropicAPIKey();
+            if (isUsableAIKey(key) && AIHttp::credentialDigest(key) == rejectedKeyDigest_) {
+                why = "the API key was rejected";
+                return nullptr;
+            }
             if (isUsableAIKey(key))
                 return std::make_shared<ClaudeService>(key, endpoints, client, ModelResolver::shared());
             why = "no API key";
@@ -73,8 +85,8 @@ std::shared_ptr<AIBackend> AIBackendSelector::make() {
     if (!backend) {
         switch (SettingsManager::shared().aiBackend.get()) {
             case AIBackendChoice::appleIntelligence: logLine("🧠 Apple Intelligence selected but unavailable: " + why); break;
-            case AIBackendChoice::openai: logLine("🧠 OpenAI selected but no API key"); break;
-            case AIBackendChoice::claude: logLine("🧠 Claude selected but no API key"); break;
+            case AIBackendChoice::openai: logLine("🧠 OpenAI selected but unusable: " + why); break;
+            case AIBackendChoice::claude: logLine("🧠 Claude selected but unusable: " + why); break;
         }
     }
     return backend;
@@ -100,7 +112,10 @@ void AIBackendSelector::selectAtStartup() {
                 logLine("🧠 Claude backend ready");
             } else {
                 logLine("🧠 Claude selected but no API key");
-                platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
+                // A user who set up (or put off) the AI is offered it again in a banner
+                // by the window, not the wizard.
+                if (!settings.hasCompletedAISetup.get())
+                    platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
             }
             return;
     }
@@ -110,9 +125,62 @@ void AIBackendSelector::selectAtStartup() {
 // the application looks at it after the first page, and a change of what it offers
 // rebuilds the backend.
 void AIBackendSelector::watchOnDeviceModel() {
-    OnDeviceModelStatus::shared().onChange = alive_.guard([this](OnDeviceModelStatus::State) {
-        if (SettingsManager::shared().aiBackend.get() == AIBackendChoice::appleIntelligence) reload();
+    OnDeviceModelStatus::shared().onChange = alive_.guard([this](OnDeviceModelStatus::State state) {
+        if (SettingsManager::shared().aiBackend.get() != AIBackendChoice::appleIntelligence) return;
+        reload();
+        if (state == OnDeviceModelStatus::State::available) {
+            recheckDelay_ = kOnDeviceRecheckFirstDelay;
+            return;
+        }
+        // A server that stopped (a failed request) or has not started yet: looked at
+        // again a while later, less often each time it still does not answer.
+        scheduleOnDeviceRecheck();
     });
+}
+
+void AIBackendSelector::scheduleOnDeviceRecheck() {
+    if (recheckTimer_) return;
+    const double delay = recheckDelay_;
+    recheckDelay_ = std::min(recheckDelay_ * 2, kOnDeviceRecheckLongestDelay);
+    recheckTimer_ = platform::Scheduler::main().postDelayed(delay, alive_.guard([this] {
+        recheckTimer_.reset();
+        if (SettingsManager::shared().aiBackend.get() != AIBackendChoice::appleIntelligence) return;
+        const AIEndpoints endpoints = environment_.endpoints ? environment_.endpoints() : AIEndpoints::current();
+        auto& client = environment_.httpClient ? *environment_.httpClient : platform::HttpClient::shared();
+        platform::spawn([this, alive = alive_.token(), base = endpoints.localModelBase,
+                         &client]() -> platform::Task<void> {
+            auto looking = OnDeviceModelStatus::shared().refresh(base, client);
+            const auto found = co_await looking;
+            if (alive.expired()) co_return;
+            // A change of state went through `onChange`; the same answer again waits longer.
+            if (found != OnDeviceModelStatus::State::available &&
+                SettingsManager::shared().aiBackend.get() == AIBackendChoice::appleIntelligence)
+                scheduleOnDeviceRecheck();
+        });
+    }));
+}
+
+std::string AIBackendSelector::chosenKey() const {
+    auto& settings = SettingsManager::shared();
+    switch (settings.aiBackend.get()) {
+        case AIBackendChoice::appleIntelligence: return {};
+        case AIBackendChoice::openai: return settings.openaiAPIKey.get();
+        case AIBackendChoice::claude: return settings.effectiveAnthropicAPIKey();
+    }
+    return {};
+}
+
+void AIBackendSelector::credentialsRejected(const std::string& keyDigest) {
+    const std::string key = chosenKey();
+    // A refusal of another key (the setup wizard's check of a draft) is not this one's.
+    if (!isUsableAIKey(key) || AIHttp::credentialDigest(key) != keyDigest || rejectedKeyDigest_ == keyDigest) return;
+    rejectedKeyDigest_ = keyDigest;
+    const std::string provider =
+        SettingsManager::shared().aiBackend.get() == AIBackendChoice::openai ? "OpenAI" : "Anthropic";
+    logLine("🔑 The " + provider + " API key was rejected: it is not sent again until it changes");
+    current_.reset();
+    platform::NotificationCenter::defaultCenter().post(notifications::aiKeyRejected,
+                                                       nlohmann::json{{"provider", provider}});
 }
 
 std::shared_ptr<AIBackend> AIBackendSelector::ensure() {
@@ -138,6 +206,9 @@ std::vector<platform::ObserverToken> AIBackendSelector::observeSettings() {
     std::vector<platform::ObserverToken> tokens;
     for (const char* name : {notifications::aiBackendChanged, notifications::anthropicAPIKeyChanged})
         tokens.push_back(center.addObserver(name, [this](const platform::Notification&) { reload(); }));
+    tokens.push_back(center.addObserver(AIHttp::kCredentialsRejected, [this](const platform::Notification& n) {
+        credentialsRejected(n.userInfo.value("key", std::string()));
+    }));
     return tokens;
 }
 

@@ -7,6 +7,7 @@
 #include "Services/AI/AIBackend.h"
 #include "Services/AI/AIEndpoints.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,12 @@ namespace ombrel {
 
 class AIBackendSelectorHost;
 
+namespace notifications {
+/// Posted once when the provider refuses the key in use (401): userInfo "provider"
+/// names it. The key is no longer sent until it changes.
+inline constexpr const char* aiKeyRejected = "aiKeyRejected";
+}  // namespace notifications
+
 namespace platform {
 class HttpClient;
 }
@@ -25,8 +32,13 @@ class HttpClient;
 /// with a usable key, the on-device model while it answers), holds it as the current
 /// one, builds it on demand when there was none and swaps it when the settings or what
 /// the on-device model offers change. A backend in place where there was none is told
-/// to the host (the topics the model never named are queued again). It also checks the
-/// current backend's models and asks it to analyse pages. Main thread only.
+/// to the host (the topics the model never named are queued again). A key the provider
+/// refuses (401) is dropped and told once (`notifications::aiKeyRejected`): no backend
+/// is built with it until the key changes. The on-device model that stops answering is
+/// looked at again with back-off (`kOnDeviceRecheckFirstDelay`, doubling up to
+/// `kOnDeviceRecheckLongestDelay`) while it is chosen; when it answers, the backend
+/// comes back. It also checks the current backend's models and asks it to analyse
+/// pages. Main thread only.
 class AIBackendSelector {
 public:
     /// Where the backends come from; the defaults are the program's.
@@ -51,7 +63,8 @@ public:
     void setCurrent(std::shared_ptr<AIBackend> backend) { current_ = std::move(backend); }
 
     /// Start-up: builds the backend the settings ask for and logs what came of it; Claude
-    /// chosen without a key asks for the AI setup wizard (`notifications::showAISetupWizard`).
+    /// chosen without a key asks for the AI setup wizard (`notifications::showAISetupWizard`)
+    /// unless the setup was completed.
     void selectAtStartup();
     /// The current backend; when there is none, one is built now if the settings allow
     /// it (the host is told). None when none can be built.
@@ -60,7 +73,8 @@ public:
     /// host when one came where there was none, and checks the new backend's models.
     void reload();
     /// Rebuilds the backend at each change of the settings that choose it (the choice,
-    /// the Anthropic and OpenAI keys) while the tokens live.
+    /// the Anthropic and OpenAI keys), and drops a key the provider refuses, while the
+    /// tokens live.
     [[nodiscard]] std::vector<platform::ObserverToken> observeSettings();
 
     /// Runs the model availability check for the current backend and publishes its
@@ -73,6 +87,14 @@ public:
     platform::Task<std::optional<PageAnalysis>> requestPageAnalysis(Url url, std::string html, std::string title,
                                                                     std::string metaDescription);
 
+    /// Whether a look at the on-device model server is waiting for its time.
+    bool isWaitingToRecheckOnDevice() const { return recheckTimer_.has_value(); }
+    /// The delay before the next look at the on-device model server.
+    double nextOnDeviceRecheckDelay() const { return recheckDelay_; }
+
+    static constexpr double kOnDeviceRecheckFirstDelay = 5.0;
+    static constexpr double kOnDeviceRecheckLongestDelay = 300.0;
+
 private:
     /// The backend the settings ask for, or none (why is logged).
     std::shared_ptr<AIBackend> make();
@@ -80,10 +102,21 @@ private:
     std::shared_ptr<AIBackend> build(std::string& why) const;
     /// Follows the on-device model server, which may start after the browser.
     void watchOnDeviceModel();
+    /// Looks at the on-device model server again after the back-off's delay, while it
+    /// is chosen and does not answer.
+    void scheduleOnDeviceRecheck();
+    /// The provider answered 401 to the key with this digest.
+    void credentialsRejected(const std::string& keyDigest);
+    /// The key the current choice would use (none for the on-device model).
+    std::string chosenKey() const;
 
     AIBackendSelectorHost& host_;
     Environment environment_;
     std::shared_ptr<AIBackend> current_;
+    /// The digest of the key the provider refused; no backend is built with it.
+    std::string rejectedKeyDigest_;
+    std::optional<std::uint64_t> recheckTimer_;
+    double recheckDelay_ = kOnDeviceRecheckFirstDelay;
     platform::LifetimeGuard alive_;
 };
 

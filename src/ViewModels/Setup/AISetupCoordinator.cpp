@@ -11,6 +11,10 @@ bool hasKey(const std::string& key) { return !AIText::trimmed(key).empty(); }
 }  // namespace
 
 bool shouldShowWizard(SettingsManager& settings, bool onDeviceModelAvailable) {
+    return decide(settings, onDeviceModelAvailable) == Decision::wizard;
+}
+
+Decision decide(SettingsManager& settings, bool onDeviceModelAvailable) {
     settings.waitForApiKeys();
     bool usable = false;
     switch (settings.aiBackend.get()) {
@@ -18,18 +22,18 @@ bool shouldShowWizard(SettingsManager& settings, bool onDeviceModelAvailable) {
         case AIBackendChoice::openai: usable = hasKey(settings.openaiAPIKey.get()); break;
         case AIBackendChoice::claude: usable = hasKey(settings.effectiveAnthropicAPIKey()); break;
     }
-    if (settings.hasCompletedAISetup.get()) return !usable;
+    if (settings.hasCompletedAISetup.get()) return usable ? Decision::nothing : Decision::banner;
     if (onDeviceModelAvailable) {
         settings.aiBackend = AIBackendChoice::appleIntelligence;
         settings.hasCompletedAISetup = true;
-        return false;
+        return Decision::nothing;
     }
     if (hasKey(settings.effectiveAnthropicAPIKey())) {
         settings.aiBackend = AIBackendChoice::claude;
         settings.hasCompletedAISetup = true;
-        return false;
+        return Decision::nothing;
     }
-    return true;
+    return Decision::wizard;
 }
 
 bool shouldShowWizard() {

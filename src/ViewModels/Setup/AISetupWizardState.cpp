@@ -1,7 +1,9 @@
 #include "ViewModels/Setup/AISetupWizardState.h"
 
 #include "Models/SettingsManager.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
+#include "Platform/Url.h"
 #include "Services/AI/AIText.h"
 #include "Services/AI/AppleIntelligenceBackend.h"
 #include "Services/AI/ClaudeService.h"
@@ -22,7 +24,19 @@ AISetupWizardState::AISetupWizardState(SettingsManager& settings, std::function<
     : AISetupWizardState(settings, std::move(onComplete), Environment{}) {}
 
 AIEndpoints AISetupWizardState::endpoints() const {
-    return environment_.endpoints ? environment_.endpoints() : AIEndpoints::current();
+    AIEndpoints endpoints = environment_.endpoints ? environment_.endpoints() : AIEndpoints::current();
+    if (localModelBase_) endpoints.localModelBase = *localModelBase_;
+    return endpoints;
+}
+
+bool AISetupWizardState::setLocalServerAddress(const std::string& address) {
+    const std::string trimmed = AIText::trimmed(address);
+    const auto url = Url::parse(trimmed);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host()) return false;
+    localModelBase_ = trimmed;
+    platform::DefaultsStore::standard().set(AIEndpoints::kLocalModelBaseKey, trimmed);
+    recheckOnDevice();
+    return true;
 }
 platform::HttpClient& AISetupWizardState::client() const {
     return environment_.client ? *environment_.client : platform::HttpClient::shared();
@@ -140,6 +154,10 @@ void AISetupWizardState::useOnDevice() {
 }
 
 void AISetupWizardState::done() {
+    finish([this] { settings_.hasCompletedAISetup = true; });
+}
+
+void AISetupWizardState::setUpLater() {
     finish([this] { settings_.hasCompletedAISetup = true; });
 }
 

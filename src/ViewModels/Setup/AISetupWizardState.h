@@ -85,11 +85,19 @@ public:
     void refreshAppleIntelligenceStatus();
     /// Looks at the on-device model server again; when it is ready, uses it.
     void recheckOnDevice();
+    /// The on-device model server's address (an http(s) address; kept in the settings),
+    /// then looks at it. False (nothing changes) for an address that is not one.
+    bool setLocalServerAddress(const std::string& address);
+    /// Where the on-device model server is looked for.
+    std::string localServerAddress() const { return endpoints().localModelBase; }
     void useOnDevice();
     void validateAndSaveOpenAI();
     void validateAndSaveClaude();
     /// "Done": the setup counts as completed; the backend stays as it is.
     void done();
+    /// "Set Up Later": the setup counts as put off; with no usable backend the AI stays
+    /// off (names fall back as without one) until the user sets it up from Settings.
+    void setUpLater();
     void enableMCPServer();
     void openKeyPage(WizardOption option);
 
@@ -104,6 +112,7 @@ private:
     std::function<void()> onComplete_;
     Environment environment_;
     bool finished_ = false;
+    std::optional<std::string> localModelBase_;
     platform::LifetimeGuard alive_;
 };
 

@@ -1,9 +1,10 @@
 // Refinement of topic names by the AI backend: topics flagged for it are worked off
 // one at a time; each is looked up again by id after the backend answered. The sweep
-// of topic names at start-up and after an import was prepared: the current map's
-// topics flagged for a refinement, then those with content whose name the AI never
-// refined, go through the refinement queue one at a time. The sweep gives way to the
-// preparation of an import, which starts it again when it ends.
+// of topic names (at start-up, when a backend comes, after an import was prepared):
+// the current map's topics with content whose name the AI never refined, and their
+// subtopics never named, one at a time and paced, since every request is the user's
+// money: a bounded number an hour, stopping after a few failures in a row. The sweep
+// gives way to the preparation of an import, which starts it again when it ends.
 
 #include "ViewModels/Upkeep/TopicRefiner.h"
 
@@ -27,8 +28,26 @@ using platform::logDetailLine;
 using platform::logLine;
 using platform::Task;
 
-TopicRefiner::TopicRefiner(TopicUpkeepHost& host, std::function<void(const Uuid&)> requeue)
-    : host_(host), requeue_(std::move(requeue)) {}
+TopicRefiner::TopicRefiner(TopicUpkeepHost& host, std::function<void(const Uuid&)> requeue,
+                           std::function<void(const Uuid&, const Uuid&)> nameSubtopic)
+    : host_(host), requeue_(std::move(requeue)), nameSubtopic_(std::move(nameSubtopic)) {}
+
+std::vector<std::string> TopicRefiner::neighbourNames(const std::vector<Branch>& branches, std::size_t index) {
+    std::vector<std::string> names;
+    if (index >= branches.size()) return names;
+    const auto mapId = branches[index].mapId;
+    auto take = [&](std::size_t i) {
+        const auto& other = branches[i];
+        if (other.isLive() && other.mapId == mapId && other.id != branches[index].id) names.push_back(other.name);
+    };
+    std::size_t before = index;
+    std::size_t after = index + 1;
+    while (names.size() < kMaxNeighbourNames && (before > 0 || after < branches.size())) {
+        if (before > 0) take(--before);
+        if (names.size() < kMaxNeighbourNames && after < branches.size()) take(after++);
+    }
+    return names;
+}
 
 MindmapGraph* TopicRefiner::mindmap() const { return host_.mindmap(); }
 
@@ -101,9 +120,7 @@ Task<void> TopicRefiner::runTopicRefinements() {
         });
         const std::string current = branches[*b].name;
         const std::string summary = branches[*b].contentSummary;
-        std::vector<std::string> siblings;
-        for (const auto& other : branches)
-            if (other.id != id && other.isLive() && other.mapId == branches[*b].mapId) siblings.push_back(other.name);
+        std::vector<std::string> siblings = neighbourNames(branches, *b);
         mindmap()->editBranch(*b, [](Branch& topic) { topic.needsRefinement = false; });
         logDetailLine("🔄 Processing refinement for '" + current + "' (summary: " +
                       unicode::prefixCharacters(summary, 50) + "...)");
@@ -133,7 +150,7 @@ Task<void> TopicRefiner::runTopicRefinements() {
                 platform::Scheduler::main().postDelayed(
                     kRefinementRetryDelay, namingAlive_.guard([this, id] { requeue_(id); }));
             }
-            noteRefinementEnded(id);
+            noteRefinementEnded(id, true);
             continue;
         }
         // The topic may have been closed, moved or renamed meanwhile.
@@ -193,54 +210,122 @@ Task<void> TopicRefiner::runTopicRefinements() {
 void TopicRefiner::processQueuedRefinements() {
     if (!mindmap()) return;
     const auto mapId = mindmap()->currentMapId.get();
-    std::vector<Uuid> queued;
-    std::vector<Uuid> neverNamed;
-    for (const auto& topic : mindmap()->branches())
-        if (topic.needsRefinement && topic.mapId == mapId && topic.isLive()) queued.push_back(topic.id);
+    // Only names the AI never gave: a topic flagged for another reason (its keywords,
+    // a summary rebuilt at load) is refined when its content next changes.
+    std::size_t topics = 0;
+    std::size_t subtopics = 0;
+    auto add = [&](SweepItem item) {
+        if (std::find(sweep_.begin(), sweep_.end(), item) != sweep_.end()) return false;
+        sweep_.push_back(std::move(item));
+        return true;
+    };
     for (const auto& topic : mindmap()->branches()) {
-        if (!topic.isLive() || topic.mapId != mapId || topic.nameLastRefined || topic.needsRefinement) continue;
-        if (topic.name == topic_naming::kLoadingName || topic.activeSiteNodes().empty()) continue;
-        if (std::find(queued.begin(), queued.end(), topic.id) != queued.end()) continue;
-        neverNamed.push_back(topic.id);
+        if (!topic.isLive() || topic.mapId != mapId) continue;
+        if (!topic.nameLastRefined && topic.name != topic_naming::kLoadingName && !topic.activeSiteNodes().empty() &&
+            add({topic.id, std::nullopt}))
+            ++topics;
+        if (!nameSubtopic_) continue;
+        for (const auto& sub : topic.subtopics)
+            if (sub.isActive() && !sub.nameLastRefined && add({topic.id, sub.id})) ++subtopics;
     }
-    if (queued.empty() && neverNamed.empty()) return;
-    logLine("🔄 Startup refinement sweep: " + std::to_string(queued.size()) + " queued + " +
-            std::to_string(neverNamed.size()) + " never-named branch(es)");
-    for (const auto& id : neverNamed)
-        if (const auto b = mindmap()->branchIndex(id))
-            mindmap()->editBranch(*b, [](Branch& topic) {
-                topic.rebuildSummary();
-                topic.needsRefinement = true;
-            });
-    std::vector<Uuid> sweep = std::move(queued);
-    sweep.insert(sweep.end(), neverNamed.begin(), neverNamed.end());
-    platform::spawn(runRefinementSweep(std::move(sweep)));
+    if (topics + subtopics == 0) return;
+    logLine("🔄 Refinement sweep: " + std::to_string(topics) + " topic(s) and " + std::to_string(subtopics) +
+            " subtopic(s) never named, at most " + std::to_string(kSweepRequestsPerHour) + " an hour");
+    if (!sweepRunning_) platform::spawn(runRefinementSweep());
 }
 
-Task<void> TopicRefiner::runRefinementSweep(std::vector<Uuid> ids) {
+std::size_t TopicRefiner::sweepRequestsThisHour() const {
+    const double now = platform::Scheduler::main().monotonicNow();
+    return static_cast<std::size_t>(std::count_if(sweepRequestTimes_.begin(), sweepRequestTimes_.end(),
+                                                  [now](double sent) { return now - sent < 3600.0; }));
+}
+
+Task<bool> TopicRefiner::waitForSweepBudget() {
     const auto alive = namingAlive_.token();
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (alive.expired()) co_return;
+    auto& scheduler = platform::Scheduler::main();
+    while (true) {
+        const double now = scheduler.monotonicNow();
+        while (!sweepRequestTimes_.empty() && now - sweepRequestTimes_.front() >= 3600.0)
+            sweepRequestTimes_.pop_front();
+        if (sweepRequestTimes_.size() < kSweepRequestsPerHour) co_return true;
+        const double wait = sweepRequestTimes_.front() + 3600.0 - now;
+        logLine("⏳ Refinement sweep: " + std::to_string(kSweepRequestsPerHour) + " requests this hour, " +
+                std::to_string(sweep_.size()) + " left for later");
+        // The waiter list resumes the sweep with false when the refiner goes first.
+        const Uuid timerKey = Uuid::random();
+        auto waited = platform::awaitCallback<bool>([this, &scheduler, wait, timerKey](std::function<void(bool)> done) {
+            refinementWaiters_.list.emplace_back(timerKey, std::move(done));
+            scheduler.postDelayed(wait, namingAlive_.guard([this, timerKey] { noteRefinementEnded(timerKey); }));
+        });
+        const bool resumed = co_await waited;
+        if (!resumed || alive.expired()) co_return false;
+    }
+}
+
+Task<void> TopicRefiner::runRefinementSweep() {
+    const auto alive = namingAlive_.token();
+    sweepRunning_ = true;
+    int failuresInARow = 0;
+    while (!sweep_.empty()) {
         if (isPreparingImport) {
-            // The topics keep their flags: the sweep after the import finds them.
-            logLine("⏸️ Refinement sweep yielding to import prep (" + std::to_string(ids.size() - i) +
+            // The topics keep their state: the sweep after the import finds them.
+            logLine("⏸️ Refinement sweep yielding to import prep (" + std::to_string(sweep_.size()) +
                     " left, resumed after)");
-            co_return;
+            sweep_.clear();
+            break;
         }
-        const Uuid id = ids[i];
-        requestTopicRefinement(id);
+        if (!host_.aiBackend()) {
+            logLine("⏸️ Refinement sweep stopped: no AI backend (" + std::to_string(sweep_.size()) + " left)");
+            sweep_.clear();
+            break;
+        }
+        auto budget = waitForSweepBudget();
+        const bool mayGoOn = co_await budget;
+        if (!mayGoOn || alive.expired()) co_return;
+        if (sweep_.empty() || isPreparingImport || !host_.aiBackend()) continue;
+        const SweepItem item = sweep_.front();
+        sweep_.pop_front();
+        if (!mindmap()) break;
+        const auto b = mindmap()->branchIndex(item.branchId);
+        if (!b) continue;
+        if (item.subtopicId) {
+            const auto& subs = mindmap()->branches()[*b].subtopics;
+            const auto sub = std::find_if(subs.begin(), subs.end(),
+                                          [&](const Subtopic& s) { return s.id == *item.subtopicId; });
+            if (sub == subs.end() || !sub->isActive() || sub->nameLastRefined) continue;
+            sweepRequestTimes_.push_back(platform::Scheduler::main().monotonicNow());
+            nameSubtopic_(*item.subtopicId, item.branchId);
+            continue;
+        }
+        const auto& topic = mindmap()->branches()[*b];
+        if (topic.nameLastRefined || !topic.isLive() || topic.name == topic_naming::kLoadingName) continue;
+        sweepRequestTimes_.push_back(platform::Scheduler::main().monotonicNow());
+        lastSweptFailed_ = false;
+        requestTopicRefinement(item.branchId);
+        const Uuid id = item.branchId;
         const bool pending = refiningNow_ == id ||
                              std::find(refinementQueue_.begin(), refinementQueue_.end(), id) != refinementQueue_.end();
-        if (!pending) continue;
-        // One refinement of the sweep at a time: the next topic waits for this one's end.
-        auto ended = platform::awaitCallback<bool>([this, id](std::function<void(bool)> done) {
-            refinementWaiters_.list.emplace_back(id, std::move(done));
-        });
-        co_await ended;
+        if (pending) {
+            // One refinement of the sweep at a time: the next topic waits for this one's end.
+            auto ended = platform::awaitCallback<bool>([this, id](std::function<void(bool)> done) {
+                refinementWaiters_.list.emplace_back(id, std::move(done));
+            });
+            const bool resumed = co_await ended;
+            if (!resumed || alive.expired()) co_return;
+        }
+        failuresInARow = lastSweptFailed_ ? failuresInARow + 1 : 0;
+        if (failuresInARow >= kSweepFailureLimit) {
+            logLine("🛑 Refinement sweep stopped after " + std::to_string(failuresInARow) + " failed requests in a row (" +
+                    std::to_string(sweep_.size()) + " left for the next sweep)");
+            sweep_.clear();
+            break;
+        }
     }
+    sweepRunning_ = false;
 }
 
-void TopicRefiner::noteRefinementEnded(const Uuid& branchId) {
+void TopicRefiner::noteRefinementEnded(const Uuid& branchId, bool failed) {
+    if (failed) lastSweptFailed_ = true;
     auto& waiters = refinementWaiters_.list;
     for (auto it = waiters.begin(); it != waiters.end();) {
         if (it->first != branchId) {

@@ -18,26 +18,37 @@ namespace ombrel {
 
 class MindmapGraph;
 class TopicUpkeepHost;
+struct Branch;
 
 /// Refinement of topic names by the AI backend: topics flagged for it are worked off
 /// one at a time, each looked up again by id after the backend answered; a topic
-/// flagged while it is refined gets one more pass. The sweep at start-up (and after an
-/// import was prepared) sends the current map's flagged topics, then those with content
-/// whose name the AI never refined, through the queue one at a time; it gives way to
-/// the preparation of an import. Main thread only.
+/// flagged while it is refined gets one more pass. The sweep (at start-up, when a
+/// backend comes where there was none, after an import was prepared) takes only the
+/// current map's topics with content whose name the AI never refined, and their
+/// subtopics never named, one at a time: at most `kSweepRequestsPerHour` requests an
+/// hour (the rest wait for the hour to move on), stopping after
+/// `kSweepFailureLimit` failed requests in a row until the next sweep. It gives way to
+/// the preparation of an import. Every refinement names at most `kMaxNeighbourNames`
+/// of the other topics: those next to it in the map's order. Main thread only.
 class TopicRefiner {
 public:
-    /// `requeue` asks for a topic's refinement again (a failed call, 30 s later).
-    TopicRefiner(TopicUpkeepHost& host, std::function<void(const Uuid&)> requeue);
+    /// `requeue` asks for a topic's refinement again (a failed call, 30 s later);
+    /// `nameSubtopic` asks for the naming of a subtopic of a topic (the sweep's).
+    TopicRefiner(TopicUpkeepHost& host, std::function<void(const Uuid&)> requeue,
+                 std::function<void(const Uuid& subtopicId, const Uuid& branchId)> nameSubtopic = {});
     TopicRefiner(const TopicRefiner&) = delete;
     TopicRefiner& operator=(const TopicRefiner&) = delete;
 
     /// Flags the topic for a refinement of its name by the held backend; topics are
     /// refined one at a time, and a topic flagged while it is refined gets one more pass.
     void requestTopicRefinement(const Uuid& branchId);
-    /// Refines, one after the other, the current map's topics waiting for a refinement
-    /// and those with content whose name the AI never refined. Returns at once.
+    /// Starts (or widens) the paced sweep of the current map's topics whose name the AI
+    /// never refined, and of their subtopics never named. Returns at once.
     void processQueuedRefinements();
+    /// Whether the sweep runs (waiting for its hour included).
+    bool isSweeping() const { return sweepRunning_; }
+    /// Requests the sweep made in the last hour.
+    std::size_t sweepRequestsThisHour() const;
     /// True while an import plan is prepared; a refinement sweep gives way to it.
     bool isPreparingImport = false;
 
@@ -47,6 +58,15 @@ public:
     bool isRefining(const Uuid& branchId) const { return refiningNow_ == branchId; }
 
     static constexpr int kRefinementPassCap = 5;
+    /// The most requests the sweep sends in an hour.
+    static constexpr std::size_t kSweepRequestsPerHour = 20;
+    /// Failed requests in a row after which the sweep stops until the next one.
+    static constexpr int kSweepFailureLimit = 3;
+    /// The most names of other topics a refinement request carries.
+    static constexpr std::size_t kMaxNeighbourNames = 24;
+    /// The live topics of the topic's map next to it in the map's order, nearest first
+    /// (alternately before and after), at most `kMaxNeighbourNames`.
+    static std::vector<std::string> neighbourNames(const std::vector<Branch>& branches, std::size_t index);
     static constexpr int kRefinementRetryLimit = 3;
     static constexpr double kRefinementRetryDelay = 30.0;
     /// The longest refined topic name taken as it comes (a longer one must shorten a longer name by 10).
@@ -70,12 +90,27 @@ private:
     };
     MindmapGraph* mindmap() const;
     platform::Task<void> runTopicRefinements();
-    platform::Task<void> runRefinementSweep(std::vector<Uuid> ids);
+    /// One item of the sweep: a topic, or a subtopic of it.
+    struct SweepItem {
+        Uuid branchId;
+        std::optional<Uuid> subtopicId;
+        bool operator==(const SweepItem&) const = default;
+    };
+    platform::Task<void> runRefinementSweep();
+    /// Waits until the sweep may send another request this hour; false when the refiner went.
+    platform::Task<bool> waitForSweepBudget();
     /// A topic's refinement ended (done, skipped or failed): the sweep waiting for it goes on.
-    void noteRefinementEnded(const Uuid& branchId);
+    void noteRefinementEnded(const Uuid& branchId, bool failed = false);
 
     TopicUpkeepHost& host_;
     std::function<void(const Uuid&)> requeue_;
+    std::function<void(const Uuid&, const Uuid&)> nameSubtopic_;
+    std::deque<SweepItem> sweep_;
+    bool sweepRunning_ = false;
+    /// When the sweep's requests of the last hour were sent (the scheduler's clock).
+    std::deque<double> sweepRequestTimes_;
+    /// Whether the last refinement the sweep waited for failed.
+    bool lastSweptFailed_ = false;
     RefinementWaiters refinementWaiters_;
     std::optional<Uuid> refiningNow_;
     std::deque<Uuid> refinementQueue_;

@@ -38,7 +38,12 @@ std::optional<std::size_t> indexOfSiteNode(const Branch& branch, const Uuid& id)
 
 TopicUpkeep::TopicUpkeep(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStore> summaryStore)
     : host_(host),
-      refiner_(host, [this](const Uuid& branchId) { queueBranchForRefinement(branchId); }),
+      refiner_(host, [this](const Uuid& branchId) { queueBranchForRefinement(branchId); },
+               [this](const Uuid& subtopicId, const Uuid& branchId) {
+                   // Named from what it holds now: its summary is carried up first.
+                   propagateSummaryFromSubtopic(subtopicId, branchId, false);
+                   subtopics_.requestSubtopicRefinement(subtopicId, branchId, true);
+               }),
       subtopics_(host),
       summaries_(host, std::move(summaryStore)),
       tldr_(host),
@@ -162,43 +167,12 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
     mindmap()->save();
 }
 
-int TopicUpkeep::queueUnrefinedTopics() {
-    if (!host_.aiBackend() || !mindmap()) return 0;
-    // Decided on the list as it stands now (the queueing below edits the graph): the
-    // ids only, so a large map is not copied.
-    struct Planned {
-        Uuid branchId;
-        bool topic = false;
-        std::vector<Uuid> subtopics;
-    };
-    std::vector<Planned> plan;
-    for (const auto& topic : mindmap()->branches()) {
-        if (!topic.isLive()) continue;
-        const bool holdsLiveNode = std::any_of(topic.siteNodes.begin(), topic.siteNodes.end(),
-                                               [](const SiteNode& node) { return node.isLive(); });
-        Planned planned{topic.id, !topic.nameLastRefined && holdsLiveNode, {}};
-        for (const auto& sub : topic.subtopics)
-            if (sub.isActive() && !sub.nameLastRefined) planned.subtopics.push_back(sub.id);
-        if (planned.topic || !planned.subtopics.empty()) plan.push_back(std::move(planned));
-    }
-    int queuedTopics = 0;
-    int queuedSubtopics = 0;
-    for (const auto& planned : plan) {
-        if (planned.topic) {
-            if (const auto b = mindmap()->branchIndex(planned.branchId))
-                mindmap()->editBranch(*b, [](Branch& live) { live.rebuildSummary(); });
-            queueBranchForRefinement(planned.branchId);
-            ++queuedTopics;
-        }
-        for (const auto& id : planned.subtopics) {
-            propagateSummaryFromSubtopic(id, planned.branchId, true, true);
-            ++queuedSubtopics;
-        }
-    }
-    if (queuedTopics + queuedSubtopics > 0)
-        logLine("🔁 AI backend became available — queued " + std::to_string(queuedTopics) + " branch(es) and " +
-                std::to_string(queuedSubtopics) + " subtopic(s) for refinement");
-    return queuedTopics + queuedSubtopics;
+void TopicUpkeep::queueUnrefinedTopics() {
+    if (!host_.aiBackend() || !mindmap()) return;
+    // A large map holds thousands of names never refined: they go through the paced
+    // sweep, one at a time, not all at once on this turn.
+    logLine("🔁 AI backend became available — sweeping the names never refined");
+    refiner_.processQueuedRefinements();
 }
 
 void TopicUpkeep::reanalyzeCurrentTopicNaming() {

@@ -77,10 +77,10 @@ public:
     /// refined and it holds no new pages) and the topic's name refinement is requested.
     void propagateSummaryFromSubtopic(const Uuid& subtopicId, const Uuid& branchId, bool triggerRefinement,
                                       bool forceRefinement = false);
-    /// Flags every live topic whose name the AI never refined and that holds a live
-    /// site node, and asks for the naming of every live subtopic (of a live topic) the
-    /// AI never named, in every map; answers how many topics and subtopics were queued.
-    int queueUnrefinedTopics();
+    /// A backend came where there was none: the live topics of the current map whose
+    /// name the AI never refined, and their subtopics never named, go through the
+    /// refiner's paced sweep. Returns at once.
+    void queueUnrefinedTopics();
     /// The user's command: the topic of the site node on show and all its live
     /// subtopics are named again by the held backend, whatever their state.
     void reanalyzeCurrentTopicNaming();

@@ -254,7 +254,9 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     // later restyled and laid out the whole window again while the page was loading.
     window_->reportForAdoption();
     // The default-browser offer is a card over the window, drawn with kinds of drawing
-    // the first frames do not otherwise use: it comes after the first page.
+    // the first frames do not otherwise use: it comes after the first page, and the AI
+    // setup wizard after it.
+    window_->expectDefaultBrowserOffer();
     startupGate_->whenOpen([this] {
         if (window_) window_->offerDefaultBrowser([] { return AppDelegate::shouldShowDefaultBrowserPrompt(); });
     });

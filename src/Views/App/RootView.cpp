@@ -83,6 +83,25 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     problemBar_.signal_response().connect([this](int) { dismissProblem(); });
     problemBar_.set_visible(false);
 
+    // The AI is off (no usable backend, or a key the provider refused): the way to set it up.
+    aiNoticeText_.set_xalign(0);
+    aiNoticeText_.set_wrap(true);
+    aiNoticeText_.set_hexpand(true);
+    aiNoticeBar_.add_child(aiNoticeText_);
+    aiNoticeButton_.set_name("ai-setup-notice-button");
+    aiNoticeButton_.add_css_class("suggested-action");
+    aiNoticeButton_.signal_clicked().connect([this] {
+        if (content_) content_->openAISetupFromNoticeAction();
+    });
+    aiNoticeButton_.set_valign(Gtk::Align::CENTER);
+    aiNoticeBar_.add_child(aiNoticeButton_);
+    aiNoticeBar_.set_message_type(Gtk::MessageType::INFO);
+    aiNoticeBar_.set_show_close_button(true);
+    aiNoticeBar_.signal_response().connect([this](int response) {
+        if (response == GTK_RESPONSE_CLOSE && content_) content_->dismissAISetupNoticeAction();
+    });
+    aiNoticeBar_.set_visible(false);
+
     container_->set_hexpand(true);
     container_->set_vexpand(true);
     root_.append(strip_);
@@ -96,6 +115,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     pageRow_.append(pageOverlay_);  // the trough column goes before it
     pageColumn_.append(pageRow_);
     root_.append(problemBar_);
+    root_.append(aiNoticeBar_);
     // The map pane beside the page viewer.
     if (viewModel_.mindmap()) {
         positionStore_ = std::make_unique<CMPositionCacheStore>();

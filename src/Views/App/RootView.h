@@ -151,6 +151,9 @@ public:
     /// Offers to become the default browser half a second after the window first
     /// shows, when `shouldOffer` says so then.
     void offerDefaultBrowser(std::function<bool()> shouldOffer);
+    /// The default-browser offer comes later (`offerDefaultBrowser`): the first-launch
+    /// offers after it wait for it.
+    void expectDefaultBrowserOffer() { content_->expectDefaultBrowserOffer(); }
     /// The AI setup wizard on show, if any.
     views::AISetupWizardView* aiSetupWizard() const { return aiSetupWizard_; }
     /// The page picker over the window while a site node is selected for it.
@@ -208,6 +211,10 @@ public:
     bool isShowingProblem() const { return problemBar_.get_visible(); }
     std::string problemTitle() const { return problemTitle_.get_text(); }
     std::string problemMessage() const { return problemMessage_.get_text(); }
+    /// The banner offering the AI setup ("Set Up AI…") while the AI is off.
+    bool isShowingAISetupNotice() const { return aiNoticeBar_.get_visible(); }
+    std::string aiSetupNoticeText() const { return aiNoticeText_.get_text(); }
+    Gtk::Button& aiSetupNoticeButton() { return aiNoticeButton_; }
     /// The settings window once a settings command opened it.
     SettingsWindow* settingsWindow() const { return settings_.get(); }
     /// Closes the message strip, as its close button does.
@@ -258,6 +265,9 @@ private:
     void renderAttention();
     /// Where the controls a hint bubble must never cover are, in the overlay.
     std::vector<Gdk::Rectangle> hintKeepClearRects();
+    /// Where the window's message strips are (every info bar of the window showing):
+    /// no tutorial hint is laid over one.
+    std::vector<Gdk::Rectangle> messageStripRects();
     struct Attention;
     std::unique_ptr<Attention> attention_;
     void installStackBottomBar();
@@ -279,6 +289,10 @@ private:
     Gtk::Box problemText_{Gtk::Orientation::VERTICAL};
     Gtk::Label problemTitle_;
     Gtk::Label problemMessage_;
+    Gtk::InfoBar aiNoticeBar_;
+    Gtk::Label aiNoticeText_;
+    Gtk::Button aiNoticeButton_{"Set Up AI…"};
+    std::optional<std::string> shownAINotice_;
     Gtk::Box titlebar_;  // an empty title bar: the window keeps its frame but no system title bar
     WindowAdoptionReporter reporter_;
     KeyboardHandlerView keyboard_;

@@ -2,6 +2,7 @@
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
+#include <gtkmm/infobar.h>
 
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
@@ -108,7 +109,15 @@ void RootView::installAttention() {
                     if (!moved) break;
                 }
             }
-            allocation = Gdk::Rectangle(static_cast<int>(left), static_cast<int>(top), natW, natH);
+            // A hint never covers a message the window shows: it waits off screen
+            // until the message goes.
+            const Gdk::Rectangle placed(static_cast<int>(left), static_cast<int>(top), natW, natH);
+            for (const auto& strip : messageStripRects())
+                if (placed.intersects(strip)) {
+                    allocation = Gdk::Rectangle(-natW, -natH, natW, natH);
+                    return true;
+                }
+            allocation = placed;
             return true;
         },
         false));
@@ -230,30 +239,45 @@ void RootView::renderAttention() {
     const auto barButton = [this](ControlId id) -> Attention::Anchor {
         return [this, id]() -> Gtk::Widget* { return controlBar_->button(id); };
     };
-    sync(a.pinHint, barButton(ControlId::pin), a.pin.showsCircle(), a.pin.showsCallout(), chrome::PinTutorial::kCalloutText,
+    // One hint at a time, in this order, and none while a card, sheet or wizard is up:
+    // a hint that waits keeps its state and shows once the one before it has gone.
+    bool hintShowing = content_->isShowingCardOrSheet();
+    const auto inTurn = [&hintShowing](bool& circle, bool& callout) {
+        if (hintShowing) circle = callout = false;
+        if (circle || callout) hintShowing = true;
+    };
+    bool pinCircle = a.pin.showsCircle(), pinCallout = a.pin.showsCallout();
+    inTurn(pinCircle, pinCallout);
+    sync(a.pinHint, barButton(ControlId::pin), pinCircle, pinCallout, chrome::PinTutorial::kCalloutText,
          [this] { attention_->pin.dismiss(); });
-    sync(a.troughHint, barButton(ControlId::troughToggle), s.showTroughTutorial, s.showTroughCallout,
+    bool troughCircle = s.showTroughTutorial, troughCallout = s.showTroughCallout;
+    inTurn(troughCircle, troughCallout);
+    sync(a.troughHint, barButton(ControlId::troughToggle), troughCircle, troughCallout,
          chrome::kTroughCalloutText, [this] { content_->dismissTroughTutorial(); });
     // The grip hint points at the control that brings the hidden page viewer back,
     // once the map column has one.
     const bool grip = a.reopenAnchor != nullptr;
-    sync(a.gripHint, [this]() -> Gtk::Widget* { return attention_->reopenAnchor; },
-         grip && s.showFullscreenGripTutorial, grip && s.showFullscreenGripCallout, chrome::kReopenCalloutText,
-         [this] { content_->dismissFullscreenGripTutorial(); });
+    bool gripCircle = grip && s.showFullscreenGripTutorial, gripCallout = grip && s.showFullscreenGripCallout;
+    inTurn(gripCircle, gripCallout);
+    sync(a.gripHint, [this]() -> Gtk::Widget* { return attention_->reopenAnchor; }, gripCircle, gripCallout,
+         chrome::kReopenCalloutText, [this] { content_->dismissFullscreenGripTutorial(); });
     // The hint after the first drag that leaves the viewer filling the window: beside
     // the grip that leads back out, while the grip shows.
     const bool exitGripShown = exitGrip_ && exitGrip_->get_visible();
-    sync(a.exitGripHint, [this]() -> Gtk::Widget* { return exitGrip_.get(); }, false,
-         exitGripShown && s.showFullscreenArrowTutorial, chrome::kExitGripCalloutText,
-         [this] { content_->dismissFullscreenArrowTutorial(); }, Placement::beside);
+    bool exitCircle = false, exitCallout = exitGripShown && s.showFullscreenArrowTutorial;
+    inTurn(exitCircle, exitCallout);
+    sync(a.exitGripHint, [this]() -> Gtk::Widget* { return exitGrip_.get(); }, false, exitCallout,
+         chrome::kExitGripCalloutText, [this] { content_->dismissFullscreenArrowTutorial(); }, Placement::beside);
 
     // The tip to switch to the stacked topic view, by its control in the map pane's
     // toolbar, once the default map has its second topic; it counts as seen 8 s after
     // it shows.
     auto* stackControl = mapToolbar_ ? mapToolbar_->button(MapPaneControl::stackView) : nullptr;
     auto& tips = viewModel_.pins().tips();
-    const bool stackTip = stackControl && mapToolbar_->get_visible() && stackControl->get_visible() &&
-                          tips.stackViewTipArmed.get() && !SettingsManager::shared().hasSeenStackViewSwitchTip.get();
+    bool stackTip = stackControl && mapToolbar_->get_visible() && stackControl->get_visible() &&
+                    tips.stackViewTipArmed.get() && !SettingsManager::shared().hasSeenStackViewSwitchTip.get();
+    bool stackCallout = stackTip;
+    inTurn(stackTip, stackCallout);
     const bool stackTipWasShown = a.stackViewTip.callout != nullptr;
     sync(a.stackViewTip, [this]() -> Gtk::Widget* { return mapToolbar_ ? mapToolbar_->button(MapPaneControl::stackView) : nullptr; },
          stackTip, stackTip, kStackViewTipText, [this] { viewModel_.pins().tips().dismissStackViewTip(); });
@@ -267,7 +291,7 @@ void RootView::renderAttention() {
                  if (tile->isPinnedTile() && tile->page().id == *hintPage) return tile;
              return nullptr;
          },
-         false, hintPage.has_value() && s.isPageTroughVisible, kNewWindowPinHintText,
+         false, hintPage.has_value() && s.isPageTroughVisible && !hintShowing, kNewWindowPinHintText,
          [this] { viewModel_.pins().tips().newWindowPinHintPageId = std::nullopt; }, Placement::beside);
 
     // The chat and downloads buttons report where they are; the effects follow them.
@@ -298,6 +322,18 @@ std::vector<Gdk::Rectangle> RootView::hintKeepClearRects() {
     add(mapToolbar_.get());
     add(mapControls_.get());
     add(&closePageViewer_);
+    return rects;
+}
+
+std::vector<Gdk::Rectangle> RootView::messageStripRects() {
+    std::vector<Gdk::Rectangle> rects;
+    for (auto* child = root_.get_first_child(); child; child = child->get_next_sibling()) {
+        double x = 0, y = 0;
+        if (!dynamic_cast<Gtk::InfoBar*>(child) || !child->get_visible() || !child->get_mapped() ||
+            child->get_height() <= 0 || !child->translate_coordinates(overlay_, 0, 0, x, y))
+            continue;
+        rects.emplace_back(static_cast<int>(x), static_cast<int>(y), child->get_width(), child->get_height());
+    }
     return rects;
 }
 

@@ -164,6 +164,14 @@ void RootView::render() {
         shownNotice_ = s.notice;
         if (s.notice) showProblem(s.notice->title, s.notice->message);
     }
+    if (s.aiSetupNotice != shownAINotice_) {
+        shownAINotice_ = s.aiSetupNotice;
+        if (s.aiSetupNotice) {
+            platform::logLine("🧠 Telling the user: " + *s.aiSetupNotice);
+            aiNoticeText_.set_text(*s.aiSetupNotice);
+        }
+        aiNoticeBar_.set_visible(s.aiSetupNotice.has_value());
+    }
     renderPageViewerFrame();
     renderFollowUpViews();
     renderCards();

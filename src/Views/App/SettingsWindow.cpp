@@ -7,10 +7,13 @@
 #include "App/AppDelegate.h"
 #include "App/AppNotifications.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Task.h"
 #include "Sharing/HTMLViewRenderer.h"
 #include "Sharing/PublishUploader.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
+#include "Services/AI/AIEndpoints.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
 #include "Services/Embeddings/MiniLMModelFetcher.h"
 
 namespace ombrel::app {
@@ -86,6 +89,19 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     aiNotice_.add_css_class("warning");
     content_.append(aiStatus_);
     content_.append(aiNotice_);
+    localModelServer_.set_placeholder_text(AIEndpoints{}.localModelBase);
+    localModelServer_.set_hexpand(true);
+    localModelServer_.set_text(
+        platform::DefaultsStore::standard().stringValue(AIEndpoints::kLocalModelBaseKey).value_or(""));
+    content_.append(*row("On-device model server", localModelServer_));
+    // Enter looks at the server there now; the backend follows what it finds.
+    localModelServer_.signal_activate().connect([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto looking = OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase,
+                                                                 platform::HttpClient::shared());
+            co_await looking;
+        });
+    });
     aiSetup_.signal_clicked().connect([this] {
         settings_.hasCompletedAISetup = false;
         platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
@@ -131,6 +147,7 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
         });
     };
     storeAddress(shareService_, SharingViewModel::kServiceAddressKey);
+    storeAddress(localModelServer_, AIEndpoints::kLocalModelBaseKey);
     // Topic summaries in a share are published here first; the public page of a share
     // takes its links and site icons from the other two.
     struct AddressRow {

@@ -39,6 +39,8 @@ public:
     std::string modelStatus() const { return modelStatus_.get_text(); }
     /// The share service's API address (sharing by link; empty: none).
     Gtk::Entry& shareServiceEntry() { return shareService_; }
+    /// The on-device model server's address (Enter looks at it).
+    Gtk::Entry& localModelServerEntry() { return localModelServer_; }
 
 private:
     void refreshAgentsStatus();
@@ -54,6 +56,7 @@ private:
     Gtk::Label aiStatus_;
     Gtk::Label aiNotice_;
     Gtk::Button aiSetup_{"Set Up AI…"};
+    Gtk::Entry localModelServer_;
     /// Semantic search: the sentence model's state and the button that fetches it.
     Gtk::Label modelStatus_;
     Gtk::Button modelDownload_{"Download Model"};

@@ -141,10 +141,16 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     onDeviceStatus_.set_xalign(0);
     onDeviceStatus_.set_wrap(true);
     onDeviceCard_->detail().append(onDeviceStatus_);
+    onDeviceCard_->detail().append(*wizardLabel("Model server address:", "heading", false));
+    localAddress_.set_name("ai-setup-local-address");
+    localAddress_.set_text(state_.localServerAddress());
+    localAddress_.add_css_class("monospace");
+    localAddress_.signal_activate().connect([this] { recheckAt(); });
+    onDeviceCard_->detail().append(localAddress_);
     auto* onDeviceButtons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     useOnDevice_.add_css_class("suggested-action");
     useOnDevice_.signal_clicked().connect([this] { state_.useOnDevice(); });
-    recheck_.signal_clicked().connect([this] { state_.recheckOnDevice(); });
+    recheck_.signal_clicked().connect([this] { recheckAt(); });
     onDeviceButtons->append(useOnDevice_);
     onDeviceButtons->append(recheck_);
     onDeviceCard_->detail().append(*onDeviceButtons);
@@ -202,8 +208,14 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     done_.add_css_class("flat");
     done_.signal_clicked().connect([this] { state_.done(); });
     footerHint_.add_css_class("dim-label");
+    footerHint_.set_hexpand(true);
+    footerHint_.set_xalign(0);
+    footerHint_.set_wrap(true);
+    later_.set_name("ai-setup-later");
+    later_.signal_clicked().connect([this] { state_.setUpLater(); });
     footer_.append(done_);
     footer_.append(footerHint_);
+    footer_.append(later_);
     auto* footerBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     footerBox->append(*Gtk::make_managed<Gtk::Separator>());
     footerBox->append(footer_);
@@ -212,6 +224,13 @@ AISetupWizardView::AISetupWizardView(SettingsManager& settings, std::function<vo
     state_.onChange = [this] { refresh(); };
     state_.refreshAppleIntelligenceStatus();
     refresh();
+}
+
+void AISetupWizardView::recheckAt() {
+    const std::string typed = localAddress_.get_text();
+    if (typed != state_.localServerAddress() && state_.setLocalServerAddress(typed)) return;
+    localAddress_.set_text(state_.localServerAddress());
+    state_.recheckOnDevice();
 }
 
 void AISetupWizardView::buildProviderCard(ProviderCard& card, Option option, const std::string& icon,
@@ -298,6 +317,7 @@ void AISetupWizardView::refresh() {
     const bool usable = state_.currentBackendUsable();
     done_.set_visible(usable);
     footerHint_.set_visible(!usable);
+    later_.set_visible(!usable);
 }
 
 Gtk::PasswordEntry& AISetupWizardView::keyEntry(Option option) {

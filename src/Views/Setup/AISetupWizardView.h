@@ -52,6 +52,8 @@ public:
     Gtk::Label& keyError(AISetupWizardState::WizardOption option);
     OptionCard& card(AISetupWizardState::WizardOption option);
     Gtk::Button& doneButton() { return done_; }
+    Gtk::Button& laterButton() { return later_; }
+    Gtk::Entry& localServerEntry() { return localAddress_; }
     Gtk::Label& footerHint() { return footerHint_; }
 
 private:
@@ -78,6 +80,9 @@ private:
     Gtk::Label onDeviceStatus_;
     Gtk::Button useOnDevice_{"Use the on-device model"};
     Gtk::Button recheck_{"Re-check"};
+    Gtk::Entry localAddress_;
+    /// Looks at the address in the field (a new one is kept), else the one known.
+    void recheckAt();
     ProviderCard openai_;
     ProviderCard claude_;
     Gtk::Box mcpRow_{Gtk::Orientation::HORIZONTAL, 8};
@@ -85,6 +90,7 @@ private:
     Gtk::Label mcpEnabled_{"✓ Enabled"};
     Gtk::Box footer_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Button done_{"Done"};
+    Gtk::Button later_{"Set Up Later"};
     Gtk::Label footerHint_{"Choose an option above to set up Ombrel's AI."};
 };
 

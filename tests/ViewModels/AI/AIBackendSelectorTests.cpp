@@ -306,3 +306,82 @@ TEST_F(AIBackendSelectorTest, PageAnalysisGoesToTheCurrentBackendWithTheCurrentM
     EXPECT_FALSE(analyse("https://cars.example/d", "<p>x</p>"));
     EXPECT_EQ(provider.requestsTo("/v1/messages").size(), asked);
 }
+
+// A key that stops working after set-up: the user is told once, and the key is not
+// sent again (pages fall back to plain names) until it changes.
+TEST_F(AIBackendSelectorTest, AKeyTheProviderRefusesIsToldOnceAndNotSentAgainUntilItChanges) {
+    provider.setAnthropicKey("sk-ant-good-key-2");
+    settings.anthropicAPIKeyOverride.set("sk-ant-revoked-key-1");
+    settings.aiBackend.set(AIBackendChoice::claude);
+    auto& choice = makeSelector(onDeviceAnswers);
+    choice.selectAtStartup();
+    ASSERT_TRUE(choice.current());
+    std::vector<std::string> told;
+    auto watch = platform::NotificationCenter::defaultCenter().addObserver(
+        notifications::aiKeyRejected,
+        [&](const platform::Notification& n) { told.push_back(n.userInfo.value("provider", std::string())); });
+
+    test::LogCapture log;
+    EXPECT_FALSE(analyse("https://example.com/", "<p>hello</p>"));
+    EXPECT_EQ(provider.requestsTo("/v1/messages").size(), 1u);
+    EXPECT_EQ(told, std::vector<std::string>{"Anthropic"});
+    EXPECT_FALSE(choice.current());
+    for (int again = 0; again < 3; ++again) EXPECT_FALSE(analyse("https://example.com/more", "<p>more</p>"));
+    EXPECT_FALSE(choice.ensure());
+    EXPECT_EQ(provider.requestsTo("/v1/messages").size(), 1u) << "the refused key is not sent again";
+    EXPECT_EQ(told.size(), 1u);
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("revoked-key"), std::string::npos) << line;
+
+    // A new key: the backend comes back and the requests go out with it.
+    provider.setReplyText(R"({"title":"Hello","summary":"S","topic":"Greetings"})");
+    settings.anthropicAPIKeyOverride.set("sk-ant-good-key-2");
+    ASSERT_TRUE(choice.current());
+    const auto answer = analyse("https://example.com/", "<p>hello</p>");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->topic, "Greetings");
+    EXPECT_EQ(provider.requestsTo("/v1/messages").back().headers.at("x-api-key"), "sk-ant-good-key-2");
+    EXPECT_EQ(told.size(), 1u);
+}
+
+// The on-device model server restarts: the backend looks at it again with back-off on
+// the clock and, once it answers, is back, so pages are named by it again.
+TEST_F(AIBackendSelectorTest, TheOnDeviceBackendLooksAgainWithBackOffAndResumesWhenItsServerIsBack) {
+    using State = OnDeviceModelStatus::State;
+    provider.setModels({"local-model"});
+    provider.setStructuredReply({{"title", "Hello"}, {"summary", "S"}, {"topic", "Greetings"}});
+    auto& status = OnDeviceModelStatus::shared();
+    status.setForTesting(State::unknown);
+    settings.aiBackend.set(AIBackendChoice::appleIntelligence);
+    auto& choice = makeSelector({});  // follows the shared status
+    choice.selectAtStartup();
+    bool looked = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto looking = status.refresh(endpoints.localModelBase, aiClient, endpoints.timeoutScale);
+        co_await looking;
+        looked = true;
+    });
+    runUntil([&] { return looked; });
+    ASSERT_TRUE(choice.current());
+    const int cameBefore = host.becameAvailable;
+
+    provider.stop();
+    EXPECT_FALSE(analyse("https://example.com/", "<p>hello</p>"));
+    EXPECT_FALSE(choice.current());
+    ASSERT_TRUE(choice.isWaitingToRecheckOnDevice());
+    // Still down at the first look: the next waits twice as long.
+    const auto modelListsBefore = provider.requestsTo("/v1/models").size();
+    scheduler.advance(AIBackendSelector::kOnDeviceRecheckFirstDelay);
+    runUntil([&] { return choice.isWaitingToRecheckOnDevice() && aiClient.activeCount() == 0; });
+    EXPECT_EQ(choice.nextOnDeviceRecheckDelay(), 4 * AIBackendSelector::kOnDeviceRecheckFirstDelay);
+    EXPECT_FALSE(choice.current());
+
+    provider.restart();
+    scheduler.advance(2 * AIBackendSelector::kOnDeviceRecheckFirstDelay);
+    runUntil([&] { return choice.current() != nullptr; });
+    EXPECT_GT(provider.requestsTo("/v1/models").size(), modelListsBefore);
+    EXPECT_EQ(host.becameAvailable, cameBefore + 1) << "the names waiting for the model are swept again";
+    const auto answer = analyse("https://example.com/", "<p>hello</p>");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->topic, "Greetings");
+    EXPECT_FALSE(choice.isWaitingToRecheckOnDevice());
+}

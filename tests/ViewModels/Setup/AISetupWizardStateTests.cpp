@@ -239,23 +239,27 @@ TEST_F(AISetupWizardTest, CoordinatorDecidesWhenTheWizardShows) {
         std::optional<std::string> environmentKey;
         std::string openaiKey;
         bool onDeviceAvailable;
-        bool shows;
+        AISetupCoordinator::Decision decision;
         AIBackendChoice after;
     };
     using C = AIBackendChoice;
+    constexpr auto wizard = AISetupCoordinator::Decision::wizard;
+    constexpr auto nothing = AISetupCoordinator::Decision::nothing;
+    // A setup completed (or put off) whose backend cannot work: a banner, never the wizard.
+    constexpr auto banner = AISetupCoordinator::Decision::banner;
     const Case cases[] = {
-        {"fresh profile", false, C::appleIntelligence, "", std::nullopt, "", false, true, C::appleIntelligence},
-        {"on-device available", false, C::claude, "", std::nullopt, "", true, false, C::appleIntelligence},
-        {"key in the environment", false, C::appleIntelligence, "", std::string("sk-ant-env"), "", false, false,
+        {"fresh profile", false, C::appleIntelligence, "", std::nullopt, "", false, wizard, C::appleIntelligence},
+        {"on-device available", false, C::claude, "", std::nullopt, "", true, nothing, C::appleIntelligence},
+        {"key in the environment", false, C::appleIntelligence, "", std::string("sk-ant-env"), "", false, nothing,
          C::claude},
-        {"on-device wins over a key", false, C::openai, "sk-ant-1", std::nullopt, "", true, false,
+        {"on-device wins over a key", false, C::openai, "sk-ant-1", std::nullopt, "", true, nothing,
          C::appleIntelligence},
-        {"only an OpenAI key", false, C::openai, "", std::nullopt, "sk-1", false, true, C::openai},
-        {"blank environment key", false, C::appleIntelligence, "", std::string("   "), "", false, true,
+        {"only an OpenAI key", false, C::openai, "", std::nullopt, "sk-1", false, wizard, C::openai},
+        {"blank environment key", false, C::appleIntelligence, "", std::string("   "), "", false, wizard,
          C::appleIntelligence},
-        {"completed, still usable", true, C::openai, "", std::nullopt, "sk-1", false, false, C::openai},
-        {"completed, key cleared", true, C::openai, "", std::nullopt, "", false, true, C::openai},
-        {"completed, key made blank", true, C::claude, "  ", std::nullopt, "", false, true, C::claude},
+        {"completed, still usable", true, C::openai, "", std::nullopt, "sk-1", false, nothing, C::openai},
+        {"completed, key cleared", true, C::openai, "", std::nullopt, "", false, banner, C::openai},
+        {"completed, key made blank", true, C::claude, "  ", std::nullopt, "", false, banner, C::claude},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,8 +268,8 @@ TEST_F(AISetupWizardTest, CoordinatorDecidesWhenTheWizardShows) {
         settings.anthropicAPIKeyOverride = c.anthropicKey;
         settings.openaiAPIKey = c.openaiKey;
         developerKey = c.environmentKey;
-        EXPECT_EQ(AISetupCoordinator::shouldShowWizard(settings, c.onDeviceAvailable), c.shows);
+        EXPECT_EQ(AISetupCoordinator::decide(settings, c.onDeviceAvailable), c.decision);
         EXPECT_EQ(settings.aiBackend.get(), c.after);
-        EXPECT_EQ(settings.hasCompletedAISetup.get(), c.completed || !c.shows);
+        EXPECT_EQ(settings.hasCompletedAISetup.get(), c.completed || c.decision == nothing);
     }
 }

@@ -172,7 +172,7 @@ TEST_F(TopicUpkeepTest, TheSweepRefinesTheCurrentMapsWaitingTopicsOnceEachAndGiv
     upkeep->refiner().processQueuedRefinements();
     scheduler.runUntilIdle();
     EXPECT_TRUE(host.backend->refinedNames.empty()) << "an import being prepared comes first";
-    EXPECT_TRUE(topic(neverNamed).needsRefinement) << "the flag waits for the sweep after the import";
+    EXPECT_FALSE(topic(neverNamed).nameLastRefined) << "its name waits for the sweep after the import";
 
     upkeep->refiner().isPreparingImport = false;
     upkeep->refiner().processQueuedRefinements();
@@ -210,6 +210,69 @@ TEST_F(TopicUpkeepTest, TheSweepOfTopicsAlreadyFlaggedAnnouncesNoChangeOfTheMap)
     scheduler.runUntilIdle();
     EXPECT_EQ(announced, 1);
     EXPECT_TRUE(topic(fresh).needsRefinement);
+}
+
+// Every request of the sweep is the user's money: on a large map it takes only the
+// names the AI never gave, a bounded number an hour, each with a bounded list of the
+// neighbouring names, and it stops when the requests keep failing.
+TEST_F(TopicUpkeepTest, TheSweepPacesItselfTakesOnlyNamesNeverGivenAndStopsOnFailures) {
+    host.backend->refinement = TopicRefinementResult{"", "k"};
+    constexpr int kTopics = 60;
+    std::vector<Uuid> never;
+    for (int i = 0; i < kTopics; ++i)
+        never.push_back(addBranch(graph(), "Topic " + std::to_string(i),
+                                  {node("https://t" + std::to_string(i) + ".example/")}));
+    // Named already, but flagged at load (its keywords, a rebuilt summary): not swept.
+    const auto named = addBranch(graph(), "Named", {node("https://named.example/")});
+    editById(graph(), named, [](Branch& b) {
+        b.nameLastRefined = Date::now();
+        b.needsRefinement = true;
+    });
+
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"start-up sweep", [&] { upkeep->refiner().processQueuedRefinements(); }},
+        {"a backend arrives", [&] { upkeep->queueUnrefinedTopics(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.backend->refinedNames.clear();
+        host.backend->siblingCounts.clear();
+        for (const auto& id : never) editById(graph(), id, [](Branch& b) { b.nameLastRefined.reset(); });
+        scheduler.advance(2 * 3600.0);  // the last case's hour is over
+        c.start();
+        scheduler.runUntilIdle();
+        const auto perHour = TopicRefiner::kSweepRequestsPerHour;
+        EXPECT_EQ(host.backend->refinedNames.size(), perHour) << "the rest waits for the hour to move on";
+        EXPECT_TRUE(upkeep->refiner().isSweeping());
+        scheduler.advance(3600.0);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(host.backend->refinedNames.size(), 2 * perHour);
+        EXPECT_EQ(std::count(host.backend->refinedNames.begin(), host.backend->refinedNames.end(), "Named"), 0);
+        for (const auto count : host.backend->siblingCounts) EXPECT_LE(count, TopicRefiner::kMaxNeighbourNames);
+        scheduler.advance(3600.0);
+        scheduler.runUntilIdle();
+        scheduler.advance(3600.0);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(host.backend->refinedNames.size(), static_cast<std::size_t>(kTopics));
+        EXPECT_FALSE(upkeep->refiner().isSweeping());
+    }
+
+    // A provider that keeps failing: the sweep stops after a few requests in a row.
+    host.backend->refinedNames.clear();
+    host.backend->refinementFailure = "HTTP 500";
+    for (const auto& id : never) editById(graph(), id, [](Branch& b) { b.nameLastRefined.reset(); });
+    scheduler.advance(2 * 3600.0);
+    upkeep->refiner().processQueuedRefinements();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(host.backend->refinedNames.size(), static_cast<std::size_t>(TopicRefiner::kSweepFailureLimit));
+    EXPECT_FALSE(upkeep->refiner().isSweeping());
+    scheduler.advance(3600.0);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(host.backend->refinedNames.size(), static_cast<std::size_t>(TopicRefiner::kSweepFailureLimit));
 }
 
 TEST_F(TopicUpkeepTest, ASummaryIsStoredAndShownInTheTopicsPinnedSummaryPage) {

@@ -9,10 +9,13 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/AI/AIEndpoints.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "ViewModels/AI/AIBackendSelector.h"
 #include "Support/AIProviderTestServer.h"
 #include "Support/ProgramUnderTest.h"
 
 
+#include <algorithm>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -128,6 +131,93 @@ TEST_F(AISetupWizardWindowTest, SettingsShowTheModelNoticeAndReopenTheWizard) {
     EXPECT_TRUE(SettingsManager::shared().hasCompletedAISetup.get());
 }
 
+// A user with no key and no model server is not held by the wizard: Escape, and
+// "Set Up Later", leave the AI off and the browser in their hands; Settings offers the
+// wizard again.
+TEST_F(AISetupWizardWindowTest, EscapeOrSetUpLaterLeaveTheAIOffAndTheBrowserUsable) {
+    SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(focusWindow());
+    ASSERT_TRUE(runUntil([&] { return drawn(*window->aiSetupWizard()); }));
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() == nullptr; }));
+    EXPECT_TRUE(SettingsManager::shared().hasCompletedAISetup.get()) << "the setup counts as put off";
+    EXPECT_FALSE(viewModel->aiBackendSelector().current()) << "the AI stays off";
+
+    // Settings offer it again; "Set Up Later", clicked, puts it off once more.
+    app::SettingsWindow settings(*window, SettingsManager::shared());
+    settings.present();
+    ASSERT_TRUE(runUntil([&] { return settings.aiSetupButton().get_mapped(); }));
+    settings.aiSetupButton().activate();
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(focusWindow());
+    auto* wizard = window->aiSetupWizard();
+    ASSERT_TRUE(runUntil([&] { return wizard->laterButton().get_mapped(); }));
+    EXPECT_FALSE(wizard->doneButton().get_visible());
+    screenshot("ai-setup-wizard-later");
+    ASSERT_NO_FATAL_FAILURE(clickOn(wizard->laterButton()));
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() == nullptr; }));
+    EXPECT_TRUE(SettingsManager::shared().hasCompletedAISetup.get());
+    EXPECT_FALSE(window->isShowingAISetupNotice());
+}
+
+// A returning user whose chosen backend cannot work is offered the setup in a banner,
+// not held by the modal wizard; the banner's button opens it.
+TEST_F(AISetupWizardWindowTest, ACompletedSetupWhoseBackendCannotWorkGetsABannerNotTheWizard) {
+    SettingsManager::shared().aiBackend = AIBackendChoice::claude;
+    SettingsManager::shared().anthropicAPIKeyOverride = "";
+    SettingsManager::shared().hasCompletedAISetup = true;
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return window->isShowingAISetupNotice(); }));
+    EXPECT_EQ(window->aiSetupWizard(), nullptr);
+    viewModel->showSearchModal = false;  // the first launch's search window, put away
+    ASSERT_TRUE(runUntil([&] { return window->searchOverlay().searchModal() == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(focusWindow());
+    screenshot("ai-setup-banner");
+    ASSERT_NO_FATAL_FAILURE(clickOn(window->aiSetupNoticeButton()));
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return !window->isShowingAISetupNotice(); }));
+}
+
+// The first start shows its offers one after another: the default-browser card, then
+// the AI setup; no tutorial hint over either.
+TEST_F(AISetupWizardWindowTest, TheFirstLaunchOffersComeOneAfterAnotherWithNoHintOverThem) {
+    SettingsManager::shared().hasSeenPinTutorial = false;
+    SettingsManager::shared().anthropicAPIKeyOverride = "";  // an earlier test's key, kept by the keyring
+    launch();
+    window.emplace(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
+    window->offerDefaultBrowser([] { return true; });
+    window->present();
+    const auto shows = [&](app::OverlayLayer layer) {
+        const auto cards = window->shownCards();
+        return std::find(cards.begin(), cards.end(), layer) != cards.end();
+    };
+    ASSERT_TRUE(runUntil([&] { return shows(app::OverlayLayer::defaultBrowserPrompt); }));
+    // The setup has been decided (the wizard waits for its turn).
+    ASSERT_TRUE(runUntil([&] { return OnDeviceModelStatus::shared().state() != OnDeviceModelStatus::State::unknown; }));
+    ASSERT_TRUE(waitForFrames(3));
+    EXPECT_EQ(window->aiSetupWizard(), nullptr) << "one offer at a time";
+    window->pinTutorial().maybeShow();
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(window->pinCircle(), nullptr) << "no hint while a card is up";
+    EXPECT_EQ(window->pinCallout(), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(focusWindow());
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+    EXPECT_FALSE(shows(app::OverlayLayer::defaultBrowserPrompt));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(window->pinCircle(), nullptr) << "no hint over the wizard";
+
+    ASSERT_NO_FATAL_FAILURE(clickOn(window->aiSetupWizard()->laterButton()));
+    ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() == nullptr; }));
+    viewModel->showSearchModal = false;  // the first launch's search window, put away
+    EXPECT_TRUE(runUntil([&] { return window->pinCircle() != nullptr; })) << "the hint comes once nothing is over the window";
+}
+
 namespace {
 
 /// Starts the real program on a fresh profile with `environment` and reads its log
@@ -157,15 +247,17 @@ TEST(AISetupProgram, AFreshProfileShowsTheWizardButAKeyInTheEnvironmentSkipsIt) 
     provider.setAnthropicKey("sk-ant-program-key-8d9e");
     const std::string unused = "http://127.0.0.1:" + std::to_string(test::LocalHttpServer::unusedPort());
 
+    // The first start offers the default browser first: the wizard waits for its turn.
     const std::string fresh = programLogUntilAISetupDecided(
         {"CLAUDE_API_KEY=", "ANTHROPIC_BASE_URL=" + provider.base(), "OPENAI_BASE_URL=" + unused},
-        "🧠 AI setup wizard shown");
-    EXPECT_NE(fresh.find("🧠 AI setup wizard shown"), std::string::npos) << fresh;
+        "🧠 AI setup wizard waits for the default-browser offer");
+    EXPECT_NE(fresh.find("🧠 AI setup wizard waits for the default-browser offer"), std::string::npos) << fresh;
+    EXPECT_EQ(fresh.find("🧠 AI setup wizard shown"), std::string::npos) << "not over the default-browser card";
 
     const std::string keyed = programLogUntilAISetupDecided(
         {"CLAUDE_API_KEY=sk-ant-program-key-8d9e", "ANTHROPIC_BASE_URL=" + provider.base(),
          "OPENAI_BASE_URL=" + unused},
         "🧠 AI backend reloaded: Claude");
-    EXPECT_EQ(keyed.find("🧠 AI setup wizard shown"), std::string::npos) << keyed;
+    EXPECT_EQ(keyed.find("🧠 AI setup wizard"), std::string::npos) << keyed;
     EXPECT_EQ(keyed.find("program-key"), std::string::npos) << "the key never reaches the log";
 }

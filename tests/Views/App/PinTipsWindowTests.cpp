@@ -9,6 +9,10 @@
 #include "Support/LocalHttpServer.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
+#include <gtkmm/infobar.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +52,49 @@ TEST_F(PinTipsWindowTest, TheStackViewTipShowsByItsControlUntilGotIt) {
     ASSERT_TRUE(runUntil([&] { return !viewModel->pins().tips().stackViewTipArmed.get(); }));
     EXPECT_TRUE(SettingsManager::shared().hasSeenStackViewSwitchTip.get());
     EXPECT_TRUE(runUntil([&] { return !window->stackViewTipCallout(); }));
+}
+
+// Tips come one at a time, and none lies over a message the window shows.
+TEST_F(PinTipsWindowTest, TipsComeOneAtATimeAndNeverOverAMessage) {
+    test::LocalHttpServer server(pageNamedByPath);
+    open(server, "/kites");
+    SettingsManager::shared().hasSeenPinTutorial = false;
+    window->pinTutorial().maybeShow();
+    viewModel->pins().tips().stackViewTipArmed = true;
+    ASSERT_TRUE(runUntil([&] { return window->pinCallout() && drawn(*window->pinCallout()); }));
+    ASSERT_TRUE(waitForFrames(3));
+    EXPECT_EQ(window->stackViewTipCallout(), nullptr) << "the stack-view tip waits for the pin tip";
+    screenshot("tips-one-at-a-time");
+
+    // A message comes under the control bar: the pin's bubble does not lie over it.
+    window->showProblem("The disk is full", "Ombrel could not save your map.");
+    ASSERT_TRUE(waitForFrames(3));
+    screenshot("tip-and-message");
+    std::function<Gtk::Widget*(Gtk::Widget*)> shownStrip = [&](Gtk::Widget* widget) -> Gtk::Widget* {
+        for (auto* child = widget->get_first_child(); child; child = child->get_next_sibling()) {
+            if (dynamic_cast<Gtk::InfoBar*>(child) && child->get_visible()) return child;
+            if (auto* found = shownStrip(child)) return found;
+        }
+        return nullptr;
+    };
+    auto* strip = shownStrip(&*window);
+    ASSERT_NE(strip, nullptr);
+    const auto message = boundsInWindow(*strip);
+    const auto windowBox = Gdk::Rectangle(0, 0, window->get_width(), window->get_height());
+    const auto onScreenOverMessage = [&](Gtk::Widget& hint) {
+        const auto box = boundsInWindow(hint);
+        return box.intersects(message) && box.intersects(windowBox);
+    };
+    EXPECT_FALSE(onScreenOverMessage(*window->pinCallout())) << "the tip waits off the message";
+    if (window->pinCircle()) {
+        EXPECT_FALSE(onScreenOverMessage(*window->pinCircle()));
+    }
+    window->dismissProblem();
+    ASSERT_TRUE(runUntil([&] { return boundsInWindow(*window->pinCallout()).intersects(windowBox); }))
+        << "back once the message has gone";
+
+    ASSERT_NO_FATAL_FAILURE(clickOn(window->pinCallout()->gotItButton()));
+    ASSERT_TRUE(runUntil([&] { return window->stackViewTipCallout() && drawn(*window->stackViewTipCallout()); }));
 }
 
 TEST_F(PinTipsWindowTest, ThePinAWindowLeftBehindCarriesTheHintBesideItsTile) {
