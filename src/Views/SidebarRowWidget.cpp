@@ -529,6 +529,7 @@ void SidebarRowWidget::clicked(unsigned button, int presses, double x, double y)
         const auto menu = list_.contextMenu(position);
         if (!menu || menu->get_n_items() == 0) return;
         auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+        if (auto* swatches = list_.colourSwatches(position, *popover)) popover->add_child(*swatches, "topic-colours");
         popover->set_parent(*this);
         popover->set_has_arrow(false);
         popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
