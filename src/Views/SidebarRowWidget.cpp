@@ -536,7 +536,9 @@ void SidebarRowWidget::clicked(unsigned button, int presses, double x, double y)
         popover->signal_closed().connect([popover] {
             Glib::signal_idle().connect_once([popover] { popover->unparent(); });
         });
-        popover->popup();
+        // Shown on the next turn, once the swatches have their place in it: shown at
+        // once, the menu keeps the height it had without them and hides them.
+        Glib::signal_idle().connect_once(sigc::mem_fun(*popover, &Gtk::Popover::popup));
         return;
     }
     if (button != GDK_BUTTON_PRIMARY) return;

@@ -27,7 +27,7 @@ constexpr const char* kSidebarListCss = R"(
 
 constexpr const char* kColourSwatchCss = R"(
 .ombrel-topic-swatches { margin: 4px 6px; }
-.ombrel-topic-swatch { padding: 3px; min-width: 0; min-height: 0; border-radius: 6px; }
+.ombrel-topic-swatch { padding: 2px; min-width: 0; min-height: 0; border-radius: 6px; }
 )";
 
 /// The custom item of a topic's menu that holds its colour swatches.
@@ -421,16 +421,17 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
     auto* grid = Gtk::make_managed<Gtk::Grid>();
     grid->add_css_class("ombrel-topic-swatches");
     grid->set_row_spacing(4);
-    grid->set_column_spacing(4);
+    grid->set_column_spacing(2);
     grid->set_halign(Gtk::Align::CENTER);
+    grid->set_size_request(-1, 24);
     int index = 0;
     for (const auto& entry :
          sidebar::topicHeaderMenu(*b, graph_.branches(), graph_.maps.get(), graph_.currentMapId.get(), palette)) {
         if (!entry.swatch) continue;
         const RgbaColor colour = *entry.swatch;
         auto* square = Gtk::make_managed<Gtk::DrawingArea>();
-        square->set_content_width(18);
-        square->set_content_height(18);
+        square->set_content_width(14);
+        square->set_content_height(14);
         square->set_draw_func([colour](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
             cr->arc(width / 2.0, height / 2.0, std::min(width, height) / 2.0, 0.0, 2.0 * G_PI);
             cr->set_source_rgba(colour.red, colour.green, colour.blue, colour.alpha);
@@ -450,7 +451,7 @@ Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover
             // After the click: the recolour redraws the row that holds this menu.
             Glib::signal_idle().connect_once(alive_.guard([this, target] { runCommand(target); }));
         });
-        grid->attach(*swatch, index % 6, index / 6);
+        grid->attach(*swatch, index % 12, index / 12);
         ++index;
     }
     return index > 0 ? grid : nullptr;

@@ -401,11 +401,16 @@ TEST_F(SiteNodeListViewTest, TheTopicMenuShowsEachColourInItsOwnColourAndFitsThe
         const std::string text = GTK_IS_LABEL(widget) ? gtk_label_get_text(GTK_LABEL(widget)) : "";
         if (text.find("Colour ") != std::string::npos) ++colourRows;  // a row of text per colour
         if (tooltip.rfind("Colour ", 0) != 0 || !GTK_IS_BUTTON(widget)) continue;
-        if (gtk_widget_is_drawable(widget)) colours.insert(gtk_widget_get_name(widget));
+        // Shown: drawn, and inside the menu's scroller (not scrolled out of sight).
+        GtkWidget* scroller = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
+        double x = 0, y = 0;
+        const bool inside = scroller && gtk_widget_translate_coordinates(widget, scroller, 0, gtk_widget_get_height(widget), &x, &y) &&
+                            y <= gtk_widget_get_height(scroller);
+        if (gtk_widget_is_drawable(widget) && inside) colours.insert(gtk_widget_get_name(widget));
         if (tooltip == "Colour 3") third = widget;
     }
     EXPECT_EQ(colourRows, 0) << "no row of text per colour";
-    EXPECT_EQ(colours.size(), 12u) << "each colour shows, drawn in its own colour";
+    EXPECT_EQ(colours.size(), 12u) << "each colour shows in the menu, drawn in its own colour";
     GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gtk_widget_get_display(menu),
                                                             gtk_native_get_surface(GTK_NATIVE(window)));
     GdkRectangle screen{};
