@@ -368,7 +368,7 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
             // colour: twelve rows of text more would take the menu past the bottom of
             // the screen.
             if (hasColours) {
-                auto item = Gio::MenuItem::create("", "");
+                auto item = Gio::MenuItem::create("Colour", "");
                 item->set_attribute_value("custom", Glib::Variant<Glib::ustring>::create(kColourSwatchesId));
                 section->append_item(item);
             }
