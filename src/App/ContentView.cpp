@@ -321,7 +321,12 @@ void ContentView::onSearchModalChanged(bool shown) {
         state_.isMindmapSearching = false;
         return;
     }
-    if (!state_.searchWasPerformedFromBegin && state_.pageViewerWasVisibleBeforeBegin) setWebViewHidden(false);
+    // Put away after a failed search (or without one), the modal gives back the page
+    // that was read before it; once only.
+    if (!state_.searchWasPerformedFromBegin) {
+        if (state_.pageViewerWasVisibleBeforeBegin) setWebViewHidden(false);
+        state_.pageViewerWasVisibleBeforeBegin = false;
+    }
     state_.beginTargetBranchId.reset();
     state_.beginTargetSubtopicId.reset();
     state_.beginPrefillText.clear();

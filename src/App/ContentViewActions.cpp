@@ -239,6 +239,8 @@ void ContentView::searchModalSearchAction(const std::string& url, const std::opt
             ", query: " + (query ? std::string("(given)") : std::string("(none)")));
     state_.searchWasPerformedFromBegin = true;
     state_.isNewSearchProbing = true;
+    // A search that fails puts the page read now back on screen once its modal closes.
+    state_.pageViewerWasVisibleBeforeBegin = !state_.isWebViewHidden;
     setWebViewHidden(false);
     if (!state_.isViewingPresent) setViewingPresent(true, Date::now());
     state_.isShowingSettings = false;
@@ -266,6 +268,7 @@ void ContentView::searchModalSearchInBranchAction(const std::string& url, const 
     const auto existing = viewModel_.loader().findExistingSiteNode(url, branchId, subtopic);
     if (!existing) {
         state_.isNewSearchProbing = true;
+        state_.pageViewerWasVisibleBeforeBegin = !state_.isWebViewHidden;
         setWebViewHidden(false);
         notify();
         later(0, [this, url, branchId, subtopic, query] { viewModel_.loader().loadURLInBranch(url, branchId, subtopic, query); });

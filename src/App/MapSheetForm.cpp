@@ -99,13 +99,14 @@ void MapSheetForm::confirmDelete() {
 }
 
 void MapSheetForm::deleteEverything() {
-    if (!isDefaultMap() || busy_) return;
+    // Only from the confirmation, which says what goes.
+    if (!isDefaultMap() || busy_ || face_ != Face::deleteConfirmation) return;
     viewModel_.maps().resetDefaultMap();
     if (onDismiss_) onDismiss_();
 }
 
 void MapSheetForm::closeAllOpenTopicsInstead() {
-    if (!isDefaultMap() || busy_) return;
+    if (!isDefaultMap() || busy_ || face_ != Face::deleteConfirmation) return;
     viewModel_.maps().closeAllOpenTopics(mapId_);
     if (onDismiss_) onDismiss_();
 }

@@ -53,9 +53,11 @@ public:
     /// stays (busy) until the database has removed the map, then closes; a failure
     /// shows "Failed to delete map: …" on the confirmation.
     void confirmDelete();
-    /// "Delete Everything" (default map): empties it for good, then closes.
+    /// "Delete Everything" (default map): empties it for good, then closes; only on the
+    /// confirmation.
     void deleteEverything();
-    /// "Close All Open Topics Instead" (default map), then closes.
+    /// "Close All Open Topics Instead" (default map), then closes; only on the
+    /// confirmation.
     void closeAllOpenTopicsInstead();
     /// Runs whenever the state changes outside a click (a deletion that ended).
     std::function<void()> onChange;

@@ -4,6 +4,7 @@
 #include "Services/ThumbnailService.h"
 #include "Views/Chrome/SiteFaviconView.h"
 #include "Views/DropPayload.h"
+#include "Views/NestedButtons.h"
 
 #include <gdkmm/contentformatsbuilder.h>
 #include <gdkmm/contentprovider.h>
@@ -185,6 +186,7 @@ void PreloadedPinsDock::rebuild(const std::vector<pins_dock::Entry>& entries, co
             if (onDisable) onDisable(pageId, siteNodeId);
         });
         tile->preview.add_overlay(tile->close);
+        views::yieldClicksToNestedButtons(tile->button);
         tile->dot.add_css_class("pins-dock-live");
         tile->dot.set_visible(tile->live);
         tile->title.set_text(pins_dock::tileTitle(entry.page));

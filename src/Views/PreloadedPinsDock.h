@@ -34,8 +34,10 @@ public:
     /// Shows the tiles (rebuilt only when the pages or their live state changed).
     void show(const std::vector<pins_dock::Entry>& entries, const std::function<bool(const Page&)>& isLive);
 
-    std::function<void(const Uuid& pageId)> onOpen;
-    std::function<void(const Uuid& pageId, const Uuid& siteNodeId)> onDisable;
+    /// The ids are handed by value: what these do rebuilds the tiles, the one clicked
+    /// included.
+    std::function<void(Uuid pageId)> onOpen;
+    std::function<void(Uuid pageId, Uuid siteNodeId)> onDisable;
     std::function<void()> onFlagCurrentPage;
     /// A page not on the dock was dropped; the slot is none on the drop-zone tile.
     std::function<void(const DraggedPageID& page, std::optional<long long> slot)> onDropPage;

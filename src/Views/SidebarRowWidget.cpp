@@ -529,13 +529,16 @@ void SidebarRowWidget::clicked(unsigned button, int presses, double x, double y)
         const auto menu = list_.contextMenu(position);
         if (!menu || menu->get_n_items() == 0) return;
         auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+        if (auto* swatches = list_.colourSwatches(position, *popover)) popover->add_child(*swatches, "topic-colours");
         popover->set_parent(*this);
         popover->set_has_arrow(false);
         popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
         popover->signal_closed().connect([popover] {
             Glib::signal_idle().connect_once([popover] { popover->unparent(); });
         });
-        popover->popup();
+        // Shown on the next turn, once the swatches have their place in it: shown at
+        // once, the menu keeps the height it had without them and hides them.
+        Glib::signal_idle().connect_once(sigc::mem_fun(*popover, &Gtk::Popover::popup));
         return;
     }
     if (button != GDK_BUTTON_PRIMARY) return;

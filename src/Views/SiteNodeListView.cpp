@@ -7,6 +7,10 @@
 #include "Views/ViewStyle.h"
 
 #include <giomm/menuitem.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/grid.h>
+#include <gtkmm/popover.h>
 #include <glibmm/main.h>
 
 #include <algorithm>
@@ -20,6 +24,14 @@ using sidebar::SidebarRow;
 constexpr const char* kSidebarListCss = R"(
 .ombrel-sidebar-list { background: @theme_bg_color; }
 )";
+
+constexpr const char* kColourSwatchCss = R"(
+.ombrel-topic-swatches { margin: 4px 6px; }
+.ombrel-topic-swatch { padding: 2px; min-width: 0; min-height: 0; border-radius: 6px; }
+)";
+
+/// The custom item of a topic's menu that holds its colour swatches.
+constexpr const char* kColourSwatchesId = "topic-colours";
 
 std::string commandTarget(std::initializer_list<std::string> parts) {
     std::string out;
@@ -329,6 +341,7 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
     };
     switch (row.kind) {
         case SidebarRow::Kind::topicHeader: {
+            bool hasColours = false;
             auto palette = graph_.currentMap() ? colors(graph_.currentMap()->colorPalette)
                                                : colors(ColorPalette::defaultPalette);
             for (const auto& entry :
@@ -344,11 +357,20 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
                                                                  child.targetBranchId ? child.targetBranchId->toString() : "",
                                                                  std::to_string(child.number)})));
                     section->append_submenu(entry.label, sub);
+                } else if (entry.swatch) {
+                    hasColours = true;
                 } else {
-                    const std::string label = entry.swatch ? "\u25A0" + entry.label : entry.label;
-                    section->append_item(menuItem(label, commandTarget({topicActionName(entry.action), topic, "",
-                                                                        std::to_string(entry.number)})));
+                    section->append_item(menuItem(entry.label, commandTarget({topicActionName(entry.action), topic, "",
+                                                                              std::to_string(entry.number)})));
                 }
+            }
+            // The colours are one row of swatches (`colourSwatches`), each drawn in its
+            // colour: twelve rows of text more would take the menu past the bottom of
+            // the screen.
+            if (hasColours) {
+                auto item = Gio::MenuItem::create("Colour", "");
+                item->set_attribute_value("custom", Glib::Variant<Glib::ustring>::create(kColourSwatchesId));
+                section->append_item(item);
             }
             break;
         }
@@ -386,6 +408,53 @@ Glib::RefPtr<Gio::Menu> SiteNodeListView::contextMenu(std::size_t position) cons
     }
     flush();
     return menu;
+}
+
+Gtk::Widget* SiteNodeListView::colourSwatches(std::size_t position, Gtk::Popover& menu) {
+    if (position >= model_.rows().size()) return nullptr;
+    const auto& row = model_.rows()[position];
+    const auto* b = branch(row.branchId);
+    if (!b || row.kind != SidebarRow::Kind::topicHeader) return nullptr;
+    const auto palette =
+        graph_.currentMap() ? colors(graph_.currentMap()->colorPalette) : colors(ColorPalette::defaultPalette);
+    installStyleSheet(kColourSwatchCss);
+    auto* grid = Gtk::make_managed<Gtk::Grid>();
+    grid->add_css_class("ombrel-topic-swatches");
+    grid->set_row_spacing(4);
+    grid->set_column_spacing(2);
+    grid->set_halign(Gtk::Align::CENTER);
+    grid->set_size_request(-1, 24);
+    int index = 0;
+    for (const auto& entry :
+         sidebar::topicHeaderMenu(*b, graph_.branches(), graph_.maps.get(), graph_.currentMapId.get(), palette)) {
+        if (!entry.swatch) continue;
+        const RgbaColor colour = *entry.swatch;
+        auto* square = Gtk::make_managed<Gtk::DrawingArea>();
+        square->set_content_width(14);
+        square->set_content_height(14);
+        square->set_draw_func([colour](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
+            cr->arc(width / 2.0, height / 2.0, std::min(width, height) / 2.0, 0.0, 2.0 * G_PI);
+            cr->set_source_rgba(colour.red, colour.green, colour.blue, colour.alpha);
+            cr->fill();
+        });
+        auto* swatch = Gtk::make_managed<Gtk::Button>();
+        swatch->set_child(*square);
+        swatch->set_has_frame(false);
+        swatch->add_css_class("ombrel-topic-swatch");
+        swatch->set_name(colour.toHex());
+        const auto start = entry.label.find_first_not_of(' ');
+        swatch->set_tooltip_text(start == std::string::npos ? entry.label : entry.label.substr(start));
+        const std::string target =
+            commandTarget({topicActionName(entry.action), b->id.toString(), "", std::to_string(entry.number)});
+        swatch->signal_clicked().connect([this, &menu, target] {
+            menu.popdown();
+            // After the click: the recolour redraws the row that holds this menu.
+            Glib::signal_idle().connect_once(alive_.guard([this, target] { runCommand(target); }));
+        });
+        grid->attach(*swatch, index % 12, index / 12);
+        ++index;
+    }
+    return index > 0 ? grid : nullptr;
 }
 
 void SiteNodeListView::runCommand(const std::string& target) {

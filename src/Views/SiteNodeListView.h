@@ -11,6 +11,7 @@
 #include "Views/FixedRowList.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <cstdint>
@@ -71,6 +72,10 @@ public:
     Gtk::Widget* boundRow(std::size_t position) const;
     /// The menu a secondary click on row `position` opens (empty for the new topic button).
     Glib::RefPtr<Gio::Menu> contextMenu(std::size_t position) const;
+    /// The colour swatches a topic header's menu holds (its "topic-colours" item), each
+    /// drawn in its colour; a click recolours the topic and closes `menu`. None for
+    /// another row.
+    Gtk::Widget* colourSwatches(std::size_t position, Gtk::Popover& menu);
     /// Runs a menu command as its entry would ("sidebar.command" with its target).
     void activateMenuCommand(const std::string& target);
     const std::optional<Uuid>& currentSiteNodeId() const { return currentSiteNodeId_; }

@@ -294,5 +294,36 @@ TEST_F(ContentViewFollowUpsTest, ANewSearchToAHostThatDoesNotResolveIsRolledBack
     EXPECT_EQ(state().beginPrefillText, "nowhere kites");
 }
 
+// A new search made while a page is read, that fails: the modal tells it over the map,
+// and once the user puts the modal away the page read before is on screen again.
+TEST_F(ContentViewFollowUpsTest, ANewSearchThatFailsGivesBackThePageReadBeforeOnceTheModalCloses) {
+    const SiteNode kites = addSiteNode("Kites", {"https://kites.example/"});
+    viewModel->probes().install();
+    BrowserWebViewDelegate::Environment environment;
+    environment.registry = &viewModel->webViewRegistry();
+    auto delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
+    viewModel->followUps().connect(*delegate);
+    root->handlePageClick(kites);
+    settle();
+    ASSERT_FALSE(state().isWebViewHidden) << "the page is read";
+    ASSERT_EQ(viewModel->currentSiteNode.get()->id, kites.id);
+
+    root->setSearchModalShown(true);
+    root->searchModalSearchAction("https://nowhere.invalid/", std::string("nowhere kites"));
+    root->setSearchModalShown(false);
+    settle();
+    const auto probe = viewModel->probeWebView.get();
+    ASSERT_TRUE(probe);
+    delegate->didFailNavigation(*probe, {"g-resolver-error-quark", 0, "Host not found", std::nullopt, false});
+    settle();
+    ASSERT_TRUE(viewModel->showSearchModal.get()) << "the modal tells the failure";
+
+    root->setSearchModalShown(false);
+    settle();
+    EXPECT_FALSE(state().isWebViewHidden) << "the page read before the search is on screen again";
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, kites.id);
+}
+
 }  // namespace
 }  // namespace ombrel::test

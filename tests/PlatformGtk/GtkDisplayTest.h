@@ -7,11 +7,16 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <gtkmm/native.h>
+#include <gtkmm/widget.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <source_location>
 #include <string>
+
+// From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace ombrel::test {
 
@@ -69,6 +74,29 @@ protected:
             << (error ? error->message : command);
         ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
     }
+
+    /// Moves the mouse through the X server to the middle of `widget` (or to (x, y) of
+    /// it), once it is drawn; `then` is more of xdotool's commands (`"click 1"`).
+    void pointAt(Gtk::Widget& widget, const std::string& then = "", std::optional<double> x = std::nullopt,
+                 std::optional<double> y = std::nullopt) {
+        ASSERT_TRUE(runUntil([&] { return widget.is_drawable() && widget.get_width() > 0; }));
+        ASSERT_TRUE(waitForFrames());
+        auto* native = widget.get_native();
+        ASSERT_NE(native, nullptr);
+        GdkSurface* surface = gtk_native_get_surface(native->gobj());
+        ASSERT_EQ(std::string(G_OBJECT_TYPE_NAME(surface)).rfind("GdkX11", 0), 0u) << "the test drives the X server";
+        // The widget's place in the surface: the window's own frame (its shadow) counts.
+        double inX = 0, inY = 0, frameX = 0, frameY = 0;
+        ASSERT_TRUE(widget.translate_coordinates(*dynamic_cast<Gtk::Widget*>(native), x.value_or(widget.get_width() / 2.0),
+                                                 y.value_or(widget.get_height() / 2.0), inX, inY));
+        native->get_surface_transform(frameX, frameY);
+        xdotool("mousemove --window " + std::to_string(gdk_x11_surface_get_xid(surface)) + " " +
+                std::to_string(static_cast<int>(inX + frameX)) + " " + std::to_string(static_cast<int>(inY + frameY)) +
+                (then.empty() ? "" : " " + then));
+    }
+
+    /// Clicks the middle of `widget` with the mouse through the X server.
+    void clickWidget(Gtk::Widget& widget) { pointAt(widget, "click 1"); }
 
     /// Types `text` through the X server, key by key.
     void type(const std::string& text) {

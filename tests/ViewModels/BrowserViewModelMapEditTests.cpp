@@ -138,6 +138,30 @@ TEST_F(BrowserViewModelMapEdit, TheEditSheetAlwaysAsksBeforeDeletingAndShowsWhat
     EXPECT_FALSE(db::MapRepository(*database).findById(workId));
 }
 
+// On the default map, emptying it or closing its topics runs only from the confirmation
+// that shows what goes: a press that reaches the form first changes nothing.
+TEST_F(BrowserViewModelMapEdit, TheDefaultMapIsEmptiedOnlyFromTheConfirmation) {
+    auto& vm = launch();
+    const SiteNode node = addSiteNode("One", {"https://one.test/a"});
+    int dismissed = 0;
+    app::MapSheetForm form(app::MapSheetForm::Kind::editMap, graph(), vm, [&] { ++dismissed; });
+    ASSERT_TRUE(form.isDefaultMap());
+    form.deleteEverything();
+    form.closeAllOpenTopicsInstead();
+    settle();
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_TRUE(vm.findSiteNodeById(node.id)) << "nothing goes before the user is asked";
+    EXPECT_EQ(form.face(), app::MapSheetForm::Face::form);
+
+    form.requestDelete();
+    ASSERT_EQ(form.face(), app::MapSheetForm::Face::deleteConfirmation);
+    EXPECT_EQ(form.branchCount(), 1);
+    form.deleteEverything();
+    settle();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(vm.findSiteNodeById(node.id)) << "asked, the map is emptied";
+}
+
 TEST_F(BrowserViewModelMapEdit, TheNewMapSheetRefusesBadNamesAndOpensTheNewMap) {
     auto& vm = launchWithWork();
     int dismissed = 0;

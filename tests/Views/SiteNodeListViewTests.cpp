@@ -15,6 +15,7 @@
 #include <gtkmm/label.h>
 
 #include <array>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -353,4 +354,76 @@ TEST_F(SiteNodeListViewTest, TheSelectedRowIsShadedAndDraggedRowsCarryTheirPictu
 }
 
 }  // namespace
+}  // namespace ombrel::test
+
+namespace ombrel::test {
+namespace {
+
+/// Every widget of `type` under `root`, `root` included.
+void widgetsOfType(GtkWidget* root, GType type, std::vector<GtkWidget*>& out) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) out.push_back(root);
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        widgetsOfType(child, type, out);
+}
+
+}  // namespace
+
+// A secondary click on a topic's header opens its menu: each of the palette's twelve
+// colours is drawn in its own colour, on the menu's first page, and the menu fits well
+// within the screen; a click on a colour recolours the topic.
+TEST_F(SiteNodeListViewTest, TheTopicMenuShowsEachColourInItsOwnColourAndFitsTheScreen) {
+    openGraph({}, {makeMap(1, "Default Map")});
+    graph->setBranches(topicsOfSites(1, 1));
+    ASSERT_NO_FATAL_FAILURE(showList(300, 300));
+    xdotool("windowfocus --sync " + xid());
+    auto* header = list->boundRow(0);
+    ASSERT_NE(header, nullptr);
+    ASSERT_NO_FATAL_FAILURE(pointAt(*header, header->get_width() / 2.0, header->get_height() / 2.0));
+    xdotool("click 3");
+    std::vector<GtkWidget*> popovers;
+    ASSERT_TRUE(runUntil([&] {
+        popovers.clear();
+        widgetsOfType(GTK_WIDGET(list->gobj()), GTK_TYPE_POPOVER_MENU, popovers);
+        return popovers.size() == 1 && gtk_widget_get_mapped(popovers[0]) && gtk_widget_get_height(popovers[0]) > 0;
+    }));
+    ASSERT_TRUE(waitForFrames());
+    GtkWidget* menu = GTK_WIDGET(g_object_ref(popovers[0]));  // it goes once closed
+
+    // The colours: what the menu shows for them, and the colour each is drawn in.
+    std::vector<GtkWidget*> widgets;
+    widgetsOfType(menu, GTK_TYPE_WIDGET, widgets);
+    std::set<std::string> colours;
+    GtkWidget* third = nullptr;
+    int colourRows = 0;
+    for (GtkWidget* widget : widgets) {
+        const char* tip = gtk_widget_get_tooltip_text(widget);
+        const std::string tooltip = tip ? tip : "";
+        const std::string text = GTK_IS_LABEL(widget) ? gtk_label_get_text(GTK_LABEL(widget)) : "";
+        if (text.find("Colour ") != std::string::npos) ++colourRows;  // a row of text per colour
+        if (tooltip.rfind("Colour ", 0) != 0 || !GTK_IS_BUTTON(widget)) continue;
+        // Shown: drawn, and inside the menu's scroller (not scrolled out of sight).
+        GtkWidget* scroller = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
+        double x = 0, y = 0;
+        const bool inside = scroller && gtk_widget_translate_coordinates(widget, scroller, 0, gtk_widget_get_height(widget), &x, &y) &&
+                            y <= gtk_widget_get_height(scroller);
+        if (gtk_widget_is_drawable(widget) && inside) colours.insert(gtk_widget_get_name(widget));
+        if (tooltip == "Colour 3") third = widget;
+    }
+    EXPECT_EQ(colourRows, 0) << "no row of text per colour";
+    EXPECT_EQ(colours.size(), 12u) << "each colour shows in the menu, drawn in its own colour";
+    GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gtk_widget_get_display(menu),
+                                                            gtk_native_get_surface(GTK_NATIVE(window)));
+    GdkRectangle screen{};
+    gdk_monitor_get_geometry(monitor, &screen);
+    EXPECT_LE(gtk_widget_get_height(menu), screen.height * 2 / 3) << "the menu fits well within the screen";
+
+    ASSERT_NE(third, nullptr);
+    // The menu is a surface of its own: the pointer goes to the swatch's place in it.
+    ASSERT_NO_FATAL_FAILURE(GtkDisplayTest::pointAt(*Glib::wrap(third), "click 1"));
+    ASSERT_TRUE(runUntil([&] { return graph->branches()[0].colorIndex == 2; })) << "the click recolours the topic";
+    EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(menu); }));
+    drainMainLoop();
+    g_object_unref(menu);
+}
+
 }  // namespace ombrel::test

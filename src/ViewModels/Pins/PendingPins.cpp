@@ -48,10 +48,23 @@ std::optional<Uuid> PendingPins::createPendingPin(const Url& url, const Uuid& si
     }
     if (!b || !n) return std::nullopt;
     const Date now = Date::now();
-    Page page(url, probe::displayName(url), std::nullopt, now, now);
-    page.pinnedAt = now;
-    const Uuid pageId = page.id;
-    graph->editBranch(*b, [&](Branch& branch) { branch.siteNodes[*n].pages.push_back(page); });
+    // A page the node already holds is the one pinned: the store keeps one live page of
+    // an address in a site node, so a second would never be written.
+    std::optional<std::size_t> held;
+    const auto& pages = branches[*b].siteNodes[*n].pages;
+    for (std::size_t k = 0; k < pages.size() && !held; ++k)
+        if (!pages[k].deletedAt && pages[k].url.matchesForPageIdentity(url)) held = k;
+    Uuid pageId;
+    if (held) {
+        pageId = pages[*held].id;
+        heldPages_.insert(pageId);
+        graph->editBranch(*b, [&](Branch& branch) { branch.siteNodes[*n].pages[*held].setPinned(true, now); });
+    } else {
+        Page page(url, probe::displayName(url), std::nullopt, now, now);
+        page.pinnedAt = now;
+        pageId = page.id;
+        graph->editBranch(*b, [&](Branch& branch) { branch.siteNodes[*n].pages.push_back(page); });
+    }
     auto pending = pendingPinPageIds.get();
     pending.insert(pageId);
     pendingPinPageIds = std::move(pending);
@@ -96,14 +109,9 @@ void PendingPins::applyPendingPinResolution(const Uuid& pageId, PendingPinOutcom
                     siteNodeId = node.id;
                     page = candidate;
                 }
+    const bool wasHeld = heldPages_.erase(pageId) > 0;
     if (!siteNodeId) return;
-    const auto persist = [&] {
-        for (const auto& branch : graph->branches())
-            for (const auto& node : branch.siteNodes)
-                if (node.id == *siteNodeId)
-                    for (const auto& candidate : node.pages)
-                        if (candidate.id == pageId) return graph->persistPageImmediately(candidate, node.id);
-    };
+    const auto persist = [&] { persistPage(pageId, *siteNodeId); };
     switch (outcome) {
         case PendingPinOutcome::live: {
             const auto shown = webView ? webView->url() : std::nullopt;
@@ -117,6 +125,16 @@ void PendingPins::applyPendingPinResolution(const Uuid& pageId, PendingPinOutcom
             break;
         }
         case PendingPinOutcome::discard:
+            if (wasHeld) {
+                // A page the node held before stays, unpinned.
+                if (const auto location = site_node_lookups::findSiteNodeByIdIncludingDeleted(*graph, *siteNodeId))
+                    graph->editBranch(location->branchIndex, [&](Branch& branch) {
+                        for (auto& candidate : branch.siteNodes[location->siteNodeIndex].pages)
+                            if (candidate.id == pageId) candidate.setPinned(false, Date::now());
+                    });
+                persist();
+                break;
+            }
             // Withdrawn like every removal: a soft delete, in memory and in its row.
             removePendingPinPage(pageId);
             break;
@@ -168,6 +186,16 @@ void PendingPins::openURLInBackground(const Url& url, const std::optional<Url>& 
     logLine("🌐 Loading URL in background webview: " + url.redactedForLog());
     // The page the user is on stays the one on screen: nothing here makes another active.
     host_.announceChange();
+}
+
+void PendingPins::persistPage(const Uuid& pageId, const Uuid& siteNodeId) {
+    auto* graph = host_.graph();
+    if (!graph) return;
+    for (const auto& branch : graph->branches())
+        for (const auto& node : branch.siteNodes)
+            if (node.id == siteNodeId)
+                for (const auto& candidate : node.pages)
+                    if (candidate.id == pageId) return graph->persistPageImmediately(candidate, node.id);
 }
 
 void PendingPins::removePendingPinPage(const Uuid& pageId) {

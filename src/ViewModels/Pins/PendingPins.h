@@ -39,13 +39,15 @@ public:
     /// site node.
     BackgroundPinDecision backgroundPinDecision(const Url& url, const Uuid& siteNodeId) const;
     /// Adds a pending pin for the link to the live site node (not written until it ends);
-    /// after 20 s still pending it becomes a cold pin. Its id, or none.
+    /// after 20 s still pending it becomes a cold pin. A page the node already holds is
+    /// pinned itself (the node keeps one page of an address). Its id, or none.
     std::optional<Uuid> createPendingPin(const Url& url, const Uuid& siteNodeId);
     /// Ends the pending pin recorded for the web view, if any.
     void resolvePendingPin(const platform::WebViewPtr& webView, PendingPinOutcome outcome);
     /// Ends a pending pin: `live` binds the web view when it still shows the page,
     /// `cold` keeps the pin alone, `discard` closes the page (a soft delete, in memory
-    /// and in its row). A pin no longer pending is left alone.
+    /// and in its row; a page the node held before is only unpinned). A pin no longer
+    /// pending is left alone.
     void applyPendingPinResolution(const Uuid& pageId, PendingPinOutcome outcome, const platform::WebViewPtr& webView);
     /// A link opened in the background from a page (a middle click, a Ctrl-click): it
     /// loads in a web view of its own while the page stays on screen, and becomes a
@@ -55,10 +57,14 @@ public:
 private:
     /// Ends a pending background pin by removing its page (a soft delete).
     void removePendingPinPage(const Uuid& pageId);
+    /// Writes the page's row at once.
+    void persistPage(const Uuid& pageId, const Uuid& siteNodeId);
 
     PinKeeperHost& host_;
     Published<std::optional<SiteNode>>& currentSiteNode_;
     std::function<void(const Uuid&)> revealPin_;
+    /// The pending pins that are pages their node held before the link was opened.
+    std::set<Uuid> heldPages_;
     platform::LifetimeGuard alive_;
 };
 

@@ -65,7 +65,7 @@ bool PinKeeper::isPagePinned(const Uuid& siteNodeId, const Uuid& pageId) const {
     return false;
 }
 
-void PinKeeper::togglePagePinned(const Uuid& siteNodeId, const Uuid& pageId) {
+void PinKeeper::togglePagePinned(Uuid siteNodeId, Uuid pageId) {
     auto* graph = host_.graph();
     if (!graph) return;
     const auto at = locatePinPage(graph->branches(), siteNodeId, pageId);
@@ -94,7 +94,7 @@ void PinKeeper::togglePagePinned(const Uuid& siteNodeId, const Uuid& pageId) {
     host_.updateWebViewFreezeStates();
 }
 
-void PinKeeper::unpinOtherPages(const Uuid& keepingPageId) {
+void PinKeeper::unpinOtherPages(Uuid keepingPageId) {
     auto* graph = host_.graph();
     if (!graph) return;
     std::unordered_set<Uuid> others;

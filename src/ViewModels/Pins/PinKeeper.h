@@ -57,10 +57,11 @@ public:
     // ---- Pins (PinKeeper.cpp) --------------------------------------------------------
     /// Pins the page of the site node, or unpins it when it is pinned. Unpinning removes
     /// only the pin's own background web view; the page stays in its site node. A closed
-    /// page, or a page of a closed site node, is left alone.
-    void togglePagePinned(const Uuid& siteNodeId, const Uuid& pageId);
-    /// Unpins every pin of the page flow but the one kept.
-    void unpinOtherPages(const Uuid& keepingPageId);
+    /// page, or a page of a closed site node, is left alone. The ids are taken by value:
+    /// the change redraws the trough, which destroys the tile that handed them.
+    void togglePagePinned(Uuid siteNodeId, Uuid pageId);
+    /// Unpins every pin of the page flow but the one kept (by value, as above).
+    void unpinOtherPages(Uuid keepingPageId);
     /// Pins the page without announcing it (a web view kept alive for it); true when it
     /// was unpinned and is pinned now.
     bool pinPageIfNeeded(const Uuid& pageId, const Uuid& siteNodeId);

@@ -1,5 +1,7 @@
 #include "Views/App/PagePickerOverlay.h"
 
+#include "Services/ThumbnailService.h"
+#include "Views/Nodes/TileImageLoader.h"
 #include "Views/ViewStyle.h"
 
 #include <gtkmm/eventcontrollerkey.h>
@@ -115,6 +117,30 @@ PagePickerOverlay::PagePickerOverlay() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         },
         false);
     add_controller(keys);
+
+    // The cards' pictures, 150 by 100 points, sharp on a screen of scale 2.
+    images_ = std::make_unique<views::TileImageLoader>(ThumbnailService::shared());
+    images_->setTargetSize({300, 200});
+    images_->onReady = [this] { refreshPictures(); };
+}
+
+PagePickerOverlay::~PagePickerOverlay() {
+    // The cards go before the loader they ask for pictures.
+    images_->onReady = nullptr;
+    pictures_.clear();
+    while (auto* child = grid_.get_first_child()) grid_.remove(*child);
+}
+
+void PagePickerOverlay::refreshPictures() {
+    for (auto& card : pictures_) {
+        const auto image = images_->tileImage(card.url, std::nullopt);
+        const bool shown = image && image->texture;
+        if (shown && image->serial != card.serial) {
+            card.serial = image->serial;
+            gtk_picture_set_paintable(card.picture->gobj(), GDK_PAINTABLE(image->texture));
+        }
+        card.picture->set_visible(shown);
+    }
 }
 
 void PagePickerOverlay::show(const SiteNode& node) {
@@ -132,22 +158,31 @@ void PagePickerOverlay::rebuildGrid() {
     auto entries = page_picker::filtered(*node_, search_.get_text());
     if (entries == shown_ && grid_.get_first_child()) return;
     shown_ = std::move(entries);
+    pictures_.clear();
     while (auto* child = grid_.get_first_child()) grid_.remove(*child);
     for (const auto& entry : shown_) {
         auto* card = Gtk::make_managed<Gtk::Overlay>();
         auto* face = Gtk::make_managed<Gtk::Button>();
         face->add_css_class("ombrel-picker-card");
         auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-        auto* picture = Gtk::make_managed<Gtk::Box>();
+        auto* picture = Gtk::make_managed<Gtk::Overlay>();
         picture->add_css_class("ombrel-picker-picture");
         picture->set_size_request(150, 100);
+        picture->set_overflow(Gtk::Overflow::HIDDEN);
         const bool file = entry.url.scheme() == "file";
         auto* icon = views::themeIcon(file ? "text-x-generic-symbolic" : "web-browser-symbolic");
         icon->set_pixel_size(24);
         icon->set_hexpand(true);
         icon->set_vexpand(true);
         icon->add_css_class("dim-label");
-        picture->append(*icon);
+        picture->set_child(*icon);
+        // The page's picture over the placeholder, once the loader has it.
+        auto* shot = Gtk::make_managed<Gtk::Picture>();
+        shot->set_content_fit(Gtk::ContentFit::COVER);
+        shot->set_can_shrink(true);
+        shot->set_visible(false);
+        picture->add_overlay(*shot);
+        pictures_.push_back({entry.url, shot, 0});
         auto* title = Gtk::make_managed<Gtk::Label>(entry.title);
         title->add_css_class("ombrel-picker-title");
         title->set_lines(2);
@@ -186,6 +221,7 @@ void PagePickerOverlay::rebuildGrid() {
         card->add_controller(hover);
         grid_.append(*card);
     }
+    refreshPictures();
 }
 
 std::vector<std::string> PagePickerOverlay::cardTitles() const {

@@ -7,23 +7,32 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
+#include <gtkmm/picture.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ombrel::views {
+class TileImageLoader;
+}
 
 namespace ombrel::app {
 
 /// The page picker over the whole window: every live page of one site node as a grid of
 /// cards under the site's host and the page count, with a search field from five pages
-/// on. A card opens its page; its hover buttons close the page or start a new topic
-/// from it. A click on the backdrop, the close button or Escape closes the picker.
+/// on. A card shows the page's picture (from the thumbnail cache, through an image
+/// loader of its own) and opens its page; its hover buttons close the page or start a
+/// new topic from it. A click on the backdrop, the close button or Escape closes the picker.
 /// Main thread only.
 class PagePickerOverlay : public Gtk::Box {
 public:
     PagePickerOverlay();
+    ~PagePickerOverlay() override;
 
     /// The site node on show (a fresher copy keeps the query).
     void show(const SiteNode& node);
@@ -44,6 +53,14 @@ public:
 
 private:
     void rebuildGrid();
+    /// Looks the cards' pictures up again (the loader has new ones).
+    void refreshPictures();
+
+    struct CardPicture {
+        Url url;
+        Gtk::Picture* picture = nullptr;
+        std::uint64_t serial = 0;
+    };
 
     std::optional<SiteNode> node_;
     std::vector<PagePickerEntry> shown_;
@@ -55,6 +72,8 @@ private:
     Gtk::Button clear_;
     Gtk::ScrolledWindow scroller_;
     Gtk::FlowBox grid_;
+    std::unique_ptr<views::TileImageLoader> images_;
+    std::vector<CardPicture> pictures_;
 };
 
 }  // namespace ombrel::app

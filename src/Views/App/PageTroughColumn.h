@@ -48,9 +48,10 @@ public:
     std::function<void(const Page&, const SiteNode&)> onSelectRecentPage;
     /// The header's pin button: pins or unpins the page on screen.
     std::function<void()> onToggleHeaderPin;
-    /// A pinned tile's pin button and menu.
-    std::function<void(const Uuid& pageId)> onTogglePin;
-    std::function<void(const Uuid& pageId)> onUnpinOthers;
+    /// A pinned tile's pin button and menu. The page's id is handed by value: what these
+    /// do redraws the trough, which destroys the tile that asked.
+    std::function<void(Uuid pageId)> onTogglePin;
+    std::function<void(Uuid pageId)> onUnpinOthers;
     std::function<void(const Page&)> onLoadPinnedPage;
     std::function<void(const Page&)> onToggleLoadOnStartup;
     /// The pins in their new order after a pin was dropped onto the pinned band.

@@ -4,6 +4,7 @@
 #include "Services/Favicons/FaviconCache.h"
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "Views/Chrome/SiteFaviconView.h"
+#include "Views/NestedButtons.h"
 #include "Views/Nodes/TileImageLoader.h"
 #include "Views/ViewStyle.h"
 
@@ -89,6 +90,7 @@ PageTroughTile::PageTroughTile(const Page& page, const Pinned& look, views::Tile
         if (onTogglePin) onTogglePin();
     });
     overlay_.add_overlay(pin_);
+    views::yieldClicksToNestedButtons(*this);
     // The badges over the corners: a pin still loading, a page playing sound.
     const auto badge = [this](Gtk::Image& image, const char* symbol, int size, const char* look, Gtk::Align side) {
         image.set_from_icon_name(chrome::iconNameForSymbol(symbol));

@@ -65,8 +65,10 @@ void RootView::installMapPaneToolbar() {
     // The startup dock heads the stack list.
     pinsDock_ = std::make_unique<PreloadedPinsDock>();
     pinsDock_->set_visible(false);
-    pinsDock_->onOpen = [this](const Uuid& pageId) { viewModel_.startupTiles().openStartupTile(pageId); };
-    pinsDock_->onDisable = [this](const Uuid& pageId, const Uuid& siteNodeId) {
+    // A tile opens its page as every opening from the map does: in the past through the
+    // historical prompt.
+    pinsDock_->onOpen = [this](Uuid pageId) { content_->handleStartupTileClick(pageId); };
+    pinsDock_->onDisable = [this](Uuid pageId, Uuid siteNodeId) {
         viewModel_.startupTiles().setLoadOnStartup(false, pageId, siteNodeId, true);
     };
     pinsDock_->onFlagCurrentPage = [this] { viewModel_.startupTiles().flagCurrentPageForStartup(); };

@@ -232,7 +232,13 @@ bool RootView::isPromptLayer(OverlayLayer layer) {
 }
 
 RootView::PromptCard RootView::makePromptCard(OverlayLayer layer) {
-    if (layer == OverlayLayer::newMapSheet || layer == OverlayLayer::editMapSheet) return makeMapSheet(layer);
+    if (layer == OverlayLayer::newMapSheet || layer == OverlayLayer::editMapSheet) {
+        // Its first frame already shows the form's state: the form face alone, and
+        // "Create" or "Save" only for a name.
+        auto sheet = makeMapSheet(layer);
+        if (sheet.refresh) sheet.refresh();
+        return sheet;
+    }
     auto& c = *content_;
     const auto& s = c.state();
     PromptCard made;

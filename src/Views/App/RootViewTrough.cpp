@@ -38,10 +38,10 @@ void RootView::installTroughColumn() {
         content_->selectTroughHistoryPageAction(page, site);
     };
     trough_->onToggleHeaderPin = [this] { viewModel_.pins().toggleActiveLivePin(); };
-    trough_->onTogglePin = [this, shownNode](const Uuid& pageId) {
+    trough_->onTogglePin = [this, shownNode](Uuid pageId) {
         if (const auto node = shownNode()) viewModel_.pins().togglePagePinned(node->id, pageId);
     };
-    trough_->onUnpinOthers = [this](const Uuid& pageId) { viewModel_.pins().unpinOtherPages(pageId); };
+    trough_->onUnpinOthers = [this](Uuid pageId) { viewModel_.pins().unpinOtherPages(pageId); };
     trough_->onLoadPinnedPage = [this](const Page& page) { viewModel_.pins().loadPinAsLivePin(page); };
     trough_->onToggleLoadOnStartup = [this, shownNode](const Page& page) {
         if (const auto node = shownNode()) viewModel_.startupTiles().setLoadOnStartup(!page.isLoadOnStartup(), page.id, node->id, true);

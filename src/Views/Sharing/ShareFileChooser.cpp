@@ -1,6 +1,7 @@
 #include "Views/Sharing/ShareFileChooser.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/filefilter.h>
 

@@ -180,3 +180,37 @@ TEST_F(PendingPinsTest, ASettledPinTakesItsDocumentsTitleElseOneFromItsAddress) 
         EXPECT_EQ(host->propagations.size(), propagations + 1) << c.name << ": the summary climbs to the topic";
     }
 }
+
+// A link to a page the site node already holds pins that page: the store keeps one live
+// page of an address in a node, so a second page of it would never be written and the
+// pin would be gone after a restart. Withdrawn, the held page stays, unpinned.
+TEST_F(PendingPinsTest, ALinkToAPageTheNodeHoldsPinsThatPageAndTheStoreKeepsIt) {
+    const SiteNode node = addSiteNode("Held", {"https://held.test/", "https://held.test/article", "https://held.test/other"});
+    host->currentSiteNode = *graph().findSiteNode(node.id);
+    const Uuid article = node.pages[1].id, other = node.pages[2].id;
+
+    pending().openURLInBackground(*Url::parse("https://held.test/article"), node.pages[0].url);
+    auto after = graph().findSiteNode(node.id);
+    ASSERT_EQ(after->pages.size(), 3u) << "no second page of the address";
+    EXPECT_TRUE(after->pages[1].pinnedAt);
+    EXPECT_TRUE(pending().pendingPinPageIds.get().count(article));
+    auto view = viewOf(article);
+    ASSERT_TRUE(view);
+    fake(view)->finishLoad(*Url::parse("https://held.test/article"));
+    pending().resolvePendingPin(view, PendingPinOutcome::live);
+    EXPECT_EQ(pageById(article)->boundWebViewId, registry->getWebViewId(*view));
+    auto row = storedPage(article);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->pinnedAt) << "the pin is written, so it is there after a restart";
+
+    // Withdrawn, a page the node held stays in it, unpinned.
+    pending().openURLInBackground(*Url::parse("https://held.test/other"), node.pages[0].url);
+    ASSERT_EQ(graph().findSiteNode(node.id)->pages.size(), 3u);
+    ASSERT_TRUE(pending().pendingPinPageIds.get().count(other));
+    pending().applyPendingPinResolution(other, PendingPinOutcome::discard, viewOf(other));
+    EXPECT_FALSE(pageById(other)->deletedAt) << "the held page is not closed";
+    EXPECT_FALSE(pageById(other)->pinnedAt);
+    row = storedPage(other);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->deletedAt || row->pinnedAt);
+}

@@ -5,6 +5,7 @@
 
 #include "Database/PageRepository.h"
 #include "Models/ForwardingPersistence.h"
+#include "Support/LogCapture.h"
 
 #include <variant>
 
@@ -73,6 +74,35 @@ TEST_F(PinKeeperTest, UnpinningRemovesOnlyTheBackgroundViewAndKeepsThePage) {
     const auto stored = storedPage(pageId);
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->pinnedAt || stored->loadOnStartupAt || stored->deletedAt);
+}
+
+// The trough's tile hands its page's id by reference, and the unpin rebuilds the trough,
+// destroying the tile that held it: the unpin works on the id as it was given.
+TEST_F(PinKeeperTest, UnpinningALivePinOutlivesTheTileThatHandedItsId) {
+    const SiteNode node = addSiteNode("Pins", {"https://pin.test/a", "https://pin.test/b"});
+    const Uuid pageId = node.pages[1].id;
+    pin(node, 1);
+    auto view = bindNewView(node, 1, "https://pin.test/b");
+    ASSERT_TRUE(pins->isLivePin(pageOf(node.id, 1)));
+
+    // The tile's copy of the id, freed (another takes its place) at the first redraw.
+    auto tileId = std::make_unique<Uuid>(pageId);
+    const auto rebuildTrough = [&] {
+        if (tileId && *tileId == pageId) tileId = std::make_unique<Uuid>(Uuid::random());
+    };
+    auto onGraph = graph().changed().connect(rebuildTrough);
+    auto onShow = host->currentSiteNode.willChange().connect([&](const auto&) { rebuildTrough(); });
+    test::LogCapture log;
+    const Uuid& handed = *tileId;
+    pins->togglePagePinned(node.id, handed);
+    onGraph.disconnect();
+    onShow.disconnect();
+    ASSERT_NE(*tileId, pageId) << "the trough was rebuilt during the unpin";
+
+    EXPECT_FALSE(pageOf(node.id, 1).isPinned());
+    EXPECT_EQ(pins->userUnpinnedPageIds, std::unordered_set<Uuid>{pageId});
+    EXPECT_TRUE(log.contains("Page " + pageId.toString() + " pinned: false")) << "the log names the page unpinned";
+    EXPECT_FALSE(storedPage(pageId)->pinnedAt);
 }
 
 TEST_F(PinKeeperTest, TheViewOnScreenSurvivesUnpinning) {

@@ -103,3 +103,43 @@ TEST_F(PageTroughColumnTest, TheHeaderNamesTheSiteAndThePinButtonsActOnTheirPage
     EXPECT_EQ(column.headerPinButton().get_opacity(), 0.0);
     window.unset_child();
 }
+
+// The pin mark sits inside the tile's own button: a mouse click on it (through the X
+// server, as a user clicks) unpins that page and opens nothing, and a click on the
+// tile's picture still opens the page.
+TEST_F(PageTroughColumnTest, AMouseClickOnAPinsMarkUnpinsItAndOnItsPictureOpensIt) {
+    std::vector<Page> pages;
+    for (int i = 0; i < 2; ++i) {
+        pages.emplace_back(*Url::parse("https://kites.example/" + std::to_string(i)), "Pin " + std::to_string(i));
+        pages.back().pinnedAt = Date::fromUnixSeconds(1.7e9 + i);
+    }
+    const SiteNode node(pages);
+    std::vector<app::trough::Item> items;
+    for (const auto& page : node.pages) items.push_back({app::trough::Item::Kind::pinned, page, std::nullopt});
+
+    Gtk::Window window;
+    window.set_default_size(200, 700);
+    app::PageTroughColumn column;
+    std::vector<Uuid> toggled, opened;
+    column.onTogglePin = [&](const Uuid& id) { toggled.push_back(id); };
+    column.onSelectPage = [&](const Page& page) { opened.push_back(page.id); };
+    window.set_child(column);
+    window.present();
+    ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
+    column.show(node, items, node.pages[0].id, false);
+    ASSERT_TRUE(runUntil([&] { return column.tiles().size() == 2; }));
+
+    ASSERT_NO_FATAL_FAILURE(clickWidget(column.tiles()[1]->pinButton()));
+    ASSERT_TRUE(runUntil([&] { return !toggled.empty() || !opened.empty(); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(toggled, std::vector<Uuid>{node.pages[1].id}) << "the pin mark unpins its page";
+    EXPECT_TRUE(opened.empty()) << "the click on the mark does not open the page";
+
+    // The tile's picture, away from the mark, opens the page.
+    ASSERT_NO_FATAL_FAILURE(pointAt(*column.tiles()[1], "click 1", 10.0, 10.0));
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<Uuid>{node.pages[1].id});
+    EXPECT_EQ(toggled.size(), 1u);
+    xdotool("mousemove 1279 1023");
+    window.unset_child();
+}

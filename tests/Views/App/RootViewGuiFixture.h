@@ -30,9 +30,6 @@
 
 #include <nlohmann/json.hpp>
 
-// From GDK's X11 backend; its header pulls in Xlib, whose macros clash with the test framework.
-extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
-
 namespace ombrel::test {
 
 /// The application's window as the application builds it: a view model started over a
@@ -177,13 +174,7 @@ protected:
 
     /// Clicks the middle of `widget` with the mouse through the X server, at the place
     /// the widget tree gives it once it is drawn (needs `focusWindow` first).
-    void clickOn(Gtk::Widget& widget) {
-        ASSERT_TRUE(runUntil([&] { return drawn(widget); }));
-        ASSERT_TRUE(waitForFrames());
-        const auto box = boundsInWindow(widget);
-        xdotool("mousemove --window " + xid + " " + std::to_string(box.get_x() + box.get_width() / 2) + " " +
-                std::to_string(box.get_y() + box.get_height() / 2) + " click 1");
-    }
+    void clickOn(Gtk::Widget& widget) { clickWidget(widget); }
 
     /// The page's row as the database holds it once the map's writes so far are done.
     std::optional<Page> storedPage(const Uuid& pageId) {

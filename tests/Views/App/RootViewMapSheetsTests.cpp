@@ -169,6 +169,38 @@ TEST_F(RootViewMapSheetsTest, DeletingAMapAsksFirstAndThenRemovesIt) {
     EXPECT_FALSE(db::MapRepository(database).findById(*scratch));
 }
 
+// Both sheets' first frame shows the form alone, and "Create" waits for a name; on the
+// default map "Delete Everything" is offered only by the confirmation "Delete Map" opens.
+TEST_F(RootViewMapSheetsTest, TheSheetsOpenOnTheFormAndTheDefaultMapIsEmptiedOnlyOnceAsked) {
+    platform::NotificationCenter::defaultCenter().post(notifications::showNewMapModal);
+    ASSERT_TRUE(runUntil([&] { return shown("new-map-sheet") && shown("map-name"); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_FALSE(shown("delete-confirmation")) << "no delete panel under the new map's form";
+    auto* create = named("Create");
+    ASSERT_NE(create, nullptr);
+    EXPECT_FALSE(create->get_sensitive()) << "no name, nothing to create";
+    screenshot("new-map-sheet-first-frame");
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return !named("new-map-sheet"); }));
+
+    open(server, "/kites");
+    const Uuid siteNodeId = viewModel->currentSiteNode.get()->id;
+    platform::NotificationCenter::defaultCenter().post(notifications::showEditMapModal);
+    ASSERT_TRUE(runUntil([&] { return shown("edit-map-sheet") && shown("Delete Map"); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_FALSE(shown("delete-confirmation"));
+    EXPECT_FALSE(shown("Delete Everything")) << "the default map is emptied only once the user is asked";
+    screenshot("edit-map-sheet-first-frame");
+    ASSERT_NO_FATAL_FAILURE(clickOn(*named("Delete Map")));
+    ASSERT_TRUE(runUntil([&] { return shown("delete-confirmation") && shown("Delete Everything"); }));
+    EXPECT_TRUE(viewModel->findSiteNodeById(siteNodeId)) << "asking deletes nothing";
+    ASSERT_NO_FATAL_FAILURE(clickOn(*named("Cancel Delete")));
+    ASSERT_TRUE(runUntil([&] { return !shown("delete-confirmation") && shown("Delete Map"); }));
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return !named("edit-map-sheet"); }));
+    EXPECT_TRUE(viewModel->findSiteNodeById(siteNodeId));
+}
+
 // A page playing sound in another map: that map's entry in the picker carries the
 // speaker and the picker's label shows it pulsing; the current map never does.
 TEST_F(RootViewMapSheetsTest, ThePickerMarksTheMapsThatPlaySound) {

@@ -114,3 +114,32 @@ TEST_F(StartupDockWindowTest, APageAddedFromTheDockIsPreloadedAfterARestartAndUn
     ASSERT_TRUE(viewModel->findSiteNodeById(siteNodeId)) << "the site node stays";
     EXPECT_TRUE(runUntil([&] { return dock->tileCount() == 0; })) << "the tile goes with the pin";
 }
+
+// With the timeline on the past, a click on a dock tile offers the page through the
+// historical prompt, as a click on the map's cards does; the present page stays.
+TEST_F(StartupDockWindowTest, ATileClickedInThePastOpensTheHistoricalPrompt) {
+    openWindowPastSearchModal();
+    open(server, "/pinned");
+    ASSERT_TRUE(runUntil([&] { return showing(server.url("/pinned"), "Pinned page"); }));
+    const Uuid siteNodeId = viewModel->currentSiteNode.get()->id;
+    ASSERT_NO_FATAL_FAILURE(showStackList());
+    auto* dock = window->pinsDock();
+    ASSERT_NO_FATAL_FAILURE(clickOn(dock->dropZoneButton()));
+    ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1; }));
+    open(server, "/elsewhere", "localhost");
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get()->id != siteNodeId; }));
+    const Uuid present = viewModel->currentSiteNode.get()->id;
+
+    const Date past = Date::now();
+    ASSERT_TRUE(runUntil([&] { return Date::now() > past; }));
+    window->content().setViewingPresent(false, past);
+    ASSERT_NO_FATAL_FAILURE(showStackList());
+    ASSERT_TRUE(runUntil([&] { return dock->tileCount() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(clickOn(dock->tileButton(0)));
+    ASSERT_TRUE(runUntil([&] { return window->content().state().historicalPromptPage.has_value(); }));
+    EXPECT_EQ(window->content().state().historicalPromptPage->id, siteNodeId);
+    EXPECT_FALSE(window->content().state().isViewingPresent);
+    EXPECT_EQ(viewModel->currentSiteNode.get()->id, present) << "nothing opened in the present";
+    screenshot("startup-dock-tile-in-the-past");
+    window->content().dismissHistoricalPromptAction();
+}
