@@ -97,8 +97,10 @@ TEST_F(ProbeWebKit, StabilityWaitOutlastsAPageThatKeepsFetching) {
     ASSERT_TRUE(stable.has_value());
     EXPECT_TRUE(*stable);
     // Fetches 300 ms apart never give three quiet polls 200 ms apart: the wait ends
-    // only after the last picture.
-    EXPECT_EQ(evaluate(*view, "performance.getEntriesByType('resource').length"), 5);
+    // only after the last picture (the engine's own fetch of the site's icon aside).
+    EXPECT_EQ(evaluate(*view, "performance.getEntriesByType('resource')"
+                              ".filter(e => !e.name.endsWith('/favicon.ico')).length"),
+              5);
 }
 
 TEST_F(ProbeWebKit, BlankTestTellsAnEmptyRenderFromOneWithText) {

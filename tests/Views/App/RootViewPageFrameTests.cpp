@@ -102,6 +102,9 @@ TEST_F(RootViewPageFrameTest, TheExitGripOfAFullWidthViewerLeadsToTheStackListOr
 
 TEST_F(RootViewPageFrameTest, TheFirstDragToAFullWidthViewerPointsAtTheExitGrip) {
     test::LocalHttpServer server(pageNamedByPath);
+    // Tips come one at a time, in order: the ones before this one were seen.
+    SettingsManager::shared().hasSeenPinTutorial = true;
+    SettingsManager::shared().hasSeenTroughTutorial = true;
     openWindow();
     open(server, "/kites");
     content().setPageViewerFullscreen(true);
@@ -131,6 +134,9 @@ TEST_F(RootViewPageFrameTest, TheFirstDragToAFullWidthViewerPointsAtTheExitGrip)
 
 TEST_F(RootViewPageFrameTest, HidingTheViewerTheFirstTimePointsAtShowPageView) {
     test::LocalHttpServer server(pageNamedByPath);
+    // Tips come one at a time, in order: the ones before this one were seen.
+    SettingsManager::shared().hasSeenPinTutorial = true;
+    SettingsManager::shared().hasSeenTroughTutorial = true;
     openWindow();
     open(server, "/kites");
     ASSERT_FALSE(SettingsManager::shared().hasSeenFullscreenGripTutorial.get());
