@@ -235,6 +235,7 @@ public:
     /// From now on no statement waits for another program's lock (the end of the
     /// process: what is refused then cannot be written anyway).
     void stopWaitingForLocks();
+    bool stoppedWaitingForLocks() const { return stopWaitingForLocks_.load(); }
 
     /// Whether another program holds the file locked, as the last statements found it:
     /// set when one failed as busy or waited past `kLockNoticeAfterMs`, cleared once a

@@ -12,7 +12,9 @@
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -291,7 +293,16 @@ void MindmapStore::prepareFileForReading() {
     // update of the file that waited for the lock is tried again first, so the map is
     // read, and then written, on the current schema.
     if (db_.isOpen()) db_.waitWhileUnreadable();
-    if (!db_.isOpen() || !db_.updateSchemaIfWaiting() || db_.graphWriteBlock()) return;
+    // The update itself may meet the lock again (another program reading the file as it
+    // was being made, say): the map is read only once it is made, never from a file
+    // still on an older schema, which would read as no map and keep the session's
+    // changes from being saved.
+    while (db_.isOpen() && !db_.updateSchemaIfWaiting()) {
+        if (!db_.schemaUpdateWaiting() || db_.stoppedWaitingForLocks()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // each try already waited for the lock
+        db_.waitWhileUnreadable();
+    }
+    if (!db_.isOpen() || db_.graphWriteBlock()) return;
     // Rows an earlier session left naming rows that are not stored (written before such
     // rows were mended at each write) are mended once here, as a save mends its own.
     try {

@@ -3,6 +3,7 @@
 #include "Database/BranchRepository.h"
 #include "Database/DatabaseMigrations.h"
 #include "Database/DatabaseMigrator.h"
+#include "Database/MindmapStore.h"
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "DatabaseTestSupport.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -338,6 +340,46 @@ TEST(DatabaseStartup, AnUpdateThatFindsTheFileLockedWaitsForTheLockInsteadOfRefu
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(log.contains("the update of the map's file was made once the lock went"));
+}
+
+// The update that waited for another program's lock meets it again when the store goes
+// to read the map (the other program still writing, or reading the file as it was being
+// made): the read waits for the update instead of reading a file on the old schema as
+// holding no map, which would keep the session's changes from ever being saved.
+TEST(DatabaseStartup, TheMapIsReadOnlyOnceTheUpdateThatWaitedForALockIsMade) {
+    DataFolder folder;
+    (void)folder.fileAtVersion(0);  // a file made a moment ago, nothing in it yet
+    DatabaseManager other(folder.databaseFile());
+    {
+        LogCapture quiet;
+        other.open();
+    }
+    // Its write under way: the file can be read, not written.
+    other.execute("BEGIN IMMEDIATE");
+    other.execute("CREATE TABLE other_program (x INTEGER)");
+    LogCapture log;
+    auto db = folder.start();
+    db->setBusyTimeoutForTesting(20);
+    ASSERT_TRUE(db->schemaUpdateWaiting());
+
+    MindmapStore store(*db);
+    MindmapStoredMap read;
+    std::atomic<bool> readDone{false};
+    const auto waitsBefore = db->busyWaits();
+    store.runInBackground([&] {
+        read = store.readStoredMap(true);
+        readDone = true;
+    });
+    // The lock goes once the store's thread has met it in many tries of the update (each
+    // of them some waits of the busy handler), or once the read went on without it.
+    while (!readDone && db->busyWaits() < waitsBefore + 60) std::this_thread::yield();
+    other.execute("COMMIT");
+    store.waitUntilIdle();
+
+    EXPECT_NE(read.status, MindmapStoredMap::Status::failed);
+    EXPECT_FALSE(db->schemaUpdateWaiting());
+    EXPECT_EQ(db->currentSchemaVersion(), DatabaseMigrations::latestVersion());
+    EXPECT_FALSE(db->graphWriteBlock().has_value()) << *db->graphWriteBlock();
 }
 
 // Another program holds the file so that it cannot even be read (the `sqlite3` shell
