@@ -554,7 +554,20 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
                               "autofillAddressSubmitted", "autofillCardSubmitted", "autofillPaymentDetected",
                               "appFullscreen", "cookieConsent"}).dump() + ";"
                           "var sizes = [60, 90, 120, 150, 200].map(function (k) { return 'x'.repeat(k * 1024); });"
-                          "var sent = 0, reachable = 0, relay = '" + std::string(PageScriptRelay::kEvent) + "';"
+                          "var sent = 0, reachable = 0, relay = '" + std::string(PageScriptRelay::kEvent) + "', targets = [window];"
+                          // Frames of the page's own, each with a relay of its own.
+                          "function makeFrames(count) {"
+                          "  for (var f = 0; f < count; ++f) {"
+                          "    var frame = document.body.appendChild(document.createElement('iframe'));"
+                          "    frame.src = '/'; targets.push(frame);"
+                          "  }"
+                          "  return true;"
+                          "}"
+                          "function framesReady() {"
+                          "  return targets.every(function (t) { return t === window || (t.contentDocument &&"
+                          "    t.contentDocument.readyState === 'complete' && t.contentDocument.title === 'flood'); });"
+                          "}"
+                          "function windows() { targets = targets.map(function (t) { return t === window ? t : t.contentWindow; }); return true; }"
                           "function start(total) {"
                           "  var h = window.webkit.messageHandlers;"
                           // A fresh frame's own handlers are no way round.
@@ -568,7 +581,7 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
                           // Half straight to the handlers, half forged as the relay's events.
                           "      try {"
                           "        if (sent % 4 < 2) h[n].postMessage(body);"
-                          "        else window.dispatchEvent(new CustomEvent(relay, {detail: n + '\\n' + JSON.stringify(body)}));"
+                          "        else targets[sent % targets.length].dispatchEvent(new CustomEvent(relay, {detail: n + '\\n' + JSON.stringify(body)}));"
                           "      } catch (e) {}"
                           "    }"
                           "    if (sent < total) setTimeout(chunk, 0);"
@@ -584,6 +597,9 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
     // The engine's own first allocations settle before the count starts.
     evaluate(*view, "true");
     ASSERT_TRUE(waitForFrames());
+    evaluate(*view, "makeFrames(10)");
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "framesReady()") == true; }));
+    evaluate(*view, "windows()");
     const double before = residentMegabytes();
     double peak = before;
     double longestTurn = 0;

@@ -18,7 +18,13 @@ constexpr const char* kRelayScript = R"JS((function() {
   // Every handler's messages together are held to BYTES = [characters a second, burst]:
   // a message is let through while the burst is not spent (one larger than it only
   // when it is whole), so the program is never handed more than that at once.
+  // A frame of the top page's origin shares its budget (a page's own frames are no way
+  // round it); a frame of another origin has one of its own.
   var bytes = {tokens: BYTES[1], at: Date.now() / 1000};
+  try {
+    if (window.top === window) window.__ombrelRelayBytes = bytes;
+    else if (window.top.__ombrelRelayBytes) bytes = window.top.__ombrelRelayBytes;
+  } catch (e) {}
   function spend(size) {
     var now = Date.now() / 1000;
     bytes.tokens = Math.min(BYTES[1], bytes.tokens + (now - bytes.at) * BYTES[0]);
