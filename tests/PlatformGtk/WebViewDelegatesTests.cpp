@@ -1,6 +1,7 @@
 #include "Platform/UniqueFile.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/FacebookTrackingBlocker.h"
+#include "Services/Webviews/PageScriptRelay.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "WebViewGuiFixture.h"
 
@@ -553,15 +554,35 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
                               "autofillAddressSubmitted", "autofillCardSubmitted", "autofillPaymentDetected",
                               "appFullscreen", "cookieConsent"}).dump() + ";"
                           "var sizes = [60, 90, 120, 150, 200].map(function (k) { return 'x'.repeat(k * 1024); });"
-                          "var sent = 0, reachable = 0;"
+                          "var sent = 0, reachable = 0, relay = '" + std::string(PageScriptRelay::kEvent) + "', targets = [window];"
+                          // Frames of the page's own, each with a relay of its own.
+                          "function makeFrames(count) {"
+                          "  for (var f = 0; f < count; ++f) {"
+                          "    var frame = document.body.appendChild(document.createElement('iframe'));"
+                          "    frame.src = '/'; targets.push(frame);"
+                          "  }"
+                          "  return true;"
+                          "}"
+                          "function framesReady() {"
+                          "  return targets.every(function (t) { return t === window || (t.contentDocument &&"
+                          "    t.contentDocument.readyState === 'complete' && t.contentDocument.title === 'flood'); });"
+                          "}"
+                          "function windows() { targets = targets.map(function (t) { return t === window ? t : t.contentWindow; }); return true; }"
                           "function start(total) {"
                           "  var h = window.webkit.messageHandlers;"
-                          "  names.forEach(function (n) { if (h[n]) ++reachable; });"
+                          // A fresh frame's own handlers are no way round.
+                          "  var frame = document.body.appendChild(document.createElement('iframe'));"
+                          "  var fresh = frame.contentWindow.webkit ? frame.contentWindow.webkit.messageHandlers : {};"
+                          "  names.forEach(function (n) { if (h[n]) ++reachable; if (fresh[n]) ++reachable; });"
                           "  (function chunk() {"
                           "    for (var i = 0; i < 100 && sent < total; ++i, ++sent) {"
                           "      var n = names[sent % names.length], text = sizes[sent % sizes.length];"
-                          "      try { h[n].postMessage(sent % 2 ? text : {action: text, type: text, msg: text}); }"
-                          "      catch (e) {}"
+                          "      var body = sent % 2 ? text : {action: text, type: text, msg: text};"
+                          // Half straight to the handlers, half forged as the relay's events.
+                          "      try {"
+                          "        if (sent % 4 < 2) h[n].postMessage(body);"
+                          "        else targets[sent % targets.length].dispatchEvent(new CustomEvent(relay, {detail: n + '\\n' + JSON.stringify(body)}));"
+                          "      } catch (e) {}"
                           "    }"
                           "    if (sent < total) setTimeout(chunk, 0);"
                           "    else h.floodDone.postMessage(reachable);"
@@ -576,6 +597,9 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
     // The engine's own first allocations settle before the count starts.
     evaluate(*view, "true");
     ASSERT_TRUE(waitForFrames());
+    evaluate(*view, "makeFrames(10)");
+    ASSERT_TRUE(runUntil([&] { return evaluate(*view, "framesReady()") == true; }));
+    evaluate(*view, "windows()");
     const double before = residentMegabytes();
     double peak = before;
     double longestTurn = 0;
@@ -600,11 +624,10 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
     std::cout << "[flood] " << kMessages << " messages, handlers the page reached: " << *reachable
               << ", resident memory " << before << " MB before, " << peak << " MB at most, " << after
               << " MB after leaving the page; longest main-loop turn " << longestTurn * 1000 << " ms" << std::endl;
-    // The page's text never piles up in the program: at its height the flood held less
-    // than a fifth of what the page sent (each message is 60 to 200 KB), and nothing of
-    // it stays once the page is left.
-    const double sentMegabytes = kMessages * (60.0 + 90 + 120 + 150 + 200) / 5 / 1024;
-    EXPECT_LT(peak - before, sentMegabytes / 5) << "the program grew by " << peak - before << " MB";
+    // The page's text never piles up in the program: the flood (about 2.5 GB) is stopped
+    // in the page's own process, so the program never grows by more than 50 MB, and
+    // nothing of it stays once the page is left.
+    EXPECT_LT(peak - before, 50.0) << "the program grew by " << peak - before << " MB";
     EXPECT_LT(after - before, 50.0) << "the flood left " << after - before << " MB behind";
-    EXPECT_LE(*reachable, 6) << "handlers of subsystems not built are out of the page's reach";
+    EXPECT_EQ(*reachable, 0) << "every handler is out of the page's reach, in its frames too";
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/LocalCalendar.h"
 #include "Platform/UnicodeText.h"
+#include "Services/Webviews/PageScriptRelay.h"
 
 namespace ombrel::TopicSummaryRenderer {
 
@@ -20,8 +21,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 std::string plural(std::int64_t count) { return std::to_string(count) + (count == 1 ? " page" : " pages"); }
 
 std::string postAction(std::string_view action, const Uuid& branchId) {
-    return "window.webkit.messageHandlers.topicSummaryAction.postMessage({action:'" + std::string(action) +
-           "',branchId:'" + branchId.toString() + "'})";
+    return PageScriptRelay::post("topicSummaryAction",
+                                 "{action:'" + std::string(action) + "',branchId:'" + branchId.toString() + "'}");
 }
 
 std::string sourceCard(const TopicSummarySource& source, const TopicSummaryDigest& digest) {

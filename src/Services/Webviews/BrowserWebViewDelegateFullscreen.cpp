@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/DownloadableWebViewRules.h"
+#include "Services/Webviews/PageScriptRelay.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
 #include <algorithm>
@@ -98,7 +99,10 @@ void BrowserWebViewDelegate::handleFullscreenAction(const std::string& action, c
             DownloadableWebViewRules::kExitVideoFullscreenNotification, [this](const auto&) { handleFullscreenExit(); }));
     }
     if (env_.setWindowFullscreen) env_.setWindowFullscreen(true);
-    view.evaluateJavaScript(kExpandPlayerScript);
+    // It runs in the page's world (it calls the interceptor's functions there), so it
+    // posts through the relay.
+    static const std::string expand = PageScriptRelay::relayed(kExpandPlayerScript);
+    view.evaluateJavaScript(expand);
 }
 
 void BrowserWebViewDelegate::handleFullscreenExit() {

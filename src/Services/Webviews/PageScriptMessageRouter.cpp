@@ -98,8 +98,13 @@ const std::vector<std::string>& PageScriptMessageRouter::handlerNames() {
 
 PageScriptMessageRouter::PageScriptMessageRouter(Handlers handlers) : handlers_(std::move(handlers)) {}
 
-bool PageScriptMessageRouter::inIsolatedWorld(const std::string& name) {
-    return name == "userClicked" || name == "middleClick" || name == "downloadAction";
+bool PageScriptMessageRouter::inIsolatedWorld(const std::string&) {
+    // Every handler: the scripts of the page's world post through the relay.
+    return true;
+}
+
+bool PageScriptMessageRouter::postedFromPagesWorld(const std::string& name) {
+    return name != "userClicked" && name != "middleClick" && name != "downloadAction";
 }
 
 bool PageScriptMessageRouter::hasOwner(const std::string& name) const {

@@ -22,8 +22,8 @@ namespace ombrel {
 /// view weakly. Main thread only.
 class PageScriptMessageRouter {
 public:
-    /// The isolated script world of the scripts whose messages a page must not forge
-    /// (the click tracker, the middle-click catcher and the download page's buttons).
+    /// The program's own script world: every handler is registered there, out of the
+    /// page's reach (see `inIsolatedWorld`).
     static constexpr const char* kIsolatedWorld = "ombrel";
     /// The largest blob download accepted, in base64 characters (100 MB of data).
     static constexpr std::size_t kMaxBlobBase64 = (100u * 1024u * 1024u / 3u + 1u) * 4u;
@@ -83,8 +83,16 @@ public:
     bool hasOwner(const std::string& name) const;
 
     /// Whether a handler is registered in the program's own world (`kIsolatedWorld`),
-    /// out of every page's reach, rather than in the page's.
+    /// out of every page's reach, rather than in the page's: every one is, and the
+    /// scripts that must run in the page's world post through `PageScriptRelay`, which
+    /// holds each handler to its limits before a message leaves the page's process.
     static bool inIsolatedWorld(const std::string& name);
+
+    /// Whether a handler's messages come from scripts of the page's world, which post
+    /// through the relay; the others (the click tracker, the middle-click catcher, the
+    /// download page's buttons) only from the program's own scripts, so a page cannot
+    /// forge them even through the relay.
+    static bool postedFromPagesWorld(const std::string& name);
 
     /// Checks one message and starts its job (public for tests).
     void route(const std::string& name, platform::WebView& sender, const nlohmann::json& body);

@@ -5,6 +5,7 @@
 #include "Platform/Log.h"
 #include "Services/Webviews/FacebookTrackingBlocker.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
+#include "Services/Webviews/PageScriptRelay.h"
 
 namespace ombrel::UserScriptCatalogue {
 
@@ -301,6 +302,8 @@ std::vector<UserScript> scripts(const Settings& settings) {
     // the page's reach; those that stand in for the page's own functions (fullscreen,
     // credentials, object addresses, the consent platforms' interfaces) must run in its.
     const auto ours = std::optional<std::string>(PageScriptMessageRouter::kIsolatedWorld);
+    // The relay first, in every frame: the scripts of the page's world post through it.
+    out.push_back(script(PageScriptRelay::relayScript(), Time::documentStart, false, ours));
     out.push_back(script(kFullscreenInterceptorScript, Time::documentStart, true));
     // Clicks are reported from a world of our own: a page cannot post those messages.
     out.push_back(script(kClickTrackerScript, Time::documentStart, true, ours));
@@ -319,6 +322,9 @@ std::vector<UserScript> scripts(const Settings& settings) {
     out.push_back(script(kDownloadPageButtonsScript, Time::documentEnd, true, ours));
     out.push_back(script(kBlobDownloadScript, Time::documentEnd, false));
     if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
+    // No handler is registered in the page's world: its scripts' messages go by the relay.
+    for (auto& s : out)
+        if (!s.worldName) s.source = PageScriptRelay::relayed(std::move(s.source));
     return out;
 }
 

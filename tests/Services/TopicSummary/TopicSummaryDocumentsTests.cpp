@@ -4,6 +4,7 @@
 #include "Services/TopicSummary/TopicSummaryPrompts.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
+#include "Services/Webviews/PageScriptRelay.h"
 #include "Sharing/OmbrelDocURL.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,10 @@ TEST(TopicSummaryRenderer, ProgressErrorAndToolbar) {
 
     const auto error = TopicSummaryRenderer::errorDocument("T", id, "bad <thing>");
     EXPECT_NE(error.find("bad &lt;thing&gt;"), std::string::npos);
-    EXPECT_NE(error.find("postMessage({action:'regenerate',branchId:'" + id.toString() + "'})\">Retry</button>"),
+    // The button posts through the relay (no handler is in the page's world).
+    EXPECT_NE(error.find(PageScriptRelay::post("topicSummaryAction",
+                                               "{action:'regenerate',branchId:'" + id.toString() + "'}") +
+                         "\">Retry</button>"),
               std::string::npos);
 
     const auto link = Url::parse("https://pages.example/p");

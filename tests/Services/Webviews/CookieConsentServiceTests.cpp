@@ -73,26 +73,34 @@ TEST(UserScriptCatalogue, InstallsTheScriptsInOrderWithTheSettingsTheyDependOn) 
     on.advancedCookieRejection = true;
     on.forwardConsole = true;
     const auto all = UserScriptCatalogue::scripts(on);
-    ASSERT_EQ(all.size(), 10u);
-    EXPECT_NE(all[3].source.find("'use strict';\n        var __ombrel_advanced_cookie = true;"), std::string::npos);
-    EXPECT_FALSE(all[3].forMainFrameOnly);
-    EXPECT_EQ(all[3].injectionTime, platform::UserScript::InjectionTime::documentEnd);
-    EXPECT_EQ(all[1].worldName, std::optional<std::string>("ombrel"));  // the click tracker cannot be forged
+    ASSERT_EQ(all.size(), 11u);
+    EXPECT_NE(all[4].source.find("'use strict';\n        var __ombrel_advanced_cookie = true;"), std::string::npos);
+    EXPECT_FALSE(all[4].forMainFrameOnly);
+    EXPECT_EQ(all[4].injectionTime, platform::UserScript::InjectionTime::documentEnd);
+    EXPECT_EQ(all[2].worldName, std::optional<std::string>("ombrel"));  // the click tracker cannot be forged
     // Scripts that only read and change the document run out of the page's reach; those
     // that stand in for the page's own functions (or call its consent platform's) in its world.
     const std::optional<std::string> ours("ombrel"), pages;
-    // The download page's buttons (7) are heard only from our world.
-    const std::optional<std::string> worlds[] = {pages, ours, ours, pages, ours, pages, ours, ours, pages, pages};
+    // The relay (0), first and in every frame, and the download page's buttons (8) are
+    // in our world.
+    const std::optional<std::string> worlds[] = {ours, pages, ours, ours, pages, ours, pages, ours, ours, pages, pages};
     for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].worldName, worlds[i]) << i;
+    EXPECT_EQ(all[0].injectionTime, platform::UserScript::InjectionTime::documentStart);
+    EXPECT_FALSE(all[0].forMainFrameOnly);
+    // No script of the page's world posts to a handler but through the relay.
+    for (const auto& s : all) {
+        if (s.worldName) continue;
+        EXPECT_EQ(s.source.find("messageHandlers"), std::string::npos) << s.source.substr(0, 80);
+    }
 
     UserScriptCatalogue::Settings off;
     off.autoCookieRejection = false;
     off.removeBanners = false;
     const auto fewer = UserScriptCatalogue::scripts(off);
-    ASSERT_EQ(fewer.size(), 9u);
-    EXPECT_EQ(fewer[2].source, UserScriptCatalogue::kCookieDisabledStub);
+    ASSERT_EQ(fewer.size(), 10u);
     EXPECT_EQ(fewer[3].source, UserScriptCatalogue::kCookieDisabledStub);
-    EXPECT_EQ(fewer[4].source, "(function() { /* Banner removal disabled */ })();");
+    EXPECT_EQ(fewer[4].source, UserScriptCatalogue::kCookieDisabledStub);
+    EXPECT_EQ(fewer[5].source, "(function() { /* Banner removal disabled */ })();");
     const auto engine = UserScriptCatalogue::cookieEngineSource(false);
     EXPECT_NE(engine.find("var __ombrel_advanced_cookie = false;"), std::string::npos);
     // Allow-all controls are never among the controls the engine presses.

@@ -146,14 +146,14 @@ TEST_F(RouterTest, ConsoleLinesCarryPageTextOnlyInTheOptInWebViewLog) {
     WebViewLog::resetForTesting();
 }
 
-TEST_F(RouterTest, ClickMessagesAreOnlyHeardFromTheIsolatedWorld) {
+// A page cannot post to any handler: each is heard only from the program's own world.
+TEST_F(RouterTest, EveryHandlerIsHeardOnlyFromTheIsolatedWorld) {
     auto router = makeRouter();
     platform::UserContent content;
     router.install(content);
-    for (const auto& h : content.scriptMessageHandlers()) {
-        const bool isolated = h.name == "userClicked" || h.name == "middleClick" || h.name == "downloadAction";
-        EXPECT_EQ(h.worldName.has_value(), isolated) << h.name;
-    }
+    EXPECT_FALSE(content.scriptMessageHandlers().empty());
+    for (const auto& h : content.scriptMessageHandlers())
+        EXPECT_EQ(h.worldName, std::optional<std::string>(PageScriptMessageRouter::kIsolatedWorld)) << h.name;
 }
 
 // The messages of features owned elsewhere reach their owners only in the shape each

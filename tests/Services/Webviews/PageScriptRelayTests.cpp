@@ -1,0 +1,33 @@
+#include "Services/Webviews/PageScriptMessageRouter.h"
+#include "Services/Webviews/PageScriptRelay.h"
+
+#include <gtest/gtest.h>
+
+namespace ombrel {
+
+// The page's world reaches no handler directly: its scripts' posts become relay
+// events, and the relay passes on only the handlers those scripts post to, each with
+// its own limits; the program's own messages (clicks, the download page's buttons)
+// cannot be forged through it.
+TEST(PageScriptRelay, PagesWorldPostsGoThroughTheRelayWhichNeverCarriesTheProgramsOwnMessages) {
+    const std::string source = "post(1); window.webkit.messageHandlers.cookieConsent.postMessage({type: 'x'}); "
+                               "window.webkit.messageHandlers.bad-name.postMessage(2);";
+    const std::string relayed = PageScriptRelay::relayed(source);
+    EXPECT_EQ(relayed.find("messageHandlers.cookieConsent"), std::string::npos) << relayed;
+    EXPECT_NE(relayed.find(PageScriptRelay::post("cookieConsent", "{type: 'x'}")), std::string::npos) << relayed;
+    EXPECT_NE(relayed.find("messageHandlers.bad-name"), std::string::npos) << "only a call with a name is rewritten";
+    EXPECT_EQ(PageScriptRelay::relayed("no posts here"), "no posts here");
+
+    const std::string relay = PageScriptRelay::relayScript();
+    EXPECT_NE(relay.find(PageScriptRelay::kEvent), std::string::npos);
+    for (const auto& name : PageScriptMessageRouter::handlerNames()) {
+        const bool carried = relay.find("\"" + name + "\"") != std::string::npos;
+        EXPECT_EQ(carried, PageScriptMessageRouter::postedFromPagesWorld(name)) << name;
+    }
+    for (const char* own : {"userClicked", "middleClick", "downloadAction"})
+        EXPECT_FALSE(PageScriptMessageRouter::postedFromPagesWorld(own)) << own;
+    // Each handler's own limit travels with it: the consent engine's 256 KB.
+    EXPECT_NE(relay.find("\"cookieConsent\":[262144,"), std::string::npos);
+}
+
+}  // namespace ombrel
