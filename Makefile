@@ -53,6 +53,10 @@ bench: deps $(BUILD_DIR)/build.ninja
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_BUILD_BENCH=ON -DOMBREL_BUILD_UI=OFF
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/ombrel_bench
+# The sentence encoder again with OpenBLAS free to pick its kernel for this processor:
+# the machines' OPENBLAS_CORETYPE / OPENBLAS_L2_SIZE (kept for tests and CI) force one.
+# Each line names the kernel that ran.
+	env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE ./build-bench/bench/ombrel_bench --benchmark_filter=MiniLM
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrel ombrel_bare_webview_window ombrel_canvas_frame_bench ombrel_sidebar_fling_bench \
 		ombrel_map_kill_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- python3 bench/startup_bench.py \

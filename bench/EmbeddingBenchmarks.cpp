@@ -3,13 +3,15 @@
 // BM_MiniLMEmbed128Tokens: one 128-token text through the encoder of the real shape
 // (all-MiniLM-L6-v2: 30,522 × 384 embeddings, 6 layers, 12 heads, feed-forward 1,536),
 // random weights made here; BM_MiniLMBlasFloor: the same matrix products done by BLAS
-// alone, nothing around them. Both on one core (the serial OpenBLAS).
+// alone, nothing around them. Both on one core (the serial OpenBLAS); each names the
+// processor kernel OpenBLAS ran (`OPENBLAS_CORETYPE` forces one, see `make bench`).
 // BM_PageVectorTopMatches100k: the cache's ranking of 100,000 normalised 384-float rows
 // for one query (the matrix built, the database unchanged); BM_PageVectorMatrixReadFloor:
 // reading that matrix once.
 #include "Database/PageEmbeddingCache.h"
 #include "Platform/MiniLMModel.h"
 #include "Platform/SafeTensorsFile.h"
+#include "Platform/VectorMath.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -79,6 +81,7 @@ void BM_MiniLMEmbed128Tokens(benchmark::State& state) {
     std::vector<std::int32_t> ids(kTokens), mask(kTokens, 1);
     for (std::size_t i = 0; i < kTokens; ++i) ids[i] = static_cast<std::int32_t>(1000 + i * 37);
     for (auto _ : state) benchmark::DoNotOptimize(model.embed(ids, mask));
+    state.SetLabel("BLAS kernel " + platform::blasCoreName());
 }
 BENCHMARK(BM_MiniLMEmbed128Tokens)->Unit(benchmark::kMillisecond);
 
@@ -107,6 +110,7 @@ void BM_MiniLMBlasFloor(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(x.data());
     }
+    state.SetLabel("BLAS kernel " + platform::blasCoreName());
 }
 BENCHMARK(BM_MiniLMBlasFloor)->Unit(benchmark::kMillisecond);
 

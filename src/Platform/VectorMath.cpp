@@ -16,4 +16,9 @@ void matrixVectorProduct(const float* matrix, std::size_t rows, std::size_t colu
     }
 }
 
+std::string blasCoreName() {
+    const char* name = openblas_get_corename();
+    return name ? name : "";
+}
+
 }  // namespace ombrel::platform
