@@ -108,8 +108,9 @@ void AppDelegate::userNotificationDidReceive(const std::string& identifier) {
         }
         const WebNotificationOrigin origin = entry->second;
         origins.erase(entry);
-        if (auto* viewModel = BrowserViewModel::current())
-            viewModel->activateWebNotificationOrigin(origin.webViewId, origin.notificationId);
+        platform::NotificationCenter::defaultCenter().post(
+            kWebNotificationClickedNotification,
+            nlohmann::json{{"webViewId", origin.webViewId.toString()}, {"notificationId", origin.notificationId}});
     });
 }
 

@@ -7,6 +7,11 @@
 
 namespace ombrel {
 
+/// Posted on the main thread when the user clicks a system notification a page posted;
+/// user info "webViewId" (the web view that posted it) and "notificationId" (the page's
+/// own id of it). The browser brings that page forward.
+inline constexpr const char* kWebNotificationClickedNotification = "WebNotificationClicked";
+
 /// Which page posted a system notification: the page's own id of the notification
 /// and the web view that posted it.
 struct WebNotificationOrigin {

@@ -13,6 +13,7 @@
 #include "Services/AudioPlaybackService.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/WebNotificationService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/AI/AIBackendSelectorHost.h"
@@ -47,8 +48,6 @@ namespace ombrel {
 using platform::logLine;
 
 namespace {
-
-BrowserViewModel* currentViewModel = nullptr;
 
 /// The user default holding the map that was on show when the user last switched maps.
 constexpr const char* kCurrentMapIdKey = "currentMapId";
@@ -181,7 +180,6 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     });
     // Every probe the loads start files itself into the map when it settles.
     probes_->install();
-    currentViewModel = this;
 }
 
 BrowserViewModel::~BrowserViewModel() {
@@ -196,10 +194,7 @@ BrowserViewModel::~BrowserViewModel() {
     loadingWatch_.disconnect();
     observers_.clear();
     if (subscriber_) subscriber_->detach();
-    if (currentViewModel == this) currentViewModel = nullptr;
 }
-
-BrowserViewModel* BrowserViewModel::current() { return currentViewModel; }
 
 void BrowserViewModel::loadMindmapGraph() {
     try {
@@ -276,6 +271,15 @@ void BrowserViewModel::observeNotifications() {
         if (found == n.userInfo.end() || !found->is_number_integer()) return;
         if (!mindmap_) return;
         mindmap_->switchToMap(found->get<std::int64_t>());
+    }));
+    observers_.push_back(center.addObserver(kWebNotificationClickedNotification, [this](const platform::Notification& n) {
+        const auto webViewId = n.userInfo.find("webViewId");
+        const auto notificationId = n.userInfo.find("notificationId");
+        if (webViewId == n.userInfo.end() || !webViewId->is_string() || notificationId == n.userInfo.end() ||
+            !notificationId->is_string())
+            return;
+        if (const auto id = Uuid::parse(webViewId->get<std::string>()))
+            activateWebNotificationOrigin(*id, notificationId->get<std::string>());
     }));
     observers_.push_back(center.addObserver(graph_notifications::branchClosed, [this](const platform::Notification& n) {
         const auto found = n.userInfo.find("branchId");

@@ -152,8 +152,6 @@ public:
     BrowserViewModel(const BrowserViewModel&) = delete;
     BrowserViewModel& operator=(const BrowserViewModel&) = delete;
 
-    /// The live view model, if any (not owned).
-    static BrowserViewModel* current();
 
     // ---- Published state ------------------------------------------------------------
     Published<std::optional<SiteNode>> currentSiteNode;

@@ -74,7 +74,6 @@ TEST_F(BrowserViewModelStartup, CreatesTheDatabaseAndKeepsTheDefaultMapsCookieSt
     {
         test::LogCapture log;
         auto viewModel = launch();
-        EXPECT_EQ(BrowserViewModel::current(), viewModel.get());
         EXPECT_TRUE(log.contains("🚀 BrowserViewModel initializing..."));
         EXPECT_TRUE(log.contains("📦 Database initialized successfully"));
         ASSERT_NE(viewModel->mindmap(), nullptr);
@@ -95,7 +94,6 @@ TEST_F(BrowserViewModelStartup, CreatesTheDatabaseAndKeepsTheDefaultMapsCookieSt
         ASSERT_TRUE(view->dataStore());
         EXPECT_EQ(view->dataStore()->identifier(), firstStore);
     }
-    EXPECT_EQ(BrowserViewModel::current(), nullptr);
 
     relaunchDatabase();
     WebViewFactory::shared().sharedConfiguration.reset();
