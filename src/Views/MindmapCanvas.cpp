@@ -1,4 +1,5 @@
 #include "Views/MindmapCanvas.h"
+#include "Views/ContextMenuPlacement.h"
 
 #include <gdkmm/frameclock.h>
 #include <giomm/menu.h>
@@ -583,12 +584,12 @@ void MindmapCanvas::openMenu(const CanvasMenu& menu, Point at) {
         model->append_section(section);
     }
     menu_.set_menu_model(model);
-    Gdk::Rectangle rect(static_cast<int>(at.x), static_cast<int>(at.y), 1, 1);
-    menu_.set_pointing_to(rect);
+    views::ContextMenuPlacement::pointAt(menu_, at.x, at.y);
     // The menu puts its section separators in from an idle callback: shown at once it
     // would size itself without them and scroll its last item out of sight.
     menuPopup_.disconnect();
     menuPopup_ = Glib::signal_idle().connect([this] {
+        views::ContextMenuPlacement::fitToScreen(menu_);
         menu_.popup();
         return false;
     });

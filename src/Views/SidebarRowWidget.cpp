@@ -5,6 +5,7 @@
 
 #include "Platform/Log.h"
 #include "Views/DropPayload.h"
+#include "Views/ContextMenuPlacement.h"
 
 #include <gdkmm/contentformatsbuilder.h>
 #include <glibmm/main.h>
@@ -531,14 +532,16 @@ void SidebarRowWidget::clicked(unsigned button, int presses, double x, double y)
         auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
         if (auto* swatches = list_.colourSwatches(position, *popover)) popover->add_child(*swatches, "topic-colours");
         popover->set_parent(*this);
-        popover->set_has_arrow(false);
-        popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+        ContextMenuPlacement::pointAt(*popover, x, y);
         popover->signal_closed().connect([popover] {
             Glib::signal_idle().connect_once([popover] { popover->unparent(); });
         });
         // Shown on the next turn, once the swatches have their place in it: shown at
         // once, the menu keeps the height it had without them and hides them.
-        Glib::signal_idle().connect_once(sigc::mem_fun(*popover, &Gtk::Popover::popup));
+        Glib::signal_idle().connect_once([popover] {
+            ContextMenuPlacement::fitToScreen(*popover);
+            popover->popup();
+        });
         return;
     }
     if (button != GDK_BUTTON_PRIMARY) return;

@@ -1,4 +1,5 @@
 #include "Views/Nodes/MindmapNodeLayer.h"
+#include "Views/ContextMenuPlacement.h"
 
 #include <gdkmm/surface.h>
 #include <giomm/menu.h>
@@ -355,10 +356,13 @@ void MindmapNodeLayer::showMenu(const std::vector<NodeMenuItem>& items, Point at
     for (auto& [id, widget] : oldChildren) menu_.remove_child(*widget);
     menu_.set_menu_model(model);
     for (auto& [id, widget] : customChildren_) menu_.add_child(*widget, id);
-    menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(at.x), static_cast<int>(at.y), 1, 1));
+    ContextMenuPlacement::pointAt(menu_, at.x, at.y);
     // The menu puts its section separators in from an idle callback: shown at once it
     // would size itself without them and cut its last rows off.
-    later([this] { menu_.popup(); });
+    later([this] {
+        ContextMenuPlacement::fitToScreen(menu_);
+        menu_.popup();
+    });
 }
 
 }  // namespace ombrel::views

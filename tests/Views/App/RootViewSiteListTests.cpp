@@ -21,10 +21,14 @@
 #include "ViewModels/Pins/PinKeeper.h"
 
 #include <gdkmm/clipboard.h>
+#include <gdkmm/display.h>
+#include <gdkmm/monitor.h>
 #include <gtkmm/popovermenu.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +305,64 @@ TEST_F(RootViewSiteListTest, TheHeaderMenuListsTheTopicCommandsForOneMapAndForTw
     EXPECT_TRUE(runUntil([&] { return nodeOn("localhost")->first.isPinned; }));
     // The menu closes as the user would close it, and leaves nothing open behind it.
     ASSERT_TRUE(openPopover());
+    xdotool("key Escape");
+    EXPECT_TRUE(runUntil([&] { return !openPopover(); }));
+}
+
+// A topic's menu opened on a header near the screen's bottom edge opens beside the
+// pointer, moved up so that all of it, its colours included, lies on the screen.
+TEST_F(RootViewSiteListTest, TheHeaderMenuOpensBesideThePointerAndFitsTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(browseTwoSitesInTheList());
+    const auto owls = nodeOn("localhost");
+    ASSERT_TRUE(owls);
+    ASSERT_TRUE(runUntil([&] { return list().model().headerRow(owls->first.id).has_value(); }));
+    const auto header = settledRowCentre(*list().model().headerRow(owls->first.id));
+    ASSERT_TRUE(header);
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
+    Gdk::Rectangle screen;
+    window->get_display()->get_monitor_at_surface(Glib::wrap(surface, true))->get_geometry(screen);
+    // The window moved down (no window manager here) until the header lies 60 px above
+    // the screen's bottom edge.
+    const int windowTop = screen.get_height() - 60 - header->second;
+    xdotool("windowmove --sync " + xid + " 0 " + std::to_string(windowTop));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("mousemove --window " + xid + " " + std::to_string(header->first) + " " + std::to_string(header->second));
+    ASSERT_TRUE(waitForFrames());
+    xdotool("click 3");
+    Gtk::Widget* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = openPopover()) != nullptr && menu->get_height() > 0; }));
+    ASSERT_TRUE(waitForFrames());
+    screenshot("site-list-header-menu-at-the-bottom");
+
+    // Where the X server has the menu's own window.
+    const auto menuXid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(menu->gobj())));
+    gchar* out = nullptr;
+    int status = 0;
+    const auto command = "xdotool getwindowgeometry --shell " + std::to_string(menuXid);
+    ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), &out, nullptr, &status, nullptr));
+    std::map<std::string, int> geometry;
+    std::istringstream lines(out ? out : "");
+    g_free(out);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos)
+            geometry[line.substr(0, eq)] = std::atoi(line.substr(eq + 1).c_str());
+    ASSERT_TRUE(geometry.contains("X") && geometry.contains("Y")) << command;
+    // The menu's drawn frame within its window (which holds its shadow too).
+    double shadowX = 0, shadowY = 0, frameX = 0, frameY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(menu->gobj()), &shadowX, &shadowY);
+    auto* frame = menu->get_first_child();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->translate_coordinates(*menu, 0, 0, frameX, frameY));
+    const int left = geometry["X"] + static_cast<int>(shadowX + frameX);
+    const int top = geometry["Y"] + static_cast<int>(shadowY + frameY);
+    const int bottom = top + frame->get_height();
+    const int pointerX = header->first;
+    const int pointerY = windowTop + header->second;
+    EXPECT_GE(top, 0);
+    EXPECT_LE(bottom, screen.get_height()) << "the menu's bottom rows are on the screen";
+    EXPECT_GE(left, pointerX) << "beside the pointer, not centred under it";
+    EXPECT_LE(top, pointerY) << "level with the pointer or moved up";
+    EXPECT_GT(bottom, pointerY) << "moved up, not flipped above the pointer";
     xdotool("key Escape");
     EXPECT_TRUE(runUntil([&] { return !openPopover(); }));
 }
