@@ -34,9 +34,6 @@ public:
     void refreshActiveLive(const platform::WebViewPtr& webView) override {
         vm_.loader().refreshActiveLive(webView, false);
     }
-    void setupURLObservation(const platform::WebViewPtr& webView) override {
-        vm_.loader().setupURLObservation(webView);
-    }
 
     Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
         return vm_.loader().visits().ensureRegistered(webView);

@@ -141,9 +141,6 @@ void PageActivator::createWebViewAndLoad(const Url& url, const SiteNode& node) {
         logLine("🔗 Bound webview " + id.toString() + " to existing page " + targetPage->id.toString() +
                 " (ghost prevention)");
     }
-    // The view is followed as every view the loader loads in is: its title names the
-    // page on show in the page viewer, its later links are filed.
-    host_.setupURLObservation(view);
     host_.announceChange();
     if (created.isNew && host_.hotRestore(view, url, node)) return;
     logLine("📦 Online - loading fresh from network");

@@ -73,9 +73,6 @@ public:
     virtual void standardLoad(platform::WebView& webView, const Url& url) = 0;
     /// The page viewer's live address and title follow the web view on screen.
     virtual void refreshActiveLive(const platform::WebViewPtr& webView) = 0;
-    /// The loader follows the web view's loads, address and title from now on (the
-    /// page viewer's title among them).
-    virtual void setupURLObservation(const platform::WebViewPtr& webView) = 0;
 
     // ---- The records of the pages and the history ------------------------------------
     /// Gives the web view its pool entry (and navigation state) when it has none; its id.

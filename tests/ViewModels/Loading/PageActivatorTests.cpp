@@ -40,7 +40,6 @@ public:
         webView.load(url);
     }
     void refreshActiveLive(const platform::WebViewPtr&) override { ++liveRefreshes; }
-    void setupURLObservation(const platform::WebViewPtr& webView) override { observed.push_back(webView.get()); }
 
     Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
         auto id = world_.registry->getWebViewId(*webView);
@@ -77,7 +76,6 @@ public:
     int loadingRefreshes = 0;
     int liveRefreshes = 0;
     std::vector<std::string> loads;
-    std::vector<const platform::WebView*> observed;
     std::vector<std::pair<Uuid, Uuid>> lastViewed;
     std::vector<std::string> lastViewedURLs;
     std::vector<std::string> hotRestores;
@@ -175,8 +173,6 @@ TEST_F(PageActivatorTest, ABoundWebViewOnAnotherSiteLosesItsBindingAndANewWebVie
     ASSERT_TRUE(active());
     EXPECT_NE(active(), stale.get());
     EXPECT_EQ(host.loads, std::vector<std::string>{"https://docs.test/a"});
-    EXPECT_EQ(host.observed, std::vector<const platform::WebView*>{active()})
-        << "the loader follows the new web view's title and links";
     EXPECT_EQ(boundPageOf(docs.id, *registry->getWebViewId(*active())), docs.pages[0].id)
         << "the new web view is the page's";
     EXPECT_EQ(boundPageOf(docs.id, *registry->getWebViewId(*stale)), Uuid()) << "the stale one is not";
