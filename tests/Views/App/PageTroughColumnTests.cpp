@@ -127,7 +127,14 @@ TEST_F(PageTroughColumnTest, AMouseClickOnAPinsMarkUnpinsItAndOnItsPictureOpensI
     window.present();
     ASSERT_TRUE(runUntil([&] { return column.get_height() > 600; }));
     column.show(node, items, node.pages[0].id, false);
-    ASSERT_TRUE(runUntil([&] { return column.tiles().size() == 2; }));
+    // The column lays its tiles out afresh while the window settles at its size (new
+    // tiles in place of the old): the mark is pointed at once the same tiles have stood
+    // through a few frames.
+    ASSERT_TRUE(runUntil([&] {
+        auto* before = column.tiles().size() == 2 ? column.tiles()[1] : nullptr;
+        if (!before || !before->get_mapped() || !waitForFrames(3)) return false;
+        return column.tiles().size() == 2 && column.tiles()[1] == before;
+    }));
 
     ASSERT_NO_FATAL_FAILURE(clickWidget(column.tiles()[1]->pinButton()));
     ASSERT_TRUE(runUntil([&] { return !toggled.empty() || !opened.empty(); }));
