@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,13 +18,17 @@ extern char** environ;
 
 namespace ombrel::test {
 
-pid_t startWriterChild(const std::string& testName, const std::string& variable, const std::string& value) {
+pid_t startWriterChild(const std::string& testName, const std::string& variable, const std::string& value,
+                       const std::filesystem::path& readyMarker) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> arguments = {self, "--gtest_filter=" + testName, "--gtest_also_run_disabled_tests",
                                           "--gtest_brief=1"};
     std::vector<std::string> variables = {variable + "=" + value};
+    if (!readyMarker.empty()) variables.push_back(std::string(kWriterReadyVariable) + "=" + readyMarker.string());
     for (char** entry = environ; *entry; ++entry) {
-        if (std::string(*entry).rfind("GTEST_", 0) == 0) continue;  // not a shard of the parent's run
+        const std::string entryText(*entry);
+        if (entryText.rfind("GTEST_", 0) == 0) continue;  // not a shard of the parent's run
+        if (entryText.rfind(std::string(kWriterReadyVariable) + "=", 0) == 0) continue;
         variables.emplace_back(*entry);
     }
     std::vector<char*> argv, envp;
@@ -57,11 +62,22 @@ std::int64_t countRowsOf(const std::filesystem::path& file, const std::string& t
     return count;
 }
 
+void announceWriterReady() {
+    const char* marker = std::getenv(kWriterReadyVariable);
+    if (!marker) return;
+    const int fd = open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+}
+
 KilledWriter killWhenRowsReach(pid_t child, const std::filesystem::path& file, const std::string& table,
-                               std::int64_t rows) {
+                               std::int64_t rows, const std::filesystem::path& readyMarker) {
     KilledWriter outcome;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!(outcome.reached = countRowsOf(file, table) >= rows) && std::chrono::steady_clock::now() < deadline) {
+    const auto reached = [&] {
+        if (!readyMarker.empty() && !std::filesystem::exists(readyMarker)) return false;
+        return countRowsOf(file, table) >= rows;
+    };
+    while (!(outcome.reached = reached()) && std::chrono::steady_clock::now() < deadline) {
         if (waitpid(child, &outcome.status, WNOHANG) == child) {
             outcome.exitedOnItsOwn = true;
             return outcome;
@@ -103,14 +119,16 @@ DatabaseFileCheck checkDatabaseFile(const std::filesystem::path& file) {
 
 void expectEveryKillLeavesTheFileWhole(
     const std::vector<KillPoint>& points, const std::string& testName, const std::string& variable,
-    const std::function<std::pair<std::filesystem::path, std::string>(const std::filesystem::path& folder)>& prepare) {
+    const std::function<std::pair<std::filesystem::path, std::string>(const std::filesystem::path& folder)>& prepare,
+    bool childMakesTheFile) {
     for (const auto& point : points) {
         SCOPED_TRACE(std::string(point.table) + " >= " + std::to_string(point.rows));
         TempDir folder;
         const auto [file, value] = prepare(folder.path());
-        const pid_t child = startWriterChild(testName, variable, value);
+        const std::filesystem::path marker = childMakesTheFile ? folder.path() / "writer-ready" : std::filesystem::path();
+        const pid_t child = startWriterChild(testName, variable, value, marker);
         ASSERT_GT(child, 0);
-        const auto killed = killWhenRowsReach(child, file, point.table, point.rows);
+        const auto killed = killWhenRowsReach(child, file, point.table, point.rows, marker);
         ASSERT_FALSE(killed.exitedOnItsOwn) << "the writer ended by itself (status " << killed.status << ")";
         EXPECT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL);
         EXPECT_TRUE(killed.reached) << "killed at the deadline instead";

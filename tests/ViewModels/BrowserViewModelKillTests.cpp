@@ -21,7 +21,8 @@ TEST(BrowsingKill, AKillWhileBrowsingLeavesNoVisitNamingAMissingRow) {
         {{"navigation_history", 1}, {"navigation_history", 7}, {"branches", 12}, {"navigation_history", 30},
          {"pages", 45}},
         "BrowsingKillChild.DISABLED_BrowsesUntilKilled", kBrowsingFolderVariable,
-        [](const std::filesystem::path& folder) { return std::pair{folder / "support" / "ombrel.db", folder.string()}; });
+        [](const std::filesystem::path& folder) { return std::pair{folder / "support" / "ombrel.db", folder.string()}; },
+        /*childMakesTheFile=*/true);
 }
 
 class BrowsingKillChild : public BrowserViewModelTest {};
@@ -33,6 +34,7 @@ TEST_F(BrowsingKillChild, DISABLED_BrowsesUntilKilled) {
     platform::DataFolders::overrideForTesting(std::filesystem::path(folder) / "support",
                                               std::filesystem::path(folder) / "config");
     auto& vm = launch();
+    announceWriterReady();
     std::vector<Uuid> topics;
     for (int round = 0;; ++round) {
         const std::string n = std::to_string(round);
