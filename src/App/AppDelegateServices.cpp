@@ -2,6 +2,8 @@
 
 #include "App/AppNotifications.h"
 #include "MCP/MCPProtocolHandlers.h"
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+#include "MCP/Permission/MCPPermissionStore.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -25,20 +27,19 @@ void AppDelegate::startMCPServerIfEnabled() {
     auto& defaults = platform::DefaultsStore::standard();
     auto auth = std::make_shared<MCPAuth>(defaults);
     auto permissions = std::make_shared<MCPPermissionStore>(defaults, "ombrel.mcp.permissions");
-    auto registry = std::make_shared<MCPToolRegistry>();
-    registry->permissionStore = permissions;
-    registry->promptCoordinator = &MCPPermissionPromptCoordinator::shared();
-    registry->promptThreshold = [] { return SettingsManager::shared().mcpPromptThreshold.get(); };
     std::weak_ptr<AppDelegate> weakForResolver = weak_from_this();
-    registry->nameResolver = [weakForResolver](std::string tool, std::optional<nlohmann::json> params)
-        -> platform::Task<std::optional<std::string>> {
-        auto self = weakForResolver.lock();
-        if (!self || !self->mcpNameResolver) co_return std::nullopt;
-        auto resolver = self->mcpNameResolver;
-        self.reset();
-        auto resolving = resolver(std::move(tool), std::move(params));
-        co_return co_await resolving;
-    };
+    auto registry = std::make_shared<MCPToolRegistry>(
+        permissions, &MCPPermissionPromptCoordinator::shared(),
+        [] { return SettingsManager::shared().mcpPromptThreshold.get(); },
+        [weakForResolver](std::string tool,
+                          std::optional<nlohmann::json> params) -> platform::Task<std::optional<std::string>> {
+            auto self = weakForResolver.lock();
+            if (!self || !self->mcpNameResolver) co_return std::nullopt;
+            auto resolver = self->mcpNameResolver;
+            self.reset();
+            auto resolving = resolver(std::move(tool), std::move(params));
+            co_return co_await resolving;
+        });
     MCPProtocolHandlers::registerIn(*registry);
     auto server = std::make_shared<MCPServer>(registry, auth, mcpPortCandidates);
     mcpPendingServer_ = server;

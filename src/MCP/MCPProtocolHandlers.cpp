@@ -5,20 +5,19 @@
 namespace ombrel {
 
 void MCPProtocolHandlers::registerIn(MCPToolRegistry& registry) {
-    registry.handlers["initialize"] = [](nlohmann::json) -> platform::Task<nlohmann::json> {
+    using Params = std::optional<nlohmann::json>;
+    using Session = std::shared_ptr<MCPSession>;
+    using Result = platform::Task<std::optional<nlohmann::json>>;
+    registry.registerMethod("initialize", [](Params, Session) -> Result {
         co_return nlohmann::json{{"protocolVersion", kProtocolVersion},
                                  {"capabilities", {{"tools", nlohmann::json::object()}}},
                                  {"serverInfo", {{"name", platform::kApplicationName}}}};
-    };
-    registry.handlers["notifications/initialized"] = [](nlohmann::json) -> platform::Task<nlohmann::json> {
-        co_return nullptr;
-    };
+    });
+    registry.registerMethod("notifications/initialized", [](Params, Session) -> Result { co_return std::nullopt; });
     MCPToolRegistry* target = &registry;
-    registry.handlers["tools/list"] = [target](nlohmann::json) -> platform::Task<nlohmann::json> {
-        nlohmann::json tools = nlohmann::json::array();
-        for (const auto& [name, definition] : target->definitions) tools.push_back(definition.toJson());
-        co_return nlohmann::json{{"tools", tools}};
-    };
+    registry.registerMethod("tools/list", [target](Params, Session) -> Result {
+        co_return nlohmann::json{{"tools", target->allToolDefinitions()}};
+    });
 }
 
 }  // namespace ombrel

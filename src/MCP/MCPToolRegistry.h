@@ -1,7 +1,8 @@
 #pragma once
 
-#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
-#include "MCP/Permission/MCPPermissionStore.h"
+#include "MCP/MCPErrors.h"
+#include "MCP/MCPSession.h"
+#include "MCP/MCPTimings.h"
 #include "Models/MCPPromptThreshold.h"
 #include "Platform/Task.h"
 
@@ -10,38 +11,91 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace ombrel {
 
-/// One tool as the MCP clients see it in "tools/list".
+class MCPPermissionStore;
+class MCPPermissionPromptCoordinator;
+
+/// How a tool is gated: never, per client and tool, or per site (not offered yet:
+/// refused).
+enum class MCPPermissionBucket { silent, perTool, perDomain };
+/// Whether a tool's effect is hard to undo; the prompt threshold may ask only for these.
+enum class MCPToolSensitivity { standard, destructive };
+
+/// One tool as the MCP clients and the agent see it.
 struct MCPToolDefinition {
     std::string name;
+    MCPPermissionBucket bucket = MCPPermissionBucket::perTool;
+    MCPToolSensitivity sensitivity = MCPToolSensitivity::standard;
     std::string description;
     nlohmann::json inputSchema = nlohmann::json::object();
 
+    /// The form "tools/list" publishes: name, description and input schema.
     nlohmann::json toJson() const {
         return {{"name", name}, {"description", description}, {"inputSchema", inputSchema}};
     }
 };
 
-/// The tool definitions and JSON-RPC handlers shared by the MCP server and the agent.
-struct MCPToolRegistry {
-    using Handler = std::function<platform::Task<nlohmann::json>(nlohmann::json params)>;
-    using NameResolver =
-        std::function<platform::Task<std::optional<std::string>>(std::string tool, std::optional<nlohmann::json> params)>;
+/// The one table of everything an MCP client or the in-app agent can call: the
+/// protocol's methods and the tools, run through the permission gate.
+class MCPToolRegistry {
+public:
+    /// Runs one call: the parameter object (absent when none was sent) and the caller.
+    /// Fails by throwing `MCPDispatchError` (any other exception is an internal error).
+    using Handler = std::function<platform::Task<std::optional<nlohmann::json>>(
+        std::optional<nlohmann::json> params, std::shared_ptr<MCPSession> session)>;
+    /// Turns a call's ids into a name for the prompt ("the topic 'Rust'").
+    using NameResolver = std::function<platform::Task<std::optional<std::string>>(
+        std::string tool, std::optional<nlohmann::json> params)>;
 
-    /// JSON-RPC method name to handler.
-    std::map<std::string, Handler> handlers;
-    /// Tool name to definition.
-    std::map<std::string, MCPToolDefinition> definitions;
-    std::shared_ptr<MCPPermissionStore> permissionStore;
-    MCPPermissionPromptCoordinator* promptCoordinator = nullptr;
-    /// The current prompt threshold, read anew at every call.
-    std::function<MCPPromptThreshold()> promptThreshold;
-    /// Display name of a permission prompt's target; may be empty.
-    NameResolver nameResolver;
+    MCPToolRegistry(std::shared_ptr<MCPPermissionStore> permissionStore = nullptr,
+                    MCPPermissionPromptCoordinator* promptCoordinator = nullptr,
+                    std::function<MCPPromptThreshold()> promptThreshold = nullptr, NameResolver nameResolver = nullptr);
+
+    /// Stores the tool's handler and definition under its name, replacing any before.
+    void registerTool(MCPToolDefinition definition, Handler handler);
+    /// Stores a method's handler under its name, replacing any before.
+    void registerMethod(const std::string& name, Handler handler);
+
+    /// Every tool definition, in ascending name order.
+    std::vector<MCPToolDefinition> userFacingToolDefinitions() const;
+    /// The same, each in its published form.
+    std::vector<nlohmann::json> allToolDefinitions() const;
+    bool hasHandler(const std::string& name) const { return handlers_.count(name) != 0; }
+    const MCPToolDefinition* definition(const std::string& name) const;
+
+    /// Runs any registered handler and writes the session's audit entry.
+    platform::Task<std::optional<nlohmann::json>> dispatch(std::string method, std::optional<nlohmann::json> params,
+                                                           std::shared_ptr<MCPSession> session,
+                                                           MCPTimings* timings = nullptr);
+    /// Puts a tool call through the permission gate, then runs it as `dispatch` does.
+    platform::Task<std::optional<nlohmann::json>> dispatchTool(std::string name, std::optional<nlohmann::json> params,
+                                                               std::shared_ptr<MCPSession> session,
+                                                               MCPTimings* timings = nullptr);
+
+    /// The one-line summary of a call's arguments for prompts and the audit, secrets
+    /// masked: "{name=Rust, token=***}".
+    static std::string summarize(const std::optional<nlohmann::json>& params);
+
+    const std::shared_ptr<MCPPermissionStore>& permissionStore() const { return permissionStore_; }
+    MCPPermissionPromptCoordinator* promptCoordinator() const { return promptCoordinator_; }
+    /// The threshold as the setting stands now (`destructive` without a reader).
+    MCPPromptThreshold promptThreshold() const {
+        return promptThreshold_ ? promptThreshold_() : MCPPromptThreshold::destructive;
+    }
+    const NameResolver& nameResolver() const { return nameResolver_; }
+
+private:
+    std::map<std::string, Handler> handlers_;
+    std::map<std::string, MCPToolDefinition> definitions_;
+    std::shared_ptr<MCPPermissionStore> permissionStore_;
+    MCPPermissionPromptCoordinator* promptCoordinator_;
+    std::function<MCPPromptThreshold()> promptThreshold_;
+    NameResolver nameResolver_;
 };
 
 }  // namespace ombrel

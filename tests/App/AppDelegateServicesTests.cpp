@@ -1,5 +1,6 @@
 #include "App/AppDelegateTestSupport.h"
 #include "App/AppNotifications.h"
+#include "MCP/Permission/MCPPermissionStore.h"
 #include "Services/WebNotificationService.h"
 #include "ViewModels/BrowserViewModel.h"
 
@@ -77,8 +78,8 @@ TEST_F(AppDelegateServices, StartsOnTheFirstFreePortAnnouncesItAndStops) {
     EXPECT_EQ(delegate->mcpServer->boundPort(), freePort);
     EXPECT_TRUE(log.contains("MCP: server started on 127.0.0.1:" + std::to_string(freePort)));
     EXPECT_EQ(serverPosts.count(notifications::ombrelMCPServerDidStart), 1u);
-    EXPECT_EQ(delegate->mcpRegistry->permissionStore->topLevelKey, "ombrel.mcp.permissions");
-    EXPECT_EQ(delegate->mcpRegistry->handlers.count("initialize"), 1u);
+    EXPECT_EQ(delegate->mcpRegistry->permissionStore()->topLevelKey, "ombrel.mcp.permissions");
+    EXPECT_TRUE(delegate->mcpRegistry->hasHandler("initialize"));
     settings->mcpPromptThreshold = MCPPromptThreshold::all;
     EXPECT_EQ(delegate->mcpRegistry->promptThreshold(), MCPPromptThreshold::all);
 
@@ -119,7 +120,7 @@ TEST_F(AppDelegateServices, NameResolverGoesThroughTheDelegatesCurrentResolver) 
     free.release();
     startWith({port});
     ASSERT_TRUE(delegate->mcpRegistry);
-    auto resolver = delegate->mcpRegistry->nameResolver;
+    auto resolver = delegate->mcpRegistry->nameResolver();
     std::optional<std::optional<std::string>> result;
     auto ask = [&] {
         platform::spawn([&]() -> platform::Task<void> {

@@ -266,10 +266,10 @@ TEST_F(ContentViewTest, McpPromptsAreHiddenOnlyForTheApplicationsOwnSessions) {
         mcp.enqueue(prompt, [&, id = prompt.id](MCPPermissionDecision d) { answers.emplace_back(id, d); });
     ASSERT_TRUE(view.chosenMCPPrompt());
     EXPECT_EQ(view.chosenMCPPrompt()->id, impostor.id);
-    view.resolveMCPPromptAction(impostor.id, MCPPermissionDecision::deny);
-    EXPECT_EQ(answers, (std::vector<std::pair<Uuid, MCPPermissionDecision>>{{impostor.id, MCPPermissionDecision::deny}}));
+    view.resolveMCPPromptAction(impostor.id, MCPPermissionDecision::denyOnce);
+    EXPECT_EQ(answers, (std::vector<std::pair<Uuid, MCPPermissionDecision>>{{impostor.id, MCPPermissionDecision::denyOnce}}));
     EXPECT_EQ(view.chosenMCPPrompt()->id, other.id) << "only the answered prompt leaves";
-    view.resolveMCPPromptAction(other.id, MCPPermissionDecision::allowOnce);
+    view.resolveMCPPromptAction(other.id, MCPPermissionDecision::once);
     EXPECT_FALSE(view.chosenMCPPrompt());
     EXPECT_EQ(mcp.pendingPrompts().size(), 1u);
 }

@@ -1,23 +1,20 @@
 #pragma once
 
+#include "MCP/MCPSession.h"
+#include "MCP/Permission/MCPPermissionDecision.h"
+#include "Platform/Task.h"
 #include "Platform/Uuid.h"
 
 #include <sigc++/sigc++.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace ombrel {
-
-/// Who runs an MCP session: an outside client, or the application's own agent (whose
-/// prompts the chat panel presents). Known from how the session was opened, never
-/// from the name a client declares.
-enum class MCPSessionKind { external, applicationAgent };
-
-enum class MCPPermissionDecision { allowOnce, allowAlways, deny };
 
 /// The one holder of pending MCP permission prompts.
 class MCPPermissionPromptCoordinator {
@@ -28,6 +25,9 @@ public:
         std::string client;
         std::string toolName;
         MCPSessionKind sessionKind = MCPSessionKind::external;
+        std::string argSummary;
+        std::optional<std::string> humanReadableTarget;
+        std::optional<Uuid> conversationId;
     };
 
     static MCPPermissionPromptCoordinator& shared() {
@@ -36,6 +36,13 @@ public:
     }
 
     const std::vector<Prompt>& pendingPrompts() const { return pending_; }
+
+    /// Shows a prompt and resumes, on the main thread, with the user's decision.
+    platform::Task<MCPPermissionDecision> requestDecision(std::string client, std::string tool,
+                                                          std::string argSummary,
+                                                          std::optional<std::string> humanReadableTarget,
+                                                          std::optional<Uuid> conversationId,
+                                                          MCPSessionKind kind = MCPSessionKind::external);
 
     /// Queues a prompt; `answer` gets the user's decision once.
     void enqueue(Prompt prompt, std::function<void(MCPPermissionDecision)> answer) {

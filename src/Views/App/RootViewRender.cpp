@@ -240,11 +240,11 @@ void RootView::renderCards() {
                 const auto id = prompt.id;
                 widget = makeCard("\"" + prompt.client + "\" wants to use " + prompt.toolName,
                                   "Allow this agent to use the tool on your map?",
-                                  {{"Deny", [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::deny); }},
+                                  {{"Deny", [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::denyOnce); }},
                                    {"Always Allow",
-                                    [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::allowAlways); }},
+                                    [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::alwaysAllow); }},
                                    {"Allow Once",
-                                    [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::allowOnce); }, true}});
+                                    [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::once); }, true}});
                 break;
             }
             case OverlayLayer::summaryPublishConfirm:
