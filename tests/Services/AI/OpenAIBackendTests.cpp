@@ -1,6 +1,7 @@
 #include "AIBackendFixture.h"
 
 #include "Models/Branch.h"
+#include "Platform/CurlLibrary.h"
 #include "Services/AI/OpenAIBackend.h"
 #include "Support/LogCapture.h"
 
@@ -103,6 +104,8 @@ TEST_F(OpenAIBackendTest, RepliesAreReadAsTheSchemaSays) {
 
 TEST_F(OpenAIBackendTest, FailuresAreTextsWithoutTheKeyOrTheBody) {
     auto openai = backend();
+    // The network library says once that it loaded; that line is not the backend's.
+    platform::CurlLibrary::shared();
     struct Case {
         const char* name;
         OpenAIBehaviour behaviour;
