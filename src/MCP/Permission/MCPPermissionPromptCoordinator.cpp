@@ -44,10 +44,13 @@ platform::Task<MCPPermissionDecision> MCPPermissionPromptCoordinator::requestDec
     prompt.humanReadableTarget = std::move(humanReadableTarget);
     prompt.conversationId = conversationId;
     prompt.sessionId = sessionId;
-    co_return co_await platform::awaitCallback<MCPPermissionDecision>(
+    // Named before it is awaited: the compiler mishandles a capturing temporary in the
+    // awaited expression.
+    auto answered = platform::awaitCallback<MCPPermissionDecision>(
         [this, prompt = std::move(prompt)](std::function<void(MCPPermissionDecision)> done) mutable {
             enqueue(std::move(prompt), std::move(done));
         });
+    co_return co_await answered;
 }
 
 void MCPPermissionPromptCoordinator::enqueue(Prompt prompt, std::function<void(MCPPermissionDecision)> answer) {
