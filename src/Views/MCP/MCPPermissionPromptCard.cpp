@@ -29,8 +29,10 @@ MCPPermissionPromptCard::MCPPermissionPromptCard(Resolve onResolve)
     set_vexpand(true);
     auto swallow = Gtk::GestureClick::create();
     swallow->set_button(0);
-    swallow->signal_pressed().connect([gesture = swallow.get()](int, double, double) {
-        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+    swallow->signal_pressed().connect([this, gesture = swallow.get()](int, double x, double y) {
+        // Only a press on the scrim itself: claiming one on the card would take it
+        // from the card's buttons.
+        if (pick(x, y) == this) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
     });
     add_controller(swallow);
 
