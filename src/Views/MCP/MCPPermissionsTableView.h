@@ -31,6 +31,7 @@ public:
     const std::vector<MCPPermissionStore::GrantRow>& grants() const { return grants_; }
     /// The answer menu of one row (in the listed order), for tests.
     Gtk::MenuButton* menuOfRow(std::size_t index) const;
+    Gtk::Button& refreshButton() { return refresh_; }
 
     static std::string label(MCPPermissionDecision decision);
     static constexpr const char* kForgetItem = "Forget (re-prompt next time)";

@@ -97,6 +97,6 @@ TEST_F(MCPPermissionsTableTest, ListsGrantsAndChangesOrForgetsThemFromTheMenu) {
     // What a prompt remembers meanwhile shows on "Refresh".
     store.record("zed", "create_topic", Decision::alwaysAllow);
     EXPECT_EQ(table.grants().size(), 2u);
-    table.refresh();
-    EXPECT_EQ(table.grants().size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(click(table.refreshButton()));
+    EXPECT_TRUE(runUntil([&] { return table.grants().size() == 3u; }));
 }
