@@ -135,6 +135,9 @@ TEST(MCPPermissionPromptText, NamesClientsAndActions) {
     EXPECT_EQ(displayName("unknown"), "An agent");
     EXPECT_EQ(displayName("my-agent"), "my-agent");
     EXPECT_EQ(displayName("two\nlines"), "two lines");
+    EXPECT_EQ(displayName("Ombrel", MCPSessionKind::applicationAgent), "Ombrel");
+    EXPECT_EQ(displayName("Ombrel", MCPSessionKind::external), "Ombrel (an outside agent)");
+    EXPECT_EQ(displayName("cursor", MCPSessionKind::external), "Cursor");
     EXPECT_EQ(humanReadableAction("delete_topic"), "Delete a topic");
     EXPECT_EQ(humanReadableAction("pin_page"), "Run tool: pin_page");
     EXPECT_EQ(humanReadableAction("create_share_link"), "Upload a topic / map to share.ombrel.app");

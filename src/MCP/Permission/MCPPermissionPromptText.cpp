@@ -35,4 +35,10 @@ std::string displayName(const std::string& client) {
     return found == names.end() ? platform::PageTitle::bounded(client) : found->second;
 }
 
+std::string displayName(const std::string& client, MCPSessionKind kind) {
+    if (kind == MCPSessionKind::external && client == MCPSession::kApplicationAgentClient)
+        return client + " (an outside agent)";
+    return displayName(client);
+}
+
 }  // namespace ombrel::MCPPermissionPromptText

@@ -123,7 +123,7 @@ std::unique_ptr<Gtk::Widget> MCPPermissionPromptCard::over(app::ContentView& con
 
 void MCPPermissionPromptCard::show(const MCPPermissionPromptCoordinator::Prompt& prompt) {
     promptId_ = prompt.id;
-    header_.set_text(MCPPermissionPromptText::displayName(prompt.client) + " wants to");
+    header_.set_text(MCPPermissionPromptText::displayName(prompt.client, prompt.sessionKind) + " wants to");
     action_.set_text(MCPPermissionPromptText::humanReadableAction(prompt.toolName));
     target_.set_text(prompt.humanReadableTarget.value_or(""));
     target_.set_visible(prompt.humanReadableTarget.has_value());
