@@ -77,6 +77,7 @@ void AppDelegate::startMCPServerIfEnabled() {
 }
 
 void AppDelegate::stopMCPServer() {
+    MCPPermissionPromptCoordinator::shared().cancelAll();  // its waiting calls are refused, once
     if (mcpPendingServer_) {
         // Nothing was announced yet: the pending start finds itself cancelled.
         mcpPendingServer_->stop();

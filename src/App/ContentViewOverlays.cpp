@@ -55,11 +55,8 @@ std::vector<OverlayEntry> ContentView::overlayStack() const {
 }
 
 std::optional<MCPPermissionPromptCoordinator::Prompt> ContentView::chosenMCPPrompt() const {
-    // The application's own agent asks in the chat panel; those prompts are told
-    // apart by how their session was opened, whatever name the client gives itself.
-    for (const auto& prompt : mcpCoordinator_->pendingPrompts())
-        if (prompt.sessionKind != MCPSessionKind::applicationAgent) return prompt;
-    return std::nullopt;
+    // The application's own agent asks in the chat panel.
+    return mcpCoordinator_->cardPrompt();
 }
 
 bool ContentView::dismissOverlay(OverlayLayer layer) {
@@ -73,6 +70,10 @@ bool ContentView::dismissOverlay(OverlayLayer layer) {
         case OverlayLayer::updateError: dismissUpdateErrorAction(); return true;
         case OverlayLayer::newMapSheet: dismissNewMapAction(); return true;
         case OverlayLayer::editMapSheet: dismissEditMapAction(); return true;
+        case OverlayLayer::mcpPermissionPrompt:
+            // Escape refuses this call only; nothing is remembered.
+            if (const auto prompt = chosenMCPPrompt()) resolveMCPPromptAction(prompt->id, MCPPermissionDecision::denyOnce);
+            return true;
         case OverlayLayer::organisePreview: resolveOrganiseAction(OrganiseVerdict::discard); return true;
         case OverlayLayer::summaryPublishConfirm: cancelSummaryPublishAction(); return true;
         case OverlayLayer::agentPagePublishConfirm: cancelAgentPagePublishAction(); return true;

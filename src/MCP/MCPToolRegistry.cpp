@@ -2,8 +2,52 @@
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Permission/MCPPermissionStore.h"
+#include "Platform/UnicodeText.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
 
 namespace ombrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kSummaryValueCharacters = 50;
+constexpr const char* kDeniedByUser = "user override / prompt deny";
+
+std::int64_t millisecondsSince(Clock::time_point start) { return mcpWholeMilliseconds(Clock::now() - start); }
+
+void setPhase(MCPTimings* timings, std::optional<std::int64_t> MCPTimings::*phase, Clock::time_point start) {
+    if (timings) timings->*phase = millisecondsSince(start);
+}
+
+bool isSecretKey(const std::string& key) {
+    static const std::array<std::string, 5> secrets{"password", "secret", "token", "apikey", "api_key"};
+    const std::string lower = unicode::lowercased(key);
+    return std::find(secrets.begin(), secrets.end(), lower) != secrets.end();
+}
+
+/// A value as plain text: strings without quotes, null as "<null>", arrays and
+/// objects in compact JSON.
+std::string plainText(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_null()) return "<null>";
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+/// One line of at most 50 characters, "…" marking a cut.
+std::string summaryValue(const nlohmann::json& value) {
+    std::string text = plainText(value);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::string head = unicode::boundedPrefix(text, kSummaryValueCharacters, text.size());
+    if (head.size() < text.size()) head += "\u2026";
+    return head;
+}
+
+}  // namespace
 
 MCPToolRegistry::MCPToolRegistry(std::shared_ptr<MCPPermissionStore> permissionStore,
                                  MCPPermissionPromptCoordinator* promptCoordinator,
@@ -42,10 +86,38 @@ const MCPToolDefinition* MCPToolRegistry::definition(const std::string& name) co
 platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::dispatch(std::string method,
                                                                         std::optional<nlohmann::json> params,
                                                                         std::shared_ptr<MCPSession> session,
-                                                                        MCPTimings*) {
+                                                                        MCPTimings* timings) {
+    const std::string summary = summarize(params);
     const auto it = handlers_.find(method);
-    if (it == handlers_.end()) throw MCPDispatchError(MCPErrorCode::methodNotFound, "Unknown method: " + method);
-    co_return co_await it->second(std::move(params), std::move(session));
+    if (it == handlers_.end()) {
+        session->record(method, summary, MCPSession::AuditEntry::Error{"method_not_found"});
+        throw MCPDispatchError(MCPErrorCode::methodNotFound, "Unknown method: " + method);
+    }
+    // A "tools/call" is timed by the tool's own dispatch inside it.
+    const bool timesItself = method == "tools/call";
+    const auto addHandlerTime = [&](Clock::time_point start) {
+        if (timings && !timesItself) timings->handlerMs = timings->handlerMs.value_or(0) + millisecondsSince(start);
+    };
+    const auto start = Clock::now();
+    std::optional<nlohmann::json> result;
+    std::optional<MCPDispatchError> failure;
+    try {
+        auto running = it->second(std::move(params), session);
+        result = co_await running;
+    } catch (const MCPDispatchError& error) {
+        failure.emplace(error.code, error.message());
+    } catch (const std::exception& error) {
+        failure.emplace(MCPErrorCode::internalError, error.what());
+    } catch (...) {
+        failure.emplace(MCPErrorCode::internalError, "unknown error");
+    }
+    addHandlerTime(start);
+    if (failure) {
+        session->record(method, summary, MCPSession::AuditEntry::Error{failure->message()});
+        throw *failure;
+    }
+    session->record(method, summary, MCPSession::AuditEntry::Allowed{});
+    co_return result;
 }
 
 platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::dispatchTool(std::string name,
@@ -53,12 +125,73 @@ platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::dispatchTool(std:
                                                                             std::shared_ptr<MCPSession> session,
                                                                             MCPTimings* timings) {
     if (!hasHandler(name)) throw MCPDispatchError(MCPErrorCode::methodNotFound, "Unknown tool: " + name);
-    co_return co_await dispatch(std::move(name), std::move(params), std::move(session), timings);
+    // A method's name runs as a silent tool.
+    const auto* found = definition(name);
+    const auto bucket = found ? found->bucket : MCPPermissionBucket::silent;
+    const auto sensitivity = found ? found->sensitivity : MCPToolSensitivity::standard;
+    const auto gateStart = Clock::now();
+    const auto refuse = [&](const std::string& reason, const std::string& message) {
+        session->record(name, summarize(params), MCPSession::AuditEntry::Denied{reason});
+        return MCPDispatchError(MCPErrorCode::permissionDenied, message);
+    };
+
+    if (bucket == MCPPermissionBucket::perDomain) {
+        setPhase(timings, &MCPTimings::gateMs, gateStart);
+        throw refuse("perDomain not yet implemented", "Per-domain permission (Phase 3) is not yet implemented");
+    }
+    if (bucket == MCPPermissionBucket::perTool) {
+        // The setting and the prompts belong to the main thread.
+        co_await platform::ResumeOnMain{};
+        const std::string grantClient = MCPPermissionStore::grantClient(*session);
+        std::optional<MCPPermissionDecision> stored;
+        if (permissionStore_) stored = permissionStore_->storedDecision(grantClient, name);
+        const MCPPromptThreshold threshold = promptThreshold();
+        const bool asks = !stored && (threshold == MCPPromptThreshold::all ||
+                                      (threshold == MCPPromptThreshold::destructive &&
+                                       sensitivity == MCPToolSensitivity::destructive));
+        setPhase(timings, &MCPTimings::gateMs, gateStart);
+        if (stored == MCPPermissionDecision::alwaysDeny)
+            throw refuse(kDeniedByUser, "Permission denied for " + name);
+        if (asks) {
+            if (!promptCoordinator_)
+                throw refuse("prompt coordinator unavailable", "Permission framework not available");
+            const auto resolveStart = Clock::now();
+            std::optional<std::string> target;
+            if (nameResolver_) {
+                auto resolving = nameResolver_(name, params);
+                target = co_await resolving;
+            }
+            setPhase(timings, &MCPTimings::resolveMs, resolveStart);
+            const auto promptStart = Clock::now();
+            co_await platform::ResumeOnMain{};
+            auto asking = promptCoordinator_->requestDecision(session->clientId, name, summarize(params),
+                                                              std::move(target), session->conversationId,
+                                                              session->kind, session->id);
+            const MCPPermissionDecision answer = co_await asking;
+            setPhase(timings, &MCPTimings::promptMs, promptStart);
+            if (permissionStore_) permissionStore_->record(grantClient, name, answer);
+            if (answer == MCPPermissionDecision::alwaysDeny || answer == MCPPermissionDecision::denyOnce)
+                throw refuse(kDeniedByUser, "Permission denied for " + name);
+        }
+    } else {
+        setPhase(timings, &MCPTimings::gateMs, gateStart);
+    }
+    auto running = dispatch(std::move(name), std::move(params), std::move(session), timings);
+    co_return co_await running;
 }
 
 std::string MCPToolRegistry::summarize(const std::optional<nlohmann::json>& params) {
     if (!params || params->empty()) return "{}";
-    return params->dump();
+    if (!params->is_object()) return "{" + summaryValue(*params) + "}";
+    std::string summary = "{";
+    bool first = true;
+    for (const auto& [key, value] : params->items()) {  // an object's keys come in ascending order
+        if (!first) summary += ", ";
+        first = false;
+        summary += key;
+        summary += isSecretKey(key) ? "=***" : "=" + summaryValue(value);
+    }
+    return summary + "}";
 }
 
 }  // namespace ombrel

@@ -7,67 +7,96 @@
 
 #include <sigc++/sigc++.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace ombrel {
 
-/// The one holder of pending MCP permission prompts.
+/// The one holder of pending MCP permission prompts, on the main thread. A call the
+/// gate holds waits here until the user answers it, or until its prompt ends without
+/// an answer: its conversation is deleted, its client disconnects, the server stops,
+/// or its outside session stays quiet for `kQuietTimeoutSeconds`. A prompt that ends
+/// so is answered `denyOnce`, and an answer given to it afterwards changes nothing.
 class MCPPermissionPromptCoordinator {
 public:
+    /// How long an outside session may send nothing while its prompts wait.
+    static constexpr double kQuietTimeoutSeconds = 10 * 60;
+
     struct Prompt {
         Uuid id = Uuid::random();
         /// The name the client declared (shown to the user, never trusted).
         std::string client;
         std::string toolName;
+        /// Who asks: the in-app agent's prompts go to the chat, all others to the card.
         MCPSessionKind sessionKind = MCPSessionKind::external;
+        /// The call's arguments in one line.
         std::string argSummary;
+        /// What the call touches, in one line ("the topic 'Rust'").
         std::optional<std::string> humanReadableTarget;
         std::optional<Uuid> conversationId;
+        /// The session that asks, when known: its quiet time-out and its disconnection
+        /// end the prompt.
+        std::optional<Uuid> sessionId;
     };
 
-    static MCPPermissionPromptCoordinator& shared() {
-        static MCPPermissionPromptCoordinator coordinator;
-        return coordinator;
-    }
+    MCPPermissionPromptCoordinator() = default;
+    ~MCPPermissionPromptCoordinator();
+    MCPPermissionPromptCoordinator(const MCPPermissionPromptCoordinator&) = delete;
+    MCPPermissionPromptCoordinator& operator=(const MCPPermissionPromptCoordinator&) = delete;
 
+    static MCPPermissionPromptCoordinator& shared();
+
+    /// Every pending prompt, oldest first.
     const std::vector<Prompt>& pendingPrompts() const { return pending_; }
+    /// The prompt the permission card shows: the oldest of an outside session.
+    std::optional<Prompt> cardPrompt() const;
+    /// The prompts the chat shows in one conversation: the in-app agent's own only.
+    std::vector<Prompt> chatPrompts(const Uuid& conversationId) const;
 
-    /// Shows a prompt and resumes, on the main thread, with the user's decision.
+    /// Shows a prompt and resumes, on the main thread, with the user's decision (or
+    /// `denyOnce` when the prompt ends unanswered). Called on the main thread.
     platform::Task<MCPPermissionDecision> requestDecision(std::string client, std::string tool,
                                                           std::string argSummary,
                                                           std::optional<std::string> humanReadableTarget,
                                                           std::optional<Uuid> conversationId,
-                                                          MCPSessionKind kind = MCPSessionKind::external);
+                                                          MCPSessionKind kind = MCPSessionKind::external,
+                                                          std::optional<Uuid> sessionId = std::nullopt);
 
-    /// Queues a prompt; `answer` gets the user's decision once.
-    void enqueue(Prompt prompt, std::function<void(MCPPermissionDecision)> answer) {
-        pending_.push_back(std::move(prompt));
-        answers_.push_back(std::move(answer));
-        changed_.emit();
-    }
+    /// Queues a prompt; `answer` gets its decision once. The target and the summary
+    /// are made single lines of bounded length first.
+    void enqueue(Prompt prompt, std::function<void(MCPPermissionDecision)> answer);
 
     /// Answers the prompt with this id and takes it off the list; other prompts stay.
-    void resolve(const Uuid& promptId, MCPPermissionDecision decision) {
-        const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Prompt& p) { return p.id == promptId; });
-        if (it == pending_.end()) return;
-        const auto index = static_cast<std::size_t>(it - pending_.begin());
-        auto answer = std::move(answers_[index]);
-        pending_.erase(it);
-        answers_.erase(answers_.begin() + static_cast<std::ptrdiff_t>(index));
-        changed_.emit();
-        if (answer) answer(decision);
-    }
+    /// An id no longer pending (answered or ended) changes nothing.
+    void resolve(const Uuid& promptId, MCPPermissionDecision decision);
+
+    /// Ends the prompts of one chat conversation.
+    void cancelPrompts(const Uuid& conversationId);
+    /// Ends the prompts of every outside session of this client (it disconnected).
+    void cancelPromptsForClient(const std::string& clientId);
+    /// Ends the prompts of one session (its connection closed).
+    void cancelPromptsForSession(const Uuid& sessionId);
+    /// Ends every prompt (the server stops).
+    void cancelAll();
+    /// A request of this session arrived: its quiet time-out starts again.
+    void noteSessionActivity(const Uuid& sessionId);
 
     sigc::signal<void()>& changed() { return changed_; }
 
 private:
+    /// Ends, with `denyOnce`, every pending prompt that `matches`.
+    void cancelWhere(const std::function<bool(const Prompt&)>& matches);
+    void startQuietTimer(const Uuid& sessionId);
+    void stopQuietTimerIfIdle(const Uuid& sessionId);
+
     std::vector<Prompt> pending_;
     std::vector<std::function<void(MCPPermissionDecision)>> answers_;
+    /// The quiet time-out of each outside session with pending prompts.
+    std::map<Uuid, std::uint64_t> quietTimers_;
     sigc::signal<void()> changed_;
 };
 

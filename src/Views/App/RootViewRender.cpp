@@ -4,6 +4,7 @@
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
+#include "Views/MCP/MCPPermissionPromptCard.h"
 #include "Views/Search/SearchModalView.h"
 
 #include <giomm/appinfo.h>
@@ -235,18 +236,7 @@ void RootView::renderCards() {
                                   {{"Discard", [&c] { c.resolveOrganiseAction(OrganiseVerdict::discard); }},
                                    {"Apply", [&c] { c.resolveOrganiseAction(OrganiseVerdict::apply); }, true}});
                 break;
-            case OverlayLayer::mcpPermissionPrompt: {
-                const auto prompt = *c.chosenMCPPrompt();
-                const auto id = prompt.id;
-                widget = makeCard("\"" + prompt.client + "\" wants to use " + prompt.toolName,
-                                  "Allow this agent to use the tool on your map?",
-                                  {{"Deny", [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::denyOnce); }},
-                                   {"Always Allow",
-                                    [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::alwaysAllow); }},
-                                   {"Allow Once",
-                                    [&c, id] { c.resolveMCPPromptAction(id, MCPPermissionDecision::once); }, true}});
-                break;
-            }
+            case OverlayLayer::mcpPermissionPrompt: widget = views::MCPPermissionPromptCard::over(c, refresh); break;
             case OverlayLayer::summaryPublishConfirm:
                 widget = makeCard("Publish this summary?", c.pendingPrompts.pendingSummaryPublish->topicName,
                                   {{"Cancel", [&c] { c.cancelSummaryPublishAction(); }},

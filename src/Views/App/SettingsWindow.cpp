@@ -79,6 +79,7 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
     content_.append(*agentsHeading);
     content_.append(*row("Let AI agents on this computer connect (MCP)", agents_));
     content_.append(agentsStatus_);
+    content_.append(mcpGrants_);
     auto* aiHeading = sectionHeading("AI");
     content_.append(*aiHeading);
     content_.append(*row("", aiSetup_));

@@ -2,6 +2,7 @@
 
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
+#include "Views/MCP/MCPPermissionsTableView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -41,6 +42,8 @@ public:
     Gtk::Entry& shareServiceEntry() { return shareService_; }
     /// The on-device model server's address (Enter looks at it).
     Gtk::Entry& localModelServerEntry() { return localModelServer_; }
+    /// The remembered answers of the agents' permission prompts.
+    views::MCPPermissionsTableView& mcpGrants() { return mcpGrants_; }
 
 private:
     void refreshAgentsStatus();
@@ -52,6 +55,7 @@ private:
     Gtk::DropDown layout_;
     Gtk::Switch agents_;
     Gtk::Label agentsStatus_;
+    views::MCPPermissionsTableView mcpGrants_;
     /// The AI backend chosen, the model notice, and the way back into the setup wizard.
     Gtk::Label aiStatus_;
     Gtk::Label aiNotice_;

@@ -1,0 +1,118 @@
+#include "Views/MCP/MCPPermissionsTableView.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/separator.h>
+
+#include <algorithm>
+
+namespace ombrel::views {
+
+MCPPermissionsTableView::MCPPermissionsTableView() : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
+    title_.add_css_class("heading");
+    title_.set_xalign(0);
+    title_.set_hexpand(true);
+    refresh_.add_css_class("flat");
+    refresh_.signal_clicked().connect([this] { refresh(); });
+    header_.append(title_);
+    header_.append(refresh_);
+    append(header_);
+
+    empty_.set_text(
+        "No persisted permissions yet. Grants appear after you choose \"Allow & remember\" or \"Always deny\" in a "
+        "permission prompt.");
+    empty_.set_xalign(0);
+    empty_.set_wrap(true);
+    empty_.add_css_class("dim-label");
+    empty_.set_margin_top(4);
+    empty_.set_margin_bottom(4);
+    append(empty_);
+    append(rows_);
+    // Grants remembered while the section was away show when it comes back.
+    signal_map().connect([this] { refresh(); });
+}
+
+std::string MCPPermissionsTableView::label(MCPPermissionDecision decision) {
+    switch (decision) {
+        case MCPPermissionDecision::alwaysAllow: return "Always allow";
+        case MCPPermissionDecision::alwaysDeny: return "Always deny";
+        case MCPPermissionDecision::once: return "Once";
+        case MCPPermissionDecision::denyOnce: return "Denied (once)";
+    }
+    return "";
+}
+
+void MCPPermissionsTableView::refresh() {
+    auto grants = MCPPermissionStore::shared()->allGrants();
+    std::sort(grants.begin(), grants.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.client, a.tool) < std::tie(b.client, b.tool);
+    });
+    grants_ = std::move(grants);
+    while (auto* child = rows_.get_first_child()) rows_.remove(*child);
+    menus_.clear();
+    for (const auto& grant : grants_) addRow(grant);
+    empty_.set_visible(grants_.empty());
+    rows_.set_visible(!grants_.empty());
+}
+
+Gtk::MenuButton* MCPPermissionsTableView::menuOfRow(std::size_t index) const {
+    return index < menus_.size() ? menus_[index] : nullptr;
+}
+
+void MCPPermissionsTableView::change(std::function<void(MCPPermissionStore&)> edit) {
+    Glib::signal_idle().connect_once([this, alive = alive_, edit = std::move(edit)] {
+        if (!*alive) return;
+        edit(*MCPPermissionStore::shared());
+        refresh();
+    });
+}
+
+void MCPPermissionsTableView::addRow(const MCPPermissionStore::GrantRow& grant) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    row->set_margin_top(2);
+    row->set_margin_bottom(2);
+    auto* tool = Gtk::make_managed<Gtk::Label>(grant.tool);
+    tool->add_css_class("monospace");
+    tool->set_xalign(0);
+    tool->set_hexpand(true);
+    tool->set_ellipsize(Pango::EllipsizeMode::END);
+    auto* client = Gtk::make_managed<Gtk::Label>(grant.client);
+    client->add_css_class("dim-label");
+    client->add_css_class("caption");
+    client->set_ellipsize(Pango::EllipsizeMode::END);
+    client->set_max_width_chars(24);
+
+    auto* menu = Gtk::make_managed<Gtk::MenuButton>();
+    menu->set_label(label(grant.decision));
+    menu->set_has_frame(false);
+    menu->set_size_request(160, -1);
+    menu->set_halign(Gtk::Align::END);
+    auto* popover = Gtk::make_managed<Gtk::Popover>();
+    auto* items = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    const auto item = [&](const char* text, std::function<void(MCPPermissionStore&)> edit) {
+        auto* button = Gtk::make_managed<Gtk::Button>(text);
+        button->add_css_class("flat");
+        if (auto* inner = dynamic_cast<Gtk::Label*>(button->get_child())) inner->set_xalign(0);
+        button->signal_clicked().connect([this, popover, edit = std::move(edit)] {
+            popover->popdown();
+            change(edit);
+        });
+        items->append(*button);
+    };
+    const std::string c = grant.client, t = grant.tool;
+    item("Always allow", [c, t](MCPPermissionStore& store) { store.record(c, t, MCPPermissionDecision::alwaysAllow); });
+    item("Always deny", [c, t](MCPPermissionStore& store) { store.record(c, t, MCPPermissionDecision::alwaysDeny); });
+    item(kForgetItem, [c, t](MCPPermissionStore& store) { store.clear(c, t); });
+    popover->set_child(*items);
+    menu->set_popover(*popover);
+    menus_.push_back(menu);
+
+    row->append(*tool);
+    row->append(*client);
+    row->append(*menu);
+    rows_.append(*row);
+    rows_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+}
+
+}  // namespace ombrel::views
