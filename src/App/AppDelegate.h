@@ -5,6 +5,7 @@
 #include "App/OmbrelUserDriver.h"
 #include "App/UpdateFramework.h"
 #include "MCP/Auth/MCPAuth.h"
+#include "MCP/MCPGraphProvider.h"
 #include "MCP/MCPServer.h"
 #include "MCP/MCPToolRegistry.h"
 #include "Platform/NotificationCenter.h"
@@ -15,6 +16,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ombrel {
+class MCPGraphAdapter;
+}
 
 namespace ombrel::app {
 
@@ -119,6 +124,11 @@ public:
     void stopMCPServer();
     /// Whether a start is pending.
     bool isMCPServerStarting() const { return static_cast<bool>(mcpPendingServer_); }
+    /// Takes the view model's graph adapter once it is built (AppDelegateMCPGraph.cpp):
+    /// the read tools of every server's registry read the map through it (those of a
+    /// running or starting server at once), and permission prompts name their targets
+    /// with it. Held weakly.
+    void installMCPGraph(const std::shared_ptr<MCPGraphAdapter>& adapter);
 
     // --- Notification responses ---------------------------------------------------
 
@@ -139,6 +149,8 @@ public:
     std::shared_ptr<MCPToolRegistry> mcpRegistry;
     /// Installed by the browser view model; resolves a permission prompt's target name.
     MCPToolRegistry::NameResolver mcpNameResolver;
+    /// What the MCP tools read of the map (`installMCPGraph`); empty before the view model.
+    std::weak_ptr<MCPGraphProvider> mcpGraphProvider;
     /// The ports the MCP server tries (tests pick their own).
     std::vector<int> mcpPortCandidates = MCPEndpoint::portCandidates();
 
