@@ -125,9 +125,8 @@ public:
     /// Whether a start is pending.
     bool isMCPServerStarting() const { return static_cast<bool>(mcpPendingServer_); }
     /// Takes the view model's graph adapter once it is built (AppDelegateMCPGraph.cpp):
-    /// the read tools of every server's registry read the map through it (those of a
-    /// running or starting server at once), and permission prompts name their targets
-    /// with it. Held weakly.
+    /// the read tools of every server's registry, a running one's too, read the map
+    /// through it, and permission prompts name their targets with it. Held weakly.
     void installMCPGraph(const std::shared_ptr<MCPGraphAdapter>& adapter);
 
     // --- Notification responses ---------------------------------------------------
@@ -149,8 +148,10 @@ public:
     std::shared_ptr<MCPToolRegistry> mcpRegistry;
     /// Installed by the browser view model; resolves a permission prompt's target name.
     MCPToolRegistry::NameResolver mcpNameResolver;
-    /// What the MCP tools read of the map (`installMCPGraph`); empty before the view model.
-    std::weak_ptr<MCPGraphProvider> mcpGraphProvider;
+    /// What the MCP tools of every server's registry read the map through
+    /// (`installMCPGraph`); empty before the view model. Main thread only.
+    std::shared_ptr<std::weak_ptr<MCPGraphProvider>> mcpGraphProvider =
+        std::make_shared<std::weak_ptr<MCPGraphProvider>>();
     /// The ports the MCP server tries (tests pick their own).
     std::vector<int> mcpPortCandidates = MCPEndpoint::portCandidates();
 

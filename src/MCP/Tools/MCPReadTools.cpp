@@ -19,7 +19,7 @@ namespace {
 
 using Params = std::optional<json>;
 using Session = std::shared_ptr<MCPSession>;
-using WeakProvider = std::weak_ptr<MCPGraphProvider>;
+using WeakProvider = MCPReadTools::ProviderSlot;
 
 json readProperty(const char* type, const char* description) { return {{"type", type}, {"description", description}}; }
 json uuidProperty(const char* description) {
@@ -33,9 +33,9 @@ json objectSchema(json properties, std::vector<std::string> required) {
 }
 
 /// The provider for one call, on the main thread; `internalError` once it is gone.
-Task<std::shared_ptr<MCPGraphProvider>> providerOnMain(WeakProvider weak) {
+Task<std::shared_ptr<MCPGraphProvider>> providerOnMain(WeakProvider slot) {
     co_await platform::ResumeOnMain{};
-    auto provider = weak.lock();
+    auto provider = slot ? slot->lock() : nullptr;
     if (!provider) throw MCPDispatchError(MCPErrorCode::internalError, "the map is not available");
     co_return provider;
 }
@@ -205,7 +205,7 @@ void registerSearchAndUtility(MCPToolRegistry& registry, const WeakProvider& pro
 
 }  // namespace
 
-void MCPReadTools::registerIn(MCPToolRegistry& registry, std::weak_ptr<MCPGraphProvider> provider) {
+void MCPReadTools::registerIn(MCPToolRegistry& registry, ProviderSlot provider) {
     registerWorkspaceReads(registry, provider);
     registerTopicQueries(registry, provider);
     registerContentTools(registry, provider);

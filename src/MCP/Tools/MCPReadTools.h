@@ -31,10 +31,18 @@ class MCPToolRegistry;
 /// deck pages (pinned and current); its retained history is reached by id and search.
 class MCPReadTools {
 public:
+    /// Where the handlers find their provider at each call: set and read on the main
+    /// thread only, so the provider can come (or go) after the registration without
+    /// touching the registry.
+    using ProviderSlot = std::shared_ptr<std::weak_ptr<MCPGraphProvider>>;
+
     /// Registers the catalogue into `registry`, each name replacing an earlier one.
-    /// The handlers hold the provider weakly: once it is gone a call fails with
+    /// While the slot holds no provider (none yet, or it is gone) a call fails with
     /// `internalError` "the map is not available".
-    static void registerIn(MCPToolRegistry& registry, std::weak_ptr<MCPGraphProvider> provider);
+    static void registerIn(MCPToolRegistry& registry, ProviderSlot provider);
+    static void registerIn(MCPToolRegistry& registry, std::weak_ptr<MCPGraphProvider> provider) {
+        registerIn(registry, std::make_shared<std::weak_ptr<MCPGraphProvider>>(std::move(provider)));
+    }
 
     /// The most text (user-perceived characters) `read_page_content` hands out; a longer
     /// body is cut on a character boundary and the answer says so ("truncated").
