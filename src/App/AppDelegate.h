@@ -5,6 +5,7 @@
 #include "App/OmbrelUserDriver.h"
 #include "App/UpdateFramework.h"
 #include "MCP/Auth/MCPAuth.h"
+#include "MCP/MCPGraphProvider.h"
 #include "MCP/MCPServer.h"
 #include "MCP/MCPToolRegistry.h"
 #include "Platform/NotificationCenter.h"
@@ -15,6 +16,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ombrel {
+class MCPGraphAdapter;
+}
 
 namespace ombrel::app {
 
@@ -119,6 +124,10 @@ public:
     void stopMCPServer();
     /// Whether a start is pending.
     bool isMCPServerStarting() const { return static_cast<bool>(mcpPendingServer_); }
+    /// Takes the view model's graph adapter once it is built (AppDelegateMCPGraph.cpp):
+    /// the read tools of every server's registry, a running one's too, read the map
+    /// through it, and permission prompts name their targets with it. Held weakly.
+    void installMCPGraph(const std::shared_ptr<MCPGraphAdapter>& adapter);
 
     // --- Notification responses ---------------------------------------------------
 
@@ -139,6 +148,10 @@ public:
     std::shared_ptr<MCPToolRegistry> mcpRegistry;
     /// Installed by the browser view model; resolves a permission prompt's target name.
     MCPToolRegistry::NameResolver mcpNameResolver;
+    /// What the MCP tools of every server's registry read the map through
+    /// (`installMCPGraph`); empty before the view model. Main thread only.
+    std::shared_ptr<std::weak_ptr<MCPGraphProvider>> mcpGraphProvider =
+        std::make_shared<std::weak_ptr<MCPGraphProvider>>();
     /// The ports the MCP server tries (tests pick their own).
     std::vector<int> mcpPortCandidates = MCPEndpoint::portCandidates();
 

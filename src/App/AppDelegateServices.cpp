@@ -4,6 +4,7 @@
 #include "MCP/MCPProtocolHandlers.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Permission/MCPPermissionStore.h"
+#include "MCP/Tools/MCPReadTools.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -41,6 +42,7 @@ void AppDelegate::startMCPServerIfEnabled() {
             co_return co_await resolving;
         });
     MCPProtocolHandlers::registerIn(*registry);
+    MCPReadTools::registerIn(*registry, mcpGraphProvider);
     auto server = std::make_shared<MCPServer>(registry, auth, mcpPortCandidates);
     mcpPendingServer_ = server;
 

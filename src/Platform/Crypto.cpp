@@ -100,6 +100,13 @@ bool open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> seale
     return true;
 }
 
+std::string encodeBase64(std::string_view bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out(encoded);
+    g_free(encoded);
+    return out;
+}
+
 std::optional<std::string> decodeBase64(std::string_view text) {
     const std::string input(text);
     const auto isBase64 = [](char c) {

@@ -30,6 +30,8 @@ Bytes randomKey256();
 /// Lower-case hexadecimal text of bytes.
 std::string toHex(std::span<const std::uint8_t> data);
 
+/// Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+std::string encodeBase64(std::string_view bytes);
 /// Decodes base64 text; none when it is not valid base64.
 std::optional<std::string> decodeBase64(std::string_view text);
 

@@ -77,13 +77,6 @@ void requireNames(std::string_view service, std::string_view account) {
         throw SecureStorageError::keychain(EINVAL, "The service and account must be UTF-8 text, the service not empty");
 }
 
-std::string base64Encode(std::string_view bytes) {
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(encoded);
-    g_free(encoded);
-    return out;
-}
-
 std::optional<std::string> base64Decode(const std::string& text) {
     if (text.empty()) return std::string();
     gsize length = 0;
@@ -274,7 +267,7 @@ void EncryptedFileSecretStore::saveLocked(const Entries& entries) {
 
     nlohmann::json list = nlohmann::json::array();
     for (const auto& [name, secret] : entries)
-        list.push_back({{"service", name.first}, {"account", name.second}, {"secret", base64Encode(secret)}});
+        list.push_back({{"service", name.first}, {"account", name.second}, {"secret", crypto::encodeBase64(secret)}});
     std::string plain = nlohmann::json{{"version", 1}, {"entries", std::move(list)}}.dump();
 
     std::string contents(kMagic);

@@ -54,15 +54,40 @@ std::optional<PixelSize> webp(std::string_view b) {
     return std::nullopt;
 }
 
+enum class ImageFormat { png, gif, jpeg, webp };
+
+std::optional<ImageFormat> formatOf(std::string_view b) {
+    if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) && b.substr(12, 4) == "IHDR")
+        return ImageFormat::png;
+    if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) return ImageFormat::gif;
+    if (b.size() >= 4 && byteAt(b, 0) == 0xFF && byteAt(b, 1) == 0xD8) return ImageFormat::jpeg;
+    if (b.size() >= 16 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") return ImageFormat::webp;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<PixelSize> read(std::string_view b) {
-    if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) && b.substr(12, 4) == "IHDR")
-        return sized(bigEndian32(b, 16), bigEndian32(b, 20));
-    if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a"))
-        return sized(littleEndian16(b, 6), littleEndian16(b, 8));
-    if (b.size() >= 4 && byteAt(b, 0) == 0xFF && byteAt(b, 1) == 0xD8) return jpeg(b);
-    if (b.size() >= 16 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") return webp(b);
+    const auto format = formatOf(b);
+    if (!format) return std::nullopt;
+    switch (*format) {
+        case ImageFormat::png: return sized(bigEndian32(b, 16), bigEndian32(b, 20));
+        case ImageFormat::gif: return sized(littleEndian16(b, 6), littleEndian16(b, 8));
+        case ImageFormat::jpeg: return jpeg(b);
+        case ImageFormat::webp: return webp(b);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> mimeType(std::string_view b) {
+    const auto format = formatOf(b);
+    if (!format) return std::nullopt;
+    switch (*format) {
+        case ImageFormat::png: return "image/png";
+        case ImageFormat::gif: return "image/gif";
+        case ImageFormat::jpeg: return "image/jpeg";
+        case ImageFormat::webp: return "image/webp";
+    }
     return std::nullopt;
 }
 

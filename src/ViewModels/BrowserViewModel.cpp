@@ -11,8 +11,10 @@
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "Services/AudioPlaybackService.h"
+#include "Services/Embeddings/MiniLMEmbeddingService.h"
 #include "Services/Navigation/NavigationLedger.h"
 #include "Services/Navigation/NavigationStateStore.h"
+#include "Services/ThumbnailService.h"
 #include "Services/WebNotificationService.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -30,6 +32,7 @@
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/MCP/MCPGraphAdapter.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
@@ -129,6 +132,11 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     browserPanelPlaceholder_ = std::make_unique<BrowserPanelPlaceholder>(currentSiteNode);
     configureWebViewFactory();
     setupLiveWebViews();
+    // What the MCP tools read of the map and the browser.
+    mcpGraph_ = std::make_shared<MCPGraphAdapter>(MCPGraphAdapter::Parts{
+        [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,
+        *semanticMatcher_, database, []() -> MiniLMEmbeddingService& { return MiniLMEmbeddingService::shared(); },
+        []() -> ThumbnailService& { return ThumbnailService::shared(); }});
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.
@@ -184,6 +192,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 
 BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
+    // The tools' calls find the map gone from here on.
+    mcpGraph_.reset();
     loader_->removeUnfinishedArchiveCaptures();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();

@@ -60,6 +60,7 @@ class HistoryNavigatorHost;
 class ExternalURLIntake;
 class ExternalURLIntakeHost;
 class MapEditorHost;
+class MCPGraphAdapter;
 class NavigationFollowUps;
 class NavigationFollowUpsHost;
 class NavigationStateStore;
@@ -251,6 +252,9 @@ public:
     /// navigations web views begin, known pages, redirects), and the web-view delegate's
     /// follow-ups and map lookups.
     NavigationFollowUps& followUps() const { return *followUps_; }
+    /// What the MCP tools read of the map and the browser (`ViewModels/MCP/MCPGraphAdapter`);
+    /// the registries hold it weakly: it goes with the view model.
+    const std::shared_ptr<MCPGraphAdapter>& mcpGraph() const { return mcpGraph_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -432,6 +436,7 @@ private:
     class ProbeHost;
     std::unique_ptr<ProbeNavigatorHost> probeHost_;
     std::unique_ptr<ProbeNavigator> probes_;
+    std::shared_ptr<MCPGraphAdapter> mcpGraph_;
 };
 
 }  // namespace ombrel

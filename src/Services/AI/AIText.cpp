@@ -198,17 +198,22 @@ std::string siblingSubtopicsClause(const std::vector<std::string>& siblingNames)
            untrusted(joined(quoted, ", "));
 }
 
-std::string untrusted(std::string_view pageText) {
+std::string withoutMarkers(std::string_view pageText) {
     std::string text(pageText);
     aiReplaceAll(text, "<<<", "‹‹‹");
     aiReplaceAll(text, ">>>", "›››");
+    return text;
+}
+
+std::string untrusted(std::string_view pageText) {
+    const std::string text = withoutMarkers(pageText);
     std::string out;
     out.reserve(text.size() + kUntrustedBegin.size() + kUntrustedEnd.size() + 2);
     out.append(kUntrustedBegin).append("\n").append(text).append("\n").append(kUntrustedEnd);
     return out;
 }
 
-std::string untrustedTitle(std::string_view title) { return platform::PageTitle::bounded(title); }
+std::string untrustedTitle(std::string_view title) { return withoutMarkers(platform::PageTitle::bounded(title)); }
 
 std::string untrustedTitleList(const std::vector<std::string>& titles, std::size_t count) {
     std::vector<std::string> lines;

@@ -46,6 +46,33 @@ platform::Task<std::vector<search::SemanticMatch>> SemanticMatcher::findSemantic
         }
     }
 
+    auto ranking = rank(std::move(query), std::move(page), std::move(topics), limit);
+    found = co_await ranking;
+    if (!found.empty()) logLine("🔍 Semantic match: Found " + std::to_string(found.size()) + " matches");
+    co_return found;
+}
+
+platform::Task<std::vector<search::SemanticMatch>> SemanticMatcher::findTopicMatches(std::string query,
+                                                                                     std::optional<std::int64_t> mapId,
+                                                                                     int limit) {
+    std::vector<search::SemanticMatch> found;
+    auto* const graph = graph_();
+    if (!graph || limit <= 0) co_return found;
+    const auto known = graph->liveMapIds();
+    std::vector<EmbeddingService::TopicText> topics;
+    for (const auto& topic : graph->branches())
+        if (topic.isLive() && known.contains(topic.mapId) && (!mapId || topic.mapId == *mapId))
+            topics.push_back(EmbeddingService::TopicText::of(topic));
+    auto ranking = rank(std::move(query), std::nullopt, std::move(topics), limit);
+    found = co_await ranking;
+    co_return found;
+}
+
+platform::Task<std::vector<search::SemanticMatch>> SemanticMatcher::rank(
+    std::string query, std::optional<semantic_match::FetchedPage> page,
+    std::vector<EmbeddingService::TopicText> topics, int limit) {
+    std::vector<search::SemanticMatch> found;
+    if (topics.empty()) co_return found;
     std::vector<semantic_match::TopicScore> matches;
     auto& embeddings = EmbeddingService::shared();
     if (embeddings.hasSentenceEmbedding()) {
@@ -71,7 +98,6 @@ platform::Task<std::vector<search::SemanticMatch>> SemanticMatcher::findSemantic
         });
         if (topic != topics.end()) found.push_back({match.branchId, topic->name, match.reason});
     }
-    if (!found.empty()) logLine("🔍 Semantic match: Found " + std::to_string(found.size()) + " matches");
     co_return found;
 }
 

@@ -2,10 +2,13 @@
 
 #include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
+#include "Services/Embeddings/EmbeddingService.h"
 #include "ViewModels/Search/SearchModalState.h"
+#include "ViewModels/SemanticTopicMatch.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +31,19 @@ public:
     /// address stayed the newest for `kTypedAddressFetchDelay`.
     platform::Task<std::vector<search::SemanticMatch>> findSemanticMatches(std::string query, int limit);
     static constexpr double kTypedAddressFetchDelay = 0.5;
+    /// The live topics of map `mapId` (of every map the graph lists with none) related to
+    /// the query, ranked as the search window ranks them, best first, at most `limit`.
+    /// Nothing is fetched: an agent's query that reads as a web address is matched by
+    /// its host's words.
+    platform::Task<std::vector<search::SemanticMatch>> findTopicMatches(std::string query,
+                                                                        std::optional<std::int64_t> mapId, int limit);
 
 private:
+    /// The candidates ranked by meaning (the sentence model), else by their words.
+    static platform::Task<std::vector<search::SemanticMatch>> rank(
+        std::string query, std::optional<semantic_match::FetchedPage> page,
+        std::vector<EmbeddingService::TopicText> topics, int limit);
+
     std::function<MindmapGraph*()> graph_;
     /// Typed-address lookups started; a lookup fetches only while it is the newest.
     std::uint64_t typedAddressLookups_ = 0;

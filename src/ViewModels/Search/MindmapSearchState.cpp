@@ -124,11 +124,16 @@ MindmapSearchState::MindmapSearchState(MindmapGraph& graph, Environment environm
 
 MindmapSearchState::~MindmapSearchState() { cancelSearch(); }
 
+platform::SerialWorker& MindmapSearchState::pageSearchWorker() {
+    static platform::SerialWorker worker("map-search");
+    return worker;
+}
+
 MindmapSearchState::Environment MindmapSearchState::standardEnvironment() {
     Environment environment;
     environment.findPageMatches = [](std::string query, int limit, bool includeDeleted,
                                      std::int64_t mapId) -> platform::Task<std::vector<PageMatch>> {
-        static platform::SerialWorker worker("map-search");
+        auto& worker = pageSearchWorker();
         std::function<std::vector<PageMatch>()> job = [query, limit, includeDeleted, mapId] {
             std::vector<PageMatch> matches;
             // With the sentence model, pages are ranked by words and meaning together;
