@@ -47,7 +47,14 @@ void MCPProtocolHandlers::registerIn(MCPToolRegistry& registry) {
     registry.registerMethod("ping", [](Params, Session) -> Result { co_return nlohmann::json::object(); });
     MCPToolRegistry* target = &registry;
     registry.registerMethod("tools/list", [target](Params, Session) -> Result {
-        co_return nlohmann::json{{"tools", target->allToolDefinitions()}};
+        auto tools = target->allToolDefinitions();
+        // Clients refuse the whole list when one tool's input schema is not an object's.
+        for (auto& tool : tools) {
+            auto& schema = tool["inputSchema"];
+            if (!schema.is_object()) schema = nlohmann::json::object();
+            if (!schema.contains("type")) schema["type"] = "object";
+        }
+        co_return nlohmann::json{{"tools", std::move(tools)}};
     });
     registry.registerMethod("tools/call", [target](Params params, Session session) -> Result {
         if (!params || !params->is_object() || !params->contains("name") || !(*params)["name"].is_string())

@@ -52,7 +52,10 @@ TEST_F(MCPServerSockets, RequestsWithoutTheTokenAreUnauthorizedAndTheConnectionG
     }
     ASSERT_TRUE(replies.back());
     EXPECT_EQ(replies.back()->status, 200);
-    EXPECT_EQ(replies.back()->json()["result"]["tools"].size(), 3u);
+    const auto tools = replies.back()->json()["result"]["tools"];
+    ASSERT_EQ(tools.size(), 3u);
+    // Published as an object's schema even when a tool registered none.
+    EXPECT_EQ(tools[0]["inputSchema"], json::parse(R"({"type":"object"})"));
 }
 
 TEST_F(MCPServerSockets, OnlyLoopbackHostsAndOriginsAreServed) {
