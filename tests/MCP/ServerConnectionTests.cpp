@@ -28,7 +28,7 @@ TEST_F(MCPServerSockets, RequestsWithoutTheTokenAreUnauthorizedAndTheConnectionG
         {host},
         {host, "Authorization: bearer " + token},
         {host, "Authorization: Bearer" + token},
-        {host, "Authorization: Bearer " + token.substr(0, 63) + "0"},
+        {host, "Authorization: Bearer " + token.substr(0, 63) + (token.back() == '0' ? "1" : "0")},
         {host, "Authorization: Bearer "},
         {host, "Authorization: " + token},
     };
