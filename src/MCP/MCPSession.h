@@ -66,7 +66,7 @@ public:
     const MCPSessionKind kind;
 
     /// The name an outside client goes by when it declares `declared`: the reserved
-    /// name (in any case, with any surrounding blanks) becomes the stand-in.
+    /// name (in any case, with blanks anywhere in it) becomes the stand-in.
     static std::string externalClientName(std::string declared) {
         std::string folded;
         for (char c : declared)

@@ -173,7 +173,16 @@ TEST_F(MCPServerSockets, InitializeNamesTheServerAndTheSession) {
     EXPECT_EQ(result["protocolVersion"], "2024-11-05");
     EXPECT_EQ(result["serverInfo"]["name"], "ombrel");
     EXPECT_EQ(result["capabilities"], json::parse(R"({"tools":{"listChanged":false}})"));
-    EXPECT_TRUE(result["instructions"].is_string());
+    // The workspace guide, its sections in order.
+    const std::string guide = result["instructions"].get<std::string>();
+    EXPECT_TRUE(guide.starts_with("# Ombrel — the user's mindmap browser\n"));
+    std::size_t at = 0;
+    for (const char* section : {"## Mental model", "## Tool surface", "## When to use Ombrel", "## What to build",
+                                "## Sharing", "## When Ombrel isn't there"}) {
+        const std::size_t found = guide.find(section, at);
+        EXPECT_NE(found, std::string::npos) << section;
+        at = found == std::string::npos ? at : found;
+    }
     EXPECT_EQ(reply.header("mcp-session-id").size(), 36u);
 }
 

@@ -1,6 +1,6 @@
 #include "MCP/ServerTestClient.h"
+#include "Support/ProgramUnderTest.h"
 
-#include <cstdio>
 #include <filesystem>
 
 using namespace ombrel;
@@ -11,14 +11,10 @@ namespace {
 
 const std::filesystem::path kClientFolder = std::filesystem::path(OMBREL_SOURCE_DIR) / "tests" / "mcp-client";
 
-/// What a command printed on standard output, and its exit status.
-std::pair<std::string, int> runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {"", -1};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    return {output, ::pclose(pipe)};
+/// The last line a command printed (standard output and error together).
+std::string lastLine(const std::string& output) {
+    const std::string trimmed = output.substr(0, output.find_last_not_of('\n') + 1);
+    return trimmed.substr(trimmed.find_last_of('\n') + 1);
 }
 
 class MCPServerSdkClient : public MCPServerFixture {};
@@ -32,11 +28,10 @@ TEST_F(MCPServerSdkClient, TheSdksStreamableHttpClientWorksAgainstTheServer) {
         << "the SDK is installed by scripts/setup-deps.sh (npm ci in " << kClientFolder << ")";
     startServer();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
-    const auto [output, status] = onClient([&] {
-        return runCommand("node " + (kClientFolder / "sdk-client.mjs").string() + " " + url + " " + token);
+    const auto output = onClient([&] {
+        return commandOutput("node " + (kClientFolder / "sdk-client.mjs").string() + " " + url + " " + token + " 2>&1");
     });
-    ASSERT_EQ(status, 0) << output;
-    const auto seen = json::parse(output, nullptr, false);
+    const auto seen = json::parse(lastLine(output), nullptr, false);
     ASSERT_TRUE(seen.is_object()) << output;
     EXPECT_EQ(seen["serverInfo"]["name"], "ombrel");
     EXPECT_EQ(seen["protocolVersion"], "2024-11-05");

@@ -132,9 +132,11 @@ void MCPServer::Core::pump(ConnectionId id) {
 }
 
 void MCPServer::Core::answer(ConnectionId id, const std::string& bytes) {
+    if (!connections.count(id)) return;
+    // A failed write closes the connection at once, and `closed` forgets it.
+    stream.send(id, bytes);
     const auto it = connections.find(id);
     if (it == connections.end()) return;
-    stream.send(id, bytes);
     it->second.inFlight = false;
     pump(id);
 }
