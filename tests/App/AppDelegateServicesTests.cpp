@@ -116,6 +116,15 @@ TEST_F(AppDelegateServices, StartsOnTheFirstFreePortAnnouncesItAndStops) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+TEST_F(AppDelegateServices, TheServerIsOffUntilTheSettingTurnsItOn) {
+    EXPECT_FALSE(settings->mcpServerEnabled.get());
+    launch();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(delegate->mcpServer);
+    EXPECT_FALSE(delegate->isMCPServerStarting());
+    EXPECT_TRUE(log.contains("MCP: disabled in settings; not starting server"));
+}
+
 TEST_F(AppDelegateServices, AllPortsTakenLogsTheServersMessageAndStoresNothing) {
     launch();
     HeldPort a, b;

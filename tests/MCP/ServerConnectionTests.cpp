@@ -1,6 +1,8 @@
 #include "MCP/ServerTestClient.h"
 #include "Support/LogCapture.h"
 
+#include <ifaddrs.h>
+
 using namespace ombrel;
 using namespace ombrel::test;
 using nlohmann::json;
@@ -338,6 +340,30 @@ TEST_F(MCPServerSockets, TheFirstFreeCandidatePortIsTaken) {
     MCPServer none(registry, auth, {taken.port()});
     EXPECT_EQ(startOnMain(scheduler, none), "No free port in [" + std::to_string(taken.port()) + "]");
     fallback.stop();
+}
+
+// Only 127.0.0.1 listens: the machine's other addresses refuse the connection.
+TEST_F(MCPServerSockets, NoOtherAddressOfTheMachineListens) {
+    ifaddrs* interfaces = nullptr;
+    ASSERT_EQ(::getifaddrs(&interfaces), 0);
+    std::vector<in_addr> others;
+    for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        const auto address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        if ((ntohl(address.s_addr) >> 24) != 127) others.push_back(address);
+    }
+    ::freeifaddrs(interfaces);
+    if (others.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+    for (const auto& address : others) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<std::uint16_t>(port));
+        target.sin_addr = address;
+        EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(exchange(httpPost(rpc(1, "ping"), authorized())).status, 200);
 }
 
 TEST_F(MCPServerSockets, EveryRequestLeavesATimingLineInTheDetailLog) {
