@@ -14,6 +14,24 @@ PACKAGES=(
   fonts-dejavu-core adwaita-icon-theme
 )
 
+# Node and npm run the MCP SDK's own client in the tests (tests/mcp-client). A Node
+# already installed from elsewhere (with its own npm) is used as it is.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
+
+# The SDK client of the tests, at the versions its lock file pins; nothing is fetched later.
+install_test_client() {
+  local folder
+  folder="$(cd "$(dirname "$0")/.." && pwd)/tests/mcp-client"
+  local stamp="$folder/node_modules/.package-lock.json"
+  if [ -f "$stamp" ] && [ "$stamp" -nt "$folder/package-lock.json" ]; then
+    return 0
+  fi
+  echo "Installing the MCP SDK client of the tests (npm ci in tests/mcp-client)"
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -22,6 +40,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  install_test_client
   exit 0
 fi
 
@@ -31,3 +50,4 @@ echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_test_client

@@ -2,17 +2,17 @@
 
 #include "MCP/Auth/MCPAuth.h"
 #include "MCP/MCPToolRegistry.h"
+#include "MCP/Server/HTTPParser.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/Task.h"
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <thread>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrel {
@@ -34,46 +34,71 @@ public:
     std::int64_t code;
 };
 
-/// The local MCP server: a loopback listener over a tool registry and a token keeper.
-/// Binding runs on the server's own serial worker; a listening server answers every
-/// connection on its own acceptor thread. Until the tools can be served, each
-/// request gets a JSON-RPC error over "503 Service Unavailable", so a client learns
-/// at once that nothing is served rather than waiting on a silent port.
+/// How much the server lets a client do.
+struct MCPServerOptions {
+    /// A connection waiting for a request that sends nothing this long is closed.
+    double idleTimeoutSeconds = 60.0;
+    HTTPParser::Limits limits;
+    /// Sessions kept at most; the one used longest ago goes first.
+    std::size_t maxSessions = 64;
+};
+
+/// The local MCP server: JSON-RPC over HTTP/1.1 on 127.0.0.1 only, every request with
+/// the bearer token of `MCPAuth`, in MCP's Streamable HTTP manner ("initialize" answers
+/// an "Mcp-Session-Id", which keys the session across the client's connections; a
+/// client that sends none has one session per connection).
+///
+/// Threads: the sockets, the framing and the checks run on the server's own thread
+/// ("mcp-accept"); binding and the token's first read on its worker ("mcp-server");
+/// each request is dispatched on the main thread, where the registry's handlers run,
+/// and its answer handed back; nothing on the main thread waits for a client. The
+/// public functions are for the main thread.
 class MCPServer {
 public:
     MCPServer(std::shared_ptr<MCPToolRegistry> registry, std::shared_ptr<MCPAuth> auth,
-              std::vector<int> portCandidates = MCPEndpoint::portCandidates());
+              std::vector<int> portCandidates = MCPEndpoint::portCandidates(), MCPServerOptions options = {});
     ~MCPServer();
     MCPServer(const MCPServer&) = delete;
     MCPServer& operator=(const MCPServer&) = delete;
 
-    /// Binds the listener on 127.0.0.1 to the first free candidate port. Throws
-    /// `MCPServerError` ("No free port in [...]") when none is free. A server
-    /// stopped before the binding finished closes it again and does not listen.
+    /// Makes sure a token exists (adopting an older installation's), then binds
+    /// 127.0.0.1 at the first free candidate port. Throws `MCPServerError` ("No free
+    /// port in [...]") when none is free. A server stopped before the binding finished
+    /// closes it again and does not listen.
     platform::Task<void> start();
 
-    /// Cancels the listener and forgets the sessions; the server stays stopped.
+    /// Closes the listener and every connection and forgets the sessions; the server
+    /// stays stopped.
     void stop();
 
     std::optional<int> boundPort() const { return boundPort_; }
-    bool isListening() const { return listener_ >= 0; }
-    /// Connections answered so far (any thread).
-    std::size_t answeredConnections() const { return answered_ ? answered_->load() : 0; }
+    bool isListening() const { return listening_; }
     const std::shared_ptr<MCPToolRegistry>& registry() const { return registry_; }
+    const std::shared_ptr<MCPAuth>& auth() const { return auth_; }
+
+    struct ConnectedSession {
+        std::string clientId;
+        std::chrono::system_clock::time_point connectedAt;
+    };
+    /// One entry per current session.
+    std::vector<ConnectedSession> connectedSessions() const;
+    /// The audit records of every current session, newest first, at most `limit`.
+    std::vector<std::pair<std::string, MCPSession::AuditEntry>> recentAuditEntries(std::size_t limit) const;
+    /// Forgets every session of the client and closes the connections they were used
+    /// on: the client has to connect and initialize again.
+    void disconnectClient(const std::string& clientId);
+
+    struct Core;
 
 private:
     std::shared_ptr<MCPToolRegistry> registry_;
     std::shared_ptr<MCPAuth> auth_;
     std::vector<int> portCandidates_;
     std::optional<int> boundPort_;
-    int listener_ = -1;
+    bool listening_ = false;
     bool stopped_ = false;
-    /// Written to wake the acceptor thread when the server stops.
-    int wakeWrite_ = -1;
-    std::thread acceptor_;
-    std::shared_ptr<std::atomic<std::size_t>> answered_;
-    /// Sessions by connection.
-    std::map<int, nlohmann::json> sessions_;
+    bool binding_ = false;
+    std::shared_ptr<Core> core_;
     platform::SerialWorker queue_{"mcp-server"};
 };
 

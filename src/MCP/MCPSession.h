@@ -26,6 +26,8 @@ class MCPSession {
 public:
     /// The name reserved for the in-app agent's sessions.
     static constexpr const char* kApplicationAgentClient = "Ombrel";
+    /// What an outside client that declares the reserved name is called instead.
+    static constexpr const char* kExternalStandInClient = "Ombrel (external)";
     static constexpr std::size_t kAuditCapacity = 200;
 
     struct AuditEntry {
@@ -62,6 +64,21 @@ public:
     /// The chat conversation of an agent session.
     const std::optional<Uuid> conversationId;
     const MCPSessionKind kind;
+
+    /// The name an outside client goes by when it declares `declared`: the reserved
+    /// name (in any case, with blanks anywhere in it) becomes the stand-in.
+    static std::string externalClientName(std::string declared) {
+        std::string folded;
+        for (char c : declared)
+            if (c != ' ' && c != '\t') folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return folded == "ombrel" ? std::string(kExternalStandInClient) : declared;
+    }
+
+    /// Takes the name a client declared: as it stands for the in-app agent's session,
+    /// through `externalClientName` for an outside one.
+    void declareClientName(std::string declared) {
+        clientId = kind == MCPSessionKind::applicationAgent ? std::move(declared) : externalClientName(std::move(declared));
+    }
 
     /// Appends one entry stamped now, keeping the newest `kAuditCapacity`.
     void record(std::string tool, std::string argSummary, AuditEntry::Outcome outcome) {

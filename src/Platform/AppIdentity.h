@@ -11,4 +11,7 @@ inline constexpr const char* kApplicationId = "app.ombrel.Ombrel";
 /// The program's display name.
 inline constexpr const char* kApplicationName = "Ombrel";
 
+/// The program's short version (the project's version in CMakeLists.txt).
+inline constexpr const char* kApplicationVersion = "0.1.0";
+
 }  // namespace ombrel::platform

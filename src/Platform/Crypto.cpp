@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -120,6 +121,11 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     std::string out(reinterpret_cast<const char*>(bytes), length);
     g_free(bytes);
     return out;
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace ombrel::crypto

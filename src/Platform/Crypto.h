@@ -35,6 +35,10 @@ std::string encodeBase64(std::string_view bytes);
 /// Decodes base64 text; none when it is not valid base64.
 std::optional<std::string> decodeBase64(std::string_view text);
 
+/// Whether two byte strings are equal, in a time that depends on their length only
+/// (different lengths are unequal at once).
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
 /// AES-256-GCM. `seal` returns nonce (12 bytes) + ciphertext + tag (16 bytes);
 /// `open` returns no value when the key is wrong or the data was altered.
 Bytes seal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext);

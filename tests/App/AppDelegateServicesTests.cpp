@@ -1,6 +1,8 @@
 #include "App/AppDelegateTestSupport.h"
 #include "App/AppNotifications.h"
 #include "MCP/Permission/MCPPermissionStore.h"
+#include "Platform/DataFolders.h"
+#include "Platform/EncryptedFileSecretStore.h"
 #include "Services/WebNotificationService.h"
 #include "ViewModels/BrowserViewModel.h"
 
@@ -52,6 +54,18 @@ public:
 
 class AppDelegateServices : public test::AppDelegateTest {
 protected:
+    void SetUp() override {
+        test::AppDelegateTest::SetUp();
+        platform::DataFolders::overrideForTesting(dir / "support", dir / "config");
+        platform::SecretStore::setSharedForTesting(secretStore);
+    }
+    void TearDown() override {
+        test::AppDelegateTest::TearDown();
+        platform::SecretStore::setSharedForTesting(nullptr);
+        platform::DataFolders::overrideForTesting({}, {});
+    }
+    std::shared_ptr<platform::EncryptedFileSecretStore> secretStore =
+        std::make_shared<platform::EncryptedFileSecretStore>(dir / "secrets.bin", dir / "secrets.key");
     void startWith(std::vector<int> ports) {
         delegate->mcpPortCandidates = std::move(ports);
         settings->mcpServerEnabled = true;
@@ -100,6 +114,15 @@ TEST_F(AppDelegateServices, StartsOnTheFirstFreePortAnnouncesItAndStops) {
     delegate->stopMCPServer();
     EXPECT_EQ(serverPosts.posts.size(), 2u);
     EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(AppDelegateServices, TheServerIsOffUntilTheSettingTurnsItOn) {
+    EXPECT_FALSE(settings->mcpServerEnabled.get());
+    launch();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(delegate->mcpServer);
+    EXPECT_FALSE(delegate->isMCPServerStarting());
+    EXPECT_TRUE(log.contains("MCP: disabled in settings; not starting server"));
 }
 
 TEST_F(AppDelegateServices, AllPortsTakenLogsTheServersMessageAndStoresNothing) {
@@ -250,16 +273,19 @@ TEST_F(AppDelegateServices, OverlappingStartsAndStopsLeaveAtMostOneAnnouncedServ
     }
 }
 
-// The announced server really answers: a client gets a JSON-RPC error at once
-// instead of waiting on a silent port; after a stop nothing listens.
+// The announced server really answers: a client without the token is turned away at
+// once (and the token it needs is in the secret store); after a stop nothing listens.
 TEST_F(AppDelegateServices, TheAnnouncedServerAnswersItsClients) {
     launch();
     const int port = freePort();
     startWith({port});
     ASSERT_TRUE(delegate->mcpServer);
+    const auto stored = secretStore->get(MCPAuth::kSecretService, MCPAuth::kSecretAccount);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 64u);
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{5, 0};
+    timeval timeout{30, 0};  // a hang guard only
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -269,13 +295,13 @@ TEST_F(AppDelegateServices, TheAnnouncedServerAnswersItsClients) {
     const std::string request =
         "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
     ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    ::shutdown(fd, SHUT_WR);
     std::string reply;
     char buffer[1024];
     for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
-    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << reply;
-    EXPECT_NE(reply.find("\"jsonrpc\":\"2.0\""), std::string::npos) << reply;
-    EXPECT_EQ(delegate->mcpServer->answeredConnections(), 1u);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 401 Unauthorized\r\n")) << reply;
+    EXPECT_TRUE(reply.ends_with("{\"error\":\"unauthorized\"}")) << reply;
 
     delegate->stopMCPServer();
     EXPECT_TRUE(portIsFree(port));

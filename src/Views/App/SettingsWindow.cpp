@@ -233,8 +233,11 @@ void SettingsWindow::refreshModelStatus() {
 void SettingsWindow::refreshAgentsStatus() {
     auto* delegate = AppDelegate::shared();
     if (delegate && delegate->mcpServer && delegate->mcpServer->boundPort()) {
-        agentsStatus_.set_text("Listening on 127.0.0.1:" + std::to_string(*delegate->mcpServer->boundPort()) +
-                               ". Agents cannot use Ombrel's tools yet.");
+        std::string status = "Listening on 127.0.0.1:" + std::to_string(*delegate->mcpServer->boundPort()) + ".";
+        if (const auto failure = delegate->mcpServer->auth()->storeFailure())
+            status += " The access token could not be saved in the secret store (" + *failure +
+                      "): it changes when Ombrel restarts.";
+        agentsStatus_.set_text(status);
     } else if (delegate && delegate->isMCPServerStarting()) {
         agentsStatus_.set_text("Starting…");
     } else if (settings_.mcpServerEnabled.get()) {

@@ -1,0 +1,393 @@
+#include "MCP/ServerTestClient.h"
+#include "Support/LogCapture.h"
+
+#include <ifaddrs.h>
+
+using namespace ombrel;
+using namespace ombrel::test;
+using nlohmann::json;
+
+namespace {
+
+class MCPServerSockets : public MCPServerFixture {
+protected:
+    void SetUp() override {
+        MCPServerFixture::SetUp();
+        startServer();
+    }
+
+    HttpReply call(const json& id, const std::string& method, const std::optional<json>& params = std::nullopt,
+                   std::vector<std::string> headers = {}) {
+        return exchange(httpPost(rpc(id, method, params), authorized(std::move(headers))));
+    }
+};
+
+}  // namespace
+
+TEST_F(MCPServerSockets, RequestsWithoutTheTokenAreUnauthorizedAndTheConnectionGoesOn) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port);
+    const std::vector<std::vector<std::string>> refused = {
+        {host},
+        {host, "Authorization: bearer " + token},
+        {host, "Authorization: Bearer" + token},
+        {host, "Authorization: Bearer " + token.substr(0, 63) + (token.back() == '0' ? "1" : "0")},
+        {host, "Authorization: Bearer "},
+        {host, "Authorization: " + token},
+    };
+    const auto replies = onClient([&] {
+        std::vector<std::optional<HttpReply>> all;
+        TestConnection connection(port);
+        for (const auto& headers : refused) {
+            connection.send(httpPost(rpc(1, "tools/list"), headers));
+            all.push_back(connection.read());
+        }
+        connection.send(httpPost(rpc(2, "tools/list"), {host, "Authorization: Bearer " + token}));
+        all.push_back(connection.read());
+        return all;
+    });
+    ASSERT_EQ(replies.size(), refused.size() + 1);
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(replies[i]);
+        EXPECT_EQ(replies[i]->status, 401);
+        EXPECT_EQ(replies[i]->body, R"({"error":"unauthorized"})");
+    }
+    ASSERT_TRUE(replies.back());
+    EXPECT_EQ(replies.back()->status, 200);
+    const auto tools = replies.back()->json()["result"]["tools"];
+    ASSERT_EQ(tools.size(), 3u);
+    // Published as an object's schema even when a tool registered none.
+    EXPECT_EQ(tools[0]["inputSchema"], json::parse(R"({"type":"object"})"));
+}
+
+TEST_F(MCPServerSockets, OnlyLoopbackHostsAndOriginsAreServed) {
+    const std::string bearer = "Authorization: Bearer " + token;
+    struct Case {
+        const char* name;
+        std::vector<std::string> headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"loopback address", {"Host: 127.0.0.1:" + std::to_string(port), bearer}, 200},
+        {"localhost", {"Host: localhost:" + std::to_string(port), bearer}, 200},
+        {"IPv6 loopback", {"Host: [::1]:" + std::to_string(port), bearer}, 200},
+        {"no host", {bearer}, 403},
+        {"a site's name", {"Host: evil.example:" + std::to_string(port), bearer}, 403},
+        {"a site's origin", {"Host: 127.0.0.1", "Origin: http://evil.example", bearer}, 403},
+        {"an opaque origin", {"Host: 127.0.0.1", "Origin: null", bearer}, 403},
+        {"a loopback origin", {"Host: 127.0.0.1", "Origin: http://localhost:6274", bearer}, 200},
+        {"a site without the token", {"Host: evil.example"}, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exchange(httpPost(rpc(1, "ping"), c.headers)).status, c.status);
+    }
+}
+
+TEST_F(MCPServerSockets, MethodsAndDiscoveryItDoesNotServeAreRefusedWithoutTouchingTheSession) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port);
+    const auto initialized = call(1, "initialize", json{{"clientInfo", {{"name", "Claude"}}}});
+    ASSERT_EQ(initialized.status, 200);
+    const std::string sessionId = initialized.headers.at("mcp-session-id");
+    const std::string sessionHeader = "Mcp-Session-Id: " + sessionId;
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET /mcp HTTP/1.1\r\n" + host + "\r\nAuthorization: Bearer " + token + "\r\n" + sessionHeader + "\r\n\r\n", 405},
+        {"GET /.well-known/oauth-protected-resource HTTP/1.1\r\n" + host + "\r\n\r\n", 404},
+        {"GET /.well-known/oauth-authorization-server HTTP/1.1\r\n" + host + "\r\n" + sessionHeader + "\r\n\r\n", 404},
+        {"PUT /mcp HTTP/1.1\r\n" + host + "\r\n\r\n", 405},
+        {"DELETE /mcp HTTP/1.1\r\n" + host + "\r\nAuthorization: Bearer " + token + "\r\n\r\n", 405},
+        {"DELETE /mcp HTTP/1.1\r\n" + host + "\r\n" + sessionHeader + "\r\n\r\n", 401},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const auto reply = exchange(c.request);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 405) {
+            EXPECT_EQ(reply.header("allow"), "POST, DELETE");
+        }
+    }
+    const auto listed = call(2, "tools/list", std::nullopt, {sessionHeader});
+    EXPECT_EQ(listed.status, 200);
+    ASSERT_EQ(server->connectedSessions().size(), 1u);
+    EXPECT_EQ(server->connectedSessions()[0].clientId, "Claude");
+
+    // The client's own DELETE ends the session.
+    EXPECT_EQ(exchange("DELETE /mcp HTTP/1.1\r\n" + host + "\r\nAuthorization: Bearer " + token + "\r\n" +
+                       sessionHeader + "\r\n\r\n")
+                  .status,
+              204);
+    EXPECT_EQ(call(3, "tools/list", std::nullopt, {sessionHeader}).status, 404);
+}
+
+TEST_F(MCPServerSockets, JsonRpcAnswersFollowTheProtocol) {
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+        std::string answer;  // the whole JSON-RPC answer; empty for none
+    };
+    const Case cases[] = {
+        {"ping", rpc(1, "ping"), 200, R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+        {"a method that returns nothing", rpc("a", "notifications/initialized"), 200,
+         R"({"jsonrpc":"2.0","id":"a","result":{}})"},
+        {"a notification", rpc(nullptr, "notifications/initialized"), 204, ""},
+        {"an unknown method", rpc(2, "no/such"), 200,
+         R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Unknown method: no/such"}})"},
+        {"unreadable JSON", "{", 200, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"JSON parse error"}})"},
+        {"a batch", "[" + rpc(3, "ping") + "]", 200,
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"JSON parse error"}})"},
+        {"a call without a name", rpc(4, "tools/call", json::object()), 200,
+         R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"tools/call requires 'name'"}})"},
+        {"a tool's result", rpc(5, "tools/call", json{{"name", "echo"}, {"arguments", {{"b", 1}, {"a", "x/y"}}}}), 200,
+         R"({"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"{\"a\":\"x\\\/y\",\"b\":1}"}],"isError":false}})"},
+        {"a tool that returns nothing", rpc(6, "tools/call", json{{"name", "nothing"}}), 200,
+         R"({"jsonrpc":"2.0","id":6,"result":{"content":[{"type":"text","text":"null"}],"isError":false}})"},
+        {"a tool's failure", rpc(7, "tools/call", json{{"name", "fail"}}), 200,
+         R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"No such topic"}],"isError":true}})"},
+        {"an unknown tool", rpc(8, "tools/call", json{{"name", "nope"}, {"arguments", json::array()}}), 200,
+         R"({"jsonrpc":"2.0","id":8,"result":{"content":[{"type":"text","text":"Unknown tool: nope"}],"isError":true}})"},
+        {"arguments that are not an object", rpc(9, "tools/call", json{{"name", "echo"}, {"arguments", "x"}}), 200,
+         R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"{}"}],"isError":false}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = exchange(httpPost(c.body, authorized()));
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.header("content-type"), "application/json");
+        if (c.answer.empty()) {
+            EXPECT_EQ(reply.header("content-length"), "0");
+            EXPECT_EQ(reply.reason, "No Content");
+        } else {
+            EXPECT_EQ(reply.json(), json::parse(c.answer)) << reply.body;
+        }
+    }
+}
+
+TEST_F(MCPServerSockets, InitializeNamesTheServerAndTheSession) {
+    const auto reply = call(1, "initialize",
+                            json{{"protocolVersion", "2025-06-18"}, {"clientInfo", {{"name", "Claude"}, {"version", "1"}}}});
+    ASSERT_EQ(reply.status, 200);
+    const auto result = reply.json()["result"];
+    EXPECT_EQ(result["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(result["serverInfo"]["name"], "ombrel");
+    EXPECT_EQ(result["capabilities"], json::parse(R"({"tools":{"listChanged":false}})"));
+    // The workspace guide, its sections in order.
+    const std::string guide = result["instructions"].get<std::string>();
+    EXPECT_TRUE(guide.starts_with("# Ombrel — the user's mindmap browser\n"));
+    std::size_t at = 0;
+    for (const char* section : {"## Mental model", "## Tool surface", "## When to use Ombrel", "## What to build",
+                                "## Sharing", "## When Ombrel isn't there"}) {
+        const std::size_t found = guide.find(section, at);
+        EXPECT_NE(found, std::string::npos) << section;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_EQ(reply.header("mcp-session-id").size(), 36u);
+}
+
+// A client spreads its requests over several connections: the session id it was given
+// names its session on every one of them.
+TEST_F(MCPServerSockets, TheSessionIdKeysTheSessionAcrossConnections) {
+    const auto initialized = call(1, "initialize", json{{"clientInfo", {{"name", "Claude"}}}});
+    const std::string sessionHeader = "Mcp-Session-Id: " + initialized.headers.at("mcp-session-id");
+    EXPECT_EQ(call(2, "tools/call", json{{"name", "echo"}}, {sessionHeader}).status, 200);
+    EXPECT_EQ(call(3, "ping", std::nullopt, {sessionHeader}).status, 200);
+    const auto sessions = server->connectedSessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].clientId, "Claude");
+
+    const auto unknown = call(4, "ping", std::nullopt, {"Mcp-Session-Id: 00000000-0000-0000-0000-000000000000"});
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(server->connectedSessions().size(), 1u);
+}
+
+TEST_F(MCPServerSockets, TheApplicationsOwnNameIsNeverAnOutsideClients) {
+    struct Case {
+        const char* name;
+        std::optional<json> params;
+        std::vector<std::string> headers;
+        std::string clientId;
+    };
+    const Case cases[] = {
+        {"declared in initialize", json{{"clientInfo", {{"name", "Ombrel"}}}}, {}, "Ombrel (external)"},
+        {"declared in another case", json{{"clientInfo", {{"name", " ombrel "}}}}, {}, "Ombrel (external)"},
+        {"sent as a header", std::nullopt, {"x-mcp-client: Ombrel"}, "Ombrel (external)"},
+        {"another name in a header", std::nullopt, {"x-mcp-client: Cursor"}, "Cursor"},
+        {"an empty name", json{{"clientInfo", {{"name", ""}}}}, {"x-mcp-client: "}, "unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->disconnectClient("Ombrel (external)");
+        server->disconnectClient("Cursor");
+        server->disconnectClient("unknown");
+        ASSERT_EQ(call(1, "initialize", c.params, c.headers).status, 200);
+        const auto sessions = server->connectedSessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions[0].clientId, c.clientId);
+    }
+    // A name sent with a wrong token names nothing.
+    server->disconnectClient("unknown");
+    const auto refused = exchange(httpPost(rpc(1, "initialize", json{{"clientInfo", {{"name", "Sneaky"}}}}),
+                                           {"Host: 127.0.0.1", "x-mcp-client: Sneaky", "Authorization: Bearer x"}));
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_TRUE(server->connectedSessions().empty());
+}
+
+TEST_F(MCPServerSockets, PipelinedRequestsBeforeAHalfCloseAreAllAnswered) {
+    const auto answers = onClient([&] {
+        TestConnection connection(port);
+        connection.send(httpPost(rpc(1, "ping"), authorized()) + httpPost(rpc(2, "tools/list"), authorized()) +
+                        httpPost(rpc(3, "tools/call", json{{"name", "echo"}}), authorized()));
+        connection.finishSending();
+        std::vector<json> ids;
+        while (auto reply = connection.read()) ids.push_back(reply->json()["id"]);
+        return ids;
+    });
+    EXPECT_EQ(answers, (std::vector<json>{1, 2, 3}));
+}
+
+TEST_F(MCPServerSockets, ARequestSplitOverPacketsIsAnsweredOnceAllOfItArrived) {
+    const std::string request = httpPost(rpc(1, "ping"), authorized());
+    const std::size_t head = request.find("\r\n\r\n") + 4;
+    const auto reply = onClient([&] {
+        TestConnection connection(port);
+        connection.send(request.substr(0, head));
+        connection.send(request.substr(head, 5));
+        connection.send(request.substr(head + 5));
+        return connection.read();
+    });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->json()["id"], 1);
+}
+
+TEST_F(MCPServerSockets, OversizedAndUnreadableRequestsCloseTheConnection) {
+    const std::string host = "Host: 127.0.0.1\r\n";
+    // An announced body past the cap is refused before a byte of it is read.
+    const auto tooLarge = onClient([&] {
+        TestConnection connection(port);
+        connection.send("POST /mcp HTTP/1.1\r\n" + host + "Content-Length: 8388609\r\n\r\n" + std::string(4096, 'x'));
+        auto reply = connection.read();
+        return std::make_pair(reply, connection.closesWithoutMore());
+    });
+    ASSERT_TRUE(tooLarge.first);
+    EXPECT_EQ(tooLarge.first->status, 413);
+    EXPECT_TRUE(tooLarge.second);
+
+    const std::vector<std::string> unreadable = {
+        "POST /mcp HTTP/1.1\r\n" + host + "X-Filler: " + std::string(20 * 1024, 'a'),
+        "POST /mcp HTTP/1.1\r\n" + host + "X-Name: \xc3\x28\r\n\r\n",
+    };
+    for (const auto& bytes : unreadable) {
+        EXPECT_TRUE(onClient([&] {
+            TestConnection connection(port);
+            connection.send(bytes);
+            return connection.closesWithoutMore();
+        }));
+    }
+}
+
+TEST_F(MCPServerSockets, AFullSizedBodyIsStillServed) {
+    const std::string padding(8 * 1024 * 1024 - 200, ' ');
+    const auto reply = exchange(httpPost(rpc(1, "ping") + padding, authorized()));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["id"], 1);
+}
+
+TEST_F(MCPServerSockets, DisconnectingAClientClosesItsConnectionsAndSessions) {
+    const auto outcome = onClient([&] {
+        TestConnection connection(port);
+        connection.send(httpPost(rpc(1, "initialize", json{{"clientInfo", {{"name", "Claude"}}}}), authorized()));
+        auto initialized = connection.read();
+        std::string sessionId = initialized ? initialized->header("mcp-session-id") : "";
+        connection.send(httpPost(rpc(2, "ping"), authorized({"Mcp-Session-Id: " + sessionId})));
+        connection.read();
+        return sessionId;
+    });
+    ASSERT_EQ(server->connectedSessions().size(), 1u);
+    // A connection kept open by the client.
+    auto open = std::make_shared<TestConnection>(port);
+    const auto kept = onClient([&] {
+        open->send(httpPost(rpc(3, "ping"), authorized({"Mcp-Session-Id: " + outcome})));
+        return open->read();
+    });
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->status, 200);
+
+    server->disconnectClient("Claude");
+    EXPECT_TRUE(server->connectedSessions().empty());
+    EXPECT_TRUE(onClient([&] { return open->closesWithoutMore(); }));
+    EXPECT_EQ(call(4, "ping", std::nullopt, {"Mcp-Session-Id: " + outcome}).status, 404);
+
+    // It comes back as a new session.
+    const auto again = call(5, "initialize", json{{"clientInfo", {{"name", "Claude"}}}});
+    EXPECT_NE(again.header("mcp-session-id"), outcome);
+    ASSERT_EQ(server->connectedSessions().size(), 1u);
+    EXPECT_EQ(server->connectedSessions()[0].clientId, "Claude");
+}
+
+TEST_F(MCPServerSockets, TheFirstFreeCandidatePortIsTaken) {
+    HeldLoopbackPort taken;
+    HeldLoopbackPort free;
+    const int freePort = free.port();
+    free.release();
+    MCPServer fallback(registry, auth, {taken.port(), freePort});
+    ASSERT_EQ(startOnMain(scheduler, fallback), "");
+    EXPECT_EQ(fallback.boundPort(), freePort);
+
+    MCPServer none(registry, auth, {taken.port()});
+    EXPECT_EQ(startOnMain(scheduler, none), "No free port in [" + std::to_string(taken.port()) + "]");
+    fallback.stop();
+}
+
+// Only 127.0.0.1 listens: the machine's other addresses refuse the connection.
+TEST_F(MCPServerSockets, NoOtherAddressOfTheMachineListens) {
+    ifaddrs* interfaces = nullptr;
+    ASSERT_EQ(::getifaddrs(&interfaces), 0);
+    std::vector<in_addr> others;
+    for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        const auto address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        if ((ntohl(address.s_addr) >> 24) != 127) others.push_back(address);
+    }
+    ::freeifaddrs(interfaces);
+    if (others.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+    for (const auto& address : others) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<std::uint16_t>(port));
+        target.sin_addr = address;
+        EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(exchange(httpPost(rpc(1, "ping"), authorized())).status, 200);
+}
+
+TEST_F(MCPServerSockets, EveryRequestLeavesATimingLineInTheDetailLog) {
+    LogCapture log;
+    call(1, "tools/call", json{{"name", "echo"}}, {"x-mcp-client: cursor"});
+    EXPECT_TRUE(log.contains("MCP[cursor] tools/call name=echo | ")) << testing::PrintToString(log.lines());
+}
+
+namespace {
+
+class MCPServerIdle : public MCPServerFixture {};
+
+}  // namespace
+
+TEST_F(MCPServerIdle, APeerThatSendsNothingIsDropped) {
+    MCPServerOptions options;
+    options.idleTimeoutSeconds = 0.05;
+    startServer(options);
+    const std::vector<std::string> starts = {"", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n"};
+    for (const auto& start : starts) {
+        EXPECT_TRUE(onClient([&] {
+            TestConnection connection(port);
+            if (!start.empty()) connection.send(start);
+            return connection.closesWithoutMore();
+        }));
+    }
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "MCP/Auth/MCPAuth.h"
+#include "MCP/MCPProtocolHandlers.h"
+#include "MCP/MCPServer.h"
+#include "Platform/DataFolders.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/EncryptedFileSecretStore.h"
+#include "Platform/NamedThread.h"
+#include "Support/AwaitTask.h"
+#include "Support/MainSchedulerFixture.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel::test {
+
+/// A loopback port held open (0: any free one), released on demand.
+class HeldLoopbackPort {
+public:
+    HeldLoopbackPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~HeldLoopbackPort() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+/// One HTTP answer as a client reads it.
+struct HttpReply {
+    int status = 0;
+    std::string reason;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+    nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
+    std::string header(const std::string& name) const {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+/// A blocking client connection to 127.0.0.1, used from a client thread. Reads wait
+/// at most 30 s (a guard against a hang, not a measure).
+class TestConnection {
+public:
+    explicit TestConnection(int port);
+    ~TestConnection();
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes);
+    void finishSending();
+    /// The next whole answer; none when the connection closed first.
+    std::optional<HttpReply> read();
+    /// Whether the server closes the connection (reading on until it does).
+    bool closesWithoutMore();
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string buffer_;
+};
+
+/// A POST of `body` with the headers given (each "Name: value").
+std::string httpPost(const std::string& body, const std::vector<std::string>& headers);
+/// A JSON-RPC request body.
+std::string rpc(const nlohmann::json& id, const std::string& method,
+                const std::optional<nlohmann::json>& params = std::nullopt);
+
+/// Starts `server` on the manual main scheduler; the failure's text, or "" when it listens.
+std::string startOnMain(platform::ManualScheduler& scheduler, MCPServer& server);
+
+/// A server over a registry with the protocol's methods and the tools "echo" (returns
+/// its arguments), "fail" (fails with a not-found error) and "nothing" (returns
+/// nothing), its token in an encrypted file store in a temporary folder.
+class MCPServerFixture : public MainSchedulerTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void startServer(MCPServerOptions options = {});
+
+    /// Runs `body` on a client thread while the main thread serves; returns its value.
+    template <typename F>
+    auto onClient(F body) -> decltype(body()) {
+        std::optional<decltype(body())> result;
+        std::atomic<bool> done{false};
+        auto thread = platform::startThread("mcp-test-client", [&] {
+            result.emplace(body());
+            done = true;
+            scheduler.post([] {});
+        });
+        runMainUntil(scheduler, [&] { return done.load(); });
+        thread.join();
+        return std::move(*result);
+    }
+
+    /// Sends one request on a new connection and reads its answer.
+    HttpReply exchange(const std::string& request);
+    /// The usual headers: a loopback host and the token.
+    std::vector<std::string> authorized(std::vector<std::string> more = {}) const;
+
+    TempDir dir;
+    platform::DefaultsStore defaults{dir / "defaults.json"};
+    std::shared_ptr<platform::EncryptedFileSecretStore> secrets;
+    std::shared_ptr<MCPAuth> auth;
+    std::shared_ptr<MCPToolRegistry> registry;
+    std::unique_ptr<MCPServer> server;
+    std::string token;
+    int port = 0;
+};
+
+}  // namespace ombrel::test
