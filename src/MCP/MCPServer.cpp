@@ -103,6 +103,7 @@ void MCPServer::disconnectClient(const std::string& clientId) {
     for (auto it = core_->sessions.begin(); it != core_->sessions.end();) {
         if (it->second.session->clientId == clientId) {
             used.insert(it->second.connections.begin(), it->second.connections.end());
+            core_->endPromptsOf(it->second);
             it = core_->sessions.erase(it);
         } else {
             ++it;

@@ -1,7 +1,11 @@
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/ServerTestClient.h"
 #include "Support/LogCapture.h"
 
 #include <ifaddrs.h>
+
+#include <functional>
+#include <mutex>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -326,6 +330,78 @@ TEST_F(MCPServerSockets, DisconnectingAClientClosesItsConnectionsAndSessions) {
     EXPECT_NE(again.header("mcp-session-id"), outcome);
     ASSERT_EQ(server->connectedSessions().size(), 1u);
     EXPECT_EQ(server->connectedSessions()[0].clientId, "Claude");
+}
+
+TEST_F(MCPServerSockets, APromptWaitingOnASessionThatEndsIsRefusedOnce) {
+    // A gated tool behind a prompt the user never answers: the client's call waits on it.
+    MCPPermissionPromptCoordinator prompts;
+    auto gated = std::make_shared<MCPToolRegistry>(nullptr, &prompts, [] { return MCPPromptThreshold::all; });
+    MCPProtocolHandlers::registerIn(*gated);
+    gated->registerTool({"rename", MCPPermissionBucket::perTool, MCPToolSensitivity::standard, "Renames"},
+                        [](std::optional<json>, std::shared_ptr<MCPSession>) -> platform::Task<std::optional<json>> {
+                            co_return json{{"renamed", true}};
+                        });
+    HeldLoopbackPort free;
+    const int gatedPort = free.port();
+    free.release();
+    MCPServer server2(gated, auth, {gatedPort});
+    ASSERT_EQ(startOnMain(scheduler, server2), "");
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(gatedPort);
+    const std::string bearer = "Authorization: Bearer " + token;
+
+    struct Ending {
+        const char* name;
+        std::function<void(const std::string& sessionId)> end;
+    };
+    const Ending endings[] = {
+        {"the client is disconnected", [&](const std::string&) { server2.disconnectClient("Claude"); }},
+        {"the client ends its session", [&](const std::string& sessionId) {
+             EXPECT_EQ(onClient([&] {
+                           TestConnection other(gatedPort);
+                           other.send("DELETE /mcp HTTP/1.1\r\n" + host + "\r\n" + bearer +
+                                      "\r\nMcp-Session-Id: " + sessionId + "\r\n\r\n");
+                           return other.read();
+                       })->status,
+                       204);
+         }},
+        {"the server stops", [&](const std::string&) { server2.stop(); }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        std::atomic<bool> done{false};
+        std::string sessionId;
+        std::mutex sessionMutex;
+        auto client = platform::startThread("mcp-test-client", [&] {
+            TestConnection connection(gatedPort);
+            connection.send(httpPost(rpc(1, "initialize", json{{"clientInfo", {{"name", "Claude"}}}}), {host, bearer}));
+            const auto initialized = connection.read();
+            {
+                std::lock_guard guard(sessionMutex);
+                sessionId = initialized ? initialized->header("mcp-session-id") : "";
+            }
+            connection.send(httpPost(rpc(2, "tools/call", json{{"name", "rename"}, {"arguments", json::object()}}),
+                                     {host, bearer, "Mcp-Session-Id: " + (initialized ? initialized->header("mcp-session-id") : "")}));
+            connection.read();  // the refusal, or the close
+            done = true;
+            scheduler.post([] {});
+        });
+        runMainUntil(scheduler, [&] { return prompts.pendingPrompts().size() == 1 || done.load(); });
+        ASSERT_EQ(prompts.pendingPrompts().size(), 1u);
+        const Uuid promptId = prompts.pendingPrompts().front().id;
+        std::string id;
+        {
+            std::lock_guard guard(sessionMutex);
+            id = sessionId;
+        }
+        ending.end(id);
+        runMainUntil(scheduler, [&] { return prompts.pendingPrompts().empty(); });
+        EXPECT_TRUE(prompts.pendingPrompts().empty()) << "no prompt waits on a session that has gone";
+        // An answer given after that finds no prompt.
+        prompts.resolve(promptId, MCPPermissionDecision::alwaysAllow);
+        // The call that waited is answered (a refusal) or its connection closed.
+        runMainUntil(scheduler, [&] { return done.load(); });
+        client.join();
+    }
 }
 
 TEST_F(MCPServerSockets, TheFirstFreeCandidatePortIsTaken) {

@@ -1,5 +1,6 @@
 #include "MCP/Server/MCPServerCore.h"
 
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Server/MCPRequestScreen.h"
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
@@ -44,6 +45,7 @@ void MCPServer::Core::start() {
 
 void MCPServer::Core::stop() {
     stream.stop();
+    for (const auto& [key, entry] : sessions) endPromptsOf(entry);
     sessions.clear();
     connectionSessions.clear();
 }
@@ -148,6 +150,7 @@ std::string MCPServer::Core::insertSession(ConnectionId id, bool announced) {
         const auto oldest = std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
             return a.second.lastUse < b.second.lastUse;
         });
+        endPromptsOf(oldest->second);
         sessions.erase(oldest);
     }
     auto session = std::make_shared<MCPSession>(kUnknownClient);
@@ -181,10 +184,17 @@ void MCPServer::Core::forgetConnection(ConnectionId id) {
     const auto own = connectionSessions.find(id);
     if (own != connectionSessions.end()) {
         const auto entry = sessions.find(own->second);
-        if (entry != sessions.end() && !entry->second.announced) sessions.erase(entry);
+        if (entry != sessions.end() && !entry->second.announced) {
+            endPromptsOf(entry->second);
+            sessions.erase(entry);
+        }
         connectionSessions.erase(own);
     }
     for (auto& [key, entry] : sessions) entry.connections.erase(id);
+}
+
+void MCPServer::Core::endPromptsOf(const SessionEntry& entry) const {
+    if (auto* prompts = registry->promptCoordinator()) prompts->cancelPromptsForSession(entry.session->id);
 }
 
 platform::Task<void> MCPServer::Core::serve(std::shared_ptr<Core> self, ConnectionId id, Incoming incoming) {
@@ -195,9 +205,11 @@ platform::Task<void> MCPServer::Core::serve(std::shared_ptr<Core> self, Connecti
     if (incoming.terminate) {
         if (!incoming.sessionHeader) {
             reply(httpAnswer(405, R"({"error":"method not allowed"})", {{"Allow", "POST, DELETE"}}));
-        } else if (self->sessions.erase(*incoming.sessionHeader) == 0) {
+        } else if (const auto ended = self->sessions.find(*incoming.sessionHeader); ended == self->sessions.end()) {
             reply(httpAnswer(404, R"({"error":"unknown session"})"));
         } else {
+            self->endPromptsOf(ended->second);
+            self->sessions.erase(ended);
             reply(httpAnswer(204, ""));
         }
         co_return;
@@ -210,6 +222,7 @@ platform::Task<void> MCPServer::Core::serve(std::shared_ptr<Core> self, Connecti
         reply(httpAnswer(404, MCPResponse::error(request.id.value_or(MCPRequestID{}), -32001, "Session not found")));
         co_return;
     }
+    if (auto* prompts = self->registry->promptCoordinator()) prompts->noteSessionActivity(session->id);
     if (session->clientId == kUnknownClient && incoming.clientHeader && !incoming.clientHeader->empty())
         session->declareClientName(*incoming.clientHeader);
 

@@ -78,6 +78,9 @@ struct MCPServer::Core : std::enable_shared_from_this<MCPServer::Core> {
     std::shared_ptr<MCPSession> sessionFor(ConnectionId id, const Incoming& incoming, HTTPBuilder::Headers& extra);
     std::string insertSession(ConnectionId id, bool announced);
     void forgetConnection(ConnectionId id);
+    /// A session that goes answers its pending prompts "deny once": no prompt waits on
+    /// a caller that can no longer be answered.
+    void endPromptsOf(const SessionEntry& entry) const;
 };
 
 }  // namespace ombrel
