@@ -11,6 +11,11 @@ bench runs it under Xvfb and a private D-Bus session):
   100k    the browser with the synthetic profile of 2,000 topics, 20,000 site nodes
           and 100,000 pages that the database benchmarks generate
 
+The browser runs as a returning user's does, with an AI key set and a provider that
+answers: a stand-in for the Anthropic Messages API on the same 127.0.0.1 server
+(ANTHROPIC_BASE_URL) answers every request at once with one short JSON text, and lists
+the models the program asks for (--no-ai runs without a key, as before the AI was set up).
+
 Each run gets its own temporary HOME and XDG folders and opens the same small page
 served on 127.0.0.1. What a start on the user's machine finds from earlier starts of any
 program is shared by the runs: the graphics driver's shader cache (Mesa keeps the
@@ -19,11 +24,14 @@ program before the counted ones. --fresh-shader-cache gives every run an empty o
 at the very first start after installing the system. The time of a run is from starting the process to the line it
 logs when the window has painted a frame holding the finished page ("First page
 painted"). Resident memory and CPU use are read from /proc 10 s after the start
-(CPU over the following 2 s). Figures are medians over the runs.
+(CPU over the following 2 s). Figures are medians over the runs, each beside the spread
+of its runs (min / median / max); the ratios are given for the medians and for every
+set of runs (the n-th run of each kind, run one after the other).
 """
 
 import argparse
 import http.server
+import json
 import os
 import shutil
 import signal
@@ -41,13 +49,58 @@ PAGE = b"""<!doctype html><html><head><title>Start-up page</title></head>
 <body style="font: 16px sans-serif"><h1>Start-up page</h1><p>Served on 127.0.0.1.</p></body></html>"""
 
 
+AI_KEY = "sk-ant-bench-stand-in"
+AI_MODELS = ["claude-haiku-4-5-20251001", "claude-sonnet-5", "claude-opus-4-8", "claude-opus-4-7"]
+# One answer to every prompt: the topic refinements (the most frequent requests of a start)
+# read it as "keep the name", with keywords; the other prompts take it as text.
+AI_REPLY = json.dumps({"shouldRefine": False, "semanticKeywords": "garden tools, planting",
+                       "reason": "Current name is good"})
+# The Anthropic API chosen, and its set-up done.
+AI_SETTINGS = {"settings.ai.backend": "claude", "settings.ai.completedSetup": True}
+
+
 class PageHandler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(PAGE)))
+    """The start-up page, and the stand-in AI provider the program is set up with."""
+
+    protocol_version = "HTTP/1.1"
+    ai_requests = 0
+
+    def reply(self, status, body, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(PAGE)
+        self.wfile.write(body)
+
+    def ai_reply(self, status, value):
+        self.reply(status, json.dumps(value).encode(), "application/json")
+
+    def authorised(self):
+        if self.headers.get("x-api-key") == AI_KEY:
+            return True
+        self.ai_reply(401, {"type": "error", "error": {"type": "authentication_error", "message": "invalid x-api-key"}})
+        return False
+
+    def do_GET(self):
+        if self.path.startswith("/v1/models"):
+            PageHandler.ai_requests += 1
+            if self.authorised():
+                self.ai_reply(200, {"data": [{"id": m, "type": "model"} for m in AI_MODELS], "has_more": False,
+                                    "last_id": AI_MODELS[-1]})
+            return
+        self.reply(200, PAGE, "text/html; charset=utf-8")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.rfile.read(length)
+        if not self.path.startswith("/v1/messages"):
+            self.reply(404, b"", "text/plain")
+            return
+        PageHandler.ai_requests += 1
+        if self.authorised():
+            self.ai_reply(200, {"id": "msg_bench", "type": "message", "role": "assistant", "model": AI_MODELS[0],
+                                "content": [{"type": "text", "text": AI_REPLY}], "stop_reason": "end_turn",
+                                "usage": {"input_tokens": 1, "output_tokens": 2}})
 
     def log_message(self, *args):
         pass
@@ -96,8 +149,22 @@ def descendants(pid):
     return found
 
 
+def write_settings(config_home, settings):
+    """Sets the program's settings (its defaults file) as the user left them."""
+    folder = os.path.join(config_home, APP_ID)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "defaults.json")
+    stored = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            stored = json.load(f)
+    stored.update(settings)
+    with open(path, "w") as f:
+        json.dump(stored, f)
+
+
 def run_once(kind, command, profile_db, sample_after, timeout, settle=0.0, keep_profile_in=None,
-             shader_cache=None, extra_env=None):
+             shader_cache=None, extra_env=None, settings=None):
     home = tempfile.mkdtemp(prefix=f"ombrel-startup-{kind}-")
     env = dict(os.environ)
     env.update(extra_env or {})
@@ -120,6 +187,12 @@ def run_once(kind, command, profile_db, sample_after, timeout, settle=0.0, keep_
         folder = os.path.join(env["XDG_DATA_HOME"], APP_ID)
         os.makedirs(folder, exist_ok=True)
         shutil.copyfile(profile_db, os.path.join(folder, "ombrel.db"))
+    if settings:
+        write_settings(env["XDG_CONFIG_HOME"], settings)
+    if profile_db:
+        # The copy is on the disk before the start, as an earlier run left its profile: a
+        # start does not follow hundreds of megabytes of writes still being flushed.
+        os.sync()
     log_path = os.path.join(home, "run.log")
     painted = threading.Event()
     result = {"seconds": None}
@@ -197,6 +270,14 @@ def fmt(value, unit, digits=2):
     return "—" if value is None else f"{value:.{digits}f} {unit}"
 
 
+def spread(values, digits=2):
+    """min / median / max of the runs that have a figure."""
+    values = sorted(v for v in values if v is not None)
+    if not values:
+        return "—"
+    return " / ".join(f"{v:.{digits}f}" for v in (values[0], statistics.median(values), values[-1]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the browser (build/ombrel)")
@@ -208,6 +289,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=90.0)
     parser.add_argument("--settle", type=float, default=30.0,
                         help="seconds the uncounted first start of the 100k profile runs before quitting")
+    parser.add_argument("--no-ai", action="store_true",
+                        help="no AI key and no provider (a user who has not set up the AI)")
     parser.add_argument("--fresh-shader-cache", action="store_true",
                         help="an empty shader cache for every run (the first start after installing)")
     args = parser.parse_args()
@@ -227,13 +310,16 @@ def main():
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PageHandler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         url = f"http://127.0.0.1:{server.server_address[1]}/"
+        # A returning user has the AI set up: a key, and a provider that answers.
+        ai_env = {} if args.no_ai else {"CLAUDE_API_KEY": AI_KEY, "ANTHROPIC_BASE_URL": url.rstrip("/")}
+        ai_settings = None if args.no_ai else AI_SETTINGS
 
         # The generated rows lack what the program stores about a map the first time
         # it opens it (summaries, the refinement queue): one start, not counted, brings
         # the profile to the state every later start finds. Its figures are shown.
         first = run_once("100k-first", [args.program, url], profile, args.sample_after, args.timeout,
                          settle=args.settle, keep_profile_in=os.path.join(workspace, "opened"),
-                         shader_cache=shader_cache)
+                         shader_cache=shader_cache, extra_env=ai_env, settings=ai_settings)
         print(f"first start of the 100k profile (not counted): first painted page {fmt(first['seconds'], 's')}, "
               f"RSS {fmt(first['rss'], 'MiB', 0)}, CPU {fmt(first['cpu'], '%', 1)}", flush=True)
         profile = os.path.join(workspace, "opened")
@@ -244,9 +330,10 @@ def main():
 
         kinds = [
             ("floor", [args.floor, url], None, None),
-            ("empty", [args.program, url], None, None),
-            ("100k", [args.program, url], profile, None),
+            ("empty", [args.program, url], None, ai_env),
+            ("100k", [args.program, url], profile, ai_env),
         ]
+        settings_of = {"empty": ai_settings, "100k": ai_settings}
         if drawn_with_cairo:
             kinds.insert(1, ("drawn", [args.floor, url], None, {"GDK_DEBUG": "gl-disable", "GSK_RENDERER": "cairo"}))
         if shader_cache:
@@ -254,7 +341,8 @@ def main():
             # after the first finds them.
             for kind, command, db, extra in kinds:
                 if kind != "100k":
-                    run_once(f"{kind}-warm", command, db, 0, args.timeout, shader_cache=shader_cache, extra_env=extra)
+                    run_once(f"{kind}-warm", command, db, 0, args.timeout, shader_cache=shader_cache, extra_env=extra,
+                             settings=settings_of.get(kind))
             print("Shader cache: shared by the runs, warmed by an uncounted start of each program", flush=True)
         else:
             print("Shader cache: empty at every run (--fresh-shader-cache)", flush=True)
@@ -262,7 +350,7 @@ def main():
         for run in range(args.runs):
             for kind, command, db, extra in kinds:
                 figures = run_once(kind, command, db, args.sample_after, args.timeout, shader_cache=shader_cache,
-                                   extra_env=extra)
+                                   extra_env=extra, settings=settings_of.get(kind))
                 results[kind].append(figures)
                 print(f"run {run + 1} {kind:>5}: first painted page {fmt(figures['seconds'], 's')}, "
                       f"RSS {fmt(figures['rss'], 'MiB', 0)} (with web processes {fmt(figures['tree_rss'], 'MiB', 0)}), "
@@ -270,15 +358,19 @@ def main():
                 if figures["seconds"] is None:
                     print(f"   no '{MARKER}' line; log: {figures['log']}", flush=True)
         server.shutdown()
+        print("AI: " + ("none (--no-ai)" if args.no_ai else
+                        f"key set, the stand-in provider answered {PageHandler.ai_requests} requests in all"))
 
         med = {kind: {key: median([r[key] for r in runs]) for key in ("seconds", "rss", "tree_rss", "cpu")}
                for kind, runs in results.items()}
         print(f"\nMedians over {args.runs} runs (memory and CPU {args.sample_after:.0f} s after start):")
-        print(f"{'':>6} {'first painted page':>19} {'RSS':>10} {'RSS with web processes':>23} {'CPU':>7}")
+        print(f"{'':>6} {'first painted page':>19} {'RSS':>10} {'RSS with web processes':>23} {'CPU':>7}"
+              f"   first painted page, min / median / max")
         for kind in results:
             m = med[kind]
             print(f"{kind:>6} {fmt(m['seconds'], 's'):>19} {fmt(m['rss'], 'MiB', 0):>10} "
-                  f"{fmt(m['tree_rss'], 'MiB', 0):>23} {fmt(m['cpu'], '%', 1):>7}")
+                  f"{fmt(m['tree_rss'], 'MiB', 0):>23} {fmt(m['cpu'], '%', 1):>7}"
+                  f"   {spread([r['seconds'] for r in results[kind]])} s")
         ok = True
 
         def ratio(a, b, target, label):
@@ -293,8 +385,16 @@ def main():
             print(f"{label}: {r:.2f}x (target: within {target}x){'  ** OVER TARGET **' if over else ''}")
 
         print()
-        ratio(med["100k"]["seconds"], med["empty"]["seconds"], 1.2, "Start with 100k pages / start with an empty profile")
-        ratio(med["empty"]["seconds"], med["floor"]["seconds"], 1.1, "Start with an empty profile / bare window")
+        ratio(med["100k"]["seconds"], med["empty"]["seconds"], 1.1, "Start with 100k pages / start with an empty profile")
+        ratio(med["empty"]["seconds"], med["floor"]["seconds"], 1.05, "Start with an empty profile / bare window")
+
+        def per_set(a, b):
+            ratios = [x["seconds"] / y["seconds"] for x, y in zip(results[a], results[b])
+                      if x["seconds"] and y["seconds"]]
+            return spread(ratios) + "x" if ratios else "—"
+
+        print(f"  in each set of runs, min / median / max: 100k / empty {per_set('100k', 'empty')}, "
+              f"empty / bare window {per_set('empty', 'floor')}")
         if "drawn" in med and med["drawn"]["seconds"] and med["empty"]["seconds"]:
             print(f"  (the bare window drawn as the program draws here, Cairo and GTK's GL off: "
                   f"{fmt(med['drawn']['seconds'], 's')}; the empty profile is "

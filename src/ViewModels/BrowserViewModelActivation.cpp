@@ -34,6 +34,7 @@ public:
     void refreshActiveLive(const platform::WebViewPtr& webView) override {
         vm_.loader().refreshActiveLive(webView, false);
     }
+    void followLiveTitle(const platform::WebViewPtr& webView) override { vm_.loader().followLiveTitle(webView); }
 
     Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
         return vm_.loader().visits().ensureRegistered(webView);

@@ -1,6 +1,7 @@
 #include "App/ContentViewPagesFixture.h"
 
 #include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Loading/PageLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,35 @@ TEST_F(ContentViewPagesTest, AClickOnALiveNodeSwitchesAtOnceAndASecondClickCance
     EXPECT_EQ(currentId(), second.id);
     EXPECT_EQ(viewModel->webViewRegistry().getActiveWebView(), secondView);
     EXPECT_EQ(allLoads(*engine).size(), loadsBefore);
+}
+
+// A click on a node with no live web view opens its page in a new one: the title bar
+// names the page as the view reports it, then the page it moves on to within the site,
+// and the load the click began starts no probe of its own.
+TEST_F(ContentViewPagesTest, TheTitleBarFollowsThePageANewWebViewShows) {
+    const SiteNode node = addNode({page("https://kites.example/", 1)});
+    root->handlePageClick(*viewModel->findSiteNodeById(node.id));
+    settle();
+    const auto view = viewModel->webViewRegistry().getActiveWebView();
+    auto* fake = dynamic_cast<FakeWebView*>(view.get());
+    ASSERT_NE(fake, nullptr);
+    EXPECT_EQ(root->currentPageBarTitle(), "Page https://kites.example/") << "the filed title until the page names itself";
+
+    fake->finishLoad(node.pages.front().url);
+    fake->setTitle("Kite Field Notes");
+    settle();
+    EXPECT_EQ(root->currentPageBarTitle(), "Kite Field Notes");
+    EXPECT_EQ(graph().findSiteNode(node.id)->pages.front().title, "Kite Field Notes") << "the page record takes it";
+
+    scheduler.advance(PageLoader::kTitleUpdateInterval);
+    fake->setUrl(Url::parse("https://kites.example/more"));
+    fake->setTitle("More Kites");
+    scheduler.advance(PageLoader::kTitleUpdateInterval);
+    settle();
+    EXPECT_EQ(root->currentPageBarTitle(), "More Kites");
+    EXPECT_EQ(currentId(), node.id);
+    EXPECT_EQ(viewModel->webViewRegistry().getActiveWebView(), view);
+    EXPECT_FALSE(viewModel->probeWebView.get()) << "the click's own load is no navigation of the page";
 }
 
 TEST_F(ContentViewPagesTest, AClickCentresTheCollapsedAncestorAndClosesWhatStoodInPlaceOfThePage) {

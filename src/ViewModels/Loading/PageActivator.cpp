@@ -141,6 +141,9 @@ void PageActivator::createWebViewAndLoad(const Url& url, const SiteNode& node) {
         logLine("🔗 Bound webview " + id.toString() + " to existing page " + targetPage->id.toString() +
                 " (ghost prevention)");
     }
+    // The page viewer's title names the page the new view shows, and the page it
+    // moves on to within the site.
+    host_.followLiveTitle(view);
     host_.announceChange();
     if (created.isNew && host_.hotRestore(view, url, node)) return;
     logLine("📦 Online - loading fresh from network");

@@ -73,6 +73,9 @@ public:
     virtual void standardLoad(platform::WebView& webView, const Url& url) = 0;
     /// The page viewer's live address and title follow the web view on screen.
     virtual void refreshActiveLive(const platform::WebViewPtr& webView) = 0;
+    /// The page viewer's title follows the web view's address and title from now on
+    /// (the view held weakly, its loads starting no probe).
+    virtual void followLiveTitle(const platform::WebViewPtr& webView) = 0;
 
     // ---- The records of the pages and the history ------------------------------------
     /// Gives the web view its pool entry (and navigation state) when it has none; its id.

@@ -122,6 +122,10 @@ public:
     // ---- Load events of the observed web views (PageLoaderEvents.cpp) ------------------
     /// Follows the web view's URL, title and loading state; idempotent.
     void setupURLObservation(const platform::WebViewPtr& webView);
+    /// Follows only what names the web view's page: its address and title reach the
+    /// page viewer's title and its title the page record it shows. Its loads start no
+    /// probe and the view is held weakly; a later `setupURLObservation` takes over.
+    void followLiveTitle(const platform::WebViewPtr& webView);
     /// Forgets what is followed of the web view (it is being disposed of).
     void stopObserving(const platform::WebView& webView);
     /// The last address a load of the observed web view finished at.
@@ -156,6 +160,8 @@ public:
     void removeUnfinishedArchiveCaptures();
 
 private:
+    /// Follows the web view: whole, or (`followsLoads` false) for its address and title.
+    void observe(const platform::WebViewPtr& webView, bool followsLoads);
     void startProbeNavigation(const Url& url, const ProbeNavigationInfo& info);
     void startLoadingValidationTimer();
     void handleLoadingChange(const platform::WebViewPtr& webView);
@@ -180,6 +186,8 @@ private:
     /// Web views whose URL, title and loading state are followed, with their last finished URL.
     struct Observed {
         platform::WeakWebViewPtr view;  // a later web view may reuse a gone one's address
+        /// Its loads and address changes start probes (false: only its title is followed).
+        bool followsLoads = true;
         std::vector<sigc::connection> connections;
         bool wasLoading = false;
         /// A load began before the web view had an address: its probe starts with the address.

@@ -52,25 +52,41 @@ std::string pointerText(const void* pointer) {
 
 }  // namespace
 
-void PageLoader::setupURLObservation(const platform::WebViewPtr& webView) {
+void PageLoader::setupURLObservation(const platform::WebViewPtr& webView) { observe(webView, true); }
+
+void PageLoader::followLiveTitle(const platform::WebViewPtr& webView) { observe(webView, false); }
+
+void PageLoader::observe(const platform::WebViewPtr& webView, bool followsLoads) {
     if (!webView) return;
     std::erase_if(observed_, [](const auto& entry) { return entry.second.view.expired(); });
     const auto known = observed_.find(webView.get());
-    if (known == observed_.end() || known->second.view.lock() != webView) {
-        if (known != observed_.end()) observed_.erase(known);
-        Observed observed;
-        observed.view = webView;
-        observed.wasLoading = webView->isLoading();
-        const platform::WeakWebViewPtr weak = webView;
-        const auto alive = alive_.token();
-        observed.connections.push_back(webView->propertyChanged().connect([this, weak, alive](WebViewProperty property) {
+    const bool same = known != observed_.end() && known->second.view.lock() == webView;
+    if (same && (known->second.followsLoads || !followsLoads)) return;
+    if (known != observed_.end()) {
+        // A view followed for its title only comes to be followed whole: its old
+        // connections go, or it would be followed twice.
+        if (same)
+            for (auto& connection : known->second.connections) connection.disconnect();
+        observed_.erase(known);
+    }
+    Observed observed;
+    observed.view = webView;
+    observed.followsLoads = followsLoads;
+    observed.wasLoading = webView->isLoading();
+    const platform::WeakWebViewPtr weak = webView;
+    const auto alive = alive_.token();
+    observed.connections.push_back(
+        webView->propertyChanged().connect([this, weak, alive, followsLoads](WebViewProperty property) {
             const auto view = weak.lock();
             if (!view || alive.expired()) return;
             switch (property) {
-            case WebViewProperty::isLoading: handleLoadingChange(view); break;
+            case WebViewProperty::isLoading:
+                if (followsLoads) handleLoadingChange(view);
+                break;
             case WebViewProperty::title: scheduleTitleUpdate(view); break;
             case WebViewProperty::url:
                 refreshActiveLive(view, false);
+                if (!followsLoads) break;
                 handleURLChange(view);
                 webViewAddressChanged_.emit();
                 break;
@@ -81,11 +97,11 @@ void PageLoader::setupURLObservation(const platform::WebViewPtr& webView) {
             if ((property == WebViewProperty::isLoading || property == WebViewProperty::url) && view->isPlayingAudio())
                 reportAudio(host_.registry(), *view);
         }));
-        // The site icons the window draws are the ones the engine finds for these pages.
-        observed.connections.push_back(FaviconCache::shared().follow(*webView));
-        observed_.emplace(webView.get(), std::move(observed));
-    }
-    logLine("👁️ Set up URL+title observation for webview " + pointerText(webView.get()));
+    // The site icons the window draws are the ones the engine finds for these pages.
+    observed.connections.push_back(FaviconCache::shared().follow(*webView));
+    observed_.emplace(webView.get(), std::move(observed));
+    logLine(std::string(followsLoads ? "👁️ Set up URL+title observation" : "👁️ Following the title") +
+            " for webview " + pointerText(webView.get()));
 }
 
 void PageLoader::stopObserving(const platform::WebView& webView) {

@@ -197,7 +197,10 @@ public:
     /// Until `gate` opens, the map pane holds an empty stand-in, so the window's first
     /// frames hold the chrome and the page only; the map takes its place then (and a
     /// start page made to wait, `StartPageTiming::afterFirstPaint`, is loaded). The
-    /// window tells the gate of its first frame and of the first page it paints.
+    /// window tells the gate of its first frame and of the first page it paints. The
+    /// AI set-up decided at the first showing (the wizard or the banner, the AI's model
+    /// check, the start-up pins' preload and the sweep of the website data of gone
+    /// maps) waits for the gate too.
     void holdMapPaneUntil(FirstPaintGate& gate);
     /// Hands the window over as the content window now (see
     /// `WindowAdoptionReporter::reportNow`), before it is first shown.
@@ -378,6 +381,10 @@ private:
     std::function<bool()> offerDefaultBrowser_;
     bool offeredDefaultBrowser_ = false;
     bool decidedAISetup_ = false;
+    /// The start-up gate is closed: the AI set-up is decided once it opens.
+    bool aiSetupHeldForFirstPage_ = false;
+    /// The window was shown while the gate was closed: the decision is due when it opens.
+    bool aiSetupDueAtGate_ = false;
     views::AISetupWizardView* aiSetupWizard_ = nullptr;
     PagePickerOverlay* pagePicker_ = nullptr;
     std::unique_ptr<Gtk::MessageDialog> migrationAlert_;

@@ -184,9 +184,12 @@ void RootView::installPrompts() {
         // After the default-browser offer is scheduled, the AI setup is decided (once).
         if (!decidedAISetup_ && asksAISetupAtFirstShow()) {
             decidedAISetup_ = true;
-            Glib::signal_idle().connect_once([weak = alive_.token(), this] {
-                if (!weak.expired()) content_->decideAISetupAtFirstShow();
-            });
+            if (aiSetupHeldForFirstPage_)
+                aiSetupDueAtGate_ = true;
+            else
+                Glib::signal_idle().connect_once([weak = alive_.token(), this] {
+                    if (!weak.expired()) content_->decideAISetupAtFirstShow();
+                });
         }
         if (!offerDefaultBrowser_ || offeredDefaultBrowser_) return;
         offeredDefaultBrowser_ = true;

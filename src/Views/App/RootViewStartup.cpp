@@ -4,6 +4,8 @@
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 
+#include <utility>
+
 namespace ombrel::app {
 
 void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
@@ -18,6 +20,16 @@ void RootView::holdMapPaneUntil(FirstPaintGate& gate) {
     };
     firstPagePaint_->onPagePainted = [&gate] { gate.firstPagePainted(); };
     holdMapPane(gate);
+    // What the AI set-up starts at the first showing (a request to the provider, pinned
+    // pages loading in their own web processes, the engine asked for every map's data)
+    // would run beside the first page's load: it comes once that page has painted.
+    if (!gate.isOpen()) {
+        aiSetupHeldForFirstPage_ = true;
+        gate.whenOpen(alive_.guard([this] {
+            aiSetupHeldForFirstPage_ = false;
+            if (std::exchange(aiSetupDueAtGate_, false)) content_->decideAISetupAtFirstShow();
+        }));
+    }
     // The start page is for coming back to: the page given at launch comes first, and
     // the map, which is on screen, before it.
     if (startPageWaiting_)

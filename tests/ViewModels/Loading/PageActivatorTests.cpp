@@ -40,6 +40,7 @@ public:
         webView.load(url);
     }
     void refreshActiveLive(const platform::WebViewPtr&) override { ++liveRefreshes; }
+    void followLiveTitle(const platform::WebViewPtr& webView) override { titleFollowed.push_back(webView.get()); }
 
     Uuid ensureRegistered(const platform::WebViewPtr& webView) override {
         auto id = world_.registry->getWebViewId(*webView);
@@ -76,6 +77,7 @@ public:
     int loadingRefreshes = 0;
     int liveRefreshes = 0;
     std::vector<std::string> loads;
+    std::vector<const platform::WebView*> titleFollowed;
     std::vector<std::pair<Uuid, Uuid>> lastViewed;
     std::vector<std::string> lastViewedURLs;
     std::vector<std::string> hotRestores;
@@ -173,6 +175,8 @@ TEST_F(PageActivatorTest, ABoundWebViewOnAnotherSiteLosesItsBindingAndANewWebVie
     ASSERT_TRUE(active());
     EXPECT_NE(active(), stale.get());
     EXPECT_EQ(host.loads, std::vector<std::string>{"https://docs.test/a"});
+    EXPECT_EQ(host.titleFollowed, std::vector<const platform::WebView*>{active()})
+        << "the page viewer's title follows the new web view";
     EXPECT_EQ(boundPageOf(docs.id, *registry->getWebViewId(*active())), docs.pages[0].id)
         << "the new web view is the page's";
     EXPECT_EQ(boundPageOf(docs.id, *registry->getWebViewId(*stale)), Uuid()) << "the stale one is not";

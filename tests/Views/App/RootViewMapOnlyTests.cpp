@@ -6,6 +6,7 @@
 
 #include "Models/MindmapGraph.h"
 #include "Support/LocalHttpServer.h"
+#include "ViewModels/History/NavigationHistory.h"
 #include "ViewModels/Loading/PageLoader.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,36 @@ TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheLivePageAfterAMoveWithinTheSite) 
     window->webView().evaluateJavaScript("document.getElementById('more').click()");
     ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "More Kites"; })) << window->pageViewerTitle();
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, node) << "the same site node";
+}
+
+// After a restart the page viewer opens the last page visited, a move within the site
+// away from the page the site node was filed with: the title bar names that page.
+TEST_F(RootViewMapOnlyTest, TheTitleBarNamesTheRestoredPageAfterARestart) {
+    viewModel->loader().loadURL(server.url("/kites"), true);
+    ASSERT_TRUE(runUntil([&] { return viewModel->currentSiteNode.get().has_value() && !viewModel->probeWebView.get(); }));
+    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "Kite Field Notes"; })) << window->pageViewerTitle();
+    window->webView().evaluateJavaScript("document.getElementById('more').click()");
+    ASSERT_TRUE(runUntil([&] { return window->pageViewerTitle() == "More Kites"; })) << window->pageViewerTitle();
+    ASSERT_TRUE(runUntil([&] {
+        const auto entry = viewModel->history().currentEntry();
+        return entry && entry->url.absoluteString() == server.url("/kites/more");
+    }));
+    const auto node = viewModel->currentSiteNode.get()->id;
+
+    // A new start on the same database, with none of the last run's web views.
+    viewModel->mindmap()->flushPendingSave();
+    viewModel->mindmap()->waitForSaveWorker();
+    window.reset();
+    drainMainLoop();
+    viewModel.reset();
+    WebViewRegistry::shared().clearActiveWebView();
+    WebViewRegistry::shared().removeWebViewsForSiteNode(node);
+    drainMainLoop();
+    launch();
+    presentWindow();
+    ASSERT_TRUE(runUntil([&] { return showing(server.url("/kites/more"), "More Kites"); }))
+        << (window->webView().url() ? window->webView().url()->absoluteString() : "no page");
+    EXPECT_TRUE(runUntil([&] { return window->pageViewerTitle() == "More Kites"; })) << window->pageViewerTitle();
 }
 
 // The notice of a language pair translation cannot serve shows at the top of the window.

@@ -2,6 +2,7 @@
 
 #include "App/AppNotifications.h"
 #include "App/FirstPaintGate.h"
+#include "Models/SettingsManager.h"
 #include "Views/App/RootViewGuiFixture.h"
 #include "Platform/NotificationCenter.h"
 #include "Support/LocalHttpServer.h"
@@ -181,6 +182,33 @@ TEST_F(RootViewStartupTest, AStartPageMadeToWaitComesWithTheFirstFrameWhenNoPage
     ASSERT_TRUE(runUntil([&] { return root->webView().title() == "Ombrel"; }));
     EXPECT_TRUE(gate.isOpen());
     EXPECT_EQ(root->splitLayout().get_start_child(), root->mapPane());
+    root.reset();
+}
+
+// The AI set-up decided at the first showing of the window (here the banner of a chosen
+// backend that cannot work; with one that can, the provider's model check, the start-up
+// pins' preload and the sweep of gone maps' website data) waits until the page given at
+// launch has painted: none of it runs beside that page's load.
+TEST_F(RootViewStartupTest, TheAISetupIsDecidedOnceTheFirstPageHasPainted) {
+    LocalHttpServer server(givenPage);
+    SettingsManager::shared().aiBackend = AIBackendChoice::claude;
+    SettingsManager::shared().anthropicAPIKeyOverride = "";
+    SettingsManager::shared().hasCompletedAISetup = true;
+    app::RootView::asksAISetupAtFirstShow() = true;
+    test::LogCapture log;
+    app::FirstPaintGate gate(scheduler, 60.0);
+    std::optional<app::RootView> root;
+    openWindowWhoseStartPageWaits(root, gate);
+    platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", server.url("/given")}});
+    root->present();
+    bool decidedBeforeThePage = false;
+    ASSERT_TRUE(runUntil([&] {
+        if (!gate.isOpen() && root->isShowingAISetupNotice()) decidedBeforeThePage = true;
+        return gate.isOpen();
+    }));
+    EXPECT_TRUE(log.contains("🎨 First page painted: "));
+    EXPECT_FALSE(decidedBeforeThePage) << "the set-up was decided while the first page was on its way";
+    EXPECT_TRUE(runUntil([&] { return root->isShowingAISetupNotice(); })) << "and is decided once it has painted";
     root.reset();
 }
 
