@@ -4,6 +4,7 @@
 
 #include "App/ContentView.h"
 
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Startup/StartupTiles.h"
@@ -12,23 +13,12 @@ namespace ombrel::app {
 
 using platform::logLine;
 
-namespace {
-
-/// The first topic of `branches` whose own site nodes include one with the id.
-std::optional<Branch> topicHolding(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
-    for (const auto& branch : branches)
-        for (const auto& node : branch.siteNodes)
-            if (node.id == siteNodeId) return branch;
-    return std::nullopt;
-}
-
-}  // namespace
-
 void ContentView::handlePageClick(const SiteNode& node) {
     auto* graph = viewModel_.mindmap();
     if (!state_.isViewingPresent) {
         if (!graph) return;
-        const auto branch = topicHolding(graph->branchesAt(state_.timelineDate), node.id);
+        const auto topics = graph->branchesAt(state_.timelineDate);
+        const Branch* branch = topic_lookups::topicHolding(topics, node.id);
         if (!branch) return;
         state_.historicalPromptPage = node;
         state_.historicalPromptBranch = *branch;
@@ -89,7 +79,8 @@ void ContentView::handleStartupTileClick(const Uuid& pageId) {
             if (holder) break;
         }
         if (!holder) return;
-        const auto branch = topicHolding(graph->branchesAt(state_.timelineDate), holder->id);
+        const auto topics = graph->branchesAt(state_.timelineDate);
+        const Branch* branch = topic_lookups::topicHolding(topics, holder->id);
         if (!branch) return;
         state_.historicalPromptPage = *holder;
         state_.historicalPromptBranch = *branch;

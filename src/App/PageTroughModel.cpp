@@ -1,5 +1,7 @@
 #include "App/PageTroughModel.h"
 
+#include "Models/PendingName.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -138,7 +140,7 @@ std::string hostLine(const SiteNode& site) {
 }
 
 std::optional<std::string> headerLabel(const Url& url, bool probing) {
-    if (probing) return "Loading...";
+    if (probing) return kPendingNameText;
     const auto host = url.host();
     if (!host || host->empty()) return std::nullopt;
     std::string text = *host;

@@ -22,17 +22,11 @@ std::optional<std::string> styleText(const std::optional<BranchStyle>& s) {
     return std::string(rawValue(*s));
 }
 
-/// Binds the row's values in the insert's order, to a statement or a digest.
+/// Binds the columns the insert and the update both write in this order, from
+/// last_interacted_at to resurrected_from_branch_id.
 template <typename Sink>
-void bindInsertValues(Sink& s, const Branch& branch) {
-    s.bind(branch.id)
-        .bind(static_cast<long long>(branch.mapId))
-        .bind(branch.name)
-        .bind(static_cast<long long>(branch.colorIndex))
-        .bind("")
-        .bind(branch.angle)
-        .bind(branch.createdAt)
-        .bind(branch.lastInteractedAt)
+Sink& bindStateValues(Sink& s, const Branch& branch) {
+    return s.bind(branch.lastInteractedAt)
         .bind(branch.deletedAt)
         .bind(branch.contentSummary)
         .bind(branch.summaryLastUpdated)
@@ -44,7 +38,20 @@ void bindInsertValues(Sink& s, const Branch& branch) {
         .bind(branch.nameLastRefined)
         .bind(branch.pendingNaming)
         .bind(branch.needsRefinement)
-        .bind(branch.resurrectedFromBranchId)
+        .bind(branch.resurrectedFromBranchId);
+}
+
+/// Binds the row's values in the insert's order, to a statement or a digest.
+template <typename Sink>
+void bindInsertValues(Sink& s, const Branch& branch) {
+    s.bind(branch.id)
+        .bind(static_cast<long long>(branch.mapId))
+        .bind(branch.name)
+        .bind(static_cast<long long>(branch.colorIndex))
+        .bind("")
+        .bind(branch.angle)
+        .bind(branch.createdAt);
+    bindStateValues(s, branch)
         .bindNull()
         .bind(1)
         .bind(characterText(branch.character))
@@ -91,22 +98,8 @@ void BranchRepository::update(const Branch& branch) {
         "content_summary = ?, summary_last_updated = ?, semantic_keywords = ?, is_active = ?, is_hidden = ?, "
         "is_pinned = ?, is_collapsed = ?, name_last_refined = ?, pending_naming = ?, needs_refinement = ?, "
         "resurrected_from_branch_id = ?, character = ?, branch_style = ? WHERE id = ?");
-    s.bind(branch.name)
-        .bind(static_cast<long long>(branch.colorIndex))
-        .bind(branch.angle)
-        .bind(branch.lastInteractedAt)
-        .bind(branch.deletedAt)
-        .bind(branch.contentSummary)
-        .bind(branch.summaryLastUpdated)
-        .bind(branch.semanticKeywords)
-        .bind(branch.isActive)
-        .bind(branch.isHidden)
-        .bind(branch.isPinned)
-        .bind(branch.isCollapsed)
-        .bind(branch.nameLastRefined)
-        .bind(branch.pendingNaming)
-        .bind(branch.needsRefinement)
-        .bind(branch.resurrectedFromBranchId)
+    s.bind(branch.name).bind(static_cast<long long>(branch.colorIndex)).bind(branch.angle);
+    bindStateValues(s, branch)
         .bind(characterText(branch.character))
         .bind(styleText(branch.branchStyle))
         .bind(branch.id);

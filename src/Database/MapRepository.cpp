@@ -18,18 +18,23 @@ std::int64_t countWith(DatabaseManager& db, const char* sql, std::int64_t mapId)
     return s.int64(0).value_or(0);
 }
 
-}  // namespace
-
-std::int64_t MapRepository::insert(const Map& map) {
-    auto s = db_.prepare(
-        "INSERT INTO maps (name, color_palette, created_at, last_accessed_at, is_active, data_store_id) "
-        "VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
+/// Binds the columns both inserts write, from name to data_store_id.
+void bindMapValues(Statement& s, const Map& map) {
     s.bind(map.name)
         .bind(rawValue(map.colorPalette))
         .bind(map.createdAt)
         .bind(map.lastAccessedAt)
         .bind(map.isActive)
         .bind(map.dataStoreId);
+}
+
+}  // namespace
+
+std::int64_t MapRepository::insert(const Map& map) {
+    auto s = db_.prepare(
+        "INSERT INTO maps (name, color_palette, created_at, last_accessed_at, is_active, data_store_id) "
+        "VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
+    bindMapValues(s, map);
     // The id comes from the insert itself, never from the connection's last-insert
     // state, which another thread's insert may have changed.
     return db_.withWriteLock([&] {
@@ -47,13 +52,7 @@ void MapRepository::insertWithId(const Map& map) {
     auto s = db_.prepare(
         "INSERT INTO maps (id, name, color_palette, created_at, last_accessed_at, is_active, data_store_id) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    s.bind(static_cast<long long>(map.id))
-        .bind(map.name)
-        .bind(rawValue(map.colorPalette))
-        .bind(map.createdAt)
-        .bind(map.lastAccessedAt)
-        .bind(map.isActive)
-        .bind(map.dataStoreId);
+    bindMapValues(s.bind(static_cast<long long>(map.id)), map);
     s.stepWrite();
 }
 

@@ -13,6 +13,7 @@
 #include "Models/BranchStyle.h"
 #include "Models/JsonCoding.h"
 #include "Models/NodeCharacter.h"
+#include "Models/PendingName.h"
 #include "Models/RgbaColor.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
@@ -56,6 +57,10 @@ struct Branch {
     Branch() = default;
     /// A new live topic with a fresh random id, created, touched and summarised now.
     Branch(std::string name, std::int64_t mapId, std::int64_t colorIndex, double angle, Date createdAt = Date::now());
+
+    /// Whether the topic still waits for its first name: its name is the placeholder
+    /// (`kPendingNameText`) that a topic is made with when its name is to come.
+    bool awaitsName() const { return isPendingName(name); }
 
     bool operator==(const Branch&) const = default;
 

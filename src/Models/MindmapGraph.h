@@ -7,6 +7,7 @@
 #include "Models/RgbaColor.h"
 #include "Models/SiteNode.h"
 #include "Models/Subtopic.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Date.h"
 #include "Platform/LifetimeGuard.h"
 #include "Platform/NotificationCenter.h"
@@ -193,8 +194,14 @@ public:
     std::optional<Map> currentMap() const;
     std::vector<RgbaColor> paletteColors(std::int64_t mapId) const;
     std::optional<SiteNode> getSiteNode(long long branchIndex, long long siteNodeIndex) const;
-    /// First live site node with the id, any map, closed topics included.
+    /// First live site node with the id, any map, closed topics included. The same
+    /// questions over any list of topics (a date's, a copy's) are `topic_lookups`.
     std::optional<SiteNode> findSiteNode(const Uuid& id) const;
+    /// The first topic, any map, closed ones included, holding a site node with the id
+    /// (deleted or not); with `liveTopicsOnly`, closed topics are passed over.
+    const Branch* topicHolding(const Uuid& siteNodeId, bool liveTopicsOnly = false) const {
+        return topic_lookups::topicHolding(branches_, siteNodeId, liveTopicsOnly);
+    }
     /// Position of the first topic with the id.
     std::optional<std::size_t> branchIndex(const Uuid& id) const;
 
@@ -580,8 +587,10 @@ private:
     void publishMenuMaps();
     void publishMenuCurrentMapId();
 
-    // Topic creation shared by the creation operations (MindmapGraphTopics.cpp).
-    Branch appendNewBranch(const std::string& name, SiteNode siteNode, bool pendingNaming);
+    // Topic creation shared by the creation operations (MindmapGraphTopics.cpp): a new
+    // topic of the map on show, placed and coloured as new topics are, after the
+    // open-topic cap, holding `siteNode` if given; appended, then handed to `onBranchCreated`.
+    Branch appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming);
 
     // Save pipeline (MindmapGraphSave.cpp).
     void startSnapshot();
@@ -639,8 +648,7 @@ private:
     /// earlier value is still written by the next save. Never waits; true once handed over.
     bool writeRowsImmediately(const std::string& failurePrefix, bool transactional,
                               const std::function<void(ImmediateRowWriter&)>& body);
-    /// A new empty topic of the map on show, placed and coloured as new topics are,
-    /// after the open-topic cap; appended, then handed to `onBranchCreated`.
+    /// A new empty topic (`appendNewBranch` without a site node).
     Uuid appendEmptyBranch(const std::string& name);
     /// Copies the live subtree under `rootId` inside one topic (as the subtopic
     /// migration does), recording where each node and live page went; the sources

@@ -12,6 +12,7 @@ namespace ombrel {
 
 using platform::logDetailLine;
 using platform::logLine;
+using restructuring::findSiteNodeAt;
 using restructuring::siteNodeIndex;
 using restructuring::subtopicIndex;
 
@@ -98,19 +99,14 @@ void MindmapGraph::touchSubtopic(const Uuid& subtopicId, const Uuid& inBranch) {
 // ---- Reveal ---------------------------------------------------------------------------------------
 
 void MindmapGraph::expandPathToSiteNode(const Uuid& siteNodeId) {
-    std::optional<std::size_t> b;
-    std::optional<std::size_t> n;
-    for (std::size_t i = 0; i < branches_.size() && !b; ++i) {
-        if (const auto at = siteNodeIndex(branches_[i], siteNodeId, true)) {
-            b = i;
-            n = at;
-        }
-    }
-    if (!b) return;
+    const auto at = findSiteNodeAt(branches_, siteNodeId, true);
+    if (!at) return;
+    const std::size_t b = at->branch;
+    const std::size_t n = at->node;
 
     // What is closed on the way: the topic, the node's own subtopic, its parents.
-    const Branch& branch = branches_[*b];
-    const SiteNode& node = branch.siteNodes[*n];
+    const Branch& branch = branches_[b];
+    const SiteNode& node = branch.siteNodes[n];
     const bool openTopic = branch.isCollapsed;
     std::optional<std::size_t> subtopicToOpen;
     if (node.subtopicId)
@@ -128,7 +124,7 @@ void MindmapGraph::expandPathToSiteNode(const Uuid& siteNodeId) {
 
     std::unordered_set<Uuid> openedSubtopics;
     std::unordered_set<Uuid> openedSiteNodes;
-    editBranch(*b, [&](Branch& topic) {
+    editBranch(b, [&](Branch& topic) {
         if (openTopic) {
             topic.isCollapsed = false;
             logDetailLine("📦 Expanded branch '" + topic.name + "' to reveal SiteNode");
@@ -148,7 +144,7 @@ void MindmapGraph::expandPathToSiteNode(const Uuid& siteNodeId) {
         topic.lastInteractedAt = Date::now();
     });
     sendChangeNotice();
-    persistExpandState(branches_[*b], openedSubtopics, openedSiteNodes);
+    persistExpandState(branches_[b], openedSubtopics, openedSiteNodes);
 }
 
 void MindmapGraph::persistExpandState(const Branch& branch, const std::unordered_set<Uuid>& subtopicIds,

@@ -11,29 +11,25 @@
 namespace ombrel {
 
 using platform::logLine;
+using restructuring::findSiteNodeAt;
 using restructuring::siteNodeIndex;
 
 void MindmapGraph::pruneSiteNode(const Uuid& siteNodeId, bool includeSubtree) {
     const Date pruneTime = Date::now();
-    std::optional<std::size_t> b;
-    std::optional<std::size_t> n;
-    for (std::size_t i = 0; i < branches_.size() && !b; ++i) {
-        if (const auto at = siteNodeIndex(branches_[i], siteNodeId, true)) {
-            b = i;
-            n = at;
-        }
-    }
-    if (!b) return;
+    const auto at = findSiteNodeAt(branches_, siteNodeId, true);
+    if (!at) return;
+    const std::size_t b = at->branch;
+    const std::size_t n = at->node;
 
-    editBranch(*b, [&](Branch& branch) {
-        const SiteNode pruned = branch.siteNodes[*n];
+    editBranch(b, [&](Branch& branch) {
+        const SiteNode pruned = branch.siteNodes[n];
         if (!includeSubtree) {
             for (auto& node : branch.siteNodes) {
                 if (node.deletedAt || node.parentId != pruned.id) continue;
                 node.parentId = pruned.parentId;
                 if (!node.subtopicId && pruned.subtopicId) node.subtopicId = pruned.subtopicId;
             }
-            branch.siteNodes[*n].softDelete();
+            branch.siteNodes[n].softDelete();
         } else {
             const auto descendants = pruned.descendantIds(branch, true);
             for (auto& node : branch.siteNodes)

@@ -6,20 +6,6 @@
 
 namespace ombrel::restructuring {
 
-std::optional<std::size_t> siteNodeIndex(const Branch& branch, const Uuid& id, bool liveOnly) {
-    for (std::size_t i = 0; i < branch.siteNodes.size(); ++i) {
-        const SiteNode& node = branch.siteNodes[i];
-        if (node.id == id && (!liveOnly || !node.deletedAt)) return i;
-    }
-    return std::nullopt;
-}
-
-std::optional<SiteNodeAt> findSiteNodeAt(const std::vector<Branch>& branches, const Uuid& id, bool liveOnly) {
-    for (std::size_t b = 0; b < branches.size(); ++b)
-        if (const auto n = siteNodeIndex(branches[b], id, liveOnly)) return SiteNodeAt{b, *n};
-    return std::nullopt;
-}
-
 std::optional<PageAt> findPageAt(const std::vector<Branch>& branches, const Uuid& siteNodeId, const Uuid& pageId) {
     for (std::size_t b = 0; b < branches.size(); ++b) {
         const auto n = siteNodeIndex(branches[b], siteNodeId, false);

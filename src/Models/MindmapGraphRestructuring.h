@@ -4,6 +4,7 @@
 // (bindings, collapse, reorders, moves, merges and the timeline).
 
 #include "Models/Branch.h"
+#include "Models/TopicLookups.h"
 #include "Platform/Uuid.h"
 
 #include <cstddef>
@@ -17,22 +18,16 @@ namespace ombrel::restructuring {
 
 using IdMap = std::unordered_map<Uuid, Uuid>;
 
-/// Position of the first site node with the id; with `liveOnly`, deleted ones are passed over.
-std::optional<std::size_t> siteNodeIndex(const Branch& branch, const Uuid& id, bool liveOnly);
-/// Where a site node sits: its topic's position and its own within the topic.
-struct SiteNodeAt {
-    std::size_t branch = 0;
-    std::size_t node = 0;
-};
+// The site-node lookups every part of the program shares (Models/TopicLookups.h).
+using topic_lookups::findSiteNodeAt;
+using topic_lookups::SiteNodeAt;
+using topic_lookups::siteNodeIndex;
 /// Where a page sits: its site node's place and its own position in that node.
 struct PageAt {
     std::size_t branch = 0;
     std::size_t node = 0;
     std::size_t page = 0;
 };
-/// The first site node with the id in any topic, topics in order; with `liveOnly`,
-/// deleted ones are passed over.
-std::optional<SiteNodeAt> findSiteNodeAt(const std::vector<Branch>& branches, const Uuid& id, bool liveOnly);
 /// The page with `pageId` (deleted or not) in the first topic whose first site node with
 /// `siteNodeId` (deleted or not) holds it.
 std::optional<PageAt> findPageAt(const std::vector<Branch>& branches, const Uuid& siteNodeId, const Uuid& pageId);

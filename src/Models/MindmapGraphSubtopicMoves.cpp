@@ -68,31 +68,7 @@ void markMovedDeleted(Branch& branch, const SubtreeContent& content, const Date&
 // ---- New topics ----------------------------------------------------------------------------------
 
 Uuid MindmapGraph::appendEmptyBranch(const std::string& name) {
-    const std::int64_t mapId = currentMapId.get();
-    enforceUnpinnedCap(mapId);
-    const double angle = calculateAngleForNewBranch(mapId);
-    const std::int64_t colorIndex = getBestColorIndexForAngle(angle, mapId);
-    const Date now = Date::now();
-    Branch branch;
-    branch.id = Uuid::random();
-    branch.mapId = mapId;
-    branch.name = name;
-    branch.colorIndex = colorIndex;
-    branch.createdAt = now;
-    branch.lastInteractedAt = now;
-    branch.summaryLastUpdated = now;
-    branch.isActive = true;
-    branch.angle = angle;
-    const Uuid id = branch.id;
-    editBranches([&](std::vector<Branch>& list) { list.push_back(std::move(branch)); });
-    updateActiveBranches();
-    if (onBranchCreated) {
-        if (const auto at = branchIndex(id)) {
-            const Branch created = branches_[*at];
-            onBranchCreated(created);
-        }
-    }
-    return id;
+    return appendNewBranch(name, std::nullopt, false).id;
 }
 
 // ---- Merging two subtopics ---------------------------------------------------------------------

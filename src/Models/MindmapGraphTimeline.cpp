@@ -13,6 +13,7 @@ namespace ombrel {
 
 using platform::logDetailLine;
 using platform::logLine;
+using restructuring::findSiteNodeAt;
 using restructuring::siteNodeIndex;
 
 // ---- Queries -------------------------------------------------------------------------------------
@@ -52,10 +53,8 @@ std::optional<Branch> MindmapGraph::findCurrentLiveVersion(const Uuid& branchId)
 }
 
 bool MindmapGraph::isSiteNodeDeleted(const Uuid& siteNodeId) const {
-    for (const auto& branch : branches_)
-        for (const auto& node : branch.siteNodes)
-            if (node.id == siteNodeId) return node.deletedAt.has_value();
-    return false;
+    const auto at = findSiteNodeAt(branches_, siteNodeId);
+    return at && branches_[at->branch].siteNodes[at->node].deletedAt.has_value();
 }
 
 std::vector<Subtopic> MindmapGraph::subtopicsAt(const Date& date, const Branch& branch) const {

@@ -1,6 +1,7 @@
 // Topic creation, recency upkeep and appearance edits.
 
 #include "Models/MindmapGraph.h"
+#include "Models/TopicLookups.h"
 
 #include "Platform/Log.h"
 
@@ -11,11 +12,7 @@ namespace ombrel {
 using platform::logDetailLine;
 using platform::logLine;
 
-namespace {
-constexpr const char* kLoadingName = "Loading...";
-}
-
-Branch MindmapGraph::appendNewBranch(const std::string& name, SiteNode siteNode, bool pendingNaming) {
+Branch MindmapGraph::appendNewBranch(const std::string& name, std::optional<SiteNode> siteNode, bool pendingNaming) {
     const std::int64_t mapId = currentMapId.get();
     enforceUnpinnedCap(mapId);
     const double angle = calculateAngleForNewBranch(mapId);
@@ -27,7 +24,7 @@ Branch MindmapGraph::appendNewBranch(const std::string& name, SiteNode siteNode,
     branch.mapId = mapId;
     branch.name = name;
     branch.colorIndex = colorIndex;
-    branch.siteNodes.push_back(std::move(siteNode));
+    if (siteNode) branch.siteNodes.push_back(std::move(*siteNode));
     branch.createdAt = now;
     branch.lastInteractedAt = now;
     branch.isActive = true;
@@ -46,7 +43,7 @@ Branch MindmapGraph::appendNewBranch(const std::string& name, SiteNode siteNode,
 
 Branch MindmapGraph::createNewBranch(const std::string& name, SiteNode siteNode) {
     logDetailLine("🆕 Creating NEW branch: '" + name + "'");
-    Branch created = appendNewBranch(name, std::move(siteNode), name == kLoadingName);
+    Branch created = appendNewBranch(name, std::move(siteNode), isPendingName(name));
     logLine("   Total branches now: " + std::to_string(branches_.size()) + ", branch ID: " + created.id.toString());
     return created;
 }
@@ -173,20 +170,6 @@ void MindmapGraph::updateActiveBranches() {
 
 // ---- Appearance edits -------------------------------------------------------------
 
-namespace {
-struct SiteNodePosition {
-    std::size_t branch;
-    std::size_t node;
-};
-
-std::optional<SiteNodePosition> locateAnySiteNode(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
-    for (std::size_t b = 0; b < branches.size(); ++b)
-        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
-            if (branches[b].siteNodes[n].id == siteNodeId) return SiteNodePosition{b, n};
-    return std::nullopt;
-}
-}  // namespace
-
 void MindmapGraph::recolorBranch(const Uuid& branchId, std::int64_t colorIndex) {
     const auto index = branchIndex(branchId);
     if (!index) return;
@@ -213,7 +196,7 @@ void MindmapGraph::setBranchStyle(std::optional<BranchStyle> style, const Uuid& 
 }
 
 void MindmapGraph::setSiteNodeCharacter(std::optional<NodeCharacter> character, const Uuid& siteNodeId) {
-    const auto at = locateAnySiteNode(branches_, siteNodeId);
+    const auto at = topic_lookups::findSiteNodeAt(branches_, siteNodeId);
     if (!at) return;
     editBranch(at->branch, [&](Branch& branch) {
         auto& node = branch.siteNodes[at->node];
@@ -225,7 +208,7 @@ void MindmapGraph::setSiteNodeCharacter(std::optional<NodeCharacter> character, 
 }
 
 void MindmapGraph::incrementMaturity(const Uuid& siteNodeId) {
-    const auto at = locateAnySiteNode(branches_, siteNodeId);
+    const auto at = topic_lookups::findSiteNodeAt(branches_, siteNodeId);
     if (!at) return;
     const std::int64_t current = branches_[at->branch].siteNodes[at->node].maturity;
     const std::int64_t next = std::min<std::int64_t>(std::max<std::int64_t>(current, 1) + 1, 10);

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "Platform/NavigationLog.h"
+#include "Models/PendingName.h"
 #include "Models/SiteNode.h"
 #include "Platform/Log.h"
 
@@ -73,7 +74,7 @@ std::optional<SiteNode::UpdatePageResult> SiteNode::updatePage(const Uuid& pageI
     Page& page = pages[index];
     const Url url = newURL ? newURL->withoutUserInfo() : page.url;
     const std::string title =
-        (newTitle && !newTitle->empty() && *newTitle != "Loading...") ? *newTitle : page.title;
+        (newTitle && !newTitle->empty() && !isPendingName(*newTitle)) ? *newTitle : page.title;
     const std::optional<std::string> description = page.description ? page.description : newDescription;
     if (url == page.url && title == page.title && description == page.description) return UpdatePageResult{pageId, false};
 

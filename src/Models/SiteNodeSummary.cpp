@@ -2,6 +2,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "Models/PendingName.h"
 #include "Models/SiteNode.h"
 #include "Platform/UnicodeText.h"
 
@@ -57,7 +58,7 @@ std::string pathWords(const std::string& path) {
 
 std::string pageLine(const Page& page) {
     const std::string& t = page.title;
-    const bool titleUsable = !t.empty() && t != "Loading..." && t.rfind("www.", 0) != 0 &&
+    const bool titleUsable = !t.empty() && !isPendingName(t) && t.rfind("www.", 0) != 0 &&
                              (t.find('.') == std::string::npos || t.find(' ') != std::string::npos);
     std::string label;
     if (titleUsable) {

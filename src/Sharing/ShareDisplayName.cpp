@@ -1,5 +1,6 @@
 #include "Sharing/ShareDisplayName.h"
 
+#include "Models/PendingName.h"
 #include "Platform/UnicodeText.h"
 
 #include <array>
@@ -9,7 +10,7 @@ namespace ombrel::sharing::ShareDisplayName {
 namespace {
 
 constexpr std::array<std::string_view, 9> kPlaceholderNames = {
-    "Loading...", "Loading\u2026", "Topic", "New Topic", "Untitled", "Untitled Topic", "Subtopic", "New Subtopic",
+    kPendingNameText, "Loading\u2026", "Topic", "New Topic", "Untitled", "Untitled Topic", "Subtopic", "New Subtopic",
     "Untitled Subtopic",
 };
 

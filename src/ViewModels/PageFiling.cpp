@@ -1,20 +1,19 @@
 #include "ViewModels/PageFiling.h"
 
+#include "Models/TopicLookups.h"
+
 namespace ombrel::page_filing {
 
 std::optional<Uuid> topicHolding(const std::vector<Branch>& branches, const Uuid& siteNodeId) {
-    for (const auto& topic : branches)
-        for (const auto& node : topic.siteNodes)
-            if (node.id == siteNodeId) return topic.id;
+    if (const Branch* topic = topic_lookups::topicHolding(branches, siteNodeId)) return topic->id;
     return std::nullopt;
 }
 
 std::optional<Uuid> parentOf(const std::vector<Branch>& branches, const std::optional<Uuid>& siteNodeId) {
     if (!siteNodeId) return std::nullopt;
-    for (const auto& topic : branches)
-        for (const auto& node : topic.siteNodes)
-            if (node.id == *siteNodeId) return node.parentId;
-    return std::nullopt;
+    const auto at = topic_lookups::findSiteNodeAt(branches, *siteNodeId);
+    if (!at) return std::nullopt;
+    return branches[at->branch].siteNodes[at->node].parentId;
 }
 
 std::optional<Uuid> topicAfterAnalysis(const std::vector<Branch>& branches, const TrackedIds& ids,

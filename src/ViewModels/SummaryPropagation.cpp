@@ -1,5 +1,6 @@
 #include "ViewModels/SummaryPropagation.h"
 
+#include "Models/TopicLookups.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::size_t kSubtopicSummaryCharacters = 1400;
 constexpr std::size_t kManySitesBudget = 160;
-
-std::optional<std::size_t> siteNodeAt(const Branch& topic, const Uuid& id) {
-    for (std::size_t i = 0; i < topic.siteNodes.size(); ++i)
-        if (topic.siteNodes[i].id == id) return i;
-    return std::nullopt;
-}
 
 std::optional<std::size_t> subtopicAt(const Branch& topic, const Uuid& id) {
     for (std::size_t i = 0; i < topic.subtopics.size(); ++i)
@@ -76,7 +71,7 @@ void rebuildSiteNodeWithChildren(Branch& topic, std::size_t nodeIndex) {
     topic.siteNodes[nodeIndex].rebuildSummary();
     std::vector<std::string> childSummaries;
     for (const auto& child : topic.siteNodes[nodeIndex].activeChildren(topic)) {
-        const auto at = siteNodeAt(topic, child.id);
+        const auto at = topic_lookups::siteNodeIndex(topic, child.id);
         if (!at || *at == nodeIndex) continue;
         topic.siteNodes[*at].rebuildSummary();
         if (!topic.siteNodes[*at].contentSummary.empty()) childSummaries.push_back(topic.siteNodes[*at].contentSummary);
@@ -119,7 +114,7 @@ Outcome fromSiteNode(Branch& topic, const Uuid& siteNodeId) {
     std::unordered_set<Uuid> passed;
     std::optional<Uuid> current = siteNodeId;
     while (true) {
-        const auto at = siteNodeAt(topic, *current);
+        const auto at = topic_lookups::siteNodeIndex(topic, *current);
         if (!at) return outcome;
         rebuildSiteNodeWithChildren(topic, *at);
         const auto& node = topic.siteNodes[*at];

@@ -81,7 +81,7 @@ std::string storedName(std::string_view proposed, const Url& url) {
 
 bool isNewTopic(const std::vector<Branch>& branches, const Uuid& branchId) {
     const auto topic = std::find_if(branches.begin(), branches.end(), [&](const Branch& b) { return b.id == branchId; });
-    if (topic == branches.end() || topic->name == kLoadingName) return true;
+    if (topic == branches.end() || topic->awaitsName()) return true;
     std::size_t live = 0;
     for (const auto& node : topic->siteNodes) {
         if (!node.isLive()) continue;

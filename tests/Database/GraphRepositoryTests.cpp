@@ -77,6 +77,33 @@ TEST(BranchRepository, RowsReadWithTheirDefaults) {
     EXPECT_TRUE(branch->siteNodes.empty());
 }
 
+// A topic still waiting for its name is stored under the placeholder name, whatever its
+// pending_naming column says (older rows kept the column set after a rename, or never
+// set it): the name alone says whether a row read back still waits for its name.
+TEST(BranchRepository, StoredPlaceholderNameReadsBackAsATopicAwaitingItsName) {
+    const struct {
+        const char* name;
+        int pendingNaming;
+        bool awaits;
+    } cases[] = {{"Loading...", 0, true}, {"Loading...", 1, true}, {"Rust async", 1, false},
+                 {"Loading\u2026", 0, false}, {"", 0, false}};
+    for (const auto& c : cases) {
+        MigratedDatabase m;
+        auto s = m.db.prepare(
+            "INSERT INTO branches (id, name, color_hex, angle, created_at, pending_naming) VALUES"
+            " (?, ?, '', 0, '2025-01-01T00:00:00Z', ?)");
+        s.bind(kTopic).bind(std::string(c.name)).bind(c.pendingNaming);
+        s.stepWrite();
+        BranchRepository repo(m.db);
+        const auto branch = repo.findById(kTopic);
+        ASSERT_TRUE(branch) << c.name;
+        EXPECT_EQ(branch->awaitsName(), c.awaits) << c.name << " / " << c.pendingNaming;
+        // Written back unchanged: the stored form stays the placeholder text itself.
+        repo.upsert(*branch);
+        EXPECT_EQ(m.text("SELECT name FROM branches"), c.name);
+    }
+}
+
 TEST(BranchRepository, RowWithoutReadableCreationTimeIsRefused) {
     MigratedDatabase m;
     m.db.execute(

@@ -18,6 +18,7 @@
 namespace ombrel::db {
 namespace {
 
+using test::LogCapture;
 using test::makeBranch;
 using test::makeNode;
 using test::makePage;

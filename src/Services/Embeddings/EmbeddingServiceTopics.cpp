@@ -74,6 +74,24 @@ void sortByScore(std::vector<Candidate>& candidates) {
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
 }
 
+/// The best-scored candidates (sorted) at or above `threshold`, at most `limit`, each
+/// with its reason; logs how many passed, under the search's name.
+std::vector<EmbeddingService::MatchResult> passingMatches(std::string_view query, const std::vector<Candidate>& candidates,
+                                                          double threshold, int limit, const char* search) {
+    std::vector<EmbeddingService::MatchResult> results;
+    for (const auto& candidate : candidates) {
+        if (static_cast<int>(results.size()) >= limit) break;
+        if (candidate.score < threshold) continue;
+        results.push_back(
+            {candidate.branchId, candidate.score, EmbeddingService::matchReason(query, candidate.score)});
+    }
+    if (results.empty())
+        platform::logLine(topicLogLine("🔍 %s: No branch match (best score below %.2f)", search, threshold));
+    else
+        platform::logLine(topicLogLine("🔍 %s: Found %d branch matches", search, static_cast<int>(results.size())));
+    return results;
+}
+
 }  // namespace
 
 std::vector<std::string> EmbeddingService::queryWords(std::string_view query) {
@@ -216,17 +234,7 @@ std::vector<EmbeddingService::MatchResult> EmbeddingService::findMatchesWithEmbe
         platform::logDetailLine(topicLogLine("  %d. %.3f (raw: %.3f) - %s", static_cast<int>(i + 1),
                                              candidates[i].score, candidates[i].raw,
                                              unicode::prefixCharacters(candidates[i].name, 40).c_str()));
-    std::vector<MatchResult> results;
-    for (const auto& candidate : candidates) {
-        if (static_cast<int>(results.size()) >= limit) break;
-        if (candidate.score < kEmbedderMinimumScore) continue;
-        results.push_back({candidate.branchId, candidate.score, matchReason(query, candidate.score)});
-    }
-    if (results.empty())
-        platform::logLine(topicLogLine("🔍 MiniLM: No branch match (best score below %.2f)", kEmbedderMinimumScore));
-    else
-        platform::logLine(topicLogLine("🔍 MiniLM: Found %d branch matches", static_cast<int>(results.size())));
-    return results;
+    return passingMatches(query, candidates, kEmbedderMinimumScore, limit, "MiniLM");
 }
 
 std::vector<EmbeddingService::MatchResult> EmbeddingService::findMatchesWithStoredVectors(
@@ -279,17 +287,7 @@ std::vector<EmbeddingService::MatchResult> EmbeddingService::findMatchesWithStor
         best += (i ? ", " : "") + candidates[i].name + topicLogLine(": %.3f", candidates[i].score);
     platform::logDetailLine(topicLogLine("🔍 Stored-vector branch search for '%s' (threshold: %.2f): %s",
                                          unicode::prefixCharacters(query, 30).c_str(), threshold, best.c_str()));
-    std::vector<MatchResult> results;
-    for (const auto& candidate : candidates) {
-        if (static_cast<int>(results.size()) >= limit) break;
-        if (candidate.score < threshold) continue;
-        results.push_back({candidate.branchId, candidate.score, matchReason(query, candidate.score)});
-    }
-    if (results.empty())
-        platform::logLine(topicLogLine("🔍 Stored vectors: No branch match (best score below %.2f)", threshold));
-    else
-        platform::logLine(topicLogLine("🔍 Stored vectors: Found %d branch matches", static_cast<int>(results.size())));
-    return results;
+    return passingMatches(query, candidates, threshold, limit, "Stored vectors");
 }
 
 const std::vector<std::pair<std::string, std::vector<double>>>& EmbeddingService::genericTermEmbeddings() {

@@ -14,10 +14,10 @@ constexpr double kMoveMaxScale = 1.5;
 }  // namespace
 
 std::optional<std::pair<SiteNode, Branch>> MindmapCanvasState::findSiteNodeAndBranch(const Uuid& siteNodeId) const {
-    for (const Branch& b : graph_.branches())
-        for (const SiteNode& s : b.siteNodes)
-            if (s.id == siteNodeId) return std::make_pair(s, b);
-    return std::nullopt;
+    const auto& branches = graph_.branches();
+    const auto at = topic_lookups::findSiteNodeAt(branches, siteNodeId);
+    if (!at) return std::nullopt;
+    return std::make_pair(branches[at->branch].siteNodes[at->node], branches[at->branch]);
 }
 
 std::vector<const SiteNode*> MindmapCanvasState::contentSiteNodes(const Branch& branch, std::vector<SiteNode>& storage,

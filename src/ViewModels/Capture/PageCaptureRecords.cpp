@@ -191,10 +191,8 @@ void PageCapture::queuePageEmbedding(std::size_t branchIndex, std::size_t nodeIn
 void PageCapture::pageTextChanged(const Uuid& siteNodeId, const Uuid& pageId) {
     MindmapGraph* const graph = host_.mindmap();
     if (!graph) return;
-    const auto& branches = graph->branches();
-    for (std::size_t b = 0; b < branches.size(); ++b)
-        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
-            if (branches[b].siteNodes[n].id == siteNodeId) return queuePageEmbedding(b, n, pageId);
+    if (const auto at = topic_lookups::findSiteNodeAt(graph->branches(), siteNodeId))
+        queuePageEmbedding(at->branch, at->node, pageId);
 }
 
 void PageCapture::connectPageEmbeddingUpkeep() {

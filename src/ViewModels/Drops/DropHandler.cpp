@@ -99,14 +99,13 @@ bool DropHandler::shouldAutoNameSubtopic(const Uuid& subtopicId, const Uuid& bra
 void DropHandler::reevaluateContainingSubtopicName(const Uuid& siteNodeId) {
     auto* graph = host_.mindmap();
     if (!graph) return;
-    for (const auto& branch : graph->branches())
-        for (const auto& node : branch.siteNodes)
-            if (node.id == siteNodeId) {
-                if (!node.subtopicId) return;
-                const Uuid subtopicId = *node.subtopicId, branchId = branch.id;
-                host_.propagateSummaryFromSubtopic(subtopicId, branchId, true);
-                return;
-            }
+    const auto at = topic_lookups::findSiteNodeAt(graph->branches(), siteNodeId);
+    if (!at) return;
+    const Branch& branch = graph->branches()[at->branch];
+    const SiteNode& node = branch.siteNodes[at->node];
+    if (!node.subtopicId) return;
+    const Uuid subtopicId = *node.subtopicId, branchId = branch.id;
+    host_.propagateSummaryFromSubtopic(subtopicId, branchId, true);
 }
 
 // ---- Web views following copies -------------------------------------------------------------

@@ -169,7 +169,7 @@ std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::st
     // 2. A topic still waiting for its name takes the analysed one and keeps the page.
     if (!parentId && existingBranchId) {
         if (const auto b = graph.branchIndex(*existingBranchId);
-            b && graph.branches()[*b].name == topic_naming::kLoadingName) {
+            b && graph.branches()[*b].awaitsName()) {
             const auto held = existingPageId ? placeOfNode(graph.branches(), *existingPageId, existingBranchId)
                                              : std::nullopt;
             std::optional<Uuid> freshId;
@@ -239,7 +239,7 @@ std::optional<Uuid> PageFiler::updatePageInMindmap(const Url& url, const std::st
                     node.clearWebViewBindings();
                 }
                 logDetailLine("🗑️  Closed old temporary page in branch: " + branch.name);
-                if (branch.name == topic_naming::kLoadingName && branch.activeSiteNodes().empty() && branch.isLive()) {
+                if (branch.awaitsName() && branch.activeSiteNodes().empty() && branch.isLive()) {
                     branch.deletedAt = Date::now();
                     logLine("🗑️  Closed empty 'Loading...' branch");
                 }

@@ -27,8 +27,6 @@ using platform::WebViewProperty;
 
 namespace {
 
-constexpr const char* kLoadingPageTitle = "Loading...";
-
 /// The engine says whether a web view plays sound: the audio service hears it, for
 /// the site node the view belongs to. A probe belongs to no site node until it is
 /// settled, so its sound is attributed only once it is.
@@ -188,12 +186,12 @@ void PageLoader::refreshActiveLive(const platform::WebViewPtr& webView, bool tit
     if (!url || probe::isAboutURL(*url)) return;
     const auto title = webView->title();
     if (titleOnly) {
-        if (title.empty() || title == kLoadingPageTitle || state_.activeLiveTitle.get() == title) return;
+        if (title.empty() || isPendingName(title) || state_.activeLiveTitle.get() == title) return;
         state_.activeLiveTitle = title;
         return;
     }
     if (state_.activeLiveURL.get() != url) state_.activeLiveURL = url;
-    const auto live = title.empty() || title == kLoadingPageTitle ? std::nullopt : std::optional<std::string>(title);
+    const auto live = title.empty() || isPendingName(title) ? std::nullopt : std::optional<std::string>(title);
     if (state_.activeLiveTitle.get() != live) state_.activeLiveTitle = live;
 }
 
@@ -259,7 +257,7 @@ void PageLoader::handleTitleChange(const std::string& pageTitle, const platform:
     // Web views hand over bounded titles already; a title from anywhere else is cut too.
     const std::string title = platform::PageTitle::bounded(pageTitle);
     auto* graph = host_.graph();
-    if (title.empty() || title == kLoadingPageTitle || !graph) return;
+    if (title.empty() || isPendingName(title) || !graph) return;
     auto& registry = host_.registry();
     if (const auto shown = webView->url(); !shown || probe::isAboutURL(*shown)) return;
     if (registry.hasActiveProbe(*webView)) return;

@@ -17,8 +17,6 @@ using platform::logLine;
 
 namespace {
 
-constexpr const char* kLoadingTopicName = "Loading...";
-
 /// The title of a probe's first page: a file's name, else the host, else "Page".
 std::string probePageTitle(const Url& url) {
     if (url.isFileUrl()) return probe::displayName(url);
@@ -132,13 +130,13 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbe(const ProbeNavigatio
                     break;
                 }
     }
-    SiteNode node = makeProbeSiteNode(finalURL, title, probe, kLoadingTopicName, probe.originSiteNodeId, subtopicId);
+    SiteNode node = makeProbeSiteNode(finalURL, title, probe, kPendingNameText, probe.originSiteNodeId, subtopicId);
     const Uuid siteNodeId = node.id;
     const Uuid pageId = node.pages.front().id;
 
     Uuid branchId;
     if (!probe.originBranchId) {
-        branchId = graph->createNewBranch(kLoadingTopicName, node).id;
+        branchId = graph->createNewBranch(kPendingNameText, node).id;
     } else {
         branchId = *probe.originBranchId;
         graph->addSiteNodeToBranch(branchId, node);
@@ -174,7 +172,7 @@ ProbePageCreationResult PageVisits::createSiteNodeFromProbeInBranch(const ProbeN
     const std::string finalHost = finalURL.effectiveHost();
     const Uuid webViewId = ensureRegistered(webView);
     auto* graph = host_.graph();
-    std::string topicName = kLoadingTopicName;
+    std::string topicName = kPendingNameText;
     if (const auto index = graph->branchIndex(branchId)) topicName = graph->branches()[*index].name;
     SiteNode node = makeProbeSiteNode(finalURL, title, probe, topicName, std::nullopt, probe.targetSubtopicId);
     const Uuid siteNodeId = node.id;

@@ -16,10 +16,7 @@ const Branch* NodeTreeActions::branchFor(const Uuid& branchId) const {
 }
 
 const Branch* NodeTreeActions::branchHoldingSiteNode(const Uuid& siteNodeId) const {
-    for (const Branch& b : graph_.branches())
-        for (const SiteNode& n : b.siteNodes)
-            if (n.id == siteNodeId) return &b;
-    return nullptr;
+    return graph_.topicHolding(siteNodeId);
 }
 
 void NodeTreeActions::changed() {

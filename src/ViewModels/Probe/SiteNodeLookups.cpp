@@ -45,18 +45,13 @@ std::optional<SiteSearch> siteSearch(const MindmapGraph& graph, const Url& url, 
 std::optional<SiteNode> findSiteNodeById(const MindmapGraph& graph, const Uuid& id) {
     for (const auto& branch : graph.branches()) {
         if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes)
-            if (node.id == id && !node.deletedAt) return node;
+        if (const auto n = topic_lookups::siteNodeIndex(branch, id, true)) return branch.siteNodes[*n];
     }
     return std::nullopt;
 }
 
 std::optional<Branch> findBranchContaining(const MindmapGraph& graph, const Uuid& siteNodeId) {
-    for (const auto& branch : graph.branches()) {
-        if (branch.deletedAt) continue;
-        for (const auto& node : branch.siteNodes)
-            if (node.id == siteNodeId) return branch;
-    }
+    if (const Branch* branch = graph.topicHolding(siteNodeId, true)) return *branch;
     return std::nullopt;
 }
 
@@ -93,10 +88,9 @@ bool showsPage(const platform::WebView& webView, const Url& pageURL) {
 
 std::optional<SiteNodeLocation> findSiteNodeByIdIncludingDeleted(const MindmapGraph& graph, const Uuid& siteNodeId) {
     const auto& branches = graph.branches();
-    for (std::size_t b = 0; b < branches.size(); ++b)
-        for (std::size_t n = 0; n < branches[b].siteNodes.size(); ++n)
-            if (branches[b].siteNodes[n].id == siteNodeId) return SiteNodeLocation{b, n, branches[b].siteNodes[n]};
-    return std::nullopt;
+    const auto at = topic_lookups::findSiteNodeAt(branches, siteNodeId);
+    if (!at) return std::nullopt;
+    return SiteNodeLocation{at->branch, at->node, branches[at->branch].siteNodes[at->node]};
 }
 
 std::optional<std::pair<Page, SiteNode>> findLivePage(const MindmapGraph& graph,

@@ -343,7 +343,7 @@ void SearchModalState::triggerSemanticMatch(const std::string& text) {
     cancelSearchTask();
     const auto trimmed = trimmedSearchText(text);
     const bool hasNamedTopic = std::any_of(inputs_.existingBranches.begin(), inputs_.existingBranches.end(),
-                                           [](const Branch& branch) { return branch.name != "Loading..."; });
+                                           [](const Branch& branch) { return !branch.awaitsName(); });
     if (unicode::characterCount(trimmed) < 3 || !hasNamedTopic || !inputs_.onFindSemanticMatches) {
         semanticMatches_.clear();
         isSearchingForMatch_ = false;

@@ -90,9 +90,7 @@ std::optional<Branch> ShareCoordinator::currentBranchForSharing() const {
     const auto node = host_.currentSiteNode();
     auto* graph = host_.mindmap();
     if (!node || !graph) return std::nullopt;
-    for (const auto& branch : graph->branches())
-        for (const auto& candidate : branch.siteNodes)
-            if (candidate.id == node->id) return branch;
+    if (const Branch* branch = graph->topicHolding(node->id)) return *branch;
     return std::nullopt;
 }
 

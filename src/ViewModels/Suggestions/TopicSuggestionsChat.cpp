@@ -13,12 +13,6 @@
 
 namespace ombrel {
 
-namespace {
-
-constexpr const char* kUnnamedTopicName = "Loading...";
-
-}  // namespace
-
 bool TopicSuggestions::chatSuggestionsAvailable() const {
     const auto backend = host_.aiBackend();
     return backend && backend->supportsAgentLoop() && backend->isAvailable();
@@ -36,7 +30,7 @@ std::optional<TopicSuggestions::ChatScopeInputs> TopicSuggestions::chatSuggestio
         }
     if (!topic || !chatSuggestionsAvailable()) return std::nullopt;
     const auto nodes = topic->activeSiteNodes();
-    if (nodes.empty() || topic->name == kUnnamedTopicName) return std::nullopt;
+    if (nodes.empty() || topic->awaitsName()) return std::nullopt;
 
     std::vector<Page> pages;
     for (const auto& node : nodes)

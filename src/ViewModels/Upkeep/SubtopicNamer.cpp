@@ -35,7 +35,7 @@ void collectTitles(const Uuid& subtopicId, const Branch& branch, std::unordered_
     for (const auto& node : branch.siteNodes) {
         if (!node.isLive() || node.subtopicId != subtopicId) continue;
         for (const auto& page : node.activePages())
-            if (!page.title.empty() && page.title != topic_naming::kLoadingName) titles.push_back(page.title);
+            if (!page.title.empty() && !isPendingName(page.title)) titles.push_back(page.title);
     }
     for (const auto& child : branch.subtopics)
         if (child.isActive() && child.parentId == subtopicId) collectTitles(child.id, branch, visited, titles);

@@ -105,7 +105,7 @@ Task<void> TopicRefiner::runTopicRefinements() {
             noteRefinementEnded(id);
             continue;
         }
-        if (branches[*b].name == topic_naming::kLoadingName) {
+        if (branches[*b].awaitsName()) {
             logLine("⏸️ Deferring refinement - branch still loading (probe in progress)");
             refinementPasses_.erase(id);
             noteRefinementEnded(id);
@@ -172,7 +172,7 @@ Task<void> TopicRefiner::runTopicRefinements() {
             topic.pendingNaming = false;
             // A proposal that normalises to nothing, the placeholder, the same name or
             // one the user's name overrides changes nothing.
-            if (suggested.empty() || suggested == topic_naming::kLoadingName || renamed || suggested == topic.name)
+            if (suggested.empty() || isPendingName(suggested) || renamed || suggested == topic.name)
                 return;
             if (!acceptsRefinedName(topic.name, suggested)) {
                 logDetailLine("🚫 Discarded oversized topic refinement for '" + current + "' (" +
@@ -221,7 +221,7 @@ void TopicRefiner::processQueuedRefinements() {
     };
     for (const auto& topic : mindmap()->branches()) {
         if (!topic.isLive() || topic.mapId != mapId) continue;
-        if (!topic.nameLastRefined && topic.name != topic_naming::kLoadingName && !topic.activeSiteNodes().empty() &&
+        if (!topic.nameLastRefined && !topic.awaitsName() && !topic.activeSiteNodes().empty() &&
             add({topic.id, std::nullopt}))
             ++topics;
         if (!nameSubtopic_) continue;
@@ -298,7 +298,7 @@ Task<void> TopicRefiner::runRefinementSweep() {
             continue;
         }
         const auto& topic = mindmap()->branches()[*b];
-        if (topic.nameLastRefined || !topic.isLive() || topic.name == topic_naming::kLoadingName) continue;
+        if (topic.nameLastRefined || !topic.isLive() || topic.awaitsName()) continue;
         sweepRequestTimes_.push_back(platform::Scheduler::main().monotonicNow());
         lastSweptFailed_ = false;
         requestTopicRefinement(item.branchId);

@@ -26,16 +26,6 @@ using platform::logDetailLine;
 using platform::logLine;
 using platform::Task;
 
-namespace {
-
-std::optional<std::size_t> indexOfSiteNode(const Branch& branch, const Uuid& id) {
-    for (std::size_t i = 0; i < branch.siteNodes.size(); ++i)
-        if (branch.siteNodes[i].id == id) return i;
-    return std::nullopt;
-}
-
-}  // namespace
-
 TopicUpkeep::TopicUpkeep(TopicUpkeepHost& host, std::unique_ptr<TopicSummaryStore> summaryStore)
     : host_(host),
       refiner_(host, [this](const Uuid& branchId) { queueBranchForRefinement(branchId); },
@@ -79,7 +69,7 @@ Task<void> TopicUpkeep::triggerPageAnalysis(platform::WebViewPtr webView, Url ur
     logLine("🏷️ Page added to existing branch " + branchId.toString() + ", triggering refinement");
     const auto& branches = mindmap()->branches();
     const auto b = mindmap()->branchIndex(branchId);
-    const auto n = b ? indexOfSiteNode(branches[*b], siteNodeId) : std::nullopt;
+    const auto n = b ? topic_lookups::siteNodeIndex(branches[*b], siteNodeId) : std::nullopt;
     if (b && n) {
         const auto webViewId = host_.webViewRegistry().getWebViewId(*webView);
         const auto& pages = branches[*b].siteNodes[*n].pages;
@@ -144,7 +134,7 @@ void TopicUpkeep::updateBranchAndSiteNodeTopic(const Uuid& branchId, const Uuid&
         return;
     }
     const auto name = topic_naming::storedName(topic, url);
-    const auto n = indexOfSiteNode(mindmap()->branches()[*b], siteNodeId);
+    const auto n = topic_lookups::siteNodeIndex(mindmap()->branches()[*b], siteNodeId);
     std::optional<Uuid> namedPage;
     mindmap()->editBranch(*b, [&](Branch& branch) {
         logDetailLine("🔄 Renamed branch: '" + branch.name + "' -> '" + name + "'");

@@ -272,7 +272,14 @@ private:
     /// no tutorial hint is laid over one.
     std::vector<Gdk::Rectangle> messageStripRects();
     struct Attention;
-    std::unique_ptr<Attention> attention_;
+    /// Deletes the hints' state where its type is complete (RootViewAttention.cpp), so
+    /// the files that construct and destroy the view need not see it.
+    struct AttentionDeleter {
+        AttentionDeleter() = default;
+        AttentionDeleter(std::default_delete<Attention>) {}
+        void operator()(Attention* attention) const;
+    };
+    std::unique_ptr<Attention, AttentionDeleter> attention_;
     void installStackBottomBar();
     void renderStackBottomBar();
     // The page viewer's frame (RootViewPageFrame.cpp): the exit grip, the title bar's

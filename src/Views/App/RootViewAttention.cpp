@@ -59,6 +59,8 @@ struct RootView::Attention {
     }
 };
 
+void RootView::AttentionDeleter::operator()(Attention* attention) const { delete attention; }
+
 void RootView::installAttention() {
     attention_ = std::make_unique<Attention>(SettingsManager::shared());
     auto& a = *attention_;
