@@ -1,6 +1,7 @@
 #include "App/PageViewerFrame.h"
 
 #include "ViewModels/BrowserViewModel.h"
+#include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 
 namespace ombrel::app::page_viewer_frame {
@@ -10,7 +11,10 @@ ProbeSignals probeSignals(const RootState& state, const BrowserViewModel& viewMo
     s.externalURLProbing = viewModel.externalURLs().isProbing.get();
     s.newSearchProbing = state.isNewSearchProbing;
     s.crossSiteNodeNavLoading = viewModel.linkVeil().isCrossSiteNodeNavLoading.get();
-    s.hasProbeWebView = viewModel.probeWebView.get() != nullptr;
+    // A probe whose load turned into a download is over (nothing is filed for it), though
+    // its view stays on screen with the download's page.
+    const auto& probe = viewModel.probeWebView.get();
+    s.hasProbeWebView = probe && viewModel.webViewRegistry().hasActiveProbe(*probe);
     // Pages opened in a new window are not probed in the viewer yet.
     s.openInNewWindowProbeActive = false;
     s.externalProbeOriginPageId = viewModel.externalURLs().originPageId();

@@ -1,5 +1,6 @@
 #include "Views/FixedRowList.h"
 
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ FixedRowList::~FixedRowList() {
     vadjustmentNotify_.disconnect();
     hadjustmentNotify_.disconnect();
     vadjustmentChanged_.disconnect();
+    topUp_.disconnect();
     unbindRow = nullptr;  // the rows' owner may be gone already
     clear();
 }
@@ -70,6 +72,8 @@ void FixedRowList::configureAdjustments(int width, int height) {
 }
 
 void FixedRowList::size_allocate_vfunc(int width, int height, int) {
+    height_ = height;
+    short_ = false;
     allocating_ = true;
     configureAdjustments(width, height);
     allocating_ = false;
@@ -91,16 +95,16 @@ void FixedRowList::size_allocate_vfunc(int width, int height, int) {
         if (found != bound_.end()) {
             row = found->second;
         } else {
-            if (!spare_.empty()) {
-                row = spare_.back();
-                spare_.pop_back();
-            } else if (createRow) {
-                row = createRow();
-                if (!row) continue;
-                row->set_parent(*this);
-            } else {
+            if (spare_.empty()) {
+                // A widget taken in now would lay the window out again in the middle of
+                // laying it out: the toolkit would then draw the panes above this list
+                // before giving them their size, and keep showing them blank. The widgets
+                // come on the main loop's next turn and the rows are placed then.
+                short_ = true;
                 continue;
             }
+            row = spare_.back();
+            spare_.pop_back();
             if (bindRow) bindRow(*row, position);
             gtk_accessible_update_state(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, FALSE, -1);
             bound_.emplace(position, row);
@@ -117,6 +121,26 @@ void FixedRowList::size_allocate_vfunc(int width, int height, int) {
         int minimum = 0, natural = 0, minimumBaseline = 0, naturalBaseline = 0;
         spare->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimumBaseline, naturalBaseline);
         spare->size_allocate(Gtk::Allocation(0, -2 * rowHeight_, std::max(width, 1), rowHeight_), -1);
+    }
+    if (short_ && createRow && !topUp_.connected())
+        topUp_ = Glib::signal_idle().connect(
+            [this] {
+                takeInRows(std::min(count_, rowsOnScreen()));
+                queue_allocate();
+                return false;
+            },
+            Glib::PRIORITY_HIGH_IDLE);
+}
+
+std::size_t FixedRowList::rowsOnScreen() const { return static_cast<std::size_t>(height_ / rowHeight_) + 2; }
+
+void FixedRowList::takeInRows(std::size_t wanted) {
+    while (createRow && bound_.size() + spare_.size() < wanted) {
+        auto* row = createRow();
+        if (!row) return;
+        row->set_parent(*this);
+        gtk_accessible_update_state(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+        spare_.push_back(row);
     }
 }
 
@@ -148,6 +172,8 @@ void FixedRowList::splice(std::size_t position, std::size_t removed, std::size_t
     }
     bound_ = std::move(moved);
     count_ = count_ - removed + added;
+    // The widgets the rows on screen need are taken in here, before the list is laid out.
+    takeInRows(std::min(count_, rowsOnScreen()));
     if (bindRow)
         for (const auto& [at, row] : bound_)
             if (at >= position) bindRow(*row, at);  // told what it now shows, and where

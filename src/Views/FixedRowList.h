@@ -18,7 +18,9 @@ namespace ombrel::views {
 ///
 /// Rows are placed, never measured against each other: a row widget must not change
 /// its size, so that binding one or scrolling redraws the rows without laying the
-/// window out again. Put it in a `Gtk::ScrolledWindow`, which hands it its adjustments.
+/// window out again. Row widgets are made when rows come, or on the main loop's turn
+/// after the list grew taller, never while the window is being laid out. Put it in a
+/// `Gtk::ScrolledWindow`, which hands it its adjustments.
 // The interface comes first: it is added to the type before the widget is made.
 class FixedRowList : public Gtk::Scrollable, public Gtk::Widget {
 public:
@@ -58,6 +60,11 @@ private:
     void takeAdjustments();
     void configureAdjustments(int width, int height);
     void release(Gtk::Widget& widget);
+    /// Rows the last height given holds, a part of one at each end included.
+    std::size_t rowsOnScreen() const;
+    /// Takes in row widgets (spare) until the list holds `wanted`. Never while it is
+    /// being laid out: taking in a widget lays the window out again.
+    void takeInRows(std::size_t wanted);
 
     const int rowHeight_;
     std::size_t count_ = 0;
@@ -71,6 +78,10 @@ private:
     sigc::connection vadjustmentNotify_;
     sigc::connection hadjustmentNotify_;
     bool allocating_ = false;
+    /// The height last given, and whether rows on screen lacked a widget then.
+    int height_ = 0;
+    bool short_ = false;
+    sigc::connection topUp_;
 };
 
 }  // namespace ombrel::views

@@ -11,6 +11,7 @@
 #include "CanvasGuiFixture.h"
 
 #include <gdkmm/contentprovider.h>
+#include <gdkmm/frameclock.h>
 #include <gtkmm/dragsource.h>
 #include <gtkmm/label.h>
 
@@ -139,6 +140,34 @@ TEST_F(SiteNodeListViewTest, RowsGoingAboveTheScreenLeaveTheRowsOnScreenWhereThe
     const auto after = inWindow(*moved, 0, 0);
     EXPECT_EQ(after.second, before.second) << "the row stays where it was on screen";
     EXPECT_EQ(adjustment->get_value(), 3000.0 - 6 * sidebar::kSidebarRowHeight);
+}
+
+// Rows that come while the list is on screen get their widgets before the window is
+// laid out, never while it is: a widget taken in then lays the window out again in
+// the middle of it, and the toolkit drew the pane holding the list before giving it its
+// size, then kept showing it blank (a restart on a large map left the list's pane empty).
+TEST_F(SiteNodeListViewTest, RowWidgetsAreTakenInBeforeTheWindowIsLaidOutNeverWhileItIs) {
+    openGraph({}, {makeMap(1, "Default Map")});
+    ASSERT_NO_FATAL_FAILURE(showList(300, 400));
+    ASSERT_EQ(list->model().rows().size(), 1u) << "the new topic button alone";
+    // Counted at each frame's update (before its layout) and at its paint (after it).
+    auto clock = list->get_frame_clock();
+    ASSERT_TRUE(clock);
+    int beforeLayout = rowWidgets();
+    int takenInWhileLaidOut = 0;
+    auto update = clock->signal_update().connect([&] { beforeLayout = rowWidgets(); });
+    auto paint = clock->signal_paint().connect([&] { takenInWhileLaidOut += std::max(0, rowWidgets() - beforeLayout); });
+
+    graph->setBranches(topicsOfSites(200, 5));
+    ASSERT_TRUE(runUntil([&] {
+        auto* row = list->boundRow(10);
+        return list->model().rows().size() == 1201u && row && row->get_width() > 0;
+    }));
+    ASSERT_TRUE(waitForFrames());
+    update.disconnect();
+    paint.disconnect();
+    EXPECT_GT(rowWidgets(), 10);
+    EXPECT_EQ(takenInWhileLaidOut, 0) << "row widgets were taken in while the window was laid out";
 }
 
 TEST_F(SiteNodeListViewTest, TheButtonsDrawnInARowTakeTheClicksWhereTheyAreDrawn) {

@@ -217,19 +217,17 @@ std::uint64_t SidebarListModel::topicDigest(const Branch& branch, const RgbaColo
     return feed.value;
 }
 
-SidebarListModel::Change SidebarListModel::continueBuild(const std::vector<const Branch*>& listed,
-                                                         std::int64_t currentMapId,
-                                                         const std::vector<RgbaColor>& palette,
-                                                         std::chrono::microseconds sliceBudget) {
-    bool sameStart = building_ && builtMapId_ == currentMapId && order_.size() <= listed.size();
-    for (std::size_t i = 0; sameStart && i < order_.size(); ++i) sameStart = listed[i]->id == order_[i].branchId;
-    Change change;
-    if (!sameStart) {
+SidebarListModel::Changes SidebarListModel::continueBuild(const std::vector<const Branch*>& listed,
+                                                          std::int64_t currentMapId,
+                                                          const std::vector<RgbaColor>& palette,
+                                                          std::chrono::microseconds sliceBudget) {
+    Changes runs;
+    if (!building_ || builtMapId_ != currentMapId) {
         // A fresh start: the old rows give way to the new topic button alone.
         SidebarRow button;
         button.kind = SidebarRow::Kind::newTopic;
         button.id = "new-topic";
-        change = Change{0, rows_.size(), 1};
+        runs.push_back(Change{0, rows_.size(), 1});
         rows_.assign(1, std::move(button));
         // Room for every row the topics can give, so no slice pays for moving them all.
         std::size_t most = 1;
@@ -238,6 +236,18 @@ SidebarListModel::Change SidebarListModel::continueBuild(const std::vector<const
         order_.clear();
         builtMapId_ = currentMapId;
         building_ = true;
+    } else {
+        bool sameStart = order_.size() <= listed.size();
+        for (std::size_t i = 0; sameStart && i < order_.size(); ++i) sameStart = listed[i]->id == order_[i].branchId;
+        if (!sameStart) {
+            // Topics came, went or moved among those built: the rows built so far become
+            // those of as many of the first topics listed, keeping every section that is
+            // still there, and the build goes on from there. The build never goes back to
+            // its start, so it ends while the map keeps publishing changes.
+            const std::vector<const Branch*> start(
+                listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(std::min(order_.size(), listed.size())));
+            runs = reconcile(start, palette);
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + sliceBudget;
     const std::size_t firstAdded = rows_.size() - 1;  // before the button
@@ -252,8 +262,14 @@ SidebarListModel::Change SidebarListModel::continueBuild(const std::vector<const
         rows_.insert(rows_.end() - 1, std::make_move_iterator(section.begin()), std::make_move_iterator(section.end()));
     } while (std::chrono::steady_clock::now() < deadline);
     building_ = order_.size() < listed.size();
-    if (!sameStart) return Change{0, change.removed, rows_.size()};
-    return Change{firstAdded, 0, added};
+    if (added == 0) return runs;
+    // The sections went in before the button: a run that reaches it takes them in.
+    if (!runs.empty() && runs.back().position + runs.back().added >= firstAdded) {
+        runs.back().added += added;
+        return runs;
+    }
+    runs.push_back(Change{firstAdded, 0, added});
+    return runs;
 }
 
 SidebarListModel::Change SidebarListModel::rebuild(const std::vector<Branch>& branches, std::int64_t currentMapId,
@@ -281,14 +297,16 @@ SidebarListModel::Changes SidebarListModel::rebuildRuns(const std::vector<Branch
                                                         std::chrono::microseconds sliceBudget) {
     const auto listed = listedBranches(branches, currentMapId);
     // A whole list to build, or one being built: slice by slice when asked to.
-    if (sliceBudget > std::chrono::microseconds::zero() &&
-        (building_ || builtMapId_ != currentMapId)) {
-        const auto change = continueBuild(listed, currentMapId, palette, sliceBudget);
-        return change.empty() ? Changes{} : Changes{change};
-    }
-    const bool fresh = rows_.empty();
+    if (sliceBudget > std::chrono::microseconds::zero() && (building_ || builtMapId_ != currentMapId))
+        return continueBuild(listed, currentMapId, palette, sliceBudget);
     building_ = false;
     builtMapId_ = currentMapId;
+    return reconcile(listed, palette);
+}
+
+SidebarListModel::Changes SidebarListModel::reconcile(const std::vector<const Branch*>& listed,
+                                                      const std::vector<RgbaColor>& palette) {
+    const bool fresh = rows_.empty();
     std::vector<std::uint64_t> digests;
     digests.reserve(listed.size());
     for (const auto* branch : listed) digests.push_back(topicDigest(*branch, branch->color(palette)));

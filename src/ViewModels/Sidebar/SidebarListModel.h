@@ -126,10 +126,16 @@ private:
         std::uint64_t digest = 0;
         std::size_t rowCount = 0;
     };
-    /// Adds the next topics' sections of a sliced build (restarting it when the topics
-    /// built so far are no longer the first ones listed).
-    Change continueBuild(const std::vector<const Branch*>& listed, std::int64_t currentMapId,
-                         const std::vector<RgbaColor>& palette, std::chrono::microseconds sliceBudget);
+    /// Adds the next topics' sections of a sliced build. When the topics built so far
+    /// are no longer the first ones listed, the rows built become those of as many of
+    /// the first topics listed (keeping the sections still there) and the build goes on
+    /// from there: a change of the map never sends it back to its start, so it ends
+    /// while the map keeps changing.
+    Changes continueBuild(const std::vector<const Branch*>& listed, std::int64_t currentMapId,
+                          const std::vector<RgbaColor>& palette, std::chrono::microseconds sliceBudget);
+    /// Brings the rows to those of `listed` (and the new topic button), replacing only
+    /// the sections that changed, came or went.
+    Changes reconcile(const std::vector<const Branch*>& listed, const std::vector<RgbaColor>& palette);
 
     std::vector<Section> order_;
     std::vector<SidebarRow> rows_;

@@ -7,6 +7,7 @@
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
+#include "ViewModels/PagePane/LinkVeil.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Startup/StartupTiles.h"
 
@@ -56,6 +57,8 @@ void RootView::installTroughColumn() {
     connections_.emplace_back(viewModel_.currentSiteNode.changed().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(viewModel_.pageFlow.changed().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(viewModel_.probeWebView.changed().connect([redraw](const auto&) { redraw(); }));
+    // A link's load that ends (a page, a failure, a download) lifts the veil: the probing look goes.
+    connections_.emplace_back(viewModel_.linkVeil().isCrossSiteNodeNavLoading.changed().connect([redraw](bool) { redraw(); }));
     connections_.emplace_back(viewModel_.activeLiveURL.changed().connect([redraw](const auto&) { redraw(); }));
     connections_.emplace_back(
         viewModel_.pins().pending().pendingPinPageIds.changed().connect([redraw](const auto&) { redraw(); }));

@@ -22,6 +22,11 @@ ExpandingSearchField::ExpandingSearchField() {
     scroller_.set_child(textView_);
     scroller_.set_hexpand(true);
     set_child(scroller_);
+    // Typing scrolls the view to the caret with an animation, and the view takes in the
+    // size it was given only when its scroll position is not moving: the field grew a
+    // line while the animation ran, its page would stay the size of the line before and
+    // keep the first line scrolled off. The view takes its size in again once it moves.
+    textView_.get_vadjustment()->signal_value_changed().connect([this] { textView_.queue_allocate(); });
 
     placeholder_.set_xalign(0.0f);
     placeholder_.set_valign(Gtk::Align::START);

@@ -243,6 +243,73 @@ TEST(SidebarListModel, ASlicedBuildGrowsToTheWholeListAndStartsAgainForAnotherMa
     EXPECT_EQ(shown, model.rows());
 }
 
+TEST(SidebarListModel, ASlicedBuildEndsWhileTheTopicsAtTheTopKeepChanging) {
+    const auto palette = colors(ColorPalette::defaultPalette);
+    constexpr std::chrono::microseconds kTiny{1};  // a section or so a call
+    constexpr int kTopics = 30;
+    // What the map publishes every few slices: each moves the topics at the top of the
+    // list, those a sliced build has already laid out.
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Branch>&, int call)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a new topic at the top",
+         [](std::vector<Branch>& branches, int call) {
+             auto b = topic("New" + std::to_string(call));
+             b.siteNodes.push_back(siteNode("new.example"));
+             branches.insert(branches.begin(), b);
+         }},
+        {"the top topic moves to the end",
+         [](std::vector<Branch>& branches, int) { std::rotate(branches.begin(), branches.begin() + 1, branches.end()); }},
+        {"the top topic closes and another comes at the top",
+         [](std::vector<Branch>& branches, int call) {
+             for (auto& b : branches)
+                 if (b.isLive()) {
+                     b.deletedAt = Date::now();
+                     break;
+                 }
+             branches.insert(branches.begin(), topic("Came" + std::to_string(call)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Branch> branches;
+        for (int i = 0; i < kTopics; ++i) {
+            auto b = topic("T" + std::to_string(i));
+            for (int j = 0; j < 3; ++j) b.siteNodes.push_back(siteNode("s" + std::to_string(j) + ".example"));
+            branches.push_back(b);
+        }
+        SidebarListModel model;
+        std::vector<SidebarRow> shown;
+        // Applies each run to a copy of the rows, as the list view does to its items.
+        const auto apply = [&](const SidebarListModel::Changes& runs) {
+            for (const auto& r : runs) {
+                shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(r.position),
+                            shown.begin() + static_cast<std::ptrdiff_t>(r.position + r.removed));
+                shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(r.position),
+                             model.rows().begin() + static_cast<std::ptrdiff_t>(r.position),
+                             model.rows().begin() + static_cast<std::ptrdiff_t>(r.position + r.added));
+            }
+        };
+        int calls = 0;
+        do {
+            apply(model.rebuildRuns(branches, 1, palette, kTiny));
+            ASSERT_EQ(shown, model.rows()) << "after call " << calls;
+            ASSERT_EQ(model.rows().back().kind, SidebarRow::Kind::newTopic) << "the button stays at the end";
+            if (calls % 3 == 2) c.change(branches, calls);
+            ++calls;
+        } while (model.isBuilding() && calls <= 4 * kTopics);
+        EXPECT_FALSE(model.isBuilding()) << "the build never ended while the topics kept changing";
+        // The pass after the build takes in the last change; the list is the whole one.
+        apply(model.rebuildRuns(branches, 1, palette, kTiny));
+        SidebarListModel reference;
+        reference.rebuild(branches, 1, palette);
+        EXPECT_EQ(model.rows(), reference.rows());
+        EXPECT_EQ(shown, model.rows());
+    }
+}
+
 TEST(SidebarListModel, RowTitlesFallBackFromLiveTitleToTheHost) {
     auto node = siteNode("www.example.org");
     node.pages.push_back(Page(*Url::parse("https://www.example.org/b"), "Second"));

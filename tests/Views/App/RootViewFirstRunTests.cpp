@@ -9,6 +9,7 @@
 #include "Views/App/RootViewGuiFixture.h"
 #include "PlatformGtk/GtkWebViewPrompts.h"
 #include "Platform/JavaScriptResult.h"
+#include "Services/Downloads/DownloadsManager.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "Views/Chrome/FindBarView.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -58,6 +60,8 @@ protected:
         if (!withWebViewDelegate) return;
         BrowserWebViewDelegate::Environment environment;
         environment.prompts = std::make_shared<platform::gtk::GtkWebViewPrompts>();
+        // Downloads land in this test's folder (the display's home has no downloads folder).
+        environment.downloadFolder = [folder = dir / "downloads"] { return folder; };
         delegate = std::make_shared<BrowserWebViewDelegate>(std::move(environment));
         delegate->install(WebViewFactory::shared());
         viewModel->followUps().connect(*delegate);
@@ -111,6 +115,13 @@ protected:
             response.body = firstRunLinkPage("Guide Page", other);
         else if (request.target == "/other.html")
             response.body = firstRunLinkPage("Other Host Page", "/front.html");
+        else if (request.target == "/report.html")
+            response.body = firstRunLinkPage("Report Page", "http://localhost:" + std::to_string(port) + "/report.bin");
+        else if (request.target == "/report.bin") {
+            response.headers["Content-Type"] = "application/octet-stream";
+            response.headers["Content-Disposition"] = "attachment; filename=\"report.bin\"";
+            response.body = "report bytes";
+        }
         else
             response.status = 404;
         return response;
@@ -420,6 +431,34 @@ TEST_F(RootViewFirstRunTest, AFailedSearchIsToldInTheSearchWindowAndNotFiled) {
     for (const auto& branch : viewModel->mindmap()->branches())
         EXPECT_FALSE(branch.isLive()) << "a topic was filed for the failed load: " << branch.name;
     EXPECT_FALSE(viewModel->currentSiteNode.get());
+}
+
+// A link to another host's file downloads it: the download's page shows in the viewer,
+// nothing is filed for it, and the trough beside the page goes on showing the site node
+// the link was clicked on (its host and its pins), not the "Loading..." of a probe that
+// the download ended.
+TEST_F(RootViewFirstRunTest, ADownloadedLinkLeavesTheTroughOnTheSiteItWasClickedOn) {
+    withWebViewDelegate = true;
+    skipPinHints();
+    openWindowPastSearchModal();
+    open(server, "/report.html");
+    ASSERT_TRUE(runUntil([&] { return namesPage(url("/report.html"), "Report Page"); })) << whatIsShown();
+    ASSERT_TRUE(waitForFrames());
+    xdotool("key --window " + xid + " ctrl+period");
+    auto& trough = window->troughColumn();
+    ASSERT_TRUE(runUntil([&] { return trough.get_visible() && trough.headerText() == "127.0.0.1"; })) << trough.headerText();
+
+    clickPage();
+    const auto saved = dir / "downloads" / "report.bin";
+    ASSERT_TRUE(runUntil([&] {
+        const auto items = DownloadsManager::shared().items.get();
+        return std::filesystem::exists(saved) && !items.empty() && items.front().state == DownloadItem::State::finished;
+    })) << "the click downloads the file";
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_TRUE(runUntil([&] { return trough.headerText() == "127.0.0.1"; })) << "the trough reads " << trough.headerText();
+    ASSERT_TRUE(viewModel->currentSiteNode.get());
+    EXPECT_EQ(viewModel->currentSiteNode.get()->url().host(), "127.0.0.1");
+    EXPECT_EQ(viewModel->mindmap()->branches().size(), 1u) << "no topic for the file";
 }
 
 // Ctrl+N over a page begins in the page's topic, and the search window names it.

@@ -91,3 +91,24 @@ TEST_F(ExpandingSearchFieldTest, GrowsWithItsTextUpToEightyPixelsAndPutsTheCaret
     field.setText("");
     EXPECT_TRUE(runUntil([&] { return field.get_height() == oneLine; }));
 }
+
+TEST_F(ExpandingSearchFieldTest, ATypedQueryOfSeveralLinesShowsEveryLineFromTheFirst) {
+    const int oneLine = field.get_height();
+    // Typed key by key, as a user types, until the words wrap onto further lines; the
+    // view scrolls to the caret after each key while the field grows.
+    const std::string query =
+        "otters of the river and of the sea in the cold north and where they sleep in winter and what they eat";
+    xdotool("type --delay 5 '" + query + "'");
+    ASSERT_TRUE(runUntil([&] { return field.text() == query; })) << field.text();
+    ASSERT_TRUE(runUntil([&] { return field.get_height() > oneLine; }));
+    ASSERT_LE(field.get_height(), ExpandingSearchField::kMaximumHeight) << "the query fits without scrolling";
+    // Every line is on show: the view's page is the whole view and its top is the first line.
+    auto adjustment = field.textView().get_vadjustment();
+    const auto shown = [&] {
+        return adjustment->get_page_size() == field.textView().get_height() && adjustment->get_value() == 0.0 &&
+               adjustment->get_upper() <= adjustment->get_page_size();
+    };
+    EXPECT_TRUE(runUntil(shown)) << "field " << field.get_height() << ", view " << field.textView().get_height()
+                                 << ", page " << adjustment->get_page_size() << ", text " << adjustment->get_upper()
+                                 << ", scrolled by " << adjustment->get_value();
+}
