@@ -59,11 +59,11 @@ MCPToolRegistry::MCPToolRegistry(std::shared_ptr<MCPPermissionStore> permissionS
 
 void MCPToolRegistry::registerTool(MCPToolDefinition definition, Handler handler) {
     const std::string name = definition.name;
-    handlers_[name] = std::move(handler);
+    tools_[name] = std::move(handler);
     definitions_[name] = std::move(definition);
 }
 
-void MCPToolRegistry::registerMethod(const std::string& name, Handler handler) { handlers_[name] = std::move(handler); }
+void MCPToolRegistry::registerMethod(const std::string& name, Handler handler) { methods_[name] = std::move(handler); }
 
 std::vector<MCPToolDefinition> MCPToolRegistry::userFacingToolDefinitions() const {
     std::vector<MCPToolDefinition> all;
@@ -87,12 +87,20 @@ platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::dispatch(std::str
                                                                         std::optional<nlohmann::json> params,
                                                                         std::shared_ptr<MCPSession> session,
                                                                         MCPTimings* timings) {
-    const std::string summary = summarize(params);
-    const auto it = handlers_.find(method);
-    if (it == handlers_.end()) {
-        session->record(method, summary, MCPSession::AuditEntry::Error{"method_not_found"});
+    const auto it = methods_.find(method);
+    if (it == methods_.end()) {
+        session->record(method, summarize(params), MCPSession::AuditEntry::Error{"method_not_found"});
         throw MCPDispatchError(MCPErrorCode::methodNotFound, "Unknown method: " + method);
     }
+    auto running = run(std::move(method), it->second, std::move(params), std::move(session), timings);
+    co_return co_await running;
+}
+
+platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::run(std::string method, Handler handler,
+                                                                   std::optional<nlohmann::json> params,
+                                                                   std::shared_ptr<MCPSession> session,
+                                                                   MCPTimings* timings) {
+    const std::string summary = summarize(params);
     // A "tools/call" is timed by the tool's own dispatch inside it.
     const bool timesItself = method == "tools/call";
     const auto addHandlerTime = [&](Clock::time_point start) {
@@ -102,7 +110,7 @@ platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::dispatch(std::str
     std::optional<nlohmann::json> result;
     std::optional<MCPDispatchError> failure;
     try {
-        auto running = it->second(std::move(params), session);
+        auto running = handler(std::move(params), session);
         result = co_await running;
     } catch (const MCPDispatchError& error) {
         failure.emplace(error.code, error.message());
@@ -176,7 +184,9 @@ platform::Task<std::optional<nlohmann::json>> MCPToolRegistry::dispatchTool(std:
     } else {
         setPhase(timings, &MCPTimings::gateMs, gateStart);
     }
-    auto running = dispatch(std::move(name), std::move(params), std::move(session), timings);
+    const auto tool = tools_.find(name);
+    Handler handler = tool != tools_.end() ? tool->second : methods_.at(name);
+    auto running = run(std::move(name), handler, std::move(params), std::move(session), timings);
     co_return co_await running;
 }
 

@@ -65,14 +65,19 @@ public:
     std::vector<MCPToolDefinition> userFacingToolDefinitions() const;
     /// The same, each in its published form.
     std::vector<nlohmann::json> allToolDefinitions() const;
-    bool hasHandler(const std::string& name) const { return handlers_.count(name) != 0; }
+    /// Whether a protocol method or a tool of the name is registered.
+    bool hasHandler(const std::string& name) const { return methods_.count(name) != 0 || tools_.count(name) != 0; }
     const MCPToolDefinition* definition(const std::string& name) const;
 
-    /// Runs any registered handler and writes the session's audit entry.
+    /// Runs a protocol method (a JSON-RPC request's) and writes the session's audit
+    /// entry. A tool's name is no method: tools run only through the gate, so a
+    /// request naming a tool as its method is "Unknown method" and never runs ungated.
     platform::Task<std::optional<nlohmann::json>> dispatch(std::string method, std::optional<nlohmann::json> params,
                                                            std::shared_ptr<MCPSession> session,
                                                            MCPTimings* timings = nullptr);
-    /// Puts a tool call through the permission gate, then runs it as `dispatch` does.
+    /// Puts a tool call through the permission gate, then runs it, auditing it as
+    /// `dispatch` does. A method's name called as a tool ("tools/list") runs that
+    /// method as a silent tool; a tool and a method may share a name ("ping").
     platform::Task<std::optional<nlohmann::json>> dispatchTool(std::string name, std::optional<nlohmann::json> params,
                                                                std::shared_ptr<MCPSession> session,
                                                                MCPTimings* timings = nullptr);
@@ -90,7 +95,13 @@ public:
     const NameResolver& nameResolver() const { return nameResolver_; }
 
 private:
-    std::map<std::string, Handler> handlers_;
+    platform::Task<std::optional<nlohmann::json>> run(std::string name, Handler handler,
+                                                      std::optional<nlohmann::json> params,
+                                                      std::shared_ptr<MCPSession> session, MCPTimings* timings);
+
+    /// The protocol's methods and the tools, apart: the two may share a name.
+    std::map<std::string, Handler> methods_;
+    std::map<std::string, Handler> tools_;
     std::map<std::string, MCPToolDefinition> definitions_;
     std::shared_ptr<MCPPermissionStore> permissionStore_;
     MCPPermissionPromptCoordinator* promptCoordinator_;

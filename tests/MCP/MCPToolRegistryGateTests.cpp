@@ -251,6 +251,36 @@ TEST_F(GateTest, UnknownNamesAndMethodsCalledAsTools) {
     EXPECT_EQ(session->auditSnapshot()[1].outcome, Outcome(MCPSession::AuditEntry::Error{"method_not_found"}));
 }
 
+TEST_F(GateTest, ARequestNamingAToolAsItsMethodNeverRunsItAndAToolMayShareAMethodsName) {
+    threshold = Threshold::all;
+    auto registry = makeRegistry();
+    addTool(*registry, Bucket::perTool, Sensitivity::destructive);
+    auto session = std::make_shared<MCPSession>("zed");
+    // A gated tool asked for as a JSON-RPC method: no prompt, no run.
+    const auto direct = test::awaitTask(scheduler, registry->dispatch("delete_topic", std::nullopt, session));
+    ASSERT_TRUE(direct.threw<MCPDispatchError>());
+    EXPECT_EQ(direct.errorText(), "Unknown method: delete_topic");
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(prompted.empty());
+
+    // The protocol's "ping" and a tool of that name each answer their own callers.
+    registry->registerMethod("ping", [](std::optional<nlohmann::json>, std::shared_ptr<MCPSession>)
+                                         -> platform::Task<std::optional<nlohmann::json>> {
+        co_return nlohmann::json::object();
+    });
+    registry->registerTool({"ping", Bucket::silent, Sensitivity::standard, "Says the server is up."},
+                           [](std::optional<nlohmann::json>, std::shared_ptr<MCPSession>)
+                               -> platform::Task<std::optional<nlohmann::json>> {
+                               co_return nlohmann::json{{"server", "up"}};
+                           });
+    const auto method = test::awaitTask(scheduler, registry->dispatch("ping", std::nullopt, session));
+    ASSERT_FALSE(method.error);
+    EXPECT_EQ(method.value, std::optional<nlohmann::json>(nlohmann::json::object()));
+    const auto tool = test::awaitTask(scheduler, registry->dispatchTool("ping", std::nullopt, session));
+    ASSERT_FALSE(tool.error);
+    EXPECT_EQ(tool.value, std::optional<nlohmann::json>(nlohmann::json{{"server", "up"}}));
+}
+
 TEST_F(GateTest, HandlerFailuresKeepTheirCodeOrBecomeInternalErrors) {
     auto registry = makeRegistry();
     registry->registerMethod("a", [](std::optional<nlohmann::json>, std::shared_ptr<MCPSession>)
