@@ -6,6 +6,7 @@
 #include "Support/FakeSecretStore.h"
 #include "Support/LogCapture.h"
 #include "Support/MainSchedulerFixture.h"
+#include "Support/SavedLogins.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,7 @@ protected:
 
     /// A login put straight into the store, as an earlier run would have left it.
     void storeLogin(const std::string& domain, const std::string& username, const std::string& password) {
-        PasswordCredential login;
-        login.domain = domain;
-        login.username = username;
-        login.password = password;
-        KeychainPasswordService(secrets, defaults).save(login);
+        ombrel::test::storeSavedLogin(secrets, defaults, domain, username, password);
     }
 
     static std::vector<std::string> domainsOf(const std::vector<PasswordCredential>& logins) {
