@@ -179,4 +179,29 @@ std::string addressScript(const AddressCredential& a, std::string_view expectedH
         expectedHost);
 }
 
+std::string cardFramesScript(const CreditCardCredential& card, std::string_view fillToken,
+                             std::string_view expectedHost) {
+    char month[8];
+    std::snprintf(month, sizeof month, "%02lld", static_cast<long long>(card.expirationMonth));
+    const std::string year = std::to_string(card.expirationYear);
+    const std::string shortYear = year.size() > 2 ? year.substr(year.size() - 2) : year;
+    return "(function() {\n" + hostCheck(expectedHost) + "  var card = {type: '__ombrelFillCard', token: " +
+           literal(fillToken) + ", cardNumber: " + literal(card.cardNumber) + ", cardholderName: " +
+           literal(card.cardholderName) + ", expMonth: " + literal(month) + ", expYear: " + literal(year) +
+           ", expCombined: " + literal(std::string(month) + "/" + shortYear) + ", cvv: " + literal(card.cvv.value_or("")) +
+           "};\n" + R"JS(
+  var PROVIDERS = ['stripe', 'square', 'braintree', 'paypal', 'adyen', 'checkout'];
+  var sent = 0;
+  document.querySelectorAll('iframe').forEach(function(frame) {
+    var named = (frame.src || '').toLowerCase() + ' ' + (frame.name || '').toLowerCase();
+    if (!PROVIDERS.some(function(p) { return named.indexOf(p) >= 0; })) return;
+    var origin;
+    try { origin = new URL(frame.src, window.location.href).origin; } catch (e) { return; }
+    if (!origin || origin === 'null' || !/^https:/.test(origin)) return;
+    try { frame.contentWindow.postMessage(card, origin); sent++; } catch (e) {}
+  });
+  return sent;
+})()JS";
+}
+
 }  // namespace ombrel::AutofillFillScripts

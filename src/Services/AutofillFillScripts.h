@@ -22,5 +22,12 @@ std::string loginScript(std::string_view username, std::string_view password, bo
                         std::string_view expectedHost);
 std::string cardScript(const CreditCardCredential& card, std::string_view expectedHost);
 std::string addressScript(const AddressCredential& address, std::string_view expectedHost);
+/// Hands a card to the payment provider frames inside the page (whose fields the main
+/// frame cannot reach), each at the origin its frame element names, so a frame that
+/// went elsewhere, or any other frame, never receives the number or the security code;
+/// the frames' fill listener takes it only from the top window's own world and with
+/// `fillToken`. Answers the number of frames it was handed to.
+std::string cardFramesScript(const CreditCardCredential& card, std::string_view fillToken,
+                             std::string_view expectedHost);
 
 }  // namespace ombrel::AutofillFillScripts

@@ -73,6 +73,20 @@ TEST(AutofillFillScripts, FillsCheckTheSiteFirstAndCarryTheirValues) {
     EXPECT_NE(cardFill.find("wrongSite"), std::string::npos);
 }
 
+TEST(AutofillFillScripts, ACardGoesOnlyToThePaymentFramesAtTheirOwnOrigin) {
+    CreditCardCredential card;
+    card.cardNumber = "4111 1111 1111 1111";
+    card.cvv = "737";
+    card.expirationMonth = 7;
+    card.expirationYear = 2027;
+    const std::string script = AutofillFillScripts::cardFramesScript(card, "tok", "shop.example");
+    EXPECT_LT(script.find("wrongSite"), script.find("postMessage"));
+    EXPECT_NE(script.find("postMessage(card, origin)"), std::string::npos);
+    EXPECT_EQ(script.find("'*'"), std::string::npos) << "never to whatever the frame shows now";
+    EXPECT_NE(script.find("expCombined: '07/27'"), std::string::npos);
+    EXPECT_NE(script.find("token: 'tok'"), std::string::npos);
+}
+
 TEST(AutofillPageScripts, KindsReadFromThePagesWordsAndTheFillListenerChecksItsSender) {
     EXPECT_EQ(autofillFieldTypeFrom("password_new"), AutofillFieldType::passwordNew);
     EXPECT_EQ(autofillFieldTypeFrom("middle_name"), AutofillFieldType::unknown);
