@@ -259,6 +259,9 @@ void ContentView::observeViewModel() {
             seenSiteNodeId_ = id;
             onCurrentSiteNodeChanged(id);
         }
+        // A save prompt left over from another site closes.
+        if (const auto page = node ? node->lastViewedPage() : std::nullopt)
+            AutofillCoordinator::shared().siteShown(page->url.isFileUrl() ? "filesystem" : page->url.host().value_or(""));
         if (lastViewed != seenLastViewedPageId_) {
             seenLastViewedPageId_ = lastViewed;
             if (state_.isShowingFindBar) setShowingFindBar(false);

@@ -179,6 +179,16 @@ void AutofillCoordinator::hidePromptOnNavigation() {
     state.modify([](AutofillState& s) { s.showAutofillPrompt = false; });
 }
 
+void AutofillCoordinator::siteShown(const std::string& host) {
+    const auto& s = state.get();
+    // A page without a host (a blank page on its way) moves to no other site.
+    if (!s.showSaveCredentialPrompt || s.pendingSaveDomain.empty() || host.empty()) return;
+    if (AutofillMatcher::domainsMatch(host, s.pendingSaveDomain)) return;
+    logLine("🔑 Dismissing stale save-credential prompt — the page moved to another site");
+    KeychainPasswordService::klog("STALE_PROMPT: moved from " + s.pendingSaveDomain + " to " + host);
+    dismissSavePrompt();
+}
+
 // ---- A login submitted -------------------------------------------------------------------
 
 void AutofillCoordinator::handleFormSubmitted(const nlohmann::json& body, platform::WebView& sender) {

@@ -103,6 +103,9 @@ public:
     void neverSavePendingLogin();
     void dismissSavePrompt();
     void hidePromptOnNavigation();
+    /// The page viewer moved to a page on `host` ("filesystem" for a file): a save
+    /// prompt left over from another site closes.
+    void siteShown(const std::string& host);
 
 private:
     struct Typed {

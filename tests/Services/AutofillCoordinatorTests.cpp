@@ -151,6 +151,18 @@ TEST_F(AutofillCoordinatorTest, AFailedSaveKeepsThePromptOpenWithItsError) {
     EXPECT_EQ(awaitTask(scheduler, service->passwordCandidates("shop.example")).value->size(), 1u);
 }
 
+TEST_F(AutofillCoordinatorTest, ASavePromptLeftOverFromAnotherSiteCloses) {
+    auto site = viewAt("https://accounts.shop.com/");
+    coordinator->handleFormSubmitted({{"username", "ada"}, {"password", "pw"}}, *site);
+    settle();
+    ASSERT_TRUE(coordinator->state.get().showSaveCredentialPrompt);
+    coordinator->siteShown("www.shop.com");  // the same site: stays
+    EXPECT_TRUE(coordinator->state.get().showSaveCredentialPrompt);
+    coordinator->siteShown("elsewhere.org");
+    EXPECT_FALSE(coordinator->state.get().showSaveCredentialPrompt);
+    EXPECT_EQ(coordinator->state.get().pendingSavePassword, "");
+}
+
 TEST_F(AutofillCoordinatorTest, ASubmittedCardsShortYearIsTheYearTheUserMeans) {
     struct Case {
         const char* year;
