@@ -663,3 +663,26 @@ TEST_F(WebViewDelegates, AForgedFieldFocusFromAPageGetsNothing) {
         EXPECT_EQ(body.value("formType", ""), "login") << body.dump();
     }
 }
+
+// A page's own fetch of a login is reported from the top frame, and a body key that
+// reads as both a user and a password key ("userPass") is only ever the password: the
+// password is never taken for the user name.
+TEST_F(WebViewDelegates, AFetchedLoginNeverTakesThePasswordForTheUserName) {
+    Site site({{"/", html("<p>sign in</p><script>"
+                          "function signIn() {"
+                          "  fetch('/session', {method: 'POST', body: JSON.stringify({userPass: 'pw-secret',"
+                          "    email: 'ada@example.com'})}).catch(function () {});"
+                          "  return true;"
+                          "}</script>")},
+               {"/session", html("ok")}});
+    std::vector<nlohmann::json> heard;
+    factory.sharedConfiguration->userContent->addScriptMessageHandler(
+        "autofillFormSubmitted", std::string(PageScriptMessageRouter::kIsolatedWorld),
+        [&](platform::WebView&, const nlohmann::json& body) { heard.push_back(body); });
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    EXPECT_EQ(evaluate(*view, "signIn()"), true);
+    ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard.front().value("username", ""), "ada@example.com") << heard.front().dump();
+    EXPECT_EQ(heard.front().value("password", ""), "pw-secret") << heard.front().dump();
+}
