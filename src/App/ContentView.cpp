@@ -6,6 +6,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
+#include "Services/AutofillCoordinator.h"
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
@@ -245,6 +246,12 @@ void ContentView::openExternalURL(const Notification& n) {
 // ---- Value observers ------------------------------------------------------------------
 
 void ContentView::observeViewModel() {
+    // The "Save password?" prompt follows what the autofill coordinator offers.
+    connections_.push_back(AutofillCoordinator::shared().state.changed().connect([this](const AutofillState& autofill) {
+        if (pendingPrompts.showSaveCredentialPrompt == autofill.showSaveCredentialPrompt) return notify();
+        pendingPrompts.showSaveCredentialPrompt = autofill.showSaveCredentialPrompt;
+        notify();
+    }));
     connections_.push_back(viewModel_.currentSiteNode.changed().connect([this](const std::optional<SiteNode>& node) {
         const std::optional<Uuid> id = node ? std::optional<Uuid>(node->id) : std::nullopt;
         const std::optional<Uuid> lastViewed = node ? node->lastViewedPageId : std::nullopt;
@@ -252,6 +259,9 @@ void ContentView::observeViewModel() {
             seenSiteNodeId_ = id;
             onCurrentSiteNodeChanged(id);
         }
+        // A save prompt left over from another site closes.
+        if (const auto page = node ? node->lastViewedPage() : std::nullopt)
+            AutofillCoordinator::shared().siteShown(page->url.isFileUrl() ? "filesystem" : page->url.host().value_or(""));
         if (lastViewed != seenLastViewedPageId_) {
             seenLastViewedPageId_ = lastViewed;
             if (state_.isShowingFindBar) setShowingFindBar(false);

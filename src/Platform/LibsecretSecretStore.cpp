@@ -26,6 +26,26 @@ const SecretSchema* schema() {
     return &kSchema;
 }
 
+const SecretSchema* loginSchema() {
+    static const SecretSchema kSchema = {
+        LibsecretSecretStore::kLoginSchemaName,
+        SECRET_SCHEMA_NONE,
+        {
+            {"path", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+    };
+    return &kSchema;
+}
+
+std::string attribute(GHashTable* attributes, const char* name) {
+    const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, name));
+    return value ? value : "";
+}
+
 /// Throws the GError as a `SecureStorageError` (and frees it).
 [[noreturn]] void throwError(GError* error) {
     const int code = error->code;
@@ -75,6 +95,81 @@ void LibsecretSecretStore::remove(std::string_view service, std::string_view acc
     const std::string s(service), a(account);
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+    if (error) throwError(error);
+}
+
+std::vector<SecretStore::LoginItem> LibsecretSecretStore::logins(std::string_view path,
+                                                                 std::optional<std::string_view> server) {
+    requireSecretNames(path, server.value_or(""));
+    GHashTable* query = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(query, g_strdup("path"), g_strndup(path.data(), path.size()));
+    if (server) g_hash_table_insert(query, g_strdup("server"), g_strndup(server->data(), server->size()));
+    GError* error = nullptr;
+    // Attributes only: no secret leaves the service for a listing.
+    GList* found = secret_password_searchv_sync(loginSchema(), query, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(query);
+    if (error) throwError(error);
+    std::vector<LoginItem> out;
+    for (GList* it = found; it; it = it->next) {
+        auto* item = static_cast<SecretRetrievable*>(it->data);
+        GHashTable* attributes = secret_retrievable_get_attributes(item);
+        if (!attributes) continue;
+        out.push_back({attribute(attributes, "server"), attribute(attributes, "account"), attribute(attributes, "comment"),
+                       static_cast<double>(secret_retrievable_get_created(item)),
+                       static_cast<double>(secret_retrievable_get_modified(item))});
+        g_hash_table_unref(attributes);
+    }
+    g_list_free_full(found, g_object_unref);
+    return out;
+}
+
+std::optional<std::string> LibsecretSecretStore::loginPassword(std::string_view path, std::string_view server,
+                                                               std::string_view account) {
+    requireSecretNames(path, server);
+    requireSecretNames(path, account);
+    const std::string p(path), s(server), a(account);
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookup_binary_sync(loginSchema(), nullptr, &error, "path", p.c_str(), "server",
+                                                            s.c_str(), "account", a.c_str(), nullptr);
+    if (error) throwError(error);
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* data = secret_value_get(value, &length);
+    std::string secret(data ? data : "", data ? length : 0);
+    secret_value_unref(value);
+    return secret;
+}
+
+void LibsecretSecretStore::setLogin(std::string_view path, const LoginItem& item, std::string_view password) {
+    requireSecretNames(path, item.server);
+    requireSecretNames(path, item.account);
+    requireSecretNames(path, item.comment);
+    const std::string p(path);
+    const std::string label = std::string("Ombrel login: ") + item.server;
+    SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
+    GError* error = nullptr;
+    // Replaces an item with the very same attributes; one whose comment differs stays
+    // until the new one is written.
+    secret_password_store_binary_sync(loginSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error,
+                                      "path", p.c_str(), "server", item.server.c_str(), "account",
+                                      item.account.c_str(), "comment", item.comment.c_str(), nullptr);
+    secret_value_unref(value);
+    if (error) throwError(error);
+    for (const auto& old : logins(path, item.server)) {
+        if (old.account != item.account || old.comment == item.comment) continue;
+        secret_password_clear_sync(loginSchema(), nullptr, &error, "path", p.c_str(), "server", old.server.c_str(),
+                                   "account", old.account.c_str(), "comment", old.comment.c_str(), nullptr);
+        if (error) throwError(error);
+    }
+}
+
+void LibsecretSecretStore::removeLogin(std::string_view path, std::string_view server, std::string_view account) {
+    requireSecretNames(path, server);
+    requireSecretNames(path, account);
+    const std::string p(path), s(server), a(account);
+    GError* error = nullptr;
+    secret_password_clear_sync(loginSchema(), nullptr, &error, "path", p.c_str(), "server", s.c_str(), "account",
+                               a.c_str(), nullptr);
     if (error) throwError(error);
 }
 

@@ -7,6 +7,8 @@
 
 #include <gio/gio.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -85,7 +87,65 @@ std::shared_ptr<SecretStore> chooseStore() {
     return EncryptedFileSecretStore::inDataFolders();
 }
 
+/// A login kept as a generic secret: the account names server and account together,
+/// the secret holds the password and what the listing shows.
+std::string loginKey(std::string_view server, std::string_view account) {
+    return nlohmann::json::array({std::string(server), std::string(account)}).dump();
+}
+
 }  // namespace
+
+std::vector<SecretStore::LoginItem> SecretStore::logins(std::string_view path, std::optional<std::string_view> server) {
+    std::vector<LoginItem> out;
+    for (const auto& key : accounts(path)) {
+        const auto parts = nlohmann::json::parse(key, nullptr, false);
+        if (!parts.is_array() || parts.size() != 2 || !parts[0].is_string() || !parts[1].is_string()) continue;
+        if (server && parts[0].get<std::string>() != *server) continue;
+        std::optional<std::string> secret;
+        try {
+            secret = get(path, key);
+        } catch (const SecureStorageError&) {
+            continue;  // one login that cannot be read never hides the others
+        }
+        if (!secret) continue;
+        const auto value = nlohmann::json::parse(*secret, nullptr, false);
+        if (!value.is_object()) continue;
+        LoginItem item{parts[0].get<std::string>(), parts[1].get<std::string>(),
+                       value.value("comment", std::string()), value.value("created", 0.0), value.value("modified", 0.0)};
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::optional<std::string> SecretStore::loginPassword(std::string_view path, std::string_view server,
+                                                      std::string_view account) {
+    const auto secret = get(path, loginKey(server, account));
+    if (!secret) return std::nullopt;
+    const auto value = nlohmann::json::parse(*secret, nullptr, false);
+    if (!value.is_object() || !value.contains("password") || !value["password"].is_string()) return std::nullopt;
+    return value["password"].get<std::string>();
+}
+
+void SecretStore::setLogin(std::string_view path, const LoginItem& item, std::string_view password) {
+    const std::string key = loginKey(item.server, item.account);
+    double created = item.createdAt;
+    const double now = static_cast<double>(g_get_real_time()) / 1e6;
+    if (created <= 0) {
+        // A replaced login keeps when it was first saved.
+        const auto old = get(path, key);
+        const auto value = old ? nlohmann::json::parse(*old, nullptr, false) : nlohmann::json();
+        created = value.is_object() ? value.value("created", now) : now;
+    }
+    const nlohmann::json secret = {{"password", std::string(password)},
+                                   {"comment", item.comment},
+                                   {"created", created},
+                                   {"modified", now}};
+    set(path, key, secret.dump());  // replaces the pair's secret in one write
+}
+
+void SecretStore::removeLogin(std::string_view path, std::string_view server, std::string_view account) {
+    remove(path, loginKey(server, account));
+}
 
 bool SecretStore::secretServiceAnswers(double timeoutSeconds) {
     const auto address = sessionBusAddress();

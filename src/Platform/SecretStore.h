@@ -32,6 +32,33 @@ public:
     /// The accounts that hold a secret under `service`, sorted.
     virtual std::vector<std::string> accounts(std::string_view service) = 0;
 
+    /// A saved web login as the store lists it: where it belongs and under which
+    /// account, never its password. `comment` is free text the caller keeps with it.
+    struct LoginItem {
+        std::string server;
+        std::string account;
+        std::string comment;
+        /// Seconds since the Unix epoch, when the store keeps them (0: unknown).
+        double createdAt = 0;
+        double modifiedAt = 0;
+    };
+
+    /// Web logins, kept apart from the generic secrets: each filed by `path` (the
+    /// program's own namespace of logins), `server` and `account`, its password the
+    /// secret. The defaults keep them as generic secrets of the service `path`; the
+    /// secret service keeps them as items of a login schema of their own.
+    /// The logins under `path`, of `server` only when one is given (exact match).
+    virtual std::vector<LoginItem> logins(std::string_view path, std::optional<std::string_view> server);
+    /// The password of one login; no value when there is none.
+    virtual std::optional<std::string> loginPassword(std::string_view path, std::string_view server,
+                                                     std::string_view account);
+    /// Stores a login, replacing the one with the same server and account. The new item
+    /// is written before anything of the old one goes, so a refused write leaves the
+    /// old login as it was (and throws).
+    virtual void setLogin(std::string_view path, const LoginItem& item, std::string_view password);
+    /// Removes one login; an absent one is no failure.
+    virtual void removeLogin(std::string_view path, std::string_view server, std::string_view account);
+
     /// A short name of the backend for diagnostics ("libsecret", "encrypted file").
     virtual std::string backendName() const = 0;
 

@@ -378,6 +378,34 @@ TEST_F(SharedSecretStoreTest, UsesTheSecretServiceWhenOneAnswers) {
     EXPECT_EQ(store.get("app.ombrel.test", "anthropic"), std::nullopt);
     EXPECT_EQ(store.get("app.ombrel.other", "openai"), "elsewhere");
     EXPECT_FALSE(fs::exists(dir / "support" / "Secrets"));  // nothing went to the file store
+
+    // Web logins are items of a login schema of their own: listed by their attributes
+    // without a secret leaving the service, replaced on a save (the new item written
+    // before the old one with another comment goes), and kept apart from generic secrets.
+    // (Here, as libsecret can meet one private service a process.)
+    const std::string path = "ombrel-test";
+    EXPECT_TRUE(store.logins(path, std::nullopt).empty());
+    store.setLogin(path, {"example.com", "ada", "", 0, 0}, "first");
+    store.setLogin(path, {"example.com", "ada", "note", 0, 0}, "second");  // another comment: replaces
+    store.setLogin(path, {"example.com", "bob", "", 0, 0}, "bobs");
+    store.setLogin(path, {"other.org", "ada", "", 0, 0}, "elsewhere");
+    store.setLogin("another-path", {"example.com", "ada", "", 0, 0}, "apart");
+
+    auto logins = store.logins(path, std::string_view("example.com"));
+    std::sort(logins.begin(), logins.end(), [](const auto& a, const auto& b) { return a.account < b.account; });
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[0].account, "ada");
+    EXPECT_EQ(logins[0].comment, "note");
+    EXPECT_GT(logins[0].modifiedAt, 0);
+    EXPECT_EQ(logins[1].account, "bob");
+    EXPECT_EQ(store.logins(path, std::nullopt).size(), 3u);
+    EXPECT_EQ(store.loginPassword(path, "example.com", "ada"), "second");
+    EXPECT_EQ(store.loginPassword("another-path", "example.com", "ada"), "apart");
+    EXPECT_EQ(store.loginPassword(path, "example.com", "nobody"), std::nullopt);
+    EXPECT_TRUE(store.accounts(path).empty());  // not generic secrets
+
+    store.removeLogin(path, "example.com", "bob");
+    EXPECT_EQ(store.logins(path, std::string_view("example.com")).size(), 1u);
 }
 
 TEST_F(SharedSecretStoreTest, ASecretServiceWithoutADefaultCollectionIsPassedOver) {
@@ -387,3 +415,4 @@ TEST_F(SharedSecretStoreTest, ASecretServiceWithoutADefaultCollectionIsPassedOve
     EXPECT_FALSE(SecretStore::secretServiceAnswers(2.0));
     EXPECT_EQ(SecretStore::shared()->backendName(), "encrypted file");
 }
+

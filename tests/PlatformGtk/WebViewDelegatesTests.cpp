@@ -1,6 +1,7 @@
 #include "Platform/UniqueFile.h"
 #include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/FacebookTrackingBlocker.h"
+#include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Services/Webviews/PageScriptRelay.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "WebViewGuiFixture.h"
@@ -630,4 +631,58 @@ TEST_F(WebViewDelegates, AFloodOfLargeMessagesToEveryHandlerLeavesTheProgramsMem
     EXPECT_LT(peak - before, 50.0) << "the program grew by " << peak - before << " MB";
     EXPECT_LT(after - before, 50.0) << "the flood left " << after - before << " MB behind";
     EXPECT_EQ(*reachable, 0) << "every handler is out of the page's reach, in its frames too";
+}
+
+// A login page that tries to speak for the autofill engine, naming another site: its
+// own posts and its forged relay events never reach the focus handler, which hears only
+// the engine's report of the field the page's user clicked.
+TEST_F(WebViewDelegates, AForgedFieldFocusFromAPageGetsNothing) {
+    Site site({{"/", html("<form><input id=user name=username><input type=password name=password></form><script>"
+                          "function forge() {"
+                          "  var fake = {forged: true, fieldType: 'username', formType: 'login', rect: {},"
+                          "              domain: 'bank.example'};"
+                          "  try { window.webkit.messageHandlers.autofillFieldFocused.postMessage(fake); } catch (e) {}"
+                          "  window.dispatchEvent(new CustomEvent('" + std::string(PageScriptRelay::kEvent) +
+                          "', {detail: 'autofillFieldFocused\\n' + JSON.stringify(fake)}));"
+                          "  return true;"
+                          "}</script>")}});
+    std::vector<nlohmann::json> heard;
+    factory.sharedConfiguration->userContent->addScriptMessageHandler(
+        "autofillFieldFocused", std::string(PageScriptMessageRouter::kIsolatedWorld),
+        [&](platform::WebView&, const nlohmann::json& body) { heard.push_back(body); });
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    EXPECT_EQ(evaluate(*view, "forge()"), true);
+    // The user's click into the field, after the forgeries.
+    evaluate(*view, "document.getElementById('user').click(); true");
+    ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
+    ASSERT_TRUE(waitForFrames());
+    for (const auto& body : heard) {
+        EXPECT_FALSE(body.contains("forged")) << body.dump();
+        EXPECT_EQ(body.value("fieldType", ""), "username") << body.dump();
+        EXPECT_EQ(body.value("formType", ""), "login") << body.dump();
+    }
+}
+
+// A page's own fetch of a login is reported from the top frame, and a body key that
+// reads as both a user and a password key ("userPass") is only ever the password: the
+// password is never taken for the user name.
+TEST_F(WebViewDelegates, AFetchedLoginNeverTakesThePasswordForTheUserName) {
+    Site site({{"/", html("<p>sign in</p><script>"
+                          "function signIn() {"
+                          "  fetch('/session', {method: 'POST', body: JSON.stringify({userPass: 'pw-secret',"
+                          "    email: 'ada@example.com'})}).catch(function () {});"
+                          "  return true;"
+                          "}</script>")},
+               {"/session", html("ok")}});
+    std::vector<nlohmann::json> heard;
+    factory.sharedConfiguration->userContent->addScriptMessageHandler(
+        "autofillFormSubmitted", std::string(PageScriptMessageRouter::kIsolatedWorld),
+        [&](platform::WebView&, const nlohmann::json& body) { heard.push_back(body); });
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(*view, site.server.url("/")));
+    EXPECT_EQ(evaluate(*view, "signIn()"), true);
+    ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard.front().value("username", ""), "ada@example.com") << heard.front().dump();
+    EXPECT_EQ(heard.front().value("password", ""), "pw-secret") << heard.front().dump();
 }

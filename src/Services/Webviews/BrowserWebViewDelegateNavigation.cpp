@@ -6,6 +6,7 @@
 #include "Platform/Log.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Uuid.h"
+#include "Services/AutofillCoordinator.h"
 #include "Services/LocalHost.h"
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Platform/DownloadableWebViewRules.h"
@@ -72,6 +73,24 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     };
     handlers.appFullscreen = [this](const std::string& action, const nlohmann::json& body, WebView& view) {
         handleFullscreenAction(action, body, view);
+    };
+    // Autofill: the site is always the sending view's own; prompts only for the view on screen.
+    handlers.isDisplayed = [this](WebView& view) { return isDisplayed(view); };
+    handlers.autofillFieldFocused = [](const nlohmann::json& fields, WebView& view) {
+        AutofillCoordinator::shared().handleFieldFocused(fields, view);
+    };
+    handlers.autofillFieldBlurred = [](WebView& view) { AutofillCoordinator::shared().handleFieldBlurred(view); };
+    handlers.autofillFormSubmitted = [](const nlohmann::json& form, WebView& view) {
+        AutofillCoordinator::shared().handleFormSubmitted(form, view);
+    };
+    handlers.autofillPasswordTyped = [](const PageScriptMessageRouter::TypedCredential& typed, WebView& view) {
+        AutofillCoordinator::shared().handlePasswordTyped(typed.username, typed.password, view);
+    };
+    handlers.autofillAddressSubmitted = [](const nlohmann::json& address, WebView& view) {
+        AutofillCoordinator::shared().handleAddressSubmitted(address, view);
+    };
+    handlers.autofillCardSubmitted = [](const nlohmann::json& card, WebView& view) {
+        AutofillCoordinator::shared().handleCardSubmitted(card, view);
     };
     // The view's own Escape handling leaves the simulated fullscreen while it is on.
     DownloadableWebViewRules::isInSimulatedFullscreen() = [this, alive] {
@@ -375,7 +394,10 @@ void BrowserWebViewDelegate::didStartProvisionalNavigation(WebView& view) {
     if (isDisplayed(view)) {
         cookiesAutoRejected.setIfChanged(false);
         cookiesPreviouslyHandled.setIfChanged(false);
+        AutofillCoordinator::shared().hidePromptOnNavigation();
     }
+    // A password typed and never submitted is offered for saving as the page is left.
+    AutofillCoordinator::shared().offerPasswordSaveOnNavigation(view, std::nullopt);
     const auto url = view.url();
     logLine(url ? "🚀 Navigation started: " + url->redactedForLog() : std::string("🚀 Navigation started: unknown URL"));
 }

@@ -104,8 +104,13 @@ bool PageScriptMessageRouter::inIsolatedWorld(const std::string&) {
 }
 
 bool PageScriptMessageRouter::postedFromPagesWorld(const std::string& name) {
+    // The autofill engine and payment scan post from the program's own world; only the
+    // watch of a page's own fetch logins stands in the page's.
+    if (name.starts_with("autofill")) return name == "autofillFormSubmitted";
     return name != "userClicked" && name != "middleClick" && name != "downloadAction";
 }
+
+bool PageScriptMessageRouter::mainFrameOnly(const std::string& name) { return name.starts_with("autofill"); }
 
 bool PageScriptMessageRouter::hasOwner(const std::string& name) const {
     const auto& h = handlers_;

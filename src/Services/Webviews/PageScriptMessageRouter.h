@@ -94,6 +94,10 @@ public:
     /// forge them even through the relay.
     static bool postedFromPagesWorld(const std::string& name);
 
+    /// Whether a handler takes messages of the top frame only (the relay drops those a
+    /// frame inside the page sends): a frame of another site must not speak for the page.
+    static bool mainFrameOnly(const std::string& name);
+
     /// Checks one message and starts its job (public for tests).
     void route(const std::string& name, platform::WebView& sender, const nlohmann::json& body);
 

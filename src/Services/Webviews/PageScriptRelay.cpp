@@ -13,7 +13,7 @@ namespace {
 // The relay's limits are the handlers' own (`limitsFor`), as [characters, per second,
 // burst], filled in where LIMITS stands; a message's size is its JSON text's length.
 constexpr const char* kRelayScript = R"JS((function() {
-  var LIMITS = __LIMITS__, EVENT = __EVENT__, BYTES = __BYTES__;
+  var LIMITS = __LIMITS__, EVENT = __EVENT__, BYTES = __BYTES__, TOP_ONLY = __TOP_ONLY__;
   var has = Object.prototype.hasOwnProperty, buckets = Object.create(null);
   // Every handler's messages together are held to BYTES = [characters a second, burst]:
   // a message is let through while the burst is not spent (one larger than it only
@@ -48,6 +48,7 @@ constexpr const char* kRelayScript = R"JS((function() {
     if (cut <= 0) return;
     var name = detail.slice(0, cut);
     if (!has.call(LIMITS, name)) return;
+    if (has.call(TOP_ONLY, name) && window.top !== window) return;
     var limit = LIMITS[name];
     var size = detail.length - cut - 1;
     if (size > limit[0] || !admit(name, limit) || !spend(size)) return;
@@ -65,14 +66,17 @@ void replaceFirst(std::string& text, std::string_view from, const std::string& t
 
 std::string relayScript() {
     nlohmann::json limits = nlohmann::json::object();
+    nlohmann::json topOnly = nlohmann::json::object();
     for (const auto& name : PageScriptMessageRouter::handlerNames()) {
         // The handlers only the program's own scripts post to are not relayed.
         if (!PageScriptMessageRouter::postedFromPagesWorld(name)) continue;
         const auto l = PageScriptMessageRouter::limitsFor(name);
         limits[name] = {l.maxBytes, l.perSecond, l.burst};
+        if (PageScriptMessageRouter::mainFrameOnly(name)) topOnly[name] = true;
     }
     std::string source = kRelayScript;
     replaceFirst(source, "__LIMITS__", limits.dump());
+    replaceFirst(source, "__TOP_ONLY__", topOnly.dump());
     replaceFirst(source, "__EVENT__", "'" + std::string(kEvent) + "'");
     replaceFirst(source, "__BYTES__", nlohmann::json::array({kBytesPerSecond, kBytesBurst}).dump());
     return source;

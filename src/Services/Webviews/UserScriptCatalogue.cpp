@@ -3,6 +3,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Services/AutofillPageScripts.h"
 #include "Services/Webviews/FacebookTrackingBlocker.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Services/Webviews/PageScriptRelay.h"
@@ -321,6 +322,12 @@ std::vector<UserScript> scripts(const Settings& settings) {
     out.push_back(script(kMiddleClickScript, Time::documentEnd, true, ours));
     out.push_back(script(kDownloadPageButtonsScript, Time::documentEnd, true, ours));
     out.push_back(script(kBlobDownloadScript, Time::documentEnd, false));
+    // Autofill: the fill listener in every frame, the engine and the payment scan in the
+    // main frame, all in our own world; the watch of a page's fetch logins in its world.
+    out.push_back(script(AutofillPageScripts::fillListenerScript(), Time::documentEnd, false, ours));
+    out.push_back(script(AutofillPageScripts::engineScript(), Time::documentEnd, true, ours));
+    out.push_back(script(AutofillPageScripts::fetchWatchScript(), Time::documentEnd, true));
+    out.push_back(script(AutofillPageScripts::paymentDetectionScript(), Time::documentEnd, true, ours));
     if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
     // No handler is registered in the page's world: its scripts' messages go by the relay.
     for (auto& s : out)

@@ -73,7 +73,7 @@ TEST(UserScriptCatalogue, InstallsTheScriptsInOrderWithTheSettingsTheyDependOn) 
     on.advancedCookieRejection = true;
     on.forwardConsole = true;
     const auto all = UserScriptCatalogue::scripts(on);
-    ASSERT_EQ(all.size(), 11u);
+    ASSERT_EQ(all.size(), 15u);
     EXPECT_NE(all[4].source.find("'use strict';\n        var __ombrel_advanced_cookie = true;"), std::string::npos);
     EXPECT_FALSE(all[4].forMainFrameOnly);
     EXPECT_EQ(all[4].injectionTime, platform::UserScript::InjectionTime::documentEnd);
@@ -82,8 +82,13 @@ TEST(UserScriptCatalogue, InstallsTheScriptsInOrderWithTheSettingsTheyDependOn) 
     // that stand in for the page's own functions (or call its consent platform's) in its world.
     const std::optional<std::string> ours("ombrel"), pages;
     // The relay (0), first and in every frame, and the download page's buttons (8) are
-    // in our world.
-    const std::optional<std::string> worlds[] = {ours, pages, ours, ours, pages, ours, pages, ours, ours, pages, pages};
+    // in our world; so are autofill's fill listener (10, every frame), engine (11) and
+    // payment scan (13); its watch of the page's own fetch (12) stands in the page's.
+    const std::optional<std::string> worlds[] = {ours, pages, ours, ours, pages, ours, pages, ours,
+                                                 ours, pages, ours, ours, pages, ours, pages};
+    EXPECT_FALSE(all[10].forMainFrameOnly);
+    EXPECT_TRUE(all[11].forMainFrameOnly);
+    EXPECT_TRUE(all[12].forMainFrameOnly);
     for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].worldName, worlds[i]) << i;
     EXPECT_EQ(all[0].injectionTime, platform::UserScript::InjectionTime::documentStart);
     EXPECT_FALSE(all[0].forMainFrameOnly);
@@ -97,7 +102,7 @@ TEST(UserScriptCatalogue, InstallsTheScriptsInOrderWithTheSettingsTheyDependOn) 
     off.autoCookieRejection = false;
     off.removeBanners = false;
     const auto fewer = UserScriptCatalogue::scripts(off);
-    ASSERT_EQ(fewer.size(), 10u);
+    ASSERT_EQ(fewer.size(), 14u);
     EXPECT_EQ(fewer[3].source, UserScriptCatalogue::kCookieDisabledStub);
     EXPECT_EQ(fewer[4].source, UserScriptCatalogue::kCookieDisabledStub);
     EXPECT_EQ(fewer[5].source, "(function() { /* Banner removal disabled */ })();");

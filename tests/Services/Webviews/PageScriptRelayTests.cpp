@@ -30,4 +30,21 @@ TEST(PageScriptRelay, PagesWorldPostsGoThroughTheRelayWhichNeverCarriesTheProgra
     EXPECT_NE(relay.find("\"cookieConsent\":[262144,"), std::string::npos);
 }
 
+// A page cannot speak for the autofill engine: what it reports of focused fields, typed
+// passwords and submitted addresses and cards comes only from the program's own world,
+// and the one message the page's world may send (a login its own fetch posted) is taken
+// from the top frame alone, never from a frame of another site inside it.
+TEST(PageScriptRelay, PagesCannotForgeTheAutofillEnginesReports) {
+    const std::string relay = PageScriptRelay::relayScript();
+    for (const char* own : {"autofillFieldFocused", "autofillFieldBlurred", "autofillPasswordTyped",
+                            "autofillAddressSubmitted", "autofillCardSubmitted", "autofillPaymentDetected"}) {
+        EXPECT_FALSE(PageScriptMessageRouter::postedFromPagesWorld(own)) << own;
+        EXPECT_EQ(relay.find(std::string("\"") + own + "\""), std::string::npos) << own;
+    }
+    EXPECT_TRUE(PageScriptMessageRouter::postedFromPagesWorld("autofillFormSubmitted"));
+    EXPECT_TRUE(PageScriptMessageRouter::mainFrameOnly("autofillFormSubmitted"));
+    EXPECT_NE(relay.find("TOP_ONLY = {\"autofillFormSubmitted\":true}"), std::string::npos);
+    EXPECT_NE(relay.find("window.top !== window"), std::string::npos);
+}
+
 }  // namespace ombrel

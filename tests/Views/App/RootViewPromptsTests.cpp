@@ -6,6 +6,12 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultBrowserRegistry.h"
 #include "Platform/NotificationCenter.h"
+#include "Services/AutofillCoordinator.h"
+#include "Services/AutofillService.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
+#include "Services/Webviews/WebViewFactory.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
+#include "Support/LocalHttpServer.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
@@ -253,4 +259,48 @@ TEST_F(RootViewPromptsTest, MigrationCardRetriesAndSkips) {
     click(shown("Skip — Start Fresh"));
     ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::migrationPrompt); }));
     EXPECT_TRUE(defaults.boolValue("sandbox.dataMigrated"));
+}
+
+// A login submitted on a page is offered for saving at the top of the window, and the
+// user's "Save" puts it in the secret store for that page's site.
+TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
+    test::LocalHttpServer server(sitePages(
+        {{"/", "<!doctype html><title>sign in</title><form action='/done' method='post'>"
+               "<input id='user' name='username'><input id='pass' type='password' name='password'>"
+               "<button type='submit'>Sign in</button></form>"},
+         {"/done", "<!doctype html><title>signed in</title><p>welcome</p>"}}));
+    openWindow();
+    // The page scripts and their handlers, as the program installs them (and then takes
+    // them away again, for the tests after this one).
+    struct ProgramsWebViewDelegate {
+        bool hadConfiguration = WebViewFactory::shared().sharedConfiguration.has_value();
+        std::shared_ptr<BrowserWebViewDelegate> delegate =
+            std::make_shared<BrowserWebViewDelegate>(BrowserWebViewDelegate::Environment{});
+        ~ProgramsWebViewDelegate() {
+            delegate.reset();
+            if (!hadConfiguration) WebViewFactory::shared().sharedConfiguration.reset();
+        }
+    } programs;
+    programs.delegate->install(WebViewFactory::shared());
+    viewModel->followUps().connect(*programs.delegate);
+    open(server, "/");
+    window->webView().evaluateJavaScript(
+        "document.getElementById('user').value = 'ada'; document.getElementById('pass').value = 'pw-typed';"
+        "document.querySelector('form').requestSubmit(); true");
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::savePasswordBanner); }));
+    ASSERT_NE(find("Save password?"), nullptr);
+    ASSERT_NE(find("127.0.0.1 · ada"), nullptr);
+    picture("save-password");
+
+    click(shown("Save"));
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::savePasswordBanner); }));
+    std::optional<std::vector<AutofillCandidate>> saved;
+    platform::spawn([&saved]() -> platform::Task<void> {
+        auto lookUp = AutofillService::shared().passwordCandidates("127.0.0.1");
+        saved = co_await lookUp;
+    });
+    ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ(saved->front().username, "ada");
+    EXPECT_EQ(saved->front().password, "pw-typed");
 }

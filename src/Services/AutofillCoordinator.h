@@ -1,0 +1,133 @@
+#pragma once
+
+#include "Models/AutofillCredentials.h"
+#include "Platform/Observable.h"
+#include "Platform/Task.h"
+#include "Services/AutofillPageScripts.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace ombrel {
+
+namespace platform {
+class WebView;
+}
+
+class AutofillService;
+class SettingsManager;
+
+/// What the autofill views show: the popover of saved logins, the form banners and
+/// the save prompts, with the values they carry. Set by `AutofillCoordinator`; the
+/// views read it and answer through the coordinator's actions.
+struct AutofillState {
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    bool showAutofillPrompt = false;
+    Rect autofillFieldRect;
+    AutofillFieldType autofillFieldType = AutofillFieldType::unknown;
+    AutofillFormType autofillFormType = AutofillFormType::unknown;
+    /// The host of the page that asked (its web view's own, never the page's word).
+    std::string autofillDomain;
+
+    bool showSaveCredentialPrompt = false;
+    std::string pendingSaveUsername;
+    std::string pendingSavePassword;
+    std::string pendingSaveDomain;
+    bool isUpdatingCredential = false;
+    bool pendingSaveIsAdditional = false;
+    std::optional<Uuid> pendingUpdateCredentialId;
+    /// The text of the last failed save; the prompt stays open meanwhile.
+    std::optional<std::string> saveError;
+
+    bool showSaveAddressPrompt = false;
+    std::optional<AddressCredential> pendingSaveAddress;
+    bool showAddressFormBanner = false;
+    bool showCreditCardFormBanner = false;
+    bool showSaveCreditCardPrompt = false;
+    std::optional<CreditCardCredential> pendingSaveCreditCard;
+    std::optional<AddressCredential> pendingSaveBillingAddress;
+};
+
+/// The browser's answer to what the autofill page scripts report. Every site is the
+/// sending web view's own (its address's host: the main frame's), never what a message
+/// says; a fill goes only to the view that asked, and only while it still shows that
+/// host, checked again in the page right before a value is written. Main thread only;
+/// the lookups run on the autofill service's worker. No log line at the default level
+/// carries a name, a password, a card digit beyond the last four, or a stored domain.
+class AutofillCoordinator {
+public:
+    struct Environment {
+        /// `AutofillService::shared()` when null.
+        AutofillService* service = nullptr;
+        /// `SettingsManager::shared()` when null: the five autofill switches.
+        SettingsManager* settings = nullptr;
+        /// Whether a view is the one on screen (prompts only there); every view when empty.
+        std::function<bool(platform::WebView&)> isDisplayed;
+        /// The year now (for the short card years and the expiry test); the clock's when empty.
+        std::function<int()> currentYear;
+        std::function<int()> currentMonth;
+    };
+
+    AutofillCoordinator();
+    explicit AutofillCoordinator(Environment environment);
+    static AutofillCoordinator& shared();
+
+    platform::Observable<AutofillState> state;
+
+    // The page messages.
+    void handleFieldFocused(const nlohmann::json& body, platform::WebView& sender);
+    void handleFieldBlurred(platform::WebView& sender);
+    void handleFormSubmitted(const nlohmann::json& body, platform::WebView& sender);
+    void handlePasswordTyped(const std::string& username, const std::string& password, platform::WebView& sender);
+    void handleAddressSubmitted(const nlohmann::json& body, platform::WebView& sender);
+    void handleCardSubmitted(const nlohmann::json& body, platform::WebView& sender);
+    /// A view leaving a site (a navigation starting, or its address changing from
+    /// `leavingHost`): the password typed there and never submitted is offered for saving.
+    void offerPasswordSaveOnNavigation(platform::WebView& view, const std::optional<std::string>& leavingHost);
+
+    // The views' answers.
+    /// Fills a login chosen in the popover into the view that asked; false when that
+    /// view is gone or shows another site now.
+    platform::Task<bool> fillChosenLogin(PasswordCredential credential);
+    /// "Save password?": stores the pending login. On failure the prompt stays open
+    /// with `saveError` set; on success it closes.
+    platform::Task<bool> savePendingLogin();
+    void neverSavePendingLogin();
+    void dismissSavePrompt();
+    void hidePromptOnNavigation();
+    /// The page viewer moved to a page on `host` ("filesystem" for a file): a save
+    /// prompt left over from another site closes.
+    void siteShown(const std::string& host);
+
+private:
+    struct Typed {
+        std::weak_ptr<platform::WebView> view;
+        std::string host;
+        std::string username;
+        std::string password;
+    };
+    AutofillService& service() const;
+    const SettingsManager& settings() const;
+    int year() const;
+    int month() const;
+    void clearPendingSave(AutofillState& s);
+
+    Environment environment_;
+    std::weak_ptr<platform::WebView> target_;
+    std::string targetHost_;
+    std::map<const platform::WebView*, Typed> typed_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+/// The host a view shows ("filesystem" for a file, empty without one).
+std::string autofillHostOf(const platform::WebView& view);
+
+}  // namespace ombrel
