@@ -203,9 +203,6 @@ TEST_F(GraphUpsert, InsideAnOpenTransactionTheBodyRunsInASavepointOfIt) {
     EXPECT_EQ(rows("site_nodes"), 0);
 }
 
-}  // namespace
-}  // namespace ombrel::test
-
 // The store's writes keep foreign keys on: rows may come child first, but a commit that
 // would leave a row naming a missing one is refused whole.
 TEST_F(GraphUpsert, ReferencesCheckedAtCommitAcceptAnyOrderAndRefuseDanglingRows) {
@@ -239,3 +236,6 @@ TEST_F(GraphUpsert, ReferencesCheckedAtCommitAcceptAnyOrderAndRefuseDanglingRows
                  db::DatabaseError);
     EXPECT_EQ(rows("site_nodes"), 1);
 }
+
+}  // namespace
+}  // namespace ombrel::test
