@@ -3,6 +3,7 @@
 #include "Platform/EncryptedFileSecretStore.h"
 #include "Platform/LibsecretSecretStore.h"
 #include "Support/LogCapture.h"
+#include "Support/SystemLibraryLeaks.h"
 #include "Support/TempDir.h"
 #include "Support/TestFiles.h"
 
@@ -384,6 +385,9 @@ TEST_F(SharedSecretStoreTest, UsesTheSecretServiceWhenOneAnswers) {
     // before the old one with another comment goes), and kept apart from generic secrets.
     // (Here, as libsecret can meet one private service a process.)
     const std::string path = "ombrel-test";
+    // libsecret's search (of a listing, and of a save looking for the item it replaces)
+    // leaks a little task data of each item it creates.
+    const test::IgnoringSystemLibraryLeaks libsecretSearches;
     EXPECT_TRUE(store.logins(path, std::nullopt).empty());
     store.setLogin(path, {"example.com", "ada", "", 0, 0}, "first");
     store.setLogin(path, {"example.com", "ada", "note", 0, 0}, "second");  // another comment: replaces

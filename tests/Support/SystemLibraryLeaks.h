@@ -1,0 +1,40 @@
+#pragma once
+
+// Calls into a system library that leaks by itself, whatever its caller frees, are made
+// under `IgnoringSystemLibraryLeaks` so that the leak checker of the sanitizer build
+// reports only the program's own leaks. (Its suppressions cannot name the library's
+// functions: the fast unwinder stops at the library's first frame.)
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OMBREL_TEST_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define OMBREL_TEST_LEAK_CHECKER 1
+#endif
+
+#ifdef OMBREL_TEST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace ombrel::test {
+
+/// While it lives, what this thread allocates is never reported as leaked.
+class IgnoringSystemLibraryLeaks {
+public:
+    IgnoringSystemLibraryLeaks() {
+#ifdef OMBREL_TEST_LEAK_CHECKER
+        __lsan_disable();
+#endif
+    }
+    ~IgnoringSystemLibraryLeaks() {
+#ifdef OMBREL_TEST_LEAK_CHECKER
+        __lsan_enable();
+#endif
+    }
+    IgnoringSystemLibraryLeaks(const IgnoringSystemLibraryLeaks&) = delete;
+    IgnoringSystemLibraryLeaks& operator=(const IgnoringSystemLibraryLeaks&) = delete;
+};
+
+}  // namespace ombrel::test
