@@ -4,17 +4,26 @@
 // answered by the bare framing (the server's socket thread cutting each request off
 // the stream and writing a fixed answer, with no check, no JSON and no main-loop hop).
 // The client's share is the same in both; what the first adds is the server's own time.
+//
+// Then 50 clients at once, 100 calls each on a connection of its own, of
+// "get_current_state" over a 100,000-page map (the node on screen the map's last), beside
+// the same load of the tool that returns at once: every answer checked, the longest
+// turn of the main loop while they run, and the resident memory before and after.
 
 #include "MCP/Auth/MCPAuth.h"
 #include "MCP/MCPProtocolHandlers.h"
+#include "MCP/MCPGraphProvider.h"
 #include "MCP/MCPServer.h"
 #include "MCP/Server/HTTPBuilder.h"
 #include "MCP/Server/HTTPParser.h"
+#include "MCP/Tools/MCPReadTools.h"
+#include "Models/MindmapGraph.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/EncryptedFileSecretStore.h"
 #include "Platform/LoopbackStreamServer.h"
 #include "Platform/ManualScheduler.h"
 #include "Platform/NamedThread.h"
+#include "TimingScheduler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +33,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
 #include <map>
 #include <vector>
 
@@ -94,8 +107,9 @@ void report(benchmark::State& state, std::vector<double> times) {
     state.counters["calls"] = static_cast<double>(times.size());
 }
 
-std::string toolsCall(const std::string& token, int port) {
-    const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"noop","arguments":{}}})";
+std::string toolsCall(const std::string& token, int port, const std::string& tool = "noop") {
+    const std::string body =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":{}}})";
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " + token +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -172,6 +186,192 @@ void BM_MCPBareFraming_LoopbackFloor(benchmark::State& state) {
     stream.stop();
 }
 BENCHMARK(BM_MCPBareFraming_LoopbackFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+constexpr int kClients = 50;
+constexpr int kCallsPerClient = 100;
+
+/// A 100,000-page map held in memory (500 topics, 40 site nodes each, 5 pages a node),
+/// the node on screen the last one.
+class LargeMapProvider final : public MCPGraphProvider {
+public:
+    LargeMapProvider() {
+        std::vector<Branch> branches;
+        for (int t = 0; t < 500; ++t) {
+            Branch topic("Topic " + std::to_string(t), 1, t % 12, (t % 12) * 0.5);
+            for (int n = 0; n < 40; ++n) {
+                std::vector<Page> pages;
+                const std::string host = "https://site" + std::to_string(t * 40 + n) + ".example";
+                for (int p = 0; p < 5; ++p)
+                    pages.emplace_back(*Url::parse(host + "/article/" + std::to_string(p)), "Article " + std::to_string(p));
+                SiteNode node(std::move(pages));
+                node.topic = topic.name;
+                node.lastViewedPageId = node.pages.front().id;
+                topic.siteNodes.push_back(std::move(node));
+            }
+            branches.push_back(std::move(topic));
+        }
+        node_ = branches.back().siteNodes.back().id;
+        url_ = branches.back().siteNodes.back().pages.front().url;
+        graph_.setBranches(std::move(branches));
+        Map map;
+        map.id = Map::kDefaultMapId;
+        map.name = "Default Map";
+        graph_.maps = std::vector<Map>{map};
+    }
+
+    const MindmapGraph* graph() const override { return &graph_; }
+    std::int64_t currentMapId() const override { return 1; }
+    std::optional<Uuid> currentSiteNodeId() const override { return node_; }
+    std::optional<Url> currentURL() const override { return url_; }
+    std::optional<std::string> currentTitle() const override { return std::string("Article 0"); }
+    platform::Task<std::optional<MCPLiveDocument>> liveHTML(Uuid) override { co_return std::nullopt; }
+    std::vector<MCPNavigationEntry> recentNavigationHistory(int) override { return {}; }
+    platform::Task<std::vector<SemanticTopicMatch>> findSemanticMatches(std::string, std::optional<std::int64_t>,
+                                                                         int) override {
+        co_return std::vector<SemanticTopicMatch>{};
+    }
+    platform::Task<std::vector<SearchHit>> searchPages(std::string, SearchMode, std::optional<std::int64_t>,
+                                                       int) override {
+        co_return std::vector<SearchHit>{};
+    }
+    platform::Task<std::optional<MCPPageImage>> pageImage(Url) override { co_return std::nullopt; }
+
+    /// What every answer must hold: the node on screen, found among the 20,000.
+    std::string expectedNode() const { return node_.toString(); }
+
+private:
+    MindmapGraph graph_;
+    Uuid node_;
+    Url url_;
+};
+
+/// Resident memory of the process, in MiB, after handing freed memory back.
+double residentMiB() {
+    malloc_trim(0);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+/// `kCallsPerClient` calls of `request` on one connection; how many answers were whole,
+/// not errors, and held `mustHold`.
+int rightAnswers(int port, const std::string& request, const std::string& mustHold) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int right = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    std::string buffer;
+    char chunk[65536];
+    for (int i = 0; i < kCallsPerClient; ++i) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) break;
+        std::optional<std::string> body;
+        while (!body) {
+            const auto outcome = HTTPParser::parse(buffer, HTTPParser::Limits{});
+            if (outcome.status == HTTPParser::Outcome::Status::complete) {
+                body = outcome.request.body;
+                buffer.erase(0, outcome.consumed);
+                break;
+            }
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (!body) break;
+        if (body->find(R"("isError":false)") != std::string::npos && body->find(mustHold) != std::string::npos)
+            ++right;
+        else if (std::getenv("OMBREL_BENCH_SHOW_WRONG"))
+            std::fprintf(stderr, "%s\n", body->substr(0, 600).c_str());
+    }
+    ::close(fd);
+    return right;
+}
+
+void runManyClients(benchmark::State& state, const std::string& tool) {
+    platform::ManualScheduler manual;
+    bench::TimingScheduler timing(manual);
+    platform::Scheduler::setMain(&timing);
+    const auto folder = std::filesystem::temp_directory_path() / ("ombrel-mcp-load-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        platform::DefaultsStore defaults(folder / "defaults.json");
+        auto auth = std::make_shared<MCPAuth>(
+            defaults, std::make_shared<platform::EncryptedFileSecretStore>(folder / "s.bin", folder / "s.key"));
+        auto provider = std::make_shared<LargeMapProvider>();
+        auto registry = std::make_shared<MCPToolRegistry>();
+        MCPProtocolHandlers::registerIn(*registry);
+        MCPReadTools::registerIn(*registry, std::weak_ptr<MCPGraphProvider>(provider));
+        registry->registerTool({"noop", MCPPermissionBucket::silent},
+                               [](std::optional<nlohmann::json>, std::shared_ptr<MCPSession>)
+                                   -> platform::Task<std::optional<nlohmann::json>> { co_return nlohmann::json{{"ok", true}}; });
+        const int port = freeLoopbackPort();
+        MCPServer server(registry, auth, {port});
+        bool started = false;
+        platform::spawn([&]() -> platform::Task<void> {
+            co_await server.start();
+            started = true;
+        });
+        while (!started && manual.waitForPosted(30.0)) manual.runUntilIdle();
+        const std::string request = toolsCall(auth->ensureToken(), port, tool);
+        const std::string mustHold = tool == "noop" ? std::string(R"(\"ok\":true)") : provider->expectedNode();
+        // One call first, so what the first call makes once is not counted as growth.
+        std::atomic<int> warm{0};
+        auto warming = platform::startThread("mcp-load-warm", [&] {
+            warm = rightAnswers(port, request, mustHold) > 0 ? 1 : -1;
+            manual.post([] {});
+        });
+        while (warm == 0) {
+            manual.runUntilIdle();
+            if (warm == 0) manual.waitForPosted(30.0);
+        }
+        warming.join();
+        const double before = residentMiB();
+        timing.takeStepMillis();
+        for (auto _ : state) {
+            std::atomic<int> right{0};
+            std::atomic<int> finished{0};
+            std::vector<std::thread> clients;
+            for (int c = 0; c < kClients; ++c)
+                clients.push_back(platform::startThread("mcp-load-client", [&] {
+                    right += rightAnswers(port, request, mustHold);
+                    ++finished;
+                    manual.post([] {});
+                }));
+            while (finished < kClients) {
+                manual.runUntilIdle();
+                if (finished < kClients) manual.waitForPosted(30.0);
+            }
+            for (auto& client : clients) client.join();
+            manual.runUntilIdle();
+            auto turns = timing.takeStepMillis();
+            std::sort(turns.begin(), turns.end());
+            state.counters["right_answers"] = right.load();
+            state.counters["calls"] = kClients * kCallsPerClient;
+            state.counters["longest_turn_ms"] = turns.empty() ? 0 : turns.back();
+            state.counters["p99_turn_ms"] = turns.empty() ? 0 : turns[turns.size() * 99 / 100];
+        }
+        server.stop();
+        manual.runUntilIdle();
+        const double after = residentMiB();
+        state.counters["rss_before_MiB"] = before;
+        state.counters["rss_after_MiB"] = after;
+    }
+    platform::Scheduler::setMain(nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+void BM_MCP50Clients_GetCurrentState_100kPages(benchmark::State& state) { runManyClients(state, "get_current_state"); }
+BENCHMARK(BM_MCP50Clients_GetCurrentState_100kPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_MCP50Clients_TrivialToolFloor(benchmark::State& state) { runManyClients(state, "noop"); }
+BENCHMARK(BM_MCP50Clients_TrivialToolFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace ombrel

@@ -9,6 +9,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/ManualScheduler.h"
+#include "TimingScheduler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,67 +30,12 @@ namespace ombrel {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::TimingScheduler;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTopics = 500;
 constexpr int kSiteNodesPerTopic = 40;
 constexpr int kPagesPerSiteNode = 5;  // 500 × 40 × 5 = 100,000 pages
-
-/// Runs the main queue of a manual scheduler and times every job it runs on it.
-class TimingScheduler final : public platform::Scheduler {
-public:
-    explicit TimingScheduler(platform::ManualScheduler& inner) : inner_(inner) {}
-
-    void post(Job job) override { inner_.post(wrap(std::move(job))); }
-    TimerId postDelayed(double seconds, Job job) override { return inner_.postDelayed(seconds, wrap(std::move(job))); }
-    TimerId postRepeating(double interval, Job job) override {
-        return inner_.postRepeating(interval, wrap(std::move(job)));
-    }
-    void cancel(TimerId id) override { inner_.cancel(id); }
-    double monotonicNow() const override { return inner_.monotonicNow(); }
-    bool isMainThread() const override { return inner_.isMainThread(); }
-
-    std::vector<double> takeStepMillis() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(steps_, {});
-    }
-    void record(double millis, double cpuMillis) {
-        std::lock_guard lock(mutex_);
-        steps_.push_back(millis);
-        cpuSteps_.push_back(cpuMillis);
-    }
-
-private:
-public:
-    static double threadCpuMillis() {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-    }
-
-    Job wrap(Job job) {
-        return [this, job = std::move(job)] {
-            const auto start = Clock::now();
-            const double cpuStart = threadCpuMillis();
-            job();
-            const double cpu = threadCpuMillis() - cpuStart;
-            record(std::chrono::duration<double, std::milli>(Clock::now() - start).count(), cpu);
-        };
-    }
-
-public:
-    std::vector<double> takeCpuMillis() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(cpuSteps_, {});
-    }
-
-private:
-    std::vector<double> cpuSteps_;
-
-    platform::ManualScheduler& inner_;
-    std::mutex mutex_;
-    std::vector<double> steps_;
-};
 
 struct Bench {
     fs::path folder;
