@@ -23,6 +23,7 @@
 #include "Platform/LoopbackStreamServer.h"
 #include "Platform/ManualScheduler.h"
 #include "Platform/NamedThread.h"
+#include "ResidentMemory.h"
 #include "TimingScheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -38,8 +39,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <malloc.h>
 #include <map>
 #include <vector>
 
@@ -114,49 +113,87 @@ std::string toolsCall(const std::string& token, int port, const std::string& too
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+/// Runs the main queue until `done`.
+void serveUntil(platform::ManualScheduler& scheduler, const std::function<bool()>& done) {
+    while (!done()) {
+        scheduler.runUntilIdle();
+        if (!done()) scheduler.waitForPosted(30.0);
+    }
+}
+
+/// The server on a free loopback port, over a registry with the protocol's methods, the
+/// tool "noop" that returns at once and whatever `more` registers, its token in a file
+/// store of a folder of its own. The main scheduler must be set while it lives.
+class BenchServer {
+public:
+    BenchServer(platform::ManualScheduler& scheduler, const std::string& name,
+                const std::function<void(MCPToolRegistry&)>& more = {})
+        : scheduler_(scheduler),
+          folder_{std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))},
+          defaults_((std::filesystem::create_directories(folder_.path), folder_.path / "defaults.json")),
+          auth_(std::make_shared<MCPAuth>(defaults_, std::make_shared<platform::EncryptedFileSecretStore>(
+                                                         folder_.path / "s.bin", folder_.path / "s.key"))),
+          registry_(std::make_shared<MCPToolRegistry>()),
+          port_(freeLoopbackPort()) {
+        MCPProtocolHandlers::registerIn(*registry_);
+        registry_->registerTool({"noop", MCPPermissionBucket::silent},
+                                [](std::optional<nlohmann::json>, std::shared_ptr<MCPSession>)
+                                    -> platform::Task<std::optional<nlohmann::json>> { co_return nlohmann::json{{"ok", true}}; });
+        if (more) more(*registry_);
+        server_ = std::make_unique<MCPServer>(registry_, auth_, std::vector<int>{port_});
+        bool started = false;
+        platform::spawn([this, &started]() -> platform::Task<void> {
+            co_await server_->start();
+            started = true;
+        });
+        serveUntil(scheduler_, [&] { return started; });
+        token_ = auth_->ensureToken();
+    }
+    ~BenchServer() {
+        server_->stop();
+        scheduler_.runUntilIdle();
+    }
+
+    int port() const { return port_; }
+    std::string request(const std::string& tool = "noop") const { return toolsCall(token_, port_, tool); }
+
+private:
+    /// Removed after everything kept in it.
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() { std::filesystem::remove_all(path); }
+    };
+
+    platform::ManualScheduler& scheduler_;
+    Folder folder_;
+    platform::DefaultsStore defaults_;
+    std::shared_ptr<MCPAuth> auth_;
+    std::shared_ptr<MCPToolRegistry> registry_;
+    int port_;
+    std::unique_ptr<MCPServer> server_;
+    std::string token_;
+};
+
 void BM_MCPToolsCall_Loopback(benchmark::State& state) {
     platform::ManualScheduler scheduler;
     platform::Scheduler::setMain(&scheduler);
-    const auto folder = std::filesystem::temp_directory_path() / ("ombrel-mcp-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     {
-        platform::DefaultsStore defaults(folder / "defaults.json");
-        auto auth = std::make_shared<MCPAuth>(
-            defaults, std::make_shared<platform::EncryptedFileSecretStore>(folder / "s.bin", folder / "s.key"));
-        auto registry = std::make_shared<MCPToolRegistry>();
-        MCPProtocolHandlers::registerIn(*registry);
-        registry->registerTool({"noop", MCPPermissionBucket::silent},
-                               [](std::optional<nlohmann::json>, std::shared_ptr<MCPSession>)
-                                   -> platform::Task<std::optional<nlohmann::json>> { co_return nlohmann::json{{"ok", true}}; });
-        const int port = freeLoopbackPort();
-        MCPServer server(registry, auth, {port});
-        bool started = false;
-        platform::spawn([&]() -> platform::Task<void> {
-            co_await server.start();
-            started = true;
-        });
-        while (!started && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
-        const std::string request = toolsCall(auth->ensureToken(), port);
+        BenchServer server(scheduler, "ombrel-mcp-bench");
+        const std::string request = server.request();
         for (auto _ : state) {
             std::vector<double> times;
             std::atomic<bool> done{false};
             auto client = platform::startThread("mcp-bench-client", [&] {
-                times = roundTrips(port, request);
+                times = roundTrips(server.port(), request);
                 done = true;
                 scheduler.post([] {});
             });
-            while (!done) {
-                scheduler.runUntilIdle();
-                if (!done) scheduler.waitForPosted(30.0);
-            }
+            serveUntil(scheduler, [&] { return done.load(); });
             client.join();
             report(state, std::move(times));
         }
-        server.stop();
-        scheduler.runUntilIdle();
     }
     platform::Scheduler::setMain(nullptr);
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_MCPToolsCall_Loopback)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -245,16 +282,6 @@ private:
     Url url_;
 };
 
-/// Resident memory of the process, in MiB, after handing freed memory back.
-double residentMiB() {
-    malloc_trim(0);
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
 /// `kCallsPerClient` calls of `request` on one connection; how many answers were whole,
 /// not errors, and held `mustHold`.
 int rightAnswers(int port, const std::string& request, const std::string& mustHold) {
@@ -298,73 +325,52 @@ void runManyClients(benchmark::State& state, const std::string& tool) {
     platform::ManualScheduler manual;
     bench::TimingScheduler timing(manual);
     platform::Scheduler::setMain(&timing);
-    const auto folder = std::filesystem::temp_directory_path() / ("ombrel-mcp-load-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     {
-        platform::DefaultsStore defaults(folder / "defaults.json");
-        auto auth = std::make_shared<MCPAuth>(
-            defaults, std::make_shared<platform::EncryptedFileSecretStore>(folder / "s.bin", folder / "s.key"));
         auto provider = std::make_shared<LargeMapProvider>();
-        auto registry = std::make_shared<MCPToolRegistry>();
-        MCPProtocolHandlers::registerIn(*registry);
-        MCPReadTools::registerIn(*registry, std::weak_ptr<MCPGraphProvider>(provider));
-        registry->registerTool({"noop", MCPPermissionBucket::silent},
-                               [](std::optional<nlohmann::json>, std::shared_ptr<MCPSession>)
-                                   -> platform::Task<std::optional<nlohmann::json>> { co_return nlohmann::json{{"ok", true}}; });
-        const int port = freeLoopbackPort();
-        MCPServer server(registry, auth, {port});
-        bool started = false;
-        platform::spawn([&]() -> platform::Task<void> {
-            co_await server.start();
-            started = true;
-        });
-        while (!started && manual.waitForPosted(30.0)) manual.runUntilIdle();
-        const std::string request = toolsCall(auth->ensureToken(), port, tool);
-        const std::string mustHold = tool == "noop" ? std::string(R"(\"ok\":true)") : provider->expectedNode();
-        // One call first, so what the first call makes once is not counted as growth.
-        std::atomic<int> warm{0};
-        auto warming = platform::startThread("mcp-load-warm", [&] {
-            warm = rightAnswers(port, request, mustHold) > 0 ? 1 : -1;
-            manual.post([] {});
-        });
-        while (warm == 0) {
-            manual.runUntilIdle();
-            if (warm == 0) manual.waitForPosted(30.0);
-        }
-        warming.join();
-        const double before = residentMiB();
-        timing.takeStepMillis();
-        for (auto _ : state) {
-            std::atomic<int> right{0};
-            std::atomic<int> finished{0};
-            std::vector<std::thread> clients;
-            for (int c = 0; c < kClients; ++c)
-                clients.push_back(platform::startThread("mcp-load-client", [&] {
-                    right += rightAnswers(port, request, mustHold);
-                    ++finished;
-                    manual.post([] {});
-                }));
-            while (finished < kClients) {
+        double before = 0;
+        {
+            BenchServer server(manual, "ombrel-mcp-load", [&](MCPToolRegistry& registry) {
+                MCPReadTools::registerIn(registry, std::weak_ptr<MCPGraphProvider>(provider));
+            });
+            const int port = server.port();
+            const std::string request = server.request(tool);
+            const std::string mustHold = tool == "noop" ? std::string(R"(\"ok\":true)") : provider->expectedNode();
+            // One call first, so what the first call makes once is not counted as growth.
+            std::atomic<int> warm{0};
+            auto warming = platform::startThread("mcp-load-warm", [&] {
+                warm = rightAnswers(port, request, mustHold) > 0 ? 1 : -1;
+                manual.post([] {});
+            });
+            serveUntil(manual, [&] { return warm != 0; });
+            warming.join();
+            before = bench::residentMiB();
+            timing.takeStepMillis();
+            for (auto _ : state) {
+                std::atomic<int> right{0};
+                std::atomic<int> finished{0};
+                std::vector<std::thread> clients;
+                for (int c = 0; c < kClients; ++c)
+                    clients.push_back(platform::startThread("mcp-load-client", [&] {
+                        right += rightAnswers(port, request, mustHold);
+                        ++finished;
+                        manual.post([] {});
+                    }));
+                serveUntil(manual, [&] { return finished == kClients; });
+                for (auto& client : clients) client.join();
                 manual.runUntilIdle();
-                if (finished < kClients) manual.waitForPosted(30.0);
+                auto turns = timing.takeStepMillis();
+                std::sort(turns.begin(), turns.end());
+                state.counters["right_answers"] = right.load();
+                state.counters["calls"] = kClients * kCallsPerClient;
+                state.counters["longest_turn_ms"] = turns.empty() ? 0 : turns.back();
+                state.counters["p99_turn_ms"] = turns.empty() ? 0 : turns[turns.size() * 99 / 100];
             }
-            for (auto& client : clients) client.join();
-            manual.runUntilIdle();
-            auto turns = timing.takeStepMillis();
-            std::sort(turns.begin(), turns.end());
-            state.counters["right_answers"] = right.load();
-            state.counters["calls"] = kClients * kCallsPerClient;
-            state.counters["longest_turn_ms"] = turns.empty() ? 0 : turns.back();
-            state.counters["p99_turn_ms"] = turns.empty() ? 0 : turns[turns.size() * 99 / 100];
         }
-        server.stop();
-        manual.runUntilIdle();
-        const double after = residentMiB();
+        // The server stopped and its sessions gone.
         state.counters["rss_before_MiB"] = before;
-        state.counters["rss_after_MiB"] = after;
+        state.counters["rss_after_MiB"] = bench::residentMiB();
     }
     platform::Scheduler::setMain(nullptr);
-    std::filesystem::remove_all(folder);
 }
 
 void BM_MCP50Clients_GetCurrentState_100kPages(benchmark::State& state) { runManyClients(state, "get_current_state"); }

@@ -9,6 +9,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/ManualScheduler.h"
+#include "ResidentMemory.h"
 #include "TimingScheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@ namespace ombrel {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::residentMiB;
 using bench::TimingScheduler;
 using Clock = std::chrono::steady_clock;
 
@@ -124,16 +126,6 @@ Bench& bench() {
         return b;
     }();
     return *instance;
-}
-
-/// Resident memory of the process, in MiB, after handing freed memory back to the system.
-double residentMiB() {
-    malloc_trim(0);
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
 }
 
 void BM_MindmapGraphLoad100kPages(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/EncryptedFileSecretStore.h"
 #include "Services/WebNotificationService.h"
+#include "Support/HeldLoopbackPort.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include <gtest/gtest.h>
@@ -18,31 +19,7 @@ using namespace ombrel::app;
 
 namespace {
 
-/// A loopback port held open for the test (0: any free port).
-class HeldPort {
-public:
-    HeldPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~HeldPort() { release(); }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+using HeldPort = ombrel::test::HeldLoopbackPort;
 
 class RecordingViewModel final : public BrowserViewModel {
 public:
