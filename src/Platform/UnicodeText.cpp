@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -139,6 +140,21 @@ std::string dropCharacters(std::string_view text, std::size_t count) {
     const auto b = graphemeBoundaries(text);
     if (count + 1 >= b.size()) return std::string();
     return std::string(text.substr(b[count]));
+}
+
+std::string canonicalComposition(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc) return std::string(text);
+    const auto source = fromUtf8(text);
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    const auto composed = nfc->normalize(source, status);
+    return U_FAILURE(status) ? std::string(text) : toUtf8(composed);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    return a == b || canonicalComposition(a) == canonicalComposition(b);
 }
 
 std::string lowercased(std::string_view text) {

@@ -54,4 +54,10 @@ std::vector<std::string_view> splitAtSpaceSeparators(std::string_view text);
 /// `text` without tabs and space separators (Unicode Zs) at either end; newlines stay.
 std::string trimSpaceSeparators(std::string_view text);
 
+/// The text in canonical composed form (NFC): canonically equivalent texts (the same
+/// letters composed or decomposed) come out byte for byte the same.
+std::string canonicalComposition(std::string_view text);
+/// True when the two texts are canonically equivalent.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
 }  // namespace ombrel::unicode

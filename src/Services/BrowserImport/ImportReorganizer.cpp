@@ -1,0 +1,389 @@
+// Applying moves to a plan. A move reaches the topics, their direct subtopics, the site
+// nodes directly under either, and those site nodes' pages; deeper boxes only travel
+// inside a box that moves.
+
+#include "Services/BrowserImport/ImportReorganizer.h"
+
+#include "Platform/UnicodeText.h"
+
+#include <algorithm>
+
+namespace ombrel::import_reorganizer {
+
+namespace {
+
+using Topics = std::vector<PlanTopic>;
+
+bool sameName(const std::string& a, const std::string& b) { return unicode::canonicallyEqual(a, b); }
+
+bool contains(const std::optional<std::vector<std::string>>& names, const std::string& name) {
+    if (!names) return false;
+    return std::any_of(names->begin(), names->end(), [&](const std::string& n) { return sameName(n, name); });
+}
+
+// The id rule: a lower-cased reference of at least 8 characters names the one candidate
+// whose lower-cased id equals it (36 characters) or begins with it (any other length).
+bool idMatches(const std::string& reference, const std::optional<Uuid>& id) {
+    if (!id) return false;
+    const std::string text = unicode::lowercased(id->toString());
+    if (reference.size() == 36) return text == reference;
+    return text.compare(0, reference.size(), reference) == 0 && reference.size() <= text.size();
+}
+
+// The one candidate the reference names, among `count` candidates, or none.
+template <typename IdAt>
+std::optional<std::size_t> uniqueMatch(const std::string& rawReference, std::size_t count, IdAt idAt) {
+    const std::string reference = unicode::lowercased(rawReference);
+    if (unicode::characterCount(reference) < 8) return std::nullopt;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!idMatches(reference, idAt(i))) continue;
+        if (found) return std::nullopt;
+        found = i;
+    }
+    return found;
+}
+
+std::optional<std::size_t> topicIndex(const Topics& topics, const std::optional<std::string>& id,
+                                      const std::optional<std::string>& name) {
+    if (id) return uniqueMatch(*id, topics.size(), [&](std::size_t i) { return topics[i].sourceBranchId; });
+    if (!name) return std::nullopt;
+    for (std::size_t i = 0; i < topics.size(); ++i)
+        if (sameName(topics[i].name, *name)) return i;
+    return std::nullopt;
+}
+
+// The source id of the one direct subtopic (of any topic) the reference names.
+std::optional<Uuid> resolveSubtopicId(const std::string& reference, const Topics& topics) {
+    std::vector<const PlanSubtopic*> candidates;
+    for (const auto& topic : topics)
+        for (const auto& sub : topic.subtopics) candidates.push_back(&sub);
+    const auto index =
+        uniqueMatch(reference, candidates.size(), [&](std::size_t i) { return candidates[i]->sourceSubtopicId; });
+    if (!index) return std::nullopt;
+    return candidates[*index]->sourceSubtopicId;
+}
+
+struct DestinationSubtopic {
+    bool askedFor = false;
+    std::optional<std::size_t> index;
+};
+
+DestinationSubtopic resolveDestinationSubtopic(const PlanTopic& topic, const std::optional<std::string>& id,
+                                               const std::optional<std::string>& name) {
+    if (id) {
+        return {true, uniqueMatch(*id, topic.subtopics.size(),
+                                  [&](std::size_t i) { return topic.subtopics[i].sourceSubtopicId; })};
+    }
+    if (name) {
+        for (std::size_t i = 0; i < topic.subtopics.size(); ++i)
+            if (sameName(topic.subtopics[i].name, *name)) return {true, i};
+        return {true, std::nullopt};
+    }
+    return {};
+}
+
+// Where a site node sits: its topic, its direct subtopic (none at topic level) and its
+// place in that list.
+struct SiteNodePlace {
+    std::size_t topic = 0;
+    std::optional<std::size_t> subtopic;
+    std::size_t index = 0;
+
+    bool sameList(const SiteNodePlace& other) const { return topic == other.topic && subtopic == other.subtopic; }
+};
+
+std::vector<PlanSiteNode>& siteNodeList(Topics& topics, std::size_t topic, std::optional<std::size_t> subtopic) {
+    return subtopic ? topics[topic].subtopics[*subtopic].siteNodes : topics[topic].siteNodes;
+}
+
+// Every site node a move can reach, topic by topic: its own, then its direct subtopics'.
+std::vector<SiteNodePlace> reachableSiteNodes(const Topics& topics) {
+    std::vector<SiteNodePlace> places;
+    for (std::size_t t = 0; t < topics.size(); ++t) {
+        for (std::size_t n = 0; n < topics[t].siteNodes.size(); ++n) places.push_back({t, std::nullopt, n});
+        for (std::size_t s = 0; s < topics[t].subtopics.size(); ++s)
+            for (std::size_t n = 0; n < topics[t].subtopics[s].siteNodes.size(); ++n) places.push_back({t, s, n});
+    }
+    return places;
+}
+
+std::optional<SiteNodePlace> locateSiteNode(const std::string& reference, Topics& topics) {
+    const auto places = reachableSiteNodes(topics);
+    const auto index = uniqueMatch(reference, places.size(), [&](std::size_t i) {
+        return siteNodeList(topics, places[i].topic, places[i].subtopic)[places[i].index].sourceSiteNodeId;
+    });
+    if (!index) return std::nullopt;
+    return places[*index];
+}
+
+void appendPage(std::vector<PlanSiteNode>& nodes, PlanPage page, const std::string& domain) {
+    for (auto& node : nodes) {
+        if (sameName(node.domain, domain)) {
+            node.pages.push_back(std::move(page));
+            return;
+        }
+    }
+    nodes.push_back(PlanSiteNode{domain, {std::move(page)}, std::nullopt});
+}
+
+std::size_t filedTopicCount(const Topics& topics) {
+    return static_cast<std::size_t>(
+        std::count_if(topics.begin(), topics.end(), [](const PlanTopic& t) { return !t.isUnfiled; }));
+}
+
+bool floorAllows(const Topics& topics, int minTopLevelTopics) {
+    return static_cast<long long>(filedTopicCount(topics)) > static_cast<long long>(minTopLevelTopics);
+}
+
+bool applyRenameTopic(const Move& move, Topics& topics) {
+    if (!move.name) return false;
+    const auto index = topicIndex(topics, move.topicId, move.topic);
+    if (!index) return false;
+    topics[*index].name = *move.name;
+    return true;
+}
+
+bool applyRenameSubtopic(const Move& move, Topics& topics) {
+    if (!move.name) return false;
+    bool renamed = false;
+    if (move.subtopicId) {
+        const auto id = resolveSubtopicId(*move.subtopicId, topics);
+        if (!id) return false;
+        for (auto& topic : topics)
+            for (auto& sub : topic.subtopics)
+                if (sub.sourceSubtopicId == id) {
+                    sub.name = *move.name;
+                    renamed = true;
+                }
+        return renamed;
+    }
+    if (!move.subtopic) return false;
+    for (auto& topic : topics) {
+        if (move.topic && !sameName(topic.name, *move.topic)) continue;
+        for (auto& sub : topic.subtopics)
+            if (sameName(sub.name, *move.subtopic)) {
+                sub.name = *move.name;
+                renamed = true;
+            }
+    }
+    return renamed;
+}
+
+bool applyMergeTopics(const Move& move, Topics& topics, int minTopLevelTopics) {
+    const auto source = topicIndex(topics, move.topicId, move.from ? move.from : move.topic);
+    if (!source) return false;
+    const auto target = topicIndex(topics, move.toTopicId, move.into ? move.into : move.toTopic);
+    if (!target || *target == *source) return false;
+    if (!floorAllows(topics, minTopLevelTopics)) return false;
+    auto& from = topics[*source];
+    auto& into = topics[*target];
+    for (auto& sub : from.subtopics) into.subtopics.push_back(std::move(sub));
+    for (auto& node : from.siteNodes) into.siteNodes.push_back(std::move(node));
+    topics.erase(topics.begin() + static_cast<std::ptrdiff_t>(*source));
+    return true;
+}
+
+bool applyMoveSubtopic(const Move& move, Topics& topics) {
+    std::optional<std::size_t> sourceTopic;
+    std::optional<std::size_t> subIndex;
+    if (move.subtopicId) {
+        const auto id = resolveSubtopicId(*move.subtopicId, topics);
+        if (!id) return false;
+        for (std::size_t t = 0; t < topics.size() && !sourceTopic; ++t)
+            for (std::size_t s = 0; s < topics[t].subtopics.size(); ++s)
+                if (topics[t].subtopics[s].sourceSubtopicId == id) {
+                    sourceTopic = t;
+                    subIndex = s;
+                    break;
+                }
+    } else {
+        if (!move.subtopic || !move.fromTopic) return false;
+        sourceTopic = topicIndex(topics, std::nullopt, move.fromTopic);
+        if (!sourceTopic) return false;
+        const auto& subs = topics[*sourceTopic].subtopics;
+        for (std::size_t s = 0; s < subs.size(); ++s)
+            if (sameName(subs[s].name, *move.subtopic)) {
+                subIndex = s;
+                break;
+            }
+    }
+    if (!sourceTopic || !subIndex) return false;
+    const auto target = topicIndex(topics, move.toTopicId, move.intoTopic);
+    if (!target || *target == *sourceTopic) return false;
+    auto& subs = topics[*sourceTopic].subtopics;
+    PlanSubtopic moved = std::move(subs[*subIndex]);
+    subs.erase(subs.begin() + static_cast<std::ptrdiff_t>(*subIndex));
+    topics[*target].subtopics.push_back(std::move(moved));
+    return true;
+}
+
+void applySplitTopic(const Move& move, Topics& topics) {
+    if (!move.topic || !move.newName || sameName(*move.topic, *move.newName)) return;
+    const auto source = topicIndex(topics, std::nullopt, move.topic);
+    if (!source) return;
+    std::vector<PlanSubtopic> takenSubs, keptSubs;
+    for (auto& sub : topics[*source].subtopics)
+        (contains(move.subtopics, sub.name) ? takenSubs : keptSubs).push_back(std::move(sub));
+    std::vector<PlanSiteNode> takenNodes, keptNodes;
+    for (auto& node : topics[*source].siteNodes)
+        (contains(move.siteNodeDomains, node.domain) ? takenNodes : keptNodes).push_back(std::move(node));
+    topics[*source].subtopics = std::move(keptSubs);
+    topics[*source].siteNodes = std::move(keptNodes);
+    if (takenSubs.empty() && takenNodes.empty()) return;
+    if (const auto existing = topicIndex(topics, std::nullopt, move.newName)) {
+        auto& target = topics[*existing];
+        for (auto& sub : takenSubs) target.subtopics.push_back(std::move(sub));
+        for (auto& node : takenNodes) target.siteNodes.push_back(std::move(node));
+        return;
+    }
+    topics.push_back(PlanTopic{*move.newName, std::move(takenSubs), std::move(takenNodes), false, std::nullopt});
+}
+
+bool applyMoveSiteNode(const Move& move, Topics& topics) {
+    std::optional<SiteNodePlace> place;
+    if (move.siteNodeId) {
+        place = locateSiteNode(*move.siteNodeId, topics);
+    } else {
+        if (!move.domain || !move.fromTopic) return false;
+        const auto topic = topicIndex(topics, std::nullopt, move.fromTopic);
+        if (!topic) return false;
+        std::optional<std::size_t> subtopic;
+        if (move.fromSubtopic) {
+            const auto& subs = topics[*topic].subtopics;
+            for (std::size_t s = 0; s < subs.size() && !subtopic; ++s)
+                if (sameName(subs[s].name, *move.fromSubtopic)) subtopic = s;
+            if (!subtopic) return false;
+        }
+        const auto& nodes = siteNodeList(topics, *topic, subtopic);
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            if (sameName(nodes[n].domain, *move.domain)) {
+                place = SiteNodePlace{*topic, subtopic, n};
+                break;
+            }
+    }
+    if (!place) return false;
+    const auto destTopic = topicIndex(topics, move.toTopicId, move.toTopic);
+    if (!destTopic) return false;
+    const auto destSub = resolveDestinationSubtopic(topics[*destTopic], move.toSubtopicId, move.toSubtopic);
+    if (destSub.askedFor && !destSub.index) return false;
+    const SiteNodePlace destination{*destTopic, destSub.index, 0};
+    if (destination.sameList(*place)) return true;
+    auto& from = siteNodeList(topics, place->topic, place->subtopic);
+    PlanSiteNode node = std::move(from[place->index]);
+    from.erase(from.begin() + static_cast<std::ptrdiff_t>(place->index));
+    siteNodeList(topics, destination.topic, destination.subtopic).push_back(std::move(node));
+    return true;
+}
+
+bool applyNestTopic(const Move& move, Topics& topics, int minTopLevelTopics) {
+    if (!floorAllows(topics, minTopLevelTopics)) return false;
+    const auto child = topicIndex(topics, move.topicId, move.topic);
+    if (!child) return false;
+    const auto parentName = move.underTopic ? move.underTopic : move.toTopic;
+    const auto parent = topicIndex(topics, move.toTopicId, parentName);
+    if (!parent || *parent == *child) return false;
+    PlanTopic nested = std::move(topics[*child]);
+    topics.erase(topics.begin() + static_cast<std::ptrdiff_t>(*child));
+    const auto parentAgain = topicIndex(topics, move.toTopicId, parentName);
+    if (!parentAgain) {
+        topics.insert(topics.begin() + static_cast<std::ptrdiff_t>(*child), std::move(nested));
+        return false;
+    }
+    topics[*parentAgain].subtopics.push_back(PlanSubtopic{move.name ? *move.name : nested.name,
+                                                          std::move(nested.subtopics), std::move(nested.siteNodes),
+                                                          std::nullopt});
+    return true;
+}
+
+bool applyCreateSubtopic(const Move& move, Topics& topics) {
+    if (!move.name || move.name->empty()) return false;
+    const auto index = topicIndex(topics, move.topicId, move.topic);
+    if (!index) return false;
+    auto& topic = topics[*index];
+    std::vector<PlanSiteNode> taken, kept;
+    for (auto& node : topic.siteNodes)
+        (contains(move.siteNodeDomains, node.domain) ? taken : kept).push_back(std::move(node));
+    if (move.siteNodeDomains && !move.siteNodeDomains->empty() && taken.empty()) {
+        topic.siteNodes = std::move(kept);  // nothing was taken: the list is as it was
+        return false;
+    }
+    topic.siteNodes = std::move(kept);
+    auto sub = std::find_if(topic.subtopics.begin(), topic.subtopics.end(),
+                            [&](const PlanSubtopic& s) { return sameName(s.name, *move.name); });
+    if (sub == topic.subtopics.end()) {
+        topic.subtopics.push_back(PlanSubtopic{*move.name, {}, {}, std::nullopt});
+        sub = topic.subtopics.end() - 1;
+    }
+    for (auto& node : taken) sub->siteNodes.push_back(std::move(node));
+    return true;
+}
+
+bool applyCreateTopic(const Move& move, Topics& topics) {
+    if (!move.name || move.name->empty()) return false;
+    if (topicIndex(topics, std::nullopt, move.name)) return false;
+    topics.push_back(PlanTopic{*move.name, {}, {}, false, std::nullopt});
+    return true;
+}
+
+bool applyMovePage(const Move& move, Topics& topics) {
+    if (!move.pageId) return false;
+    const auto destTopic = topicIndex(topics, move.toTopicId, move.toTopic);
+    if (!destTopic) return false;
+    const auto destSub = resolveDestinationSubtopic(topics[*destTopic], move.toSubtopicId, move.toSubtopic);
+    if (destSub.askedFor && !destSub.index) return false;
+
+    struct PagePlace {
+        SiteNodePlace node;
+        std::size_t page = 0;
+    };
+    std::vector<PagePlace> candidates;
+    for (const auto& place : reachableSiteNodes(topics)) {
+        const auto& pages = siteNodeList(topics, place.topic, place.subtopic)[place.index].pages;
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            if (pages[p].existingPageId) candidates.push_back({place, p});
+    }
+    const auto index = uniqueMatch(*move.pageId, candidates.size(), [&](std::size_t i) {
+        const auto& c = candidates[i];
+        return siteNodeList(topics, c.node.topic, c.node.subtopic)[c.node.index].pages[c.page].existingPageId;
+    });
+    if (!index) return false;
+    const auto& found = candidates[*index];
+    auto& node = siteNodeList(topics, found.node.topic, found.node.subtopic)[found.node.index];
+    PlanPage page = std::move(node.pages[found.page]);
+    node.pages.erase(node.pages.begin() + static_cast<std::ptrdiff_t>(found.page));
+    const std::string domain = node.domain;
+    appendPage(siteNodeList(topics, *destTopic, destSub.index), std::move(page), domain);
+    return true;
+}
+
+}  // namespace
+
+ApplyReport applyWithReport(const std::vector<Move>& moves, const ImportPlan& plan, int minTopLevelTopics) {
+    // Every kind checks all it needs before it changes anything (a nesting whose parent
+    // is gone once the child is out puts the child back), so a move that is not applied
+    // leaves the plan as it was.
+    ApplyReport report{plan, {}};
+    Topics& topics = report.plan.topics;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const Move& move = moves[i];
+        bool applied = false;
+        if (move.op == "splitTopic") {
+            applySplitTopic(move, topics);
+            continue;
+        }
+        if (move.op == "renameTopic") applied = applyRenameTopic(move, topics);
+        else if (move.op == "renameSubtopic") applied = applyRenameSubtopic(move, topics);
+        else if (move.op == "mergeTopics") applied = applyMergeTopics(move, topics, minTopLevelTopics);
+        else if (move.op == "moveSubtopic") applied = applyMoveSubtopic(move, topics);
+        else if (move.op == "moveSiteNode") applied = applyMoveSiteNode(move, topics);
+        else if (move.op == "nestTopic") applied = applyNestTopic(move, topics, minTopLevelTopics);
+        else if (move.op == "createSubtopic") applied = applyCreateSubtopic(move, topics);
+        else if (move.op == "createTopic") applied = applyCreateTopic(move, topics);
+        else if (move.op == "movePage") applied = applyMovePage(move, topics);
+        if (!applied) report.unmatched.push_back(i);
+    }
+    return report;
+}
+
+}  // namespace ombrel::import_reorganizer

@@ -1,0 +1,87 @@
+#pragma once
+
+// Small named edits of a plan, as an AI reviewer or an agent's proposal gives them: the
+// move record and its JSON form, the lenient cut of a JSON object out of an AI reply,
+// applying a list of moves with a report of those that could not be, and the clean-up
+// passes that tidy a plan afterwards. Pure functions: nothing here stores, logs or fails.
+
+#include "Models/ImportPlan.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel::import_reorganizer {
+
+/// One edit. `op` names its kind; which other fields count depends on the kind. The id
+/// fields are whole ids or prefixes of at least 8 characters, in any letter case.
+struct Move {
+    std::string op;
+    std::optional<std::string> topic;
+    std::optional<std::string> subtopic;
+    std::optional<std::string> name;
+    std::optional<std::string> from;
+    std::optional<std::string> into;
+    std::optional<std::string> fromTopic;
+    std::optional<std::string> intoTopic;
+    std::optional<std::string> newName;
+    std::optional<std::vector<std::string>> subtopics;
+    std::optional<std::vector<std::string>> siteNodeDomains;
+    std::optional<std::string> domain;
+    std::optional<std::string> fromSubtopic;
+    std::optional<std::string> toTopic;
+    std::optional<std::string> toSubtopic;
+    std::optional<std::string> underTopic;
+    std::optional<std::string> topicId;
+    std::optional<std::string> subtopicId;
+    std::optional<std::string> siteNodeId;
+    std::optional<std::string> pageId;
+    std::optional<std::string> toTopicId;
+    std::optional<std::string> toSubtopicId;
+
+    bool operator==(const Move&) const = default;
+};
+
+/// A move read from one JSON object: "op" must be a text; every other known key may be
+/// missing or null, and a value of the wrong type makes the move unreadable. Other keys
+/// are ignored.
+std::optional<Move> decodeMove(const nlohmann::json& object);
+/// The move as a JSON object: "op" always, every other key only when present.
+nlohmann::json encodeMove(const Move& move);
+/// The envelope {"moves": [...]}.
+nlohmann::json encodeMoves(const std::vector<Move>& moves);
+
+/// The text of the first complete JSON object in `text` (braces balanced outside
+/// double-quoted strings), or none.
+std::optional<std::string> extractJSONObject(std::string_view text);
+/// The moves of an AI reply holding {"moves": [...]}; none when the reply holds no
+/// readable list (an empty list is an answer: nothing is to change).
+std::optional<std::vector<Move>> parseMoves(std::string_view reply);
+
+struct ApplyReport {
+    ImportPlan plan;
+    /// Positions (0-based, ascending, each once) of the moves that were not applied.
+    std::vector<std::size_t> unmatched;
+};
+
+/// Applies the moves in order, each to the plan as the ones before left it. A merge or a
+/// nesting is applied only while more than `minTopLevelTopics` filed topics remain. A move
+/// that is not applied leaves the plan as it was and is listed (a split never is).
+ApplyReport applyWithReport(const std::vector<Move>& moves, const ImportPlan& plan, int minTopLevelTopics);
+
+/// Drops every subtopic, at any depth, and every topic that holds no page below it.
+ImportPlan pruneEmptyNodes(const ImportPlan& plan);
+/// Merges sibling subtopics whose names are equal apart from letter case, depth-first.
+ImportPlan mergeSiblingSubtopics(const ImportPlan& plan);
+/// A topic with no site node of its own and one subtopic takes that subtopic's content.
+ImportPlan flattenSingletonSubtopics(const ImportPlan& plan);
+/// A subtopic holding exactly one site node and nothing else gives it to its parent.
+ImportPlan dissolveSingletonSubtopics(const ImportPlan& plan);
+/// Adds an empty, unfiled "Miscellaneous" topic unless one exists in any letter case.
+ImportPlan withMiscellaneousTopic(const ImportPlan& plan);
+
+}  // namespace ombrel::import_reorganizer
