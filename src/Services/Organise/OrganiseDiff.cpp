@@ -1,0 +1,260 @@
+#include "Services/Organise/OrganiseDiff.h"
+
+#include "Platform/UnicodeText.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace ombrel {
+
+namespace {
+
+bool same(const std::string& a, const std::string& b) { return unicode::canonicallyEqual(a, b); }
+
+bool sameNames(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return same(x, y);
+           });
+}
+
+// Sorted by code point after composing (UTF-8 byte order is code-point order).
+void sortTexts(std::vector<std::string>& texts) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(texts.size());
+    for (auto& text : texts) keyed.emplace_back(unicode::canonicalComposition(text), std::move(text));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    texts.clear();
+    for (auto& [key, text] : keyed) texts.push_back(std::move(text));
+}
+
+std::string joined(std::vector<std::string> parts, const char* separator) {
+    sortTexts(parts);
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string nodePrint(const PlanSiteNode& node) {
+    std::vector<std::string> pages;
+    for (const auto& page : node.pages)
+        if (page.existingPageId) pages.push_back(page.existingPageId->toString());
+    const std::string head = node.sourceSiteNodeId ? node.sourceSiteNodeId->toString() : node.domain;
+    return head + ":" + joined(std::move(pages), ",");
+}
+
+std::string nodesPrint(const std::vector<PlanSiteNode>& nodes) {
+    std::vector<std::string> prints;
+    for (const auto& node : nodes) prints.push_back(nodePrint(node));
+    return joined(std::move(prints), ";");
+}
+
+std::string subtopicPrint(const PlanSubtopic& subtopic);
+
+std::string subtopicsPrint(const std::vector<PlanSubtopic>& subtopics) {
+    std::vector<std::string> prints;
+    for (const auto& sub : subtopics) prints.push_back(subtopicPrint(sub));
+    return joined(std::move(prints), ";");
+}
+
+std::string subtopicPrint(const PlanSubtopic& subtopic) {
+    return "[" + subtopic.name + "|" + nodesPrint(subtopic.siteNodes) + "|" + subtopicsPrint(subtopic.subtopics) + "]";
+}
+
+template <typename Box>
+std::int64_t countSites(const Box& box) {
+    auto count = static_cast<std::int64_t>(box.siteNodes.size());
+    for (const auto& sub : box.subtopics) count += countSites(sub);
+    return count;
+}
+
+std::string pagesText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " page" : " pages");
+}
+
+// The working state of one comparison.
+class DiffBuilder {
+public:
+    void own(const PlanTopic& topic) {
+        const Uuid owner = *topic.sourceBranchId;
+        beforeNames_[owner] = topic.name;
+        ownNodes(topic.siteNodes, owner);
+        for (const auto& sub : topic.subtopics) ownSub(sub, owner);
+    }
+
+    std::unordered_set<Uuid> contributors(const PlanTopic& topic) const {
+        std::unordered_set<Uuid> set;
+        eat(topic.siteNodes, set);
+        for (const auto& sub : topic.subtopics) eatSub(sub, set);
+        return set;
+    }
+
+    void scan(const PlanTopic& topic, std::vector<OrganiseDiff::MoveRow>& rows) const {
+        scanNodes(topic.siteNodes, topic, rows);
+        for (const auto& sub : topic.subtopics) scanSub(sub, topic, rows);
+    }
+
+    const std::unordered_map<Uuid, std::string>& beforeNames() const { return beforeNames_; }
+
+private:
+    void ownNodes(const std::vector<PlanSiteNode>& nodes, const Uuid& owner) {
+        for (const auto& node : nodes) {
+            if (node.sourceSiteNodeId) siteOwner_[*node.sourceSiteNodeId] = owner;
+            for (const auto& page : node.pages)
+                if (page.existingPageId) pageOwner_[*page.existingPageId] = owner;
+        }
+    }
+    void ownSub(const PlanSubtopic& sub, const Uuid& owner) {
+        ownNodes(sub.siteNodes, owner);
+        for (const auto& nested : sub.subtopics) ownSub(nested, owner);
+    }
+
+    void eat(const std::vector<PlanSiteNode>& nodes, std::unordered_set<Uuid>& set) const {
+        for (const auto& node : nodes) {
+            if (node.sourceSiteNodeId) {
+                if (const auto it = siteOwner_.find(*node.sourceSiteNodeId); it != siteOwner_.end())
+                    set.insert(it->second);
+            }
+            for (const auto& page : node.pages) {
+                if (!page.existingPageId) continue;
+                if (const auto it = pageOwner_.find(*page.existingPageId); it != pageOwner_.end())
+                    set.insert(it->second);
+            }
+        }
+    }
+    void eatSub(const PlanSubtopic& sub, std::unordered_set<Uuid>& set) const {
+        eat(sub.siteNodes, set);
+        for (const auto& nested : sub.subtopics) eatSub(nested, set);
+    }
+
+    std::string nameOf(const Uuid& id) const {
+        const auto it = beforeNames_.find(id);
+        return it == beforeNames_.end() ? std::string("?") : it->second;
+    }
+
+    // A site that moved whole gives one row; otherwise each page that came from another
+    // topic gives its own, whether the site it landed in is new or one that kept its id.
+    void scanNodes(const std::vector<PlanSiteNode>& nodes, const PlanTopic& to,
+                   std::vector<OrganiseDiff::MoveRow>& rows) const {
+        for (const auto& node : nodes) {
+            if (node.sourceSiteNodeId) {
+                const auto it = siteOwner_.find(*node.sourceSiteNodeId);
+                if (it != siteOwner_.end() && it->second != to.sourceBranchId) {
+                    rows.push_back({node.domain + " (" + pagesText(node.pages.size()) + ")", node.domain,
+                                    nameOf(it->second), to.name});
+                    continue;
+                }
+            }
+            for (const auto& page : node.pages) {
+                if (!page.existingPageId) continue;
+                const auto it = pageOwner_.find(*page.existingPageId);
+                if (it == pageOwner_.end() || it->second == to.sourceBranchId) continue;
+                rows.push_back({"page \xE2\x80\x9C" + page.title + "\xE2\x80\x9D", node.domain, nameOf(it->second),
+                                to.name});
+            }
+        }
+    }
+    void scanSub(const PlanSubtopic& sub, const PlanTopic& to, std::vector<OrganiseDiff::MoveRow>& rows) const {
+        scanNodes(sub.siteNodes, to, rows);
+        for (const auto& nested : sub.subtopics) scanSub(nested, to, rows);
+    }
+
+    std::unordered_map<Uuid, Uuid> siteOwner_;
+    std::unordered_map<Uuid, Uuid> pageOwner_;
+    std::unordered_map<Uuid, std::string> beforeNames_;
+};
+
+}  // namespace
+
+bool OrganiseDiff::RenamedOnly::operator==(const RenamedOnly& o) const {
+    return sourceBranchId == o.sourceBranchId && same(oldName, o.oldName) && same(newName, o.newName);
+}
+bool OrganiseDiff::Rebuilt::operator==(const Rebuilt& o) const {
+    return same(afterName, o.afterName) && whollyFrom == o.whollyFrom;
+}
+bool OrganiseDiff::Created::operator==(const Created& o) const {
+    return same(name, o.name) && whollyFrom == o.whollyFrom;
+}
+bool OrganiseDiff::MoveRow::operator==(const MoveRow& o) const {
+    return same(what, o.what) && same(domain, o.domain) && same(fromTopic, o.fromTopic) && same(toTopic, o.toTopic);
+}
+bool OrganiseDiff::TopicAnnotation::operator==(const TopicAnnotation& o) const {
+    return siteCount == o.siteCount && sameNames(sourceNames, o.sourceNames);
+}
+
+namespace organise_diff {
+
+std::string contentPrint(const PlanTopic& topic) {
+    return nodesPrint(topic.siteNodes) + "#" + subtopicsPrint(topic.subtopics);
+}
+
+std::int64_t siteCount(const PlanTopic& topic) { return countSites(topic); }
+
+}  // namespace organise_diff
+
+OrganiseDiff OrganiseDiff::compute(const ImportPlan& before, const ImportPlan& after) {
+    DiffBuilder builder;
+    std::unordered_map<Uuid, std::string> beforePrints;
+    std::vector<Uuid> beforeIds;
+    for (const auto& topic : before.topics) {
+        if (!topic.sourceBranchId) continue;
+        builder.own(topic);
+        if (beforePrints.emplace(*topic.sourceBranchId, organise_diff::contentPrint(topic)).second)
+            beforeIds.push_back(*topic.sourceBranchId);
+    }
+    const auto& beforeNames = builder.beforeNames();
+
+    OrganiseDiff diff;
+    auto annotate = [&](const PlanTopic& topic, const std::unordered_set<Uuid>& sources) {
+        TopicAnnotation annotation{organise_diff::siteCount(topic), {}};
+        for (const auto& id : sources) annotation.sourceNames.push_back(beforeNames.at(id));
+        sortTexts(annotation.sourceNames);
+        diff.topicAnnotations[topic.name] = std::move(annotation);
+    };
+    auto whollyFrom = [](const std::unordered_set<Uuid>& sources) -> std::optional<Uuid> {
+        if (sources.size() != 1) return std::nullopt;
+        return *sources.begin();
+    };
+
+    std::unordered_set<Uuid> afterIds;
+    for (const auto& topic : after.topics) {
+        if (topic.sourceBranchId) afterIds.insert(*topic.sourceBranchId);
+        const auto print = topic.sourceBranchId ? beforePrints.find(*topic.sourceBranchId) : beforePrints.end();
+        if (print != beforePrints.end() && print->second == organise_diff::contentPrint(topic)) {
+            const std::string& oldName = beforeNames.at(*topic.sourceBranchId);
+            if (same(oldName, topic.name)) diff.topicChanges.push_back(Unchanged{*topic.sourceBranchId});
+            else diff.topicChanges.push_back(RenamedOnly{*topic.sourceBranchId, oldName, topic.name});
+            continue;
+        }
+        const auto sources = builder.contributors(topic);
+        if (print != beforePrints.end()) diff.topicChanges.push_back(Rebuilt{topic.name, whollyFrom(sources)});
+        else diff.topicChanges.push_back(Created{topic.name, whollyFrom(sources)});
+        annotate(topic, sources);
+    }
+
+    for (const auto& id : beforeIds) {
+        if (afterIds.count(id)) continue;
+        diff.dissolvedSourceBranchIds.push_back(id);
+        diff.dissolvedNames.push_back(beforeNames.at(id));
+    }
+    for (const auto& topic : after.topics) builder.scan(topic, diff.moves);
+    return diff;
+}
+
+std::string OrganiseDiff::summary() const {
+    std::size_t created = 0, renamed = 0, rebuilt = 0;
+    for (const auto& change : topicChanges) {
+        if (std::holds_alternative<Created>(change)) ++created;
+        else if (std::holds_alternative<RenamedOnly>(change)) ++renamed;
+        else if (std::holds_alternative<Rebuilt>(change)) ++rebuilt;
+    }
+    const char* dot = " \xC2\xB7 ";
+    return std::to_string(created) + " new" + dot + std::to_string(renamed) + " renamed" + dot +
+           std::to_string(rebuilt) + " reorganized" + dot + std::to_string(dissolvedNames.size()) + " dissolved" +
+           dot + std::to_string(moves.size()) + (moves.size() == 1 ? " move" : " moves");
+}
+
+}  // namespace ombrel

@@ -1,0 +1,151 @@
+#include "Services/Organise/OrganiseDigest.h"
+
+#include "Platform/UnicodeText.h"
+#include "Services/AI/AIText.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ombrel::organise_digest {
+
+namespace {
+
+constexpr std::size_t kMinHandle = 8;
+constexpr std::size_t kFullId = 36;
+constexpr std::size_t kTitleCharacters = 80;
+
+std::size_t sharedPrefix(const std::string& a, const std::string& b) {
+    std::size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    return n;
+}
+
+std::string counted(std::size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// A name or title as it may stand between the outline's quotes: one line, no markers,
+// its backslashes and quotes escaped so that it cannot end its quotes or its line.
+std::string quotedLine(std::string_view text) {
+    const std::string line = AIText::untrustedTitle(text);
+    std::string out = "\"";
+    for (const char c : line) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string displayTitle(const std::string& title) {
+    const std::string trimmed = unicode::trimWhitespaceAndNewlines(title);
+    if (unicode::characterCount(trimmed) <= kTitleCharacters) return trimmed;
+    return unicode::prefixCharacters(trimmed, kTitleCharacters) + "\xE2\x80\xA6";
+}
+
+std::string hostOf(const SiteNode& node) {
+    const Url url = node.url();
+    if (url.isFileUrl()) return "filesystem";
+    return unicode::lowercased(url.host().value_or(std::string()));
+}
+
+class Writer {
+public:
+    explicit Writer(std::unordered_map<Uuid, std::string> handles) : handles_(std::move(handles)) {}
+
+    std::string handle(const Uuid& id) const {
+        const auto it = handles_.find(id);
+        if (it != handles_.end()) return it->second;
+        return unicode::lowercased(id.toString()).substr(0, kMinHandle);
+    }
+
+    void appendNode(const SiteNode& node, const std::string& indent, std::vector<std::string>& lines) const {
+        const auto deck = node.deckPages();
+        lines.push_back(indent + "site [" + handle(node.id) + "] " + AIText::untrustedTitle(hostOf(node)) +
+                        " \xE2\x80\x94 " + counted(deck.size(), "page"));
+        for (const auto& page : deck) {
+            lines.push_back(indent + "  page [" + handle(page.id) + "] " + quotedLine(displayTitle(page.title)) +
+                            (page.pinnedAt ? " (pinned)" : ""));
+        }
+    }
+
+private:
+    std::unordered_map<Uuid, std::string> handles_;
+};
+
+}  // namespace
+
+std::unordered_map<Uuid, std::string> handleTable(const std::vector<Uuid>& ids) {
+    std::vector<std::pair<std::string, Uuid>> sorted;
+    sorted.reserve(ids.size());
+    for (const auto& id : ids) sorted.emplace_back(unicode::lowercased(id.toString()), id);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::unordered_map<Uuid, std::string> table;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        std::size_t length = kMinHandle;
+        if (i > 0) length = std::max(length, sharedPrefix(sorted[i].first, sorted[i - 1].first) + 1);
+        if (i + 1 < sorted.size()) length = std::max(length, sharedPrefix(sorted[i].first, sorted[i + 1].first) + 1);
+        table[sorted[i].second] = sorted[i].first.substr(0, std::min(length, kFullId));
+    }
+    return table;
+}
+
+std::string build(const std::vector<Branch>& branches, std::int64_t mapId) {
+    std::vector<const Branch*> topics;
+    for (const auto& branch : branches)
+        if (branch.mapId == mapId && branch.isLive()) topics.push_back(&branch);
+
+    std::vector<Uuid> ids;
+    for (const auto* topic : topics) {
+        ids.push_back(topic->id);
+        for (const auto& sub : topic->subtopics)
+            if (!sub.deletedAt) ids.push_back(sub.id);
+        for (const auto& node : topic->siteNodes) {
+            if (!node.isLive()) continue;
+            ids.push_back(node.id);
+            for (const auto& page : node.pages)
+                if (page.isLive()) ids.push_back(page.id);
+        }
+    }
+    const Writer writer(handleTable(ids));
+
+    std::vector<std::string> lines;
+    lines.push_back("map: " + counted(topics.size(), "topic"));
+    for (const auto* topic : topics) {
+        std::vector<const SiteNode*> liveNodes;
+        std::size_t pageCount = 0;
+        for (const auto& node : topic->siteNodes) {
+            if (!node.isLive()) continue;
+            liveNodes.push_back(&node);
+            pageCount += node.deckPages().size();
+        }
+        std::vector<std::string> flags;
+        if (topic->isPinned) flags.push_back("pinned");
+        if (topic->isCollapsed) flags.push_back("collapsed");
+        const std::string flagText =
+            flags.empty() ? std::string() : " (" + AIText::joined(flags, ", ") + ")";
+        lines.push_back("topic [" + writer.handle(topic->id) + "] " + quotedLine(topic->name) + flagText + " \xE2\x80\x94 " +
+                        counted(liveNodes.size(), "site") + ", " + counted(pageCount, "page"));
+
+        std::unordered_set<Uuid> liveSubtopics;
+        for (const auto& sub : topic->subtopics)
+            if (!sub.deletedAt) liveSubtopics.insert(sub.id);
+        for (const auto* node : liveNodes)
+            if (!node->subtopicId || !liveSubtopics.count(*node->subtopicId)) writer.appendNode(*node, "  ", lines);
+        for (const auto& sub : topic->subtopics) {
+            if (sub.deletedAt) continue;
+            lines.push_back("  subtopic [" + writer.handle(sub.id) + "] " + quotedLine(sub.name));
+            for (const auto* node : liveNodes)
+                if (node->subtopicId == sub.id) writer.appendNode(*node, "    ", lines);
+        }
+    }
+    std::string outline;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) outline += '\n';
+        outline += lines[i];
+    }
+    return "Handles in [brackets] are short ids \xE2\x80\x94 pass them as the id fields of propose_reorganization ops.\n" +
+           AIText::untrusted(outline);
+}
+
+}  // namespace ombrel::organise_digest

@@ -1,0 +1,55 @@
+#include "Services/Organise/OrganiseEngine.h"
+
+#include <unordered_map>
+
+namespace ombrel::organise_engine {
+
+namespace {
+
+using PageBag = std::unordered_map<Uuid, int>;
+
+void countPages(const std::vector<PlanSiteNode>& nodes, PageBag& bag) {
+    for (const auto& node : nodes)
+        for (const auto& page : node.pages)
+            if (page.existingPageId) ++bag[*page.existingPageId];
+}
+
+void countSubtopic(const PlanSubtopic& subtopic, PageBag& bag) {
+    countPages(subtopic.siteNodes, bag);
+    for (const auto& nested : subtopic.subtopics) countSubtopic(nested, bag);
+}
+
+PageBag pageIdBag(const ImportPlan& plan) {
+    PageBag bag;
+    for (const auto& topic : plan.topics) {
+        countPages(topic.siteNodes, bag);
+        for (const auto& subtopic : topic.subtopics) countSubtopic(subtopic, bag);
+    }
+    return bag;
+}
+
+}  // namespace
+
+std::optional<std::string> contentInvariantViolation(const ImportPlan& before, const ImportPlan& after) {
+    const PageBag beforeBag = pageIdBag(before);
+    const PageBag afterBag = pageIdBag(after);
+    if (beforeBag == afterBag) return std::nullopt;
+    return "content invariant violated: page set changed (before " + std::to_string(beforeBag.size()) + ", after " +
+           std::to_string(afterBag.size()) + " distinct pages)";
+}
+
+std::variant<OrganiseSimulation, OrganiseValidationErrors> simulate(const OrganiseProposal& proposal,
+                                                                    const OrganiseSnapshot& snapshot) {
+    auto report = import_reorganizer::applyWithReport(proposal.ops, snapshot.plan, 0);
+    std::vector<std::string> messages;
+    for (const auto position : report.unmatched) {
+        messages.push_back("op " + std::to_string(position) + " (" + proposal.ops[position].op +
+                           ") matched nothing \xE2\x80\x94 the id/name may be stale; re-read the map and re-propose");
+    }
+    ImportPlan after = import_reorganizer::pruneEmptyNodes(report.plan);
+    if (auto violation = contentInvariantViolation(snapshot.plan, after)) messages.push_back(std::move(*violation));
+    if (!messages.empty()) return OrganiseValidationErrors{std::move(messages)};
+    return OrganiseSimulation{snapshot.plan, std::move(after)};
+}
+
+}  // namespace ombrel::organise_engine
