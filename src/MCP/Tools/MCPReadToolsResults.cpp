@@ -5,11 +5,11 @@
 
 #include "MCP/MCPErrors.h"
 #include "MCP/MCPToolRegistry.h"
-#include "MCP/Tools/MCPMapDigest.h"
 #include "MCP/Tools/MCPToolArguments.h"
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Services/AI/AIText.h"
+#include "Services/Organise/OrganiseDigest.h"
 
 #include <nlohmann/json.hpp>
 
@@ -246,8 +246,8 @@ json MCPReadTools::getPage(const MCPGraphProvider& provider, const std::optional
 
 json MCPReadTools::mapDigest(const MCPGraphProvider& provider) {
     const auto* graph = provider.graph();
-    if (!graph) return {{"digest", mcp_map_digest::build({}, {}, provider.currentMapId())}};
-    return {{"digest", mcp_map_digest::build(graph->branches(), graph->maps.get(), provider.currentMapId())}};
+    if (!graph) return {{"digest", organise_digest::build({}, provider.currentMapId())}};
+    return {{"digest", organise_digest::build(graph->branches(), provider.currentMapId())}};
 }
 
 json MCPReadTools::getNavigationHistory(MCPGraphProvider& provider, const std::optional<json>& params) {

@@ -1,5 +1,6 @@
 #include "Services/AI/OpenAIBackend.h"
 
+#include "Models/Branch.h"
 #include "Platform/HttpClient.h"
 #include "Platform/UnicodeText.h"
 #include "Services/AI/AIHttp.h"

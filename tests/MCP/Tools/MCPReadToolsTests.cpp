@@ -239,7 +239,7 @@ TEST_F(MCPReadToolsTest, MapsStateAndTopicsOfTheFixtureMap) {
     EXPECT_TRUE(call("get_page", json{{"pageId", closedId.toString()}}).threw<MCPDispatchError>());
 
     const std::string digest = answer("get_map_digest")["digest"];
-    EXPECT_NE(digest.find("topic \"Rust\""), std::string::npos) << digest;
+    EXPECT_NE(digest.find("] \"Rust\" \xE2\x80\x94 "), std::string::npos) << digest;
     EXPECT_EQ(digest.find("Elsewhere"), std::string::npos) << digest;
     EXPECT_EQ(digest.find("Gone"), std::string::npos) << digest;
 }
