@@ -28,6 +28,27 @@ PageBag pageIdBag(const ImportPlan& plan) {
     return bag;
 }
 
+// The boxes the moves left without pages are pruned, but a topic whose content the moves
+// did not touch (renamed or not) keeps it exactly, even when it holds no page or has an
+// empty subtopic: only what the proposal changed may change.
+ImportPlan prunedKeepingUntouched(const ImportPlan& edited, const ImportPlan& before) {
+    std::unordered_map<Uuid, const PlanTopic*> beforeTopics;
+    for (const auto& topic : before.topics)
+        if (topic.sourceBranchId) beforeTopics.emplace(*topic.sourceBranchId, &topic);
+    ImportPlan out{edited.mapName, {}};
+    for (const auto& topic : edited.topics) {
+        const auto original = topic.sourceBranchId ? beforeTopics.find(*topic.sourceBranchId) : beforeTopics.end();
+        if (original != beforeTopics.end() && original->second->subtopics == topic.subtopics &&
+            original->second->siteNodes == topic.siteNodes) {
+            out.topics.push_back(topic);
+            continue;
+        }
+        auto pruned = import_reorganizer::pruneEmptyNodes(ImportPlan{edited.mapName, {topic}});
+        for (auto& kept : pruned.topics) out.topics.push_back(std::move(kept));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> contentInvariantViolation(const ImportPlan& before, const ImportPlan& after) {
@@ -46,7 +67,7 @@ std::variant<OrganiseSimulation, OrganiseValidationErrors> simulate(const Organi
         messages.push_back("op " + std::to_string(position) + " (" + proposal.ops[position].op +
                            ") matched nothing \xE2\x80\x94 the id/name may be stale; re-read the map and re-propose");
     }
-    ImportPlan after = import_reorganizer::pruneEmptyNodes(report.plan);
+    ImportPlan after = prunedKeepingUntouched(report.plan, snapshot.plan);
     if (auto violation = contentInvariantViolation(snapshot.plan, after)) messages.push_back(std::move(*violation));
     if (!messages.empty()) return OrganiseValidationErrors{std::move(messages)};
     return OrganiseSimulation{snapshot.plan, std::move(after)};

@@ -5,9 +5,8 @@
 // looks are kept beside it for a rebuilt topic to inherit.
 
 #include "Models/Branch.h"
-#include "Models/BranchStyle.h"
 #include "Models/ImportPlan.h"
-#include "Models/NodeCharacter.h"
+#include "Models/OrganiseCommitPlan.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,19 +15,6 @@
 #include <vector>
 
 namespace ombrel {
-
-/// A topic's looks and state as the snapshot found them.
-struct OrganiseBranchMeta {
-    std::string name;
-    bool isPinned = false;
-    bool isCollapsed = false;
-    std::int64_t colorIndex = 0;
-    double angle = 0.0;
-    std::optional<NodeCharacter> character;
-    std::optional<BranchStyle> branchStyle;
-
-    bool operator==(const OrganiseBranchMeta&) const = default;
-};
 
 struct OrganiseSnapshot {
     /// The map the snapshot was taken of; a commit is applied to it.

@@ -253,3 +253,36 @@ TEST(OrganiseDigestTest, TheOutlineListsLiveRecordsAndCannotBeForgedByTitles) {
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(OrganiseEngineUntouched, ATopicTheMovesDidNotTouchStaysAsItWasEvenWithoutPages) {
+    const Uuid keptId = Uuid::random(), emptyId = Uuid::random(), otherId = Uuid::random();
+    PlanPage page{*Url::parse("https://a.com/"), "a", std::nullopt, Uuid::random()};
+    PlanSubtopic hollow{"Later", {}, {}, Uuid::random()};
+    OrganiseSnapshot snapshot;
+    snapshot.plan.topics = {
+        PlanTopic{"Kept", {hollow}, {PlanSiteNode{"a.com", {page}, Uuid::random()}}, false, keptId},
+        PlanTopic{"Empty", {}, {PlanSiteNode{"b.com", {}, Uuid::random()}}, false, emptyId},
+        PlanTopic{"Other", {}, {}, false, otherId},
+    };
+    const auto result = organise_engine::simulate(
+        proposal({{{"op", "renameTopic"}, {"topic", "Kept"}, {"name", "Still"}}}), snapshot);
+    ASSERT_TRUE(std::holds_alternative<OrganiseSimulation>(result));
+    const auto& sim = std::get<OrganiseSimulation>(result);
+    ASSERT_EQ(sim.after.topics.size(), 3u);
+    EXPECT_EQ(sim.after.topics[0].subtopics.size(), 1u);
+    const auto diff = OrganiseDiff::compute(sim.before, sim.after);
+    EXPECT_TRUE(diff.dissolvedSourceBranchIds.empty());
+    EXPECT_TRUE(std::holds_alternative<OrganiseDiff::RenamedOnly>(diff.topicChanges[0]));
+    EXPECT_TRUE(std::holds_alternative<OrganiseDiff::Unchanged>(diff.topicChanges[1]));
+    // A page-less topic merged into another is gone with its content.
+    const auto merged = organise_engine::simulate(
+        proposal({{{"op", "mergeTopics"}, {"from", "Empty"}, {"into", "Kept"}}}), snapshot);
+    ASSERT_TRUE(std::holds_alternative<OrganiseSimulation>(merged));
+    EXPECT_EQ(std::get<OrganiseSimulation>(merged).after.topics.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ombrel
