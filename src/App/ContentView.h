@@ -12,6 +12,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/WebView.h"
+#include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Search/MindmapSearchState.h"
 

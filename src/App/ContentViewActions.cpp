@@ -5,6 +5,7 @@
 #include "Platform/Log.h"
 #include "Platform/Notification.h"
 #include "Services/AI/AIText.h"
+#include "Services/Organise/OrganiseProposal.h"
 #include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
 #include "ViewModels/Loading/PageLoader.h"
 
@@ -320,7 +321,7 @@ void ContentView::handleOrganiseTopic(const platform::Notification& n) {
     }
     std::string prefix = it->id.toString().substr(0, 8);
     std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::toupper(c); });
-    openOrganiseChat(OrganisePrompt::reorganiseTopic(it->name, prefix), it->id);
+    openOrganiseChat(organise_prompt::reorganiseTopic(it->name, prefix), it->id);
 }
 
 void ContentView::handleAgentOpenPage(const platform::Notification& n) {
@@ -349,35 +350,5 @@ void ContentView::handleRegeneratePage(const platform::Notification& n) {
     agentChatModel.regeneratePage(*pageId, title->get<std::string>(), uuidFrom(n.userInfo, "branchId"),
                                   uuidFrom(n.userInfo, "conversationId"));
 }
-
-// ---- Seams ----------------------------------------------------------------------------------
-
-OrganiseApprovalCoordinator& OrganiseApprovalCoordinator::shared() {
-    static OrganiseApprovalCoordinator coordinator;
-    return coordinator;
-}
-
-void OrganiseApprovalCoordinator::request(Pending proposal, std::function<void(OrganiseVerdict)> continuation) {
-    pending_ = std::move(proposal);
-    continuation_ = std::move(continuation);
-    changed_.emit();
-}
-
-void OrganiseApprovalCoordinator::resolve(OrganiseVerdict verdict) {
-    auto continuation = std::move(continuation_);
-    continuation_ = nullptr;
-    pending_.reset();
-    changed_.emit();
-    if (continuation) continuation(verdict);
-}
-
-namespace OrganisePrompt {
-std::string reorganiseTopic(const std::string& name, const std::string& idPrefix) {
-    return "Reorganize ONLY my topic \"\n" + AIText::untrusted(AIText::untrustedTitle(name)) + "\n\" (topic id " +
-           idPrefix + "). " +
-           "Restructure within it — group its sites into sensible subtopics, rename where helpful — " +
-           "but do not move anything into or out of it, and leave every other topic untouched.";
-}
-}  // namespace OrganisePrompt
 
 }  // namespace ombrel::app

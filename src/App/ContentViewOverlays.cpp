@@ -74,7 +74,7 @@ bool ContentView::dismissOverlay(OverlayLayer layer) {
             // Escape refuses this call only; nothing is remembered.
             if (const auto prompt = chosenMCPPrompt()) resolveMCPPromptAction(prompt->id, MCPPermissionDecision::denyOnce);
             return true;
-        case OverlayLayer::organisePreview: resolveOrganiseAction(OrganiseVerdict::discard); return true;
+        case OverlayLayer::organisePreview: resolveOrganiseAction(OrganiseVerdict::rejected); return true;
         case OverlayLayer::summaryPublishConfirm: cancelSummaryPublishAction(); return true;
         case OverlayLayer::agentPagePublishConfirm: cancelAgentPagePublishAction(); return true;
         case OverlayLayer::publishFailedBanner: clearTopicSummaryErrorAction(); return true;

@@ -67,40 +67,6 @@ struct TopicNamingSeam {
     std::function<void()> reanalyzeCurrentTopicNaming;
 };
 
-/// The user's answer to an Organise proposal.
-enum class OrganiseVerdict { apply, discard };
-
-/// The one holder of an Organise proposal waiting for the user's verdict. The Organise
-/// flow asks with `request`; the root view shows the proposal while `pending()` is set.
-class OrganiseApprovalCoordinator {
-public:
-    struct Pending {
-        std::string summary;
-        bool operator==(const Pending&) const = default;
-    };
-
-    static OrganiseApprovalCoordinator& shared();
-
-    const std::optional<Pending>& pending() const { return pending_; }
-    void request(Pending proposal, std::function<void(OrganiseVerdict)> continuation);
-    /// Hands the verdict to the waiting flow. The proposal leaves the screen in every
-    /// case, also when no flow waits any more, so it can always be dismissed.
-    void resolve(OrganiseVerdict verdict);
-    sigc::signal<void()>& changed() { return changed_; }
-
-private:
-    std::optional<Pending> pending_;
-    std::function<void(OrganiseVerdict)> continuation_;
-    sigc::signal<void()> changed_;
-};
-
-namespace OrganisePrompt {
-/// The chat message asking the agent to reorganise one topic. The topic's name is
-/// user data (it may come from a page title), so it travels between the
-/// untrusted-content markers and cannot close them early.
-std::string reorganiseTopic(const std::string& name, const std::string& idPrefix);
-}  // namespace OrganisePrompt
-
 /// A site's request for a permission, as the permission banner shows it.
 struct SitePermissionRequest {
     std::string domain;

@@ -33,6 +33,7 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"
+#include "ViewModels/Organise/OrganiseFlow.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
@@ -137,6 +138,12 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,
         *semanticMatcher_, database, []() -> MiniLMEmbeddingService& { return MiniLMEmbeddingService::shared(); },
         []() -> ThumbnailService& { return ThumbnailService::shared(); }});
+    organise_ = std::make_unique<OrganiseFlow>(OrganiseFlow::Environment{
+        [this] { return mindmap(); },
+        [this](const std::unordered_map<Uuid, Uuid>& siteNodes, const std::unordered_map<Uuid, Uuid>& pages) {
+            drops_->updateHistoryAfterAssistReorg(siteNodes, pages);
+        },
+        [] { return SettingsManager::shared().assistPackUpAfterReorg.get(); }, nullptr, nullptr});
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.

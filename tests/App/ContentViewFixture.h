@@ -47,7 +47,7 @@ protected:
     void settle() { scheduler.runUntilIdle(); }
     const app::RootState& state() const { return root->state(); }
 
-    app::OrganiseApprovalCoordinator organise;
+    OrganiseApprovalCoordinator organise;
     MCPPermissionPromptCoordinator mcp;
     std::unique_ptr<app::ContentView> root;
     std::unique_ptr<app::RootActions> actions;

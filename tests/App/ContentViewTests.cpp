@@ -336,17 +336,21 @@ TEST_F(ContentViewTest, AgentRequestsThatCannotBeServedTellTheUser) {
     EXPECT_EQ(view.state().scrollToPageTrigger, node.id);
 }
 
-TEST_F(ContentViewTest, AnOrganisePreviewCanAlwaysBeDismissed) {
+TEST_F(ContentViewTest, AnOrganisePreviewIsRejectedWithEscape) {
     auto& view = makeRoot();
-    std::vector<app::OrganiseVerdict> verdicts;
-    organise.request({"Group 3 sites"}, [&](app::OrganiseVerdict v) { verdicts.push_back(v); });
+    std::vector<OrganiseVerdict> verdicts;
+    auto ask = [&]() -> platform::Task<void> {
+        OrganiseApprovalCoordinator::Pending pending;
+        pending.proposal.title = "Group 3 sites";
+        auto asked = organise.requestApproval(std::move(pending));
+        verdicts.push_back(co_await asked);
+    };
+    platform::spawn(ask());
+    settle();
     EXPECT_TRUE(view.wantsEscape());
     EXPECT_EQ(view.handleEscape(), EscapeStep::closeOverlay);
-    EXPECT_EQ(verdicts, std::vector<app::OrganiseVerdict>{app::OrganiseVerdict::discard});
-    EXPECT_FALSE(organise.pending());
-    // A proposal whose flow no longer waits still leaves the screen.
-    organise.request({"Stale"}, {});
-    view.resolveOrganiseAction(app::OrganiseVerdict::apply);
+    settle();
+    EXPECT_EQ(verdicts, std::vector<OrganiseVerdict>{OrganiseVerdict::rejected});
     EXPECT_FALSE(organise.pending());
 }
 

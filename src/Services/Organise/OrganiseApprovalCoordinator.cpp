@@ -4,6 +4,11 @@
 
 namespace ombrel {
 
+OrganiseApprovalCoordinator& OrganiseApprovalCoordinator::shared() {
+    static OrganiseApprovalCoordinator coordinator;
+    return coordinator;
+}
+
 platform::Task<OrganiseVerdict> OrganiseApprovalCoordinator::requestApproval(Pending pending) {
     auto answered = platform::awaitCallback<OrganiseVerdict>(
         [this, pending = std::move(pending)](std::function<void(OrganiseVerdict)> done) mutable {

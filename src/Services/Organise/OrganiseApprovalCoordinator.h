@@ -33,6 +33,9 @@ public:
         std::int64_t mapId = 0;
     };
 
+    /// The application's one coordinator.
+    static OrganiseApprovalCoordinator& shared();
+
     const std::optional<Pending>& pending() const { return pending_; }
     /// Emitted after `pending` changes.
     sigc::signal<void()>& changed() { return changed_; }

@@ -1,6 +1,7 @@
 #include "Services/Organise/OrganiseProposal.h"
 
 #include "Platform/UnicodeText.h"
+#include "Services/AI/AIText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -122,7 +123,10 @@ std::variant<OrganiseProposal, OrganiseValidationErrors> OrganiseProposal::decod
 namespace organise_prompt {
 
 std::string reorganiseTopic(const std::string& topicName, const std::string& idPrefix) {
-    return "Reorganize ONLY my topic \"" + topicName + "\" (topic id " + idPrefix +
+    // The name is user data (it may come from a page's title): it travels between the
+    // untrusted-content markers and cannot close them.
+    return "Reorganize ONLY my topic \"\n" + AIText::untrusted(AIText::untrustedTitle(topicName)) + "\n\" (topic id " +
+           idPrefix +
            "). Restructure within it \xE2\x80\x94 group its sites into sensible subtopics, rename where helpful "
            "\xE2\x80\x94 but do not move anything into or out of it, and leave every other topic untouched.";
 }

@@ -50,6 +50,7 @@ window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; 
 .ombrel-card { background: @theme_bg_color; border-radius: 12px; padding: 16px;
                box-shadow: 0 8px 20px rgba(0, 0, 0, 0.3); margin: 24px; }
 .ombrel-scrim { background: rgba(0, 0, 0, 0.4); }
+.ombrel-chip { background: alpha(@accent_bg_color, 0.12); border-radius: 999px; padding: 3px 8px; }
 .ombrel-title-bar { background: @theme_bg_color; }
 .ombrel-page-title { font-size: 11px; opacity: 0.7; }
 )";

@@ -6,6 +6,7 @@
 #include "Platform/Log.h"
 #include "Services/AutofillCoordinator.h"
 #include "Views/MCP/MCPPermissionPromptCard.h"
+#include "Views/Organise/OrganisePreviewCard.h"
 #include "Views/Search/SearchModalView.h"
 
 #include <giomm/appinfo.h>
@@ -234,9 +235,7 @@ void RootView::renderCards() {
         }
         switch (layer) {
             case OverlayLayer::organisePreview:
-                widget = makeCard("Reorganise the map?", c.organiseCoordinator().pending()->summary,
-                                  {{"Discard", [&c] { c.resolveOrganiseAction(OrganiseVerdict::discard); }},
-                                   {"Apply", [&c] { c.resolveOrganiseAction(OrganiseVerdict::apply); }, true}});
+                widget = views::OrganisePreviewCard::over(c);
                 break;
             case OverlayLayer::mcpPermissionPrompt: widget = views::MCPPermissionPromptCard::over(c, refresh); break;
             case OverlayLayer::summaryPublishConfirm:

@@ -212,7 +212,8 @@ TEST_F(OrganiseCommitTest, OneProposalWaitsAtATimeAndItsConversationCanWithdrawI
     auto ask = [&](std::optional<Uuid> conv) -> platform::Task<void> {
         OrganiseApprovalCoordinator::Pending pending;
         pending.conversationId = conv;
-        verdicts.push_back(co_await coordinator.requestApproval(std::move(pending)));
+        auto asked = coordinator.requestApproval(std::move(pending));
+        verdicts.push_back(co_await asked);
     };
     platform::spawn(ask(conversation));
     scheduler.runUntilIdle();

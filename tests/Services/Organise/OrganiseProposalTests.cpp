@@ -1,4 +1,5 @@
 #include "Services/Organise/OrganiseProposal.h"
+#include "Services/AI/AIText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,7 +87,7 @@ TEST(OrganiseProposalDecode, BulkMovesBecomeOneMovePerIdInPlace) {
 
 TEST(OrganisePrompt, TheTopicRequestNamesTheTopicAndItsId) {
     EXPECT_EQ(organise_prompt::reorganiseTopic("Travel", "1a2b3c4d"),
-              "Reorganize ONLY my topic \"Travel\" (topic id 1a2b3c4d). Restructure within it \xE2\x80\x94 group its "
+              "Reorganize ONLY my topic \"\n" + AIText::untrusted("Travel") + "\n\" (topic id 1a2b3c4d). Restructure within it \xE2\x80\x94 group its "
               "sites into sensible subtopics, rename where helpful \xE2\x80\x94 but do not move anything into or out "
               "of it, and leave every other topic untouched.");
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+// What the preview card of a reorganisation shows, derived from the proposal waiting for
+// the user: the count chips, the topic sections, the renames as they will be stored, and
+// the moves grouped by the topic they go to (at most 25 rows a group, then "…and N more").
+
+#include "Services/Organise/OrganiseApprovalCoordinator.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::app {
+
+struct OrganisePreviewModel {
+    struct TopicRow {
+        std::string name;
+        std::optional<std::string> annotation;
+        std::optional<std::int64_t> colorIndex;
+    };
+    struct RenameRow {
+        std::string oldName;
+        std::string newName;
+        std::optional<std::int64_t> colorIndex;
+    };
+    struct MoveGroup {
+        std::string topic;
+        std::optional<std::int64_t> colorIndex;
+        /// "N move(s)", counting every row of the group.
+        std::string countText;
+        std::vector<OrganiseDiff::MoveRow> rows;
+        /// "…and N more" past the rows listed.
+        std::optional<std::string> overflowText;
+    };
+    struct Section {
+        std::string title;
+        std::string iconName;
+        std::vector<TopicRow> topics;
+    };
+
+    std::string title;
+    std::vector<std::string> chips;
+    std::vector<Section> topicSections;  // "New topics", "Reorganized", "Dissolved into others"
+    std::vector<RenameRow> renames;
+    std::vector<MoveGroup> moveGroups;
+    /// "Proposed by …" for an outside agent; none for the application's own.
+    std::optional<std::string> proposedBy;
+
+    static constexpr std::size_t kRowsPerGroup = 25;
+
+    /// `paletteSize` bounds the colour indices the card can draw.
+    static OrganisePreviewModel of(const OrganiseApprovalCoordinator::Pending& pending, std::size_t paletteSize);
+};
+
+}  // namespace ombrel::app

@@ -1,0 +1,68 @@
+#pragma once
+
+// One proposal of an agent to reorganise the map, from its tool call to the agent's
+// answer: tried on a snapshot of the map on show, checked against the topic its
+// conversation is confined to, shown to the user on the preview card, and once approved
+// tried again on the map as it is then and committed, if it is still the change the user
+// reviewed. Every outcome is an answer for the agent ("approved", "rejected" or
+// "invalid"), never an error. Main thread.
+
+#include "Services/Organise/OrganiseApprovalCoordinator.h"
+#include "Services/Organise/OrganiseProposal.h"
+#include "Services/Organise/OrganiseScopeRegistry.h"
+#include "Platform/Task.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace ombrel {
+
+class MindmapGraph;
+
+class OrganiseFlow {
+public:
+    struct Environment {
+        /// The window's map; none while it could not be loaded.
+        std::function<MindmapGraph*()> graph;
+        /// Points the navigation history at the copies a commit made.
+        std::function<void(const std::unordered_map<Uuid, Uuid>& siteNodes, const std::unordered_map<Uuid, Uuid>& pages)>
+            remapHistory;
+        /// Whether a commit collapses what it builds.
+        std::function<bool()> packUpAfterReorganising;
+        OrganiseApprovalCoordinator* coordinator = nullptr;
+        OrganiseScopeRegistry* scopes = nullptr;
+    };
+
+    explicit OrganiseFlow(Environment environment);
+    /// A proposal still waiting for the user is withdrawn: its agent hears it was dismissed.
+    ~OrganiseFlow();
+    OrganiseFlow(const OrganiseFlow&) = delete;
+    OrganiseFlow& operator=(const OrganiseFlow&) = delete;
+
+    OrganiseApprovalCoordinator& coordinator() const { return *env_.coordinator; }
+    OrganiseScopeRegistry& scopes() const { return *env_.scopes; }
+
+    /// The tool call's arguments ("title", "rationale", "ops") read, then `propose`.
+    /// `client` is the calling session's client; the application's own agent is known
+    /// by the reserved client name alone, which no outside client can take.
+    platform::Task<nlohmann::json> proposeFromArguments(nlohmann::json arguments, std::string client,
+                                                        std::optional<Uuid> conversationId);
+    platform::Task<nlohmann::json> propose(OrganiseProposal proposal, std::string client,
+                                           std::optional<Uuid> conversationId);
+
+private:
+    nlohmann::json commit(const OrganiseProposal& proposal, const OrganiseApprovalCoordinator::Pending& reviewed,
+                          const std::optional<Uuid>& conversationId);
+
+    Environment env_;
+    /// Proposals of this flow waiting for the user.
+    int awaiting_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrel
