@@ -180,6 +180,8 @@ public:
     sigc::signal<void()>& saved() { return saved_; }
     /// Sends the explicit change notice.
     void sendChangeNotice() { changed_.emit(); }
+    /// Moves on with every change of the topic list: equal readings saw the same map.
+    std::uint64_t revision() const { return revision_; }
 
     // ---- Legacy coded form (MindmapGraph.cpp) ----------------------------------
 

@@ -142,7 +142,17 @@ std::string dropCharacters(std::string_view text, std::size_t count) {
     return std::string(text.substr(b[count]));
 }
 
+namespace {
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+}  // namespace
+
 std::string canonicalComposition(std::string_view text) {
+    // ASCII text is composed already, and most text here is.
+    if (isAscii(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status) || !nfc) return std::string(text);
@@ -154,7 +164,9 @@ std::string canonicalComposition(std::string_view text) {
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
-    return a == b || canonicalComposition(a) == canonicalComposition(b);
+    if (a == b) return true;
+    if (isAscii(a) && isAscii(b)) return false;
+    return canonicalComposition(a) == canonicalComposition(b);
 }
 
 std::string lowercased(std::string_view text) {

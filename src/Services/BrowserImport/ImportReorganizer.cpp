@@ -7,6 +7,10 @@
 #include "Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <unordered_map>
+#include <array>
+#include <cstdint>
 
 namespace ombrel::import_reorganizer {
 
@@ -21,27 +25,107 @@ bool contains(const std::optional<std::vector<std::string>>& names, const std::s
     return std::any_of(names->begin(), names->end(), [&](const std::string& n) { return sameName(n, name); });
 }
 
-// The id rule: a lower-cased reference of at least 8 characters names the one candidate
-// whose lower-cased id equals it (36 characters) or begins with it (any other length).
-bool idMatches(const std::string& reference, const std::optional<Uuid>& id) {
-    if (!id) return false;
-    const std::string text = unicode::lowercased(id->toString());
-    if (reference.size() == 36) return text == reference;
-    return text.compare(0, reference.size(), reference) == 0 && reference.size() <= text.size();
+// Every id the plan's nodes carry (as often as they carry it), in byte order (which is the order of their texts):
+// moves carry nodes about but make no ids, so the one index serves a whole list of moves,
+// and a reference finds the ids it may name by a binary search instead of a walk of
+// every page of the map.
+using IdIndex = std::vector<Uuid>;
+
+template <typename Box>
+void collectIds(const Box& box, IdIndex& ids) {
+    for (const auto& node : box.siteNodes) {
+        if (node.sourceSiteNodeId) ids.push_back(*node.sourceSiteNodeId);
+        for (const auto& page : node.pages)
+            if (page.existingPageId) ids.push_back(*page.existingPageId);
+    }
+    for (const auto& sub : box.subtopics) {
+        if (sub.sourceSubtopicId) ids.push_back(*sub.sourceSubtopicId);
+        collectIds(sub, ids);
+    }
 }
 
-// The one candidate the reference names, among `count` candidates, or none.
+IdIndex indexOf(const Topics& topics) {
+    IdIndex ids;
+    for (const auto& topic : topics) {
+        if (topic.sourceBranchId) ids.push_back(*topic.sourceBranchId);
+        collectIds(topic, ids);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The index of the list of moves being applied on this thread.
+thread_local const IdIndex* currentIndex = nullptr;
+
+// The id rule: a reference of at least 8 characters, in any case, names the one
+// candidate whose id text equals it (36 characters) or begins with it (any other length).
+class IdReference {
+public:
+    explicit IdReference(const std::string& raw) {
+        const std::string text = unicode::lowercased(raw);
+        if (unicode::characterCount(text) < 8 || text.size() > 36) return;
+        // The reference as the leading nibbles of an id: hyphens only where the text
+        // form has them.
+        std::array<std::uint8_t, 16> low{}, high{};
+        high.fill(0xFF);
+        std::size_t nibble = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (i == 8 || i == 13 || i == 18 || i == 23) {
+                if (c != '-') return;
+                continue;
+            }
+            const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (value < 0) return;
+            auto set = [&](std::array<std::uint8_t, 16>& bytes) {
+                auto& byte = bytes[nibble / 2];
+                byte = nibble % 2 == 0 ? static_cast<std::uint8_t>((byte & 0x0F) | value << 4)
+                                       : static_cast<std::uint8_t>((byte & 0xF0) | value);
+            };
+            set(low);
+            set(high);
+            ++nibble;
+        }
+        if (!currentIndex) return;
+        const auto first = std::lower_bound(currentIndex->begin(), currentIndex->end(), Uuid::fromBytes(low));
+        const auto last = std::upper_bound(first, currentIndex->end(), Uuid::fromBytes(high));
+        candidates_.assign(first, last);
+    }
+    bool matches(const std::optional<Uuid>& id) const {
+        return id && !candidates_.empty() && std::binary_search(candidates_.begin(), candidates_.end(), *id);
+    }
+    bool namesNothing() const { return candidates_.empty(); }
+    /// The id, when the reference names exactly one id that one node of the plan carries.
+    std::optional<Uuid> single() const {
+        if (candidates_.size() != 1) return std::nullopt;
+        return candidates_.front();
+    }
+
+private:
+    std::vector<Uuid> candidates_;
+};
+
+// Walks candidates with `visit(consider)`, where `consider(id, place)` is called for each;
+// the place of the one candidate the reference names, or none for none or several.
+template <typename Place, typename Walk>
+std::optional<Place> uniquePlace(const std::string& rawReference, Walk walk) {
+    const IdReference reference(rawReference);
+    if (reference.namesNothing()) return std::nullopt;
+    std::optional<Place> found;
+    int matches = 0;
+    walk([&](const std::optional<Uuid>& id, const Place& place) {
+        if (matches > 1 || !reference.matches(id)) return;
+        if (++matches == 1) found = place;
+    });
+    if (matches != 1) return std::nullopt;
+    return found;
+}
+
 template <typename IdAt>
 std::optional<std::size_t> uniqueMatch(const std::string& rawReference, std::size_t count, IdAt idAt) {
-    const std::string reference = unicode::lowercased(rawReference);
-    if (unicode::characterCount(reference) < 8) return std::nullopt;
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!idMatches(reference, idAt(i))) continue;
-        if (found) return std::nullopt;
-        found = i;
-    }
-    return found;
+    return uniquePlace<std::size_t>(rawReference, [&](auto&& consider) {
+        for (std::size_t i = 0; i < count; ++i) consider(idAt(i), i);
+    });
 }
 
 std::optional<std::size_t> topicIndex(const Topics& topics, const std::optional<std::string>& id,
@@ -97,24 +181,112 @@ std::vector<PlanSiteNode>& siteNodeList(Topics& topics, std::size_t topic, std::
     return subtopic ? topics[topic].subtopics[*subtopic].siteNodes : topics[topic].siteNodes;
 }
 
-// Every site node a move can reach, topic by topic: its own, then its direct subtopics'.
-std::vector<SiteNodePlace> reachableSiteNodes(const Topics& topics) {
-    std::vector<SiteNodePlace> places;
+template <typename Visit>
+void forEachReachableSiteNode(Topics& topics, Visit&& visit) {
     for (std::size_t t = 0; t < topics.size(); ++t) {
-        for (std::size_t n = 0; n < topics[t].siteNodes.size(); ++n) places.push_back({t, std::nullopt, n});
+        for (std::size_t n = 0; n < topics[t].siteNodes.size(); ++n)
+            visit(topics[t].siteNodes[n], SiteNodePlace{t, std::nullopt, n});
         for (std::size_t s = 0; s < topics[t].subtopics.size(); ++s)
-            for (std::size_t n = 0; n < topics[t].subtopics[s].siteNodes.size(); ++n) places.push_back({t, s, n});
+            for (std::size_t n = 0; n < topics[t].subtopics[s].siteNodes.size(); ++n)
+                visit(topics[t].subtopics[s].siteNodes[n], SiteNodePlace{t, s, n});
     }
-    return places;
 }
 
+struct PagePlace {
+    SiteNodePlace node;
+    std::size_t page = 0;
+};
+
+// Where each site node and page a move can reach was last seen. Moves shift places, so a
+// place is checked before it is used; a stale one is looked for in its topic and the two
+// beside it (a move shifts a topic's place by one at most), and only then is the whole
+// plan walked again. A list of moves thus walks the plan a few times, not once a move.
+class Places {
+public:
+    std::optional<SiteNodePlace> node(Topics& topics, const Uuid& id) {
+        if (const auto it = nodes_.find(id); it != nodes_.end() && holdsNode(topics, it->second, id)) return it->second;
+        return find(topics, id, nodes_);
+    }
+    std::optional<PagePlace> page(Topics& topics, const Uuid& id) {
+        if (const auto it = pages_.find(id); it != pages_.end() && holdsPage(topics, it->second, id)) return it->second;
+        return find(topics, id, pages_);
+    }
+
+private:
+    static const PlanSiteNode* nodeAt(Topics& topics, const SiteNodePlace& place) {
+        if (place.topic >= topics.size()) return nullptr;
+        auto& topic = topics[place.topic];
+        if (place.subtopic && *place.subtopic >= topic.subtopics.size()) return nullptr;
+        const auto& list = place.subtopic ? topic.subtopics[*place.subtopic].siteNodes : topic.siteNodes;
+        return place.index < list.size() ? &list[place.index] : nullptr;
+    }
+    static bool holdsNode(Topics& topics, const SiteNodePlace& place, const Uuid& id) {
+        const auto* node = nodeAt(topics, place);
+        return node && node->sourceSiteNodeId == id;
+    }
+    static bool holdsPage(Topics& topics, const PagePlace& place, const Uuid& id) {
+        const auto* node = nodeAt(topics, place.node);
+        return node && place.page < node->pages.size() && node->pages[place.page].existingPageId == id;
+    }
+
+    // Records every reachable node and page of the topics in [first, last).
+    void record(Topics& topics, std::size_t first, std::size_t last) {
+        for (std::size_t t = first; t < last && t < topics.size(); ++t) {
+            auto note = [&](const PlanSiteNode& node, const SiteNodePlace& place) {
+                if (node.sourceSiteNodeId) nodes_[*node.sourceSiteNodeId] = place;
+                for (std::size_t p = 0; p < node.pages.size(); ++p)
+                    if (node.pages[p].existingPageId) pages_[*node.pages[p].existingPageId] = PagePlace{place, p};
+            };
+            for (std::size_t n = 0; n < topics[t].siteNodes.size(); ++n)
+                note(topics[t].siteNodes[n], SiteNodePlace{t, std::nullopt, n});
+            for (std::size_t st = 0; st < topics[t].subtopics.size(); ++st)
+                for (std::size_t n = 0; n < topics[t].subtopics[st].siteNodes.size(); ++n)
+                    note(topics[t].subtopics[st].siteNodes[n], SiteNodePlace{t, st, n});
+        }
+    }
+
+    template <typename Place>
+    std::optional<Place> find(Topics& topics, const Uuid& id, std::unordered_map<Uuid, Place>& map) {
+        auto fresh = [&]() -> std::optional<Place> {
+            const auto it = map.find(id);
+            if (it == map.end()) return std::nullopt;
+            if constexpr (std::is_same_v<Place, PagePlace>) {
+                if (holdsPage(topics, it->second, id)) return it->second;
+            } else {
+                if (holdsNode(topics, it->second, id)) return it->second;
+            }
+            return std::nullopt;
+        };
+        if (const auto it = map.find(id); it != map.end()) {
+            std::size_t topic = 0;
+            if constexpr (std::is_same_v<Place, PagePlace>) topic = it->second.node.topic;
+            else topic = it->second.topic;
+            record(topics, topic == 0 ? 0 : topic - 1, topic + 2);
+            if (auto found = fresh()) return found;
+        }
+        if (!walked_ || map.count(id)) {
+            nodes_.clear();
+            pages_.clear();
+            record(topics, 0, topics.size());
+            walked_ = true;
+        }
+        return fresh();
+    }
+
+    std::unordered_map<Uuid, SiteNodePlace> nodes_;
+    std::unordered_map<Uuid, PagePlace> pages_;
+    bool walked_ = false;
+};
+
+thread_local Places* currentPlaces = nullptr;
+
 std::optional<SiteNodePlace> locateSiteNode(const std::string& reference, Topics& topics) {
-    const auto places = reachableSiteNodes(topics);
-    const auto index = uniqueMatch(reference, places.size(), [&](std::size_t i) {
-        return siteNodeList(topics, places[i].topic, places[i].subtopic)[places[i].index].sourceSiteNodeId;
+    if (const auto id = IdReference(reference).single(); id && currentPlaces) return currentPlaces->node(topics, *id);
+    return uniquePlace<SiteNodePlace>(reference, [&](auto&& consider) {
+        forEachReachableSiteNode(topics, [&](const PlanSiteNode& node, const SiteNodePlace& place) {
+            consider(node.sourceSiteNodeId, place);
+        });
     });
-    if (!index) return std::nullopt;
-    return places[*index];
 }
 
 void appendPage(std::vector<PlanSiteNode>& nodes, PlanPage page, const std::string& domain) {
@@ -333,25 +505,17 @@ bool applyMovePage(const Move& move, Topics& topics) {
     const auto destSub = resolveDestinationSubtopic(topics[*destTopic], move.toSubtopicId, move.toSubtopic);
     if (destSub.askedFor && !destSub.index) return false;
 
-    struct PagePlace {
-        SiteNodePlace node;
-        std::size_t page = 0;
-    };
-    std::vector<PagePlace> candidates;
-    for (const auto& place : reachableSiteNodes(topics)) {
-        const auto& pages = siteNodeList(topics, place.topic, place.subtopic)[place.index].pages;
-        for (std::size_t p = 0; p < pages.size(); ++p)
-            if (pages[p].existingPageId) candidates.push_back({place, p});
-    }
-    const auto index = uniqueMatch(*move.pageId, candidates.size(), [&](std::size_t i) {
-        const auto& c = candidates[i];
-        return siteNodeList(topics, c.node.topic, c.node.subtopic)[c.node.index].pages[c.page].existingPageId;
+    const auto single = IdReference(*move.pageId).single();
+    const auto found = single && currentPlaces ? currentPlaces->page(topics, *single) : uniquePlace<PagePlace>(*move.pageId, [&](auto&& consider) {
+        forEachReachableSiteNode(topics, [&](const PlanSiteNode& node, const SiteNodePlace& place) {
+            for (std::size_t p = 0; p < node.pages.size(); ++p)
+                if (node.pages[p].existingPageId) consider(node.pages[p].existingPageId, PagePlace{place, p});
+        });
     });
-    if (!index) return false;
-    const auto& found = candidates[*index];
-    auto& node = siteNodeList(topics, found.node.topic, found.node.subtopic)[found.node.index];
-    PlanPage page = std::move(node.pages[found.page]);
-    node.pages.erase(node.pages.begin() + static_cast<std::ptrdiff_t>(found.page));
+    if (!found) return false;
+    auto& node = siteNodeList(topics, found->node.topic, found->node.subtopic)[found->node.index];
+    PlanPage page = std::move(node.pages[found->page]);
+    node.pages.erase(node.pages.begin() + static_cast<std::ptrdiff_t>(found->page));
     const std::string domain = node.domain;
     appendPage(siteNodeList(topics, *destTopic, destSub.index), std::move(page), domain);
     return true;
@@ -365,6 +529,20 @@ ApplyReport applyWithReport(const std::vector<Move>& moves, const ImportPlan& pl
     // leaves the plan as it was.
     ApplyReport report{plan, {}};
     Topics& topics = report.plan.topics;
+    const IdIndex index = indexOf(topics);
+    Places places;
+    struct Scope {
+        const IdIndex* outerIndex;
+        Places* outerPlaces;
+        Scope(const IdIndex& index, Places& places) : outerIndex(currentIndex), outerPlaces(currentPlaces) {
+            currentIndex = &index;
+            currentPlaces = &places;
+        }
+        ~Scope() {
+            currentIndex = outerIndex;
+            currentPlaces = outerPlaces;
+        }
+    } scope(index, places);
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Move& move = moves[i];
         bool applied = false;

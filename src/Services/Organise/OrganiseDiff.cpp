@@ -28,28 +28,46 @@ void sortTexts(std::vector<std::string>& texts) {
     for (auto& [key, text] : keyed) texts.push_back(std::move(text));
 }
 
-std::string joined(std::vector<std::string> parts, const char* separator) {
-    sortTexts(parts);
+// An id as it enters a print: its 16 bytes behind a byte no text of a name or domain
+// holds, so byte order is the order of the ids' texts and an id never prints like a name.
+void appendId(std::string& out, const Uuid& id) {
+    out += '\x01';
+    out.append(reinterpret_cast<const char*>(id.bytes().data()), id.bytes().size());
+}
+
+// Prints of one container's items, sorted byte-wise (names are composed first, so texts
+// that differ only in their composition print alike) and joined.
+std::string joinedPrints(std::vector<std::string> prints, char separator) {
+    std::sort(prints.begin(), prints.end());
     std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (std::size_t i = 0; i < prints.size(); ++i) {
         if (i) out += separator;
-        out += parts[i];
+        out += prints[i];
     }
     return out;
 }
 
 std::string nodePrint(const PlanSiteNode& node) {
-    std::vector<std::string> pages;
+    std::vector<Uuid> pages;
     for (const auto& page : node.pages)
-        if (page.existingPageId) pages.push_back(page.existingPageId->toString());
-    const std::string head = node.sourceSiteNodeId ? node.sourceSiteNodeId->toString() : node.domain;
-    return head + ":" + joined(std::move(pages), ",");
+        if (page.existingPageId) pages.push_back(*page.existingPageId);
+    std::sort(pages.begin(), pages.end());
+    std::string out;
+    if (node.sourceSiteNodeId) appendId(out, *node.sourceSiteNodeId);
+    else out += unicode::canonicalComposition(node.domain);
+    out += ':';
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i) out += ',';
+        appendId(out, pages[i]);
+    }
+    return out;
 }
 
 std::string nodesPrint(const std::vector<PlanSiteNode>& nodes) {
     std::vector<std::string> prints;
+    prints.reserve(nodes.size());
     for (const auto& node : nodes) prints.push_back(nodePrint(node));
-    return joined(std::move(prints), ";");
+    return joinedPrints(std::move(prints), ';');
 }
 
 std::string subtopicPrint(const PlanSubtopic& subtopic);
@@ -57,11 +75,12 @@ std::string subtopicPrint(const PlanSubtopic& subtopic);
 std::string subtopicsPrint(const std::vector<PlanSubtopic>& subtopics) {
     std::vector<std::string> prints;
     for (const auto& sub : subtopics) prints.push_back(subtopicPrint(sub));
-    return joined(std::move(prints), ";");
+    return joinedPrints(std::move(prints), ';');
 }
 
 std::string subtopicPrint(const PlanSubtopic& subtopic) {
-    return "[" + subtopic.name + "|" + nodesPrint(subtopic.siteNodes) + "|" + subtopicsPrint(subtopic.subtopics) + "]";
+    return "[" + unicode::canonicalComposition(subtopic.name) + "|" + nodesPrint(subtopic.siteNodes) + "|" +
+           subtopicsPrint(subtopic.subtopics) + "]";
 }
 
 template <typename Box>

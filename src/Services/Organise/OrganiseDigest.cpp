@@ -14,6 +14,13 @@ constexpr std::size_t kMinHandle = 8;
 constexpr std::size_t kFullId = 36;
 constexpr std::size_t kTitleCharacters = 80;
 
+std::string lowerIdText(const Uuid& id) {
+    std::string text = id.toString();
+    for (char& c : text)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 std::size_t sharedPrefix(const std::string& a, const std::string& b) {
     std::size_t n = 0;
     while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
@@ -24,10 +31,24 @@ std::string counted(std::size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// Whether the text is already one plain line of at most `maxBytes` printable ASCII
+// characters, with no blank at either end or twice in a row and no marker: what the
+// careful (and far slower) Unicode path would give back unchanged. Most titles are.
+bool isPlainLine(std::string_view text, std::size_t maxBytes) {
+    if (text.empty() || text.size() > maxBytes || text.front() == ' ' || text.back() == ' ') return false;
+    char previous = 0;
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E || (c == ' ' && previous == ' ')) return false;
+        if ((c == '<' || c == '>') && previous == c) return false;
+        previous = c;
+    }
+    return true;
+}
+
 // A name or title as it may stand between the outline's quotes: one line, no markers,
 // its backslashes and quotes escaped so that it cannot end its quotes or its line.
 std::string quotedLine(std::string_view text) {
-    const std::string line = AIText::untrustedTitle(text);
+    const std::string line = isPlainLine(text, kTitleCharacters) ? std::string(text) : AIText::untrustedTitle(text);
     std::string out = "\"";
     for (const char c : line) {
         if (c == '"' || c == '\\') out += '\\';
@@ -38,6 +59,7 @@ std::string quotedLine(std::string_view text) {
 }
 
 std::string displayTitle(const std::string& title) {
+    if (isPlainLine(title, kTitleCharacters)) return title;
     const std::string trimmed = unicode::trimWhitespaceAndNewlines(title);
     if (unicode::characterCount(trimmed) <= kTitleCharacters) return trimmed;
     return unicode::prefixCharacters(trimmed, kTitleCharacters) + "\xE2\x80\xA6";
@@ -56,12 +78,13 @@ public:
     std::string handle(const Uuid& id) const {
         const auto it = handles_.find(id);
         if (it != handles_.end()) return it->second;
-        return unicode::lowercased(id.toString()).substr(0, kMinHandle);
+        return lowerIdText(id).substr(0, kMinHandle);
     }
 
-    void appendNode(const SiteNode& node, const std::string& indent, std::vector<std::string>& lines) const {
-        const auto deck = node.deckPages();
-        lines.push_back(indent + "site [" + handle(node.id) + "] " + AIText::untrustedTitle(hostOf(node)) +
+    void appendLines(const SiteNode& node, const std::vector<Page>& deck, const std::string& indent,
+                     std::vector<std::string>& lines) const {
+        const std::string host = hostOf(node);
+        lines.push_back(indent + "site [" + handle(node.id) + "] " + (isPlainLine(host, kTitleCharacters) ? host : AIText::untrustedTitle(host)) +
                         " \xE2\x80\x94 " + counted(deck.size(), "page"));
         for (const auto& page : deck) {
             lines.push_back(indent + "  page [" + handle(page.id) + "] " + quotedLine(displayTitle(page.title)) +
@@ -78,7 +101,7 @@ private:
 std::unordered_map<Uuid, std::string> handleTable(const std::vector<Uuid>& ids) {
     std::vector<std::pair<std::string, Uuid>> sorted;
     sorted.reserve(ids.size());
-    for (const auto& id : ids) sorted.emplace_back(unicode::lowercased(id.toString()), id);
+    for (const auto& id : ids) sorted.emplace_back(lowerIdText(id), id);
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::unordered_map<Uuid, std::string> table;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
@@ -113,11 +136,13 @@ std::string build(const std::vector<Branch>& branches, std::int64_t mapId) {
     lines.push_back("map: " + counted(topics.size(), "topic"));
     for (const auto* topic : topics) {
         std::vector<const SiteNode*> liveNodes;
+        std::vector<std::vector<Page>> decks;
         std::size_t pageCount = 0;
         for (const auto& node : topic->siteNodes) {
             if (!node.isLive()) continue;
             liveNodes.push_back(&node);
-            pageCount += node.deckPages().size();
+            decks.push_back(node.deckPages());
+            pageCount += decks.back().size();
         }
         std::vector<std::string> flags;
         if (topic->isPinned) flags.push_back("pinned");
@@ -130,13 +155,16 @@ std::string build(const std::vector<Branch>& branches, std::int64_t mapId) {
         std::unordered_set<Uuid> liveSubtopics;
         for (const auto& sub : topic->subtopics)
             if (!sub.deletedAt) liveSubtopics.insert(sub.id);
-        for (const auto* node : liveNodes)
-            if (!node->subtopicId || !liveSubtopics.count(*node->subtopicId)) writer.appendNode(*node, "  ", lines);
+        for (std::size_t i = 0; i < liveNodes.size(); ++i) {
+            const auto* node = liveNodes[i];
+            if (!node->subtopicId || !liveSubtopics.count(*node->subtopicId))
+                writer.appendLines(*node, decks[i], "  ", lines);
+        }
         for (const auto& sub : topic->subtopics) {
             if (sub.deletedAt) continue;
             lines.push_back("  subtopic [" + writer.handle(sub.id) + "] " + quotedLine(sub.name));
-            for (const auto* node : liveNodes)
-                if (node->subtopicId == sub.id) writer.appendNode(*node, "    ", lines);
+            for (std::size_t i = 0; i < liveNodes.size(); ++i)
+                if (liveNodes[i]->subtopicId == sub.id) writer.appendLines(*liveNodes[i], decks[i], "    ", lines);
         }
     }
     std::string outline;

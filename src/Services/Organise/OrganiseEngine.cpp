@@ -1,17 +1,19 @@
 #include "Services/Organise/OrganiseEngine.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace ombrel::organise_engine {
 
 namespace {
 
-using PageBag = std::unordered_map<Uuid, int>;
+// The multiset of page ids of a plan, as a sorted list.
+using PageBag = std::vector<Uuid>;
 
 void countPages(const std::vector<PlanSiteNode>& nodes, PageBag& bag) {
     for (const auto& node : nodes)
         for (const auto& page : node.pages)
-            if (page.existingPageId) ++bag[*page.existingPageId];
+            if (page.existingPageId) bag.push_back(*page.existingPageId);
 }
 
 void countSubtopic(const PlanSubtopic& subtopic, PageBag& bag) {
@@ -25,7 +27,15 @@ PageBag pageIdBag(const ImportPlan& plan) {
         countPages(topic.siteNodes, bag);
         for (const auto& subtopic : topic.subtopics) countSubtopic(subtopic, bag);
     }
+    std::sort(bag.begin(), bag.end());
     return bag;
+}
+
+std::size_t distinct(const PageBag& bag) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bag.size(); ++i)
+        if (i == 0 || !(bag[i] == bag[i - 1])) ++count;
+    return count;
 }
 
 // The boxes the moves left without pages are pruned, but a topic whose content the moves
@@ -55,8 +65,8 @@ std::optional<std::string> contentInvariantViolation(const ImportPlan& before, c
     const PageBag beforeBag = pageIdBag(before);
     const PageBag afterBag = pageIdBag(after);
     if (beforeBag == afterBag) return std::nullopt;
-    return "content invariant violated: page set changed (before " + std::to_string(beforeBag.size()) + ", after " +
-           std::to_string(afterBag.size()) + " distinct pages)";
+    return "content invariant violated: page set changed (before " + std::to_string(distinct(beforeBag)) + ", after " +
+           std::to_string(distinct(afterBag)) + " distinct pages)";
 }
 
 std::variant<OrganiseSimulation, OrganiseValidationErrors> simulate(const OrganiseProposal& proposal,

@@ -26,6 +26,25 @@ std::unordered_map<Uuid, std::string> namesOf(const OrganiseSnapshot& snapshot) 
     return names;
 }
 
+// What trying a proposal out gives: the failure's messages, or the simulation and its diff.
+struct Analysis {
+    std::optional<OrganiseValidationErrors> errors;
+    OrganiseSimulation simulation;
+    OrganiseDiff diff;
+};
+
+Analysis analyse(const OrganiseProposal& proposal, const OrganiseSnapshot& snapshot) {
+    Analysis analysis;
+    auto simulated = organise_engine::simulate(proposal, snapshot);
+    if (auto* errors = std::get_if<OrganiseValidationErrors>(&simulated)) {
+        analysis.errors = std::move(*errors);
+        return analysis;
+    }
+    analysis.simulation = std::get<OrganiseSimulation>(std::move(simulated));
+    analysis.diff = OrganiseDiff::compute(analysis.simulation.before, analysis.simulation.after);
+    return analysis;
+}
+
 OrganiseSnapshot snapshotOf(const MindmapGraph* graph) {
     if (!graph) return OrganiseSnapshot{};
     return OrganiseSnapshot::of(graph->branches(), graph->currentMapId.get());
@@ -55,23 +74,27 @@ platform::Task<json> OrganiseFlow::propose(OrganiseProposal proposal, std::strin
                                           std::optional<Uuid> conversationId) {
     auto& coordinator = *env_.coordinator;
     auto& scopes = *env_.scopes;
-    if (coordinator.pending()) co_return invalid({"a proposal is already awaiting the user's review"});
+    if (coordinator.pending() || analysing_) co_return invalid({"a proposal is already awaiting the user's review"});
 
-    const OrganiseSnapshot snapshot = snapshotOf(env_.graph ? env_.graph() : nullptr);
-    auto simulated = organise_engine::simulate(proposal, snapshot);
-    if (auto* errors = std::get_if<OrganiseValidationErrors>(&simulated)) {
+    const std::weak_ptr<bool> alive = alive_;
+    auto snapshot = std::make_shared<const OrganiseSnapshot>(snapshotOf(env_.graph ? env_.graph() : nullptr));
+    analysing_ = true;
+    auto tried = worker_.run<Analysis>([proposal, snapshot] { return analyse(proposal, *snapshot); });
+    Analysis analysis = co_await tried;
+    if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
+    analysing_ = false;
+    if (analysis.errors) {
         if (scopes.recordInvalid(conversationId) >= kInvalidLimit) {
             co_return rejected(
                 "4 invalid proposals in a row. STOP proposing. Tell the user briefly what failed (quote the op "
                 "errors) and ask how to proceed.");
         }
-        co_return invalid(std::move(errors->messages));
+        co_return invalid(std::move(analysis.errors->messages));
     }
-    const auto& simulation = std::get<OrganiseSimulation>(simulated);
-    OrganiseDiff diff = OrganiseDiff::compute(simulation.before, simulation.after);
+    OrganiseDiff& diff = analysis.diff;
 
     if (const auto scoped = scopes.branchId(conversationId)) {
-        const auto names = namesOf(snapshot);
+        const auto names = namesOf(*snapshot);
         auto violations = organise_commit::scopeViolations(diff, *scoped, names);
         if (!violations.empty()) {
             const auto named = names.find(*scoped);
@@ -94,11 +117,10 @@ platform::Task<json> OrganiseFlow::propose(OrganiseProposal proposal, std::strin
     pending.fromApplicationAgent = client == MCPSession::kApplicationAgentClient;
     pending.conversationId = conversationId;
     pending.proposal = proposal;
-    pending.topicColorIndices = organise_commit::colorIndices(diff, snapshot.branchMeta);
+    pending.topicColorIndices = organise_commit::colorIndices(diff, snapshot->branchMeta);
     pending.diff = std::move(diff);
-    pending.mapId = snapshot.mapId;
+    pending.mapId = snapshot->mapId;
     const OrganiseApprovalCoordinator::Pending reviewed = pending;
-    const std::weak_ptr<bool> alive = alive_;
     ++awaiting_;
     auto asked = coordinator.requestApproval(std::move(pending));
     const OrganiseVerdict verdict = co_await asked;
@@ -110,49 +132,59 @@ platform::Task<json> OrganiseFlow::propose(OrganiseProposal proposal, std::strin
         case OrganiseVerdict::cancelled: co_return rejected("review dismissed (user interrupted)");
         case OrganiseVerdict::approved: break;
     }
-    co_return commit(proposal, reviewed, conversationId);
+    auto committed = commit(std::move(proposal), reviewed, conversationId);
+    co_return co_await committed;
 }
 
-json OrganiseFlow::commit(const OrganiseProposal& proposal, const OrganiseApprovalCoordinator::Pending& reviewed,
-                          const std::optional<Uuid>& conversationId) {
+platform::Task<json> OrganiseFlow::commit(OrganiseProposal proposal, OrganiseApprovalCoordinator::Pending reviewed,
+                                         std::optional<Uuid> conversationId) {
     MindmapGraph* graph = env_.graph ? env_.graph() : nullptr;
-    if (!graph) return invalid({kMapChanged});
+    if (!graph) co_return invalid({kMapChanged});
     // What is committed is what the user reviewed: the same operations on the map as it
-    // is now must make the same change on the same map.
-    const OrganiseSnapshot fresh = snapshotOf(graph);
-    auto simulated = organise_engine::simulate(proposal, fresh);
-    if (auto* errors = std::get_if<OrganiseValidationErrors>(&simulated)) {
-        std::vector<std::string> lines{kMapChanged};
-        for (auto& line : errors->messages) lines.push_back(std::move(line));
-        return invalid(std::move(lines));
+    // is now must make the same change on the same map. The fresh try runs on the
+    // worker; the map must not have moved on while it ran.
+    const std::weak_ptr<bool> alive = alive_;
+    auto fresh = std::make_shared<const OrganiseSnapshot>(snapshotOf(graph));
+    const std::uint64_t revision = graph->revision();
+    auto tried = worker_.run<Analysis>([proposal, fresh] { return analyse(proposal, *fresh); });
+    Analysis analysis = co_await tried;
+    if (alive.expired()) co_return rejected("review dismissed (user interrupted)");
+    graph = env_.graph ? env_.graph() : nullptr;
+    if (!graph || graph->revision() != revision) {
+        co_return invalid({"the map changed during review, so the plan is no longer the one the user approved "
+                           "\xE2\x80\x94 re-read and re-propose"});
     }
-    const auto& simulation = std::get<OrganiseSimulation>(simulated);
-    const OrganiseDiff diff = OrganiseDiff::compute(simulation.before, simulation.after);
-    if (fresh.mapId != reviewed.mapId || !(diff == reviewed.diff)) {
-        return invalid({"the map changed during review, so the plan is no longer the one the user approved "
-                        "\xE2\x80\x94 re-read and re-propose"});
+    if (analysis.errors) {
+        std::vector<std::string> lines{kMapChanged};
+        for (auto& line : analysis.errors->messages) lines.push_back(std::move(line));
+        co_return invalid(std::move(lines));
+    }
+    const OrganiseDiff& diff = analysis.diff;
+    if (fresh->mapId != reviewed.mapId || !(diff == reviewed.diff)) {
+        co_return invalid({"the map changed during review, so the plan is no longer the one the user approved "
+                           "\xE2\x80\x94 re-read and re-propose"});
     }
     if (const auto scoped = env_.scopes->branchId(conversationId)) {
-        if (!organise_commit::scopeViolations(diff, *scoped, namesOf(fresh)).empty()) {
-            return invalid({"map changed during review and the plan now reaches outside the scoped topic "
-                            "\xE2\x80\x94 re-read and re-propose"});
+        if (!organise_commit::scopeViolations(diff, *scoped, namesOf(*fresh)).empty()) {
+            co_return invalid({"map changed during review and the plan now reaches outside the scoped topic "
+                               "\xE2\x80\x94 re-read and re-propose"});
         }
     }
-    const auto plan = organise_commit::from(simulation, diff, fresh.branchMeta);
+    const auto plan = organise_commit::from(analysis.simulation, diff, fresh->branchMeta);
     const bool packUp = env_.packUpAfterReorganising ? env_.packUpAfterReorganising() : true;
-    auto applied = organise_commit_apply::apply(*graph, plan, fresh.mapId, packUp);
-    if (auto* refusal = std::get_if<organise_commit_apply::Refusal>(&applied)) return invalid({refusal->reason});
+    auto applied = organise_commit_apply::apply(*graph, plan, fresh->mapId, packUp);
+    if (auto* refusal = std::get_if<organise_commit_apply::Refusal>(&applied)) co_return invalid({refusal->reason});
     const auto& outcome = std::get<OrganiseCommitOutcome>(applied);
     if (env_.remapHistory && (!outcome.pageMapping.empty() || !outcome.siteNodeMapping.empty()))
         env_.remapHistory(outcome.siteNodeMapping, outcome.pageMapping);
     env_.scopes->resetInvalids(conversationId);
     json topicIds = json::object();
     for (const auto& [name, id] : outcome.topicIds) topicIds[name] = id.toString();
-    return {{"status", "approved"},
-            {"summary", diff.summary()},
-            {"topicIds", std::move(topicIds)},
-            {"note", "This commit REBUILT the affected topics \xE2\x80\x94 ids from the earlier digest are now stale. If "
-                     "you need further ops, call get_map_digest again first."}};
+    co_return json{{"status", "approved"},
+                   {"summary", diff.summary()},
+                   {"topicIds", std::move(topicIds)},
+                   {"note", "This commit REBUILT the affected topics \xE2\x80\x94 ids from the earlier digest are now "
+                            "stale. If you need further ops, call get_map_digest again first."}};
 }
 
 }  // namespace ombrel

@@ -5,11 +5,13 @@
 // conversation is confined to, shown to the user on the preview card, and once approved
 // tried again on the map as it is then and committed, if it is still the change the user
 // reviewed. Every outcome is an answer for the agent ("approved", "rejected" or
-// "invalid"), never an error. Main thread.
+// "invalid"), never an error. Called on the main thread; the snapshots are taken there
+// and the commit is applied there, the trying out and the diffs run on `organise`.
 
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "Services/Organise/OrganiseProposal.h"
 #include "Services/Organise/OrganiseScopeRegistry.h"
+#include "Platform/SerialWorker.h"
 #include "Platform/Task.h"
 
 #include <nlohmann/json.hpp>
@@ -56,12 +58,16 @@ public:
                                            std::optional<Uuid> conversationId);
 
 private:
-    nlohmann::json commit(const OrganiseProposal& proposal, const OrganiseApprovalCoordinator::Pending& reviewed,
-                          const std::optional<Uuid>& conversationId);
+    platform::Task<nlohmann::json> commit(OrganiseProposal proposal, OrganiseApprovalCoordinator::Pending reviewed,
+                                          std::optional<Uuid> conversationId);
 
     Environment env_;
     /// Proposals of this flow waiting for the user.
     int awaiting_ = 0;
+    /// A proposal being tried out on the worker: the next one is turned away as busy.
+    bool analysing_ = false;
+    /// Tries proposals out and diffs them off the main thread (a large map's take a while).
+    platform::SerialWorker worker_{"organise"};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

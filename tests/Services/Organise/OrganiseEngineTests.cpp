@@ -202,15 +202,30 @@ TEST(OrganiseDiffTest, APageMovedIntoASiteThatKeptItsIdIsShownAsAMove) {
 
 TEST(OrganiseDiffTest, ThePrintLeavesOutTheTopicsNameAndOrder) {
     const Uuid sa = Uuid::random(), p1 = Uuid::random(), p2 = Uuid::random();
-    auto page = [](Uuid id) { return PlanPage{*Url::parse("https://x.com/"), "t", std::nullopt, id}; };
-    PlanTopic topic{"Name", {PlanSubtopic{"Reading", {PlanSubtopic{"Later", {}, {}, std::nullopt}}, {}, std::nullopt}},
-                    {PlanSiteNode{"dom", {page(p2), page(p1)}, sa}}, false, std::nullopt};
+    auto page = [](std::optional<Uuid> id) { return PlanPage{*Url::parse("https://x.com/"), "t", std::nullopt, id}; };
+    PlanTopic topic{"Name",
+                    {PlanSubtopic{"Reading", {PlanSubtopic{"Later", {}, {}, std::nullopt}}, {}, std::nullopt}},
+                    {PlanSiteNode{"dom", {page(p2), page(p1)}, sa}, PlanSiteNode{"dom", {page(std::nullopt)}, std::nullopt}},
+                    false,
+                    std::nullopt};
     const std::string print = organise_diff::contentPrint(topic);
-    const std::string first = std::min(p1.toString(), p2.toString()), second = std::max(p1.toString(), p2.toString());
-    EXPECT_EQ(print, sa.toString() + ":" + first + "," + second + "#[Reading||[Later||]]");
-    PlanTopic renamed = topic;
-    renamed.name = "Other";
-    EXPECT_EQ(organise_diff::contentPrint(renamed), print);
+    EXPECT_NE(print.find("#[Reading||[Later||]]"), std::string::npos);
+    PlanTopic changed = topic;
+    changed.name = "Other";
+    changed.sourceBranchId = Uuid::random();
+    std::swap(changed.siteNodes[0], changed.siteNodes[1]);
+    std::swap(changed.siteNodes[1].pages[0], changed.siteNodes[1].pages[1]);
+    EXPECT_EQ(organise_diff::contentPrint(changed), print);  // name, id and order play no part
+    changed.subtopics[0].name = "Read";
+    EXPECT_NE(organise_diff::contentPrint(changed), print);  // a subtopic's name does
+    PlanTopic decomposed = topic;
+    decomposed.subtopics[0].name = "Cafe\xCC\x81";
+    PlanTopic composed = topic;
+    composed.subtopics[0].name = "Caf\xC3\xA9";
+    EXPECT_EQ(organise_diff::contentPrint(decomposed), organise_diff::contentPrint(composed));
+    PlanTopic idless = topic;
+    idless.siteNodes[0].sourceSiteNodeId.reset();
+    EXPECT_NE(organise_diff::contentPrint(idless), print);  // a kept site never prints like a new one
     EXPECT_EQ(organise_diff::contentPrint(PlanTopic{}), "#");
 }
 

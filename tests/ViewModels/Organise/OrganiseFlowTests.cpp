@@ -32,12 +32,19 @@ public:
         GraphTest::TearDown();
     }
 
-    // Starts a proposal; the answer lands in the returned slot once the flow ends.
+    // Turns the main loop, the worker's answers included, until `done` holds.
+    void settleUntil(const std::function<bool()>& done) {
+        scheduler.runUntilIdle();
+        while (!done() && scheduler.waitForPosted(30.0)) scheduler.runUntilIdle();
+    }
+    // Starts a proposal and waits until it is answered or waits for the user; the answer
+    // lands in the returned slot once the flow ends.
     std::shared_ptr<std::optional<json>> propose(json ops, std::optional<Uuid> conversation = std::nullopt,
                                                  std::string client = "Claude Desktop") {
         auto answer = std::make_shared<std::optional<json>>();
+        const bool waitingBefore = coordinator.pending().has_value();
         platform::spawn(run(json{{"title", "Tidy"}, {"ops", std::move(ops)}}, std::move(client), conversation, answer));
-        scheduler.runUntilIdle();
+        settleUntil([&] { return answer->has_value() || (!waitingBefore && coordinator.pending()); });
         return answer;
     }
     platform::Task<void> run(json arguments, std::string client, std::optional<Uuid> conversation,
@@ -45,9 +52,9 @@ public:
         auto task = flow->proposeFromArguments(std::move(arguments), std::move(client), conversation);
         *answer = co_await task;
     }
-    void verdict(OrganiseVerdict v) {
+    void verdict(OrganiseVerdict v, const std::shared_ptr<std::optional<json>>& answer) {
         coordinator.resolve(v);
-        scheduler.runUntilIdle();
+        settleUntil([&] { return answer->has_value(); });
     }
     json renameCooking() { return {{{"op", "renameTopic"}, {"topic", "Cooking"}, {"name", "Food"}}}; }
     json moveB() {
@@ -67,7 +74,7 @@ TEST_F(OrganiseFlowTest, AnApprovedProposalIsCommittedAndTheAgentToldWhatChanged
     auto second = propose(renameCooking());
     ASSERT_TRUE(*second);
     EXPECT_EQ((**second)["errors"], json::array({"a proposal is already awaiting the user's review"}));
-    verdict(OrganiseVerdict::approved);
+    verdict(OrganiseVerdict::approved, answer);
     ASSERT_TRUE(*answer);
     EXPECT_EQ((**answer)["status"], "approved");
     EXPECT_TRUE((**answer)["topicIds"].contains("Bees"));
@@ -81,12 +88,12 @@ TEST_F(OrganiseFlowTest, AnApprovedProposalIsCommittedAndTheAgentToldWhatChanged
 TEST_F(OrganiseFlowTest, RejectedWithdrawnAndInvalidProposalsLeaveTheMapAsItWas) {
     const auto before = graph->branches();
     auto rejected = propose(renameCooking());
-    verdict(OrganiseVerdict::rejected);
+    verdict(OrganiseVerdict::rejected, rejected);
     EXPECT_EQ((**rejected)["note"], "user declined \xE2\x80\x94 ask what they'd like differently, then re-propose");
     const Uuid conversation = Uuid::random();
     auto withdrawn = propose(renameCooking(), conversation);
     coordinator.cancelPending(conversation);
-    scheduler.runUntilIdle();
+    settleUntil([&] { return withdrawn->has_value(); });
     EXPECT_EQ((**withdrawn)["note"], "review dismissed (user interrupted)");
     auto invalid = propose(json::array({{{"op", "renameTopic"}, {"topic", "Nowhere"}, {"name", "X"}}}));
     EXPECT_EQ((**invalid)["status"], "invalid");
@@ -123,7 +130,7 @@ TEST_F(OrganiseFlowTest, AScopedConversationMayOnlyChangeItsTopic) {
                                         {"siteNodeDomains", {"a.com"}}}}),
                           conversation);
     EXPECT_TRUE(coordinator.pending());
-    verdict(OrganiseVerdict::approved);
+    verdict(OrganiseVerdict::approved, inside);
     EXPECT_EQ((**inside)["status"], "approved");
 }
 
@@ -133,7 +140,7 @@ TEST_F(OrganiseFlowTest, WhatIsCommittedIsWhatTheUserReviewed) {
     // The map changes under the card: another site joins the topic the proposal rebuilds.
     editById(*graph, travel, [](Branch& b) { b.siteNodes.push_back(node("https://d.com/", "D")); });
     const auto before = graph->branches();
-    verdict(OrganiseVerdict::approved);
+    verdict(OrganiseVerdict::approved, answer);
     ASSERT_TRUE(*answer);
     EXPECT_EQ((**answer)["status"], "invalid");
     EXPECT_NE((**answer)["errors"][0].get<std::string>().find("changed during review"), std::string::npos);
@@ -142,7 +149,7 @@ TEST_F(OrganiseFlowTest, WhatIsCommittedIsWhatTheUserReviewed) {
     // Reviewed on one map, approved while another is on show: nothing is applied there.
     auto other = propose(renameCooking());
     graph->currentMapId.set(2);
-    verdict(OrganiseVerdict::approved);
+    verdict(OrganiseVerdict::approved, other);
     EXPECT_EQ((**other)["status"], "invalid");
 }
 
