@@ -26,12 +26,12 @@ namespace {
 std::optional<std::int64_t> integerMember(const nlohmann::json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
     if (it->is_number_unsigned()) {
         const auto value = it->get<std::uint64_t>();
         if (value <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(value);
         return std::nullopt;
     }
+    if (it->is_number_integer()) return it->get<std::int64_t>();
     // The page's numbers come back as doubles when they are not whole (a scroll offset).
     if (it->is_number_float()) {
         const double value = it->get<double>();

@@ -72,12 +72,13 @@ std::vector<AgentToolSpec> all() {
 }
 
 std::optional<std::int64_t> intArg(const json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    // Asked first: an unsigned number is an integer to the JSON library too.
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
         if (n <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(n);
         return std::nullopt;
     }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) {
         const double n = std::trunc(value.get<double>());
         // 2^63 is the first double past the range; -2^63 is within it.

@@ -59,14 +59,10 @@ bool passesLuhn(std::string_view digits) {
     return sum % 10 == 0;
 }
 
-/// The longest stretch of the run's digits, 13 to 19 long, that passes the Luhn check
-/// (a card number typed beside other digits still counts).
+/// A whole run of 13 to 19 digits that passes the Luhn check (a stretch inside a longer
+/// run would pass it by chance one time in ten).
 bool holdsCardNumber(const std::string& digits) {
-    if (digits.size() < 13) return false;
-    for (std::size_t length = std::min<std::size_t>(digits.size(), 19); length >= 13; --length)
-        for (std::size_t from = 0; from + length <= digits.size(); ++from)
-            if (passesLuhn(std::string_view(digits).substr(from, length))) return true;
-    return false;
+    return digits.size() >= 13 && digits.size() <= 19 && passesLuhn(digits);
 }
 
 char lowerAscii(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
