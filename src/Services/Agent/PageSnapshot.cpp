@@ -62,7 +62,9 @@ void redact(SnapshotElement& element, const nlohmann::json& entry) {
                (element.value && (SnapshotRedaction::containsCardNumber(*element.value) ||
                                   SnapshotRedaction::isOneTimeCode(*element.value, autocomplete + " " + hint + " " +
                                                                                        element.name)))) {
-        if (element.value) element.valueRedacted = true;
+        // A field's value the script withheld is shown as withheld, not as no value.
+        const bool field = element.tag == "input" || element.tag == "select" || element.tag == "textarea";
+        if (element.value || field) element.valueRedacted = true;
         element.value.reset();
     }
     element.name = SnapshotRedaction::withoutCardNumbers(element.name);
