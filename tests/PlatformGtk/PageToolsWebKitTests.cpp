@@ -25,6 +25,7 @@ constexpr const char* kShopPage = R"HTML(<!doctype html>
   <label for="email">Email</label><input id="email" name="email" value="a@b.c">
   <label for="pass">Password</label><input id="pass" type="password" value="hunter2">
   <label for="card">Card</label><input id="card" autocomplete="cc-number" value="4111111111111111">
+  <input type="password" value="unlabelled-secret">
   <label for="notes">Notes</label><input id="notes" value="4242 4242 4242 4242">
   <label for="otp">Code</label><input id="otp" name="otp" autocomplete="one-time-code" value="987654">
   <label for="colour">Colour</label>
@@ -119,6 +120,9 @@ protected:
 
 TEST_F(PageToolsWebKit, TheSnapshotListsThePageBetweenTheMarkersWithoutItsSecrets) {
     EXPECT_EQ(run("page_click", {{"ref", 0}}).content, "Call page_snapshot first.");
+    EXPECT_EQ(run("page_select", {{"ref", 0}, {"value", "b"}}).content,
+              "That snapshot is stale (the page changed) — call page_snapshot again.")
+        << "without a snapshot the page's registry is asked for version -1";
     const auto result = run("page_snapshot");
     ASSERT_FALSE(result.isError) << result.content;
     const std::string& text = result.content;
@@ -126,7 +130,7 @@ TEST_F(PageToolsWebKit, TheSnapshotListsThePageBetweenTheMarkersWithoutItsSecret
         << text;
     EXPECT_EQ(text.substr(text.size() - AIText::kUntrustedEnd.size()), AIText::kUntrustedEnd);
     EXPECT_NE(text.find("HEADINGS: Your basket"), std::string::npos) << text;
-    EXPECT_NE(text.find("INTERACTIVE (snapshot v1, 9 elements, "), std::string::npos) << text;
+    EXPECT_NE(text.find("INTERACTIVE (snapshot v1, 10 elements, "), std::string::npos) << text;
     EXPECT_NE(text.find("input \"Email\" value=\"a@b.c\""), std::string::npos) << text;
     EXPECT_NE(text.find("input(password) \"Password\" (password — typing refused)"), std::string::npos) << text;
     EXPECT_NE(text.find("input \"Card\" value=(redacted)"), std::string::npos) << text;
@@ -136,7 +140,9 @@ TEST_F(PageToolsWebKit, TheSnapshotListsThePageBetweenTheMarkersWithoutItsSecret
     EXPECT_NE(text.find("button \"Place order\" ⚠submit"), std::string::npos) << text;
     EXPECT_NE(text.find("button \"Delete account\" ⚠submit"), std::string::npos) << text;
     EXPECT_NE(text.find("button \"Show details\"\n"), std::string::npos) << "not submit-like: " << text;
-    for (const char* secret : {"hunter2", "4111111111111111", "4242 4242", "987654"})
+    EXPECT_NE(text.find("input(password) \"\" (password — typing refused)"), std::string::npos)
+        << "a field without a label is not named by its value: " << text;
+    for (const char* secret : {"hunter2", "unlabelled-secret", "4111111111111111", "4242 4242", "987654"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 
     const auto again = run("page_snapshot");
@@ -203,6 +209,21 @@ TEST_F(PageToolsWebKit, TypesChoosesAndReportsAStaleSnapshotAfterANavigation) {
     EXPECT_EQ(run("page_select", {{"ref", *email}, {"value", "x"}}).content, "not a <select>");
     EXPECT_EQ(hits(), (std::vector<std::string>{"input:me@example.org", "change:b"}));
     EXPECT_EQ(run("page_scroll", {{"to", "bottom"}}).content, "Scrolled.");
+
+    // Typing with Enter asks first, then sends the form.
+    auto submitted = start("page_type", {{"ref", *email}, {"text", "me@example.org"}, {"submit", true}});
+    ASSERT_TRUE(runUntil([&] { return coordinator.chatPrompts(conversation).size() == 1; }));
+    EXPECT_EQ(coordinator.chatPrompts(conversation).front().argSummary, "\"Email\" on 127.0.0.1");
+    coordinator.resolve(coordinator.chatPrompts(conversation).front().id, MCPPermissionDecision::alwaysAllow);
+    ASSERT_TRUE(runUntil([&] { return *submitted.done; }));
+    EXPECT_EQ(submitted.outcome->value->content, "Typed and submitted.");
+    EXPECT_EQ(hits().back(), "submitted");
+    // An element that takes no value: the engine's own error reaches the agent.
+    const auto details = refOf(snapshot, "\"Show details\"");
+    ASSERT_TRUE(details);
+    const auto notAField = run("page_type", {{"ref", *details}, {"text", "x"}});
+    EXPECT_TRUE(notAField.isError);
+    EXPECT_FALSE(notAField.content.empty());
 
     // A field the page turned into a password field after the snapshot is refused by the script.
     evaluate(*view, "document.getElementById('email').type = 'password'; true");

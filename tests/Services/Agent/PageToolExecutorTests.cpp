@@ -397,3 +397,22 @@ TEST_F(PageToolExecutorTest, APageThatNeverAnswersFailsTheToolAfterItsTimeOut) {
     scheduler.runUntilIdle();
     EXPECT_FALSE(executor.lastSnapshot()) << "a late answer changes nothing";
 }
+
+TEST_F(PageToolExecutorTest, ScrollsToAnEdgeARefOrAPixelOffset) {
+    takeSnapshot();
+    struct ScrollCase {
+        json input;
+        std::string mode;
+    };
+    const std::vector<ScrollCase> cases = {
+        {{{"to", "top"}}, "0"},          {{{"to", "bottom"}}, "bottom"}, {{{"to", 4}}, "ref:4"},
+        {{{"to", 4.5}}, "ref:4"},        {{{"to", 9}}, "9"},             {{{"to", "4"}}, "4"},
+        {{{"to", "left"}}, "left"},      {json::object(), "0"},          {{{"to", true}}, "0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run("page_scroll", c.input).content, "Scrolled.") << c.input.dump();
+        EXPECT_NE(target->view->evaluatedScripts.back().find("{\"expectedVersion\":1,\"mode\":\"" + c.mode + "\"}"),
+                  std::string::npos)
+            << c.input.dump();
+    }
+}
