@@ -182,7 +182,8 @@ Task<PageToolExecutor::Outcome> PageToolExecutor::click(json input) {
     // Built apart from the awaited call: GCC keeps the temporaries of an awaited
     // expression in the coroutine's frame and cannot keep the key literals there.
     json args = {{"ref", *ref}, {"expectedVersion", expectedVersion()}};
-    auto clicking = runAction(PageToolScripts::click(args), "Clicked \"" + name + "\".");
+    // The name is the page's words: one line, no markers.
+    auto clicking = runAction(PageToolScripts::click(args), "Clicked \"" + AIText::untrustedTitle(name) + "\".");
     co_return co_await clicking;
 }
 
@@ -204,7 +205,7 @@ Task<PageToolExecutor::Outcome> PageToolExecutor::type(json input) {
     }
     json args = {{"ref", *ref}, {"expectedVersion", expectedVersion()}, {"text", *text}, {"submit", submit}};
     auto typing = runAction(PageToolScripts::type(args),
-                            submit ? std::string("Typed and submitted.") : "Typed into \"" + name + "\".");
+                            submit ? std::string("Typed and submitted.") : "Typed into \"" + AIText::untrustedTitle(name) + "\".");
     co_return co_await typing;
 }
 
