@@ -86,7 +86,8 @@ protected:
     };
     Running start(const std::string& tool, nlohmann::json input = nlohmann::json::object()) {
         Running running;
-        platform::spawn(detail::driveTask(executor->execute({"call", tool, std::move(input)}), running.outcome, running.done));
+        platform::spawn(
+            detail::driveTask(executor->execute({"call", tool, std::move(input)}), running.outcome, running.done));
         return running;
     }
     AgentToolResult run(const std::string& tool, nlohmann::json input = nlohmann::json::object()) {
@@ -106,7 +107,8 @@ protected:
 
     LocalHttpServer shop{[](const LocalHttpServer::Request& request) {
         LocalHttpServer::Response response;
-        response.body = request.target == "/other" ? "<!doctype html><title>Other</title><a href='/'>Home</a>" : kShopPage;
+        response.body =
+            request.target == "/other" ? "<!doctype html><title>Other</title><a href='/'>Home</a>" : kShopPage;
         return response;
     }};
     std::shared_ptr<platform::gtk::DownloadableWebView> view;
@@ -184,7 +186,8 @@ TEST_F(PageToolsWebKit, APageThatRewritesTheRegistryDoesNotMoveAClick) {
     evaluate(*view,
              "const evil = document.getElementById('evil');"
              "window.__ombrelAgentRefs = {version: 1, els: Array(200).fill(evil)};"
-             "Object.defineProperty(window, '__ombrelAgentRefs', {get() { return {version: 1, els: Array(200).fill(evil)}; }, set() {}});"
+             "Object.defineProperty(window, '__ombrelAgentRefs', {get() { return {version: 1, els: "
+             "Array(200).fill(evil)}; }, set() {}});"
              "HTMLElement.prototype.click = function () { evil.dispatchEvent(new MouseEvent('click')); };"
              "true");
     const auto result = run("page_click", {{"ref", *details}});

@@ -53,15 +53,15 @@ bool boolMember(const nlohmann::json& object, const char* key) {
 }
 
 /// The element's shown value and name with what must not reach the agent taken out.
-void redact(SnapshotElement& element, const nlohmann::json& entry) {
+void redactSnapshotElement(SnapshotElement& element, const nlohmann::json& entry) {
     const std::string hint = stringMember(entry, "hint").value_or("");
     const std::string autocomplete = stringMember(entry, "autocomplete").value_or("");
     if (element.isPassword) {
         element.value.reset();
     } else if (boolMember(entry, "sensitive") || SnapshotRedaction::isSensitiveAutocomplete(autocomplete) ||
-               (element.value && (SnapshotRedaction::containsCardNumber(*element.value) ||
-                                  SnapshotRedaction::isOneTimeCode(*element.value, autocomplete + " " + hint + " " +
-                                                                                       element.name)))) {
+               (element.value &&
+                (SnapshotRedaction::containsCardNumber(*element.value) ||
+                 SnapshotRedaction::isOneTimeCode(*element.value, autocomplete + " " + hint + " " + element.name)))) {
         // A field's value the script withheld is shown as withheld, not as no value.
         const bool field = element.tag == "input" || element.tag == "select" || element.tag == "textarea";
         if (element.value || field) element.valueRedacted = true;
@@ -70,14 +70,14 @@ void redact(SnapshotElement& element, const nlohmann::json& entry) {
     element.name = SnapshotRedaction::withoutCardNumbers(element.name);
 }
 
-std::int64_t percentScrolled(const PageSnapshot& snapshot) {
+std::int64_t snapshotPercentScrolled(const PageSnapshot& snapshot) {
     if (snapshot.pageHeight < 1) return 0;
     const double range = std::max<double>(static_cast<double>(snapshot.pageHeight - snapshot.viewportHeight), 1.0);
     const double percent = std::trunc(static_cast<double>(snapshot.scrollY) / range * 100.0);
     return static_cast<std::int64_t>(std::clamp(percent, 0.0, 100.0));
 }
 
-std::string pageAddress(const std::string& url) {
+std::string snapshotPageAddress(const std::string& url) {
     const auto parsed = Url::parse(url);
     return parsed ? AIText::promptAddress(*parsed) : unicode::singleLine(url);
 }
@@ -110,14 +110,14 @@ PageSnapshot parse(const nlohmann::json& payload) {
             element.checked = checked->get<bool>();
         element.inViewport = boolMember(entry, "inViewport");
         element.insideForm = boolMember(entry, "insideForm");
-        redact(element, entry);
+        redactSnapshotElement(element, entry);
         snapshot.elements.push_back(std::move(element));
     }
     snapshot.title = stringMember(payload, "title").value_or("");
     snapshot.url = stringMember(payload, "url").value_or("");
-    if (const auto headings = payload.find("headings"); headings != payload.end() && headings->is_array() &&
-                                                        std::all_of(headings->begin(), headings->end(),
-                                                                    [](const nlohmann::json& h) { return h.is_string(); }))
+    if (const auto headings = payload.find("headings");
+        headings != payload.end() && headings->is_array() &&
+        std::all_of(headings->begin(), headings->end(), [](const nlohmann::json& h) { return h.is_string(); }))
         for (const auto& heading : *headings) snapshot.headings.push_back(heading.get<std::string>());
     snapshot.truncatedCount = integerMember(payload, "truncated").value_or(0);
     snapshot.scrollY = integerMember(payload, "scrollY").value_or(0);
@@ -153,8 +153,8 @@ std::string line(const SnapshotElement& element) {
 
 std::string format(const PageSnapshot& snapshot) {
     std::vector<std::string> lines;
-    lines.push_back("PAGE: \"" + AIText::untrustedTitle(snapshot.title) + "\" " + pageAddress(snapshot.url) +
-                    "  (scrolled " + std::to_string(percentScrolled(snapshot)) + "% of " +
+    lines.push_back("PAGE: \"" + AIText::untrustedTitle(snapshot.title) + "\" " + snapshotPageAddress(snapshot.url) +
+                    "  (scrolled " + std::to_string(snapshotPercentScrolled(snapshot)) + "% of " +
                     std::to_string(snapshot.pageHeight) + "px)");
     if (!snapshot.headings.empty()) {
         std::vector<std::string> headings;

@@ -17,18 +17,18 @@
 
 namespace ombrel {
 
-using platform::Task;
 using PageToolSpecs::intArg;
 using PageToolSpecs::stringArg;
+using platform::Task;
 
 namespace {
 
-constexpr const char* kNoPageForSnapshot = "No page is open — use open_page or page_navigate first.";
-constexpr const char* kNoPageForAction = "No page is open.";
-constexpr const char* kNoSnapshot = "Call page_snapshot first.";
-constexpr const char* kDeclined = "The user declined that action.";
+constexpr const char* kPageToolNoPageForSnapshot = "No page is open — use open_page or page_navigate first.";
+constexpr const char* kPageToolNoPageForAction = "No page is open.";
+constexpr const char* kPageToolNoSnapshot = "Call page_snapshot first.";
+constexpr const char* kPageToolDeclined = "The user declined that action.";
 
-std::string invalidResponse(const std::string& detail) {
+std::string pageToolInvalidResponse(const std::string& detail) {
     return AgentBackendError::invalidResponse(detail).what();
 }
 
@@ -54,7 +54,7 @@ struct FirstScriptAnswer {
 };
 
 /// The page's address for the settle report, as every agent answer carries one.
-std::string reportAddress(const platform::WebView* view) {
+std::string settleReportAddress(const platform::WebView* view) {
     const auto url = view ? view->url() : std::nullopt;
     return url ? AIText::promptAddress(*url) : std::string();
 }
@@ -102,7 +102,8 @@ Task<PageToolExecutor::ScriptAnswer> PageToolExecutor::evaluate(std::string scri
     const platform::WebViewPtr view = target ? target->activeWebView() : nullptr;
     // A view that shows no address has no page to take a snapshot of yet.
     if (!view || (forSnapshot && !view->url()))
-        co_return ScriptAnswer{nullptr, invalidResponse(forSnapshot ? kNoPageForSnapshot : kNoPageForAction)};
+        co_return ScriptAnswer{
+            nullptr, pageToolInvalidResponse(forSnapshot ? kPageToolNoPageForSnapshot : kPageToolNoPageForAction)};
     // The view is not kept alive while its page answers: one closed meanwhile, a page
     // that never answers and a cancelled run each end the wait.
     const platform::WeakWebViewPtr weakView = view;
@@ -145,7 +146,8 @@ Task<PageToolExecutor::Outcome> PageToolExecutor::runAction(std::string script, 
                 const auto it = outcome.find(key);
                 return it != outcome.end() && it->is_boolean() && it->get<bool>();
             };
-            if (flag("stale")) co_return failure("That snapshot is stale (the page changed) — call page_snapshot again.");
+            if (flag("stale"))
+                co_return failure("That snapshot is stale (the page changed) — call page_snapshot again.");
             if (flag("notFound")) co_return failure("No element with that ref in the current snapshot — re-snapshot.");
             if (const auto error = outcome.find("error"); error != outcome.end() && error->is_string())
                 co_return failure(error->get<std::string>());
@@ -160,9 +162,9 @@ Task<PageToolExecutor::Outcome> PageToolExecutor::snapshot() {
     auto running = evaluate(PageToolScripts::snapshot(), true);
     const ScriptAnswer answer = co_await running;
     if (answer.failure) co_return failure(*answer.failure);
-    const json payload = answer.value.is_string() ? json::parse(answer.value.get<std::string>(), nullptr, false)
-                                                  : json(nullptr);
-    if (!payload.is_object()) co_return failure(invalidResponse("Snapshot script returned no data."));
+    const json payload =
+        answer.value.is_string() ? json::parse(answer.value.get<std::string>(), nullptr, false) : json(nullptr);
+    if (!payload.is_object()) co_return failure(pageToolInvalidResponse("Snapshot script returned no data."));
     PageSnapshot parsed = PageSnapshotCodec::parse(payload);
     lastSnapshot_ = std::move(parsed);
     co_return Outcome{AIText::untrusted(PageSnapshotCodec::format(*lastSnapshot_)), false};
@@ -172,12 +174,12 @@ Task<PageToolExecutor::Outcome> PageToolExecutor::click(json input) {
     const auto ref = intArg(input, "ref");
     if (!ref) co_return failure("ref (integer) required");
     const SnapshotElement* element = lastSnapshot_ ? lastSnapshot_->element(*ref) : nullptr;
-    if (!element) co_return failure(lastSnapshot_ ? noElementInSnapshot(*ref) : std::string(kNoSnapshot));
+    if (!element) co_return failure(lastSnapshot_ ? noElementInSnapshot(*ref) : std::string(kPageToolNoSnapshot));
     const std::string name = element->name;
     if (SubmitClassifier::isSubmitClass(element->facts())) {
         const std::string tool = "page_click";
         auto asking = confirmSubmit(name, tool);
-        if (!co_await asking) co_return failure(kDeclined);
+        if (!co_await asking) co_return failure(kPageToolDeclined);
     }
     // Built apart from the awaited call: GCC keeps the temporaries of an awaited
     // expression in the coroutine's frame and cannot keep the key literals there.
@@ -192,7 +194,7 @@ Task<PageToolExecutor::Outcome> PageToolExecutor::type(json input) {
     const auto text = stringArg(input, "text");
     if (!ref || !text) co_return failure("ref and text required");
     const bool submit = PageToolSpecs::boolArg(input, "submit");
-    if (!lastSnapshot_) co_return failure(kNoSnapshot);
+    if (!lastSnapshot_) co_return failure(kPageToolNoSnapshot);
     const SnapshotElement* element = lastSnapshot_->element(*ref);
     if (!element) co_return failure(noElementInSnapshot(*ref));
     if (element->isPassword)
@@ -201,11 +203,12 @@ Task<PageToolExecutor::Outcome> PageToolExecutor::type(json input) {
     if (submit) {
         const std::string tool = "page_type";
         auto asking = confirmSubmit(name.empty() ? std::string("this field") : name, tool);
-        if (!co_await asking) co_return failure(kDeclined);
+        if (!co_await asking) co_return failure(kPageToolDeclined);
     }
     json args = {{"ref", *ref}, {"expectedVersion", expectedVersion()}, {"text", *text}, {"submit", submit}};
-    auto typing = runAction(PageToolScripts::type(args),
-                            submit ? std::string("Typed and submitted.") : "Typed into \"" + AIText::untrustedTitle(name) + "\".");
+    auto typing =
+        runAction(PageToolScripts::type(args), submit ? std::string("Typed and submitted.")
+                                                      : "Typed into \"" + AIText::untrustedTitle(name) + "\".");
     co_return co_await typing;
 }
 
@@ -275,9 +278,10 @@ Task<PageToolExecutor::Outcome> PageToolExecutor::awaitSettle(json input) {
     const auto report = [this](bool settled) {
         const auto target = target_.lock();
         const platform::WebViewPtr view = target ? target->activeWebView() : nullptr;
-        json out = settled ? json{{"settled", true}, {"url", reportAddress(view.get())},
+        json out = settled ? json{{"settled", true},
+                                  {"url", settleReportAddress(view.get())},
                                   {"title", AIText::untrustedTitle(view ? view->title() : std::string())}}
-                           : json{{"settled", false}, {"timeout", true}, {"url", reportAddress(view.get())}};
+                           : json{{"settled", false}, {"timeout", true}, {"url", settleReportAddress(view.get())}};
         return Outcome{AIText::untrusted(out.dump(-1, ' ', false, json::error_handler_t::replace)), false};
     };
     try {

@@ -47,18 +47,20 @@ std::vector<AgentToolSpec> all() {
                      schema({{"ref", property("integer", kRefDescription)},
                              {"value", property("string", "Option value or label to select.")}},
                             {"ref", "value"})});
-    specs.push_back({"page_scroll",
-                     "Scroll the page. `to` = \"top\", \"bottom\", an element ref (integer), or a pixel Y offset. "
-                     "Re-snapshot afterwards to see newly-visible elements.",
-                     schema({{"to", property(nullptr, "\"top\" | \"bottom\" | ref integer | pixel offset.")}}, {"to"})});
+    specs.push_back(
+        {"page_scroll",
+         "Scroll the page. `to` = \"top\", \"bottom\", an element ref (integer), or a pixel Y offset. "
+         "Re-snapshot afterwards to see newly-visible elements.",
+         schema({{"to", property(nullptr, "\"top\" | \"bottom\" | ref integer | pixel offset.")}}, {"to"})});
     specs.push_back({"page_navigate",
                      "Navigate the page viewer to an http(s) URL — real navigation that builds the mindmap (probes, "
                      "SiteNode, history). Pass topicId (a branchId from create_topic or list_topics) to open the page "
                      "INSIDE that topic; omit it to load in the topic the user is currently viewing. Follow with "
                      "page_await_settle.",
                      schema({{"url", property("string", "Absolute http(s) URL.")},
-                             {"topicId", property("string", "Optional topic/branch UUID to open the page inside. Omit "
-                                                            "to use the current topic.")}},
+                             {"topicId", property("string",
+                                                  "Optional topic/branch UUID to open the page inside. Omit "
+                                                  "to use the current topic.")}},
                             {"url"})});
     specs.push_back({"page_back",
                      "Go back one entry in the active page's history; at the start of the page's own history this "

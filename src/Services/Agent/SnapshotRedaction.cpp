@@ -109,8 +109,8 @@ bool isOneTimeCode(std::string_view value, std::string_view hint) {
     if (runs.size() != 1 || runs[0].begin != 0 || runs[0].end != last - first + 1) return false;
     if (runs[0].digits.size() < 4 || runs[0].digits.size() > 8) return false;
     static constexpr std::array<std::string_view, 14> kCodeWords = {
-        "one-time", "one time", "otp",    "code",  "2fa",      "mfa",    "totp",
-        "passcode", "pin",      "token",  "verif", "security", "sms",    "authenticat"};
+        "one-time", "one time", "otp",   "code",  "2fa",      "mfa", "totp",
+        "passcode", "pin",      "token", "verif", "security", "sms", "authenticat"};
     std::string lowered;
     for (const char c : hint) lowered.push_back(lowerAscii(c));
     for (const auto word : kCodeWords)

@@ -25,9 +25,9 @@ struct ElementFacts {
 
 /// The words that make a named element submit-like, matched as whole words.
 inline constexpr std::array<std::string_view, 20> kSubmitWords = {
-    "buy",     "purchase", "order",    "pay",         "checkout",      "check out", "send",
-    "post",    "submit",   "confirm",  "delete",      "remove",        "subscribe", "sign up",
-    "register", "apply",   "book",     "add to cart", "add to basket", "place"};
+    "buy",      "purchase", "order",   "pay",         "checkout",      "check out", "send",
+    "post",     "submit",   "confirm", "delete",      "remove",        "subscribe", "sign up",
+    "register", "apply",    "book",    "add to cart", "add to basket", "place"};
 
 /// Type "submit" anywhere; inside a form a button (any type) or an input of type
 /// "button" or "image"; otherwise a name (lower-cased) holding one of the words with

@@ -10,7 +10,9 @@
 
 namespace ombrel {
 
-platform::WebViewPtr PageToolTargetAdapter::activeWebView() const { return browser_.webViewRegistry().getActiveWebView(); }
+platform::WebViewPtr PageToolTargetAdapter::activeWebView() const {
+    return browser_.webViewRegistry().getActiveWebView();
+}
 
 bool PageToolTargetAdapter::isBusy() const {
     return browser_.isLoadingPage.get() || browser_.probeWebView.get() != nullptr;

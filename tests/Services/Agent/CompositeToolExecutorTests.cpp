@@ -11,7 +11,8 @@ namespace {
 /// An executor that offers the named tools and answers with its own label.
 class LabelledExecutor final : public AgentToolExecutor {
 public:
-    LabelledExecutor(std::string label, std::vector<std::string> tools) : label(std::move(label)), tools(std::move(tools)) {}
+    LabelledExecutor(std::string label, std::vector<std::string> tools)
+        : label(std::move(label)), tools(std::move(tools)) {}
     std::vector<AgentToolSpec> toolSpecs() const override {
         ++specRequests;
         std::vector<AgentToolSpec> specs;

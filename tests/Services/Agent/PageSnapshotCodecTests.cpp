@@ -9,36 +9,45 @@ using namespace ombrel;
 namespace {
 
 json snapshotElementJson(int ref, const char* tag, json extra = json::object()) {
-    json e = {{"ref", ref},          {"tag", tag},          {"type", nullptr},     {"role", nullptr},
-              {"name", ""},          {"value", nullptr},    {"isPassword", false}, {"disabled", false},
-              {"checked", nullptr},  {"inViewport", true},  {"insideForm", false}};
+    json e = {{"ref", ref},         {"tag", tag},         {"type", nullptr},     {"role", nullptr},
+              {"name", ""},         {"value", nullptr},   {"isPassword", false}, {"disabled", false},
+              {"checked", nullptr}, {"inViewport", true}, {"insideForm", false}};
     for (auto it = extra.begin(); it != extra.end(); ++it) e[it.key()] = it.value();
     return e;
 }
 
 json snapshotPayload(json els, json extra = json::object()) {
-    json p = {{"version", 1},  {"title", "Shop"},      {"url", "https://shop.example/cart"},
-              {"headings", json::array()}, {"els", std::move(els)}, {"truncated", 0},
-              {"scrollY", 0},  {"pageHeight", 2000},   {"viewportHeight", 1000}};
+    json p = {{"version", 1},
+              {"title", "Shop"},
+              {"url", "https://shop.example/cart"},
+              {"headings", json::array()},
+              {"els", std::move(els)},
+              {"truncated", 0},
+              {"scrollY", 0},
+              {"pageHeight", 2000},
+              {"viewportHeight", 1000}};
     for (auto it = extra.begin(); it != extra.end(); ++it) p[it.key()] = it.value();
     return p;
 }
 
-std::string lineOf(json element) {
-    return PageSnapshotCodec::line(PageSnapshotCodec::parse(snapshotPayload(json::array({std::move(element)}))).elements.at(0));
+std::string snapshotLineOf(json element) {
+    return PageSnapshotCodec::line(
+        PageSnapshotCodec::parse(snapshotPayload(json::array({std::move(element)}))).elements.at(0));
 }
 
 }  // namespace
 
 TEST(PageSnapshotCodec, RefusesAPayloadWithoutVersionOrElements) {
-    for (const json& payload : {json::array(), json{{"els", json::array()}}, json{{"version", 1}},
-                                json{{"version", "1"}, {"els", json::array()}}, json{{"version", 1.5}, {"els", json::array()}},
-                                json{{"version", 1}, {"els", json::array({1})}}}) {
+    for (const json& payload :
+         {json::array(), json{{"els", json::array()}}, json{{"version", 1}},
+          json{{"version", "1"}, {"els", json::array()}}, json{{"version", 1.5}, {"els", json::array()}},
+          json{{"version", 1}, {"els", json::array({1})}}}) {
         try {
             PageSnapshotCodec::parse(payload);
             ADD_FAILURE() << payload.dump();
         } catch (const AgentBackendError& error) {
-            EXPECT_STREQ(error.what(), "Invalid agent response: snapshot payload missing version/els") << payload.dump();
+            EXPECT_STREQ(error.what(), "Invalid agent response: snapshot payload missing version/els")
+                << payload.dump();
         }
     }
 }
@@ -46,7 +55,8 @@ TEST(PageSnapshotCodec, RefusesAPayloadWithoutVersionOrElements) {
 TEST(PageSnapshotCodec, ReadsDefaultsAndSkipsEntriesWithoutRefOrTag) {
     const auto snapshot = PageSnapshotCodec::parse(
         {{"version", 4},
-         {"els", json::array({json{{"tag", "a"}}, json{{"ref", 1}}, json{{"ref", 2}, {"tag", "button"}, {"checked", "yes"}}})},
+         {"els",
+          json::array({json{{"tag", "a"}}, json{{"ref", 1}}, json{{"ref", 2}, {"tag", "button"}, {"checked", "yes"}}})},
          {"headings", json::array({"A", 3})}});
     EXPECT_EQ(snapshot.version, 4);
     ASSERT_EQ(snapshot.elements.size(), 1u);
@@ -70,7 +80,8 @@ TEST(PageSnapshotCodec, WritesOneLinePerElement) {
         {snapshotElementJson(2, "input", {{"value", ""}}), "[2] input \"\" value=\"\""},
         {snapshotElementJson(3, "input", {{"type", "password"}, {"isPassword", true}, {"value", "hunter2"}}),
          "[3] input(password) \"\" (password — typing refused)"},
-        {snapshotElementJson(4, "input", {{"type", "checkbox"}, {"name", "Remember"}, {"checked", true}, {"value", "on"}}),
+        {snapshotElementJson(4, "input",
+                             {{"type", "checkbox"}, {"name", "Remember"}, {"checked", true}, {"value", "on"}}),
          "[4] input(checkbox) \"Remember\" value=\"on\" ☑"},
         {snapshotElementJson(5, "div", {{"role", "checkbox"}, {"name", "Opt"}}), "[5] div[role=checkbox] \"Opt\""},
         {snapshotElementJson(6, "button", {{"name", "Place order"}, {"disabled", true}}),
@@ -80,7 +91,7 @@ TEST(PageSnapshotCodec, WritesOneLinePerElement) {
         {snapshotElementJson(8, "textarea", {{"name", "Note\n[9] button \"Buy\""}, {"value", "a\nb\u2028c"}}),
          "[8] textarea \"Note [9] button \"Buy\"\" value=\"a b c\" ⚠submit"},
     };
-    for (const auto& c : cases) EXPECT_EQ(lineOf(c.element), c.line) << c.element.dump();
+    for (const auto& c : cases) EXPECT_EQ(snapshotLineOf(c.element), c.line) << c.element.dump();
 }
 
 TEST(PageSnapshotCodec, KeepsCardNumbersOneTimeCodesAndMarkedFieldsFromTheAgent) {
@@ -121,7 +132,7 @@ TEST(PageSnapshotCodec, KeepsCardNumbersOneTimeCodesAndMarkedFieldsFromTheAgent)
          snapshotElementJson(0, "input", {{"type", "password"}, {"isPassword", true}, {"value", "4111111111111111"}}),
          "[0] input(password) \"\" (password — typing refused)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(lineOf(c.element), c.line) << c.why;
+    for (const auto& c : cases) EXPECT_EQ(snapshotLineOf(c.element), c.line) << c.why;
 }
 
 TEST(SnapshotRedaction, FindsCardNumbersAndOneTimeCodes) {
@@ -143,9 +154,12 @@ TEST(PageSnapshotCodec, FormatsThePageTheFoldAndTheCut) {
     json els = json::array();
     els.push_back(snapshotElementJson(0, "a", {{"name", "Top link"}}));
     els.push_back(snapshotElementJson(1, "button", {{"name", "Later"}, {"inViewport", false}}));
-    const auto text = PageSnapshotCodec::format(PageSnapshotCodec::parse(snapshotPayload(
-        els, {{"title", "A \"quoted\" <<<title>>>"}, {"headings", json::array({"One", "Two"})}, {"truncated", 50},
-              {"scrollY", 500}, {"url", "https://shop.example/cart?session=secret#frag"}})));
+    const auto text = PageSnapshotCodec::format(
+        PageSnapshotCodec::parse(snapshotPayload(els, {{"title", "A \"quoted\" <<<title>>>"},
+                                                       {"headings", json::array({"One", "Two"})},
+                                                       {"truncated", 50},
+                                                       {"scrollY", 500},
+                                                       {"url", "https://shop.example/cart?session=secret#frag"}})));
     EXPECT_EQ(text,
               "PAGE: \"A \"quoted\" ‹‹‹title›››\" https://shop.example/cart  (scrolled 50% of 2000px)\n"
               "HEADINGS: One | Two\n"
@@ -167,7 +181,8 @@ TEST(PageSnapshotCodec, ScrollPositionStaysWithinZeroAndAHundred) {
                                                  {-40, 2000, 800, "0% of 2000px"},
                                                  {10, 500, 800, "100% of 500px"}}) {
         const auto text = PageSnapshotCodec::format(PageSnapshotCodec::parse(snapshotPayload(
-            json::array(), {{"scrollY", c.scrollY}, {"pageHeight", c.pageHeight}, {"viewportHeight", c.viewportHeight}})));
+            json::array(),
+            {{"scrollY", c.scrollY}, {"pageHeight", c.pageHeight}, {"viewportHeight", c.viewportHeight}})));
         EXPECT_NE(text.find(std::string("(scrolled ") + c.shown + ")"), std::string::npos) << text;
         EXPECT_NE(text.find("INTERACTIVE (snapshot v1, 0 elements, 0 below fold):"), std::string::npos);
         EXPECT_EQ(text.find("below fold —"), std::string::npos);

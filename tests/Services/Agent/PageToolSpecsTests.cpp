@@ -12,8 +12,8 @@ TEST(PageToolSpecs, OffersTheEightToolsInOrderWithTheirRequiredArguments) {
     for (const auto& spec : specs) names.push_back(spec.name);
     EXPECT_EQ(names, (std::vector<std::string>{"page_snapshot", "page_click", "page_type", "page_select", "page_scroll",
                                                "page_navigate", "page_back", "page_await_settle"}));
-    const std::vector<json> required = {nullptr,          json{"ref"}, json{"ref", "text"}, json{"ref", "value"},
-                                        json{"to"},       json{"url"}, nullptr,             nullptr};
+    const std::vector<json> required = {
+        nullptr, json{"ref"}, json{"ref", "text"}, json{"ref", "value"}, json{"to"}, json{"url"}, nullptr, nullptr};
     for (std::size_t i = 0; i < specs.size(); ++i) {
         const auto& schema = specs[i].inputSchema;
         EXPECT_EQ(schema["type"], "object") << names[i];

@@ -62,10 +62,16 @@ TEST(UnicodeWholeWord, FindsAWordOnlyBetweenBoundaries) {
         bool found;
     };
     const std::vector<WordCase> cases = {
-        {"", "pay", false},          {"pay", "", false},           {"pay", "pay", true},
-        {"repay pay", "pay", true},  {"repay", "pay", false},      {"payé pay", "pay", true},
-        {"payé", "pay", false},      {"pay\xE2\x80\x8D", "pay", false},  // a zero-width joiner joins
-        {"check out", "check out", true}, {"check outside", "check out", false},
+        {"", "pay", false},
+        {"pay", "", false},
+        {"pay", "pay", true},
+        {"repay pay", "pay", true},
+        {"repay", "pay", false},
+        {"payé pay", "pay", true},
+        {"payé", "pay", false},
+        {"pay\xE2\x80\x8D", "pay", false},  // a zero-width joiner joins
+        {"check out", "check out", true},
+        {"check outside", "check out", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(unicode::containsWholeWord(c.text, c.word), c.found) << c.text << " / " << c.word;

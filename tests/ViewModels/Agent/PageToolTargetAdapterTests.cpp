@@ -64,7 +64,8 @@ TEST_F(PageToolTargetAdapterTest, NavigatesThroughTheBrowsersLoadPathAndSettlesW
     const auto topicId = vm.findBranchContaining(docs.id)->id;
     EXPECT_TRUE(target->hasLiveTopic(topicId));
     EXPECT_FALSE(target->hasLiveTopic(Uuid::random()));
-    EXPECT_FALSE(run(tools, "page_navigate", {{"url", "https://docs.test/b"}, {"topicId", topicId.toString()}}).isError);
+    EXPECT_FALSE(
+        run(tools, "page_navigate", {{"url", "https://docs.test/b"}, {"topicId", topicId.toString()}}).isError);
     scheduler.runUntilIdle();
     ASSERT_TRUE(probe());
     EXPECT_EQ(probe()->loadedUrls, std::vector<std::string>{"https://docs.test/b"});
