@@ -79,6 +79,8 @@ Task<AgentToolResult> PageToolExecutor::execute(AgentToolCall call) {
         outcome = co_await running;
     } catch (const std::exception& error) {
         outcome = failure(error.what());
+    } catch (...) {
+        outcome = failure("The page tool failed.");
     }
     co_return AgentToolResult{call.id, std::move(outcome.text), outcome.isError};
 }

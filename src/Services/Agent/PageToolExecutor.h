@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Platform/LifetimeGuard.h"
 #include "Platform/Task.h"
 #include "Platform/Uuid.h"
 #include "Services/Agent/AgentTypes.h"
@@ -24,7 +23,7 @@ class SubmitConfirmer;
 /// A submit-like click, and typing with Enter, first ask the user (`SubmitConfirmer`).
 ///
 /// One executor serves one agent run; its calls come one after another (the loop awaits
-/// each), on the main thread. Every failure is a result with `isError` and a text for
+/// each), on the main thread, and it outlives each call it was given. Every failure is a result with `isError` and a text for
 /// the model; nothing is thrown.
 class PageToolExecutor final : public AgentToolExecutor {
 public:
@@ -90,7 +89,6 @@ private:
     std::optional<Uuid> conversationId_;
     platform::CancellationToken cancel_;
     std::optional<PageSnapshot> lastSnapshot_;
-    platform::LifetimeGuard alive_;
 };
 
 }  // namespace ombrel
