@@ -208,6 +208,45 @@ std::string singleLine(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool isWordCodePoint(UChar32 c) {
+    if (c < 0) return false;
+    if (c == 0x200C || c == 0x200D) return true;
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto mask = U_GET_GC_MASK(c);
+    return (mask & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+}
+
+/// Whether the code point ending just before byte `at` is a word character.
+bool wordBefore(std::string_view text, std::size_t at) {
+    if (at == 0) return false;
+    int32_t pos = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_PREV(text.data(), 0, pos, c);
+    return isWordCodePoint(c);
+}
+
+/// Whether the code point starting at byte `at` is a word character.
+bool wordAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return false;
+    int32_t pos = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(text.data(), pos, static_cast<int32_t>(text.size()), c);
+    return isWordCodePoint(c);
+}
+
+}  // namespace
+
+bool containsWholeWord(std::string_view text, std::string_view word) {
+    if (word.empty() || text.size() > INT32_MAX) return false;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if (wordBefore(text, at) != wordAt(text, at) && wordBefore(text, end) != wordAt(text, end)) return true;
+    }
+    return false;
+}
+
 std::string trimNonAlphanumerics(std::string_view text) {
     return trimWhere(text, [](UChar32 c) {
         const auto mask = U_GET_GC_MASK(c);

@@ -36,6 +36,13 @@ std::string trimWhitespaceAndNewlines(std::string_view text);
 /// and direction overrides and isolates (which could make one text read as another)
 /// made one space, trimmed. Invalid UTF-8 stays as it is.
 std::string singleLine(std::string_view text);
+/// Whether `word` occurs in `text` with a word boundary at both of its ends, as a regular
+/// expression's Unicode `\b` sees one: on each side, exactly one of the two neighbouring
+/// code points is a word character (a letter or other alphabetic, a mark, a decimal
+/// digit, a connector such as "_", or a zero-width joiner or non-joiner); the text's
+/// ends count as non-word. Compared code point by code point (no case folding); an
+/// empty word occurs nowhere.
+bool containsWholeWord(std::string_view text, std::string_view word);
 /// Removes from both ends every code point that is not a letter, mark or number.
 std::string trimNonAlphanumerics(std::string_view text);
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Platform/Task.h"
+#include "Platform/Uuid.h"
+
+#include <optional>
+#include <string>
+
+namespace ombrel {
+
+class MCPPermissionPromptCoordinator;
+
+/// What the agent is about to do that may submit something: a click on a submit-like
+/// element ("page_click") or typing with Enter ("page_type").
+struct SubmitConfirmationRequest {
+    std::string tool;
+    /// The element's name as the snapshot gave it (possibly empty), or "this field".
+    std::string name;
+    /// The host of the page on screen, or "this page".
+    std::string host;
+    /// The chat conversation that asks; stopping it ends the question.
+    std::optional<Uuid> conversationId;
+
+    /// "\"Place order\" on shop.example".
+    std::string argSummary() const;
+    /// "This may submit a form or make a purchase on shop.example.".
+    std::string humanReadableTarget() const;
+};
+
+/// Asks the user whether the agent may go on with a submit-like action. The answer
+/// comes later: the agent's run waits for it, the main thread does not.
+class SubmitConfirmer {
+public:
+    virtual ~SubmitConfirmer() = default;
+    /// True when the user allowed this one action. Called on the main thread; never throws.
+    virtual platform::Task<bool> confirm(SubmitConfirmationRequest request) = 0;
+};
+
+/// The confirmer of the program: the question is a permission prompt of the in-app agent
+/// (client "Ombrel") in the MCP prompt coordinator, which the chat shows in the asking
+/// conversation (`MCPPermissionPromptCoordinator::chatPrompts`). "Once" and "always
+/// allow" allow the action, the two refusals and a prompt the coordinator ends (its
+/// conversation stopped) refuse it; nothing is remembered, so the next submit-like
+/// action asks again.
+class PromptSubmitConfirmer final : public SubmitConfirmer {
+public:
+    /// The coordinator outlives the confirmer (the program's: `shared()`).
+    explicit PromptSubmitConfirmer(MCPPermissionPromptCoordinator& coordinator) : coordinator_(coordinator) {}
+    platform::Task<bool> confirm(SubmitConfirmationRequest request) override;
+
+private:
+    MCPPermissionPromptCoordinator& coordinator_;
+};
+
+}  // namespace ombrel
