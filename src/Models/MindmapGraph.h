@@ -180,6 +180,8 @@ public:
     sigc::signal<void()>& saved() { return saved_; }
     /// Sends the explicit change notice.
     void sendChangeNotice() { changed_.emit(); }
+    /// Emitted when a web view is bound to a page: (web view id, the page's site node id).
+    sigc::signal<void(const Uuid&, const Uuid&)>& webViewBound() { return webViewBound_; }
 
     // ---- Legacy coded form (MindmapGraph.cpp) ----------------------------------
 
@@ -605,6 +607,7 @@ private:
     std::vector<Branch> branches_;
     sigc::signal<void()> changed_;
     sigc::signal<void()> saved_;
+    sigc::signal<void(const Uuid&, const Uuid&)> webViewBound_;
     std::uint64_t revision_ = 0;
 
     struct SnapshotBuilder;

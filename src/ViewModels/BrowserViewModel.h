@@ -53,6 +53,7 @@ namespace ombrel {
 class AIBackendSelectorHost;
 class BrowserPanelPlaceholder;
 class BrowserWebViewDelegate;
+class SitePermissionHub;
 class LiveWebViewsHost;
 class DropHandler;
 class DropHandlerHost;
@@ -255,6 +256,9 @@ public:
     /// What the MCP tools read of the map and the browser (`ViewModels/MCP/MCPGraphAdapter`);
     /// the registries hold it weakly: it goes with the view model.
     const std::shared_ptr<MCPGraphAdapter>& mcpGraph() const { return mcpGraph_; }
+    /// What pages ask of the user (location, notifications) and report of their sound:
+    /// the permission banner's queue and the pages' messages.
+    SitePermissionHub& sitePermissions() const { return *sitePermissions_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -437,6 +441,7 @@ private:
     std::unique_ptr<ProbeNavigatorHost> probeHost_;
     std::unique_ptr<ProbeNavigator> probes_;
     std::shared_ptr<MCPGraphAdapter> mcpGraph_;
+    std::unique_ptr<SitePermissionHub> sitePermissions_;
 };
 
 }  // namespace ombrel
