@@ -5,6 +5,7 @@
 
 #include "Views/App/RootView.h"
 
+#include "Services/AudioPlaybackService.h"
 #include "Services/GeolocationService.h"
 #include "Services/SitePermissionStore.h"
 #include "Services/WebNotificationService.h"
@@ -50,6 +51,25 @@ function notify() {
   n.onshow = function() { document.title = 'shown'; };
 }
 </script><p>a site that asks</p>)HTML";
+
+// A second of a quiet tone, as a WAV file (16-bit mono PCM at 8 kHz).
+std::string toneWav() {
+    const int rate = 8000, samples = rate;
+    std::string data;
+    for (int i = 0; i < samples; ++i) {
+        const auto value = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440 * i / rate));
+        data.push_back(static_cast<char>(value & 0xff));
+        data.push_back(static_cast<char>((value >> 8) & 0xff));
+    }
+    auto word = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int b = 0; b < bytes; ++b) out.push_back(static_cast<char>((v >> (8 * b)) & 0xff));
+        return out;
+    };
+    return "RIFF" + word(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + word(16, 4) + word(1, 2) +
+           word(1, 2) + word(rate, 4) + word(rate * 2, 4) + word(2, 2) + word(16, 2) + "data" +
+           word(static_cast<std::uint32_t>(data.size()), 4) + data;
+}
 
 class SitePermissionsEndToEnd : public test::RootViewGuiTest {
 protected:
@@ -196,4 +216,36 @@ TEST_F(SitePermissionsEndToEnd, APagesNotificationReachesTheDesktopAndItsClickCo
     server.click(shown.id);
     ASSERT_TRUE(runUntil([&] { return titled("clicked"); })) << window->webView().title();
     EXPECT_TRUE(notifications.origins.empty()) << "the click consumed its notification";
+}
+
+// A page that plays sound marks its site node with the speaker, from the page's own
+// report of its playing media.
+TEST_F(SitePermissionsEndToEnd, APagePlayingAudioMarksItsSiteNodeWithTheSpeaker) {
+    AudioPlaybackService audio;
+    AudioPlaybackService::setSharedForTesting(&audio);
+    struct Restore {
+        ~Restore() { AudioPlaybackService::setSharedForTesting(nullptr); }
+    } restore;
+    const std::string wav = toneWav();
+    test::LocalHttpServer server([wav](const test::LocalHttpServer::Request& request) {
+        test::LocalHttpServer::Response response;
+        if (request.target == "/tone.wav") {
+            response.headers = {{"Content-Type", "audio/wav"}};
+            response.body = wav;
+        } else {
+            response.body = "<!doctype html><title>ready</title><audio src='/tone.wav' loop></audio>";
+        }
+        return response;
+    });
+    openWithPageScripts();
+    open(server, "/");
+    ASSERT_TRUE(runUntil([&] { return titled("ready"); }));
+    const auto node = viewModel->currentSiteNode.get();
+    ASSERT_TRUE(node);
+    EXPECT_FALSE(audio.isPlaying(node->id));
+    run("document.querySelector('audio').play().then(function() { document.title = 'playing'; },"
+        " function(e) { document.title = 'refused ' + e.name; })");
+    ASSERT_TRUE(runUntil([&] { return audio.isPlaying(node->id); })) << window->webView().title();
+    run("document.querySelector('audio').pause()");
+    ASSERT_TRUE(runUntil([&] { return !audio.isPlaying(node->id); }));
 }
