@@ -59,11 +59,17 @@ struct SitePermissionStore::Loaded {
     std::optional<nlohmann::json> unreadable;
 };
 
-SitePermissionStore::SitePermissionStore(platform::DefaultsStore& defaults) : defaults_(defaults) {}
+SitePermissionStore::SitePermissionStore(platform::DefaultsStore& defaults) : defaults_(&defaults) {}
+
+SitePermissionStore::SitePermissionStore() = default;
+
+platform::DefaultsStore& SitePermissionStore::defaults() const {
+    return defaults_ ? *defaults_ : platform::DefaultsStore::standard();
+}
 
 SitePermissionStore& SitePermissionStore::shared() {
     if (sharedSitePermissionOverride) return *sharedSitePermissionOverride;
-    static SitePermissionStore store(platform::DefaultsStore::standard());
+    static SitePermissionStore store;
     return store;
 }
 
@@ -78,7 +84,7 @@ std::string SitePermissionStore::normalizedDomain(const std::string& domain) {
 
 SitePermissionStore::Loaded SitePermissionStore::load() const {
     Loaded loaded;
-    const auto stored = defaults_.value(kStorageKey);
+    const auto stored = defaults().value(kStorageKey);
     if (!stored) {
         unreadable_ = false;
         return loaded;
@@ -102,7 +108,7 @@ SitePermissionStore::Loaded SitePermissionStore::load() const {
 void SitePermissionStore::write(Loaded& loaded) {
     if (loaded.unreadable) {
         // Keep the first unreadable entry: a later one would only be the same kind of loss.
-        if (!defaults_.contains(kUnreadableKey)) defaults_.set(kUnreadableKey, *loaded.unreadable);
+        if (!defaults().contains(kUnreadableKey)) defaults().set(kUnreadableKey, *loaded.unreadable);
         platform::logLine(std::string("⚠️ Site permissions: unreadable decisions moved aside to ") + kUnreadableKey);
         loaded.unreadable.reset();
     }
@@ -111,7 +117,7 @@ void SitePermissionStore::write(Loaded& loaded) {
         auto& inner = object[capability] = nlohmann::json::object();
         for (const auto& [domain, decision] : domains) inner[domain] = toString(decision);
     }
-    defaults_.set(kStorageKey, std::move(object));
+    defaults().set(kStorageKey, std::move(object));
     unreadable_ = false;
 }
 

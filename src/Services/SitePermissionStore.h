@@ -46,6 +46,8 @@ public:
     };
 
     explicit SitePermissionStore(platform::DefaultsStore& defaults);
+    /// Over the standard defaults as they are at each call (tests may swap them).
+    SitePermissionStore();
 
     /// The program's store, over the standard defaults; tests swap in their own.
     static SitePermissionStore& shared();
@@ -69,7 +71,9 @@ private:
     Loaded load() const;
     void write(Loaded& loaded);
 
-    platform::DefaultsStore& defaults_;
+    platform::DefaultsStore& defaults() const;
+
+    platform::DefaultsStore* defaults_ = nullptr;
     mutable std::mutex lock_;
     mutable bool unreadable_ = false;
     mutable bool reported_ = false;
