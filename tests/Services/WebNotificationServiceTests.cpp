@@ -3,6 +3,8 @@
 
 #include "Services/WebNotificationService.h"
 
+#include "Support/RecordingDesktopNotifications.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,19 +12,7 @@ using namespace ombrel;
 
 namespace {
 
-class RecordingNotifications final : public platform::DesktopNotifications {
-public:
-    int authorizationRequests = 0;
-    std::vector<platform::DesktopNotification> shown;
-    std::vector<std::string> withdrawn;
-    void requestAuthorization(std::function<void(bool, const std::string&)> answer) override {
-        ++authorizationRequests;
-        answer(true, "");
-    }
-    void show(const platform::DesktopNotification& n) override { shown.push_back(n); }
-    void withdraw(const std::string& identifier) override { withdrawn.push_back(identifier); }
-};
-
+using RecordingNotifications = test::RecordingDesktopNotifications;
 using Message = WebNotificationMessage;
 
 }  // namespace
