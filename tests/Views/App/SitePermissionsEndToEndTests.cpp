@@ -155,6 +155,7 @@ TEST_F(SitePermissionsEndToEnd, APageGetsThePositionOnlyWhenTheUserAllowsIt) {
 
     run("locate()");
     ASSERT_TRUE(runUntil([&] { return bannerShown(); }));
+    screenshot("site-permission-banner");
     press("Allow");
     ASSERT_TRUE(runUntil([&] { return source->singleRequests > 0; }));
     source->report(test::FakeLocationSource::fixAt(48.5, 2.25));
