@@ -250,3 +250,26 @@ TEST_F(SitePermissionsEndToEnd, APagePlayingAudioMarksItsSiteNodeWithTheSpeaker)
     run("document.querySelector('audio').pause()");
     ASSERT_TRUE(runUntil([&] { return !audio.isPlaying(node->id); }));
 }
+
+// The page's own side of the interface: its time-out, its watch ids and its permission
+// query, on a site the user already allowed.
+TEST_F(SitePermissionsEndToEnd, TheShimAnswersAsThePageExpects) {
+    store.set(SitePermissionDecision::granted, "127.0.0.1", SitePermissionCapability::geolocation());
+    test::LocalHttpServer server(sitePages({{"/", kAskingPage}}));
+    openWithPageScripts();
+    open(server, "/");
+    ASSERT_TRUE(runUntil([&] { return titled("ready"); }));
+
+    run("navigator.geolocation.getCurrentPosition(function() { document.title = 'too late'; },"
+        " function(e) { document.title = 'timed out ' + e.code; }, {timeout: 0})");
+    ASSERT_TRUE(runUntil([&] { return titled("timed out 3"); })) << window->webView().title();
+    run("document.title = 'watch ' + typeof navigator.geolocation.watchPosition(function(p) {"
+        " document.title = 'watched ' + p.coords.latitude; })");
+    ASSERT_TRUE(runUntil([&] { return titled("watch string"); })) << window->webView().title();
+    ASSERT_TRUE(runUntil([&] { return source->updating; }));
+    source->report(test::FakeLocationSource::fixAt(51, 0));
+    ASSERT_TRUE(runUntil([&] { return titled("watched 51"); })) << window->webView().title();
+    EXPECT_NE(window->webView().title(), "too late") << "the late fix did not reach the timed-out request";
+    run("navigator.permissions.query({name: 'geolocation'}).then(function(s) { document.title = 'state ' + s.state; })");
+    ASSERT_TRUE(runUntil([&] { return titled("state granted"); })) << window->webView().title();
+}
