@@ -104,17 +104,8 @@ void AppDelegate::openAgentsSettings() {
 void AppDelegate::userNotificationDidReceive(const std::string& identifier) {
     platform_.activateIgnoringOtherApps();
     after(0, [identifier](AppDelegate& self) {
-        auto& origins = WebNotificationService::shared().origins;
-        const auto entry = origins.find(identifier);
-        if (entry == origins.end()) {
-            self.focusPrimaryWindow();
-            return;
-        }
-        const WebNotificationOrigin origin = entry->second;
-        origins.erase(entry);
-        platform::NotificationCenter::defaultCenter().post(
-            kWebNotificationClickedNotification,
-            nlohmann::json{{"webViewId", origin.webViewId.toString()}, {"notificationId", origin.notificationId}});
+        // A page's notification goes back to its page; any other brings the window.
+        if (!WebNotificationService::shared().routeClick(identifier)) self.focusPrimaryWindow();
     });
 }
 

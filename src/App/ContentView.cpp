@@ -1,5 +1,7 @@
 #include "App/ContentView.h"
 
+#include "ViewModels/SitePermissions/SitePermissionHub.h"
+
 #include "App/AppNotifications.h"
 #include "Models/ColorPalette.h"
 #include "Models/MindmapGraph.h"
@@ -246,6 +248,21 @@ void ContentView::openExternalURL(const Notification& n) {
 // ---- Value observers ------------------------------------------------------------------
 
 void ContentView::observeViewModel() {
+    // The site permission banner shows the question at the head of the view model's queue.
+    auto& sitePermissions = viewModel_.sitePermissions().queue();
+    pendingPrompts.resolveSitePermissionPrompt = [&sitePermissions](std::optional<SitePermissionDecision> decision) {
+        sitePermissions.resolve(decision);
+    };
+    auto showSitePermission = [this, &sitePermissions] {
+        const auto& pending = sitePermissions.pending();
+        std::optional<SitePermissionRequest> shown;
+        if (pending) shown = SitePermissionRequest{pending->domain, pending->capability.rawValue};
+        if (shown == pendingPrompts.pendingSitePermissionRequest) return;
+        pendingPrompts.pendingSitePermissionRequest = shown;
+        notify();
+    };
+    showSitePermission();
+    connections_.push_back(sitePermissions.changed().connect(showSitePermission));
     // The "Save password?" prompt follows what the autofill coordinator offers.
     connections_.push_back(AutofillCoordinator::shared().state.changed().connect([this](const AutofillState& autofill) {
         if (pendingPrompts.showSaveCredentialPrompt == autofill.showSaveCredentialPrompt) return notify();

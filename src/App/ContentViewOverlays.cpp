@@ -122,8 +122,9 @@ void ContentView::clearTopicSummaryErrorAction() {
 }
 
 void ContentView::resolveSitePermissionAction(std::optional<SitePermissionDecision> decision) {
-    if (pendingPrompts.resolveSitePermissionPrompt) pendingPrompts.resolveSitePermissionPrompt(decision);
+    // The answer may bring up the next question at once: the banner follows it.
     pendingPrompts.pendingSitePermissionRequest.reset();
+    if (pendingPrompts.resolveSitePermissionPrompt) pendingPrompts.resolveSitePermissionPrompt(decision);
     notify();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Date.h"
 #include "Platform/Uuid.h"
+#include "Services/SitePermissionStore.h"
 #include "ViewModels/BrowserViewModelPublished.h"
 
 #include <sigc++/sigc++.h>
@@ -73,7 +74,7 @@ struct SitePermissionRequest {
     std::string capability;
     bool operator==(const SitePermissionRequest&) const = default;
 };
-enum class SitePermissionDecision { granted, denied };
+using SitePermissionDecision = ombrel::SitePermissionDecision;
 
 /// The pending values of the prompts whose subsystems are not built yet (autofill,
 /// site permissions, sharing, publishing, data migration). Each stays unset until its

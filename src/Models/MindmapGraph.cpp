@@ -215,6 +215,7 @@ void MindmapGraph::bindWebView(const Uuid& webViewId, const Uuid& pageId, const 
                    [&](Branch& branch) { branch.siteNodes[at->node].pages[at->page].boundWebViewId = webViewId; });
         logLine("🔗 Bound webview " + webViewId.toString() + " to page " + pageId.toString() + " in siteNode " +
                 siteNodeId.toString());
+        webViewBound_.emit(webViewId, siteNodeId);
         return;
     }
     logLine("⚠️ bindWebView: Could not find page " + pageId.toString() + " in siteNode " + siteNodeId.toString());

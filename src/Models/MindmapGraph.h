@@ -182,6 +182,8 @@ public:
     void sendChangeNotice() { changed_.emit(); }
     /// Moves on with every change of the topic list: equal readings saw the same map.
     std::uint64_t revision() const { return revision_; }
+    /// Emitted when a web view is bound to a page: (web view id, the page's site node id).
+    sigc::signal<void(const Uuid&, const Uuid&)>& webViewBound() { return webViewBound_; }
 
     // ---- Legacy coded form (MindmapGraph.cpp) ----------------------------------
 
@@ -607,6 +609,7 @@ private:
     std::vector<Branch> branches_;
     sigc::signal<void()> changed_;
     sigc::signal<void()> saved_;
+    sigc::signal<void(const Uuid&, const Uuid&)> webViewBound_;
     std::uint64_t revision_ = 0;
 
     struct SnapshotBuilder;

@@ -9,6 +9,46 @@ namespace ombrel {
 
 namespace {
 AudioPlaybackService* sharedAudioOverride = nullptr;
+
+// Media events do not bubble: they are heard in the capture phase. A state that flips
+// and flips back within 200 ms is never posted.
+constexpr const char* kAudioObserverScript = R"JS((function() {
+  if (window.__ombrelAudioObserver) return;
+  window.__ombrelAudioObserver = true;
+  var frame = window.top === window ? 'main' : Math.random().toString(36).slice(2);
+  var playing = new Set(), reported = false, timer = null;
+  function audible(m) { return !!m && !m.paused && !m.ended && !m.muted && m.volume > 0; }
+  function post(state) {
+    try { window.webkit.messageHandlers.audioState.postMessage({playing: state, frame: frame}); } catch (e) {}
+  }
+  function changed(event) {
+    var m = event.target;
+    if (!(m instanceof HTMLMediaElement)) return;
+    if (audible(m)) playing.add(m); else playing.delete(m);
+    var now = playing.size > 0;
+    if (now === reported) return;
+    clearTimeout(timer);
+    timer = setTimeout(function() {
+      var state = playing.size > 0;
+      if (state === reported) return;
+      reported = state;
+      post(state);
+    }, 200);
+  }
+  ['play', 'playing', 'pause', 'ended', 'volumechange', 'emptied'].forEach(function(type) {
+    document.addEventListener(type, changed, true);
+  });
+  window.addEventListener('pagehide', function() {
+    playing.clear();
+    clearTimeout(timer);
+    if (reported) { reported = false; post(false); }
+  });
+})();)JS";
+}  // namespace
+
+const std::string& AudioPlaybackService::observerScript() {
+    static const std::string source = kAudioObserverScript;
+    return source;
 }
 
 AudioObservationState::Transition AudioObservationState::apply(const Uuid& webViewId, const std::string& frameKey,

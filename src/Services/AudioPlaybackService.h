@@ -49,6 +49,10 @@ public:
     const std::set<Uuid>& playingSiteNodeIds() const { return playingSiteNodeIds_; }
     const std::set<Uuid>& currentlyPlayingWebViewIds() const { return currentlyPlayingWebViewIds_; }
 
+    /// The page script that reports, per frame, whether the frame plays audible media
+    /// ("audioState": {playing, frame}); the program's own world, every frame.
+    static const std::string& observerScript();
+
     /// Whether an announcement concerns the site node.
     static bool notificationAffects(const platform::Notification& notification, const Uuid& siteNodeId);
 

@@ -16,6 +16,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/ThumbnailService.h"
 #include "Services/WebNotificationService.h"
+#include "ViewModels/SitePermissions/SitePermissionHub.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/AI/AIBackendSelectorHost.h"
@@ -76,7 +77,14 @@ BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment_(std::move(environment)) {
     logLine("🚀 BrowserViewModel initializing...");
     registry_ = environment_.registry ? environment_.registry : &WebViewRegistry::shared();
-    registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
+    registry_->stopAudioObserving = [this](const Uuid& entryId) {
+        AudioPlaybackService::shared().stopObserving(entryId);
+        // The closing view's location requests end with it.
+        if (const auto view = registry_->getWebView(entryId); view && sitePermissions_)
+            sitePermissions_->webViewClosed(*view);
+    };
+    sitePermissions_ = std::make_unique<SitePermissionHub>(
+        SitePermissionHub::Environment{*registry_, [this] { return visibleWebView(); }});
     navStateStore_ = std::make_unique<NavigationStateStore>();
     setupPageLoader();
     setupPageActivator();
@@ -117,6 +125,12 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     if (mindmap_)
         ledger_->setStoreQueue([graph = mindmap_.get()](std::function<void()> job) {
             graph->persistence().runInBackground(std::move(job));
+        });
+    // A web view bound to a page sounds in that page's site node, and no longer in the
+    // one it was bound to before.
+    if (mindmap_)
+        mindmap_->webViewBound().connect([](const Uuid& webViewId, const Uuid& siteNodeId) {
+            AudioPlaybackService::shared().updateSiteNodeId(siteNodeId, webViewId);
         });
     if (environment_.guardMainThreadDatabase) database.guardMainThread(true);
     setupPageCapture();
@@ -199,6 +213,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 
 BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
+    registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     // The tools' calls find the map gone from here on.
     mcpGraph_.reset();
     loader_->removeUnfinishedArchiveCaptures();
@@ -318,13 +333,24 @@ void BrowserViewModel::observeNotifications() {
     for (auto& token : sharing_->observeNotifications()) observers_.push_back(std::move(token));
 }
 
-// A notification click brings its page's web view forward, when the pool still holds it.
-void BrowserViewModel::activateWebNotificationOrigin(const Uuid& webViewId, const std::string&) {
+// A notification click brings its page forward, when the pool still holds its web view,
+// and hands the page the click.
+void BrowserViewModel::activateWebNotificationOrigin(const Uuid& webViewId, const std::string& notificationId) {
     auto view = registry_->getWebView(webViewId);
     if (!view) return;
-    registry_->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
-    probeWebView = nullptr;
-    objectWillChange_.emit();
+    if (registry_->getActiveWebView() != view) {
+        const auto bound = findLivePage([&](const Page& page) { return page.boundWebViewId == webViewId; });
+        if (bound && pins_->isLivePin(bound->first)) {
+            pins_->activateLivePin(bound->first);
+        } else if (bound) {
+            activation_->loadPageFromNode(bound->second, std::nullopt, false);
+        } else {
+            registry_->setWebViewActive(*view, WebViewRegistry::DisplacedWebViewDisposition::keep);
+            probeWebView = nullptr;
+            objectWillChange_.emit();
+        }
+    }
+    view->evaluateJavaScript(WebNotificationMessage::clickScript(notificationId));
 }
 
 platform::WebViewPtr BrowserViewModel::visibleWebView() const {

@@ -53,6 +53,7 @@ namespace ombrel {
 class AIBackendSelectorHost;
 class BrowserPanelPlaceholder;
 class BrowserWebViewDelegate;
+class SitePermissionHub;
 class LiveWebViewsHost;
 class DropHandler;
 class DropHandlerHost;
@@ -259,6 +260,9 @@ public:
     /// An agent's reorganisation of the map, from its proposal to its commit
     /// (`ViewModels/Organise/OrganiseFlow`).
     OrganiseFlow& organise() const { return *organise_; }
+    /// What pages ask of the user (location, notifications) and report of their sound:
+    /// the permission banner's queue and the pages' messages.
+    SitePermissionHub& sitePermissions() const { return *sitePermissions_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -442,6 +446,7 @@ private:
     std::unique_ptr<ProbeNavigator> probes_;
     std::shared_ptr<MCPGraphAdapter> mcpGraph_;
     std::unique_ptr<OrganiseFlow> organise_;
+    std::unique_ptr<SitePermissionHub> sitePermissions_;
 };
 
 }  // namespace ombrel

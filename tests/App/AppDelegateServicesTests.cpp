@@ -146,7 +146,7 @@ TEST_F(AppDelegateServices, NotificationClickReachesThePageOnceThenTheWindow) {
     window->broughtToFront = 0;
     RecordingViewModel viewModel;
     const Uuid webView = Uuid::random();
-    WebNotificationService::shared().origins["req-1"] = {"page-note-7", webView};
+    WebNotificationService::shared().origins["req-1"] = {"page-note-7", webView, "news.example"};
 
     delegate->userNotificationDidReceive("req-1");
     EXPECT_EQ(fakePlatform.activations, 1);

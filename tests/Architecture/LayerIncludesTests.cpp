@@ -88,6 +88,7 @@ const std::vector<OutsideLibrary>& outsideLibraries() {
         {"unicode/", "ICU", inPlatform},
         {"cblas.h", "BLAS", inPlatform},
         {"zip.h", "libzip", inPlatform},
+        {"geoclue.h", "GeoClue", inPlatform},
         {"glib.h", "GLib", inPlatformOrFrontEnd},
         {"glib/", "GLib", inPlatformOrFrontEnd},
         {"glib-object.h", "GLib", inPlatformOrFrontEnd},

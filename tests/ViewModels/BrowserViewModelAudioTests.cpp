@@ -52,3 +52,21 @@ TEST_F(ViewModelAudio, AViewPlayingSoundMakesItsSiteNodePlayUntilItStopsOrGoes) 
     pool->destroyWebView(*pool->getWebViewId(*view));
     EXPECT_FALSE(audio.isPlaying(other.id)) << "a closed view no longer sounds";
 }
+
+// A sounding web view bound to a page of another site node (a page moved, a probe
+// filed elsewhere) takes its speaker mark along, without waiting for the engine to
+// report again.
+TEST_F(ViewModelAudio, BindingASoundingViewToAnotherSiteNodeMovesItsSpeakerMark) {
+    SiteNode first = node("https://radio.example.com/live");
+    SiteNode second = node("https://podcast.example.org/episode");
+    addTopic("Listening", {first, second});
+    auto view = makeView("https://radio.example.com/live");
+    const Uuid id = *pool->getWebViewId(*view);
+    audio.observeWebView(id, first.id);
+    audio.applyScriptReport(id, "main", true);
+    ASSERT_TRUE(audio.isPlaying(first.id));
+
+    viewModel->mindmap()->bindWebView(id, second.pages.front().id, second.id);
+    EXPECT_TRUE(audio.isPlaying(second.id));
+    EXPECT_FALSE(audio.isPlaying(first.id)) << "the site node it left no longer sounds";
+}

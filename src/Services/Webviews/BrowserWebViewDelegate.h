@@ -79,6 +79,16 @@ public:
         std::function<void(const nlohmann::json& body, WebView& from)> topicSummaryAction;
     };
 
+    /// The owners of what pages ask of the user and report of their sound (site
+    /// permissions, geolocation, notifications, audio), and the start of each
+    /// navigation, after which a page's open requests are over.
+    struct SitePages {
+        std::function<void(const nlohmann::json& body, const std::string& host, WebView&)> webGeolocation;
+        std::function<void(const nlohmann::json& body, const std::string& host, WebView&)> webNotification;
+        std::function<void(bool playing, const std::string& frameKey, WebView&)> audioState;
+        std::function<void(WebView&)> navigationStarted;
+    };
+
     struct Environment {
         WebViewRegistry* registry = nullptr;           // none: the shared pool
         WebViewFactory* factory = nullptr;             // none: the shared factory
@@ -121,6 +131,9 @@ public:
         if (!env_.followUps.askAI) env_.followUps.askAI = std::move(askAI);
         if (navigationState) env_.navigationState = navigationState;
     }
+
+    /// Hands the pages' permission requests and sound reports to their owners.
+    void setSitePages(SitePages sitePages) { sitePages_ = std::move(sitePages); }
 
     /// Connects the page pane's loading indication (see `Environment::PagePane`).
     void setPagePane(Environment::PagePane pagePane) { env_.pagePane = std::move(pagePane); }
@@ -240,6 +253,7 @@ private:
     std::shared_ptr<WebView> viewForDownload(platform::WebViewDownload& download) const;
 
     Environment env_;
+    SitePages sitePages_;
     std::unique_ptr<PageScriptMessageRouter> router_;
     /// Bookkeeping per view that never outlives its view: an entry whose view is gone
     /// (another view may reuse its address) reads as absent.

@@ -71,6 +71,16 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     handlers.topicSummaryAction = [this](const nlohmann::json& body, WebView& view) {
         if (env_.followUps.topicSummaryAction) env_.followUps.topicSummaryAction(body, view);
     };
+    // What pages ask of the user, and their sound, go to their owners once connected.
+    handlers.webGeolocation = [this](const nlohmann::json& body, const std::string& host, WebView& view) {
+        if (sitePages_.webGeolocation) sitePages_.webGeolocation(body, host, view);
+    };
+    handlers.webNotification = [this](const nlohmann::json& body, const std::string& host, WebView& view) {
+        if (sitePages_.webNotification) sitePages_.webNotification(body, host, view);
+    };
+    handlers.audioState = [this](bool playing, const std::string& frameKey, WebView& view) {
+        if (sitePages_.audioState) sitePages_.audioState(playing, frameKey, view);
+    };
     handlers.appFullscreen = [this](const std::string& action, const nlohmann::json& body, WebView& view) {
         handleFullscreenAction(action, body, view);
     };
@@ -398,6 +408,8 @@ void BrowserWebViewDelegate::didStartProvisionalNavigation(WebView& view) {
     }
     // A password typed and never submitted is offered for saving as the page is left.
     AutofillCoordinator::shared().offerPasswordSaveOnNavigation(view, std::nullopt);
+    // The page's location requests end with it, and its frames no longer sound.
+    if (sitePages_.navigationStarted) sitePages_.navigationStarted(view);
     const auto url = view.url();
     logLine(url ? "🚀 Navigation started: " + url->redactedForLog() : std::string("🚀 Navigation started: unknown URL"));
 }

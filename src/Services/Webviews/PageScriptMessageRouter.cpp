@@ -76,6 +76,13 @@ platform::ScriptMessageLimits PageScriptMessageRouter::limitsFor(const std::stri
         limits.burst = 20;
     } else if (name == "topicSummaryAction" || name == "agentPageAction") {
         limits.maxBytes = 256 * 1024;
+    } else if (name == "webGeolocation" || name == "webNotification") {
+        // A page's requests and notifications: a few a second, each small.
+        limits.maxBytes = 16 * 1024;
+        limits.perSecond = 5;
+        limits.burst = 20;
+    } else if (name == "audioState") {
+        limits.maxBytes = 256;
     } else if (name == "downloadAction") {
         // A button the user presses: a press a second or so at most.
         limits.maxBytes = 1024;
@@ -107,10 +114,14 @@ bool PageScriptMessageRouter::postedFromPagesWorld(const std::string& name) {
     // The autofill engine and payment scan post from the program's own world; only the
     // watch of a page's own fetch logins stands in the page's.
     if (name.starts_with("autofill")) return name == "autofillFormSubmitted";
-    return name != "userClicked" && name != "middleClick" && name != "downloadAction";
+    // The audio observer reports from the program's own world: a page cannot claim to play.
+    return name != "userClicked" && name != "middleClick" && name != "downloadAction" && name != "audioState";
 }
 
-bool PageScriptMessageRouter::mainFrameOnly(const std::string& name) { return name.starts_with("autofill"); }
+bool PageScriptMessageRouter::mainFrameOnly(const std::string& name) {
+    // A frame of another site inside the page must not ask for the page's site.
+    return name.starts_with("autofill") || name == "webGeolocation" || name == "webNotification";
+}
 
 bool PageScriptMessageRouter::hasOwner(const std::string& name) const {
     const auto& h = handlers_;
@@ -252,7 +263,8 @@ void PageScriptMessageRouter::route(const std::string& name, platform::WebView& 
     if (name == "audioState") {
         if (!body.is_object() || !body.contains("playing") || !body["playing"].is_boolean()) return;
         const bool playing = body["playing"].get<bool>();
-        const auto frame = stringField(body, "frame").value_or("sub");
+        auto frame = stringField(body, "frame").value_or("sub");
+        if (frame.empty() || frame.size() > 32) frame = "sub";
         if (handlers_.audioState)
             later(sender, [h = handlers_.audioState, playing, frame](platform::WebView& view) { h(playing, frame, view); });
         return;

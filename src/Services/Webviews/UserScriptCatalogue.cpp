@@ -1,5 +1,9 @@
 #include "Services/Webviews/UserScriptCatalogue.h"
 
+#include "Services/AudioPlaybackService.h"
+#include "Services/GeolocationBridge.h"
+#include "Services/WebNotificationMessage.h"
+
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -328,6 +332,11 @@ std::vector<UserScript> scripts(const Settings& settings) {
     out.push_back(script(AutofillPageScripts::engineScript(), Time::documentEnd, true, ours));
     out.push_back(script(AutofillPageScripts::fetchWatchScript(), Time::documentEnd, true));
     out.push_back(script(AutofillPageScripts::paymentDetectionScript(), Time::documentEnd, true, ours));
+    // The page's geolocation and notifications stand in for its own interfaces, in
+    // its world; the audio observer only listens to the document, from ours.
+    out.push_back(script(GeolocationBridge::shimScript(), Time::documentStart, true));
+    out.push_back(script(WebNotificationMessage::shimScript(), Time::documentStart, true));
+    out.push_back(script(AudioPlaybackService::observerScript(), Time::documentStart, false, ours));
     if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
     // No handler is registered in the page's world: its scripts' messages go by the relay.
     for (auto& s : out)

@@ -6,7 +6,7 @@
 namespace ombrel::chrome {
 
 std::string iconNameForSymbol(std::string_view symbol) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 35> kTable{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 38> kTable{{
         {"book", "sidebar-show-symbolic"},
         {"chevron.left", "go-previous-symbolic"},
         {"sidebar.right", "sidebar-show-right-symbolic"},
@@ -34,6 +34,9 @@ std::string iconNameForSymbol(std::string_view symbol) {
         {"globe", "web-browser-symbolic"},
         {"doc.on.doc", "edit-copy-symbolic"},
         {"scope", "find-location-symbolic"},
+        {"location.fill", "find-location-symbolic"},
+        {"bell.badge", "preferences-system-notifications-symbolic"},
+        {"hand.raised.fill", "changes-prevent-symbolic"},
         {"speaker.wave.2.fill", "audio-volume-high-symbolic"},
         {"shippingbox", "package-x-generic-symbolic"},
         {"shippingbox.fill", "package-x-generic-symbolic"},

@@ -1,5 +1,7 @@
 #include "ViewModels/Search/SearchModalState.h"
 
+#include "Services/DictationService.h"
+
 #include "Models/ColorPalette.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
@@ -207,8 +209,16 @@ void SearchModalState::toggleOtherTopics() {
     notify();
 }
 
+bool SearchModalState::isVoiceInputAvailable() { return DictationService::isAvailable(); }
+
 void SearchModalState::toggleSpeechRecognition() {
-    logLine("🎤 Speech recognition error: speech recognition is not available on this system");
+    auto& dictation = DictationService::shared();
+    if (dictation.isRecording()) return dictation.stopRecording();
+    try {
+        dictation.startRecording();
+    } catch (const DictationService::Failure& failure) {
+        logLine(std::string("🎤 Speech recognition error: ") + failure.what());
+    }
 }
 
 void SearchModalState::handleSearch() {

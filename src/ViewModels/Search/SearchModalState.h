@@ -135,7 +135,7 @@ public:
     /// "Offline", "Add to "<target>"", "Create New Topic" or "Explore".
     std::string primaryButtonTitle() const;
     /// Voice input needs a speech service; this system has none.
-    static bool isVoiceInputAvailable() { return false; }
+    static bool isVoiceInputAvailable();
 
     /// Emitted after every change of what the modal shows.
     sigc::signal<void()>& changed() { return changed_; }

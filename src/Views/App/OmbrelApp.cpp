@@ -27,6 +27,7 @@
 #include "ViewModels/Chrome/SymbolIcons.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/SitePermissions/SitePermissionHub.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/ViewStyle.h"
 #include "Views/WindowAdoptionReporter.h"
@@ -215,6 +216,8 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     webViewDelegate_->install(WebViewFactory::shared());
     // Clicks, redirects and known pages the rules meet are filed by the view model.
     sharedViewModel_->followUps().connect(*webViewDelegate_);
+    // Location and notification requests and the pages' sound go to the view model too.
+    sharedViewModel_->sitePermissions().connect(*webViewDelegate_);
     webViewDelegate_->setPagePane({
         [vm = sharedViewModel_.get()](bool crossSiteNode) { vm->linkVeil().begin(crossSiteNode); },
         [vm = sharedViewModel_.get()](platform::WebView& view) { vm->loader().webViewDidCommit(view); },

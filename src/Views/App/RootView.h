@@ -397,6 +397,8 @@ private:
     std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
     std::vector<Card> cards_;
     std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;
+    /// The site permission request the banner shows (a new one rebuilds it).
+    std::optional<SitePermissionRequest> shownSitePermission_;
 };
 
 }  // namespace ombrel::app

@@ -5,6 +5,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/Log.h"
 #include "Services/AutofillCoordinator.h"
+#include "Views/App/SitePermissionPromptView.h"
 #include "Views/MCP/MCPPermissionPromptCard.h"
 #include "Views/Organise/OrganisePreviewCard.h"
 #include "Views/Search/SearchModalView.h"
@@ -202,6 +203,7 @@ void RootView::renderCards() {
             case OverlayLayer::agentPagePublishConfirm:
             case OverlayLayer::savePasswordBanner:
             case OverlayLayer::publishFailedBanner:
+            case OverlayLayer::sitePermissionBanner:
             case OverlayLayer::pagePicker:
             case OverlayLayer::aiSetupWizard: wanted.push_back(entry.layer); break;
             default:
@@ -209,7 +211,9 @@ void RootView::renderCards() {
                 break;
         }
     }
-    if (wanted == shownCards()) {
+    const bool newQuestion = content_->pendingPrompts.pendingSitePermissionRequest != shownSitePermission_;
+    shownSitePermission_ = content_->pendingPrompts.pendingSitePermissionRequest;
+    if (wanted == shownCards() && !newQuestion) {
         for (auto& card : cards_)
             if (card.refresh) card.refresh();
         return;
@@ -332,6 +336,15 @@ void RootView::renderCards() {
                 // The message follows the prompt's values (a failed save says so).
                 if (auto* text = dynamic_cast<Gtk::Label*>(widget->get_first_child()->get_next_sibling()))
                     refresh = [text, message] { text->set_text(message()); };
+                break;
+            }
+            case OverlayLayer::sitePermissionBanner: {
+                const auto& request = *c.pendingPrompts.pendingSitePermissionRequest;
+                widget = std::make_unique<views::SitePermissionPromptView>(
+                    request.domain, request.capability,
+                    [weak = alive_.token(), this](std::optional<SitePermissionDecision> decision) {
+                        if (!weak.expired()) content_->resolveSitePermissionAction(decision);
+                    });
                 break;
             }
             case OverlayLayer::publishFailedBanner:

@@ -43,7 +43,13 @@ TEST(PageScriptRelay, PagesCannotForgeTheAutofillEnginesReports) {
     }
     EXPECT_TRUE(PageScriptMessageRouter::postedFromPagesWorld("autofillFormSubmitted"));
     EXPECT_TRUE(PageScriptMessageRouter::mainFrameOnly("autofillFormSubmitted"));
-    EXPECT_NE(relay.find("TOP_ONLY = {\"autofillFormSubmitted\":true}"), std::string::npos);
+    // A frame of another site inside the page cannot ask for the page's location or
+    // notifications either.
+    EXPECT_NE(relay.find("TOP_ONLY = {\"autofillFormSubmitted\":true,\"webGeolocation\":true,"
+                         "\"webNotification\":true}"),
+              std::string::npos);
+    // Nor can a page report sound: the audio observer posts from the program's world.
+    EXPECT_FALSE(PageScriptMessageRouter::postedFromPagesWorld("audioState"));
     EXPECT_NE(relay.find("window.top !== window"), std::string::npos);
 }
 
