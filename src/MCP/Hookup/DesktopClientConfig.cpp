@@ -48,7 +48,7 @@ std::string DesktopClientConfig::snippet(const nlohmann::json& serverEntry) {
 
 std::optional<nlohmann::json> DesktopClientConfig::read(const fs::path& file) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec)) && !ec) return std::nullopt;
+    if (fs::status(file, ec).type() == fs::file_type::not_found) return std::nullopt;
     const auto text = platform::readFile(file);
     if (!text) throw Error("The file " + file.string() + " cannot be read.");
     auto parsed = nlohmann::json::parse(*text, nullptr, false);
