@@ -3,6 +3,8 @@
 #include "Platform/Date.h"
 #include "ViewModels/Search/MindmapSearchState.h"
 
+#include <glibmm/markup.h>
+
 namespace ombrel::views {
 
 ConnectedAgentRow::ConnectedAgentRow(const std::string& clientId, std::chrono::system_clock::time_point connectedAt,
@@ -10,10 +12,9 @@ ConnectedAgentRow::ConnectedAgentRow(const std::string& clientId, std::chrono::s
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), clientId_(clientId) {
     set_margin_top(2);
     set_margin_bottom(2);
-    name_.set_text(displayName(clientId));
+    name_.set_markup("<b>" + Glib::Markup::escape_text(displayName(clientId)) + "</b>");
     name_.set_xalign(0);
     name_.set_ellipsize(Pango::EllipsizeMode::END);
-    name_.add_css_class("heading");
     const double since = std::chrono::duration<double>(connectedAt.time_since_epoch()).count();
     connected_.set_text("connected " +
                         search::mindmap_search::relativeTimeText(Date::fromUnixSeconds(since), Date::now()));

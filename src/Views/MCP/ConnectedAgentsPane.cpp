@@ -10,6 +10,7 @@
 #include "Platform/Scheduler.h"
 
 #include <gdkmm/clipboard.h>
+#include <glibmm/markup.h>
 #include <gtkmm/stringlist.h>
 
 namespace ombrel::views {
@@ -58,17 +59,32 @@ void linkStyle(Gtk::Button& button) {
     button.set_valign(Gtk::Align::CENTER);
 }
 
+// The theme's colours for what went well and what did not.
+constexpr const char* kGreen = "#26a269";
+constexpr const char* kOrange = "#c64600";
+constexpr const char* kRed = "#c01c28";
+
 struct Badge {
     const char* text;
-    const char* cssClass;
+    /// Pango markup of the badge.
+    std::string markup;
     std::string tooltip;
 };
 
+std::string tinted(const char* text, const char* colour) {
+    return std::string("<span foreground=\"") + colour + "\">" + text + "</span>";
+}
+std::string onLightBackground(const char* text, const char* colour) {
+    return std::string("<span background=\"") + colour + "\" bgalpha=\"20%\">" + text + "</span>";
+}
+
 Badge badgeOf(const MCPSession::AuditEntry::Outcome& outcome) {
     using Entry = MCPSession::AuditEntry;
-    if (const auto* denied = std::get_if<Entry::Denied>(&outcome)) return {"DENIED", "warning", denied->reason};
-    if (const auto* error = std::get_if<Entry::Error>(&outcome)) return {"ERR", "error", error->message};
-    return {"OK", "success", ""};
+    if (const auto* denied = std::get_if<Entry::Denied>(&outcome))
+        return {"DENIED", tinted("DENIED", kOrange), denied->reason};
+    if (const auto* error = std::get_if<Entry::Error>(&outcome))
+        return {"ERR", onLightBackground("ERR", kRed), error->message};
+    return {"OK", onLightBackground("OK", kGreen), ""};
 }
 
 }  // namespace
@@ -116,7 +132,7 @@ ConnectedAgentsPane::ConnectedAgentsPane(SettingsManager& settings, Environment 
     error_.set_xalign(0);
     error_.set_wrap(true);
     error_.add_css_class("caption");
-    error_.add_css_class("error");
+
     error_.set_visible(false);
     append(error_);
 
@@ -255,7 +271,7 @@ void ConnectedAgentsPane::buildClientRow() {
     name->set_xalign(0);
     name->set_hexpand(true);
     clientRow_.append(*name);
-    clientConnected_.add_css_class("success");
+    clientConnected_.set_markup(tinted("✓ Connected", kGreen));
     clientRow_.append(clientConnected_);
     linkStyle(disconnectClient_);
     clientRow_.append(disconnectClient_);
@@ -266,8 +282,7 @@ void ConnectedAgentsPane::buildClientRow() {
 
     connectClient_.signal_clicked().connect([this] {
         if (!port_ || !token_) {
-            error_.set_text(kStartFirst);
-            error_.set_visible(true);
+            showError(kStartFirst);
             return;
         }
         if (!environment_.hookup) return;
@@ -277,8 +292,7 @@ void ConnectedAgentsPane::buildClientRow() {
             if (alive.expired()) return;
             connectClient_.set_sensitive(true);
             if (failure) {
-                error_.set_text("Connect failed: " + *failure);
-                error_.set_visible(true);
+                showError("Connect failed: " + *failure);
                 return;
             }
             error_.set_visible(false);
@@ -346,13 +360,17 @@ void ConnectedAgentsPane::showState() {
     } else {
         status_.set_text(on ? "Not running." : "Off.");
     }
-    dot_.remove_css_class(running ? "dim-label" : "success");
-    dot_.add_css_class(running ? "success" : "dim-label");
+    dot_.set_markup(tinted("●", running ? kGreen : "#9a9996"));
     if (running) status_.remove_css_class("dim-label");
     else status_.add_css_class("dim-label");
     tokenRow_.set_visible(running && token_.has_value());
     card_.set_visible(running && token_.has_value());
     endpoint_.set_text(port_ ? DesktopClientConfig::endpointURL(*port_) : "");
+}
+
+void ConnectedAgentsPane::showError(const std::string& text) {
+    error_.set_markup(tinted(Glib::Markup::escape_text(text).c_str(), kRed));
+    error_.set_visible(true);
 }
 
 void ConnectedAgentsPane::showClientConnected(bool connected) {
@@ -419,7 +437,7 @@ void ConnectedAgentsPane::rebuildAudit() {
         arguments->set_hexpand(true);
         const auto badge = badgeOf(entry.outcome);
         auto* outcome = caption(badge.text, false);
-        outcome->add_css_class(badge.cssClass);
+        outcome->set_markup(badge.markup);
         if (!badge.tooltip.empty()) outcome->set_tooltip_text(badge.tooltip);
         for (auto* part : {time, caption(client), tool, arguments, outcome}) row->append(*part);
         auditBox_.append(*row);

@@ -104,6 +104,7 @@ private:
     void rebuildAgents();
     void rebuildAudit();
     void showClientConnected(bool connected);
+    void showError(const std::string& text);
     void copy(const std::string& text);
     void flashCopied();
     /// Runs `job` on a later turn of the main loop, while the pane lives (a button must
