@@ -342,6 +342,7 @@ void ConnectedAgentsPane::refresh() {
     token_ = server ? server->auth()->currentToken() : std::nullopt;
     storeFailure_ = server ? server->auth()->storeFailure() : std::nullopt;
     showState();
+    grants_.refresh();
     if (agentsGroup_.get_expanded()) rebuildAgents();
     if (auditGroup_.get_expanded()) rebuildAudit();
 }

@@ -5,6 +5,7 @@
 #include "MCP/Hookup/DesktopClientHookup.h"
 #include "MCP/MCPProtocolHandlers.h"
 #include "MCP/MCPServer.h"
+#include "MCP/Permission/MCPPermissionStore.h"
 #include "Models/SettingsSecretStore.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
@@ -47,6 +48,11 @@ protected:
         registry->registerTool({"echo", MCPPermissionBucket::silent, MCPToolSensitivity::standard, "Returns its arguments"},
                                [](std::optional<json> params, std::shared_ptr<MCPSession>)
                                    -> platform::Task<std::optional<json>> { co_return params.value_or(json::object()); });
+        registry->registerTool({"fail", MCPPermissionBucket::silent, MCPToolSensitivity::standard, "Fails"},
+                               [](std::optional<json>, std::shared_ptr<MCPSession>) -> platform::Task<std::optional<json>> {
+                                   throw MCPDispatchError(MCPErrorCode::notFound, "No such topic");
+                                   co_return std::nullopt;
+                               });
         auth = std::make_shared<MCPAuth>(defaults, std::make_shared<platform::EncryptedFileSecretStore>(
                                                        dir / "secrets.bin", dir / "secrets.key"));
         test::HeldLoopbackPort free;
@@ -116,6 +122,32 @@ protected:
         ASSERT_TRUE(finished);
     }
 
+    /// An agent that connects as `name` and calls each of `tools`; its connection stays open.
+    std::unique_ptr<test::TestConnection> connectAgent(const std::string& name, std::vector<std::string> tools) {
+        auto agent = std::make_unique<test::TestConnection>(port);
+        EXPECT_TRUE(agent->connected());
+        onClient([&] {
+            agent->send(test::httpPost(test::rpc(1, "initialize", json{{"clientInfo", {{"name", name}}}}), authorized()));
+            const auto initialized = agent->read();
+            ASSERT_TRUE(initialized && initialized->status == 200);
+            const std::string session = "Mcp-Session-Id: " + initialized->header("mcp-session-id");
+            int id = 2;
+            for (const auto& tool : tools) {
+                agent->send(test::httpPost(test::rpc(id++, "tools/call", json{{"name", tool}, {"arguments", {{"a", 1}}}}),
+                                           authorized({session})));
+                const auto called = agent->read();
+                ASSERT_TRUE(called && called->status == 200);
+            }
+        });
+        return agent;
+    }
+    /// Whether the server closes `agent`'s connection.
+    bool closed(test::TestConnection& agent) {
+        bool result = false;
+        onClient([&] { result = agent.closesWithoutMore(); });
+        return result;
+    }
+
     test::TempDir dir;
     platform::DefaultsStore defaults{dir / "defaults.json"};
     NoSettingsSecrets settingsSecrets;
@@ -164,6 +196,20 @@ TEST_F(ConnectedAgentsPaneTest, TheTokenIsMaskedCopiedAndRegenerated) {
     clickWidget(pane->copyTokenButton());
     ASSERT_TRUE(runUntil([&] { return clipboardText() == auth->currentToken(); }));
     EXPECT_TRUE(runs.empty()) << "the pane starts or stops nothing unless the setting changes";
+
+    // The snippet carries the new token in the entry's environment.
+    clickWidget(pane->copySnippetButton());
+    ASSERT_TRUE(runUntil([&] {
+        const auto text = clipboardText();
+        return text && text->find("mcpServers") != std::string::npos;
+    }));
+    EXPECT_EQ(json::parse(clipboardText().value()),
+              (json{{"mcpServers", {{"ombrel", DesktopClientConfig::entry(port, *auth->currentToken(), std::nullopt)}}}}));
+
+    // The switch turns the setting off, and the server with it.
+    clickWidget(pane->serverSwitch());
+    ASSERT_TRUE(runUntil([&] { return !settings.mcpServerEnabled.get(); }));
+    EXPECT_EQ(runs, std::vector<bool>{false});
 }
 
 // An agent that connected and made a call is listed, with its call in the audit list;
@@ -172,19 +218,7 @@ TEST_F(ConnectedAgentsPaneTest, TheTokenIsMaskedCopiedAndRegenerated) {
 TEST_F(ConnectedAgentsPaneTest, DisconnectClosesTheAgentsConnection) {
     serverShown = server;
     pane->refresh();
-    test::TestConnection agent(port);
-    ASSERT_TRUE(agent.connected());
-    onClient([&] {
-        agent.send(test::httpPost(test::rpc(1, "initialize", json{{"clientInfo", {{"name", "claude-desktop"}}}}),
-                                  authorized()));
-        const auto initialized = agent.read();
-        ASSERT_TRUE(initialized && initialized->status == 200);
-        const std::string session = "Mcp-Session-Id: " + initialized->header("mcp-session-id");
-        agent.send(test::httpPost(test::rpc(2, "tools/call", json{{"name", "echo"}, {"arguments", {{"a", 1}}}}),
-                                  authorized({session})));
-        const auto called = agent.read();
-        ASSERT_TRUE(called && called->status == 200);
-    });
+    auto agent = connectAgent("claude-desktop", {"echo", "fail"});
 
     EXPECT_TRUE(pane->agentRows().empty()) << "the group is read as it opens";
     clickWidget(pane->agentsGroup());
@@ -194,8 +228,8 @@ TEST_F(ConnectedAgentsPaneTest, DisconnectClosesTheAgentsConnection) {
     EXPECT_EQ(row->connectedText().rfind("connected ", 0), 0u) << row->connectedText();
 
     clickWidget(pane->auditGroup());
-    // The server notes the protocol's requests too: initialize, tools/call and the tool.
-    ASSERT_TRUE(runUntil([&] { return pane->auditLines().size() == 3; }));
+    // The server notes the protocol's requests too: initialize, each tools/call and the tool.
+    ASSERT_TRUE(runUntil([&] { return pane->auditLines().size() == 5; }));
     const auto lines = pane->auditLines();
     EXPECT_NE(lines.back().find(" claude-desktop initialize "), std::string::npos) << lines.back();
     const auto echo = std::find_if(lines.begin(), lines.end(),
@@ -203,13 +237,51 @@ TEST_F(ConnectedAgentsPaneTest, DisconnectClosesTheAgentsConnection) {
     ASSERT_NE(echo, lines.end());
     EXPECT_NE(echo->find("{a=1}"), std::string::npos) << *echo;
     EXPECT_EQ(echo->substr(echo->size() - 3), " OK") << *echo;
+    EXPECT_EQ(lines.front().find(" claude-desktop tools/call "), 8u) << lines.front();
+    const auto fail = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.find(" claude-desktop fail ") != std::string::npos; });
+    ASSERT_NE(fail, lines.end());
+    EXPECT_EQ(fail->substr(fail->size() - 4), " ERR") << *fail;
 
     clickWidget(row->disconnectButton());
     ASSERT_TRUE(runUntil([&] { return pane->agentsNotice() == views::ConnectedAgentsPane::kNoAgents; }));
     EXPECT_TRUE(server->connectedSessions().empty());
-    bool closed = false;
-    onClient([&] { closed = agent.closesWithoutMore(); });
-    EXPECT_TRUE(closed) << "the agent's connection is closed";
+    EXPECT_TRUE(closed(*agent)) << "the agent's connection is closed";
+}
+
+// "Revoke all grants" forgets everything the client was allowed or refused for good,
+// and closes its connection; other clients keep theirs.
+TEST_F(ConnectedAgentsPaneTest, RevokeAllGrantsForgetsTheClientsGrantsAndClosesItsConnection) {
+    MCPPermissionStore store{defaults};
+    store.record("cursor", "rename_topic", MCPPermissionDecision::alwaysAllow);
+    store.record("cursor", "delete_topic", MCPPermissionDecision::alwaysDeny);
+    store.record("zed", "rename_topic", MCPPermissionDecision::alwaysAllow);
+    serverShown = server;
+    pane->refresh();
+    auto cursor = connectAgent("cursor", {});
+    auto zed = connectAgent("zed", {});
+    clickWidget(pane->agentsGroup());
+    ASSERT_TRUE(runUntil([&] { return pane->agentRows().size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return pane->grants().grants().size() == 3; }));
+    auto rows = pane->agentRows();
+    auto* row = *std::find_if(rows.begin(), rows.end(), [](auto* r) { return r->clientId() == "cursor"; });
+    EXPECT_EQ(row->nameText(), "Cursor");
+
+    clickWidget(row->revokeAllButton());
+    ASSERT_TRUE(runUntil([&] { return pane->agentRows().size() == 1; }));
+    EXPECT_EQ(pane->agentRows().front()->clientId(), "zed");
+    EXPECT_EQ(store.allGrants(), (std::vector<MCPPermissionStore::GrantRow>{{"zed", "rename_topic", MCPPermissionDecision::alwaysAllow}}));
+    ASSERT_TRUE(runUntil([&] { return pane->grants().grants().size() == 1; }));
+    EXPECT_TRUE(closed(*cursor));
+    EXPECT_EQ(server->connectedSessions().size(), 1u);
+}
+
+TEST(ConnectedAgentRowNames, KnownClientsGoByTheirNamesOthersAsTheyCallThemselves) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"claude-desktop", "Claude Desktop"}, {"Claude-desktop", "Claude-desktop"}, {"cursor", "Cursor"},
+        {"zed", "Zed"}, {"unknown", "Unknown client"}, {"my-agent", "my-agent"},
+    };
+    for (const auto& [id, shown] : cases) EXPECT_EQ(views::ConnectedAgentRow::displayName(id), shown) << id;
 }
 
 // "Connect →" writes the desktop client's entry beside the user's other settings and
