@@ -3,9 +3,11 @@
 #include "MCP/MCPServer.h"
 #include "Platform/DataFolders.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 namespace ombrel {
 
@@ -96,6 +98,19 @@ void DesktopClientConfig::uninstall(const fs::path& file) {
     if (servers == contents->end() || !servers->is_object()) return;
     servers->erase(kEntryName);
     write(file, *contents);
+}
+
+bool DesktopClientConfig::isStale(const fs::path& file, int port, const std::string& token) {
+    if (!isInstalled(file)) return false;
+    const json installed = (*read(file))[kServersKey][kEntryName];
+    if (!installed.is_object()) return true;
+    const auto args = installed.find("args");
+    const bool pointsHere = args != installed.end() && args->is_array() &&
+                            std::find(args->begin(), args->end(), json(endpointURL(port))) != args->end();
+    const auto env = installed.find("env");
+    const bool carriesToken = env != installed.end() && env->is_object() && env->contains(kAuthVariable) &&
+                              (*env)[kAuthVariable] == json("Bearer " + token);
+    return !(pointsHere && carriesToken);
 }
 
 bool DesktopClientConfig::rewriteIfInstalled(const fs::path& file, int port, const std::string& token,

@@ -62,6 +62,10 @@ public:
     static bool rewriteIfInstalled(const std::filesystem::path& file, int port, const std::string& token,
                                    const std::optional<std::filesystem::path>& nodeBinDir);
 
+    /// Whether the file holds an entry for another port or token than these (an entry
+    /// the server no longer answers); false when it holds none or a current one.
+    static bool isStale(const std::filesystem::path& file, int port, const std::string& token);
+
 private:
     /// The file's object; none when the file does not exist. Throws `Error`.
     static std::optional<nlohmann::json> read(const std::filesystem::path& file);

@@ -53,6 +53,18 @@ void DesktopClientHookup::snippet(int port, std::string token, std::function<voi
         std::move(done));
 }
 
+void DesktopClientHookup::keepEntryCurrent(int port, std::string token) {
+    worker_.submit([this, port, token = std::move(token)] {
+        try {
+            if (!DesktopClientConfig::isStale(configFile_, port, token)) return;
+            DesktopClientConfig::install(configFile_, port, token, locator_.resolve());
+            platform::logLine("MCP: gave the desktop client the server's current address and token");
+        } catch (const std::exception& error) {
+            platform::logLine(std::string("MCP: could not bring the desktop client's entry up to date: ") + error.what());
+        }
+    });
+}
+
 void DesktopClientHookup::regenerateToken(std::shared_ptr<MCPAuth> auth, std::optional<int> port,
                                           std::function<void(std::string)> done) {
     worker_.submit<std::string>(

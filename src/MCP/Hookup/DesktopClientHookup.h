@@ -38,6 +38,11 @@ public:
     /// entry is written again with it. `done` gets the new token.
     void regenerateToken(std::shared_ptr<MCPAuth> auth, std::optional<int> port, std::function<void(std::string)> done);
 
+    /// Writes the client's entry again when it names another port or token than these
+    /// (the server came up on another port, or the token could not be kept across
+    /// launches); an entry already current, or none, is left alone.
+    void keepEntryCurrent(int port, std::string token);
+
     /// Blocks until everything asked so far has run (tests).
     void waitUntilIdle() { worker_.waitUntilIdle(); }
 

@@ -86,3 +86,28 @@ TEST_F(DesktopClientHookupTest, AConnectThatFailsSaysWhy) {
     EXPECT_NE((*connected)->find("not valid JSON"), std::string::npos) << **connected;
     EXPECT_EQ(platform::readFile(configFile), "{ not json");
 }
+
+// After a start on another port, or with another token, the client's entry is written
+// again for the server as it now is; a current entry, or none, is not touched.
+TEST_F(DesktopClientHookupTest, AStartOnAnotherPortOrTokenBringsTheClientsEntryUpToDate) {
+    hookup.keepEntryCurrent(port, token);
+    hookup.waitUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(configFile)) << "no entry, nothing written";
+
+    const std::string before = R"({"mcpServers": {"ombrel": {"args": ["-y", "mcp-remote@0.0.1", "http://127.0.0.1:45871/mcp"]}}, "other": 1})";
+    platform::writeFileAtomically(configFile, before);
+    EXPECT_TRUE(DesktopClientConfig::isStale(configFile, port, token));
+    hookup.keepEntryCurrent(port, token);
+    hookup.waitUntilIdle();
+    EXPECT_EQ(installedEntry(), DesktopClientConfig::entry(port, token, std::nullopt));
+    EXPECT_EQ(pingAs(installedEntry()).status, 200);
+    EXPECT_FALSE(DesktopClientConfig::isStale(configFile, port, token));
+    EXPECT_TRUE(DesktopClientConfig::isStale(configFile, port + 1, token));
+    EXPECT_TRUE(DesktopClientConfig::isStale(configFile, port, "another"));
+
+    // A current entry is left as it is (the file is not written again).
+    std::filesystem::create_hard_link(configFile, home / "kept-link");
+    hookup.keepEntryCurrent(port, token);
+    hookup.waitUntilIdle();
+    EXPECT_EQ(std::filesystem::equivalent(configFile, home / "kept-link"), true);
+}
