@@ -206,6 +206,13 @@ TEST_F(ConnectedAgentsPaneTest, TheTokenIsMaskedCopiedAndRegenerated) {
     EXPECT_EQ(json::parse(clipboardText().value()),
               (json{{"mcpServers", {{"ombrel", DesktopClientConfig::entry(port, *auth->currentToken(), std::nullopt)}}}}));
 
+    // The threshold chooser writes the setting and follows it.
+    EXPECT_EQ(pane->thresholdChooser().get_selected(), 1u) << "Only for delete / merge";
+    pane->thresholdChooser().set_selected(2);
+    EXPECT_EQ(settings.mcpPromptThreshold.get(), MCPPromptThreshold::all);
+    settings.mcpPromptThreshold = MCPPromptThreshold::never;
+    EXPECT_EQ(pane->thresholdChooser().get_selected(), 0u);
+
     // The switch turns the setting off, and the server with it.
     clickWidget(pane->serverSwitch());
     ASSERT_TRUE(runUntil([&] { return !settings.mcpServerEnabled.get(); }));
