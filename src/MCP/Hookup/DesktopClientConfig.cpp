@@ -62,7 +62,11 @@ std::optional<nlohmann::json> DesktopClientConfig::read(const fs::path& file) {
 void DesktopClientConfig::write(const fs::path& file, const nlohmann::json& contents) {
     // nlohmann's objects keep their keys sorted; the entry carries the token, so the
     // file is the user's alone.
-    platform::writeFileAtomically(file, contents.dump(2) + "\n", /*ownerOnly=*/true);
+    // A file kept elsewhere and linked here (a dotfiles folder) stays linked: the
+    // new file replaces the one the link points to.
+    std::error_code ec;
+    const fs::path target = fs::is_symlink(file, ec) ? fs::canonical(file) : file;
+    platform::writeFileAtomically(target, contents.dump(2) + "\n", /*ownerOnly=*/true);
 }
 
 bool DesktopClientConfig::isInstalled(const fs::path& file) {

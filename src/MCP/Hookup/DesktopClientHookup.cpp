@@ -10,7 +10,7 @@ DesktopClientHookup::DesktopClientHookup(std::filesystem::path configFile, NodeR
     : configFile_(std::move(configFile)), locator_(locator) {}
 
 DesktopClientHookup& DesktopClientHookup::shared() {
-    // Never destroyed: its worker may still be busy when the program exits.
+    // Kept for the run: its worker may still be busy when the program exits.
     static auto* hookup = new DesktopClientHookup(DesktopClientConfig::defaultPath(), NodeRuntimeLocator::shared());
     return *hookup;
 }

@@ -173,3 +173,19 @@ TEST_F(DesktopClientConfigTest, RewritingTouchesOnlyAnInstalledEntry) {
     EXPECT_EQ(parsed()["mcpServers"]["ombrel"], DesktopClientConfig::entry(45874, kToken, std::nullopt));
     EXPECT_EQ(parsed()["mcpServers"]["weather"], (json{{"command", "uvx"}}));
 }
+
+// A configuration file linked from a dotfiles folder stays a link; its target gets the entry.
+TEST_F(DesktopClientConfigTest, ALinkedFileStaysALink) {
+    const auto kept = home / "dotfiles" / "claude.json";
+    fs::create_directories(kept.parent_path());
+    platform::writeFileAtomically(kept, R"({"other": 1})");
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(kept, file);
+    DesktopClientConfig::install(file, 45871, kToken, std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(DesktopClientConfig::isInstalled(file));
+    EXPECT_EQ(json::parse(*platform::readFile(kept))["other"], 1);
+    DesktopClientConfig::uninstall(file);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_FALSE(DesktopClientConfig::isInstalled(kept));
+}
