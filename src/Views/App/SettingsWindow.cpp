@@ -165,7 +165,12 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings)
         content_.append(*row(address.label, *entry));
         storeAddress(*entry, address.key);
     }
-    set_child(content_);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller_.set_propagate_natural_width(true);
+    scroller_.set_propagate_natural_height(true);
+    scroller_.set_max_content_height(kMaxContentHeight);
+    scroller_.set_child(content_);
+    set_child(scroller_);
 
     layout_.property_selected().signal_changed().connect([this] {
         if (updating_) return;

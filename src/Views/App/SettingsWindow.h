@@ -9,6 +9,7 @@
 #include <gtkmm/dropdown.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <string>
@@ -51,6 +52,9 @@ private:
     void refreshModelStatus();
 
     SettingsManager& settings_;
+    /// The sections outgrow a small screen: they scroll past this height.
+    static constexpr int kMaxContentHeight = 720;
+    Gtk::ScrolledWindow scroller_;
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
     Gtk::DropDown layout_;
     views::ConnectedAgentsPane agentsPane_;
