@@ -450,8 +450,10 @@ std::vector<std::string> ConnectedAgentsPane::auditLines() const {
     for (auto* row = auditBox_.get_first_child(); row; row = row->get_next_sibling()) {
         std::string line;
         for (auto* part = row->get_first_child(); part; part = part->get_next_sibling())
-            if (const auto* label = dynamic_cast<const Gtk::Label*>(part))
+            if (const auto* label = dynamic_cast<const Gtk::Label*>(part)) {
                 line += (line.empty() ? "" : " ") + std::string(label->get_text());
+                if (const std::string tip = label->get_tooltip_text(); !tip.empty()) line += " (" + tip + ")";
+            }
         lines.push_back(line);
     }
     return lines;

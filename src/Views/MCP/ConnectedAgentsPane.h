@@ -86,7 +86,8 @@ public:
     const std::vector<ConnectedAgentRow*>& agentRows() const { return agentRows_; }
     /// What "Connected agents" says when it lists nobody ("" while it lists rows).
     std::string agentsNotice() const { return agentsNotice_.get_visible() ? agentsNotice_.get_text() : ""; }
-    /// One line per call of the audit list as last built: "time client tool arguments OUTCOME".
+    /// One line per call of the audit list as last built: "time client tool arguments
+    /// OUTCOME", the outcome's tooltip after it in brackets.
     std::vector<std::string> auditLines() const;
     std::string auditNotice() const { return auditNotice_.get_visible() ? auditNotice_.get_text() : ""; }
     MCPPermissionsTableView& grants() { return grants_; }

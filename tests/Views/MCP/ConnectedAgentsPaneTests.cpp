@@ -43,11 +43,15 @@ protected:
         platform::Scheduler::setMain(&scheduler);
         platform::DefaultsStore::setStandardForTesting(&defaults);
         settings.mcpServerEnabled = true;
-        registry = std::make_shared<MCPToolRegistry>();
+        registry = std::make_shared<MCPToolRegistry>(std::make_shared<MCPPermissionStore>(defaults));
         MCPProtocolHandlers::registerIn(*registry);
         registry->registerTool({"echo", MCPPermissionBucket::silent, MCPToolSensitivity::standard, "Returns its arguments"},
                                [](std::optional<json> params, std::shared_ptr<MCPSession>)
                                    -> platform::Task<std::optional<json>> { co_return params.value_or(json::object()); });
+        registry->registerTool({"rename_topic", MCPPermissionBucket::perTool, MCPToolSensitivity::standard, "Renames"},
+                               [](std::optional<json>, std::shared_ptr<MCPSession>) -> platform::Task<std::optional<json>> {
+                                   co_return json::object();
+                               });
         registry->registerTool({"fail", MCPPermissionBucket::silent, MCPToolSensitivity::standard, "Fails"},
                                [](std::optional<json>, std::shared_ptr<MCPSession>) -> platform::Task<std::optional<json>> {
                                    throw MCPDispatchError(MCPErrorCode::notFound, "No such topic");
@@ -223,9 +227,10 @@ TEST_F(ConnectedAgentsPaneTest, TheTokenIsMaskedCopiedAndRegenerated) {
 // Disconnect, clicked on its row, closes the agent's connection and takes it out of
 // the list.
 TEST_F(ConnectedAgentsPaneTest, DisconnectClosesTheAgentsConnection) {
+    MCPPermissionStore(defaults).record("claude-desktop", "rename_topic", MCPPermissionDecision::alwaysDeny);
     serverShown = server;
     pane->refresh();
-    auto agent = connectAgent("claude-desktop", {"echo", "fail"});
+    auto agent = connectAgent("claude-desktop", {"echo", "fail", "rename_topic"});
 
     EXPECT_TRUE(pane->agentRows().empty()) << "the group is read as it opens";
     clickWidget(pane->agentsGroup());
@@ -236,7 +241,7 @@ TEST_F(ConnectedAgentsPaneTest, DisconnectClosesTheAgentsConnection) {
 
     clickWidget(pane->auditGroup());
     // The server notes the protocol's requests too: initialize, each tools/call and the tool.
-    ASSERT_TRUE(runUntil([&] { return pane->auditLines().size() == 5; }));
+    ASSERT_TRUE(runUntil([&] { return pane->auditLines().size() == 7; }));
     const auto lines = pane->auditLines();
     EXPECT_NE(lines.back().find(" claude-desktop initialize "), std::string::npos) << lines.back();
     const auto echo = std::find_if(lines.begin(), lines.end(),
@@ -248,7 +253,12 @@ TEST_F(ConnectedAgentsPaneTest, DisconnectClosesTheAgentsConnection) {
     const auto fail = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string& line) { return line.find(" claude-desktop fail ") != std::string::npos; });
     ASSERT_NE(fail, lines.end());
-    EXPECT_EQ(fail->substr(fail->size() - 4), " ERR") << *fail;
+    EXPECT_NE(fail->find(" ERR (No such topic)"), std::string::npos) << *fail;
+    const auto denied = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" claude-desktop rename_topic ") != std::string::npos;
+    });
+    ASSERT_NE(denied, lines.end());
+    EXPECT_NE(denied->find(" DENIED ("), std::string::npos) << *denied;
 
     clickWidget(row->disconnectButton());
     ASSERT_TRUE(runUntil([&] { return pane->agentsNotice() == views::ConnectedAgentsPane::kNoAgents; }));
