@@ -19,6 +19,7 @@
 
 namespace ombrel {
 class MCPGraphAdapter;
+class DesktopClientHookup;
 }
 
 namespace ombrel::app {
@@ -154,6 +155,9 @@ public:
         std::make_shared<std::weak_ptr<MCPGraphProvider>>();
     /// The ports the MCP server tries (tests pick their own).
     std::vector<int> mcpPortCandidates = MCPEndpoint::portCandidates();
+    /// The desktop client's hook-up, whose entry is brought up to date after each start
+    /// (the program's; none in tests, which leave the user's files alone).
+    DesktopClientHookup* mcpClientHookup = nullptr;
 
 private:
     bool isShowingUpdaterUI() const;

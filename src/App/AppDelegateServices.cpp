@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 
 #include "App/AppNotifications.h"
+#include "MCP/Hookup/DesktopClientHookup.h"
 #include "MCP/MCPProtocolHandlers.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Permission/MCPPermissionStore.h"
@@ -74,6 +75,10 @@ void AppDelegate::startMCPServerIfEnabled() {
         self->mcpRegistry = registry;
         self->mcpServer = server;
         logLine("MCP: server started on 127.0.0.1:" + std::to_string(server->boundPort().value_or(0)));
+        // A client connected earlier may hold another port (this one was taken) or a
+        // token that could not be kept.
+        if (self->mcpClientHookup && server->boundPort() && auth->currentToken())
+            self->mcpClientHookup->keepEntryCurrent(*server->boundPort(), *auth->currentToken());
         NotificationCenter::defaultCenter().post(notifications::ombrelMCPServerDidStart);
     });
 }

@@ -41,8 +41,10 @@ fs::path DataFolders::applicationSupport() {
 fs::path DataFolders::configuration() {
     std::lock_guard lock(gMutex);
     if (!gConfigOverride.empty()) return gConfigOverride;
-    return fromEnvOrGlib("XDG_CONFIG_HOME", &g_get_user_config_dir) / kApplicationId;
+    return userConfigHome() / kApplicationId;
 }
+
+fs::path DataFolders::userConfigHome() { return fromEnvOrGlib("XDG_CONFIG_HOME", &g_get_user_config_dir); }
 
 bool DataFolders::prepareOwnerOnly() {
     bool ok = true;

@@ -23,6 +23,9 @@ public:
     static std::filesystem::path configuration();
     /// The user's home folder.
     static std::filesystem::path home();
+    /// The user's configuration folder, shared by every program: `$XDG_CONFIG_HOME` when
+    /// it is an absolute path, else the desktop's default (usually ~/.config).
+    static std::filesystem::path userConfigHome();
     /// The user's download folder (the desktop's choice, else ~/Downloads).
     static std::filesystem::path downloads();
 

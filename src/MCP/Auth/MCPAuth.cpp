@@ -69,6 +69,11 @@ std::string MCPAuth::ensureToken() {
     return *token_;
 }
 
+std::optional<std::string> MCPAuth::currentToken() const {
+    std::lock_guard guard(lock_);
+    return token_;
+}
+
 std::string MCPAuth::regenerateToken() {
     std::lock_guard guard(lock_);
     token_ = newToken();

@@ -35,6 +35,9 @@ public:
 
     /// The token, made and stored when there is none.
     std::string ensureToken();
+    /// The token as far as it is known, without asking the secret store: none before
+    /// the first `ensureToken` (the running server has made that call).
+    std::optional<std::string> currentToken() const;
     /// A new token in place of the old one, which stops working at once.
     std::string regenerateToken();
     /// Takes the token of an older installation's file when there is no token yet,

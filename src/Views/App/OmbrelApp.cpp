@@ -1,6 +1,7 @@
 #include "Views/App/OmbrelApp.h"
 
 #include "App/PackageManagerUpdater.h"
+#include "MCP/Hookup/DesktopClientHookup.h"
 #include "Views/App/RunningInstanceLookup.h"
 #include "App/SandboxMigration.h"
 #include "App/StandardUserDriver.h"
@@ -167,6 +168,7 @@ void OmbrelApp::on_startup() {
     delegate_ = std::make_shared<AppDelegate>(
         *platform_, [] { return std::make_unique<StandardUserDriver>(); },
         [](update::UserDriver& driver) { return std::make_unique<PackageManagerUpdater>(driver); });
+    delegate_->mcpClientHookup = &DesktopClientHookup::shared();
     // GApplication has already settled uniqueness: only the primary instance starts up.
     delegate_->applicationWillFinishLaunching(std::nullopt, webEngineMeetsMinimum());
     delegate_->applicationDidFinishLaunching();

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "App/AppDelegate.h"
 #include "App/AppNotifications.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
@@ -56,7 +55,8 @@ Gtk::Label* sectionHeading(const char* title) {
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) : settings_(settings) {
+SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings)
+    : settings_(settings), agentsPane_(settings, views::ConnectedAgentsPane::programEnvironment()) {
     set_title("Settings");
     set_transient_for(parent);
     set_hide_on_close(true);
@@ -69,17 +69,12 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
 
     auto* mapHeading = sectionHeading("Map");
     auto* agentsHeading = sectionHeading("Agents");
-    agentsStatus_.set_xalign(0);
-    agentsStatus_.add_css_class("dim-label");
-    agentsStatus_.set_wrap(true);
 
     content_.set_margin(18);
     content_.append(*mapHeading);
     content_.append(*row("Layout", layout_));
     content_.append(*agentsHeading);
-    content_.append(*row("Let AI agents on this computer connect (MCP)", agents_));
-    content_.append(agentsStatus_);
-    content_.append(mcpGrants_);
+    content_.append(agentsPane_);
     auto* aiHeading = sectionHeading("AI");
     content_.append(*aiHeading);
     content_.append(*row("", aiSetup_));
@@ -170,25 +165,17 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
         content_.append(*row(address.label, *entry));
         storeAddress(*entry, address.key);
     }
-    set_child(content_);
-
-    agents_.set_active(settings_.mcpServerEnabled.get());
-    refreshAgentsStatus();
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller_.set_propagate_natural_width(true);
+    scroller_.set_propagate_natural_height(true);
+    scroller_.set_max_content_height(kMaxContentHeight);
+    scroller_.set_child(content_);
+    set_child(scroller_);
 
     layout_.property_selected().signal_changed().connect([this] {
         if (updating_) return;
         const guint index = layout_.get_selected();
         if (index < kAllMindmapLayoutTypes.size()) settings_.mindmapLayoutType = kAllMindmapLayoutTypes[index];
-    });
-    agents_.property_active().signal_changed().connect([this] {
-        if (updating_) return;
-        const bool on = agents_.get_active();
-        settings_.mcpServerEnabled = on;
-        if (auto* delegate = AppDelegate::shared()) {
-            if (on) delegate->startMCPServerIfEnabled();
-            else delegate->stopMCPServer();
-        }
-        refreshAgentsStatus();
     });
 
     connections_.push_back(settings_.mindmapLayoutType.changed().connect([this](const MindmapLayoutType& type) {
@@ -196,15 +183,6 @@ SettingsWindow::SettingsWindow(Gtk::Window& parent, SettingsManager& settings) :
         layout_.set_selected(indexOf(type));
         updating_ = false;
     }));
-    connections_.push_back(settings_.mcpServerEnabled.changed().connect([this](const bool& on) {
-        updating_ = true;
-        agents_.set_active(on);
-        updating_ = false;
-        refreshAgentsStatus();
-    }));
-    auto& center = platform::NotificationCenter::defaultCenter();
-    for (const char* name : {notifications::ombrelMCPServerDidStart, notifications::ombrelMCPServerDidStop})
-        observers_.push_back(center.addObserver(name, [this](const auto&) { refreshAgentsStatus(); }));
 }
 
 SettingsWindow::~SettingsWindow() {
@@ -230,26 +208,9 @@ void SettingsWindow::refreshModelStatus() {
     modelDownload_.set_label(fetcher.state() == State::available ? "Installed" : "Download Model");
 }
 
-void SettingsWindow::refreshAgentsStatus() {
-    auto* delegate = AppDelegate::shared();
-    if (delegate && delegate->mcpServer && delegate->mcpServer->boundPort()) {
-        std::string status = "Listening on 127.0.0.1:" + std::to_string(*delegate->mcpServer->boundPort()) + ".";
-        if (const auto failure = delegate->mcpServer->auth()->storeFailure())
-            status += " The access token could not be saved in the secret store (" + *failure +
-                      "): it changes when Ombrel restarts.";
-        agentsStatus_.set_text(status);
-    } else if (delegate && delegate->isMCPServerStarting()) {
-        agentsStatus_.set_text("Starting…");
-    } else if (settings_.mcpServerEnabled.get()) {
-        agentsStatus_.set_text("Not running.");
-    } else {
-        agentsStatus_.set_text("Off.");
-    }
-}
-
 void SettingsWindow::showSection(const std::string& section) {
     present();
-    if (section == "agents") agents_.grab_focus();
+    if (section == "agents") agentsPane_.serverSwitch().grab_focus();
     else layout_.grab_focus();
 }
 

@@ -2,14 +2,14 @@
 
 #include "Models/SettingsManager.h"
 #include "Platform/NotificationCenter.h"
-#include "Views/MCP/MCPPermissionsTableView.h"
+#include "Views/MCP/ConnectedAgentsPane.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dropdown.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
-#include <gtkmm/switch.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <string>
@@ -18,7 +18,8 @@
 namespace ombrel::app {
 
 /// The settings window as far as the settings with a home today go: the map's
-/// layout and the switch that lets outside agents connect (the local MCP server).
+/// layout, the agents that connect to the local MCP server (`ConnectedAgentsPane`),
+/// the AI, semantic search and sharing.
 /// Every control writes its setting at once and follows it when it changes
 /// elsewhere.
 class SettingsWindow : public Gtk::Window {
@@ -30,8 +31,9 @@ public:
     void showSection(const std::string& section);
 
     Gtk::DropDown& layoutChooser() { return layout_; }
-    Gtk::Switch& agentsSwitch() { return agents_; }
-    std::string agentsStatus() const { return agentsStatus_.get_text(); }
+    views::ConnectedAgentsPane& agentsPane() { return agentsPane_; }
+    Gtk::Switch& agentsSwitch() { return agentsPane_.serverSwitch(); }
+    std::string agentsStatus() const { return agentsPane_.statusText(); }
     Gtk::Button& aiSetupButton() { return aiSetup_; }
     /// The model notice on show ("" when none).
     std::string aiNotice() const { return aiNotice_.get_visible() ? aiNotice_.get_text() : ""; }
@@ -43,19 +45,19 @@ public:
     /// The on-device model server's address (Enter looks at it).
     Gtk::Entry& localModelServerEntry() { return localModelServer_; }
     /// The remembered answers of the agents' permission prompts.
-    views::MCPPermissionsTableView& mcpGrants() { return mcpGrants_; }
+    views::MCPPermissionsTableView& mcpGrants() { return agentsPane_.grants(); }
 
 private:
-    void refreshAgentsStatus();
     void refreshAIStatus();
     void refreshModelStatus();
 
     SettingsManager& settings_;
+    /// The sections outgrow a small screen: they scroll past this height.
+    static constexpr int kMaxContentHeight = 720;
+    Gtk::ScrolledWindow scroller_;
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
     Gtk::DropDown layout_;
-    Gtk::Switch agents_;
-    Gtk::Label agentsStatus_;
-    views::MCPPermissionsTableView mcpGrants_;
+    views::ConnectedAgentsPane agentsPane_;
     /// The AI backend chosen, the model notice, and the way back into the setup wizard.
     Gtk::Label aiStatus_;
     Gtk::Label aiNotice_;
@@ -67,7 +69,6 @@ private:
     Gtk::Entry shareService_;
     bool updating_ = false;
     std::vector<sigc::connection> connections_;
-    std::vector<platform::ObserverToken> observers_;
 };
 
 }  // namespace ombrel::app

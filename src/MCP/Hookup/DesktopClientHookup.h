@@ -1,0 +1,55 @@
+#pragma once
+
+#include "MCP/Hookup/NodeRuntimeLocator.h"
+#include "Platform/SerialWorker.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ombrel {
+
+class MCPAuth;
+
+/// The one-click hook-up of the desktop AI client, for the settings pane: connects and
+/// disconnects it (`DesktopClientConfig`), tells whether it is connected, builds the
+/// snippet for copying, and renews the server's token, writing the client's entry
+/// again with the new one so the client keeps working.
+///
+/// The file work, the search for Node and the secret store run on a worker of their
+/// own, in the order asked; every answer comes back on the main thread. Main thread.
+class DesktopClientHookup {
+public:
+    DesktopClientHookup(std::filesystem::path configFile, NodeRuntimeLocator& locator);
+
+    /// The program's: this user's configuration file and the shared locator.
+    static DesktopClientHookup& shared();
+
+    const std::filesystem::path& configFile() const { return configFile_; }
+
+    void detect(std::function<void(bool connected)> done);
+    /// `done` gets the failure's text, or none when the entry is written.
+    void connect(int port, std::string token, std::function<void(std::optional<std::string> failure)> done);
+    void disconnect(std::function<void()> done);
+    void snippet(int port, std::string token, std::function<void(std::string)> done);
+    /// A new token for `auth`; when the client holds an entry and `port` is known, the
+    /// entry is written again with it. `done` gets the new token.
+    void regenerateToken(std::shared_ptr<MCPAuth> auth, std::optional<int> port, std::function<void(std::string)> done);
+
+    /// Writes the client's entry again when it names another port or token than these
+    /// (the server came up on another port, or the token could not be kept across
+    /// launches); an entry already current, or none, is left alone.
+    void keepEntryCurrent(int port, std::string token);
+
+    /// Blocks until everything asked so far has run (tests).
+    void waitUntilIdle() { worker_.waitUntilIdle(); }
+
+private:
+    std::filesystem::path configFile_;
+    NodeRuntimeLocator& locator_;
+    platform::SerialWorker worker_{"mcp-hookup"};
+};
+
+}  // namespace ombrel

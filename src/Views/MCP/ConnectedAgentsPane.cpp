@@ -1,0 +1,483 @@
+#include "Views/MCP/ConnectedAgentsPane.h"
+
+#include "App/AppDelegate.h"
+#include "App/AppNotifications.h"
+#include "MCP/Hookup/DesktopClientConfig.h"
+#include "MCP/Hookup/DesktopClientHookup.h"
+#include "MCP/MCPServer.h"
+#include "MCP/Permission/MCPPermissionStore.h"
+#include "Platform/Date.h"
+#include "Platform/Scheduler.h"
+
+#include <gdkmm/clipboard.h>
+#include <glibmm/markup.h>
+#include <gtkmm/stringlist.h>
+
+namespace ombrel::views {
+
+namespace {
+
+constexpr double kCopiedSeconds = 1.5;
+
+struct ThresholdOption {
+    const char* title;
+    MCPPromptThreshold value;
+};
+constexpr ThresholdOption kThresholds[] = {
+    {"Never", MCPPromptThreshold::never},
+    {"Only for delete / merge", MCPPromptThreshold::destructive},
+    {"For every WRITE tool", MCPPromptThreshold::all},
+};
+
+guint thresholdIndex(MCPPromptThreshold threshold) {
+    for (guint i = 0; i < std::size(kThresholds); ++i)
+        if (kThresholds[i].value == threshold) return i;
+    return 1;
+}
+
+Gtk::Label* caption(const std::string& text, bool dim = true) {
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    label->set_xalign(0);
+    label->add_css_class("caption");
+    if (dim) label->add_css_class("dim-label");
+    return label;
+}
+
+Gtk::Label* notice(Gtk::Label& label, const char* text) {
+    label.set_text(text);
+    label.set_xalign(0);
+    label.set_wrap(true);
+    label.add_css_class("caption");
+    label.add_css_class("dim-label");
+    label.set_margin_top(4);
+    label.set_margin_bottom(4);
+    return &label;
+}
+
+void linkStyle(Gtk::Button& button) {
+    button.add_css_class("flat");
+    button.set_valign(Gtk::Align::CENTER);
+}
+
+// The theme's colours for what went well and what did not.
+constexpr const char* kGreen = "#26a269";
+constexpr const char* kOrange = "#c64600";
+constexpr const char* kRed = "#c01c28";
+
+struct Badge {
+    const char* text;
+    /// Pango markup of the badge.
+    std::string markup;
+    std::string tooltip;
+};
+
+std::string tinted(const char* text, const char* colour) {
+    return std::string("<span foreground=\"") + colour + "\">" + text + "</span>";
+}
+std::string onLightBackground(const char* text, const char* colour) {
+    return std::string("<span background=\"") + colour + "\" bgalpha=\"20%\">" + text + "</span>";
+}
+
+Badge badgeOf(const MCPSession::AuditEntry::Outcome& outcome) {
+    using Entry = MCPSession::AuditEntry;
+    if (const auto* denied = std::get_if<Entry::Denied>(&outcome))
+        return {"DENIED", tinted("DENIED", kOrange), denied->reason};
+    if (const auto* error = std::get_if<Entry::Error>(&outcome))
+        return {"ERR", onLightBackground("ERR", kRed), error->message};
+    return {"OK", onLightBackground("OK", kGreen), ""};
+}
+
+}  // namespace
+
+ConnectedAgentsPane::Environment ConnectedAgentsPane::programEnvironment() {
+    Environment environment;
+    environment.server = []() -> std::shared_ptr<MCPServer> {
+        auto* delegate = app::AppDelegate::shared();
+        return delegate ? delegate->mcpServer : nullptr;
+    };
+    environment.starting = [] {
+        auto* delegate = app::AppDelegate::shared();
+        return delegate && delegate->isMCPServerStarting();
+    };
+    environment.run = [](bool on) {
+        auto* delegate = app::AppDelegate::shared();
+        if (!delegate) return;
+        if (on) delegate->startMCPServerIfEnabled();
+        else delegate->stopMCPServer();
+    };
+    environment.hookup = &DesktopClientHookup::shared();
+    return environment;
+}
+
+ConnectedAgentsPane::ConnectedAgentsPane(SettingsManager& settings, Environment environment)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 14), settings_(settings), environment_(std::move(environment)) {
+    set_margin_top(4);
+    set_margin_bottom(4);
+
+    auto* switchRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    auto* switchLabel = Gtk::make_managed<Gtk::Label>("Let AI agents on this computer connect (MCP)");
+    switchLabel->set_xalign(0);
+    switchLabel->set_hexpand(true);
+    switch_.set_valign(Gtk::Align::CENTER);
+    switchRow->append(*switchLabel);
+    switchRow->append(switch_);
+    append(*switchRow);
+
+    buildStatus();
+    buildToken();
+    buildCard();
+    buildThreshold();
+    buildClientRow();
+    buildGroups();
+    error_.set_xalign(0);
+    error_.set_wrap(true);
+    error_.add_css_class("caption");
+
+    error_.set_visible(false);
+    append(error_);
+
+    switch_.set_active(settings_.mcpServerEnabled.get());
+    switch_.property_active().signal_changed().connect([this] {
+        if (updating_) return;
+        settings_.mcpServerEnabled = switch_.get_active();
+    });
+    // However the setting changes, the server follows it.
+    connections_.push_back(settings_.mcpServerEnabled.changed().connect([this](const bool& on) {
+        updating_ = true;
+        switch_.set_active(on);
+        updating_ = false;
+        if (environment_.run) environment_.run(on);
+        refresh();
+    }));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const char* name : {notifications::ombrelMCPServerDidStart, notifications::ombrelMCPServerDidStop})
+        observers_.push_back(center.addObserver(name, [this](const auto&) { refresh(); }));
+    signal_map().connect([this] { refresh(); });
+    refresh();
+}
+
+ConnectedAgentsPane::~ConnectedAgentsPane() {
+    *alive_ = false;
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+void ConnectedAgentsPane::buildStatus() {
+    dot_.add_css_class("caption");
+    status_.set_xalign(0);
+    status_.set_wrap(true);
+    status_.set_hexpand(true);
+    statusRow_.append(dot_);
+    statusRow_.append(status_);
+    append(statusRow_);
+}
+
+void ConnectedAgentsPane::buildToken() {
+    tokenRow_.append(*Gtk::make_managed<Gtk::Label>("Auth token:"));
+    std::string mask;
+    for (int i = 0; i < kMaskLength; ++i) mask += "•";
+    mask_.set_text(mask);
+    mask_.add_css_class("monospace");
+    mask_.add_css_class("dim-label");
+    tokenRow_.append(mask_);
+    for (auto* button : {&copyToken_, &regenerate_}) {
+        linkStyle(*button);
+        tokenRow_.append(*button);
+    }
+    copied_.add_css_class("caption");
+    copied_.add_css_class("dim-label");
+    copied_.set_visible(false);
+    tokenRow_.append(copied_);
+    append(tokenRow_);
+
+    copyToken_.signal_clicked().connect([this] {
+        if (!token_) return;
+        copy(*token_);
+        flashCopied();
+    });
+    regenerate_.signal_clicked().connect([this] {
+        auto server = environment_.server ? environment_.server() : nullptr;
+        if (!server || !environment_.hookup) return;
+        regenerate_.set_sensitive(false);
+        std::weak_ptr<bool> alive = alive_;
+        environment_.hookup->regenerateToken(server->auth(), server->boundPort(), [this, alive](std::string) {
+            if (alive.expired()) return;
+            regenerate_.set_sensitive(true);
+            refresh();
+        });
+    });
+}
+
+void ConnectedAgentsPane::buildCard() {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    row->append(*Gtk::make_managed<Gtk::Label>("Endpoint:"));
+    endpoint_.add_css_class("monospace");
+    endpoint_.add_css_class("dim-label");
+    endpoint_.set_selectable(true);
+    row->append(endpoint_);
+    card_.append(*row);
+    linkStyle(copySnippet_);
+    copySnippet_.set_halign(Gtk::Align::START);
+    card_.append(copySnippet_);
+    auto* note = caption(
+        "Adds an \"ombrel\" entry — if you already have an mcpServers section, merge just the ombrel entry into it. "
+        "Requires Node 18+ (npx).");
+    note->set_wrap(true);
+    card_.append(*note);
+    card_.add_css_class("card");
+    // The card's padding is its content's margin.
+    for (auto* child = card_.get_first_child(); child; child = child->get_next_sibling()) {
+        child->set_margin_start(8);
+        child->set_margin_end(8);
+    }
+    card_.get_first_child()->set_margin_top(8);
+    card_.get_last_child()->set_margin_bottom(8);
+    append(card_);
+
+    copySnippet_.signal_clicked().connect([this] {
+        if (!port_ || !token_ || !environment_.hookup) return;
+        std::weak_ptr<bool> alive = alive_;
+        environment_.hookup->snippet(*port_, *token_, [this, alive](std::string text) {
+            if (alive.expired()) return;
+            copy(text);
+            flashCopied();
+        });
+    });
+}
+
+void ConnectedAgentsPane::buildThreshold() {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    row->append(*Gtk::make_managed<Gtk::Label>("Prompt me in Ombrel:"));
+    std::vector<Glib::ustring> titles;
+    for (const auto& option : kThresholds) titles.emplace_back(option.title);
+    threshold_.set_model(Gtk::StringList::create(titles));
+    threshold_.set_size_request(220, -1);
+    threshold_.set_selected(thresholdIndex(settings_.mcpPromptThreshold.get()));
+    row->append(threshold_);
+    append(*row);
+    threshold_.property_selected().signal_changed().connect([this] {
+        if (updating_) return;
+        const guint index = threshold_.get_selected();
+        if (index < std::size(kThresholds)) settings_.mcpPromptThreshold = kThresholds[index].value;
+    });
+    connections_.push_back(settings_.mcpPromptThreshold.changed().connect([this](const MCPPromptThreshold& value) {
+        updating_ = true;
+        threshold_.set_selected(thresholdIndex(value));
+        updating_ = false;
+    }));
+}
+
+void ConnectedAgentsPane::buildClientRow() {
+    auto* name = Gtk::make_managed<Gtk::Label>("Claude Desktop");
+    name->set_xalign(0);
+    name->set_hexpand(true);
+    clientRow_.append(*name);
+    clientConnected_.set_markup(tinted("✓ Connected", kGreen));
+    clientRow_.append(clientConnected_);
+    linkStyle(disconnectClient_);
+    clientRow_.append(disconnectClient_);
+    connectClient_.set_valign(Gtk::Align::CENTER);
+    clientRow_.append(connectClient_);
+    append(clientRow_);
+    showClientConnected(false);
+
+    connectClient_.signal_clicked().connect([this] {
+        if (!port_ || !token_) {
+            showError(kStartFirst);
+            return;
+        }
+        if (!environment_.hookup) return;
+        connectClient_.set_sensitive(false);
+        std::weak_ptr<bool> alive = alive_;
+        environment_.hookup->connect(*port_, *token_, [this, alive](std::optional<std::string> failure) {
+            if (alive.expired()) return;
+            connectClient_.set_sensitive(true);
+            if (failure) {
+                showError("Connect failed: " + *failure);
+                return;
+            }
+            error_.set_visible(false);
+            showClientConnected(true);
+        });
+    });
+    disconnectClient_.signal_clicked().connect([this] {
+        if (!environment_.hookup) return;
+        std::weak_ptr<bool> alive = alive_;
+        environment_.hookup->disconnect([this, alive] {
+            if (!alive.expired()) showClientConnected(false);
+        });
+    });
+}
+
+void ConnectedAgentsPane::buildGroups() {
+    agentsBox_.append(*notice(agentsNotice_, kNoAgents));
+    agentsGroup_.set_child(agentsBox_);
+    append(agentsGroup_);
+    append(grants_);
+    auditOuter_.append(*notice(auditNotice_, kNoCalls));
+    auditScroll_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    auditScroll_.set_max_content_height(240);
+    auditScroll_.set_propagate_natural_height(true);
+    auditScroll_.set_child(auditBox_);
+    auditOuter_.append(auditScroll_);
+    auditGroup_.set_child(auditOuter_);
+    append(auditGroup_);
+    // A group's content is read from the server as it opens.
+    agentsGroup_.property_expanded().signal_changed().connect([this] {
+        if (agentsGroup_.get_expanded()) rebuildAgents();
+    });
+    auditGroup_.property_expanded().signal_changed().connect([this] {
+        if (auditGroup_.get_expanded()) rebuildAudit();
+    });
+}
+
+void ConnectedAgentsPane::refresh() {
+    if (environment_.hookup) {
+        std::weak_ptr<bool> alive = alive_;
+        environment_.hookup->detect([this, alive](bool connected) {
+            if (!alive.expired()) showClientConnected(connected);
+        });
+    }
+    auto server = environment_.server ? environment_.server() : nullptr;
+    port_ = server ? server->boundPort() : std::nullopt;
+    token_ = server ? server->auth()->currentToken() : std::nullopt;
+    storeFailure_ = server ? server->auth()->storeFailure() : std::nullopt;
+    showState();
+    grants_.refresh();
+    if (agentsGroup_.get_expanded()) rebuildAgents();
+    if (auditGroup_.get_expanded()) rebuildAudit();
+}
+
+void ConnectedAgentsPane::showState() {
+    const bool on = settings_.mcpServerEnabled.get();
+    const bool running = on && port_.has_value();
+    if (running) {
+        std::string text = "Listening on 127.0.0.1:" + std::to_string(*port_) + ".";
+        if (storeFailure_)
+            text += " The access token could not be saved in the secret store (" + *storeFailure_ +
+                    "): it changes when Ombrel restarts.";
+        status_.set_text(text);
+    } else if (environment_.starting && environment_.starting()) {
+        status_.set_text("Starting…");
+    } else {
+        status_.set_text(on ? "Not running." : "Off.");
+    }
+    dot_.set_markup(tinted("●", running ? kGreen : "#9a9996"));
+    if (running) status_.remove_css_class("dim-label");
+    else status_.add_css_class("dim-label");
+    tokenRow_.set_visible(running && token_.has_value());
+    card_.set_visible(running && token_.has_value());
+    endpoint_.set_text(port_ ? DesktopClientConfig::endpointURL(*port_) : "");
+}
+
+void ConnectedAgentsPane::showError(const std::string& text) {
+    error_.set_markup(tinted(Glib::Markup::escape_text(text).c_str(), kRed));
+    error_.set_visible(true);
+}
+
+void ConnectedAgentsPane::showClientConnected(bool connected) {
+    clientConnected_.set_visible(connected);
+    disconnectClient_.set_visible(connected);
+    connectClient_.set_visible(!connected);
+}
+
+void ConnectedAgentsPane::rebuildAgents() {
+    for (auto* row : agentRows_) agentsBox_.remove(*row);
+    agentRows_.clear();
+    auto server = environment_.server ? environment_.server() : nullptr;
+    if (!server) {
+        agentsNotice_.set_text(kServerNotRunning);
+        agentsNotice_.set_visible(true);
+        return;
+    }
+    const auto sessions = server->connectedSessions();
+    agentsNotice_.set_text(kNoAgents);
+    agentsNotice_.set_visible(sessions.empty());
+    for (const auto& session : sessions) {
+        const std::string client = session.clientId;
+        auto disconnect = [this, client] {
+            later([this, client] {
+                if (auto running = environment_.server ? environment_.server() : nullptr) running->disconnectClient(client);
+                rebuildAgents();
+            });
+        };
+        auto revokeAll = [this, client] {
+            later([this, client] {
+                MCPPermissionStore::shared()->revokeAll(client);
+                if (auto running = environment_.server ? environment_.server() : nullptr) running->disconnectClient(client);
+                grants_.refresh();
+                rebuildAgents();
+            });
+        };
+        auto* row = Gtk::make_managed<ConnectedAgentRow>(client, session.connectedAt, disconnect, revokeAll);
+        agentsBox_.append(*row);
+        agentRows_.push_back(row);
+    }
+}
+
+void ConnectedAgentsPane::rebuildAudit() {
+    while (auto* child = auditBox_.get_first_child()) auditBox_.remove(*child);
+    auto server = environment_.server ? environment_.server() : nullptr;
+    const auto entries = server ? server->recentAuditEntries(kAuditRows)
+                                : std::vector<std::pair<std::string, MCPSession::AuditEntry>>{};
+    auditNotice_.set_text(server ? kNoCalls : kServerNotRunning);
+    auditNotice_.set_visible(entries.empty());
+    auditScroll_.set_visible(!entries.empty());
+    for (const auto& [client, entry] : entries) {
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        row->set_valign(Gtk::Align::BASELINE);
+        const double when = std::chrono::duration<double>(entry.timestamp.time_since_epoch()).count();
+        auto* time = caption(Date::fromUnixSeconds(when).formatLocal("%H:%M:%S"));
+        time->add_css_class("monospace");
+        auto* tool = Gtk::make_managed<Gtk::Label>(entry.tool);
+        tool->set_xalign(0);
+        tool->add_css_class("caption-heading");
+        auto* arguments = caption(entry.argSummary);
+        arguments->add_css_class("monospace");
+        arguments->set_single_line_mode(true);
+        arguments->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+        arguments->set_hexpand(true);
+        const auto badge = badgeOf(entry.outcome);
+        auto* outcome = caption(badge.text, false);
+        outcome->set_markup(badge.markup);
+        if (!badge.tooltip.empty()) outcome->set_tooltip_text(badge.tooltip);
+        for (auto* part : {time, caption(client), tool, arguments, outcome}) row->append(*part);
+        auditBox_.append(*row);
+    }
+}
+
+std::vector<std::string> ConnectedAgentsPane::auditLines() const {
+    std::vector<std::string> lines;
+    for (auto* row = auditBox_.get_first_child(); row; row = row->get_next_sibling()) {
+        std::string line;
+        for (auto* part = row->get_first_child(); part; part = part->get_next_sibling())
+            if (const auto* label = dynamic_cast<const Gtk::Label*>(part)) {
+                line += (line.empty() ? "" : " ") + std::string(label->get_text());
+                if (const std::string tip = label->get_tooltip_text(); !tip.empty()) line += " (" + tip + ")";
+            }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void ConnectedAgentsPane::copy(const std::string& text) {
+    if (environment_.copy) environment_.copy(text);
+    else get_clipboard()->set_text(text);
+}
+
+void ConnectedAgentsPane::flashCopied() {
+    // Each copy schedules its own reset; the first one due ends the indicator.
+    copied_.set_visible(true);
+    std::weak_ptr<bool> alive = alive_;
+    platform::Scheduler::main().postDelayed(kCopiedSeconds, [this, alive] {
+        if (!alive.expired()) copied_.set_visible(false);
+    });
+}
+
+void ConnectedAgentsPane::later(std::function<void()> job) {
+    std::weak_ptr<bool> alive = alive_;
+    platform::Scheduler::main().post([alive, job = std::move(job)] {
+        if (!alive.expired()) job();
+    });
+}
+
+}  // namespace ombrel::views

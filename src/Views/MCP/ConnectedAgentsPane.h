@@ -1,0 +1,156 @@
+#pragma once
+
+#include "Models/SettingsManager.h"
+#include "Platform/NotificationCenter.h"
+#include "Views/MCP/ConnectedAgentRow.h"
+#include "Views/MCP/MCPPermissionsTableView.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/dropdown.h>
+#include <gtkmm/expander.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/switch.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+class DesktopClientHookup;
+class MCPServer;
+}  // namespace ombrel
+
+namespace ombrel::views {
+
+/// The Agents section of the settings: the switch that runs the local MCP server and
+/// its state, the masked token with Copy and Regenerate, the endpoint with a snippet
+/// for a client's configuration, when to ask the user, the one-click hook-up of the
+/// desktop client, the agents connected now (each can be disconnected), the grants
+/// remembered for good and the newest tool calls.
+///
+/// It holds no server logic: it reads the running server through its `Environment`
+/// (the application delegate's in the program) and hands the file work and the token
+/// to `DesktopClientHookup`. It follows the server's start and stop; the lists of
+/// agents and calls are read again when their group opens, on "Refresh" and after the
+/// pane's own changes. Main thread.
+class ConnectedAgentsPane : public Gtk::Box {
+public:
+    struct Environment {
+        /// The running server, or none.
+        std::function<std::shared_ptr<MCPServer>()> server;
+        /// Whether a start is under way.
+        std::function<bool()> starting;
+        /// Starts (true) or stops the server, after the setting changed.
+        std::function<void(bool)> run;
+        DesktopClientHookup* hookup = nullptr;
+        /// Text the pane copies (the token, the snippet); the widget's clipboard when empty.
+        std::function<void(const std::string&)> copy;
+    };
+    /// The application delegate's server and the program's hook-up.
+    static Environment programEnvironment();
+
+    static constexpr int kMaskLength = 20;
+    static constexpr std::size_t kAuditRows = 200;
+    static constexpr const char* kServerNotRunning = "Server not running.";
+    static constexpr const char* kNoAgents = "No agents connected. (Restart your MCP client to reconnect.)";
+    static constexpr const char* kNoCalls = "No tool calls yet.";
+    static constexpr const char* kStartFirst = "Start the MCP server before connecting Claude Desktop.";
+
+    ConnectedAgentsPane(SettingsManager& settings, Environment environment);
+    ~ConnectedAgentsPane() override;
+
+    /// Reads the server's port and token and the desktop client's state again.
+    void refresh();
+
+    Gtk::Switch& serverSwitch() { return switch_; }
+    std::string statusText() const { return status_.get_text(); }
+    bool tokenRowShown() const { return tokenRow_.get_visible(); }
+    std::string maskText() const { return mask_.get_text(); }
+    Gtk::Button& copyTokenButton() { return copyToken_; }
+    Gtk::Button& regenerateButton() { return regenerate_; }
+    bool copiedShown() const { return copied_.get_visible(); }
+    std::string endpointText() const { return endpoint_.get_text(); }
+    Gtk::Button& copySnippetButton() { return copySnippet_; }
+    Gtk::DropDown& thresholdChooser() { return threshold_; }
+    Gtk::Button& connectClientButton() { return connectClient_; }
+    Gtk::Button& disconnectClientButton() { return disconnectClient_; }
+    bool clientConnectedShown() const { return clientConnected_.get_visible(); }
+    std::string errorText() const { return error_.get_visible() ? error_.get_text() : ""; }
+    Gtk::Expander& agentsGroup() { return agentsGroup_; }
+    Gtk::Expander& auditGroup() { return auditGroup_; }
+    /// The rows of "Connected agents" as last built.
+    const std::vector<ConnectedAgentRow*>& agentRows() const { return agentRows_; }
+    /// What "Connected agents" says when it lists nobody ("" while it lists rows).
+    std::string agentsNotice() const { return agentsNotice_.get_visible() ? agentsNotice_.get_text() : ""; }
+    /// One line per call of the audit list as last built: "time client tool arguments
+    /// OUTCOME", the outcome's tooltip after it in brackets.
+    std::vector<std::string> auditLines() const;
+    std::string auditNotice() const { return auditNotice_.get_visible() ? auditNotice_.get_text() : ""; }
+    MCPPermissionsTableView& grants() { return grants_; }
+    /// The token as the pane last read it (never shown).
+    const std::optional<std::string>& token() const { return token_; }
+
+private:
+    void buildStatus();
+    void buildToken();
+    void buildCard();
+    void buildThreshold();
+    void buildClientRow();
+    void buildGroups();
+    void showState();
+    void rebuildAgents();
+    void rebuildAudit();
+    void showClientConnected(bool connected);
+    void showError(const std::string& text);
+    void copy(const std::string& text);
+    void flashCopied();
+    /// Runs `job` on a later turn of the main loop, while the pane lives (a button must
+    /// not take its own row away in its handler).
+    void later(std::function<void()> job);
+
+    SettingsManager& settings_;
+    Environment environment_;
+    std::optional<int> port_;
+    std::optional<std::string> token_;
+    std::optional<std::string> storeFailure_;
+    bool updating_ = false;
+
+    Gtk::Switch switch_;
+    Gtk::Box statusRow_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Label dot_{"●"};
+    Gtk::Label status_;
+    Gtk::Box tokenRow_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Label mask_;
+    Gtk::Button copyToken_{"Copy"};
+    Gtk::Button regenerate_{"Regenerate"};
+    Gtk::Label copied_{"Copied!"};
+    Gtk::Box card_{Gtk::Orientation::VERTICAL, 6};
+    Gtk::Label endpoint_;
+    Gtk::Button copySnippet_{"Copy config snippet"};
+    Gtk::DropDown threshold_;
+    Gtk::Box clientRow_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Label clientConnected_{"✓ Connected"};
+    Gtk::Button disconnectClient_{"Disconnect"};
+    Gtk::Button connectClient_{"Connect →"};
+    Gtk::Expander agentsGroup_{"Connected agents"};
+    Gtk::Box agentsBox_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Label agentsNotice_;
+    std::vector<ConnectedAgentRow*> agentRows_;
+    MCPPermissionsTableView grants_;
+    Gtk::Expander auditGroup_{"Audit log (last 200 actions)"};
+    Gtk::Box auditOuter_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Label auditNotice_;
+    Gtk::ScrolledWindow auditScroll_;
+    Gtk::Box auditBox_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Label error_;
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<sigc::connection> connections_;
+    std::vector<platform::ObserverToken> observers_;
+};
+
+}  // namespace ombrel::views
