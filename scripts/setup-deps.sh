@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git lld clang libclang-rt-dev
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsigc++-3.0-dev
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
-  libsecret-1-dev libpsl-dev libicu-dev libzip-dev
+  libsecret-1-dev libpsl-dev libicu-dev libzip-dev libplist-dev liblz4-dev
   libopenblas-serial-dev libopenblas-dev python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool imagemagick

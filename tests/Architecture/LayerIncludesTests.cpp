@@ -88,6 +88,8 @@ const std::vector<OutsideLibrary>& outsideLibraries() {
         {"unicode/", "ICU", inPlatform},
         {"cblas.h", "BLAS", inPlatform},
         {"zip.h", "libzip", inPlatform},
+        {"plist/", "libplist", inPlatform},
+        {"lz4", "liblz4", inPlatform},
         {"glib.h", "GLib", inPlatformOrFrontEnd},
         {"glib/", "GLib", inPlatformOrFrontEnd},
         {"glib-object.h", "GLib", inPlatformOrFrontEnd},
