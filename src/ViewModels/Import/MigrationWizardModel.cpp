@@ -2,8 +2,10 @@
 
 #include "Models/SettingsManager.h"
 #include "Platform/Scheduler.h"
+#include "Platform/SerialWorker.h"
 #include "Platform/UnicodeText.h"
 #include "Services/Import/FileAccess.h"
+#include "Services/Import/ImportSourceParser.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,13 +20,30 @@ std::string countText(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+/// The one thread the wizards read other browsers' files on, for the whole run: a reading
+/// under way when a wizard closes ends there, and nobody waits for it.
+platform::SerialWorker& importReader() {
+    static platform::SerialWorker worker("browser-import");
+    return worker;
+}
+
 }  // namespace
+
+void MigrationWizardModel::readInBackground(DetectedBrowser browser, std::optional<std::string> profile,
+                                            std::function<void(ImportReadResult)> onMain) {
+    importReader().submit<ImportReadResult>(
+        [browser = std::move(browser), profile = std::move(profile)] {
+            return ImportSourceParser::parseAll(browser, profile);
+        },
+        std::move(onMain));
+}
 
 MigrationWizardModel::MigrationWizardModel(SettingsManager& settings, std::function<void()> onComplete,
                                            Environment environment)
     : settings_(settings), onComplete_(std::move(onComplete)), environment_(std::move(environment)) {
     if (!environment_.monotonicNow) environment_.monotonicNow = [] { return platform::Scheduler::main().monotonicNow(); };
     if (!environment_.now) environment_.now = [] { return Date::now(); };
+    if (!environment_.readSource) environment_.readSource = &MigrationWizardModel::readInBackground;
 }
 
 // ---- the sources screen ---------------------------------------------------------------

@@ -47,7 +47,8 @@ public:
         std::function<bool()> hasLiveContentInDefaultMap;
         /// Whether the AI backend in use can organise (the full capability).
         std::function<bool()> hasFullAIBackend;
-        /// Reads one source off the main thread and answers on it.
+        /// Reads one source off the main thread and answers on it; none:
+        /// `readInBackground`.
         std::function<void(DetectedBrowser, std::optional<std::string>, std::function<void(ImportReadResult)>)>
             readSource;
         /// Turns the chosen links into a map; none: the import cannot finish yet.
@@ -153,6 +154,11 @@ public:
     /// The rule for offering the wizard at launch: when it was open as the program
     /// quit, or when a browser was detected and the wizard is not completed.
     static bool shouldOfferAtLaunch(SettingsManager& settings, std::size_t detectedCount);
+
+    /// Reads a source on the import's own thread (`browser-import`) and hands the
+    /// reading to `onMain` on the main thread.
+    static void readInBackground(DetectedBrowser browser, std::optional<std::string> profile,
+                                 std::function<void(ImportReadResult)> onMain);
 
 private:
     void notify() { changed.emit(); }
