@@ -22,8 +22,10 @@ Gtk::Label* importLabel(const std::string& text, const char* cssClass = nullptr,
     auto* label = Gtk::make_managed<Gtk::Label>(text);
     label->set_xalign(0);
     if (wrap) {
+        // A wrapping label asks for its whole text's width unless told a line's.
         label->set_wrap(true);
         label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        label->set_max_width_chars(60);
     }
     if (cssClass) label->add_css_class(cssClass);
     return label;
@@ -284,6 +286,10 @@ void MigrationWizardView::buildCard(Gtk::Box& list, const DetectedBrowser& brows
     c.kinds->append(*c.tabs);
     header->append(*c.kinds);
     header->append(*importSpacer());
+    c.lock = Gtk::make_managed<Gtk::Image>();
+    c.lock->set_from_icon_name("changes-prevent-symbolic");
+    c.lock->add_css_class("ombrel-import-lock");
+    header->append(*c.lock);
     c.status = importLabel("", "dim-label");
     header->append(*c.status);
     c.box->append(*header);
@@ -340,8 +346,9 @@ void MigrationWizardView::refreshCard(SourceCard& c) {
         c.tabs->set_sensitive(model_.tabsAvailable(s));
     }
     std::string status;
+    c.lock->set_visible(locked);
     if (locked) {
-        status = "\U0001F512 Can't be read";
+        status = "Can't be read";
     } else if (model_.countingSources().count(s)) {
         status = "counting\u2026";
     } else if (counted && counts->second.skipped > 0) {

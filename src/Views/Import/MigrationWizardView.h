@@ -7,6 +7,7 @@
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/dropdown.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
 #include <gtkmm/scrolledwindow.h>
@@ -40,6 +41,7 @@ public:
         Gtk::CheckButton* bookmarks = nullptr;
         Gtk::CheckButton* tabs = nullptr;
         Gtk::Label* status = nullptr;
+        Gtk::Image* lock = nullptr;
         Gtk::Label* problem = nullptr;
         Gtk::DropDown* profile = nullptr;
         Gtk::Box* kinds = nullptr;
