@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool imagemagick
   fonts-dejavu-core adwaita-icon-theme
+  firefox-esr
 )
 
 # Node and npm run the MCP SDK's own client in the tests (tests/mcp-client). A Node
