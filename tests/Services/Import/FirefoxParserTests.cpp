@@ -7,6 +7,7 @@
 #include "Services/Import/FileAccess.h"
 #include "Support/ImportFixtures.h"
 #include "Support/TempDir.h"
+#include "Support/TestFiles.h"
 
 #include <sqlite3.h>
 

@@ -4,6 +4,7 @@
 #include "Services/Import/ImportSourceParser.h"
 
 #include "Services/Import/BrowserDetector.h"
+#include "Services/Import/FileAccess.h"
 #include "Support/ImportFixtures.h"
 #include "Support/TempDir.h"
 #include "Support/TestFiles.h"
