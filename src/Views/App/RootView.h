@@ -171,6 +171,8 @@ public:
     views::MigrationWizardView* migrationWizard() const { return migrationWizard_; }
     /// The home folder the import wizard looks in; none: the user's.
     std::optional<BrowserDetector::Home> importHomeForTesting;
+    /// What the import wizard builds maps with; none: it says it cannot yet.
+    ImportPipeline* importPipelineForTesting = nullptr;
 
     /// The one-time hints and attention effects laid over the window
     /// (RootViewAttention.cpp): the pin hint, the trough hint, and the ripples and halo

@@ -286,7 +286,7 @@ void RootView::renderCards() {
                             if (!weak.expired()) content_->completeMigrationWizard();
                         });
                     },
-                    views::migrationWizardEnvironment(c.viewModel(), importHomeForTesting));
+                    views::migrationWizardEnvironment(c.viewModel(), importHomeForTesting, importPipelineForTesting));
                 migrationWizard_ = wizard.get();
                 widget = std::move(wizard);
                 break;

@@ -10,9 +10,11 @@
 namespace ombrel::views {
 
 MigrationWizardModel::Environment migrationWizardEnvironment(BrowserViewModel& viewModel,
-                                                             std::optional<BrowserDetector::Home> home) {
+                                                             std::optional<BrowserDetector::Home> home,
+                                                             ImportPipeline* pipeline) {
     MigrationWizardModel::Environment environment;
     environment.home = home ? *home : BrowserDetector::Home::current();
+    environment.pipeline = pipeline;
     environment.maps = [&viewModel] {
         std::vector<MigrationWizardModel::MapChoice> maps;
         if (const auto* graph = viewModel.mindmap())

@@ -9,6 +9,7 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/stringlist.h>
 #include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
 
 #include <glibmm/main.h>
 
@@ -106,6 +107,14 @@ MigrationWizardView::MigrationWizardView(SettingsManager& settings, std::functio
         progressChanged_ = progress->state.changed().connect([this](const ImportProgress::State&) {
             if (shownScreen_ == Screen::progress) refreshProgress();
         });
+    // The user may come back from changing a folder's permissions: look again.
+    signal_map().connect([this] {
+        activeChanged_.disconnect();
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
+            activeChanged_ = window->property_is_active().signal_changed().connect([this, window] {
+                if (window->is_active()) model_.applicationActivated();
+            });
+    });
     model_.load();
     rebuild();
 }
@@ -113,6 +122,7 @@ MigrationWizardView::MigrationWizardView(SettingsManager& settings, std::functio
 MigrationWizardView::~MigrationWizardView() {
     modelChanged_.disconnect();
     progressChanged_.disconnect();
+    activeChanged_.disconnect();
     model_.disappear();
 }
 

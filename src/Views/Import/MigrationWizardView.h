@@ -106,6 +106,7 @@ private:
     Gtk::Button* done_ = nullptr;
     sigc::connection modelChanged_;
     sigc::connection progressChanged_;
+    sigc::connection activeChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -11,6 +11,7 @@
 #include "Platform/EncryptedFileSecretStore.h"
 #include "Services/Import/ImportSourceParser.h"
 #include "Support/ImportFixtures.h"
+#include "Support/ScriptedImportPipeline.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/TempDir.h"
 #include "Support/TestFiles.h"
@@ -24,60 +25,6 @@ using Screen = MigrationWizardModel::Screen;
 namespace fs = std::filesystem;
 
 namespace {
-
-/// A pipeline whose preparation and building answer when the test says.
-class ScriptedImportPipeline : public ImportPipeline {
-public:
-    ImportProgress& progress() override { return progress_; }
-    platform::Task<ImportPreparation> prepare(std::map<BrowserSource, ImportSourceSelection> selections,
-                                              std::vector<DetectedBrowser>, bool useAI, std::string mapName,
-                                              std::optional<std::int64_t> target) override {
-        ++prepares;
-        lastSelections = std::move(selections);
-        lastMapName = std::move(mapName);
-        lastUseAI = useAI;
-        lastTarget = target;
-        auto waiting = platform::awaitCallback<ImportPreparation>(
-            [this](std::function<void(ImportPreparation)> done) { pendingPrepare = std::move(done); });
-        co_return co_await waiting;
-    }
-    platform::Task<std::optional<ImportOutcome>> buildAndPersist(ImportPlan plan, bool aiOrganized) override {
-        builtPlan = std::move(plan);
-        lastAiOrganized = aiOrganized;
-        co_return buildResult;
-    }
-    platform::Task<std::optional<ImportOutcome>> mergeAndPersist(ImportPlan plan, std::int64_t mapId,
-                                                                 bool aiOrganized) override {
-        builtPlan = std::move(plan);
-        mergedInto = mapId;
-        lastAiOrganized = aiOrganized;
-        co_return buildResult;
-    }
-    void reanalyzeUnnamedTopics() override { ++reanalyses; }
-
-    ImportProgress progress_;
-    int prepares = 0;
-    int reanalyses = 0;
-    std::map<BrowserSource, ImportSourceSelection> lastSelections;
-    std::string lastMapName;
-    bool lastUseAI = false;
-    std::optional<std::int64_t> lastTarget;
-    std::function<void(ImportPreparation)> pendingPrepare;
-    std::optional<ImportPlan> builtPlan;
-    std::optional<std::int64_t> mergedInto;
-    bool lastAiOrganized = true;
-    std::optional<ImportOutcome> buildResult = ImportOutcome{"Imported Mar 5", 2};
-};
-
-ImportPlan twoTopicPlan() {
-    const auto url = *Url::parse("https://p.example/");
-    const ImportedItem item{url, "p", ImportedItem::Kind::bookmark, {}, BrowserSource::firefox, {}, {}};
-    const PlanSiteNode three{{{item}, {item}, {item}}};
-    const PlanSiteNode two{{{item}, {item}}};
-    PlanTopic first{"Work", {PlanSubtopic{"Tools", {}, {two, two}}}, {three}};
-    PlanTopic second{"Reading", {}, {PlanSiteNode{{{item}}}}};
-    return {"Imported Mar 5", {first, second}};
-}
 
 class MigrationWizardModelTest : public test::MainSchedulerTest {
 protected:
@@ -279,7 +226,7 @@ TEST_F(MigrationWizardModelTest, WithoutAWayToBuildTheMapImportSaysPlainlyThatIt
 }
 
 TEST_F(MigrationWizardModelTest, ImportPreparesReviewsAndBuildsThroughThePipeline) {
-    ScriptedImportPipeline pipeline;
+    test::ScriptedImportPipeline pipeline;
     auto& w = wizard(&pipeline);
     w.load();
     answerReads();
@@ -291,7 +238,7 @@ TEST_F(MigrationWizardModelTest, ImportPreparesReviewsAndBuildsThroughThePipelin
     EXPECT_EQ(pipeline.lastMapName, "From Firefox");
     EXPECT_EQ(pipeline.lastSelections.size(), 2u);
     ASSERT_TRUE(pipeline.pendingPrepare);
-    pipeline.pendingPrepare(ImportPreparation{twoTopicPlan(), false});
+    pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
     scheduler.runUntilIdle();
     ASSERT_EQ(w.screen(), Screen::review);
     EXPECT_EQ(w.reviewHeaderText(), "2 topics will be created in \"Imported Mar 5\"");
@@ -308,7 +255,7 @@ TEST_F(MigrationWizardModelTest, ImportPreparesReviewsAndBuildsThroughThePipelin
 }
 
 TEST_F(MigrationWizardModelTest, PreparationsEndingsRouteTheWizard) {
-    ScriptedImportPipeline pipeline;
+    test::ScriptedImportPipeline pipeline;
     auto& w = wizard(&pipeline);
     w.load();
     answerReads();
@@ -317,7 +264,7 @@ TEST_F(MigrationWizardModelTest, PreparationsEndingsRouteTheWizard) {
     w.start();
     w.cancelPrep();
     EXPECT_EQ(w.screen(), Screen::sources);
-    pipeline.pendingPrepare(ImportPreparation{twoTopicPlan(), false});
+    pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
     scheduler.runUntilIdle();
     EXPECT_EQ(w.screen(), Screen::sources);
     EXPECT_FALSE(w.selections().at(BrowserSource::chromium).enabled);
@@ -337,14 +284,14 @@ TEST_F(MigrationWizardModelTest, PreparationsEndingsRouteTheWizard) {
 }
 
 TEST_F(MigrationWizardModelTest, MergingNamesTheTargetMapAndAFailedBuildReturnsToTheSources) {
-    ScriptedImportPipeline pipeline;
+    test::ScriptedImportPipeline pipeline;
     pipeline.buildResult.reset();
     auto& w = wizard(&pipeline);
     w.load();
     answerReads();
     w.setTargetMapId(7);
     w.start();
-    pipeline.pendingPrepare(ImportPreparation{twoTopicPlan(), false});
+    pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
     scheduler.runUntilIdle();
     EXPECT_EQ(w.reviewHeaderText(), "\"Travel\" will be reorganized into 2 topics");
     w.build();

@@ -1,11 +1,13 @@
 // The import wizard over the real window: Map → "Import from Another Browser..." opens
 // it over a home holding the profiles Debian's Firefox ESR and Chromium wrote and a
 // Brave folder this user may not read; it lists the browsers with their counts and the
-// lock, and "Import" says plainly that the map cannot be built yet.
+// lock, and "Import" says plainly that the map cannot be built yet; with a pipeline to
+// build maps, the progress, the review of the plan and the done screen follow.
 
 #include "../App/RootViewGuiFixture.h"
 
 #include "Support/ImportFixtures.h"
+#include "Support/ScriptedImportPipeline.h"
 #include "Support/TestFiles.h"
 #include "Views/App/MenuBar.h"
 
@@ -100,4 +102,35 @@ TEST_F(MigrationWizardWindowTest, WithNoBrowserFoundTheWizardStillOpensAndSaysSo
     wizard->skipButton()->activate();
     ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
     EXPECT_EQ(SettingsManager::shared().migrationWizardState.get(), MigrationWizardState::completed);
+}
+
+TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewThenTheDoneScreen) {
+    test::ScriptedImportPipeline pipeline;
+    openWindowPastSearchModal();
+    focusWindow();
+    window->importHomeForTesting = home;
+    window->importPipelineForTesting = &pipeline;
+    chooseImportFromTheMenu();
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() != nullptr; }));
+    auto* wizard = window->migrationWizard();
+    ASSERT_TRUE(runUntil([&] { return wizard->importButton() && wizard->importButton()->get_sensitive() && drawn(*wizard->importButton()); }));
+    clickOn(*wizard->importButton());
+    ASSERT_TRUE(runUntil([&] { return wizard->stageTitle() && drawn(*wizard->stageTitle()) && pipeline.pendingPrepare; }));
+    pipeline.progress().state.set({ImportProgress::Stage::fetching, 3, 4, 1, "docs.example.com", ""});
+    ASSERT_TRUE(runUntil([&] { return std::string(wizard->stageTitle()->get_text()) == "Reading your pages\u2026"; }));
+    EXPECT_EQ(pipeline.lastSelections.size(), 2u);
+    pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
+    ASSERT_TRUE(runUntil([&] { return wizard->reviewHeader() && drawn(*wizard->reviewHeader()); }));
+    // A first run (nothing in the default map yet) fills the default map.
+    EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()), "\"Default Map\" will be reorganized into 2 topics");
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard->createMapButton()); }));
+    screenshot("import-wizard-review");
+    clickOn(*wizard->createMapButton());
+    ASSERT_TRUE(runUntil([&] { return wizard->doneText() && drawn(*wizard->doneText()); }));
+    EXPECT_EQ(pipeline.mergedInto, std::optional<std::int64_t>(1));
+    EXPECT_EQ(std::string(wizard->doneText()->get_text()), "Imported 2 topics into \"Imported Mar 5\".");
+    EXPECT_EQ(SettingsManager::shared().migrationWizardState.get(), MigrationWizardState::completed);
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard->doneButton()); }));
+    clickOn(*wizard->doneButton());
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
 }
