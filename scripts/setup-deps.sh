@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool imagemagick
   fonts-dejavu-core adwaita-icon-theme
+  # The import's tests read a profile while Firefox ESR holds it open.
   firefox-esr
 )
 
