@@ -295,6 +295,8 @@ public:
     void decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvailable = std::nullopt);
     /// The wizard called its completion: it goes, and what waited for it runs.
     void completeAISetupWizard();
+    /// The import wizard finished or was skipped: it goes, and is not reopened at launch.
+    void completeMigrationWizard();
     /// Escape or "Set Up Later" in the wizard: the setup counts as put off (the AI stays
     /// off until the user sets it up from Settings or the banner) and the wizard goes.
     void setUpAILaterAction();

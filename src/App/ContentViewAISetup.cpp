@@ -92,4 +92,11 @@ void ContentView::completeAISetupWizard() {
     viewModel_.maps().sweepOrphanedWebsiteDataStores();
 }
 
+void ContentView::completeMigrationWizard() {
+    if (!state_.showMigrationWizard) return;
+    state_.showMigrationWizard = false;
+    SettingsManager::shared().migrationResumeOnLaunch.set(false);
+    notify();
+}
+
 }  // namespace ombrel::app

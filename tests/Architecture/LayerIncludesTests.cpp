@@ -89,6 +89,8 @@ const std::vector<OutsideLibrary>& outsideLibraries() {
         {"cblas.h", "BLAS", inPlatform},
         {"zip.h", "libzip", inPlatform},
         {"geoclue.h", "GeoClue", inPlatform},
+        {"plist/", "libplist", inPlatform},
+        {"lz4", "liblz4", inPlatform},
         {"glib.h", "GLib", inPlatformOrFrontEnd},
         {"glib/", "GLib", inPlatformOrFrontEnd},
         {"glib-object.h", "GLib", inPlatformOrFrontEnd},

@@ -27,6 +27,7 @@
 #include "Views/Chrome/ProgressWaveBar.h"
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
+#include "Views/Import/MigrationWizardView.h"
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
@@ -166,6 +167,12 @@ public:
     }
     /// Where the wizard's key checks go; none: the settings and the environment.
     std::function<AIEndpoints()> aiSetupEndpointsForTesting;
+    /// The import wizard on show, if any.
+    views::MigrationWizardView* migrationWizard() const { return migrationWizard_; }
+    /// The home folder the import wizard looks in; none: the user's.
+    std::optional<BrowserDetector::Home> importHomeForTesting;
+    /// What the import wizard builds maps with; none: it says it cannot yet.
+    ImportPipeline* importPipelineForTesting = nullptr;
 
     /// The one-time hints and attention effects laid over the window
     /// (RootViewAttention.cpp): the pin hint, the trough hint, and the ripples and halo
@@ -393,6 +400,7 @@ private:
     /// The window was shown while the gate was closed: the decision is due when it opens.
     bool aiSetupDueAtGate_ = false;
     views::AISetupWizardView* aiSetupWizard_ = nullptr;
+    views::MigrationWizardView* migrationWizard_ = nullptr;
     PagePickerOverlay* pagePicker_ = nullptr;
     std::unique_ptr<Gtk::MessageDialog> migrationAlert_;
     std::vector<Card> cards_;

@@ -6,6 +6,7 @@
 #include "Platform/Log.h"
 #include "Services/AutofillCoordinator.h"
 #include "Views/App/SitePermissionPromptView.h"
+#include "Views/Import/MigrationWizardEnvironment.h"
 #include "Views/MCP/MCPPermissionPromptCard.h"
 #include "Views/Organise/OrganisePreviewCard.h"
 #include "Views/Search/SearchModalView.h"
@@ -205,6 +206,7 @@ void RootView::renderCards() {
             case OverlayLayer::publishFailedBanner:
             case OverlayLayer::sitePermissionBanner:
             case OverlayLayer::pagePicker:
+            case OverlayLayer::migrationWizard:
             case OverlayLayer::aiSetupWizard: wanted.push_back(entry.layer); break;
             default:
                 if (isPromptLayer(entry.layer)) wanted.push_back(entry.layer);
@@ -224,6 +226,7 @@ void RootView::renderCards() {
     }
     cards_.clear();
     aiSetupWizard_ = nullptr;
+    migrationWizard_ = nullptr;
     pagePicker_ = nullptr;
     Glib::signal_idle().connect_once([weak = alive_.token(), this] {
         if (!weak.expired()) retiredCards_.clear();
@@ -275,6 +278,19 @@ void RootView::renderCards() {
                     },
                     std::move(environment));
                 aiSetupWizard_ = wizard.get();
+                widget = std::move(wizard);
+                break;
+            }
+            case OverlayLayer::migrationWizard: {
+                auto wizard = std::make_unique<views::MigrationWizardView>(
+                    SettingsManager::shared(),
+                    [weak = alive_.token(), this] {
+                        Glib::signal_idle().connect_once([weak, this] {
+                            if (!weak.expired()) content_->completeMigrationWizard();
+                        });
+                    },
+                    views::migrationWizardEnvironment(c.viewModel(), importHomeForTesting, importPipelineForTesting));
+                migrationWizard_ = wizard.get();
                 widget = std::move(wizard);
                 break;
             }

@@ -1,0 +1,75 @@
+#include "Services/Import/ChromiumParser.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel::ChromiumParser {
+
+namespace {
+
+using nlohmann::json;
+
+struct ChromiumWalk {
+    BrowserSource browser;
+    ImportReadResult& out;
+    bool tooDeep = false;
+
+    void children(const json& node, const std::vector<std::string>& path, int depth) {
+        const auto it = node.find("children");
+        if (it == node.end() || !it->is_array()) return;
+        for (const auto& child : *it)
+            if (child.is_object()) visit(child, path, depth);
+    }
+
+    void visit(const json& node, const std::vector<std::string>& path, int depth) {
+        const auto type = node.find("type");
+        if (type == node.end() || !type->is_string()) return;
+        if (*type == "url") {
+            const auto address = node.find("url");
+            if (address == node.end() || !address->is_string()) return;
+            const auto& text = address->get_ref<const std::string&>();
+            const auto url = importableUrl(text);
+            if (!url) {
+                ++out.skipped;
+                return;
+            }
+            const auto name = node.find("name");
+            std::string title = name != node.end() && name->is_string() ? name->get<std::string>() : "";
+            if (title.empty()) title = text;
+            out.items.push_back({*url, std::move(title), ImportedItem::Kind::bookmark, path, browser, {}, {}});
+        } else if (*type == "folder") {
+            if (depth >= kMaxFolderDepth) {
+                tooDeep = true;
+                ++out.skipped;
+                return;
+            }
+            const auto name = node.find("name");
+            auto inner = path;
+            inner.push_back(name != node.end() && name->is_string() ? name->get<std::string>() : "Folder");
+            children(node, inner, depth + 1);
+        }
+    }
+};
+
+}  // namespace
+
+ImportReadResult parseBookmarks(std::string_view data, BrowserSource browser) {
+    ImportReadResult out;
+    const auto document = json::parse(data, nullptr, false);
+    const auto roots = document.is_object() ? document.find("roots") : document.end();
+    if (!document.is_object() || roots == document.end() || !roots->is_object()) {
+        out.problem = std::string(browserSourceDisplayName(browser)) +
+                      "'s bookmarks file is damaged or cut short; no bookmarks could be read from it.";
+        return out;
+    }
+    ChromiumWalk walk{browser, out};
+    for (const char* key : {"bookmark_bar", "other", "synced"}) {
+        const auto root = roots->find(key);
+        if (root != roots->end() && root->is_object()) walk.children(*root, {}, 0);
+    }
+    if (walk.tooDeep)
+        out.problem = "Some of " + std::string(browserSourceDisplayName(browser)) +
+                      "'s bookmark folders are nested too deeply and were left out.";
+    return out;
+}
+
+}  // namespace ombrel::ChromiumParser

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
+#include "Services/Import/BrowserSource.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel {
+
+/// One link read from another browser: a bookmark with its folders (outermost first)
+/// or an open tab (no folders). The readers leave `description` and `existingPageId`
+/// to the import's later steps.
+struct ImportedItem {
+    enum class Kind { tab, bookmark };
+
+    Url url;
+    std::string title;
+    Kind kind = Kind::bookmark;
+    std::vector<std::string> folderPath;
+    BrowserSource browser = BrowserSource::safari;
+    std::optional<std::string> description;
+    std::optional<Uuid> existingPageId;
+
+    bool operator==(const ImportedItem&) const = default;
+};
+
+/// What reading one source's file gave: the links it holds, how many entries were left
+/// out for their address (bookmarklets, local files, the browser's own pages, private
+/// networks), and a problem to tell the user when the file is damaged or cut short.
+/// `accessDenied`: the system refused to let the file be read.
+struct ImportReadResult {
+    std::vector<ImportedItem> items;
+    int skipped = 0;
+    std::optional<std::string> problem;
+    bool accessDenied = false;
+
+    /// Appends another reading's items, skips and first problem.
+    void append(ImportReadResult other);
+};
+
+/// The address of an imported link, when it may be imported: http or https (in any
+/// letter case) with a host that is not this machine or a private network.
+std::optional<Url> importableUrl(std::string_view text);
+
+/// Bookmarks and tabs among imported links, and the entries left out on the way.
+struct ImportCounts {
+    int bookmarks = 0;
+    int tabs = 0;
+    int skipped = 0;
+
+    static ImportCounts from(const std::vector<ImportedItem>& items, int skipped = 0);
+    bool operator==(const ImportCounts&) const = default;
+};
+
+}  // namespace ombrel

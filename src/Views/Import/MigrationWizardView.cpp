@@ -1,0 +1,514 @@
+#include "Views/Import/MigrationWizardView.h"
+
+#include "Models/SettingsManager.h"
+
+#include <gdkmm/display.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stringlist.h>
+#include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
+
+#include <glibmm/main.h>
+
+namespace ombrel::views {
+
+using Screen = MigrationWizardModel::Screen;
+
+namespace {
+
+Gtk::Label* importLabel(const std::string& text, const char* cssClass = nullptr, bool wrap = false) {
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    label->set_xalign(0);
+    if (wrap) {
+        // A wrapping label asks for its whole text's width unless told a line's.
+        label->set_wrap(true);
+        label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        label->set_max_width_chars(60);
+    }
+    if (cssClass) label->add_css_class(cssClass);
+    return label;
+}
+
+Gtk::Box* importRow(int spacing) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, spacing);
+    row->set_valign(Gtk::Align::CENTER);
+    return row;
+}
+
+Gtk::Widget* importSpacer() {
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    return spacer;
+}
+
+/// The wizard's panel on the window's background, its cards tinted grey, its banner orange.
+void installImportWizardStyle() {
+    static bool installed = false;
+    if (installed) return;
+    auto display = Gdk::Display::get_default();
+    if (!display) return;
+    installed = true;
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(
+        ".ombrel-import-wizard { background-color: @theme_bg_color; border-radius: 12px;"
+        " box-shadow: 0 4px 24px alpha(black, 0.25); }"
+        ".ombrel-import-card { border-radius: 8px; background-color: alpha(gray, 0.06); }"
+        ".ombrel-import-banner { border-radius: 8px; background-color: alpha(orange, 0.1); }"
+        ".ombrel-import-lock { color: orange; }"
+        ".ombrel-import-brand { color: rgb(76,140,43); }"
+        ".ombrel-import-problem { color: @error_color; }");
+    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void setMargins(Gtk::Widget& widget, int horizontal, int vertical) {
+    widget.set_margin_start(horizontal);
+    widget.set_margin_end(horizontal);
+    widget.set_margin_top(vertical);
+    widget.set_margin_bottom(vertical);
+}
+
+}  // namespace
+
+MigrationWizardView::MigrationWizardView(SettingsManager& settings, std::function<void()> onComplete,
+                                         MigrationWizardModel::Environment environment)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(settings, std::move(onComplete), std::move(environment)) {
+    installImportWizardStyle();
+    add_css_class("ombrel-import-wizard");
+    set_size_request(560, 560);
+    set_halign(Gtk::Align::CENTER);
+    set_valign(Gtk::Align::CENTER);
+
+    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+    setMargins(*header, 20, 16);
+    auto* title = importLabel("Import from Another Browser", "title-4");
+    header->append(*title);
+    header->append(*importLabel("Bring your tabs and bookmarks into a new map.", "dim-label"));
+    append(*header);
+    append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    area_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    area_->set_vexpand(true);
+    area_->set_hexpand(true);
+    append(*area_);
+
+    modelChanged_ = model_.changed.connect([this] {
+        if (!built_) return;
+        if (model_.screen() != shownScreen_) return rebuildLater();
+        if (model_.screen() == Screen::sources) {
+            std::vector<BrowserSource> sources;
+            for (const auto& b : model_.detected()) sources.push_back(b.source);
+            if (sources != shownSources_) return rebuildLater();
+        }
+        refresh();
+    });
+    if (auto* progress = model_.progress())
+        progressChanged_ = progress->state.changed().connect([this](const ImportProgress::State&) {
+            if (shownScreen_ == Screen::progress) refreshProgress();
+        });
+    // The user may come back from changing a folder's permissions: look again.
+    signal_map().connect([this] {
+        activeChanged_.disconnect();
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
+            activeChanged_ = window->property_is_active().signal_changed().connect([this, window] {
+                if (window->is_active()) model_.applicationActivated();
+            });
+    });
+    model_.load();
+    rebuild();
+}
+
+MigrationWizardView::~MigrationWizardView() {
+    modelChanged_.disconnect();
+    progressChanged_.disconnect();
+    activeChanged_.disconnect();
+    model_.disappear();
+}
+
+const MigrationWizardView::SourceCard* MigrationWizardView::card(BrowserSource source) const {
+    for (const auto& c : cards_)
+        if (c.source == source) return &c;
+    return nullptr;
+}
+
+void MigrationWizardView::rebuildLater() {
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    Glib::signal_idle().connect_once([weak = std::weak_ptr<bool>(alive_), this] {
+        if (weak.expired()) return;
+        rebuildQueued_ = false;
+        rebuild();
+    });
+}
+
+void MigrationWizardView::rebuild() {
+    while (auto* child = area_->get_first_child()) area_->remove(*child);
+    cards_.clear();
+    banner_ = empty_ = stageTitle_ = detail_ = pruned_ = reviewHeader_ = doneText_ = nullptr;
+    bannerRow_ = aiRow_ = targetRow_ = nameRow_ = nullptr;
+    aiSwitch_ = nullptr;
+    target_ = nullptr;
+    name_ = nullptr;
+    import_ = skip_ = cancel_ = createMap_ = done_ = nullptr;
+    bar_ = nullptr;
+    shownScreen_ = model_.screen();
+    shownSources_.clear();
+    switch (shownScreen_) {
+        case Screen::sources: buildSources(*area_); break;
+        case Screen::progress: buildProgress(*area_); break;
+        case Screen::review: buildReview(*area_); break;
+        case Screen::done: buildDone(*area_); break;
+    }
+    built_ = true;
+    refresh();
+}
+
+void MigrationWizardView::refresh() {
+    refreshing_ = true;
+    if (shownScreen_ == Screen::sources) refreshSources();
+    if (shownScreen_ == Screen::progress) refreshProgress();
+    refreshing_ = false;
+}
+
+// ---- sources ----------------------------------------------------------------------------
+
+void MigrationWizardView::buildSources(Gtk::Box& area) {
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller->set_vexpand(true);
+    auto* list = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    setMargins(*list, 20, 12);
+    scroller->set_child(*list);
+    area.append(*scroller);
+
+    bannerRow_ = importRow(10);
+    bannerRow_->add_css_class("ombrel-import-banner");
+    setMargins(*bannerRow_, 0, 0);
+    auto* lock = Gtk::make_managed<Gtk::Image>();
+    lock->set_from_icon_name("changes-prevent-symbolic");
+    lock->add_css_class("ombrel-import-lock");
+    lock->set_margin_start(12);
+    bannerRow_->append(*lock);
+    banner_ = importLabel(
+        "Some browsers' data could not be read: this user may not open their folders. Check the "
+        "folders' permissions; the list is checked again when you come back to this window.",
+        "dim-label", true);
+    banner_->set_hexpand(true);
+    banner_->set_margin_top(12);
+    banner_->set_margin_bottom(12);
+    banner_->set_margin_end(12);
+    bannerRow_->append(*banner_);
+    list->append(*bannerRow_);
+
+    empty_ = importLabel("No other browsers with importable data were found.", "dim-label");
+    empty_->set_margin_top(24);
+    empty_->set_margin_bottom(24);
+    empty_->set_visible(model_.detected().empty());
+    list->append(*empty_);
+    for (const auto& browser : model_.detected()) {
+        shownSources_.push_back(browser.source);
+        buildCard(*list, browser);
+    }
+
+    aiRow_ = importRow(8);
+    aiRow_->set_margin_top(8);
+    aiRow_->append(*importLabel("Organize with AI"));
+    aiSwitch_ = Gtk::make_managed<Gtk::Switch>();
+    aiSwitch_->property_active().signal_changed().connect([this] {
+        if (!refreshing_) model_.setUseAI(aiSwitch_->get_active());
+    });
+    aiRow_->append(*aiSwitch_);
+    list->append(*aiRow_);
+
+    targetRow_ = importRow(8);
+    targetRow_->set_margin_top(4);
+    targetRow_->append(*importLabel("Into"));
+    std::vector<Glib::ustring> entries{"New Map"};
+    targetIds_ = {std::nullopt};
+    for (const auto& map : model_.maps()) {
+        entries.push_back(map.name);
+        targetIds_.push_back(map.id);
+    }
+    target_ = Gtk::make_managed<Gtk::DropDown>(entries);
+    target_->set_size_request(220, -1);
+    target_->property_selected().signal_changed().connect([this] {
+        if (refreshing_) return;
+        const auto index = target_->get_selected();
+        if (index < targetIds_.size()) model_.setTargetMapId(targetIds_[index]);
+    });
+    targetRow_->append(*target_);
+    list->append(*targetRow_);
+
+    nameRow_ = importRow(8);
+    nameRow_->append(*importLabel("Name"));
+    name_ = Gtk::make_managed<Gtk::Entry>();
+    name_->set_placeholder_text(model_.defaultMapName());
+    name_->set_text(model_.newMapName());
+    name_->set_size_request(220, -1);
+    name_->signal_changed().connect([this] {
+        if (!refreshing_) model_.setNewMapName(name_->get_text());
+    });
+    nameRow_->append(*name_);
+    list->append(*nameRow_);
+
+    area.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    auto* footer = importRow(8);
+    setMargins(*footer, 20, 14);
+    skip_ = Gtk::make_managed<Gtk::Button>("Skip for now");
+    skip_->add_css_class("flat");
+    skip_->signal_clicked().connect([this] { model_.skip(); });
+    footer->append(*skip_);
+    footer->append(*importSpacer());
+    import_ = Gtk::make_managed<Gtk::Button>("Import");
+    import_->add_css_class("suggested-action");
+    import_->signal_clicked().connect([this] { model_.start(); });
+    footer->append(*import_);
+    area.append(*footer);
+}
+
+void MigrationWizardView::buildCard(Gtk::Box& list, const DetectedBrowser& browser) {
+    const auto s = browser.source;
+    SourceCard c{s};
+    c.box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    c.box->add_css_class("ombrel-import-card");
+    setMargins(*c.box, 0, 0);
+    auto* header = importRow(12);
+    setMargins(*header, 12, 10);
+    c.enabled = Gtk::make_managed<Gtk::CheckButton>(std::string(browserSourceDisplayName(s)));
+    c.enabled->add_css_class("heading");
+    c.enabled->signal_toggled().connect([this, s] {
+        if (const auto* shown = card(s); shown && !refreshing_) model_.setEnabled(s, shown->enabled->get_active());
+    });
+    header->append(*c.enabled);
+    c.kinds = importRow(14);
+    c.bookmarks = Gtk::make_managed<Gtk::CheckButton>("Bookmarks");
+    c.bookmarks->signal_toggled().connect([this, s] {
+        if (const auto* shown = card(s); shown && !refreshing_)
+            model_.setIncludeBookmarks(s, shown->bookmarks->get_active());
+    });
+    c.kinds->append(*c.bookmarks);
+    c.tabs = Gtk::make_managed<Gtk::CheckButton>(isChromium(s) ? "Tabs (n/a)" : "Tabs");
+    c.tabs->signal_toggled().connect([this, s] {
+        if (const auto* shown = card(s); shown && !refreshing_ && !isChromium(s))
+            model_.setIncludeTabs(s, shown->tabs->get_active());
+    });
+    c.kinds->append(*c.tabs);
+    header->append(*c.kinds);
+    header->append(*importSpacer());
+    c.lock = Gtk::make_managed<Gtk::Image>();
+    c.lock->set_from_icon_name("changes-prevent-symbolic");
+    c.lock->add_css_class("ombrel-import-lock");
+    header->append(*c.lock);
+    c.status = importLabel("", "dim-label");
+    header->append(*c.status);
+    c.box->append(*header);
+
+    if (browser.profiles.size() >= 2) {
+        c.profileRow = importRow(8);
+        c.profileRow->set_margin_start(34);
+        c.profileRow->set_margin_bottom(10);
+        c.profileRow->append(*importLabel("Profile", "dim-label"));
+        std::vector<Glib::ustring> names;
+        for (const auto& p : browser.profiles) names.push_back(p.displayName);
+        c.profile = Gtk::make_managed<Gtk::DropDown>(names);
+        c.profile->set_size_request(200, -1);
+        const auto profiles = browser.profiles;
+        c.profile->property_selected().signal_changed().connect([this, s, profiles] {
+            const auto* shown = card(s);
+            if (!shown || refreshing_) return;
+            const auto index = shown->profile->get_selected();
+            if (index < profiles.size()) model_.setProfileDirectory(s, profiles[index].directory);
+        });
+        c.profileRow->append(*c.profile);
+        c.box->append(*c.profileRow);
+    }
+    c.problem = importLabel("", "ombrel-import-problem", true);
+    c.problem->set_margin_start(12);
+    c.problem->set_margin_end(12);
+    c.problem->set_margin_bottom(10);
+    c.box->append(*c.problem);
+    list.append(*c.box);
+    cards_.push_back(c);
+}
+
+void MigrationWizardView::refreshCard(SourceCard& c) {
+    const auto s = c.source;
+    const auto counts = model_.counts().find(s);
+    const bool counted = counts != model_.counts().end();
+    const bool locked = model_.isLocked(s);
+    c.enabled->set_active(model_.enabledShown(s));
+    c.enabled->set_sensitive(!locked && !model_.isEmpty(s));
+    const bool on = model_.enabledShown(s);
+    c.kinds->set_sensitive(on);
+    if (c.profileRow) c.profileRow->set_sensitive(on);
+    c.bookmarks->set_label(
+        MigrationWizardModel::labeled("Bookmarks", counted ? std::optional<int>(counts->second.bookmarks) : std::nullopt));
+    c.bookmarks->set_active(model_.bookmarksShown(s));
+    c.bookmarks->set_sensitive(model_.bookmarksAvailable(s));
+    if (isChromium(s)) {
+        c.tabs->set_active(false);
+        c.tabs->set_sensitive(false);
+    } else {
+        c.tabs->set_label(
+            MigrationWizardModel::labeled("Tabs", counted ? std::optional<int>(counts->second.tabs) : std::nullopt));
+        c.tabs->set_active(model_.tabsShown(s));
+        c.tabs->set_sensitive(model_.tabsAvailable(s));
+    }
+    std::string status;
+    c.lock->set_visible(locked);
+    if (locked) {
+        status = "Can't be read";
+    } else if (model_.countingSources().count(s)) {
+        status = "counting\u2026";
+    } else if (counted && counts->second.skipped > 0) {
+        status = std::to_string(counts->second.skipped) + " skipped";
+    }
+    c.status->set_text(status);
+    c.status->set_tooltip_text(counted && counts->second.skipped > 0 && !locked
+                                   ? "Links that are not web pages (bookmarklets, local files, the browser's own "
+                                     "pages, this computer's or the local network's addresses) are not imported."
+                                   : "");
+    const auto problem = model_.problems().find(s);
+    c.problem->set_text(problem == model_.problems().end() ? "" : problem->second);
+    c.problem->set_visible(problem != model_.problems().end());
+    if (c.profile) {
+        const auto* browser = [&]() -> const DetectedBrowser* {
+            for (const auto& b : model_.detected())
+                if (b.source == s) return &b;
+            return nullptr;
+        }();
+        const auto chosen = model_.profileDirectory(s);
+        if (browser && chosen)
+            for (std::size_t i = 0; i < browser->profiles.size(); ++i)
+                if (browser->profiles[i].directory == *chosen) c.profile->set_selected(static_cast<guint>(i));
+    }
+}
+
+void MigrationWizardView::refreshSources() {
+    bannerRow_->set_visible(!model_.lockedSources().empty());
+    empty_->set_visible(model_.detected().empty());
+    for (auto& c : cards_) refreshCard(c);
+    aiRow_->set_visible(model_.showsOrganizeWithAI());
+    aiSwitch_->set_active(model_.useAI());
+    targetRow_->set_visible(model_.showsTargetRow());
+    for (std::size_t i = 0; i < targetIds_.size(); ++i)
+        if (targetIds_[i] == model_.targetMapId()) target_->set_selected(static_cast<guint>(i));
+    nameRow_->set_visible(model_.showsNameRow());
+    import_->set_sensitive(model_.importEnabled());
+}
+
+// ---- progress, review, done ---------------------------------------------------------
+
+void MigrationWizardView::buildProgress(Gtk::Box& area) {
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 18);
+    setMargins(*column, 24, 24);
+    column->set_vexpand(true);
+    column->set_valign(Gtk::Align::CENTER);
+    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    spinner->set_size_request(48, 48);
+    spinner->start();
+    column->append(*spinner);
+    stageTitle_ = importLabel("", "heading");
+    stageTitle_->set_xalign(0.5);
+    column->append(*stageTitle_);
+    bar_ = Gtk::make_managed<Gtk::ProgressBar>();
+    bar_->set_size_request(300, -1);
+    bar_->set_halign(Gtk::Align::CENTER);
+    column->append(*bar_);
+    detail_ = importLabel(" ", "dim-label");
+    detail_->set_xalign(0.5);
+    detail_->set_size_request(-1, 32);
+    column->append(*detail_);
+    pruned_ = importLabel("", "dim-label");
+    pruned_->set_xalign(0.5);
+    column->append(*pruned_);
+    cancel_ = Gtk::make_managed<Gtk::Button>("Cancel");
+    cancel_->add_css_class("flat");
+    cancel_->set_halign(Gtk::Align::CENTER);
+    cancel_->signal_clicked().connect([this] { model_.cancelPrep(); });
+    column->append(*cancel_);
+    area.append(*column);
+}
+
+void MigrationWizardView::refreshProgress() {
+    if (!stageTitle_) return;
+    const auto state = model_.progress() ? model_.progress()->state.get() : ImportProgress::State{};
+    stageTitle_->set_text(MigrationWizardModel::stageTitle(state));
+    bar_->set_fraction(MigrationWizardModel::overallFraction(state));
+    detail_->set_text(MigrationWizardModel::detailText(state));
+    const auto pruned = MigrationWizardModel::prunedText(state);
+    pruned_->set_text(pruned);
+    pruned_->set_visible(!pruned.empty());
+    cancel_->set_visible(MigrationWizardModel::showsCancel(state));
+}
+
+void MigrationWizardView::buildReview(Gtk::Box& area) {
+    reviewHeader_ = importLabel(model_.reviewHeaderText(), "heading", true);
+    reviewHeader_->set_margin_start(20);
+    reviewHeader_->set_margin_end(20);
+    reviewHeader_->set_margin_top(12);
+    area.append(*reviewHeader_);
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller->set_vexpand(true);
+    auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    setMargins(*rows, 20, 12);
+    if (const auto& plan = model_.reviewPlan()) {
+        for (const auto& topic : plan->topics) {
+            auto* row = importRow(8);
+            row->append(*importLabel("\u25CF", "ombrel-import-brand"));
+            auto* name = importLabel(topic.name);
+            name->set_hexpand(true);
+            name->set_ellipsize(Pango::EllipsizeMode::END);
+            row->append(*name);
+            row->append(*importLabel(std::to_string(MigrationWizardModel::pageCount(topic)) + " pages", "dim-label"));
+            rows->append(*row);
+        }
+    }
+    scroller->set_child(*rows);
+    area.append(*scroller);
+    area.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+    auto* footer = importRow(8);
+    setMargins(*footer, 20, 14);
+    auto* back = Gtk::make_managed<Gtk::Button>("Back");
+    back->add_css_class("flat");
+    back->signal_clicked().connect([this] { model_.back(); });
+    footer->append(*back);
+    footer->append(*importSpacer());
+    createMap_ = Gtk::make_managed<Gtk::Button>("Create Map");
+    createMap_->add_css_class("suggested-action");
+    createMap_->signal_clicked().connect([this] { model_.build(); });
+    footer->append(*createMap_);
+    area.append(*footer);
+}
+
+void MigrationWizardView::buildDone(Gtk::Box& area) {
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
+    setMargins(*column, 24, 24);
+    column->set_vexpand(true);
+    column->set_valign(Gtk::Align::CENTER);
+    const auto& notice = model_.unfinishedNotice();
+    auto* mark = importLabel(notice ? "\u26A0" : "\u2714", notice ? "ombrel-import-lock" : "ombrel-import-brand");
+    mark->add_css_class("title-1");
+    mark->set_xalign(0.5);
+    column->append(*mark);
+    std::string text = "Done.";
+    if (notice) {
+        text = *notice;
+    } else if (const auto& summary = model_.doneSummary()) {
+        text = "Imported " + std::to_string(summary->topicCount) + " topics into \"" + summary->mapName + "\".";
+    }
+    doneText_ = importLabel(text, nullptr, true);
+    doneText_->set_xalign(0.5);
+    doneText_->set_justify(Gtk::Justification::CENTER);
+    column->append(*doneText_);
+    done_ = Gtk::make_managed<Gtk::Button>("Done");
+    done_->add_css_class("suggested-action");
+    done_->set_halign(Gtk::Align::CENTER);
+    done_->signal_clicked().connect([this] { model_.finish(); });
+    column->append(*done_);
+    area.append(*column);
+}
+
+}  // namespace ombrel::views

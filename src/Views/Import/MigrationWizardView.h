@@ -1,0 +1,113 @@
+#pragma once
+
+#include "ViewModels/Import/MigrationWizardModel.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/dropdown.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/progressbar.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/switch.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ombrel::views {
+
+/// The browser-import wizard over the window: a header, and the screen the model is on
+/// (the sources with a card per browser, the progress, the review of the plan, the
+/// done screen). Every widget follows `MigrationWizardModel`; a screen is built anew
+/// when the model moves to another one, after the click that moved it.
+class MigrationWizardView final : public Gtk::Box {
+public:
+    MigrationWizardView(SettingsManager& settings, std::function<void()> onComplete,
+                        MigrationWizardModel::Environment environment);
+    ~MigrationWizardView() override;
+
+    MigrationWizardModel& model() { return model_; }
+
+    /// One browser's card on the sources screen.
+    struct SourceCard {
+        BrowserSource source;
+        Gtk::Box* box = nullptr;
+        Gtk::CheckButton* enabled = nullptr;
+        Gtk::CheckButton* bookmarks = nullptr;
+        Gtk::CheckButton* tabs = nullptr;
+        Gtk::Label* status = nullptr;
+        Gtk::Image* lock = nullptr;
+        Gtk::Label* problem = nullptr;
+        Gtk::DropDown* profile = nullptr;
+        Gtk::Box* kinds = nullptr;
+        Gtk::Box* profileRow = nullptr;
+    };
+
+    // Reachable for the display tests.
+    const SourceCard* card(BrowserSource source) const;
+    Gtk::Button* importButton() const { return import_; }
+    Gtk::Button* skipButton() const { return skip_; }
+    Gtk::Label* lockBanner() const { return banner_; }
+    Gtk::Label* emptyNotice() const { return empty_; }
+    Gtk::Label* reviewHeader() const { return reviewHeader_; }
+    Gtk::Label* doneText() const { return doneText_; }
+    Gtk::Button* doneButton() const { return done_; }
+    Gtk::Button* createMapButton() const { return createMap_; }
+    Gtk::Label* stageTitle() const { return stageTitle_; }
+    /// The screen whose widgets are up (the model may be on the next one already).
+    MigrationWizardModel::Screen shownScreen() const { return shownScreen_; }
+
+private:
+    void rebuildLater();
+    void rebuild();
+    void refresh();
+    void buildSources(Gtk::Box& area);
+    void buildCard(Gtk::Box& list, const DetectedBrowser& browser);
+    void buildProgress(Gtk::Box& area);
+    void buildReview(Gtk::Box& area);
+    void buildDone(Gtk::Box& area);
+    void refreshSources();
+    void refreshCard(SourceCard& card);
+    void refreshProgress();
+
+    MigrationWizardModel model_;
+    Gtk::Box* area_ = nullptr;
+    MigrationWizardModel::Screen shownScreen_ = MigrationWizardModel::Screen::sources;
+    std::vector<BrowserSource> shownSources_;
+    bool built_ = false;
+    bool rebuildQueued_ = false;
+    bool refreshing_ = false;
+    std::vector<SourceCard> cards_;
+    Gtk::Label* banner_ = nullptr;
+    Gtk::Box* bannerRow_ = nullptr;
+    Gtk::Label* empty_ = nullptr;
+    Gtk::Box* aiRow_ = nullptr;
+    Gtk::Switch* aiSwitch_ = nullptr;
+    Gtk::Box* targetRow_ = nullptr;
+    Gtk::DropDown* target_ = nullptr;
+    std::vector<std::optional<std::int64_t>> targetIds_;
+    Gtk::Box* nameRow_ = nullptr;
+    Gtk::Entry* name_ = nullptr;
+    Gtk::Button* import_ = nullptr;
+    Gtk::Button* skip_ = nullptr;
+    Gtk::Label* stageTitle_ = nullptr;
+    Gtk::ProgressBar* bar_ = nullptr;
+    Gtk::Label* detail_ = nullptr;
+    Gtk::Label* pruned_ = nullptr;
+    Gtk::Button* cancel_ = nullptr;
+    Gtk::Label* reviewHeader_ = nullptr;
+    Gtk::Button* createMap_ = nullptr;
+    Gtk::Label* doneText_ = nullptr;
+    Gtk::Button* done_ = nullptr;
+    sigc::connection modelChanged_;
+    sigc::connection progressChanged_;
+    sigc::connection activeChanged_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrel::views

@@ -1,0 +1,136 @@
+// The import wizard over the real window: Map → "Import from Another Browser..." opens
+// it over a home holding the profiles Debian's Firefox ESR and Chromium wrote and a
+// Brave folder this user may not read; it lists the browsers with their counts and the
+// lock, and "Import" says plainly that the map cannot be built yet; with a pipeline to
+// build maps, the progress, the review of the plan and the done screen follow.
+
+#include "../App/RootViewGuiFixture.h"
+
+#include "Support/ImportFixtures.h"
+#include "Support/ScriptedImportPipeline.h"
+#include "Support/TestFiles.h"
+#include "Views/App/MenuBar.h"
+
+#include <giomm/simpleactiongroup.h>
+
+using namespace ombrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MigrationWizardWindowTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        home = test::homeWithRealProfiles(dir / "home");
+        const auto brave = dir / "home/.config/BraveSoftware/Brave-Browser";
+        test::write(brave / "Local State", "{}");
+        fs::permissions(brave / "Local State", fs::perms::none);
+    }
+
+    /// The menu item, through the application's own menu actions.
+    void chooseImportFromTheMenu() {
+        auto actions = Gio::SimpleActionGroup::create();
+        app::gtk::MenuBar menu(*actions, {});
+        actions->activate_action("import-from-browser");
+    }
+
+    static std::string text(Gtk::CheckButton* button) { return button ? std::string(button->get_label()) : ""; }
+
+    BrowserDetector::Home home;
+};
+
+}  // namespace
+
+TEST_F(MigrationWizardWindowTest, TheMenuItemOpensTheWizardWithEachBrowsersCountsAndLock) {
+    openWindowPastSearchModal();
+    focusWindow();
+    window->importHomeForTesting = home;
+    EXPECT_EQ(window->migrationWizard(), nullptr);
+    {
+        // Detection looks at the folders as the wizard opens; the Brave folder refuses it.
+        test::FilePermissionsEnforced enforced;
+        chooseImportFromTheMenu();
+        ASSERT_TRUE(runUntil([&] { return window->migrationWizard() != nullptr; }));
+    }
+    auto* wizard = window->migrationWizard();
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard); }));
+    EXPECT_EQ(wizard->get_root(), static_cast<Gtk::Root*>(&*window));
+    EXPECT_TRUE(SettingsManager::shared().migrationResumeOnLaunch.get());
+
+    ASSERT_NE(wizard->card(BrowserSource::chromium), nullptr);
+    ASSERT_NE(wizard->card(BrowserSource::firefox), nullptr);
+    ASSERT_NE(wizard->card(BrowserSource::brave), nullptr);
+    EXPECT_EQ(wizard->card(BrowserSource::safari), nullptr);
+    const auto* firefox = wizard->card(BrowserSource::firefox);
+    const auto* chromium = wizard->card(BrowserSource::chromium);
+    ASSERT_TRUE(runUntil([&] { return text(firefox->bookmarks) == "Bookmarks (7)" && text(chromium->bookmarks) == "Bookmarks (4)"; }));
+    EXPECT_EQ(text(firefox->tabs), "Tabs (0)");
+    EXPECT_EQ(text(chromium->tabs), "Tabs (n/a)");
+    EXPECT_FALSE(chromium->tabs->get_sensitive());
+    EXPECT_TRUE(firefox->enabled->get_active());
+    EXPECT_EQ(std::string(firefox->status->get_text()), "4 skipped");
+    // The folder that may not be read: its card locked, the banner saying why.
+    const auto* brave = wizard->card(BrowserSource::brave);
+    EXPECT_NE(std::string(brave->status->get_text()).find("Can't be read"), std::string::npos);
+    EXPECT_FALSE(brave->enabled->get_active());
+    EXPECT_FALSE(brave->enabled->get_sensitive());
+    EXPECT_TRUE(wizard->lockBanner()->is_drawable());
+    ASSERT_TRUE(wizard->importButton()->get_sensitive());
+    screenshot("import-wizard-sources");
+
+    clickOn(*wizard->importButton());
+    ASSERT_TRUE(runUntil([&] { return wizard->doneText() && drawn(*wizard->doneText()); }));
+    EXPECT_NE(std::string(wizard->doneText()->get_text()).find("cannot build a map from them yet"), std::string::npos);
+    EXPECT_NE(std::string(wizard->doneText()->get_text()).find("11 bookmarks"), std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard->doneButton()); }));
+    screenshot("import-wizard-done");
+    clickOn(*wizard->doneButton());
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
+    EXPECT_FALSE(SettingsManager::shared().migrationResumeOnLaunch.get());
+    EXPECT_EQ(SettingsManager::shared().migrationWizardState.get(), MigrationWizardState::notSeen);
+}
+
+TEST_F(MigrationWizardWindowTest, WithNoBrowserFoundTheWizardStillOpensAndSaysSo) {
+    openWindowPastSearchModal();
+    window->importHomeForTesting = BrowserDetector::Home{dir / "empty-home", dir / "empty-home/.config"};
+    chooseImportFromTheMenu();
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() != nullptr; }));
+    auto* wizard = window->migrationWizard();
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard->emptyNotice()); }));
+    EXPECT_FALSE(wizard->importButton()->get_sensitive());
+    wizard->skipButton()->activate();
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
+    EXPECT_EQ(SettingsManager::shared().migrationWizardState.get(), MigrationWizardState::completed);
+}
+
+TEST_F(MigrationWizardWindowTest, WithAPipelineImportShowsProgressThenTheReviewThenTheDoneScreen) {
+    test::ScriptedImportPipeline pipeline;
+    openWindowPastSearchModal();
+    focusWindow();
+    window->importHomeForTesting = home;
+    window->importPipelineForTesting = &pipeline;
+    chooseImportFromTheMenu();
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() != nullptr; }));
+    auto* wizard = window->migrationWizard();
+    ASSERT_TRUE(runUntil([&] { return wizard->importButton() && wizard->importButton()->get_sensitive() && drawn(*wizard->importButton()); }));
+    clickOn(*wizard->importButton());
+    ASSERT_TRUE(runUntil([&] { return wizard->stageTitle() && drawn(*wizard->stageTitle()) && pipeline.pendingPrepare; }));
+    pipeline.progress().state.set({ImportProgress::Stage::fetching, 3, 4, 1, "docs.example.com", ""});
+    ASSERT_TRUE(runUntil([&] { return std::string(wizard->stageTitle()->get_text()) == "Reading your pages\u2026"; }));
+    EXPECT_EQ(pipeline.lastSelections.size(), 2u);
+    pipeline.pendingPrepare(ImportPreparation{test::twoTopicPlan(), false});
+    ASSERT_TRUE(runUntil([&] { return wizard->reviewHeader() && drawn(*wizard->reviewHeader()); }));
+    // A first run (nothing in the default map yet) fills the default map.
+    EXPECT_EQ(std::string(wizard->reviewHeader()->get_text()), "\"Default Map\" will be reorganized into 2 topics");
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard->createMapButton()); }));
+    screenshot("import-wizard-review");
+    clickOn(*wizard->createMapButton());
+    ASSERT_TRUE(runUntil([&] { return wizard->doneText() && drawn(*wizard->doneText()); }));
+    EXPECT_EQ(pipeline.mergedInto, std::optional<std::int64_t>(1));
+    EXPECT_EQ(std::string(wizard->doneText()->get_text()), "Imported 2 topics into \"Imported Mar 5\".");
+    EXPECT_EQ(SettingsManager::shared().migrationWizardState.get(), MigrationWizardState::completed);
+    ASSERT_TRUE(runUntil([&] { return drawn(*wizard->doneButton()); }));
+    clickOn(*wizard->doneButton());
+    ASSERT_TRUE(runUntil([&] { return window->migrationWizard() == nullptr; }));
+}
