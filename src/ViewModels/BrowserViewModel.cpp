@@ -19,6 +19,7 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/AI/AIBackendSelectorHost.h"
+#include "ViewModels/Agent/AgentRuntime.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
 #include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
@@ -137,6 +138,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,
         *semanticMatcher_, database, []() -> MiniLMEmbeddingService& { return MiniLMEmbeddingService::shared(); },
         []() -> ThumbnailService& { return ThumbnailService::shared(); }});
+    setupAgent();
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.

@@ -61,6 +61,7 @@ class ExternalURLIntake;
 class ExternalURLIntakeHost;
 class MapEditorHost;
 class MCPGraphAdapter;
+class AgentRuntime;
 class NavigationFollowUps;
 class NavigationFollowUpsHost;
 class NavigationStateStore;
@@ -255,6 +256,9 @@ public:
     /// What the MCP tools read of the map and the browser (`ViewModels/MCP/MCPGraphAdapter`);
     /// the registries hold it weakly: it goes with the view model.
     const std::shared_ptr<MCPGraphAdapter>& mcpGraph() const { return mcpGraph_; }
+    /// The in-app agent: its backend, a conversation's tools, the conversation store and
+    /// the debug run (`ViewModels/Agent/AgentRuntime`).
+    AgentRuntime& agent() const { return *agent_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -414,6 +418,9 @@ private:
     /// The navigation follow-ups and what they reach of this view model (made at construction).
     class FollowUpsHost;
     void setupFollowUps();
+    void setupAgent();
+    std::unique_ptr<AgentRuntime> agent_;
+    platform::ObserverToken agentDebugRequests_;
     std::unique_ptr<NavigationFollowUpsHost> followUpsHost_;
     std::unique_ptr<NavigationFollowUps> followUps_;
 
