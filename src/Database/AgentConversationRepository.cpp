@@ -1,6 +1,7 @@
 #include "Database/AgentConversationRepository.h"
 
 #include "Database/DatabaseError.h"
+#include "Database/LikePattern.h"
 #include "Platform/Log.h"
 
 #include <cmath>
@@ -31,16 +32,6 @@ std::optional<AgentConversationSummary> agentSummaryRow(const Statement& row) {
 }
 
 }  // namespace
-
-std::string AgentConversationRepository::likeEscaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\' || c == '%' || c == '_') out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 AgentConversationSummary AgentConversationRepository::create(std::int64_t mapId, const std::string& title) {
     AgentConversationSummary summary;
@@ -116,7 +107,7 @@ std::map<Uuid, int> AgentConversationRepository::messageCounts(std::int64_t mapI
 std::set<Uuid> AgentConversationRepository::conversationIds(const std::string& text, std::int64_t mapId) {
     std::set<Uuid> out;
     if (text.empty()) return out;
-    const std::string pattern = "%" + likeEscaped(text) + "%";
+    const std::string pattern = "%" + escapeLike(text) + "%";
     try {
         auto statement = db_.prepare(
             "SELECT DISTINCT m.conversation_id FROM agent_messages m "

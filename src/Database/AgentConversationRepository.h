@@ -38,9 +38,6 @@ public:
     bool append(const AgentMessageRow& row, const Uuid& conversationId);
     void hardDelete(const Uuid& conversationId);
 
-    /// `text` for a LIKE pattern whose escape character is "\".
-    static std::string likeEscaped(const std::string& text);
-
 private:
     DatabaseManager& db_;
 };

@@ -89,12 +89,14 @@ Task<AgentLoop::RunResult> AgentRuntime::runConversation(std::shared_ptr<AgentBa
                                                          std::function<void(const AgentLoop::Event&)> onEvent,
                                                          platform::CancellationToken cancel) {
     auto store = host_.store;
+    // Everything of the runtime is taken before the first wait.
+    auto tools = makeToolExecutor(conversationId);
     auto loading = store->loadTranscript(conversationId);
     AgentTranscript prior = co_await loading;
     AgentTranscriptItem request{AgentUserText{userMessage}};
     store->append(std::move(request), conversationId);
     auto loop = std::make_shared<AgentLoop>(
-        std::move(backend), makeToolExecutor(conversationId), std::move(systemPrompt), AgentLoop::kDefaultMaxTurns,
+        std::move(backend), std::move(tools), std::move(systemPrompt), AgentLoop::kDefaultMaxTurns,
         std::move(onEvent), [store, conversationId](const AgentTranscriptItem& item) {
             // Each turn and each batch of results is stored as it completes.
             store->append(item, conversationId);
