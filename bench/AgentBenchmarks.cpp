@@ -80,15 +80,25 @@ void agentFeedInPieces(const std::string& stream, F&& feed) {
     for (std::size_t at = 0; at < stream.size(); at += kPiece) feed(std::string_view(stream).substr(at, kPiece));
 }
 
+/// Counts what the parser hands out, as the backend's callbacks would take it.
+class AgentCountingSink final : public ClaudeSSEParser::Sink {
+public:
+    std::size_t bytes = 0;
+    void textDelta(std::string_view text) override { bytes += text.size(); }
+    void toolInputDelta(const std::string&, std::string_view fragment) override { bytes += fragment.size(); }
+    void event(ClaudeSSEParser::StreamEvent) override { ++bytes; }
+};
+
 void BM_AgentStreamParse_2MB(benchmark::State& state) {
     const auto& stream = recordedStream();
     for (auto _ : state) {
         SSELineSplitter splitter;
         ClaudeSSEParser parser;
-        std::size_t events = 0;
+        AgentCountingSink sink;
         agentFeedInPieces(stream, [&](std::string_view piece) {
-            splitter.feed(piece, [&](std::string_view line) { events += parser.consume(line).size(); });
+            splitter.feed(piece, [&](std::string_view line) { parser.consume(line, sink); });
         });
+        const std::size_t events = sink.bytes;
         const auto turn = parser.finalTurn();
         benchmark::DoNotOptimize(turn.text.size() + events);
     }

@@ -37,6 +37,30 @@ AgentBackendError ClaudeAgentBackend::httpFailure(int status, const std::string&
 
 namespace {
 
+/// Hands a line's events to the turn's callbacks (a piece through one reused buffer).
+class CallbackSink final : public ClaudeSSEParser::Sink {
+public:
+    explicit CallbackSink(AgentStreamCallbacks& callbacks) : callbacks_(callbacks) {}
+    void textDelta(std::string_view text) override {
+        if (!callbacks_.onDelta) return;
+        piece_.assign(text);
+        callbacks_.onDelta(piece_);
+    }
+    void toolInputDelta(const std::string& name, std::string_view fragment) override {
+        if (!callbacks_.onToolInputDelta) return;
+        piece_.assign(fragment);
+        callbacks_.onToolInputDelta(name, piece_);
+    }
+    void event(ClaudeSSEParser::StreamEvent event) override {
+        if (auto* server = std::get_if<ClaudeSSEParser::ServerToolUse>(&event))
+            if (callbacks_.onServerToolUse) callbacks_.onServerToolUse(server->use);
+    }
+
+private:
+    AgentStreamCallbacks& callbacks_;
+    std::string piece_;
+};
+
 /// What one streamed exchange gathered on the main thread while it ran.
 struct AgentStreamState {
     platform::HttpClient* client = nullptr;
@@ -48,6 +72,7 @@ struct AgentStreamState {
     SSELineSplitter lines;
     ClaudeSSEParser parser;
     AgentStreamCallbacks callbacks;
+    CallbackSink sink{callbacks};
     std::exception_ptr failure;
 
     void fail(std::exception_ptr error) {
@@ -59,15 +84,7 @@ struct AgentStreamState {
     void line(std::string_view text) {
         if (failure) return;
         try {
-            for (auto& event : parser.consume(text)) {
-                if (auto* delta = std::get_if<ClaudeSSEParser::TextDelta>(&event)) {
-                    if (callbacks.onDelta) callbacks.onDelta(delta->text);
-                } else if (auto* input = std::get_if<ClaudeSSEParser::ToolInputDelta>(&event)) {
-                    if (callbacks.onToolInputDelta) callbacks.onToolInputDelta(input->name, input->fragment);
-                } else if (auto* server = std::get_if<ClaudeSSEParser::ServerToolUse>(&event)) {
-                    if (callbacks.onServerToolUse) callbacks.onServerToolUse(server->use);
-                }
-            }
+            parser.consume(text, sink);
         } catch (...) {
             fail(std::current_exception());
         }

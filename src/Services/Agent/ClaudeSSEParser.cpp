@@ -1,6 +1,7 @@
 #include "Services/Agent/ClaudeSSEParser.h"
 
 #include "Services/Agent/ClaudeAgentWire.h"
+#include "Services/Agent/StreamDeltaScanner.h"
 
 namespace ombrel {
 
@@ -41,27 +42,56 @@ std::optional<json> ClaudeSSEParser::parseFragments(const std::string& fragments
     return json::object();
 }
 
+namespace {
+
+/// Gathers a line's events as values.
+class CollectingSink final : public ClaudeSSEParser::Sink {
+public:
+    std::vector<ClaudeSSEParser::StreamEvent> events;
+    void textDelta(std::string_view text) override { events.emplace_back(ClaudeSSEParser::TextDelta{std::string(text)}); }
+    void toolInputDelta(const std::string& name, std::string_view fragment) override {
+        events.emplace_back(ClaudeSSEParser::ToolInputDelta{name, std::string(fragment)});
+    }
+    void event(ClaudeSSEParser::StreamEvent event) override { events.push_back(std::move(event)); }
+};
+
+}  // namespace
+
 std::vector<ClaudeSSEParser::StreamEvent> ClaudeSSEParser::consume(std::string_view line) {
-    if (line.substr(0, 5) != "data:") return {};
+    CollectingSink sink;
+    consume(line, sink);
+    return std::move(sink.events);
+}
+
+void ClaudeSSEParser::consume(std::string_view line, Sink& sink) {
+    if (line.substr(0, 5) != "data:") return;
     std::string_view payload = line.substr(5);
     while (!payload.empty() && sseIsBlank(payload.front())) payload.remove_prefix(1);
     while (!payload.empty() && sseIsBlank(payload.back())) payload.remove_suffix(1);
+    // Most lines are text or input pieces: read without building the document.
+    const auto scan = scanner_.scan(payload);
+    if (scan.outcome == StreamDeltaScan::Outcome::invalid) return;
+    if (scan.outcome == StreamDeltaScan::Outcome::delta) {
+        appendPiece(scan.delta.index, scan.delta.kind == StreamDelta::Kind::text, scan.delta.piece, sink);
+        return;
+    }
     json event = json::parse(payload, nullptr, false);
-    if (event.is_discarded() || !event.is_object()) return {};
+    if (event.is_discarded() || !event.is_object()) return;
     const auto type = sseStringMember(event, "type");
-    if (!type) return {};
-    if (*type == "content_block_start") return blockStart(event);
-    if (*type == "content_block_delta") return blockDelta(event);
-    if (*type == "content_block_stop") return blockStop(event);
+    if (!type) return;
+    if (*type == "content_block_start") return blockStart(event, sink);
+    if (*type == "content_block_delta") return blockDelta(event, sink);
+    if (*type == "content_block_stop") return blockStop(event, sink);
     if (*type == "message_delta") {
         if (const json* delta = sseObjectMember(event, "delta"))
             if (auto reason = sseStringMember(*delta, "stop_reason"))
                 stopReason_ = ClaudeAgentWire::decodeStopReason(reason);
-        return {};
+        return;
     }
     if (*type == "message_stop") {
         completed_ = true;
-        return {Completed{}};
+        sink.event(Completed{});
+        return;
     }
     if (*type == "error") {
         std::string message = "unknown error";
@@ -69,15 +99,14 @@ std::vector<ClaudeSSEParser::StreamEvent> ClaudeSSEParser::consume(std::string_v
             if (auto text = sseStringMember(*error, "message")) message = *text;
         throw AgentBackendError::modelError("Anthropic stream: " + message);
     }
-    return {};
 }
 
-std::vector<ClaudeSSEParser::StreamEvent> ClaudeSSEParser::blockStart(const json& event) {
+void ClaudeSSEParser::blockStart(const json& event, Sink& sink) {
     const auto index = sseIndexOf(event);
     const json* block = sseObjectMember(event, "content_block");
-    if (!index || !block) return {};
+    if (!index || !block) return;
     const auto type = sseStringMember(*block, "type");
-    if (!type) return {};
+    if (!type) return;
     PartialBlock partial;
     if (*type == "text") {
         partial.kind = PartialBlock::Kind::text;
@@ -90,11 +119,12 @@ std::vector<ClaudeSSEParser::StreamEvent> ClaudeSSEParser::blockStart(const json
         partial.name = *name;
         std::string started = partial.name;
         blocks_[*index] = std::move(partial);
-        return {ToolCallStarted{std::move(started)}};
+        sink.event(ToolCallStarted{std::move(started)});
+        return;
     } else if (*type == "server_tool_use") {
         auto id = sseStringMember(*block, "id");
         auto name = sseStringMember(*block, "name");
-        if (!id || !name) return {};
+        if (!id || !name) return;
         partial.kind = PartialBlock::Kind::serverToolUse;
         partial.id = *id;
         partial.name = *name;
@@ -102,47 +132,47 @@ std::vector<ClaudeSSEParser::StreamEvent> ClaudeSSEParser::blockStart(const json
         partial.kind = PartialBlock::Kind::opaque;
         partial.opaque = *block;
     } else {
-        return {};
+        return;
     }
     blocks_[*index] = std::move(partial);
-    return {};
 }
 
-std::vector<ClaudeSSEParser::StreamEvent> ClaudeSSEParser::blockDelta(const json& event) {
+void ClaudeSSEParser::blockDelta(const json& event, Sink& sink) {
     const auto index = sseIndexOf(event);
     const json* delta = sseObjectMember(event, "delta");
-    if (!index || !delta) return {};
+    if (!index || !delta) return;
     const auto type = sseStringMember(*delta, "type");
-    if (!type) return {};
-    auto found = blocks_.find(*index);
-    PartialBlock* block = found == blocks_.end() ? nullptr : &found->second;
-    if (*type == "text_delta") {
-        std::string piece = sseStringMember(*delta, "text").value_or("");
-        if (block) block->text += piece;
-        if (piece.empty()) return {};
-        return {TextDelta{std::move(piece)}};
-    }
-    if (*type == "input_json_delta") {
-        std::string fragment = sseStringMember(*delta, "partial_json").value_or("");
-        if (block) block->jsonFragments += fragment;
-        if (fragment.empty() || !block || block->kind != PartialBlock::Kind::toolUse) return {};
-        return {ToolInputDelta{block->name, std::move(fragment)}};
-    }
+    if (!type) return;
+    if (*type == "text_delta") return appendPiece(*index, true, sseStringMember(*delta, "text").value_or(""), sink);
+    if (*type == "input_json_delta")
+        return appendPiece(*index, false, sseStringMember(*delta, "partial_json").value_or(""), sink);
     if (*type == "citations_delta") {
+        auto found = blocks_.find(*index);
         const json* citation = sseObjectMember(*delta, "citation");
-        if (citation && block) block->citations.push_back(*citation);
+        if (citation && found != blocks_.end()) found->second.citations.push_back(*citation);
     }
-    return {};
 }
 
-std::vector<ClaudeSSEParser::StreamEvent> ClaudeSSEParser::blockStop(const json& event) {
+void ClaudeSSEParser::appendPiece(long long index, bool text, std::string_view piece, Sink& sink) {
+    auto found = blocks_.find(index);
+    PartialBlock* block = found == blocks_.end() ? nullptr : &found->second;
+    if (text) {
+        if (block) block->text += piece;
+        if (!piece.empty()) sink.textDelta(piece);
+        return;
+    }
+    if (block) block->jsonFragments += piece;
+    if (!piece.empty() && block && block->kind == PartialBlock::Kind::toolUse) sink.toolInputDelta(block->name, piece);
+}
+
+void ClaudeSSEParser::blockStop(const json& event, Sink& sink) {
     const auto index = sseIndexOf(event);
-    if (!index) return {};
+    if (!index) return;
     auto found = blocks_.find(*index);
-    if (found == blocks_.end() || found->second.kind != PartialBlock::Kind::serverToolUse) return {};
+    if (found == blocks_.end() || found->second.kind != PartialBlock::Kind::serverToolUse) return;
     const json input = *parseFragments(found->second.jsonFragments, false);
     std::string detail = sseStringMember(input, "query").value_or(sseStringMember(input, "url").value_or(""));
-    return {ServerToolUse{AgentServerToolUse{found->second.name, std::move(detail)}}};
+    sink.event(ServerToolUse{AgentServerToolUse{found->second.name, std::move(detail)}});
 }
 
 AgentTurn ClaudeSSEParser::finalTurn() const {
@@ -150,12 +180,17 @@ AgentTurn ClaudeSSEParser::finalTurn() const {
     AgentTurn turn;
     turn.stopReason = stopReason_;
     const bool cutByLimit = stopReason_ == AgentStopReason::maxTokens();
-    std::vector<json> raw;
+    // The blocks as sent are kept only when the provider's own tools took part.
     bool providerBlocks = false;
+    for (const auto& entry : blocks_)
+        if (entry.second.kind == PartialBlock::Kind::serverToolUse || entry.second.kind == PartialBlock::Kind::opaque)
+            providerBlocks = true;
+    std::vector<json> raw;
     for (const auto& [index, block] : blocks_) {
         switch (block.kind) {
             case PartialBlock::Kind::text: {
                 turn.text += block.text;
+                if (!providerBlocks) break;
                 json entry = {{"type", "text"}, {"text", block.text}};
                 if (!block.citations.empty()) entry["citations"] = block.citations;
                 raw.push_back(std::move(entry));
@@ -170,19 +205,18 @@ AgentTurn ClaudeSSEParser::finalTurn() const {
                     throw AgentBackendError::invalidResponse("tool_use input for " + block.name +
                                                              " did not assemble into JSON");
                 }
-                turn.toolCalls.push_back({block.id, block.name, *input});
-                raw.push_back({{"type", "tool_use"}, {"id", block.id}, {"name", block.name}, {"input", *input}});
+                if (providerBlocks)
+                    raw.push_back({{"type", "tool_use"}, {"id", block.id}, {"name", block.name}, {"input", *input}});
+                turn.toolCalls.push_back({block.id, block.name, std::move(*input)});
                 break;
             }
             case PartialBlock::Kind::serverToolUse:
-                providerBlocks = true;
                 raw.push_back({{"type", "server_tool_use"},
                                {"id", block.id},
                                {"name", block.name},
                                {"input", *parseFragments(block.jsonFragments, false)}});
                 break;
             case PartialBlock::Kind::opaque:
-                providerBlocks = true;
                 raw.push_back(block.opaque);
                 break;
         }

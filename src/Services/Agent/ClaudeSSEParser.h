@@ -6,6 +6,7 @@
 // used by one thread.
 
 #include "Services/Agent/AgentTypes.h"
+#include "Services/Agent/StreamDeltaScanner.h"
 
 #include <map>
 #include <string>
@@ -39,10 +40,22 @@ public:
     };
     using StreamEvent = std::variant<TextDelta, ToolCallStarted, ToolInputDelta, ServerToolUse, Completed>;
 
+    /// Where the events of a line go: the pieces as views (valid during the call), the
+    /// rest as events.
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual void textDelta(std::string_view text) = 0;
+        virtual void toolInputDelta(const std::string& name, std::string_view fragment) = 0;
+        virtual void event(StreamEvent event) = 0;
+    };
+
     /// One line of the body, without its terminator. Most lines yield nothing, none more
     /// than one event. Throws `AgentBackendError` for a tool-use block without id or
     /// name and for the stream's error event; the state is then as before the line.
     std::vector<StreamEvent> consume(std::string_view line);
+    /// The same, the event handed to `sink`.
+    void consume(std::string_view line, Sink& sink);
 
     /// The turn assembled from the lines so far. Throws `invalidResponse` when the
     /// message never stopped, or when a tool call's input is not a JSON object; a turn
@@ -67,9 +80,13 @@ private:
         std::vector<json> citations;
     };
 
-    std::vector<StreamEvent> blockStart(const json& event);
-    std::vector<StreamEvent> blockDelta(const json& event);
-    std::vector<StreamEvent> blockStop(const json& event);
+    void blockStart(const json& event, Sink& sink);
+    void blockDelta(const json& event, Sink& sink);
+    void blockStop(const json& event, Sink& sink);
+    /// A piece of text (or of a tool's input) for the block at `index`.
+    void appendPiece(long long index, bool text, std::string_view piece, Sink& sink);
+
+    StreamDeltaScanner scanner_;
 
     std::map<long long, PartialBlock> blocks_;
     AgentStopReason stopReason_ = AgentStopReason::otherReason("missing stop_reason");

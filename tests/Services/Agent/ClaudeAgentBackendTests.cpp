@@ -113,7 +113,7 @@ TEST_F(ClaudeAgentBackendTest, ACancelWhileTheReplyIsHeldEndsTheTurnAsACancellat
     auto pending = backendHeld->streamAgentTurn({AgentUserText{"hello"}}, {}, "s", {}, cancel.token());
     auto outcome = std::make_shared<TaskOutcome<AgentTurn>>();
     auto done = std::make_shared<bool>(false);
-    platform::spawn(detail::driveTask(std::move(pending), outcome, done));
+    platform::spawn(ombrel::test::detail::driveTask(std::move(pending), outcome, done));
     scheduler.runUntilIdle();
     cancel.cancel();
     runMainUntil(scheduler, [&] { return *done; });
