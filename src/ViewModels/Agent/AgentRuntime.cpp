@@ -88,9 +88,19 @@ Task<AgentLoop::RunResult> AgentRuntime::runConversation(std::shared_ptr<AgentBa
                                                          std::string userMessage, std::string systemPrompt,
                                                          std::function<void(const AgentLoop::Event&)> onEvent,
                                                          platform::CancellationToken cancel) {
+    auto running = runWithTools(std::move(backend), makeToolExecutor(conversationId), conversationId,
+                                std::move(userMessage), std::move(systemPrompt), std::move(onEvent), std::move(cancel));
+    auto result = co_await running;
+    co_return result;
+}
+
+Task<AgentLoop::RunResult> AgentRuntime::runWithTools(std::shared_ptr<AgentBackend> backend,
+                                                      std::shared_ptr<AgentToolExecutor> tools, Uuid conversationId,
+                                                      std::string userMessage, std::string systemPrompt,
+                                                      std::function<void(const AgentLoop::Event&)> onEvent,
+                                                      platform::CancellationToken cancel) {
+    // Nothing of the runtime is touched after the first wait.
     auto store = host_.store;
-    // Everything of the runtime is taken before the first wait.
-    auto tools = makeToolExecutor(conversationId);
     auto loading = store->loadTranscript(conversationId);
     AgentTranscript prior = co_await loading;
     AgentTranscriptItem request{AgentUserText{userMessage}};
@@ -120,9 +130,12 @@ void AgentRuntime::runAgentDebugTask() {
         if (!*alive) co_return;
         DebugRunReport report;
         report.conversationId = conversation.id;
+        auto workspace = makeWorkspaceToolExecutor(std::nullopt);
+        auto session = workspace->session();
+        auto tools = composer_ ? composer_(workspace, std::nullopt) : std::shared_ptr<AgentToolExecutor>(workspace);
         try {
-            auto running = runConversation(backend, conversation.id, kDebugUserMessage, kDebugSystemPrompt,
-                                           logAgentDebugEvent);
+            auto running = runWithTools(backend, std::move(tools), conversation.id, kDebugUserMessage,
+                                        kDebugSystemPrompt, logAgentDebugEvent, {});
             report.result = co_await running;
         } catch (const std::exception& error) {
             report.failure = error.what();
@@ -133,6 +146,11 @@ void AgentRuntime::runAgentDebugTask() {
                     std::to_string(report.result->toolCallCount) + " tool calls, final: (" +
                     std::to_string(report.result->finalText.size()) + " bytes)");
             logDetailLine("🤖 Agent debug final: " + report.result->finalText);
+            // What the calls were given may quote pages: the summaries go to the detailed log.
+            for (const auto& entry : session->auditSnapshot()) {
+                logLine("🤖 audit[" + session->clientId + "]: " + entry.tool);
+                logDetailLine("🤖 audit[" + session->clientId + "]: " + entry.tool + " " + entry.argSummary);
+            }
         } else {
             // The failure's text names the provider's error, never a key (the backend redacts).
             logLine("🤖 Agent debug FAILED: " + report.failure);

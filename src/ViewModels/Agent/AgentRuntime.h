@@ -114,6 +114,12 @@ public:
     [[nodiscard]] platform::ObserverToken observeDebugRequests();
 
 private:
+    platform::Task<AgentLoop::RunResult> runWithTools(std::shared_ptr<AgentBackend> backend,
+                                                      std::shared_ptr<AgentToolExecutor> tools, Uuid conversationId,
+                                                      std::string userMessage, std::string systemPrompt,
+                                                      std::function<void(const AgentLoop::Event&)> onEvent,
+                                                      platform::CancellationToken cancel);
+
     Host host_;
     ToolComposer composer_;
     sigc::signal<void(const DebugRunReport&)> debugRunFinished_;

@@ -79,6 +79,7 @@ TEST_F(AgentRuntimeTest, TheDebugRunCallsAMapToolThroughTheStreamingBackendAndIt
     EXPECT_TRUE(log.contains("🤖 Tool call: list_topics"));
     EXPECT_TRUE(log.contains("🤖 Agent finished: endTurn"));
     EXPECT_TRUE(log.contains("🤖 Agent debug DONE — 2 turns, 1 tool calls"));
+    EXPECT_TRUE(log.contains("🤖 audit[Ombrel]: list_topics"));
 
     ASSERT_TRUE(report.conversationId);
     const auto reloaded = stored(*report.conversationId);
