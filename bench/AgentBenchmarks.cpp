@@ -37,6 +37,19 @@ void agentEvent(std::string& out, const json& data) {
     out += "\n\n";
 }
 
+/// A delta line in the provider's order of members.
+void agentDeltaEvent(std::string& out, int index, const char* deltaType, const char* member, const std::string& piece) {
+    out += "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":";
+    out += std::to_string(index);
+    out += ",\"delta\":{\"type\":\"";
+    out += deltaType;
+    out += "\",\"";
+    out += member;
+    out += "\":";
+    out += json(piece).dump();
+    out += "}}\n\n";
+}
+
 /// A reply as the provider streams it: a long text in small deltas, then tool calls
 /// whose inputs arrive in fragments, until the body is `bytes` long.
 const std::string& recordedStream(std::size_t bytes = 2 * 1024 * 1024) {
@@ -54,16 +67,12 @@ const std::string& recordedStream(std::size_t bytes = 2 * 1024 * 1024) {
                                  {"content_block", {{"type", "tool_use"}, {"id", "toolu_" + std::to_string(index)},
                                                     {"name", "add_page_to_topic"}}}});
                 for (const char* part : {"{\"branchId\": \"5F0E", "2C1A-0000\", \"url\": \"https://", "example.com/a\"}"})
-                    agentEvent(out, {{"type", "content_block_delta"},
-                                     {"index", index},
-                                     {"delta", {{"type", "input_json_delta"}, {"partial_json", part}}}});
+                    agentDeltaEvent(out, index, "input_json_delta", "partial_json", part);
                 agentEvent(out, {{"type", "content_block_stop"}, {"index", index}});
                 ++index;
                 agentEvent(out, {{"type", "content_block_start"}, {"index", index}, {"content_block", {{"type", "text"}}}});
             }
-            agentEvent(out, {{"type", "content_block_delta"},
-                             {"index", index},
-                             {"delta", {{"type", "text_delta"}, {"text", "a few words of the reply, "}}}});
+            agentDeltaEvent(out, index, "text_delta", "text", piece % 50 == 0 ? "a line\n\"quoted\" " : "a few words of the reply, ");
             ++piece;
         }
         agentEvent(out, {{"type", "message_delta"}, {"delta", {{"stop_reason", "tool_use"}}}});

@@ -3,6 +3,8 @@
 #include "Services/Agent/ClaudeAgentWire.h"
 #include "Services/Agent/StreamDeltaScanner.h"
 
+#include <cstring>
+
 namespace ombrel {
 
 namespace {
@@ -64,7 +66,7 @@ std::vector<ClaudeSSEParser::StreamEvent> ClaudeSSEParser::consume(std::string_v
 }
 
 void ClaudeSSEParser::consume(std::string_view line, Sink& sink) {
-    if (line.substr(0, 5) != "data:") return;
+    if (line.size() < 5 || std::memcmp(line.data(), "data:", 5) != 0) return;
     std::string_view payload = line.substr(5);
     while (!payload.empty() && sseIsBlank(payload.front())) payload.remove_prefix(1);
     while (!payload.empty() && sseIsBlank(payload.back())) payload.remove_suffix(1);
@@ -154,8 +156,18 @@ void ClaudeSSEParser::blockDelta(const json& event, Sink& sink) {
 }
 
 void ClaudeSSEParser::appendPiece(long long index, bool text, std::string_view piece, Sink& sink) {
-    auto found = blocks_.find(index);
-    PartialBlock* block = found == blocks_.end() ? nullptr : &found->second;
+    // Pieces come in runs for one block; blocks are never removed, so the last one found stays valid.
+    PartialBlock* block = nullptr;
+    if (lastPieceBlock_ && lastPieceIndex_ == index) {
+        block = lastPieceBlock_;
+    } else {
+        auto found = blocks_.find(index);
+        block = found == blocks_.end() ? nullptr : &found->second;
+        if (block) {
+            lastPieceIndex_ = index;
+            lastPieceBlock_ = block;
+        }
+    }
     if (text) {
         if (block) block->text += piece;
         if (!piece.empty()) sink.textDelta(piece);

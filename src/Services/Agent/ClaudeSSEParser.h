@@ -87,6 +87,8 @@ private:
     void appendPiece(long long index, bool text, std::string_view piece, Sink& sink);
 
     StreamDeltaScanner scanner_;
+    long long lastPieceIndex_ = 0;
+    PartialBlock* lastPieceBlock_ = nullptr;
 
     std::map<long long, PartialBlock> blocks_;
     AgentStopReason stopReason_ = AgentStopReason::otherReason("missing stop_reason");

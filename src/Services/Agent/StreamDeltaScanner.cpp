@@ -48,6 +48,31 @@ class DeltaCursor {
 public:
     explicit DeltaCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
+    /// The exact bytes `word` next, with no space before them.
+    template <std::size_t N>
+    bool exact(const char (&word)[N]) {
+        constexpr std::size_t size = N - 1;
+        if (static_cast<std::size_t>(end_ - p_) < size || std::memcmp(p_, word, size) != 0) return false;
+        p_ += size;
+        return true;
+    }
+    /// A plain index: "0" or digits not starting with 0, at most nine of them.
+    bool smallIndex(long long& value) {
+        if (p_ == end_ || !isDigit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+            value = 0;
+            return p_ == end_ || !isDigit(*p_);
+        }
+        value = 0;
+        int digits = 0;
+        while (p_ != end_ && isDigit(*p_)) {
+            if (++digits > 9) return false;
+            value = value * 10 + (*p_ - '0');
+            ++p_;
+        }
+        return true;
+    }
     bool atEnd() {
         skipSpace();
         return p_ == end_;
@@ -331,7 +356,55 @@ private:
 
 }  // namespace
 
+namespace {
+
+/// The delta lines as the provider writes them, in its order of members and in sorted
+/// order, with nothing between the tokens: read straight through. Anything else (or a
+/// piece with escapes the fast read cannot take) goes to the general read.
+std::optional<StreamDeltaScan> exactDelta(std::string_view payload, std::string& scratch) {
+    DeltaCursor cursor(payload);
+    StreamDeltaScan scan;
+    std::string_view piece;
+    const auto kindOf = [&](bool text) {
+        scan.delta.kind = text ? StreamDelta::Kind::text : StreamDelta::Kind::inputJson;
+    };
+    if (cursor.exact(R"({"type":"content_block_delta","index":)")) {
+        if (!cursor.smallIndex(scan.delta.index)) return std::nullopt;
+        bool text = false;
+        if (cursor.exact(R"(,"delta":{"type":"text_delta","text":)")) {
+            text = true;
+        } else if (!cursor.exact(R"(,"delta":{"type":"input_json_delta","partial_json":)")) {
+            return std::nullopt;
+        }
+        if (!cursor.stringView(piece, scratch) || !cursor.exact("}}") || !cursor.atEnd()) return std::nullopt;
+        kindOf(text);
+    } else if (cursor.exact(R"({"delta":{)")) {
+        bool text = false;
+        if (cursor.exact(R"("text":)")) {
+            text = true;
+        } else if (!cursor.exact(R"("partial_json":)")) {
+            return std::nullopt;
+        }
+        if (!cursor.stringView(piece, scratch)) return std::nullopt;
+        if (text ? !cursor.exact(R"(,"type":"text_delta"},"index":)")
+                 : !cursor.exact(R"(,"type":"input_json_delta"},"index":)"))
+            return std::nullopt;
+        if (!cursor.smallIndex(scan.delta.index) || !cursor.exact(R"(,"type":"content_block_delta"})") ||
+            !cursor.atEnd())
+            return std::nullopt;
+        kindOf(text);
+    } else {
+        return std::nullopt;
+    }
+    scan.delta.piece = piece;
+    scan.outcome = StreamDeltaScan::Outcome::delta;
+    return scan;
+}
+
+}  // namespace
+
 StreamDeltaScan StreamDeltaScanner::scan(std::string_view payload) {
+    if (auto quick = exactDelta(payload, text_)) return *quick;
     StreamDeltaScan scan;
     DeltaCursor cursor(payload);
     const auto invalid = [&cursor] {
