@@ -1,6 +1,7 @@
 #include "Database/NavigationHistoryRepository.h"
 
 #include "Database/DatabaseError.h"
+#include "Database/LikePattern.h"
 #include "Database/DatabaseManager.h"
 #include "Database/HighestRowId.h"
 #include "Database/Statement.h"
@@ -31,16 +32,6 @@ std::string lowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string escapeLike(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\' || c == '%' || c == '_') out += '\\';
-        out += c;
-    }
     return out;
 }
 

@@ -20,6 +20,7 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "ViewModels/AI/AIBackendSelectorHost.h"
+#include "ViewModels/Agent/AgentRuntime.h"
 #include "ViewModels/Capture/PageCapture.h"
 #include "ViewModels/Capture/PageCaptureHost.h"
 #include "ViewModels/Chrome/BrowserPanelPlaceholder.h"
@@ -158,6 +159,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
             drops_->updateHistoryAfterAssistReorg(siteNodes, pages);
         },
         [] { return SettingsManager::shared().assistPackUpAfterReorg.get(); }, nullptr, nullptr});
+    setupAgent();
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.

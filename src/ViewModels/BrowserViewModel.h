@@ -63,6 +63,7 @@ class ExternalURLIntakeHost;
 class MapEditorHost;
 class MCPGraphAdapter;
 class OrganiseFlow;
+class AgentRuntime;
 class NavigationFollowUps;
 class NavigationFollowUpsHost;
 class NavigationStateStore;
@@ -263,6 +264,9 @@ public:
     /// What pages ask of the user (location, notifications) and report of their sound:
     /// the permission banner's queue and the pages' messages.
     SitePermissionHub& sitePermissions() const { return *sitePermissions_; }
+    /// The in-app agent: its backend, a conversation's tools, the conversation store and
+    /// the debug run (`ViewModels/Agent/AgentRuntime`).
+    AgentRuntime& agent() const { return *agent_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -422,6 +426,9 @@ private:
     /// The navigation follow-ups and what they reach of this view model (made at construction).
     class FollowUpsHost;
     void setupFollowUps();
+    void setupAgent();
+    std::unique_ptr<AgentRuntime> agent_;
+    platform::ObserverToken agentDebugRequests_;
     std::unique_ptr<NavigationFollowUpsHost> followUpsHost_;
     std::unique_ptr<NavigationFollowUps> followUps_;
 

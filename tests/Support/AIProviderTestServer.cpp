@@ -94,6 +94,58 @@ void AIProviderTestServer::setReplyByPrompt(std::function<std::optional<std::str
     std::lock_guard guard(mutex_);
     replyByPrompt_ = std::move(reply);
 }
+void AIProviderTestServer::setStreamedTurns(std::function<StreamedTurn(const json&)> script) {
+    std::lock_guard guard(mutex_);
+    streamedTurns_ = std::move(script);
+}
+
+std::vector<std::string> AIProviderTestServer::eventStream(const StreamedTurn& turn) {
+    std::vector<std::string> pieces;
+    auto event = [&](const std::string& name, const json& data) {
+        pieces.push_back("event: " + name + "\n" + "data: " + data.dump() + "\n\n");
+    };
+    event("message_start", {{"type", "message_start"},
+                            {"message", {{"id", "msg_s"}, {"type", "message"}, {"role", "assistant"},
+                                         {"content", json::array()}}}});
+    int index = 0;
+    if (!turn.text.empty()) {
+        event("content_block_start",
+              {{"type", "content_block_start"}, {"index", index}, {"content_block", {{"type", "text"}, {"text", ""}}}});
+        // Three pieces, cut on character boundaries.
+        std::vector<std::size_t> cuts = {0, turn.text.size() / 3, 2 * turn.text.size() / 3, turn.text.size()};
+        for (auto& cut : cuts)
+            while (cut < turn.text.size() && (static_cast<unsigned char>(turn.text[cut]) & 0xC0) == 0x80) ++cut;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            if (cuts[i + 1] <= cuts[i]) continue;
+            event("content_block_delta",
+                  {{"type", "content_block_delta"},
+                   {"index", index},
+                   {"delta", {{"type", "text_delta"}, {"text", turn.text.substr(cuts[i], cuts[i + 1] - cuts[i])}}}});
+        }
+        event("content_block_stop", {{"type", "content_block_stop"}, {"index", index}});
+        ++index;
+    }
+    for (const auto& call : turn.calls) {
+        event("content_block_start", {{"type", "content_block_start"},
+                                      {"index", index},
+                                      {"content_block", {{"type", "tool_use"},
+                                                         {"id", call.id},
+                                                         {"name", call.name},
+                                                         {"input", json::object()}}}});
+        const std::string input = call.input.dump(-1, ' ', true);  // ASCII, so any cut is safe
+        const std::size_t half = input.size() / 2;
+        for (const auto& part : {input.substr(0, half), input.substr(half)})
+            event("content_block_delta", {{"type", "content_block_delta"},
+                                          {"index", index},
+                                          {"delta", {{"type", "input_json_delta"}, {"partial_json", part}}}});
+        event("content_block_stop", {{"type", "content_block_stop"}, {"index", index}});
+        ++index;
+    }
+    event("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", turn.stopReason}}}});
+    if (!turn.cutBeforeStop) event("message_stop", {{"type", "message_stop"}});
+    return pieces;
+}
+
 void AIProviderTestServer::setStructuredReply(json object) {
     std::lock_guard guard(mutex_);
     structured_ = std::move(object);
@@ -197,6 +249,18 @@ Response AIProviderTestServer::messages(const LocalHttpServer::Request& request)
     if (!body.is_object() || !body.contains("model") || !body.contains("max_tokens") || !body.contains("messages"))
         return providerError(400, "model, max_tokens and messages are required");
     if (auto f = failure(key)) return *f;
+    if (body.value("stream", false)) {
+        StreamedTurn turn;
+        if (streamedTurns_) {
+            turn = streamedTurns_(body);
+        } else {
+            turn.text = replyTo(body);
+        }
+        Response r;
+        r.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
+        r.chunks = eventStream(turn);
+        return r;
+    }
     return jsonReply(200, {{"id", "msg_1"},
                            {"type", "message"},
                            {"role", "assistant"},

@@ -18,7 +18,9 @@ namespace ombrel::test {
 /// ("x-api-key" and "anthropic-version" checked), the OpenAI chat-completions API
 /// ("Authorization: Bearer" checked, a strict "json_schema" required when a response
 /// format is asked for) and model lists with paging, plus the failures a client must
-/// survive. With no key set it is a local model server (no key needed).
+/// survive. With no key set it is a local model server (no key needed). A messages
+/// request with "stream": true is answered as the streaming Messages API answers it:
+/// server-sent events, sent in pieces (`StreamedTurn` says what the turn holds).
 class AIProviderTestServer {
 public:
     /// What the next replies to messages and chat requests do.
@@ -33,6 +35,21 @@ public:
         malformedJson,     // 200 whose body is not JSON
         contextOverflow,   // 400 "the request exceeds the available context size"
         echoesKey,         // 400 whose error message quotes the key it was sent
+    };
+
+    /// One streamed model turn: its text (sent in three pieces), its tool calls (each
+    /// input in two pieces) and its stop reason; `cutBeforeStop` ends the body before
+    /// the message's stop event.
+    struct StreamedTurn {
+        struct Call {
+            std::string id;
+            std::string name;
+            nlohmann::json input = nlohmann::json::object();
+        };
+        std::string text;
+        std::vector<Call> calls;
+        std::string stopReason = "end_turn";
+        bool cutBeforeStop = false;
     };
 
     AIProviderTestServer();
@@ -54,6 +71,11 @@ public:
     /// Answers each message and plain chat request by its prompt (the text of its last
     /// message): the function's text, else `replyText`. Called on the server's thread.
     void setReplyByPrompt(std::function<std::optional<std::string>(const std::string& prompt)> reply);
+    /// Answers each streaming request by its body (called on the server's thread);
+    /// without one, a turn of `replyText` that ends the turn.
+    void setStreamedTurns(std::function<StreamedTurn(const nlohmann::json& body)> script);
+    /// The event stream of a turn, in the pieces it is sent in.
+    static std::vector<std::string> eventStream(const StreamedTurn& turn);
     /// The members of a schema-constrained reply (others are filled with "x").
     void setStructuredReply(nlohmann::json object);
     /// The ids the model lists serve; `pageSize` ids a page (Anthropic paging).
@@ -87,6 +109,7 @@ private:
     std::string replyText_ = "A reply.";
     std::function<std::optional<std::string>(const std::string&)> replyByPrompt_;
     nlohmann::json structured_ = nlohmann::json::object();
+    std::function<StreamedTurn(const nlohmann::json&)> streamedTurns_;
     std::vector<std::string> models_;
     std::size_t pageSize_ = 1000;
     bool cycling_ = false;

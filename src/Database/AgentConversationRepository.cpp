@@ -1,0 +1,197 @@
+#include "Database/AgentConversationRepository.h"
+
+#include "Database/DatabaseError.h"
+#include "Database/LikePattern.h"
+#include "Platform/Log.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace ombrel::db {
+
+namespace {
+
+constexpr const char* kAgentStoreLog = "AgentConversationStore: ";
+
+long long agentSeconds(const Date& date) { return static_cast<long long>(std::trunc(date.unixSeconds())); }
+
+void agentLog(const std::string& text) { platform::logLine(kAgentStoreLog + text); }
+
+std::optional<AgentConversationSummary> agentSummaryRow(const Statement& row) {
+    const auto id = row.uuid(0);
+    const auto mapId = row.int64(1);
+    const auto created = row.int64(3);
+    if (!id || !mapId || !created) return std::nullopt;
+    AgentConversationSummary summary;
+    summary.id = *id;
+    summary.mapId = *mapId;
+    summary.title = row.string(2).value_or("Untitled");
+    summary.createdAt = Date::fromUnixSeconds(static_cast<double>(*created));
+    summary.updatedAt = Date::fromUnixSeconds(static_cast<double>(row.int64(4).value_or(*created)));
+    return summary;
+}
+
+}  // namespace
+
+AgentConversationSummary AgentConversationRepository::create(std::int64_t mapId, const std::string& title) {
+    AgentConversationSummary summary;
+    summary.id = Uuid::random();
+    summary.mapId = mapId;
+    summary.title = title;
+    summary.createdAt = Date::fromUnixSeconds(std::trunc(Date::now().unixSeconds()));
+    summary.updatedAt = summary.createdAt;
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    try {
+        auto statement = db_.prepare(
+            "INSERT INTO agent_conversations (id, map_id, title, created_at, updated_at) VALUES (?, ?, ?, ?, ?)");
+        statement.bind(summary.id)
+            .bind(static_cast<long long>(mapId))
+            .bind(title)
+            .bind(agentSeconds(summary.createdAt))
+            .bind(agentSeconds(summary.updatedAt));
+        const auto step = statement.step();
+        if (step.isError()) agentLog("create failed: " + step.message);
+    } catch (const DatabaseError& error) {
+        agentLog(std::string("create prepare failed: ") + error.what());
+    }
+    return summary;
+}
+
+std::vector<AgentConversationSummary> AgentConversationRepository::conversations(std::int64_t mapId) {
+    std::vector<AgentConversationSummary> out;
+    try {
+        auto statement = db_.prepare(
+            "SELECT id, map_id, title, created_at, updated_at FROM agent_conversations "
+            "WHERE map_id = ? AND deleted_at IS NULL ORDER BY updated_at DESC");
+        statement.bind(static_cast<long long>(mapId));
+        while (statement.step().isRow())
+            if (auto summary = agentSummaryRow(statement)) out.push_back(std::move(*summary));
+    } catch (const DatabaseError& error) {
+        agentLog(std::string("conversations fetch failed: ") + error.what());
+    }
+    return out;
+}
+
+std::optional<AgentConversationSummary> AgentConversationRepository::find(const Uuid& conversationId) {
+    try {
+        auto statement = db_.prepare(
+            "SELECT id, map_id, title, created_at, updated_at FROM agent_conversations "
+            "WHERE id = ? AND deleted_at IS NULL");
+        statement.bind(conversationId);
+        if (statement.step().isRow()) return agentSummaryRow(statement);
+    } catch (const DatabaseError& error) {
+        agentLog(std::string("find failed: ") + error.what());
+    }
+    return std::nullopt;
+}
+
+std::map<Uuid, int> AgentConversationRepository::messageCounts(std::int64_t mapId) {
+    std::map<Uuid, int> out;
+    try {
+        auto statement = db_.prepare(
+            "SELECT m.conversation_id, COUNT(*) FROM agent_messages m "
+            "JOIN agent_conversations c ON c.id = m.conversation_id "
+            "WHERE c.map_id = ? AND c.deleted_at IS NULL GROUP BY m.conversation_id");
+        statement.bind(static_cast<long long>(mapId));
+        while (statement.step().isRow()) {
+            const auto id = statement.uuid(0);
+            const auto count = statement.int64(1);
+            if (id && count) out[*id] = static_cast<int>(*count);
+        }
+    } catch (const DatabaseError& error) {
+        agentLog(std::string("messageCounts failed: ") + error.what());
+    }
+    return out;
+}
+
+std::set<Uuid> AgentConversationRepository::conversationIds(const std::string& text, std::int64_t mapId) {
+    std::set<Uuid> out;
+    if (text.empty()) return out;
+    const std::string pattern = "%" + escapeLike(text) + "%";
+    try {
+        auto statement = db_.prepare(
+            "SELECT DISTINCT m.conversation_id FROM agent_messages m "
+            "JOIN agent_conversations c ON c.id = m.conversation_id "
+            "WHERE c.map_id = ? AND c.deleted_at IS NULL AND ("
+            "(m.role = 'user' AND m.content LIKE ? ESCAPE '\\') OR "
+            "(m.role = 'assistant' AND json_extract(m.content, '$.text') LIKE ? ESCAPE '\\'))");
+        statement.bind(static_cast<long long>(mapId)).bind(pattern).bind(pattern);
+        while (statement.step().isRow())
+            if (auto id = statement.uuid(0)) out.insert(*id);
+    } catch (const DatabaseError& error) {
+        agentLog(std::string("transcript search failed: ") + error.what());
+    }
+    return out;
+}
+
+std::vector<AgentMessageRow> AgentConversationRepository::messages(const Uuid& conversationId) {
+    std::vector<AgentMessageRow> out;
+    try {
+        auto statement =
+            db_.prepare("SELECT role, content, tool_name FROM agent_messages WHERE conversation_id = ? ORDER BY seq ASC");
+        statement.bind(conversationId);
+        while (statement.step().isRow()) {
+            auto role = statement.string(0);
+            if (!role) continue;
+            out.push_back({std::move(*role), statement.string(1).value_or(""), statement.string(2)});
+        }
+    } catch (const DatabaseError& error) {
+        agentLog(std::string("loadTranscript failed: ") + error.what());
+    }
+    return out;
+}
+
+bool AgentConversationRepository::append(const AgentMessageRow& row, const Uuid& conversationId) {
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    try {
+        auto next = db_.prepare("SELECT COALESCE(MAX(seq), -1) + 1 FROM agent_messages WHERE conversation_id = ?");
+        next.bind(conversationId);
+        std::optional<std::int64_t> seq;
+        if (next.step().isRow()) seq = next.int64(0);
+        next.finalize();
+        if (!seq) {
+            agentLog("seq fetch failed for " + conversationId.toString());
+            return false;
+        }
+        auto insert = db_.prepare(
+            "INSERT INTO agent_messages (id, conversation_id, seq, role, content, tool_name, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        insert.bind(Uuid::random())
+            .bind(conversationId)
+            .bind(static_cast<long long>(*seq))
+            .bind(row.role)
+            .bind(row.content)
+            .bind(row.toolName)
+            .bind(agentSeconds(Date::now()));
+        const auto step = insert.step();
+        if (step.isError()) {
+            agentLog("append failed: " + step.message);
+            return false;
+        }
+        insert.finalize();
+        auto touch = db_.prepare("UPDATE agent_conversations SET updated_at = ? WHERE id = ?");
+        touch.bind(agentSeconds(Date::now())).bind(conversationId);
+        (void)touch.step();
+        return true;
+    } catch (const DatabaseError& error) {
+        agentLog(std::string("append prepare failed: ") + error.what());
+        return false;
+    }
+}
+
+void AgentConversationRepository::hardDelete(const Uuid& conversationId) {
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    try {
+        auto messages = db_.prepare("DELETE FROM agent_messages WHERE conversation_id = ?");
+        messages.bind(conversationId);
+        (void)messages.step();
+        messages.finalize();
+        auto conversation = db_.prepare("DELETE FROM agent_conversations WHERE id = ?");
+        conversation.bind(conversationId);
+        (void)conversation.step();
+    } catch (const DatabaseError& error) {
+        agentLog(std::string("hardDelete failed: ") + error.what());
+    }
+}
+
+}  // namespace ombrel::db

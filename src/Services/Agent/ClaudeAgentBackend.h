@@ -1,0 +1,53 @@
+#pragma once
+
+// The agent's model over the Anthropic Messages API, streaming: one request per turn,
+// the reply read as server-sent events as it arrives (split into lines, each handed to
+// a `ClaudeSSEParser`), text and tool-input fragments passed on at once, the turn
+// returned at the end. The transfer runs on the HTTP client's thread; the pieces and
+// the callbacks come on the main thread, in order. The request gives up after 120 s
+// without a byte (an idle time-out: a long reply that keeps flowing is never cut). The
+// key travels only in the "x-api-key" header.
+
+#include "Services/AI/AIEndpoints.h"
+#include "Services/Agent/AgentTypes.h"
+
+#include <cstddef>
+#include <string>
+
+namespace ombrel {
+
+namespace platform {
+class HttpClient;
+}
+class ModelResolver;
+
+class ClaudeAgentBackend final : public AgentBackend {
+public:
+    /// Seconds without progress before a turn fails as timed out.
+    static constexpr double kIdleTimeoutSeconds = 120.0;
+    /// The most a streamed reply may carry; a larger one fails.
+    static constexpr std::size_t kMaxStreamBytes = 32 * 1024 * 1024;
+    /// The most of an error reply that is read.
+    static constexpr std::size_t kMaxErrorBodyBytes = 256 * 1024;
+
+    ClaudeAgentBackend(std::string apiKey, AIEndpoints endpoints, platform::HttpClient& client,
+                       ModelResolver& resolver);
+
+    const std::string& apiURL() const { return apiURL_; }
+
+    platform::Task<AgentTurn> streamAgentTurn(AgentTranscript transcript, std::vector<AgentToolSpec> tools,
+                                              std::string system, AgentStreamCallbacks callbacks,
+                                              platform::CancellationToken cancel) override;
+
+    /// The failure a reply other than 200 stands for.
+    static AgentBackendError httpFailure(int status, const std::string& body);
+
+private:
+    std::string apiKey_;
+    std::string apiURL_;
+    AIEndpoints endpoints_;
+    platform::HttpClient& client_;
+    ModelResolver& resolver_;
+};
+
+}  // namespace ombrel

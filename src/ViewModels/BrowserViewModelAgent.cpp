@@ -1,0 +1,41 @@
+// The agent's part of the view model: its backend from the settings, its tools over
+// the map the MCP tools read, and its conversations stored through the map's store.
+
+#include "ViewModels/BrowserViewModel.h"
+
+#include "Database/DatabaseManager.h"
+#include "MCP/Tools/MCPReadTools.h"
+#include "Models/SettingsManager.h"
+#include "Services/AI/ModelResolver.h"
+#include "ViewModels/Agent/AgentRuntime.h"
+#include "ViewModels/MCP/MCPGraphAdapter.h"
+
+namespace ombrel {
+
+void BrowserViewModel::setupAgent() {
+    AgentRuntime::Host host;
+    host.currentAIBackend = [this] { return aiBackendSelector_->current(); };
+    host.choice = [] { return SettingsManager::shared().aiBackend.get(); };
+    host.anthropicKey = [] { return SettingsManager::shared().effectiveAnthropicAPIKey(); };
+    host.endpoints = [this] {
+        return environment_.aiBackends.endpoints ? environment_.aiBackends.endpoints() : AIEndpoints::current();
+    };
+    host.httpClient = environment_.aiBackends.httpClient;
+    host.resolver = &ModelResolver::shared();
+    // The tools outside agents reach through the MCP server, over the same map.
+    host.registerTools = [graph = std::weak_ptr<MCPGraphProvider>(mcpGraph_)](MCPToolRegistry& registry) {
+        MCPReadTools::registerIn(registry, graph);
+    };
+    host.nameResolver = MCPGraphAdapter::nameResolver(mcpGraph_);
+    host.currentMapId = [this] { return mindmap_ ? mindmap_->currentMapId.get() : std::int64_t(1); };
+    // The conversations' rows are written and read on the map store's thread.
+    AgentConversationStore::Queue queue;
+    if (mindmap_)
+        queue = [graph = mindmap_.get()](std::function<void()> job) { graph->persistence().runInBackground(std::move(job)); };
+    host.store = std::make_shared<AgentConversationStore>(mindmap_ ? &db::DatabaseManager::shared() : nullptr,
+                                                          std::move(queue));
+    agent_ = std::make_unique<AgentRuntime>(std::move(host));
+    agentDebugRequests_ = agent_->observeDebugRequests();
+}
+
+}  // namespace ombrel
