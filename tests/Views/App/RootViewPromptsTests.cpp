@@ -506,9 +506,12 @@ TEST_F(RootViewPromptsTest, FormBannersFillTheirOwnFormsAndSubmittedCardsAndAddr
     EXPECT_NE(find("Save card ending in 4444?"), nullptr);
     EXPECT_NE(find("For faster checkout on 127.0.0.1"), nullptr);
     picture("save-card");
+    // Two clicks at the button's place (the prompt may be gone by the second).
     Gtk::Widget& save = shown("Save");
-    click(save);
-    click(save);
+    double saveX = 0, saveY = 0;
+    ASSERT_TRUE(save.translate_coordinates(*window, save.get_width() / 2.0, save.get_height() / 2.0, saveX, saveY));
+    clickWindow(saveX, saveY);
+    clickWindow(saveX, saveY);
     ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::saveCardBanner); }));
     const auto cards = await(AutofillService::shared().getCreditCards());
     EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [](const CreditCardCredential& c) { return c.lastFour() == "4444"; }),
