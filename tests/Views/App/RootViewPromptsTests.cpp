@@ -429,8 +429,10 @@ TEST_F(RootViewPromptsTest, FormBannersFillTheirOwnFormsAndSubmittedCardsAndAddr
         {"/checkout", "<!doctype html><title>checkout</title><form id='f' action='/thanks'>"
                       "<input id='holder' name='ccname' autocomplete='cc-name'>"
                       "<input id='ccnum' name='ccnumber' autocomplete='cc-number'>"
-                      "<input id='month' name='exp-month' autocomplete='cc-exp-month'>"
-                      "<input id='year' name='exp-year' autocomplete='cc-exp-year'></form>"
+                      "<select id='month' name='exp-month' autocomplete='cc-exp-month'><option value=''>-</option>"
+                      "<option value='6'>June</option><option value='7'>July</option></select>"
+                      "<select id='year' name='exp-year' autocomplete='cc-exp-year'><option value=''>-</option>"
+                      "<option value='89'>89</option><option value='90'>90</option></select></form>"
                       "<iframe name='stripe-card' src='" + frameUrl + "'></iframe>"},
         {"/thanks", "<!doctype html><title>thanks</title><p>thanks</p>"},
     }));
@@ -495,12 +497,13 @@ TEST_F(RootViewPromptsTest, FormBannersFillTheirOwnFormsAndSubmittedCardsAndAddr
     click(shown("Visa **** **** **** 1111 - 07/90"));
     ASSERT_TRUE(runUntil([&] {
         return evaluate("['holder', 'ccnum', 'month', 'year'].map(function(id) { return document.getElementById(id).value; })"
-                        ".join('|')") == "Ada Lovelace|4111111111111111|07|2090";
+                        ".join('|')") == "Ada Lovelace|4111111111111111|7|90";
     }));
 
     // Another card sent from the form: "Save card ending in …?", stored once for two Saves.
     test::LogCapture log;
-    evaluate("document.getElementById('ccnum').value = '5555 5555 5555 4444'; document.getElementById('year').value = '7';"
+    evaluate("document.getElementById('ccnum').value = '5555 5555 5555 4444';"
+             "var y = document.getElementById('year'); y.add(new Option('7', '7')); y.value = '7';"
              "document.getElementById('f').requestSubmit(); true");
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::saveCardBanner); }));
     EXPECT_NE(find("Save card ending in 4444?"), nullptr);
