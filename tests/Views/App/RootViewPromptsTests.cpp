@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -335,6 +337,7 @@ TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
     openWindow();
     ProgramsWebViewDelegate programs(*viewModel);
     open(server, "/");
+    test::LogCapture log;
     window->webView().evaluateJavaScript(
         "document.getElementById('user').value = 'ada'; document.getElementById('pass').value = 'pw-typed';"
         "document.querySelector('form').requestSubmit(); true");
@@ -354,6 +357,16 @@ TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
     ASSERT_EQ(saved->size(), 1u);
     EXPECT_EQ(saved->front().username, "ada");
     EXPECT_EQ(saved->front().password, "pw-typed");
+    // Nowhere else: not in a line of the log, nor in the clear in a file of the profile.
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("pw-typed"), std::string::npos) << line;
+    viewModel->mindmap()->flushPendingSave();
+    viewModel->mindmap()->waitForSaveWorker();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("pw-typed"), std::string::npos) << entry.path();
+    }
 }
 
 // A login saved for a site is listed beside its user field once the field is clicked,
