@@ -16,10 +16,10 @@ constexpr const char* kAutofillBannerCss = R"(
 .ombrel-autofill-banner { background: @theme_base_color; border-radius: 8px; padding: 10px 16px;
                           box-shadow: 0 2px 4px rgba(0, 0, 0, 0.1); }
 .ombrel-autofill-banner-text { font-size: 12px; }
-.ombrel-autofill-banner-menu { background: @accent_bg_color; color: white; border-radius: 6px; padding: 6px 10px;
+.ombrel-autofill-banner-menu { background: @theme_selected_bg_color; color: white; border-radius: 6px; padding: 6px 10px;
                                font-size: 12px; font-weight: 500; min-height: 0; }
 .ombrel-autofill-banner-entry { font-size: 12px; padding: 4px 8px; min-height: 0; }
-.ombrel-autofill-banner-accent { color: @accent_color; }
+.ombrel-autofill-banner-accent { color: @theme_selected_bg_color; }
 )";
 
 /// Loads the records, then offers one entry each.

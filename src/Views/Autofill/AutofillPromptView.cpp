@@ -26,9 +26,9 @@ constexpr const char* kAutofillPromptCss = R"(
 .ombrel-autofill-row.hovered { background: alpha(gray, 0.1); }
 .ombrel-autofill-row-title { font-size: 13px; font-weight: 500; }
 .ombrel-autofill-row-detail { font-size: 11px; }
-.ombrel-autofill-initial { background: alpha(@accent_bg_color, 0.2); color: @accent_color; border-radius: 16px;
+.ombrel-autofill-initial { background: alpha(@theme_selected_bg_color, 0.2); color: @theme_selected_bg_color; border-radius: 16px;
                            min-width: 32px; min-height: 32px; font-size: 14px; font-weight: 500; }
-.ombrel-autofill-accent { color: @accent_color; }
+.ombrel-autofill-accent { color: @theme_selected_bg_color; }
 .ombrel-autofill-small { font-size: 12px; }
 .ombrel-autofill-hint { font-size: 11px; opacity: 0.7; }
 .ombrel-autofill-mono { font-family: monospace; font-size: 11px; }

@@ -16,7 +16,7 @@ constexpr const char* kSavePromptCss = R"(
 .ombrel-save-prompt-save { font-size: 12px; font-weight: 500; }
 .ombrel-save-prompt-quiet { font-size: 12px; }
 .ombrel-save-prompt-error { font-size: 11px; color: @error_color; }
-.ombrel-save-prompt-accent { color: @accent_color; }
+.ombrel-save-prompt-accent { color: @theme_selected_bg_color; }
 )";
 
 }  // namespace

@@ -507,7 +507,9 @@ TEST_F(RootViewPromptsTest, FormBannersFillTheirOwnFormsAndSubmittedCardsAndAddr
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::cardFormBanner); }));
     EXPECT_FALSE(showsCard(app::OverlayLayer::addressFormBanner));
     click(shown("Fill with saved card"));
-    click(shown("Visa **** **** **** 1111 - 07/90"));
+    Gtk::Widget& entry = shown("Visa **** **** **** 1111 - 07/90");
+    picture("card-banner");
+    click(entry);
     ASSERT_TRUE(runUntil([&] {
         return evaluate("['holder', 'ccnum', 'month', 'year'].map(function(id) { return document.getElementById(id).value; })"
                         ".join('|')") == "Ada Lovelace|4111111111111111|7|90";
@@ -521,9 +523,9 @@ TEST_F(RootViewPromptsTest, FormBannersFillTheirOwnFormsAndSubmittedCardsAndAddr
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::saveCardBanner); }));
     EXPECT_NE(find("Save card ending in 4444?"), nullptr);
     EXPECT_NE(find("For faster checkout on 127.0.0.1"), nullptr);
-    picture("save-card");
     // Two clicks at the button's place (the prompt may be gone by the second).
     Gtk::Widget& save = shown("Save");
+    picture("save-card");
     double saveX = 0, saveY = 0;
     ASSERT_TRUE(save.translate_coordinates(*window, save.get_width() / 2.0, save.get_height() / 2.0, saveX, saveY));
     clickWindow(saveX, saveY);
