@@ -263,12 +263,9 @@ void ContentView::observeViewModel() {
     };
     showSitePermission();
     connections_.push_back(sitePermissions.changed().connect(showSitePermission));
-    // The "Save password?" prompt follows what the autofill coordinator offers.
-    connections_.push_back(AutofillCoordinator::shared().state.changed().connect([this](const AutofillState& autofill) {
-        if (pendingPrompts.showSaveCredentialPrompt == autofill.showSaveCredentialPrompt) return notify();
-        pendingPrompts.showSaveCredentialPrompt = autofill.showSaveCredentialPrompt;
-        notify();
-    }));
+    // The autofill layers follow what the autofill coordinator shows.
+    connections_.push_back(AutofillCoordinator::shared().state.changed().connect(
+        [this](const AutofillState& autofill) { followAutofill(autofill); }));
     connections_.push_back(viewModel_.currentSiteNode.changed().connect([this](const std::optional<SiteNode>& node) {
         const std::optional<Uuid> id = node ? std::optional<Uuid>(node->id) : std::nullopt;
         const std::optional<Uuid> lastViewed = node ? node->lastViewedPageId : std::nullopt;

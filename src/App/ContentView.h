@@ -26,6 +26,7 @@
 
 namespace ombrel {
 class SettingsManager;
+struct AutofillState;
 }
 
 namespace ombrel::app {
@@ -388,6 +389,8 @@ private:
     friend class RootActions;  // the pane actions work on the same state
     void observeNotifications();
     void observeViewModel();
+    /// The autofill layers' flags, from the autofill coordinator's state (ContentViewPrompts.cpp).
+    void followAutofill(const AutofillState& autofill);
     void notify();
     platform::Scheduler& scheduler() const { return platform::Scheduler::main(); }
     /// Runs `job` later on the main queue while this root view lives.

@@ -4,6 +4,7 @@
 // actions choose what shows next and keep the map pane in step.
 
 #include "App/ContentView.h"
+#include "Services/AutofillCoordinator.h"
 
 #include "Platform/Log.h"
 #include "ViewModels/Closing/SiteNodeCloser.h"
@@ -109,6 +110,7 @@ void ContentView::activatePinnedPage(const Page& page, const SiteNode& siteNode)
 }
 
 void ContentView::handlePrune(const SiteNode& siteNode, bool includeSubtree) {
+    AutofillCoordinator::shared().dismissAllAutofillUI();
     if (const auto parent = viewModel_.closing().closeSiteNode(siteNode, includeSubtree, true)) {
         later(0, [this, node = *parent] { viewModel_.activation().loadPageFromNode(node, std::nullopt, false); });
         state_.scrollToPageTrigger = parent->id;

@@ -3,6 +3,7 @@
 // back; a viewer toggle still under way drops further ones for a moment.
 
 #include "App/ContentView.h"
+#include "Services/AutofillCoordinator.h"
 
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
@@ -31,6 +32,8 @@ void ContentView::togglePageViewer() {
     }
     state_.isFrameToggling = true;
     state_.isMindmapSearching = false;
+    // What autofill showed over the page, and what it offered to save, goes with the toggle.
+    AutofillCoordinator::shared().dismissAllAutofillUI();
     if (state_.isWebViewHidden) {
         state_.isPageViewerFullscreen = state_.previousPageViewerWasFullscreen;
         setWebViewHidden(false);

@@ -6,6 +6,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
+#include "Services/AutofillCoordinator.h"
 
 #include <algorithm>
 
@@ -35,6 +36,24 @@ std::vector<RgbaColor> ContentView::currentPalette() const {
     auto* graph = viewModel_.mindmap();
     const auto map = graph ? graph->currentMap() : std::nullopt;
     return colors(map ? map->colorPalette : ColorPalette::defaultPalette);
+}
+
+// ---- Autofill -----------------------------------------------------------------------------
+
+void ContentView::followAutofill(const AutofillState& a) {
+    auto& p = pendingPrompts;
+    p.showAutofillPrompt = a.showAutofillPrompt;
+    p.autofillDomain = a.autofillDomain;
+    p.showSaveCredentialPrompt = a.showSaveCredentialPrompt;
+    p.showAddressFormBanner = a.showAddressFormBanner;
+    p.showCreditCardFormBanner = a.showCreditCardFormBanner;
+    p.showSaveAddressPrompt = a.showSaveAddressPrompt;
+    p.hasPendingSaveAddress = a.pendingSaveAddress.has_value();
+    p.showSaveCreditCardPrompt = a.showSaveCreditCardPrompt;
+    // The window's state keeps no more of a card than its last four digits.
+    p.pendingSaveCreditCardNumber =
+        a.pendingSaveCreditCard ? std::optional<std::string>(a.pendingSaveCreditCard->lastFour()) : std::nullopt;
+    notify();
 }
 
 // ---- Default browser --------------------------------------------------------------------

@@ -1,15 +1,12 @@
 #include "Services/AutofillCoordinator.h"
 
 #include "Models/SettingsManager.h"
-#include "Platform/JavaScriptResult.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/WebView.h"
-#include "Services/AutofillFillScripts.h"
 #include "Services/AutofillMatcher.h"
 #include "Services/AutofillService.h"
 #include "Services/KeychainPasswordService.h"
-#include "Services/Webviews/PageScriptMessageRouter.h"
 
 #include <ctime>
 
@@ -38,11 +35,6 @@ std::tm localNow() {
     std::tm parts{};
     localtime_r(&now, &parts);
     return parts;
-}
-
-/// Whether `view` is alive and still shows `host`.
-bool stillOn(const std::shared_ptr<platform::WebView>& view, const std::string& host) {
-    return view && !host.empty() && autofillHostOf(*view) == host;
 }
 
 }  // namespace
@@ -89,6 +81,17 @@ void AutofillCoordinator::clearPendingSave(AutofillState& s) {
     s.saveError.reset();
 }
 
+platform::Task<std::vector<CreditCardCredential>> AutofillCoordinator::unexpiredCards() {
+    auto load = service().getCreditCards();
+    auto cards = co_await load;
+    const int y = year(), m = month();
+    // A card that runs out this month is still good.
+    std::erase_if(cards, [&](const CreditCardCredential& card) {
+        return !(card.expirationYear > y || (card.expirationYear == y && card.expirationMonth >= m));
+    });
+    co_return cards;
+}
+
 // ---- A field focused ---------------------------------------------------------------------
 
 void AutofillCoordinator::handleFieldFocused(const nlohmann::json& body, platform::WebView& sender) {
@@ -117,7 +120,10 @@ void AutofillCoordinator::handleFieldFocused(const nlohmann::json& body, platfor
         co_await preload;
         if (alive.expired()) co_return;
         // The page may have moved on while the lookups ran.
-        auto asked = [&] { return stillOn(weakView.lock(), host); };
+        auto asked = [&] {
+            const auto view = weakView.lock();
+            return view && autofillHostOf(*view) == host;
+        };
         if (form == AutofillFormType::address || form == AutofillFormType::contact) {
             auto load = service().getAddresses();
             auto addresses = co_await load;
@@ -131,12 +137,9 @@ void AutofillCoordinator::handleFieldFocused(const nlohmann::json& body, platfor
             });
             logLine("📍 Showing address form fill banner (" + std::to_string(addresses.size()) + " addresses)");
         } else if (form == AutofillFormType::payment || isCardField(field)) {
-            auto load = service().getCreditCards();
-            auto cards = co_await load;
-            const int y = year(), m = month();
-            std::size_t usable = 0;
-            for (const auto& card : cards)
-                if (card.expirationYear > y || (card.expirationYear == y && card.expirationMonth >= m)) ++usable;
+            auto load = unexpiredCards();
+            const auto cards = co_await load;
+            const std::size_t usable = cards.size();
             if (usable == 0 || state.get().showCreditCardFormBanner || !asked()) co_return;
             target_ = weakView;
             targetHost_ = host;
@@ -148,6 +151,8 @@ void AutofillCoordinator::handleFieldFocused(const nlohmann::json& body, platfor
             logLine("💳 Showing credit card form fill banner (" + std::to_string(usable) + " cards)");
         } else if (field == AutofillFieldType::username || field == AutofillFieldType::email ||
                    field == AutofillFieldType::password) {
+            // A user name belongs to a login: the password switch governs it too.
+            if (!settings().autofillPasswords.get()) co_return;
             auto lookUp = service().getPasswordCredentials(host);
             auto logins = co_await lookUp;
             if (logins.empty()) {
@@ -175,8 +180,47 @@ void AutofillCoordinator::handleFieldBlurred(platform::WebView& sender) {
 }
 
 void AutofillCoordinator::hidePromptOnNavigation() {
-    if (!state.get().showAutofillPrompt) return;
-    state.modify([](AutofillState& s) { s.showAutofillPrompt = false; });
+    const auto& now = state.get();
+    if (!now.showAutofillPrompt && !now.showAddressFormBanner && !now.showCreditCardFormBanner) return;
+    state.modify([](AutofillState& s) {
+        s.showAutofillPrompt = false;
+        s.showAddressFormBanner = false;
+        s.showCreditCardFormBanner = false;
+    });
+}
+
+void AutofillCoordinator::dismissAllAutofillUI() {
+    state.modify([](AutofillState& s) {
+        s.showAutofillPrompt = false;
+        s.showAddressFormBanner = false;
+        s.showCreditCardFormBanner = false;
+        s.showSaveCredentialPrompt = false;
+        s.showSaveAddressPrompt = false;
+        s.showSaveCreditCardPrompt = false;
+        s.pendingSaveUsername.clear();
+        s.pendingSavePassword.clear();
+        s.pendingSaveDomain.clear();
+        s.pendingSaveAddress.reset();
+        s.pendingSaveCreditCard.reset();
+        s.pendingSaveBillingAddress.reset();
+        s.pendingSaveCardDomain.clear();
+        s.saveError.reset();
+        s.addressSaveError.reset();
+        s.cardSaveError.reset();
+    });
+}
+
+void AutofillCoordinator::dismissAutofillPrompt() {
+    if (state.get().showAutofillPrompt) state.modify([](AutofillState& s) { s.showAutofillPrompt = false; });
+}
+
+void AutofillCoordinator::dismissAddressBanner() {
+    if (state.get().showAddressFormBanner) state.modify([](AutofillState& s) { s.showAddressFormBanner = false; });
+}
+
+void AutofillCoordinator::dismissCardBanner() {
+    if (state.get().showCreditCardFormBanner)
+        state.modify([](AutofillState& s) { s.showCreditCardFormBanner = false; });
 }
 
 void AutofillCoordinator::siteShown(const std::string& host) {
@@ -334,6 +378,7 @@ void AutofillCoordinator::handleAddressSubmitted(const nlohmann::json& body, pla
         state.modify([&](AutofillState& s) {
             s.showAutofillPrompt = false;
             s.pendingSaveAddress = address;
+            s.addressSaveError.reset();
             s.showSaveAddressPrompt = true;
         });
     });
@@ -405,6 +450,8 @@ void AutofillCoordinator::handleCardSubmitted(const nlohmann::json& body, platfo
             s.pendingSaveCreditCard = card;
             s.pendingSaveBillingAddress = billing;
             s.autofillDomain = host;
+            s.pendingSaveCardDomain = host;
+            s.cardSaveError.reset();
             s.showSaveCreditCardPrompt = true;
         });
     });
@@ -412,34 +459,14 @@ void AutofillCoordinator::handleCardSubmitted(const nlohmann::json& body, platfo
 
 // ---- The views' answers ------------------------------------------------------------------
 
-platform::Task<bool> AutofillCoordinator::fillChosenLogin(PasswordCredential credential) {
-    auto view = target_.lock();
-    const std::string host = targetHost_;
-    // Only a login of the asking site goes into the asking view.
-    if (!stillOn(view, host) || !AutofillMatcher::domainsMatch(credential.domain, host)) co_return false;
-    auto read = service().passwordOf(credential);
-    const auto password = co_await read;
-    if (!password)
-        logLine("⚠️ AutofillService: the secret store refused the password — filling the user name only");
-    view = target_.lock();
-    if (!stillOn(view, host)) co_return false;  // the page moved on meanwhile
-    const std::string script =
-        AutofillFillScripts::loginScript(credential.username, password.value_or(""), password.has_value(), host);
-    auto evaluated = platform::awaitCallback<platform::JavaScriptResult>(
-        [view, script](std::function<void(platform::JavaScriptResult)> done) {
-            view->evaluateJavaScript(script, std::string(PageScriptMessageRouter::kIsolatedWorld), std::move(done));
-        });
-    const auto result = co_await evaluated;
-    const bool filled = result.ok() && result.value.is_object() &&
-                        (result.value.value("username", false) || result.value.value("password", false));
-    logLine(filled ? "🔑 AutofillService: Filled password"
-                   : "⚠️ AutofillService: fill found no visible login fields on the page asked for");
-    co_return filled;
-}
-
 platform::Task<bool> AutofillCoordinator::savePendingLogin() {
     const AutofillState pending = state.get();
-    if (pending.pendingSaveDomain.empty()) co_return false;
+    if (pending.pendingSaveDomain.empty() || !pending.showSaveCredentialPrompt || savingLogin_) co_return false;
+    savingLogin_ = true;
+    std::weak_ptr<int> alive = alive_;
+    auto done = [this, alive] {
+        if (!alive.expired()) savingLogin_ = false;
+    };
     try {
         if (pending.isUpdatingCredential && pending.pendingUpdateCredentialId) {
             auto save = service().updatePassword(*pending.pendingUpdateCredentialId, pending.pendingSaveDomain,
@@ -456,9 +483,13 @@ platform::Task<bool> AutofillCoordinator::savePendingLogin() {
     } catch (const std::exception& error) {
         logLine(std::string("🔑 SAVE_BUTTON ERROR: ") + error.what());
         const std::string text = error.what();
+        if (alive.expired()) co_return false;
+        done();
         state.modify([&](AutofillState& s) { s.saveError = text; });  // the prompt stays open
         co_return false;
     }
+    if (alive.expired()) co_return false;
+    done();
     state.modify([&](AutofillState& s) {
         s.showSaveCredentialPrompt = false;
         clearPendingSave(s);

@@ -49,11 +49,17 @@ struct AutofillState {
 
     bool showSaveAddressPrompt = false;
     std::optional<AddressCredential> pendingSaveAddress;
+    /// The text of the last failed address save; the prompt stays open meanwhile.
+    std::optional<std::string> addressSaveError;
     bool showAddressFormBanner = false;
     bool showCreditCardFormBanner = false;
     bool showSaveCreditCardPrompt = false;
     std::optional<CreditCardCredential> pendingSaveCreditCard;
     std::optional<AddressCredential> pendingSaveBillingAddress;
+    /// The site the card prompt was raised for ("Never for this site" marks it).
+    std::string pendingSaveCardDomain;
+    /// The text of the last failed card save; the prompt stays open meanwhile.
+    std::optional<std::string> cardSaveError;
 };
 
 /// The browser's answer to what the autofill page scripts report. Every site is the
@@ -93,6 +99,9 @@ public:
     /// `leavingHost`): the password typed there and never submitted is offered for saving.
     void offerPasswordSaveOnNavigation(platform::WebView& view, const std::optional<std::string>& leavingHost);
 
+    /// The saved cards that have not run out (this month's still count), in the service's order.
+    platform::Task<std::vector<CreditCardCredential>> unexpiredCards();
+
     // The views' answers.
     /// Fills a login chosen in the popover into the view that asked; false when that
     /// view is gone or shows another site now.
@@ -102,7 +111,29 @@ public:
     platform::Task<bool> savePendingLogin();
     void neverSavePendingLogin();
     void dismissSavePrompt();
+    /// "Save this address?": stores the pending address once (a second Save while the
+    /// first runs does nothing); a failed store keeps the prompt open with its error.
+    platform::Task<bool> savePendingAddress();
+    void dismissSaveAddressPrompt();
+    /// "Save card?": links the card to a stored address of the same street and postal
+    /// code, or stores its billing address first, then stores the card; once, as above.
+    platform::Task<bool> savePendingCard();
+    /// Never offers to save cards on the site the card prompt was raised for.
+    void neverSavePendingCard();
+    void dismissSaveCreditCardPrompt();
+    /// The popover's and the banners' close buttons.
+    void dismissAutofillPrompt();
+    void dismissAddressBanner();
+    void dismissCardBanner();
+    /// A navigation in the view on screen: the popover and both banners go; prompts stay.
     void hidePromptOnNavigation();
+    /// Everything autofill shows goes, with the pending values of the save prompts.
+    void dismissAllAutofillUI();
+    /// Fills a whole address form, or a card form (its payment frames and billing
+    /// address included), in the view whose field asked; false when that view is gone,
+    /// shows another site now, or its switch is off.
+    platform::Task<bool> fillEntireAddressForm(AddressCredential address);
+    platform::Task<bool> fillEntireCreditCardForm(CreditCardCredential card);
     /// The page viewer moved to a page on `host` ("filesystem" for a file): a save
     /// prompt left over from another site closes.
     void siteShown(const std::string& host);
@@ -119,11 +150,17 @@ private:
     int year() const;
     int month() const;
     void clearPendingSave(AutofillState& s);
+    /// The view that asked, while it still shows the site it asked for.
+    std::shared_ptr<platform::WebView> askingView() const;
 
     Environment environment_;
     std::weak_ptr<platform::WebView> target_;
     std::string targetHost_;
     std::map<const platform::WebView*, Typed> typed_;
+    // A save under way: a second Save of the same prompt does nothing.
+    bool savingLogin_ = false;
+    bool savingAddress_ = false;
+    bool savingCard_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -57,21 +57,42 @@ constexpr const char* kLoginBody = R"JS(
   return {username: !!user, password: filledPassword};
 )JS";
 
-// Cards and addresses: per key, the first empty field a selector finds.
+// Cards and addresses: per key, the first empty field a selector finds. A select takes
+// the option that fits the value or one of its alternates ("03" fits an option valued
+// 3, "2027" failing, "27" fits a two-digit year), else the next selector is tried.
 constexpr const char* kFieldsBody = R"JS(
+  function squeeze(text) { return String(text).replace(/\s+/g, ''); }
+  function option(select, candidates) {
+    for (var c = 0; c < candidates.length; c++) {
+      var want = candidates[c], number = String(parseInt(want, 10));
+      for (var i = 0; i < select.options.length; i++) {
+        var o = select.options[i];
+        if (o.value === want || (number !== 'NaN' && o.value === number) ||
+            (o.text || '').indexOf(want) >= 0 || squeeze(o.value) === squeeze(want)) return o.value;
+      }
+    }
+    return null;
+  }
   var count = 0;
   FIELDS.forEach(function(entry) {
     var value = entry[1];
     if (!value) return;
-    var selectors = entry[2];
+    var selectors = entry[2], candidates = [value].concat(entry[3] || []);
     for (var i = 0; i < selectors.length; i++) {
       try {
         var el = document.querySelector(selectors[i]);
-        if (!el || el.value) continue;
+        if (!el) continue;
+        var chosen = value;
+        if (el.tagName === 'SELECT') {
+          chosen = option(el, candidates);
+          if (chosen === null || el.value === chosen) continue;
+        } else if (el.value) {
+          continue;
+        }
         var proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
         var d = Object.getOwnPropertyDescriptor(proto, 'value');
-        if (d && d.set) d.set.call(el, value); else el.value = value;
-        el.dispatchEvent(new Event('input', {bubbles: true}));
+        if (d && d.set) d.set.call(el, chosen); else el.value = chosen;
+        if (el.tagName !== 'SELECT') el.dispatchEvent(new Event('input', {bubbles: true}));
         el.dispatchEvent(new Event('change', {bubbles: true}));
         count++;
         return;
@@ -82,13 +103,21 @@ constexpr const char* kFieldsBody = R"JS(
 )JS";
 
 using Field = std::pair<const char*, std::vector<const char*>>;
+/// A field's key and selectors, the value written and the values a select may take instead.
+struct FieldValue {
+    Field field;
+    std::string value;
+    std::vector<std::string> alternates = {};
+};
 
-std::string fieldsScript(const std::vector<std::pair<Field, std::string>>& fields, std::string_view expectedHost) {
+std::string fieldsScript(const std::vector<FieldValue>& fields, std::string_view expectedHost) {
     std::string list = "[";
-    for (const auto& [field, value] : fields) {
+    for (const auto& [field, value, alternates] : fields) {
         list += "[" + literal(field.first) + ", " + literal(value) + ", [";
         for (std::size_t i = 0; i < field.second.size(); ++i)
             list += (i ? ", " : "") + literal(field.second[i]);
+        list += "], [";
+        for (std::size_t i = 0; i < alternates.size(); ++i) list += (i ? ", " : "") + literal(alternates[i]);
         list += "]],";
     }
     list += "]";
@@ -135,6 +164,9 @@ std::string loginScript(std::string_view username, std::string_view password, bo
 std::string cardScript(const CreditCardCredential& card, std::string_view expectedHost) {
     char month[8];
     std::snprintf(month, sizeof month, "%02lld", static_cast<long long>(card.expirationMonth));
+    char shortYear[8];
+    std::snprintf(shortYear, sizeof shortYear, "%02lld", static_cast<long long>(((card.expirationYear % 100) + 100) % 100));
+    const std::string year = std::to_string(card.expirationYear);
     return fieldsScript(
         {
             {{"cc_number", {"[autocomplete=\"cc-number\"]", "[name*=\"card\"][name*=\"num\"]", "[name*=\"cc-num\"]",
@@ -147,7 +179,11 @@ std::string cardScript(const CreditCardCredential& card, std::string_view expect
              month},
             {{"cc_exp_year", {"[autocomplete=\"cc-exp-year\"]", "[name*=\"exp\"][name*=\"year\"]",
                               "select[name*=\"year\"]"}},
-             std::to_string(card.expirationYear)},
+             year,
+             {shortYear}},
+            {{"cc_exp", {"[autocomplete=\"cc-exp\"]", "[name*=\"expir\" i]", "[id*=\"expir\" i]"}},
+             std::string(month) + "/" + shortYear,
+             {std::string(month) + "/" + year, std::string(month) + "-" + year, std::string(month) + " / " + shortYear}},
             {{"cc_cvv", {"[autocomplete=\"cc-csc\"]", "[name*=\"cvv\"]", "[name*=\"cvc\"]", "[name*=\"security\"]"}},
              card.cvv.value_or("")},
         },

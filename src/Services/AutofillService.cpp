@@ -78,6 +78,15 @@ platform::Task<bool> AutofillService::onWorker(std::function<void()> job) {
 
 void AutofillService::waitUntilIdle() { worker_.waitUntilIdle(); }
 
+void AutofillService::forgetStoresForTesting() {
+    // The worker has nothing left to run, so its members may be dropped from here.
+    worker_.waitUntilIdle();
+    stores_.reset();
+    cardCache_.reset();
+    addressCache_.reset();
+    cacheLoadedAt_.reset();
+}
+
 void AutofillService::invalidateCache() {
     cardCache_.reset();
     addressCache_.reset();

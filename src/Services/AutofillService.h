@@ -95,6 +95,9 @@ public:
 
     /// Blocks until the worker has run what was handed to it (tests and shutdown).
     void waitUntilIdle();
+    /// Drops the stores and caches, so the next call opens them afresh over the defaults
+    /// and secret store in use then (a test's own, which go with it).
+    void forgetStoresForTesting();
 
 private:
     struct Stores;

@@ -64,6 +64,7 @@ class MapEditorHost;
 class MCPGraphAdapter;
 class OrganiseFlow;
 class AgentRuntime;
+class PageToolTargetAdapter;
 class NavigationFollowUps;
 class NavigationFollowUpsHost;
 class NavigationStateStore;
@@ -428,6 +429,8 @@ private:
     void setupFollowUps();
     void setupAgent();
     std::unique_ptr<AgentRuntime> agent_;
+    /// The page on screen as the agent's page tools reach it.
+    std::shared_ptr<PageToolTargetAdapter> pageToolTarget_;
     platform::ObserverToken agentDebugRequests_;
     std::unique_ptr<NavigationFollowUpsHost> followUpsHost_;
     std::unique_ptr<NavigationFollowUps> followUps_;

@@ -4,10 +4,15 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include "Database/DatabaseManager.h"
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Tools/MCPReadTools.h"
 #include "Models/SettingsManager.h"
 #include "Services/AI/ModelResolver.h"
+#include "Services/Agent/CompositeToolExecutor.h"
+#include "Services/Agent/PageToolExecutor.h"
+#include "Services/Agent/SubmitConfirmation.h"
 #include "ViewModels/Agent/AgentRuntime.h"
+#include "ViewModels/Agent/PageToolTargetAdapter.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"
 
 namespace ombrel {
@@ -35,6 +40,19 @@ void BrowserViewModel::setupAgent() {
     host.store = std::make_shared<AgentConversationStore>(mindmap_ ? &db::DatabaseManager::shared() : nullptr,
                                                           std::move(queue));
     agent_ = std::make_unique<AgentRuntime>(std::move(host));
+    // After the workspace tools, the page on screen's: a click that would submit asks the
+    // user through the same prompts as the agent's other actions.
+    pageToolTarget_ = std::make_shared<PageToolTargetAdapter>(*this);
+    agent_->setToolComposer([target = std::weak_ptr<PageToolTarget>(pageToolTarget_)](
+                                std::shared_ptr<WorkspaceToolExecutor> workspace,
+                                std::optional<Uuid> conversationId) -> std::shared_ptr<AgentToolExecutor> {
+        auto pages = std::make_shared<PageToolExecutor>(
+            target, std::make_shared<PromptSubmitConfirmer>(MCPPermissionPromptCoordinator::shared()), conversationId);
+        std::vector<std::shared_ptr<AgentToolExecutor>> executors;
+        executors.push_back(std::move(workspace));
+        executors.push_back(std::move(pages));
+        return std::make_shared<CompositeToolExecutor>(std::move(executors));
+    });
     agentDebugRequests_ = agent_->observeDebugRequests();
 }
 

@@ -1,4 +1,5 @@
 #include "App/ContentViewPagesFixture.h"
+#include "Services/AutofillCoordinator.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,39 @@ TEST_F(ContentViewPagesTest, EveryChatPanelChangeIsRememberedAndOnlyAChangeByHan
     root->setChatPanelVisible(true);
     EXPECT_FALSE(root->state().preExpandState) << "showing the panel by hand ends expand mode";
     EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
+}
+
+}  // namespace
+}  // namespace ombrel::test
+
+namespace ombrel::test {
+namespace {
+
+// Hiding the page viewer, or closing a site node, takes down what autofill shows over
+// the page and what it offered to save.
+TEST_F(ContentViewPagesTest, TogglingTheViewerOrClosingASiteNodeTakesAutofillDown) {
+    auto& autofill = AutofillCoordinator::shared();
+    auto raise = [&autofill] {
+        autofill.state.modify([](AutofillState& s) {
+            s.showAutofillPrompt = s.showCreditCardFormBanner = s.showSaveCredentialPrompt = true;
+            s.pendingSavePassword = "pw";
+        });
+    };
+    auto down = [&autofill] {
+        const auto& s = autofill.state.get();
+        return !s.showAutofillPrompt && !s.showCreditCardFormBanner && !s.showSaveCredentialPrompt &&
+               s.pendingSavePassword.empty();
+    };
+    const SiteNode node = addNode({page("https://toggle.example/", 1)});
+    open(node);
+    raise();
+    root->togglePageViewer();
+    EXPECT_TRUE(root->state().isWebViewHidden);
+    EXPECT_TRUE(down());
+    raise();
+    root->handlePrune(node, false);
+    EXPECT_TRUE(down());
+    autofill.dismissAllAutofillUI();
 }
 
 }  // namespace

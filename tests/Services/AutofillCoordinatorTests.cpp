@@ -200,3 +200,157 @@ TEST_F(AutofillCoordinatorTest, ATypedPasswordIsOfferedOnlyForTheSiteItWasTypedO
     for (const auto& line : log.standardLines())
         for (const char* text : {"typed-secret", "ada", "example.com"}) EXPECT_EQ(line.find(text), std::string::npos) << line;
 }
+
+// Logins fill only while the password switch is on: a user-name field asks nothing
+// with it off, and a login chosen before is not filled either.
+TEST_F(AutofillCoordinatorTest, ThePasswordSwitchGovernsUserNameFieldsToo) {
+    storeLogin("bank.example", "ada", "pw");
+    auto bank = viewAt("https://bank.example/login");
+    settings->autofillPasswords.set(false);
+    for (const char* field : {"username", "email", "password"}) {
+        auto body = focus("bank.example");
+        body["fieldType"] = field;
+        coordinator->handleFieldFocused(body, *bank);
+        settle();
+        EXPECT_FALSE(coordinator->state.get().showAutofillPrompt) << field;
+    }
+    settings->autofillPasswords.set(true);
+    coordinator->handleFieldFocused(focus("bank.example"), *bank);
+    settle();
+    ASSERT_TRUE(coordinator->state.get().showAutofillPrompt);
+    settings->autofillPasswords.set(false);
+    auto logins = awaitTask(scheduler, service->getPasswordCredentials("bank.example")).value.value();
+    EXPECT_EQ(awaitTask(scheduler, coordinator->fillChosenLogin(logins.at(0))).value, false);
+    EXPECT_TRUE(bank->evaluatedScripts.empty());
+}
+
+// A navigation in the view on screen takes down the popover and both form banners;
+// the save prompts stay.
+TEST_F(AutofillCoordinatorTest, ANavigationTakesThePopoverAndTheFormBannersDown) {
+    coordinator->state.modify([](AutofillState& s) {
+        s.showAutofillPrompt = s.showAddressFormBanner = s.showCreditCardFormBanner = true;
+        s.showSaveCredentialPrompt = s.showSaveAddressPrompt = true;
+    });
+    coordinator->hidePromptOnNavigation();
+    const auto& s = coordinator->state.get();
+    EXPECT_FALSE(s.showAutofillPrompt);
+    EXPECT_FALSE(s.showAddressFormBanner);
+    EXPECT_FALSE(s.showCreditCardFormBanner);
+    EXPECT_TRUE(s.showSaveCredentialPrompt);
+    EXPECT_TRUE(s.showSaveAddressPrompt);
+}
+
+// Two Saves of one prompt (a double click) store one login, even one without a user
+// name, which is filed under a new id each time it is stored.
+TEST_F(AutofillCoordinatorTest, ADoubleSaveStoresOnce) {
+    auto site = viewAt("https://shop.example/");
+    coordinator->handleFormSubmitted({{"username", ""}, {"password", "pw"}}, *site);
+    settle();
+    ASSERT_TRUE(coordinator->state.get().showSaveCredentialPrompt);
+    std::optional<bool> first, second;
+    platform::spawn([&]() -> platform::Task<void> { first = co_await coordinator->savePendingLogin(); });
+    platform::spawn([&]() -> platform::Task<void> { second = co_await coordinator->savePendingLogin(); });
+    settle();
+    EXPECT_EQ(first, true);
+    EXPECT_EQ(second, false);
+    EXPECT_EQ(awaitTask(scheduler, service->passwordCandidates("shop.example")).value->size(), 1u);
+}
+
+// "Never for this site" on the card prompt marks the site it was raised for, though
+// another site's field was focused since; a card links to a stored address of the
+// same street (in any letter case) and postal code, and stores any other first.
+TEST_F(AutofillCoordinatorTest, TheCardPromptSavesItsBillingAddressOnceAndNeverSavesItsOwnSite) {
+    AddressCredential home;
+    home.streetAddress = "12 Analytical Row";
+    home.city = "London";
+    home.postalCode = "W1";
+    ASSERT_TRUE(awaitTask(scheduler, service->saveAddress(home)).value.value_or(false));
+    struct Case {
+        const char* number;
+        const char* street;
+        const char* postalCode;
+        bool reusesHome;
+    };
+    const Case cases[] = {{"4111 1111 1111 1111", "12 ANALYTICAL ROW", "W1", true},
+                          {"4012 8888 8888 1881", "12 Analytical Row", "w1", false}};
+    auto shop = viewAt("https://shop.example/checkout");
+    for (const auto& c : cases) {
+        coordinator->handleCardSubmitted(
+            {{"cardNumber", c.number}, {"expirationMonth", "07"}, {"expirationYear", "30"},
+             {"cardholderName", "Ada Lovelace"},
+             {"billingAddress", {{"streetAddress", c.street}, {"city", "London"}, {"postalCode", c.postalCode}}}},
+            *shop);
+        settle();
+        ASSERT_TRUE(coordinator->state.get().showSaveCreditCardPrompt) << c.street;
+        const auto before = awaitTask(scheduler, service->getAddresses()).value->size();
+        std::optional<bool> first, second;
+        platform::spawn([&]() -> platform::Task<void> { first = co_await coordinator->savePendingCard(); });
+        platform::spawn([&]() -> platform::Task<void> { second = co_await coordinator->savePendingCard(); });
+        settle();
+        EXPECT_EQ(first, true);
+        EXPECT_EQ(second, false);
+        EXPECT_FALSE(coordinator->state.get().showSaveCreditCardPrompt);
+        const auto addresses = awaitTask(scheduler, service->getAddresses()).value.value();
+        EXPECT_EQ(addresses.size(), before + (c.reusesHome ? 0 : 1)) << c.street;
+        const auto cards = awaitTask(scheduler, service->getCreditCards()).value.value();
+        ASSERT_FALSE(cards.empty());
+        const auto& saved = *std::max_element(cards.begin(), cards.end(), [](const auto& a, const auto& b) {
+            return a.createdAt < b.createdAt;
+        });
+        ASSERT_TRUE(saved.billingAddressId.has_value());
+        EXPECT_EQ(*saved.billingAddressId == home.id, c.reusesHome) << c.street;
+        // The same card again: not offered twice.
+        coordinator->handleCardSubmitted({{"cardNumber", c.number}, {"expirationMonth", "7"},
+                                          {"expirationYear", "2030"}},
+                                         *shop);
+        settle();
+        EXPECT_FALSE(coordinator->state.get().showSaveCreditCardPrompt);
+    }
+
+    coordinator->handleCardSubmitted(
+        {{"cardNumber", "5555 5555 5555 4444"}, {"expirationMonth", "01"}, {"expirationYear", "31"}}, *shop);
+    settle();
+    ASSERT_TRUE(coordinator->state.get().showSaveCreditCardPrompt);
+    // Meanwhile an address form of another site asks for its banner.
+    auto other = viewAt("https://other.example/address");
+    coordinator->handleFieldFocused({{"fieldType", "address_line1"}, {"formType", "address"},
+                                     {"rect", {{"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}}}},
+                                    *other);
+    settle();
+    ASSERT_EQ(coordinator->state.get().autofillDomain, "other.example");
+    coordinator->neverSavePendingCard();
+    EXPECT_FALSE(coordinator->state.get().showSaveCreditCardPrompt);
+    EXPECT_TRUE(service->isExcluded("shop.example", AutofillCredentialType::creditCard));
+    EXPECT_FALSE(service->isExcluded("other.example", AutofillCredentialType::creditCard));
+    EXPECT_FALSE(service->isExcluded("shop.example", AutofillCredentialType::password));
+}
+
+// A whole form fills only in the view that asked, while it shows the site it asked
+// for; the card also goes to its payment frames, and no line of the default log
+// carries its number.
+TEST_F(AutofillCoordinatorTest, AWholeFormFillsTheAskingViewOnly) {
+    CreditCardCredential card;
+    card.cardholderName = "Ada Lovelace";
+    card.cardNumber = "4111111111111111";
+    card.cvv = "737";
+    card.expirationMonth = 7;
+    card.expirationYear = 2030;
+    ASSERT_TRUE(awaitTask(scheduler, service->saveCreditCard(card)).value.value_or(false));
+    auto shop = viewAt("https://shop.example/checkout");
+    coordinator->handleFieldFocused({{"fieldType", "cc_number"}, {"formType", "payment"},
+                                     {"rect", {{"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}}}},
+                                    *shop);
+    settle();
+    ASSERT_TRUE(coordinator->state.get().showCreditCardFormBanner);
+    ombrel::test::LogCapture log;
+    EXPECT_EQ(awaitTask(scheduler, coordinator->fillEntireCreditCardForm(card)).value, true);
+    ASSERT_EQ(shop->evaluatedScripts.size(), 2u);  // the main frame, then the payment frames
+    EXPECT_NE(shop->evaluatedScripts[1].find("__ombrelFillCard"), std::string::npos);
+    for (const auto& line : log.standardLines())
+        for (const char* text : {"4111111111111111", "737", "Ada"}) EXPECT_EQ(line.find(text), std::string::npos) << line;
+
+    shop->setUrl(Url::parse("https://elsewhere.example/"));
+    EXPECT_EQ(awaitTask(scheduler, coordinator->fillEntireCreditCardForm(card)).value, false);
+    EXPECT_EQ(awaitTask(scheduler, coordinator->fillEntireAddressForm(AddressCredential{})).value, false);
+    EXPECT_EQ(shop->evaluatedScripts.size(), 2u);
+}

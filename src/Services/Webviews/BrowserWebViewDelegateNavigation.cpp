@@ -102,6 +102,10 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     handlers.autofillCardSubmitted = [](const nlohmann::json& card, WebView& view) {
         AutofillCoordinator::shared().handleCardSubmitted(card, view);
     };
+    // A passkey request refused almost at once: the restart banner, at most once a day.
+    handlers.webauthnHealth = [](double elapsedMs) {
+        SettingsManager::shared().notePasskeyGremlinDetected(elapsedMs, Date::now());
+    };
     // The view's own Escape handling leaves the simulated fullscreen while it is on.
     DownloadableWebViewRules::isInSimulatedFullscreen() = [this, alive] {
         return !alive.expired() && isVideoFullscreen.get();

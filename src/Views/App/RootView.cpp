@@ -165,6 +165,8 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);
     overlay_.set_child(root_);
+    passkeyBanner_ = std::make_unique<views::PasskeyRestartBanner>(SettingsManager::shared());
+    overlay_.add_overlay(*passkeyBanner_);
     set_child(overlay_);
     ContentView::Environment environment;
     environment.zoomLevel = [](platform::WebView& view) { return platform::gtk::zoomLevel(view); };

@@ -28,6 +28,7 @@
 #include "Views/KeyboardHandlerView.h"
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/Import/MigrationWizardView.h"
+#include "Views/Autofill/PasskeyRestartBanner.h"
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
@@ -330,6 +331,8 @@ private:
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
     std::vector<platform::ObserverToken> observers_;
     Gtk::Overlay overlay_;
+    /// "Passkeys aren't responding", over the top of the window while the settings ask.
+    std::unique_ptr<views::PasskeyRestartBanner> passkeyBanner_;
     std::unique_ptr<SearchOverlayHost> search_;
     Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
     std::unique_ptr<BrowserControlBar> controlBar_;

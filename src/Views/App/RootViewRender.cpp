@@ -7,6 +7,8 @@
 #include "Services/AutofillCoordinator.h"
 #include "Views/App/SitePermissionPromptView.h"
 #include "Views/Import/MigrationWizardEnvironment.h"
+#include "Services/AutofillService.h"
+#include "Views/Autofill/AutofillOverlays.h"
 #include "Views/MCP/MCPPermissionPromptCard.h"
 #include "Views/Organise/OrganisePreviewCard.h"
 #include "Views/Search/SearchModalView.h"
@@ -202,7 +204,12 @@ void RootView::renderCards() {
             case OverlayLayer::mcpPermissionPrompt:
             case OverlayLayer::summaryPublishConfirm:
             case OverlayLayer::agentPagePublishConfirm:
+            case OverlayLayer::autofillPrompt:
             case OverlayLayer::savePasswordBanner:
+            case OverlayLayer::addressFormBanner:
+            case OverlayLayer::cardFormBanner:
+            case OverlayLayer::saveAddressBanner:
+            case OverlayLayer::saveCardBanner:
             case OverlayLayer::publishFailedBanner:
             case OverlayLayer::sitePermissionBanner:
             case OverlayLayer::pagePicker:
@@ -239,6 +246,12 @@ void RootView::renderCards() {
             auto prompt = makePromptCard(layer);
             widget = std::move(prompt.widget);
             refresh = std::move(prompt.refresh);
+        }
+        // The autofill popover, form banners and save prompts.
+        if (auto autofill = views::makeAutofillOverlay(layer, AutofillCoordinator::shared(), AutofillService::shared(),
+                                                       overlay_, *container_)) {
+            widget = std::move(autofill->widget);
+            refresh = std::move(autofill->refresh);
         }
         switch (layer) {
             case OverlayLayer::organisePreview:
@@ -324,34 +337,6 @@ void RootView::renderCards() {
                 };
                 pagePicker_ = raw;
                 widget = std::move(picker);
-                break;
-            }
-            case OverlayLayer::savePasswordBanner: {
-                auto& autofill = AutofillCoordinator::shared();
-                const auto message = [&autofill] {
-                    const auto& s = autofill.state.get();
-                    std::string text = s.pendingSaveDomain;
-                    if (!s.pendingSaveUsername.empty()) text += " · " + s.pendingSaveUsername;
-                    if (s.saveError) text += "\nThe password could not be saved: " + *s.saveError;
-                    return text;
-                };
-                const bool update = autofill.state.get().isUpdatingCredential;
-                widget = makeCard(update ? "Update password?" : "Save password?", message(),
-                                  {{"Never for This Site", [&autofill] { autofill.neverSavePendingLogin(); }},
-                                   {"Not Now", [&autofill] { autofill.dismissSavePrompt(); }},
-                                   {update ? "Update" : "Save",
-                                    [&autofill] {
-                                        platform::spawn([&autofill]() -> platform::Task<void> {
-                                            auto saving = autofill.savePendingLogin();
-                                            co_await saving;
-                                        });
-                                    },
-                                    true}},
-                                  Gtk::Align::START);
-                widget->set_name("save-password-prompt");
-                // The message follows the prompt's values (a failed save says so).
-                if (auto* text = dynamic_cast<Gtk::Label*>(widget->get_first_child()->get_next_sibling()))
-                    refresh = [text, message] { text->set_text(message()); };
                 break;
             }
             case OverlayLayer::sitePermissionBanner: {

@@ -7,6 +7,8 @@
 #include "Database/PageRepository.h"
 #include "Models/MapMenuState.h"
 #include "Models/SettingsManager.h"
+#include "Services/AutofillService.h"
+#include "Platform/SecretStore.h"
 #include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "PlatformGtk/GtkDisplayTest.h"
@@ -69,6 +71,9 @@ protected:
         CMPositionCacheService::setSharedForTesting(nullptr);
         // The settings made over this test's defaults go with them.
         SettingsManager::resetSharedForTesting();
+        // The saved logins, cards and addresses went with this test's folders.
+        AutofillService::shared().forgetStoresForTesting();
+        platform::SecretStore::setSharedForTesting(nullptr);
         db::DatabaseManager::setSharedForTesting(nullptr);
         platform::DefaultsStore::setStandardForTesting(nullptr);
         platform::Scheduler::setMain(nullptr);

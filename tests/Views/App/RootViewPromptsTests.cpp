@@ -12,12 +12,20 @@
 #include "Services/Webviews/WebViewFactory.h"
 #include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/LogCapture.h"
+#include "Platform/JavaScriptResult.h"
+#include "Services/Webviews/PageScriptMessageRouter.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
+#include <gtkmm/revealer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -45,6 +53,8 @@ public:
 class RootViewPromptsTest : public test::RootViewGuiTest {
 protected:
     void TearDown() override {
+        // Nothing of autofill stays up for the next test's window.
+        AutofillCoordinator::shared().dismissAllAutofillUI();
         platform::DefaultBrowserRegistry::setStandardForTesting(nullptr);
         RootViewGuiTest::TearDown();
     }
@@ -94,6 +104,61 @@ protected:
                 std::to_string(std::lround(y)) + " click 1");
         ASSERT_TRUE(waitForFrames());
     }
+    /// The page scripts and their handlers, as the program installs them (and then takes
+    /// them away again, for the tests after this one).
+    struct ProgramsWebViewDelegate {
+        explicit ProgramsWebViewDelegate(BrowserViewModel& viewModel) {
+            delegate->install(WebViewFactory::shared());
+            viewModel.followUps().connect(*delegate);
+        }
+        bool hadConfiguration = WebViewFactory::shared().sharedConfiguration.has_value();
+        std::shared_ptr<BrowserWebViewDelegate> delegate =
+            std::make_shared<BrowserWebViewDelegate>(BrowserWebViewDelegate::Environment{});
+        ~ProgramsWebViewDelegate() {
+            delegate.reset();
+            if (!hadConfiguration) WebViewFactory::shared().sharedConfiguration.reset();
+        }
+    };
+
+    /// The page's answer to `script` (in the page's own world, or `world`).
+    nlohmann::json evaluate(const std::string& script, const std::optional<std::string>& world = std::nullopt) {
+        std::optional<platform::JavaScriptResult> result;
+        window->webView().evaluateJavaScript(script, world, [&result](platform::JavaScriptResult r) { result = r; });
+        EXPECT_TRUE(runUntil([&] { return result.has_value(); }));
+        return result ? result->value : nlohmann::json();
+    }
+
+    /// The widget the page is drawn in.
+    Gtk::Widget* pageWidget(Gtk::Widget& root) {
+        static const GType engineType = g_type_from_name("WebKitWebView");
+        if (engineType && g_type_is_a(G_OBJECT_TYPE(root.gobj()), engineType) && root.get_mapped()) return &root;
+        for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+            if (auto* found = pageWidget(*child)) return found;
+        return nullptr;
+    }
+
+    /// Clicks with the real pointer into the middle of the page's element `selector`.
+    void clickInPage(const std::string& selector) {
+        const auto rect = evaluate("(function() { var r = document.querySelector('" + selector +
+                                   "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+        ASSERT_TRUE(rect.is_array() && rect.size() == 2u) << selector;
+        auto* page = pageWidget(*window);
+        ASSERT_NE(page, nullptr);
+        pointAt(*page, "click 1", rect[0].get<double>(), rect[1].get<double>());
+        ASSERT_TRUE(waitForFrames());
+    }
+
+    /// Runs one of the autofill service's steps to its end.
+    template <typename T>
+    T await(platform::Task<T> task) {
+        std::optional<T> result;
+        platform::spawn([&result, task = std::move(task)]() mutable -> platform::Task<void> {
+            result = co_await std::move(task);
+        });
+        EXPECT_TRUE(runUntil([&] { return result.has_value(); }));
+        return result.value_or(T{});
+    }
+
     /// Saves what the screen shows when the run asks for pictures.
     static void picture(const std::string& name) {
         if (const char* folder = std::getenv("OMBREL_PROMPT_PICTURES"))
@@ -270,26 +335,15 @@ TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
                "<button type='submit'>Sign in</button></form>"},
          {"/done", "<!doctype html><title>signed in</title><p>welcome</p>"}}));
     openWindow();
-    // The page scripts and their handlers, as the program installs them (and then takes
-    // them away again, for the tests after this one).
-    struct ProgramsWebViewDelegate {
-        bool hadConfiguration = WebViewFactory::shared().sharedConfiguration.has_value();
-        std::shared_ptr<BrowserWebViewDelegate> delegate =
-            std::make_shared<BrowserWebViewDelegate>(BrowserWebViewDelegate::Environment{});
-        ~ProgramsWebViewDelegate() {
-            delegate.reset();
-            if (!hadConfiguration) WebViewFactory::shared().sharedConfiguration.reset();
-        }
-    } programs;
-    programs.delegate->install(WebViewFactory::shared());
-    viewModel->followUps().connect(*programs.delegate);
+    ProgramsWebViewDelegate programs(*viewModel);
     open(server, "/");
+    test::LogCapture log;
     window->webView().evaluateJavaScript(
         "document.getElementById('user').value = 'ada'; document.getElementById('pass').value = 'pw-typed';"
         "document.querySelector('form').requestSubmit(); true");
     ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::savePasswordBanner); }));
-    ASSERT_NE(find("Save password?"), nullptr);
-    ASSERT_NE(find("127.0.0.1 · ada"), nullptr);
+    ASSERT_NE(find("Save password for 127.0.0.1?"), nullptr);
+    ASSERT_NE(find("Username: ada"), nullptr);
     picture("save-password");
 
     click(shown("Save"));
@@ -303,4 +357,214 @@ TEST_F(RootViewPromptsTest, ASubmittedLoginIsOfferedAndSavedFromThePrompt) {
     ASSERT_EQ(saved->size(), 1u);
     EXPECT_EQ(saved->front().username, "ada");
     EXPECT_EQ(saved->front().password, "pw-typed");
+    // Nowhere else: not in a line of the log, nor in the clear in a file of the profile.
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("pw-typed"), std::string::npos) << line;
+    viewModel->mindmap()->flushPendingSave();
+    viewModel->mindmap()->waitForSaveWorker();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("pw-typed"), std::string::npos) << entry.path();
+    }
+}
+
+// A login saved for a site is listed beside its user field once the field is clicked,
+// and a click on it fills both fields of that page; a page on another host that
+// forges the focus message, naming the first site, gets no list.
+TEST_F(RootViewPromptsTest, ASavedLoginIsListedBesideItsFieldAndAClickFillsBothFields) {
+    const std::string loginPage =
+        "<!doctype html><title>sign in</title><form action='/done' method='post' style='margin-top:120px'>"
+        "<input id='user' name='username' autocomplete='username'>"
+        "<input id='pass' type='password' name='password'><button type='submit'>Sign in</button></form>";
+    test::LocalHttpServer server(
+        sitePages({{"/", loginPage}, {"/other", "<!doctype html><title>other</title><p>another site</p>"}}));
+    openWindow();
+    ProgramsWebViewDelegate programs(*viewModel);
+    ASSERT_TRUE(await(AutofillService::shared().savePasswordCredential("localhost", "ada", "pw 'saved'\\")));
+    open(server, "/", "localhost");
+    ASSERT_TRUE(runUntil([&] { return evaluate("!!document.getElementById('user')") == true; }));
+
+    clickInPage("#user");
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::autofillPrompt); }));
+    Gtk::Widget& row = shown("ada");
+    ASSERT_NE(find("Saved Passwords"), nullptr);
+    // Beside the field: below it, from its left edge.
+    const auto field = evaluate("(function() { var r = document.getElementById('user').getBoundingClientRect();"
+                                "return [r.left, r.bottom]; })()");
+    auto* page = pageWidget(*window);
+    double pageX = 0, pageY = 0, rowX = 0, rowY = 0;
+    ASSERT_TRUE(page->translate_coordinates(*window, 0, 0, pageX, pageY));
+    ASSERT_TRUE(row.translate_coordinates(*window, 0, 0, rowX, rowY));
+    EXPECT_GT(rowY, pageY + field[1].get<double>());
+    EXPECT_NEAR(rowX, pageX + field[0].get<double>(), 16);
+    picture("autofill-popover");
+
+    click(row);
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::autofillPrompt); }));
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate("document.getElementById('user').value + '|' + document.getElementById('pass').value") ==
+               "ada|pw 'saved'\\";
+    }));
+
+    // Another host naming the first one in its message: the site is the view's own.
+    open(server, "/other", "127.0.0.1");
+    test::LogCapture log;
+    evaluate("window.webkit.messageHandlers.autofillFieldFocused.postMessage({fieldType: 'username', "
+             "formType: 'login', rect: {x: 10, y: 10, width: 100, height: 20}, domain: 'localhost', "
+             "url: 'http://localhost/'}); true",
+             std::string(PageScriptMessageRouter::kIsolatedWorld));
+    ASSERT_TRUE(runUntil([&] { return log.contains("No saved passwords for this site"); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_FALSE(showsCard(app::OverlayLayer::autofillPrompt));
+}
+
+// A saved address fills an address form from its banner, a saved card a card form
+// (whose number field stands in a frame of another site); the login form offers
+// neither, the address form no card; a submitted card and address are offered for
+// saving in the prompts' words, and the card is stored once.
+TEST_F(RootViewPromptsTest, FormBannersFillTheirOwnFormsAndSubmittedCardsAndAddressesAreOffered) {
+    test::LocalHttpServer frameSite(sitePages(
+        {{"/pay", "<!doctype html><title>pay</title><input id='number' name='cardnumber' autocomplete='cc-number'>"}}));
+    const std::string frameUrl = [&] {
+        auto url = frameSite.url("/pay");
+        url.replace(url.find("127.0.0.1"), 9, "localhost");
+        return url;
+    }();
+    test::LocalHttpServer server(sitePages({
+        {"/login", "<!doctype html><title>login</title><form><input id='user' name='username'>"
+                   "<input id='pass' type='password' name='password'></form>"},
+        {"/address", "<!doctype html><title>address</title><form id='f' action='/thanks'>"
+                     "<input id='name' name='name' autocomplete='name'>"
+                     "<input id='street' name='street' autocomplete='address-line1'>"
+                     "<input id='city' name='city' autocomplete='address-level2'>"
+                     "<input id='zip' name='zip' autocomplete='postal-code'></form>"},
+        {"/checkout", "<!doctype html><title>checkout</title><form id='f' action='/thanks'>"
+                      "<input id='holder' name='ccname' autocomplete='cc-name'>"
+                      "<input id='ccnum' name='ccnumber' autocomplete='cc-number'>"
+                      "<select id='month' name='exp-month' autocomplete='cc-exp-month'><option value=''>-</option>"
+                      "<option value='6'>June</option><option value='7'>July</option></select>"
+                      "<select id='year' name='exp-year' autocomplete='cc-exp-year'><option value=''>-</option>"
+                      "<option value='89'>89</option><option value='90'>90</option></select></form>"
+                      "<iframe name='stripe-card' src='" + frameUrl + "'></iframe>"},
+        {"/thanks", "<!doctype html><title>thanks</title><p>thanks</p>"},
+    }));
+    openWindow();
+    ProgramsWebViewDelegate programs(*viewModel);
+    AddressCredential home;
+    home.firstName = "Ada";
+    home.lastName = "Lovelace";
+    home.streetAddress = "12 Analytical Row";
+    home.city = "London";
+    home.postalCode = "W1";
+    ASSERT_TRUE(await(AutofillService::shared().saveAddress(home)));
+    CreditCardCredential visa;
+    visa.cardholderName = "Ada Lovelace";
+    visa.cardNumber = "4111111111111111";
+    visa.expirationMonth = 7;
+    visa.expirationYear = 2090;
+    ASSERT_TRUE(await(AutofillService::shared().saveCreditCard(visa)));
+
+    // The login form: no banner of either kind.
+    open(server, "/login");
+    {
+        test::LogCapture log;
+        clickInPage("#user");
+        // The logins of the site (a test before may have saved one) are looked up.
+        ASSERT_TRUE(runUntil([&] {
+            return log.contains("No saved passwords for this site") || log.contains("Showing password autofill prompt");
+        }));
+        ASSERT_TRUE(waitForFrames());
+        EXPECT_FALSE(showsCard(app::OverlayLayer::cardFormBanner));
+        EXPECT_FALSE(showsCard(app::OverlayLayer::addressFormBanner));
+    }
+
+    // The address form: its banner, and no card.
+    open(server, "/address");
+    clickInPage("#street");
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::addressFormBanner); }));
+    EXPECT_FALSE(showsCard(app::OverlayLayer::cardFormBanner));
+    click(shown("Fill with saved address"));
+    click(shown("Ada Lovelace - 12 Analytical Row, London"));
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::addressFormBanner); }));
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate("['name', 'street', 'city', 'zip'].map(function(id) { return document.getElementById(id).value; })"
+                        ".join('|')") == "Ada Lovelace|12 Analytical Row|London|W1";
+    }));
+
+    // An address not stored yet is offered for saving as it is sent.
+    evaluate("document.getElementById('street').value = '1 New Street'; document.getElementById('city').value = '';"
+             "document.getElementById('f').requestSubmit(); true");
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::saveAddressBanner); }));
+    EXPECT_NE(find("Save this address?"), nullptr);
+    EXPECT_NE(find("1 New Street, "), nullptr);
+    click(shown("Not now"));
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::saveAddressBanner); }));
+
+    // The card form: its banner; the card goes into the main frame's fields.
+    open(server, "/checkout");
+    clickInPage("#holder");
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::cardFormBanner); }));
+    EXPECT_FALSE(showsCard(app::OverlayLayer::addressFormBanner));
+    click(shown("Fill with saved card"));
+    Gtk::Widget& entry = shown("Visa **** **** **** 1111 - 07/90");
+    picture("card-banner");
+    click(entry);
+    ASSERT_TRUE(runUntil([&] {
+        return evaluate("['holder', 'ccnum', 'month', 'year'].map(function(id) { return document.getElementById(id).value; })"
+                        ".join('|')") == "Ada Lovelace|4111111111111111|7|90";
+    }));
+
+    // Another card sent from the form: "Save card ending in …?", stored once for two Saves.
+    test::LogCapture log;
+    evaluate("document.getElementById('ccnum').value = '5555 5555 5555 4444';"
+             "var y = document.getElementById('year'); y.add(new Option('7', '7')); y.value = '7';"
+             "document.getElementById('f').requestSubmit(); true");
+    ASSERT_TRUE(runUntil([&] { return showsCard(app::OverlayLayer::saveCardBanner); }));
+    EXPECT_NE(find("Save card ending in 4444?"), nullptr);
+    EXPECT_NE(find("For faster checkout on 127.0.0.1"), nullptr);
+    // Two clicks at the button's place (the prompt may be gone by the second).
+    Gtk::Widget& save = shown("Save");
+    picture("save-card");
+    double saveX = 0, saveY = 0;
+    ASSERT_TRUE(save.translate_coordinates(*window, save.get_width() / 2.0, save.get_height() / 2.0, saveX, saveY));
+    clickWindow(saveX, saveY);
+    clickWindow(saveX, saveY);
+    ASSERT_TRUE(runUntil([&] { return !showsCard(app::OverlayLayer::saveCardBanner); }));
+    const auto cards = await(AutofillService::shared().getCreditCards());
+    EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [](const CreditCardCredential& c) { return c.lastFour() == "4444"; }),
+              1);
+    const auto stored = std::find_if(cards.begin(), cards.end(), [](const auto& c) { return c.lastFour() == "4444"; });
+    ASSERT_NE(stored, cards.end());
+    EXPECT_EQ(stored->expirationYear, 2027) << "a one-digit year is the card year the user means";
+    for (const auto& line : log.standardLines()) EXPECT_EQ(line.find("5555"), std::string::npos) << line;
+}
+
+// A passkey request the page reports refused at once shows the restart banner; it
+// stays down after "Dismiss" when the next one comes within the day.
+TEST_F(RootViewPromptsTest, APasskeyRefusedAtOnceShowsTheRestartBannerOnceADay) {
+    test::LocalHttpServer server(sitePages({{"/", "<!doctype html><title>passkeys</title><p>sign in</p>"}}));
+    openWindow();
+    ProgramsWebViewDelegate programs(*viewModel);
+    open(server, "/");
+    // As the page's passkey watch reports it, through the relay into the program's world.
+    const std::string world = PageScriptMessageRouter::kIsolatedWorld;
+    evaluate("window.webkit.messageHandlers.webauthnHealth.postMessage({elapsedMs: 40}); true", world);
+    ASSERT_TRUE(runUntil([&] { return SettingsManager::shared().showPasskeyRestartBanner.get(); }));
+    Gtk::Widget* title = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (title = find("Passkeys aren't responding")) != nullptr; }));
+    auto* banner = title->get_ancestor(GTK_TYPE_REVEALER);
+    ASSERT_NE(banner, nullptr);
+    // Once it has slid all the way in.
+    ASSERT_TRUE(runUntil([&] { return static_cast<Gtk::Revealer*>(banner)->get_child_revealed(); }));
+    click(shown("Dismiss"));
+    ASSERT_TRUE(runUntil([&] { return !SettingsManager::shared().showPasskeyRestartBanner.get(); }));
+    // The second report, and a message after it that shows it has been handled.
+    test::LogCapture log;
+    evaluate("window.webkit.messageHandlers.webauthnHealth.postMessage({elapsedMs: 40});"
+             "window.webkit.messageHandlers.autofillPaymentDetected.postMessage({paymentProvider: 'stripe'}); true",
+             world);
+    ASSERT_TRUE(runUntil([&] { return log.contains("Payment form detected"); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_FALSE(SettingsManager::shared().showPasskeyRestartBanner.get());
 }

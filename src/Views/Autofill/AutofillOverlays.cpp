@@ -1,0 +1,171 @@
+#include "Views/Autofill/AutofillOverlays.h"
+
+#include "Services/AutofillCoordinator.h"
+#include "Services/AutofillPromptTexts.h"
+#include "Services/AutofillService.h"
+#include "Views/Autofill/AutofillFormBanner.h"
+#include "Views/Autofill/AutofillPromptView.h"
+#include "Views/Autofill/SavePromptView.h"
+
+#include <glibmm/main.h>
+
+namespace ombrel::views {
+
+namespace {
+
+namespace texts = AutofillPromptTexts;
+
+/// Runs `action` on the next turn: the widget that asked may be taken down by it.
+void onNextTurn(std::function<void()> action) { Glib::signal_idle().connect_once(std::move(action)); }
+
+void runTask(std::function<platform::Task<bool>()> start) {
+    onNextTurn([start = std::move(start)] {
+        platform::spawn([start]() -> platform::Task<void> {
+            auto running = start();
+            co_await running;
+        });
+    });
+}
+
+/// A save prompt at the top of the window, centred, at most 400 pixels wide.
+std::unique_ptr<Gtk::Widget> topPrompt(SavePromptView::Content content, const char* name) {
+    auto prompt = std::make_unique<SavePromptView>(std::move(content));
+    prompt->set_name(name);
+    prompt->set_halign(Gtk::Align::CENTER);
+    prompt->set_valign(Gtk::Align::START);
+    prompt->set_size_request(400, -1);
+    return prompt;
+}
+
+/// A form banner near the bottom of the page, centred, at most 500 pixels wide.
+std::unique_ptr<Gtk::Widget> placedBanner(std::unique_ptr<AutofillFormBanner> banner, const char* name) {
+    banner->set_name(name);
+    banner->set_halign(Gtk::Align::CENTER);
+    banner->set_valign(Gtk::Align::END);
+    banner->set_margin_start(16);
+    banner->set_margin_end(16);
+    banner->set_margin_bottom(24);
+    banner->set_size_request(460, -1);
+    return banner;
+}
+
+AutofillOverlay popover(AutofillCoordinator& coordinator, AutofillService& service, Gtk::Widget& area,
+                        Gtk::Widget& page) {
+    AutofillPromptView::Loaders loaders;
+    loaders.passwords = [&service](std::string domain) { return service.getPasswordCredentials(std::move(domain)); };
+    loaders.cards = [&coordinator] { return coordinator.unexpiredCards(); };
+    loaders.addresses = [&service] { return service.getAddresses(); };
+    AutofillPromptView::Callbacks callbacks;
+    callbacks.onSelectCredential = [&coordinator](const PasswordCredential& login) {
+        coordinator.dismissAutofillPrompt();
+        runTask([&coordinator, login] { return coordinator.fillChosenLogin(login); });
+    };
+    callbacks.onSelectAddress = [&coordinator](const AddressCredential& address) {
+        runTask([&coordinator, address] { return coordinator.fillEntireAddressForm(address); });
+    };
+    callbacks.onSelectCard = [&coordinator](const CreditCardCredential& card) {
+        runTask([&coordinator, card] { return coordinator.fillEntireCreditCardForm(card); });
+    };
+    callbacks.onDismiss = [&coordinator] { onNextTurn([&coordinator] { coordinator.dismissAutofillPrompt(); }); };
+    auto view = std::make_unique<AutofillPromptView>(std::move(loaders), std::move(callbacks));
+    view->set_halign(Gtk::Align::START);
+    view->set_valign(Gtk::Align::START);
+    auto* raw = view.get();
+    // Beside the field, below it unless only above fits; placed again as its list comes.
+    auto place = [raw, &coordinator, &area, &page] {
+        const auto& s = coordinator.state.get();
+        raw->show(s.autofillFieldType, s.autofillDomain);
+        double pageX = 0, pageY = 0;
+        if (!page.translate_coordinates(area, 0, 0, pageX, pageY)) return;
+        int minimum = 0, natural = 0, ignored = 0;
+        raw->measure(Gtk::Orientation::VERTICAL, AutofillPromptView::kWidth, minimum, natural, ignored, ignored);
+        const auto& r = s.autofillFieldRect;
+        const auto at = app::autofillPromptPlacement({r.x, r.y, r.width, r.height},
+                                                     {pageX, pageY, double(page.get_width()), double(page.get_height())},
+                                                     natural, area.get_width(), area.get_height());
+        const int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+        if (raw->get_margin_start() != x) raw->set_margin_start(x);
+        if (raw->get_margin_top() != y) raw->set_margin_top(y);
+    };
+    place();
+    raw->add_tick_callback([place](const Glib::RefPtr<Gdk::FrameClock>&) {
+        place();
+        return true;
+    });
+    return {std::move(view), place};
+}
+
+}  // namespace
+
+std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, AutofillCoordinator& coordinator,
+                                                   AutofillService& service, Gtk::Widget& area, Gtk::Widget& page) {
+    using app::OverlayLayer;
+    auto& c = coordinator;
+    const auto& s = c.state.get();
+    switch (layer) {
+        case OverlayLayer::autofillPrompt: return popover(c, service, area, page);
+        case OverlayLayer::addressFormBanner: {
+            auto banner = AutofillFormBanner::addresses(
+                [&service] { return service.getAddresses(); },
+                [&c](const AddressCredential& address) {
+                    c.dismissAddressBanner();
+                    runTask([&c, address] { return c.fillEntireAddressForm(address); });
+                },
+                [&c] { onNextTurn([&c] { c.dismissAddressBanner(); }); });
+            return AutofillOverlay{placedBanner(std::move(banner), "address-form-banner"), nullptr};
+        }
+        case OverlayLayer::cardFormBanner: {
+            auto banner = AutofillFormBanner::cards(
+                [&c] { return c.unexpiredCards(); },
+                [&c](const CreditCardCredential& card) {
+                    c.dismissCardBanner();
+                    runTask([&c, card] { return c.fillEntireCreditCardForm(card); });
+                },
+                [&c] { onNextTurn([&c] { c.dismissCardBanner(); }); });
+            return AutofillOverlay{placedBanner(std::move(banner), "card-form-banner"), nullptr};
+        }
+        case OverlayLayer::savePasswordBanner: {
+            SavePromptView::Content content;
+            content.icon = "dialog-password-symbolic";
+            content.title = texts::loginPromptTitle(s.pendingSaveDomain, s.isUpdatingCredential, s.pendingSaveIsAdditional);
+            content.detail = texts::loginPromptDetail(s.pendingSaveUsername);
+            content.saveLabel = s.isUpdatingCredential ? "Update" : "Save";
+            content.onSave = [&c] { runTask([&c] { return c.savePendingLogin(); }); };
+            content.onNeverForSite = [&c] { onNextTurn([&c] { c.neverSavePendingLogin(); }); };
+            content.onDismiss = [&c] { onNextTurn([&c] { c.dismissSavePrompt(); }); };
+            auto widget = topPrompt(std::move(content), "save-password-prompt");
+            auto* raw = static_cast<SavePromptView*>(widget.get());
+            return AutofillOverlay{std::move(widget), [raw, &c] { raw->showError(c.state.get().saveError); }};
+        }
+        case OverlayLayer::saveCardBanner: {
+            if (!s.pendingSaveCreditCard) return std::nullopt;
+            SavePromptView::Content content;
+            content.icon = "auth-smartcard-symbolic";
+            content.title = texts::cardPromptTitle(*s.pendingSaveCreditCard);
+            content.detail = texts::cardPromptDetail(s.pendingSaveBillingAddress, s.pendingSaveCardDomain);
+            content.detailOneLine = s.pendingSaveBillingAddress.has_value();
+            content.onSave = [&c] { runTask([&c] { return c.savePendingCard(); }); };
+            content.onNeverForSite = [&c] { onNextTurn([&c] { c.neverSavePendingCard(); }); };
+            content.onDismiss = [&c] { onNextTurn([&c] { c.dismissSaveCreditCardPrompt(); }); };
+            auto widget = topPrompt(std::move(content), "save-card-prompt");
+            auto* raw = static_cast<SavePromptView*>(widget.get());
+            return AutofillOverlay{std::move(widget), [raw, &c] { raw->showError(c.state.get().cardSaveError); }};
+        }
+        case OverlayLayer::saveAddressBanner: {
+            if (!s.pendingSaveAddress) return std::nullopt;
+            SavePromptView::Content content;
+            content.icon = "mark-location-symbolic";
+            content.title = "Save this address?";
+            content.detail = texts::addressStreetAndCity(*s.pendingSaveAddress);
+            content.detailOneLine = true;
+            content.onSave = [&c] { runTask([&c] { return c.savePendingAddress(); }); };
+            content.onDismiss = [&c] { onNextTurn([&c] { c.dismissSaveAddressPrompt(); }); };
+            auto widget = topPrompt(std::move(content), "save-address-prompt");
+            auto* raw = static_cast<SavePromptView*>(widget.get());
+            return AutofillOverlay{std::move(widget), [raw, &c] { raw->showError(c.state.get().addressSaveError); }};
+        }
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace ombrel::views

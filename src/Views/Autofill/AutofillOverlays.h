@@ -1,0 +1,33 @@
+#pragma once
+
+#include "App/ContentView.h"
+
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ombrel {
+class AutofillCoordinator;
+class AutofillService;
+}  // namespace ombrel
+
+namespace ombrel::views {
+
+/// One autofill layer of the window's overlay stack: its widget and what brings it up
+/// to date with the coordinator's state.
+struct AutofillOverlay {
+    std::unique_ptr<Gtk::Widget> widget;
+    std::function<void()> refresh;
+};
+
+/// Builds the autofill widget of `layer` (the saved-item popover beside the focused
+/// field, the form banners, the save prompts), wired to the coordinator; none for a
+/// layer autofill does not draw. `area` is the widget the overlay covers; `page` the
+/// web view's, by which the popover is placed. Every answer acts on the next turn of
+/// the main loop (the widget goes with it).
+std::optional<AutofillOverlay> makeAutofillOverlay(app::OverlayLayer layer, AutofillCoordinator& coordinator,
+                                                   AutofillService& service, Gtk::Widget& area, Gtk::Widget& page);
+
+}  // namespace ombrel::views
