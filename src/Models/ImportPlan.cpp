@@ -20,6 +20,14 @@ void appendPages(const T& box, std::vector<PlanPage>& out) {
 }
 
 template <typename T>
+std::size_t countPages(const T& box) {
+    std::size_t count = 0;
+    for (const auto& node : box.siteNodes) count += node.pages.size();
+    for (const auto& sub : box.subtopics) count += countPages(sub);
+    return count;
+}
+
+template <typename T>
 bool anyPage(const T& box) {
     for (const auto& node : box.siteNodes)
         if (!node.pages.empty()) return true;
@@ -66,6 +74,9 @@ std::vector<PlanPage> allPages(const PlanSubtopic& subtopic) {
     appendPages(subtopic, out);
     return out;
 }
+
+std::size_t pageCount(const PlanTopic& topic) { return countPages(topic); }
+std::size_t pageCount(const PlanSubtopic& subtopic) { return countPages(subtopic); }
 
 bool holdsAnyPage(const PlanTopic& topic) { return anyPage(topic); }
 bool holdsAnyPage(const PlanSubtopic& subtopic) { return anyPage(subtopic); }

@@ -9,6 +9,7 @@
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ namespace import_plan {
 /// subtopics, recursively.
 std::vector<PlanPage> allPages(const PlanTopic& topic);
 std::vector<PlanPage> allPages(const PlanSubtopic& subtopic);
+/// The number of pages below the box.
+std::size_t pageCount(const PlanTopic& topic);
+std::size_t pageCount(const PlanSubtopic& subtopic);
 /// True when at least one page is below the box.
 bool holdsAnyPage(const PlanTopic& topic);
 bool holdsAnyPage(const PlanSubtopic& subtopic);

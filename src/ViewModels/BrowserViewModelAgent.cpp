@@ -11,6 +11,7 @@
 #include "Services/Agent/CompositeToolExecutor.h"
 #include "Services/Agent/PageToolExecutor.h"
 #include "Services/Agent/SubmitConfirmation.h"
+#include "Services/Agent/WorkspaceToolExecutor.h"
 #include "ViewModels/Agent/AgentRuntime.h"
 #include "ViewModels/Agent/PageToolTargetAdapter.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"

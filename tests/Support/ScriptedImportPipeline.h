@@ -58,12 +58,11 @@ public:
 };
 
 inline ImportPlan twoTopicPlan() {
-    const auto url = *Url::parse("https://p.example/");
-    const ImportedItem item{url, "p", ImportedItem::Kind::bookmark, {}, BrowserSource::firefox, {}, {}};
-    const PlanSiteNode three{{{item}, {item}, {item}}};
-    const PlanSiteNode two{{{item}, {item}}};
-    PlanTopic first{"Work", {PlanSubtopic{"Tools", {}, {two, two}}}, {three}};
-    PlanTopic second{"Reading", {}, {PlanSiteNode{{{item}}}}};
+    const PlanPage page{*Url::parse("https://p.example/"), "p", std::nullopt, std::nullopt};
+    const PlanSiteNode three{"p.example", {page, page, page}, std::nullopt};
+    const PlanSiteNode two{"p.example", {page, page}, std::nullopt};
+    PlanTopic first{"Work", {PlanSubtopic{"Tools", {}, {two, two}, std::nullopt}}, {three}, false, std::nullopt};
+    PlanTopic second{"Reading", {}, {PlanSiteNode{"p.example", {page}, std::nullopt}}, false, std::nullopt};
     return {"Imported Mar 5", {first, second}};
 }
 

@@ -2,7 +2,8 @@
 
 #include "Platform/Task.h"
 #include "Services/Import/DetectedBrowser.h"
-#include "Services/Import/ImportPlan.h"
+#include "Models/ImportPlan.h"
+#include "Services/Import/ImportedItem.h"
 #include "Services/Import/ImportProgress.h"
 
 #include <cstdint>

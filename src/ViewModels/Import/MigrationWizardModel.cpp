@@ -385,18 +385,10 @@ std::string MigrationWizardModel::reviewHeaderText() const {
 }
 
 int MigrationWizardModel::subPageCount(const PlanSubtopic& subtopic) {
-    int n = 0;
-    for (const auto& node : subtopic.siteNodes) n += static_cast<int>(node.pages.size());
-    for (const auto& inner : subtopic.subtopics) n += subPageCount(inner);
-    return n;
+    return static_cast<int>(import_plan::pageCount(subtopic));
 }
 
-int MigrationWizardModel::pageCount(const PlanTopic& topic) {
-    int n = 0;
-    for (const auto& node : topic.siteNodes) n += static_cast<int>(node.pages.size());
-    for (const auto& subtopic : topic.subtopics) n += subPageCount(subtopic);
-    return n;
-}
+int MigrationWizardModel::pageCount(const PlanTopic& topic) { return static_cast<int>(import_plan::pageCount(topic)); }
 
 std::string MigrationWizardModel::stageTitle(const ImportProgress::State& state) {
     using S = ImportProgress::Stage;
