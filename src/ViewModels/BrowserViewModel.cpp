@@ -33,6 +33,7 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"
+#include "ViewModels/MCP/MCPGraphEditor.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
@@ -137,6 +138,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,
         *semanticMatcher_, database, []() -> MiniLMEmbeddingService& { return MiniLMEmbeddingService::shared(); },
         []() -> ThumbnailService& { return ThumbnailService::shared(); }});
+    mcpEditor_ = std::make_shared<MCPGraphEditor>(*this);
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.
@@ -194,6 +196,7 @@ BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
     // The tools' calls find the map gone from here on.
     mcpGraph_.reset();
+    mcpEditor_.reset();
     loader_->removeUnfinishedArchiveCaptures();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();

@@ -61,6 +61,7 @@ class ExternalURLIntake;
 class ExternalURLIntakeHost;
 class MapEditorHost;
 class MCPGraphAdapter;
+class MCPGraphEditor;
 class NavigationFollowUps;
 class NavigationFollowUpsHost;
 class NavigationStateStore;
@@ -255,6 +256,9 @@ public:
     /// What the MCP tools read of the map and the browser (`ViewModels/MCP/MCPGraphAdapter`);
     /// the registries hold it weakly: it goes with the view model.
     const std::shared_ptr<MCPGraphAdapter>& mcpGraph() const { return mcpGraph_; }
+    /// How the MCP tools change the map (`ViewModels/MCP/MCPGraphEditor`); held weakly
+    /// by the registries like `mcpGraph()`.
+    const std::shared_ptr<MCPGraphEditor>& mcpEditor() const { return mcpEditor_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -437,6 +441,7 @@ private:
     std::unique_ptr<ProbeNavigatorHost> probeHost_;
     std::unique_ptr<ProbeNavigator> probes_;
     std::shared_ptr<MCPGraphAdapter> mcpGraph_;
+    std::shared_ptr<MCPGraphEditor> mcpEditor_;
 };
 
 }  // namespace ombrel

@@ -35,7 +35,7 @@ TEST_F(AppDelegateMCPGraph, TheServersReadToolsReadTheViewModelHandedInAfterTheS
 
     {
         BrowserViewModel viewModel;
-        delegate->installMCPGraph(viewModel.mcpGraph());
+        delegate->installMCPGraph(viewModel);
         const auto answered = listMaps();
         EXPECT_FALSE(answered.error) << answered.errorText();
         ASSERT_TRUE(answered.value && *answered.value);
