@@ -7,10 +7,13 @@
 #include "Models/Branch.h"
 #include "Models/MindmapGraph.h"
 #include "Models/TopicNameFormatter.h"
+#include "Platform/Config.h"
 #include "Platform/Log.h"
 #include "Sharing/AgentPagePublishing.h"
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Sharing/ShareCoordinator.h"
+#include "ViewModels/Sharing/SharingViewModel.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
@@ -158,13 +161,41 @@ Task<MCPGraphMutator::ShareLink> MCPGraphEditor::createShareLink(std::optional<U
     co_await platform::ResumeOnMain{};
     if (branchId.has_value() == mapId.has_value())
         throw MCPDispatchError(MCPErrorCode::invalidParams, "exactly one of branchId / mapId required");
-    if (branchId && !liveTopicIndex(*branchId)) graph_editor_topics::notFound("topic not found");
-    if (mapId) {
-        bool known = false;
-        for (const auto& record : graph().maps.get()) known = known || record.id == *mapId;
-        if (!known) graph_editor_topics::notFound("map not found");
+    auto& map = graph();
+    std::optional<SharingViewModel::Subject> subject;
+    if (branchId) {
+        const auto index = liveTopicIndex(*branchId);
+        if (!index) graph_editor_topics::notFound("topic not found");
+        subject = map.branches()[*index];
+    } else {
+        for (const auto& record : map.maps.get())
+            if (!subject && record.id == *mapId) subject = record;
+        if (!subject) graph_editor_topics::notFound("map not found");
     }
-    throw MCPDispatchError(MCPErrorCode::internalError, "Share links for agents are not available yet");
+    // The share sheet's link, made by an export state of its own (the sheet's stays as
+    // the user left it): local pages published first, no images, uploaded with its page.
+    SharingViewModel::Environment environment;
+    environment.branches = [this]() -> const std::vector<Branch>* {
+        auto* graph = viewModel_.mindmap();
+        return graph ? &graph->branches() : nullptr;
+    };
+    environment.summaryURLResolver = &ShareCoordinator::shareableURL;
+    environment.publishLocalPages = [this](std::vector<Uuid> ids) {
+        return viewModel_.sharing().publishLocalOnlyGeneratedPages(std::move(ids));
+    };
+    environment.appVersion = Config::gitHash();
+    auto sharing = std::make_shared<SharingViewModel>(std::move(environment));
+    sharing->begin(std::move(*subject));
+    if (!sharing->shareServiceAddress()) throw MCPDispatchError(MCPErrorCode::internalError, SharingViewModel::kNoServiceText);
+    const std::string kind = branchId ? "topic" : "map";
+    auto uploading = sharing->shareViaLink();
+    co_await uploading;
+    const auto state = sharing->state.get();
+    const auto link = sharing->publicURL.get();
+    if (state.kind != SharingViewModel::ExportState::Kind::success || !link)
+        throw MCPDispatchError(MCPErrorCode::internalError,
+                               state.message.empty() ? std::string("the share could not be uploaded") : state.message);
+    co_return ShareLink{*link, Date::fromUnixSeconds(Date::now().unixSeconds() + kShareLinkLifetimeSeconds), kind};
 }
 
 Task<MCPGraphMutator::PublishedPage> MCPGraphEditor::publishPage(Uuid branchId, std::optional<std::string> title,

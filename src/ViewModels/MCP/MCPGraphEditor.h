@@ -47,7 +47,10 @@ public:
     platform::Task<MergedTopics> mergeTopics(Uuid sourceBranchId, Uuid targetBranchId) override;
     platform::Task<CreatedSubtopic> createSubtopic(Uuid branchId, std::string name,
                                                    std::optional<Uuid> parentSubtopicId) override;
+    /// Uploads the topic or map as the share sheet's link does (its local pages
+    /// published first, no images) and answers the public address, good for 30 days.
     platform::Task<ShareLink> createShareLink(std::optional<Uuid> branchId, std::optional<std::int64_t> mapId) override;
+    static constexpr double kShareLinkLifetimeSeconds = 30 * 24 * 60 * 60;
     platform::Task<PublishedPage> publishPage(Uuid branchId, std::optional<std::string> title, std::string html,
                                               std::optional<Uuid> updatePageId, AgentPageOrigin origin,
                                               std::optional<Uuid> conversationId) override;

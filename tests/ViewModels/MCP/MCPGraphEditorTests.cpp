@@ -7,6 +7,8 @@
 #include "Database/SiteNodeRepository.h"
 #include "MCP/MCPErrors.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeShareService.h"
+#include "ViewModels/Sharing/SharingViewModel.h"
 #include "ViewModels/BrowserViewModelFixture.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -234,6 +236,34 @@ TEST_F(MCPGraphEditorTest, PagesMoveAreEditedPinnedAndOpened) {
     EXPECT_TRUE(row->isPinned());
     EXPECT_EQ(row->tldrSummary, "Short");
     EXPECT_EQ(row->description, "");
+}
+
+// A share link is the share sheet's: uploaded to the share service without images,
+// with the user's own sheet left as it was.
+TEST_F(MCPGraphEditorTest, AShareLinkUploadsTheTopicOrTheMapAndNamesItsAddress) {
+    const Uuid kites = topicOf(addSiteNode("Kites", {"https://kites.example/a"}));
+    EXPECT_EQ(failure(editor().createShareLink(kites, std::nullopt)),
+              std::pair(std::optional(MCPErrorCode::internalError), std::string(SharingViewModel::kNoServiceText)));
+    ShareService service;
+    defaults.set(SharingViewModel::kServiceAddressKey, service.server.url("/api/v1"));
+    EXPECT_EQ(failure(editor().createShareLink(std::nullopt, std::nullopt)).second,
+              "exactly one of branchId / mapId required");
+    EXPECT_EQ(failure(editor().createShareLink(Uuid::random(), std::nullopt)).second, "topic not found");
+    EXPECT_EQ(failure(editor().createShareLink(std::nullopt, 99)).second, "map not found");
+    EXPECT_TRUE(service.server.requests().empty());
+
+    const double before = Date::now().unixSeconds();
+    const auto link = run(editor().createShareLink(kites, std::nullopt));
+    EXPECT_EQ(link.publicURL.absoluteString(), service.server.url("/s/Ab3_x"));
+    EXPECT_EQ(link.kind, "topic");
+    EXPECT_GE(link.expiresAt.unixSeconds(), before + MCPGraphEditor::kShareLinkLifetimeSeconds);
+    const auto begins = service.requestsOf("POST");
+    ASSERT_EQ(begins.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(begins[0].body)["kind"], "topic");
+    EXPECT_NE(service.requestsOf("PUT").front().body.size(), 0u);
+    EXPECT_FALSE(viewModel->sharing().sharingViewModel().subject.get());  // the sheet's own state is untouched
+
+    EXPECT_EQ(run(editor().createShareLink(std::nullopt, 1)).kind, "map");
 }
 
 TEST_F(MCPGraphEditorTest, PublishingAndReorganisationSayTheyAreNotAvailableYet) {
