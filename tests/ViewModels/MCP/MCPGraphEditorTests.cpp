@@ -10,6 +10,7 @@
 #include "Support/FakeShareService.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 #include "ViewModels/BrowserViewModelFixture.h"
+#include "Sharing/AgentPagePublishing.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"
 #include "ViewModels/Pins/PinKeeper.h"
 
@@ -280,6 +281,34 @@ TEST_F(MCPGraphEditorTest, PublishingAndReorganisationSayTheyAreNotAvailableYet)
     const auto proposal = failure(editor().proposeReorganization("T", "", nlohmann::json::array(), "c", std::nullopt));
     EXPECT_EQ(proposal.first, MCPErrorCode::internalError);
     EXPECT_NE(proposal.second.find("nothing was changed"), std::string::npos);
+
+    // Once the sharing side is handed in, the calls are its own, failures included.
+    struct Publishing final : AgentPagePublishing {
+        std::optional<AgentPageOrigin> origin;
+        std::optional<Uuid> conversation;
+        platform::Task<MCPGraphMutator::PublishedPage> publishPage(Uuid, std::optional<std::string> title,
+                                                                   std::string, std::optional<Uuid>,
+                                                                   AgentPageOrigin pageOrigin,
+                                                                   std::optional<Uuid> conversationId) override {
+            origin = pageOrigin;
+            conversation = conversationId;
+            co_return MCPGraphMutator::PublishedPage{*Url::parse("ombrel-doc://agent-page/1"), Uuid::random(),
+                                                     title.value_or(""), 1, 0};
+        }
+        platform::Task<void> unpublishPage(Uuid) override {
+            throw MCPDispatchError(MCPErrorCode::internalError, "the publishing host did not answer");
+            co_return;
+        }
+    };
+    auto publishing = std::make_shared<Publishing>();
+    editor().setAgentPagePublishing(publishing);
+    const auto conversation = Uuid::random();
+    const auto page = run(editor().publishPage(kites, std::string("Report"), "<p>x</p>", std::nullopt,
+                                               AgentPageOrigin::internalChat, conversation));
+    EXPECT_EQ(page.title, "Report");
+    EXPECT_EQ(publishing->origin, AgentPageOrigin::internalChat);
+    EXPECT_EQ(publishing->conversation, conversation);
+    EXPECT_EQ(failure(unpublishing(editor())).second, "the publishing host did not answer");
 }
 
 }  // namespace

@@ -182,16 +182,18 @@ TEST_F(MCPServerWrites, AnOutsideAgentReshapesTheMapWithTheUsersConsentAndTheMap
     const auto stored = [&] { return ombrel::test::queryRows(database(), livePages); };
     const std::vector<std::vector<std::string>> expected{{kites, "0"}, {shops, "1"}};
     ASSERT_TRUE(waitFor([&] { return stored() == expected; }, ombrel::test::kProgramWaitSeconds)) << log();
-    EXPECT_EQ(ombrel::test::firstColumn(database(), "SELECT deleted_at IS NOT NULL FROM branches WHERE name = 'Kite shops'"),
-              std::vector<std::string>{"1"});
     std::string originalId;
     const json before = (*stepAnswer("list_topics"))["value"];
     for (const auto& listed : before)
         if (originalId.empty() && listed["pageCount"].get<int>() >= 1) originalId = listed["id"];
     ASSERT_FALSE(originalId.empty()) << commandOutput("cat " + clientOutput().string());
-    EXPECT_EQ(ombrel::test::firstColumn(database(), "SELECT deleted_at IS NOT NULL FROM branches WHERE upper(id) = '" +
-                                                        originalId + "'"),
-              std::vector<std::string>{"1"});
+    const auto closed = [&](const std::string& where) {
+        return ombrel::test::firstColumn(database(), "SELECT deleted_at IS NOT NULL FROM branches WHERE " + where) ==
+               std::vector<std::string>{"1"};
+    };
+    EXPECT_TRUE(waitFor([&] { return closed("upper(id) = '" + originalId + "'"); }, ombrel::test::kProgramWaitSeconds))
+        << "the deleted topic's row is closed";
+    EXPECT_TRUE(closed("name = 'Kite shops'")) << "the merged topic's row is closed";
     quit();
 
     // After a restart the agent reads the same map.
