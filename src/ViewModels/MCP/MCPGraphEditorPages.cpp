@@ -284,7 +284,7 @@ Task<bool> MCPGraphEditor::setPagePinned(Uuid pageId, bool pinned) {
         unpinned.erase(pageId);
     else
         unpinned.insert(pageId);
-    const auto& node = map.branches()[at->topic].siteNodes[at->node];
+    const SiteNode node = map.branches()[at->topic].siteNodes[at->node];
     map.persistPageImmediately(node.pages[at->page], node.id);
     // The page viewer's node, when it is this one, shows the new pin state at once.
     if (const auto& shown = viewModel_.currentSiteNode.get(); shown && shown->id == node.id)
