@@ -6,6 +6,7 @@
 #include "Database/PageRepository.h"
 #include "Database/SiteNodeRepository.h"
 #include "MCP/MCPErrors.h"
+#include "Platform/NetworkMonitor.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeShareService.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
@@ -28,7 +29,10 @@ protected:
         launch();
         editor().fetchPage = [this](Url url) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
             fetched.push_back(url);
-            co_return fetchAnswer;
+            // The answer comes after the filing has answered, as the network's would.
+            const auto answer = fetchAnswer;
+            co_await platform::sleepFor(1.0);
+            co_return answer;
         };
     }
     MCPGraphEditor& editor() { return *viewModel->mcpEditor(); }
@@ -152,6 +156,7 @@ TEST_F(MCPGraphEditorTest, FilingJoinsTheSitesNodeOrMakesOneAndTheFetchFillsInTh
                                                   std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(same.siteNodeId, docs.id);
     EXPECT_EQ(same.title, "https://kites.example/b");
+    scheduler.advance(1.0);
     scheduler.runUntilIdle();
     ASSERT_EQ(fetched.size(), 1u);
     const auto* node = nodeIn(kites, docs.id);
@@ -168,6 +173,8 @@ TEST_F(MCPGraphEditorTest, FilingJoinsTheSitesNodeOrMakesOneAndTheFetchFillsInTh
                                                   subtopic.subtopicId, std::nullopt, std::nullopt));
     EXPECT_NE(shop.siteNodeId, docs.id);
     EXPECT_EQ(nodeIn(kites, shop.siteNodeId)->subtopicId, subtopic.subtopicId);
+    EXPECT_FALSE(nodeIn(kites, shop.siteNodeId)->deletedAt);  // not before the fetch has answered
+    scheduler.advance(1.0);
     scheduler.runUntilIdle();
     EXPECT_TRUE(nodeIn(kites, shop.siteNodeId)->deletedAt);
     EXPECT_TRUE(nodeIn(kites, shop.siteNodeId)->pages.front().deletedAt);
@@ -178,6 +185,61 @@ TEST_F(MCPGraphEditorTest, FilingJoinsTheSitesNodeOrMakesOneAndTheFetchFillsInTh
               "parentSiteNodeId not found in topic");
     persist();
     EXPECT_TRUE(db::PageRepository(*database).findById(same.pageId));
+}
+
+// The one fetch after a filing: its answer lands only where the filing still stands and
+// never overwrites a title edited meanwhile; a dead page leaves unless the machine is offline.
+TEST_F(MCPGraphEditorTest, TheFetchAfterAFilingHealsOrFillsInOnlyWhatIsStillItsOwn) {
+    platform::NetworkMonitor network;
+    platform::NetworkMonitor::setSharedForTesting(&network);
+    const Uuid kites = topicOf(addSiteNode("Kites", {"https://kites.example/"}));
+    const auto parent = *viewModel->findSiteNodeById(topic(kites).siteNodes.front().id);
+    const URLMetadataService::Metadata titled{"Fetched", std::nullopt, *Url::parse("https://x.example/"), std::nullopt};
+    const struct {
+        const char* name;
+        URLMetadataService::ImportFetchOutcome answer;
+        bool online;
+        bool editTitleFirst;
+        bool removed;
+        const char* title;
+    } table[] = {
+        {"ok", {Outcome::ok, titled}, true, false, false, "Fetched"},
+        {"ok after an edit", {Outcome::ok, titled}, true, true, false, "Edited"},
+        {"gone", {Outcome::gone, std::nullopt}, true, false, true, nullptr},
+        {"dead host online", {Outcome::deadHost, std::nullopt}, true, false, true, nullptr},
+        {"dead host offline", {Outcome::deadHost, std::nullopt}, false, false, false, "https://dead.example/"},
+        {"unavailable", {Outcome::unavailable, std::nullopt}, true, false, false, "https://dead.example/"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        network.isConnected.set(row.online);
+        fetchAnswer = row.answer;
+        const std::string address = row.answer.metadata ? "https://x.example/" : "https://dead.example/";
+        // Nested under the topic's node: a node of its own for another site, under it.
+        const auto added = run(editor().addPageToTopic(kites, *Url::parse(address), std::nullopt, std::nullopt,
+                                                       parent.id, std::nullopt));
+        const auto* node = nodeIn(kites, added.siteNodeId);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->parentId, parent.id);
+        if (row.editTitleFirst)
+            run(editor().updatePageMetadata(added.pageId, std::string("Edited"), std::nullopt, std::nullopt));
+        scheduler.advance(1.0);
+        scheduler.runUntilIdle();
+        node = nodeIn(kites, added.siteNodeId);
+        const Page* page = nullptr;
+        for (const auto& p : node->pages)
+            if (p.id == added.pageId) page = &p;
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->deletedAt.has_value(), row.removed);
+        if (row.title) {
+            EXPECT_EQ(page->title, row.title);
+        }
+        if (row.title && !row.editTitleFirst) {
+            EXPECT_EQ(node->topic, row.title);  // the label of the node the filing made
+        }
+    }
+    EXPECT_TRUE(nodeIn(kites, parent.id)->isLive());  // a removed child leaves its parent be
+    platform::NetworkMonitor::setSharedForTesting(nullptr);
 }
 
 // An agent's address on this machine or the local network is refused, unless the
