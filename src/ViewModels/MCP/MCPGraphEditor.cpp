@@ -175,12 +175,14 @@ Task<MCPGraphMutator::ShareLink> MCPGraphEditor::createShareLink(std::optional<U
     // The share sheet's link, made by an export state of its own (the sheet's stays as
     // the user left it): local pages published first, no images, uploaded with its page.
     SharingViewModel::Environment environment;
-    environment.branches = [this]() -> const std::vector<Branch>* {
-        auto* graph = viewModel_.mindmap();
+    // The upload waits: the view model may go meanwhile.
+    environment.branches = [this, alive = alive_.token()]() -> const std::vector<Branch>* {
+        auto* graph = alive.expired() ? nullptr : viewModel_.mindmap();
         return graph ? &graph->branches() : nullptr;
     };
     environment.summaryURLResolver = &ShareCoordinator::shareableURL;
-    environment.publishLocalPages = [this](std::vector<Uuid> ids) {
+    environment.publishLocalPages = [this, alive = alive_.token()](std::vector<Uuid> ids) {
+        if (alive.expired()) throw platform::CancelledError();
         return viewModel_.sharing().publishLocalOnlyGeneratedPages(std::move(ids));
     };
     environment.appVersion = Config::gitHash();
