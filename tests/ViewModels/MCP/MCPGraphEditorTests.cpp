@@ -35,6 +35,12 @@ protected:
             co_return answer;
         };
     }
+    void TearDown() override {
+        // Fetches still out answer, so no follow-up is left waiting on the clock.
+        scheduler.advance(1.0);
+        scheduler.runUntilIdle();
+        BrowserViewModelTest::TearDown();
+    }
     MCPGraphEditor& editor() { return *viewModel->mcpEditor(); }
 
     template <typename T>
