@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace ombrel {
+class BrowserViewModel;
 class MCPGraphAdapter;
 class DesktopClientHookup;
 }
@@ -125,10 +126,11 @@ public:
     void stopMCPServer();
     /// Whether a start is pending.
     bool isMCPServerStarting() const { return static_cast<bool>(mcpPendingServer_); }
-    /// Takes the view model's graph adapter once it is built (AppDelegateMCPGraph.cpp):
-    /// the read tools of every server's registry, a running one's too, read the map
-    /// through it, and permission prompts name their targets with it. Held weakly.
-    void installMCPGraph(const std::shared_ptr<MCPGraphAdapter>& adapter);
+    /// Takes the view model's graph adapter and editor once it is built
+    /// (AppDelegateMCPGraph.cpp): the read and write tools of every server's registry, a
+    /// running one's too, read and change the map through them, and permission prompts
+    /// name their targets with the adapter. Held weakly.
+    void installMCPGraph(BrowserViewModel& viewModel);
 
     // --- Notification responses ---------------------------------------------------
 
@@ -153,6 +155,9 @@ public:
     /// (`installMCPGraph`); empty before the view model. Main thread only.
     std::shared_ptr<std::weak_ptr<MCPGraphProvider>> mcpGraphProvider =
         std::make_shared<std::weak_ptr<MCPGraphProvider>>();
+    /// What the write tools change the map through, the same way; empty before the view model.
+    std::shared_ptr<std::weak_ptr<MCPGraphMutator>> mcpGraphMutator =
+        std::make_shared<std::weak_ptr<MCPGraphMutator>>();
     /// The ports the MCP server tries (tests pick their own).
     std::vector<int> mcpPortCandidates = MCPEndpoint::portCandidates();
     /// The desktop client's hook-up, whose entry is brought up to date after each start

@@ -6,6 +6,7 @@
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Permission/MCPPermissionStore.h"
 #include "MCP/Tools/MCPReadTools.h"
+#include "MCP/Tools/MCPWriteTools.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -44,6 +45,7 @@ void AppDelegate::startMCPServerIfEnabled() {
         });
     MCPProtocolHandlers::registerIn(*registry);
     MCPReadTools::registerIn(*registry, mcpGraphProvider);
+    MCPWriteTools::registerIn(*registry, mcpGraphMutator);
     auto server = std::make_shared<MCPServer>(registry, auth, mcpPortCandidates);
     mcpPendingServer_ = server;
 

@@ -123,11 +123,19 @@ class MCPGraphMutator {
 public:
     virtual ~MCPGraphMutator() = default;
 
+    /// A topic closed by an edit, as its answer names it.
+    struct ClosedTopic {
+        Uuid branchId;
+        std::string name;
+    };
     struct CreatedTopic {
         Uuid branchId;
         std::string name;
         std::int64_t mapId = 0;
         std::int64_t colorIndex = 0;
+        /// The oldest unpinned topics of the map closed to keep its open topics within
+        /// the cap; the answer says so.
+        std::vector<ClosedTopic> closedToMakeRoom;
     };
     struct AddedPage {
         Uuid pageId;

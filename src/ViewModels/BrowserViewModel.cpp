@@ -35,6 +35,7 @@
 #include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"
+#include "ViewModels/MCP/MCPGraphEditor.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -153,6 +154,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         [this] { return mindmap(); }, currentSiteNode, activeLiveURL, activeLiveTitle, *registry_, *history_,
         *semanticMatcher_, database, []() -> MiniLMEmbeddingService& { return MiniLMEmbeddingService::shared(); },
         []() -> ThumbnailService& { return ThumbnailService::shared(); }});
+    mcpEditor_ = std::make_shared<MCPGraphEditor>(*this);
     organise_ = std::make_unique<OrganiseFlow>(OrganiseFlow::Environment{
         [this] { return mindmap(); },
         [this](const std::unordered_map<Uuid, Uuid>& siteNodes, const std::unordered_map<Uuid, Uuid>& pages) {
@@ -218,6 +220,7 @@ BrowserViewModel::~BrowserViewModel() {
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     // The tools' calls find the map gone from here on.
     mcpGraph_.reset();
+    mcpEditor_.reset();
     loader_->removeUnfinishedArchiveCaptures();
     // Tasks asleep wake and end: none is left waiting on a clock that may not run again.
     captureTasks_.cancel();

@@ -65,6 +65,7 @@ class MCPGraphAdapter;
 class OrganiseFlow;
 class AgentRuntime;
 class PageToolTargetAdapter;
+class MCPGraphEditor;
 class NavigationFollowUps;
 class NavigationFollowUpsHost;
 class NavigationStateStore;
@@ -268,6 +269,9 @@ public:
     /// The in-app agent: its backend, a conversation's tools, the conversation store and
     /// the debug run (`ViewModels/Agent/AgentRuntime`).
     AgentRuntime& agent() const { return *agent_; }
+    /// How the MCP tools change the map (`ViewModels/MCP/MCPGraphEditor`); held weakly
+    /// by the registries like `mcpGraph()`.
+    const std::shared_ptr<MCPGraphEditor>& mcpEditor() const { return mcpEditor_; }
 
     /// Brings the page bound to `webViewId` to the front and hands it the click of
     /// its notification `notificationId`. A web view that no longer exists is ignored.
@@ -457,6 +461,7 @@ private:
     std::shared_ptr<MCPGraphAdapter> mcpGraph_;
     std::unique_ptr<OrganiseFlow> organise_;
     std::unique_ptr<SitePermissionHub> sitePermissions_;
+    std::shared_ptr<MCPGraphEditor> mcpEditor_;
 };
 
 }  // namespace ombrel

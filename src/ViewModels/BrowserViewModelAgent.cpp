@@ -6,6 +6,7 @@
 #include "Database/DatabaseManager.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/Tools/MCPReadTools.h"
+#include "MCP/Tools/MCPWriteTools.h"
 #include "Models/SettingsManager.h"
 #include "Services/AI/ModelResolver.h"
 #include "Services/Agent/CompositeToolExecutor.h"
@@ -15,6 +16,7 @@
 #include "ViewModels/Agent/AgentRuntime.h"
 #include "ViewModels/Agent/PageToolTargetAdapter.h"
 #include "ViewModels/MCP/MCPGraphAdapter.h"
+#include "ViewModels/MCP/MCPGraphEditor.h"
 
 namespace ombrel {
 
@@ -29,8 +31,10 @@ void BrowserViewModel::setupAgent() {
     host.httpClient = environment_.aiBackends.httpClient;
     host.resolver = &ModelResolver::shared();
     // The tools outside agents reach through the MCP server, over the same map.
-    host.registerTools = [graph = std::weak_ptr<MCPGraphProvider>(mcpGraph_)](MCPToolRegistry& registry) {
+    host.registerTools = [graph = std::weak_ptr<MCPGraphProvider>(mcpGraph_),
+                          editor = std::weak_ptr<MCPGraphMutator>(mcpEditor_)](MCPToolRegistry& registry) {
         MCPReadTools::registerIn(registry, graph);
+        MCPWriteTools::registerIn(registry, editor);
     };
     host.nameResolver = MCPGraphAdapter::nameResolver(mcpGraph_);
     host.currentMapId = [this] { return mindmap_ ? mindmap_->currentMapId.get() : std::int64_t(1); };

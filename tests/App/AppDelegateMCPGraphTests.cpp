@@ -2,6 +2,7 @@
 #include "MCP/MCPToolRegistry.h"
 #include "Support/AwaitTask.h"
 #include "Support/LocalHttpServer.h"
+#include "Models/MindmapGraph.h"
 #include "ViewModels/BrowserViewModel.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST_F(AppDelegateMCPGraph, TheServersReadToolsReadTheViewModelHandedInAfterTheS
 
     {
         BrowserViewModel viewModel;
-        delegate->installMCPGraph(viewModel.mcpGraph());
+        delegate->installMCPGraph(viewModel);
         const auto answered = listMaps();
         EXPECT_FALSE(answered.error) << answered.errorText();
         ASSERT_TRUE(answered.value && *answered.value);
@@ -44,6 +45,30 @@ TEST_F(AppDelegateMCPGraph, TheServersReadToolsReadTheViewModelHandedInAfterTheS
     }
     // The view model gone, the tools say so instead of reading freed memory.
     EXPECT_EQ(listMaps().errorText(), "the map is not available");
+    delegate->stopMCPServer();
+}
+
+// The server's write tools change the map of the view model handed in, as its own edits do.
+TEST_F(AppDelegateMCPGraph, TheServersWriteToolsChangeTheViewModelsMap) {
+    launch();
+    start();
+    const auto create = [&] {
+        return awaitTask(scheduler,
+                         delegate->mcpRegistry->dispatchTool("create_topic", nlohmann::json{{"name", "Kites"}}, session));
+    };
+    EXPECT_EQ(create().errorText(), "the map is not available");
+    {
+        BrowserViewModel viewModel;
+        delegate->installMCPGraph(viewModel);
+        const auto created = create();
+        ASSERT_FALSE(created.error) << created.errorText();
+        ASSERT_TRUE(created.value && *created.value);
+        const std::string id = (**created.value)["branchId"];
+        bool found = false;
+        for (const auto& topic : viewModel.mindmap()->branches()) found = found || topic.id.toString() == id;
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(create().errorText(), "the map is not available");
     delegate->stopMCPServer();
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 using namespace ombrel;
@@ -107,6 +108,25 @@ TEST_F(PermissionStoreTest, EveryStoreOfTheProcessSharesOneLockAndTheStandardDef
     a->record("cursor", "delete_topic", Decision::alwaysAllow);
     EXPECT_EQ(b->storedDecision("cursor", "delete_topic"), Decision::alwaysAllow);
     platform::DefaultsStore::setStandardForTesting(nullptr);
+}
+
+// The server's store and the agent's write their grants at the same moment from two
+// threads: each read-modify-write runs alone, so none of them is lost.
+TEST_F(PermissionStoreTest, GrantsWrittenAtOnceFromTwoStoresAreAllKept) {
+    platform::DefaultsStore defaults(file);
+    MCPPermissionStore server(defaults);
+    MCPPermissionStore agent(defaults);
+    constexpr int kEach = 40;
+    const auto writeAll = [](MCPPermissionStore& store, const std::string& client) {
+        for (int i = 0; i < kEach; ++i) store.record(client, "tool_" + std::to_string(i), Decision::alwaysAllow);
+    };
+    std::thread first([&] { writeAll(server, "claude-desktop"); });
+    std::thread second([&] { writeAll(agent, "Ombrel"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(server.allGrants().size(), 2u * kEach);
+    platform::DefaultsStore reread(file);
+    EXPECT_EQ(MCPPermissionStore(reread).allGrants().size(), 2u * kEach);
 }
 
 TEST(MCPGrantClient, TheAgentsNameIsReservedForItsOwnSessions) {

@@ -51,14 +51,14 @@ std::optional<std::string> name(const MindmapGraph& graph, const std::string& to
     if (tool == "merge_topics")
         return quoted(branchName(graph, arguments.uuid("sourceBranchId")).value_or("?")) + " into " +
                quoted(branchName(graph, arguments.uuid("targetBranchId")).value_or("?"));
-    if (tool == "add_page_to_topic" || tool == "create_subtopic") {
+    if (tool == "add_page_to_topic" || tool == "create_subtopic" || tool == "publish_page") {
         const auto topic = branchName(graph, arguments.uuid("branchId"));
         return topic ? std::optional<std::string>("topic " + quoted(*topic)) : std::nullopt;
     }
     if (tool == "move_page_to_topic")
         return "move " + pageDescriptor(graph, arguments.uuid("pageId")).value_or("page") + " to " +
                quoted(branchName(graph, arguments.uuid("toBranchId")).value_or("?"));
-    if (tool == "update_page_metadata" || tool == "pin_page" || tool == "unpin_page")
+    if (tool == "update_page_metadata" || tool == "pin_page" || tool == "unpin_page" || tool == "unpublish_page")
         return pageDescriptor(graph, arguments.uuid("pageId"));
     if (tool == "create_share_link") {
         if (const auto topic = branchName(graph, arguments.uuid("branchId"))) return "topic " + quoted(*topic);

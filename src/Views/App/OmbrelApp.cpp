@@ -185,7 +185,7 @@ void OmbrelApp::ensureWindow(bool pageGivenAtLaunch) {
     startup.migrateEarlierData = SandboxMigration::migrateAtStartup;
     startup.guardMainThreadDatabase = true;
     sharedViewModel_ = std::make_unique<BrowserViewModel>(std::move(startup));
-    delegate_->installMCPGraph(sharedViewModel_->mcpGraph());
+    delegate_->installMCPGraph(*sharedViewModel_);
     // The on-device model server on this machine is looked at once the first page has
     // painted; what it offers then rebuilds the backend when it is the one chosen.
     startupGate_->whenOpen([] {

@@ -3,7 +3,6 @@
 
 #include "MCP/MCPToolRegistry.h"
 #include "MCP/Tools/MCPReadTools.h"
-#include "MCP/MCPUnavailableGraphMutator.h"
 #include "Models/MindmapGraphFixture.h"
 #include "Platform/Crypto.h"
 #include "Platform/UnicodeText.h"
@@ -331,16 +330,6 @@ TEST_F(MCPReadToolsTest, ACallAfterTheProviderWentFailsAsUnavailable) {
     const auto outcome = call("list_maps");
     ASSERT_TRUE(outcome.threw<MCPDispatchError>());
     EXPECT_EQ(outcome.errorText(), "the map is not available");
-}
-
-TEST(MCPUnavailableGraphMutator, EveryEditFailsAsNotAvailableYet) {
-    platform::ManualScheduler scheduler;
-    platform::Scheduler::setMain(&scheduler);
-    MCPUnavailableGraphMutator mutator;
-    const auto outcome = awaitTask(scheduler, mutator.renameTopic(Uuid::random(), "New"));
-    platform::Scheduler::setMain(nullptr);
-    ASSERT_TRUE(outcome.threw<MCPDispatchError>());
-    EXPECT_EQ(outcome.errorText(), "not available yet");
 }
 
 }  // namespace

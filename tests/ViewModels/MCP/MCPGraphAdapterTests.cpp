@@ -160,6 +160,9 @@ TEST_F(MCPGraphAdapterTest, PromptTargetsNameTopicsPagesAndMaps) {
         {"create_topic", json{{"name", "Line\nbreak"}}, "\"Line break\""},
         {"create_topic", json{{"name", ""}}, std::nullopt},
         {"open_page", json{{"pageId", pageId}}, std::nullopt},
+        // Publishing asks, so its card names the topic written into or the page taken down.
+        {"publish_page", json{{"branchId", kitesId}, {"html", "<p>x</p>"}}, "topic \"Kites\""},
+        {"unpublish_page", json{{"pageId", pageId}}, "\"" + kites.pages[0].title + "\" in topic \"Kites\""},
     };
     for (const auto& c : cases) EXPECT_EQ(adapter().promptTargetName(c.tool, c.params), c.target) << c.tool;
     // The registry's resolver answers the same on the main thread, and none once the

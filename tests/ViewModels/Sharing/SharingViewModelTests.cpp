@@ -6,6 +6,7 @@
 #include "Sharing/ShareBundleReader.h"
 #include "Sharing/ShareUploader.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeShareService.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/TempDir.h"
@@ -33,40 +34,6 @@ platform::Task<bool> finishing(platform::Task<void> task) {
     co_await task;
     co_return true;
 }
-
-/// A fake share service: "begin" hands out upload and public addresses on itself.
-struct ShareService {
-    int beginStatus = 200;
-    std::string beginBody;  // empty: a well-formed answer
-    int htmlStatus = 200;
-    int bundleStatus = 204;
-    LocalHttpServer server{[this](const LocalHttpServer::Request& request) {
-        LocalHttpServer::Response response;
-        response.headers = {{"Content-Type", "application/json"}};
-        if (request.method == "POST" && request.target == "/api/v1/begin") {
-            response.status = beginStatus;
-            response.body = !beginBody.empty() ? beginBody
-                                               : nlohmann::json{{"id", "Ab3_x"},
-                                                                {"uploadHtml", server.url("/upload/html?sig=1")},
-                                                                {"uploadBundle", server.url("/upload/zip?sig=2")},
-                                                                {"publicUrl", server.url("/s/Ab3_x")}}
-                                                     .dump();
-        } else if (request.method == "PUT") {
-            response.status = request.target.rfind("/upload/html", 0) == 0 ? htmlStatus : bundleStatus;
-        } else if (request.method == "HEAD" && request.target == "/s/Ab3_x") {
-            response.status = 200;
-        } else {
-            response.status = 404;
-        }
-        return response;
-    }};
-    std::vector<LocalHttpServer::Request> requestsOf(const std::string& method) const {
-        std::vector<LocalHttpServer::Request> out;
-        for (const auto& r : server.requests())
-            if (r.method == method) out.push_back(r);
-        return out;
-    }
-};
 
 class SharingViewModelTest : public MainSchedulerTest {
 protected:

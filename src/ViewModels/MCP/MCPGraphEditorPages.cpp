@@ -1,0 +1,315 @@
+// Agents' edits of pages: filing an address into a topic (and its one fetch after),
+// moving, editing, pinning and opening pages.
+
+#include "ViewModels/MCP/MCPGraphEditor.h"
+
+#include "MCP/MCPErrors.h"
+#include "Models/Branch.h"
+#include "Models/MindmapGraph.h"
+#include "Platform/Log.h"
+#include "Platform/NetworkMonitor.h"
+#include "Services/HeroImageRules.h"
+#include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/Drops/DropHandler.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Upkeep/SubtopicNamer.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
+#include "ViewModels/WebViews/LiveWebViews.h"
+
+namespace ombrel {
+
+using platform::Task;
+
+namespace graph_editor_pages {
+namespace {
+
+[[noreturn]] void notFound(const std::string& message) { throw MCPDispatchError(MCPErrorCode::notFound, message); }
+
+/// Where a page stands: topic, site node and page positions.
+struct PageAt {
+    std::size_t topic = 0;
+    std::size_t node = 0;
+    std::size_t page = 0;
+};
+
+/// The first live page with the id in a live site node of a live topic (any map).
+std::optional<PageAt> findLivePage(const MindmapGraph& graph, const Uuid& pageId) {
+    const auto& topics = graph.branches();
+    for (std::size_t t = 0; t < topics.size(); ++t) {
+        if (!topics[t].isLive()) continue;
+        for (std::size_t n = 0; n < topics[t].siteNodes.size(); ++n) {
+            const auto& node = topics[t].siteNodes[n];
+            if (!node.isLive()) continue;
+            for (std::size_t p = 0; p < node.pages.size(); ++p)
+                if (node.pages[p].id == pageId && node.pages[p].isLive()) return PageAt{t, n, p};
+        }
+    }
+    return std::nullopt;
+}
+
+/// The page by its three ids, for the fetch's follow-ups: a live topic, a live site node,
+/// the page live or not (`livePageOnly`: live only).
+std::optional<PageAt> findFiledPage(const MindmapGraph& graph, const Uuid& branchId, const Uuid& siteNodeId,
+                                    const Uuid& pageId, bool livePageOnly) {
+    const auto& topics = graph.branches();
+    for (std::size_t t = 0; t < topics.size(); ++t) {
+        if (topics[t].id != branchId || !topics[t].isLive()) continue;
+        const auto& nodes = topics[t].siteNodes;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            if (nodes[n].id != siteNodeId || !nodes[n].isLive()) continue;
+            for (std::size_t p = 0; p < nodes[n].pages.size(); ++p) {
+                const auto& page = nodes[n].pages[p];
+                if (page.id != pageId) continue;
+                if (livePageOnly && !page.isLive()) return std::nullopt;
+                return PageAt{t, n, p};
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+/// Whether the map already holds a live page at this address.
+bool mapHoldsPage(const MindmapGraph& graph, const Url& url) {
+    for (const auto& topic : graph.branches()) {
+        if (!topic.isLive()) continue;
+        for (const auto& node : topic.siteNodes) {
+            if (!node.isLive()) continue;
+            for (const auto& page : node.pages)
+                if (page.isLive() && page.url.matchesForPageIdentity(url)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+}  // namespace graph_editor_pages
+
+
+Task<MCPGraphMutator::AddedPage> MCPGraphEditor::addPageToTopic(Uuid branchId, Url url,
+                                                               std::optional<std::string> title,
+                                                               std::optional<Uuid> subtopicId,
+                                                               std::optional<Uuid> parentSiteNodeId,
+                                                               std::optional<Uuid> pageId) {
+    co_await platform::ResumeOnMain{};
+    auto& map = graph();
+    const auto index = liveTopicIndex(branchId);
+    if (!index) graph_editor_pages::notFound("topic not found");
+    // An agent's web address never reaches into this machine or the local network
+    // (prewarmed and fetched from here) unless the user's map already holds that page.
+    if (url.isHttpOrHttps() && !hero_image::isFetchableAddress(url) && !graph_editor_pages::mapHoldsPage(map, url))
+        throw MCPDispatchError(MCPErrorCode::invalidParams,
+                               "url is on this machine or the local network; only pages already in the map can be "
+                               "added from there");
+
+    const std::string provisional = title && !title->empty() ? *title : url.absoluteString();
+    const std::string host = url.effectiveHost();
+    Page page(url, provisional);
+    if (pageId) page.id = *pageId;
+    const auto& topic = map.branches()[*index];
+
+    std::optional<std::size_t> receiving;
+    std::optional<Uuid> parentSubtopic;
+    if (parentSiteNodeId) {
+        std::optional<std::size_t> parent;
+        for (std::size_t n = 0; n < topic.siteNodes.size() && !parent; ++n)
+            if (topic.siteNodes[n].id == *parentSiteNodeId && topic.siteNodes[n].isLive()) parent = n;
+        if (!parent) graph_editor_pages::notFound("parentSiteNodeId not found in topic");
+        parentSubtopic = topic.siteNodes[*parent].subtopicId;
+        if (const auto fold = topic.agentNestFoldTarget(host, *parentSiteNodeId))
+            for (std::size_t n = 0; n < topic.siteNodes.size() && !receiving; ++n)
+                if (topic.siteNodes[n].id == *fold) receiving = n;
+    } else {
+        for (std::size_t n = 0; n < topic.siteNodes.size() && !receiving; ++n)
+            if (topic.siteNodes[n].isLive() && topic.siteNodes[n].url().effectiveHost() == host) receiving = n;
+    }
+
+    const bool createdNode = !receiving;
+    Uuid siteNodeId;
+    map.editBranch(*index, [&](Branch& edited) {
+        if (receiving) {
+            auto& node = edited.siteNodes[*receiving];
+            node.pages.push_back(page);
+            if (!parentSiteNodeId && subtopicId) node.subtopicId = subtopicId;
+            siteNodeId = node.id;
+        } else {
+            SiteNode node({page});
+            node.topic = provisional;
+            node.lastViewedPageId = page.id;
+            node.parentId = parentSiteNodeId;
+            node.subtopicId = parentSiteNodeId ? parentSubtopic : subtopicId;
+            siteNodeId = node.id;
+            edited.siteNodes.push_back(std::move(node));
+        }
+        edited.lastInteractedAt = Date::now();
+    });
+    map.save();
+
+    platform::spawn(followUp(url, page.id, branchId, siteNodeId, createdNode, provisional));
+    viewModel_.liveWebViews().enqueuePrewarm(page.id, siteNodeId, branchId);
+    rebuildSummary(branchId);
+    queueRefinement(branchId);
+    co_return AddedPage{page.id, siteNodeId, url, provisional};
+}
+
+Task<void> MCPGraphEditor::followUp(Url url, Uuid pageId, Uuid branchId, Uuid siteNodeId, bool createdNode,
+                                    std::string provisional) {
+    const auto alive = alive_.token();
+    auto fetching = fetchPage(url);
+    const auto fetched = co_await fetching;
+    if (alive.expired() || !viewModel_.mindmap()) co_return;
+    using Outcome = URLMetadataService::ImportOutcome;
+    switch (fetched.outcome) {
+        case Outcome::ok:
+            if (!fetched.metadata) break;
+            if (fetched.metadata->imageURL) applyFetchedHero(*fetched.metadata->imageURL, pageId, branchId, siteNodeId);
+            if (fetched.metadata->title && !fetched.metadata->title->empty())
+                applyFetchedTitle(*fetched.metadata->title, pageId, branchId, siteNodeId, createdNode, provisional);
+            break;
+        case Outcome::gone: removeDeadAgentPage(pageId, siteNodeId, branchId, "HTTP 404/410"); break;
+        case Outcome::deadHost:
+            if (platform::NetworkMonitor::shared().isConnected.get())
+                removeDeadAgentPage(pageId, siteNodeId, branchId, "host does not resolve");
+            break;
+        case Outcome::unavailable: break;
+    }
+}
+
+void MCPGraphEditor::applyFetchedHero(const Url& image, const Uuid& pageId, const Uuid& branchId,
+                                      const Uuid& siteNodeId) {
+    auto& map = graph();
+    const auto at = graph_editor_pages::findFiledPage(map, branchId, siteNodeId, pageId, false);
+    if (!at || map.branches()[at->topic].siteNodes[at->node].pages[at->page].heroImageURL) return;
+    map.editBranch(at->topic, [&](Branch& topic) { topic.siteNodes[at->node].pages[at->page].heroImageURL = image; });
+    map.save();
+}
+
+void MCPGraphEditor::applyFetchedTitle(const std::string& title, const Uuid& pageId, const Uuid& branchId,
+                                       const Uuid& siteNodeId, bool updateTopicLabel, const std::string& provisional) {
+    auto& map = graph();
+    const auto at = graph_editor_pages::findFiledPage(map, branchId, siteNodeId, pageId, false);
+    if (!at) return;
+    const auto& node = map.branches()[at->topic].siteNodes[at->node];
+    const bool retitle = node.pages[at->page].title == provisional;
+    const bool relabel = updateTopicLabel && node.topic == provisional;
+    if (!retitle && !relabel) return;
+    map.editBranch(at->topic, [&](Branch& topic) {
+        auto& edited = topic.siteNodes[at->node];
+        if (retitle) edited.pages[at->page].title = title;
+        if (relabel) edited.topic = title;
+        topic.lastInteractedAt = Date::now();
+    });
+    map.save();
+}
+
+void MCPGraphEditor::removeDeadAgentPage(const Uuid& pageId, const Uuid& siteNodeId, const Uuid& branchId,
+                                         const std::string& reason) {
+    auto& map = graph();
+    const auto at = graph_editor_pages::findFiledPage(map, branchId, siteNodeId, pageId, true);
+    if (!at) return;
+    const auto& found = map.branches()[at->topic].siteNodes[at->node].pages[at->page];
+    platform::logLine("🧹 Agent add self-heal: removing dead page (" + reason + "): " + found.url.redactedForLog());
+    map.editBranch(at->topic, [&](Branch& topic) { topic.siteNodes[at->node].pages[at->page].deletedAt = Date::now(); });
+    const auto& node = map.branches()[at->topic].siteNodes[at->node];
+    map.persistPageImmediately(node.pages[at->page], siteNodeId);
+    bool stillLive = false;
+    for (const auto& page : node.pages) stillLive = stillLive || page.isLive();
+    if (!stillLive) {
+        const auto subtopic = node.subtopicId;
+        map.pruneSiteNode(siteNodeId, false);
+        if (const auto pruned = map.findSiteNode(siteNodeId); !pruned)
+            for (const auto& n : map.branches()[at->topic].siteNodes)
+                if (n.id == siteNodeId) map.persistSiteNodeImmediately(n, branchId);
+        viewModel_.topicUpkeep().subtopics().pruneEmptySubtopics(branchId, subtopic);
+    }
+    rebuildSummary(branchId);
+    queueRefinement(branchId);
+    map.save();
+}
+
+Task<MCPGraphMutator::MovedPage> MCPGraphEditor::movePage(Uuid pageId, Uuid toBranchId,
+                                                         std::optional<Uuid> toSubtopicId) {
+    co_await platform::ResumeOnMain{};
+    auto& map = graph();
+    // The move a drag of the page makes: same page id, same-site node in the target.
+    const auto moved = map.movePageToBranch(pageId, toBranchId, toSubtopicId);
+    if (!moved) graph_editor_pages::notFound(liveTopicIndex(toBranchId) ? "page not found" : "target topic not found");
+    std::optional<Uuid> fromSubtopic;
+    if (const auto index = map.branchIndex(moved->fromBranchId))
+        for (const auto& node : map.branches()[*index].siteNodes)
+            if (node.id == moved->fromSiteNodeId) fromSubtopic = node.subtopicId;
+    viewModel_.topicUpkeep().subtopics().pruneEmptySubtopics(moved->fromBranchId, fromSubtopic);
+    rebuildSummary(moved->fromBranchId);
+    queueRefinement(moved->fromBranchId);
+    if (toBranchId != moved->fromBranchId) {
+        rebuildSummary(toBranchId);
+        queueRefinement(toBranchId);
+    }
+    co_return MovedPage{moved->fromBranchId, toBranchId};
+}
+
+Task<std::vector<std::string>> MCPGraphEditor::updatePageMetadata(Uuid pageId, std::optional<std::string> title,
+                                                                  std::optional<std::string> description,
+                                                                  std::optional<std::string> tldrSummary) {
+    co_await platform::ResumeOnMain{};
+    auto& map = graph();
+    const auto at = graph_editor_pages::findLivePage(map, pageId);
+    if (!at) graph_editor_pages::notFound("page not found");
+    std::vector<std::string> updated;
+    if (title) updated.emplace_back("title");
+    if (description) updated.emplace_back("description");
+    if (tldrSummary) updated.emplace_back("tldrSummary");
+    if (updated.empty()) co_return updated;
+    map.editBranch(at->topic, [&](Branch& topic) {
+        auto& page = topic.siteNodes[at->node].pages[at->page];
+        if (title) page.title = *title;
+        if (description) page.description = *description;
+        if (tldrSummary) page.tldrSummary = *tldrSummary;
+    });
+    map.save();
+    co_return updated;
+}
+
+Task<bool> MCPGraphEditor::setPagePinned(Uuid pageId, bool pinned) {
+    co_await platform::ResumeOnMain{};
+    auto& map = graph();
+    const auto at = graph_editor_pages::findLivePage(map, pageId);
+    if (!at) graph_editor_pages::notFound("page not found");
+    map.editBranch(at->topic,
+                   [&](Branch& topic) { topic.siteNodes[at->node].pages[at->page].setPinned(pinned, Date::now()); });
+    auto& unpinned = viewModel_.pins().userUnpinnedPageIds;
+    if (pinned)
+        unpinned.erase(pageId);
+    else
+        unpinned.insert(pageId);
+    const SiteNode node = map.branches()[at->topic].siteNodes[at->node];
+    map.persistPageImmediately(node.pages[at->page], node.id);
+    // The page viewer's node, when it is this one, shows the new pin state at once.
+    if (const auto& shown = viewModel_.currentSiteNode.get(); shown && shown->id == node.id)
+        viewModel_.currentSiteNode = node;
+    map.save();
+    viewModel_.drops().reevaluateContainingSubtopicName(node.id);
+    co_return pinned;
+}
+
+Task<MCPGraphMutator::OpenedPage> MCPGraphEditor::openPage(Uuid pageId) {
+    co_await platform::ResumeOnMain{};
+    auto& map = graph();
+    const auto at = graph_editor_pages::findLivePage(map, pageId);
+    if (!at) graph_editor_pages::notFound("No page with id " + pageId.toString());
+    const SiteNode node = map.branches()[at->topic].siteNodes[at->node];
+    const Page page = node.pages[at->page];
+    // As a click on the page's tile: a live pin switches at once, else the page opens.
+    auto& pins = viewModel_.pins();
+    if (pins.isLivePin(page)) {
+        pins.activateLivePin(page);
+    } else {
+        viewModel_.activation().noteUserVisit(node.id);
+        viewModel_.activation().activateExistingNode(page.url, node, page.id);
+    }
+    co_return OpenedPage{page.title.empty() ? std::nullopt : std::optional<std::string>(page.title), page.url};
+}
+
+}  // namespace ombrel
