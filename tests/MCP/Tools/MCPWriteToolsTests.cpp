@@ -410,7 +410,7 @@ TEST_F(MCPWriteToolsTest, AnswersCarryTheOperationsResultsWithUpperCaseIdsAndUtc
     EXPECT_EQ(answerOf("unpublish_page", json{{"pageId", pageId}}), json({{"pageId", pageId}, {"unpublished", true}}));
 }
 
-TEST_F(MCPWriteToolsTest, PublishingTellsTheInAppAgentFromOutsideClientsAndProposalsAreCheckedFirst) {
+TEST_F(MCPWriteToolsTest, PublishingTellsTheInAppAgentFromOutsideClientsAndProposalsGoToOrganiseAsTheyCame) {
     const auto conversation = Uuid::random();
     const auto agent = std::make_shared<MCPSession>("Ombrel", conversation, MCPSessionKind::applicationAgent);
     const auto impostor = std::make_shared<MCPSession>("Ombrel");
@@ -426,10 +426,10 @@ TEST_F(MCPWriteToolsTest, PublishingTellsTheInAppAgentFromOutsideClientsAndPropo
     EXPECT_EQ(mutator->origin, AgentPageOrigin::external);
     EXPECT_EQ(mutator->last["conversationId"], nullptr);
 
-    const auto invalid = answerOf("propose_reorganization", std::nullopt);
-    EXPECT_EQ(invalid, json({{"status", "invalid"},
-                             {"errors", {"title required (short human summary)", "ops required (non-empty array)"}}}));
-    EXPECT_EQ(std::count(mutator->calls.begin(), mutator->calls.end(), "proposeReorganization"), 0);
+    // A proposal's arguments are Organise's to read: the tool hands them over as they came.
+    answerOf("propose_reorganization", std::nullopt);
+    EXPECT_EQ(mutator->last["title"], "");
+    EXPECT_EQ(mutator->last["ops"], nullptr);
     const json ops = json::array({{{"op", "renameTopic"}}});
     EXPECT_EQ(answerOf("propose_reorganization", json{{"title", "Tidy"}, {"ops", ops}}, agent),
               json({{"status", "approved"}}));

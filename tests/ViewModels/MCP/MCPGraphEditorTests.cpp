@@ -335,7 +335,19 @@ TEST_F(MCPGraphEditorTest, AShareLinkUploadsTheTopicOrTheMapAndNamesItsAddress) 
     EXPECT_EQ(run(editor().createShareLink(std::nullopt, 1)).kind, "map");
 }
 
-TEST_F(MCPGraphEditorTest, PublishingAndReorganisationSayTheyAreNotAvailableYet) {
+TEST_F(MCPGraphEditorTest, AProposalIsReadAndAnsweredByOrganise) {
+    addSiteNode("Kites", {"https://kites.example/"});
+    const auto answer = run(editor().proposeReorganization("", "", nlohmann::json(), "c", std::nullopt));
+    EXPECT_EQ(answer, nlohmann::json({{"status", "invalid"},
+                                      {"errors", {"title required (short human summary)", "ops required (non-empty array)"}}}));
+    const auto unmatched = run(editor().proposeReorganization(
+        "Tidy", "", nlohmann::json::array({{{"op", "renameTopic"}, {"topic", "Nowhere"}, {"name", "X"}}}), "c",
+        std::nullopt));
+    EXPECT_EQ(unmatched["status"], "invalid");
+    EXPECT_EQ(unmatched["errors"][0].get<std::string>().rfind("op 0 (renameTopic) matched nothing", 0), 0u);
+}
+
+TEST_F(MCPGraphEditorTest, PublishingSaysItIsNotAvailableUntilTheSharingSideIsHandedIn) {
     const Uuid kites = topicOf(addSiteNode("Kites", {"https://kites.example/"}));
     EXPECT_EQ(failure(editor().publishPage(kites, std::nullopt, "<p>x</p>", std::nullopt, AgentPageOrigin::external,
                                            std::nullopt)),
@@ -346,9 +358,6 @@ TEST_F(MCPGraphEditorTest, PublishingAndReorganisationSayTheyAreNotAvailableYet)
         co_return true;
     };
     EXPECT_EQ(failure(unpublishing(editor())).second, "Publishing agent pages is not available yet");
-    const auto proposal = failure(editor().proposeReorganization("T", "", nlohmann::json::array(), "c", std::nullopt));
-    EXPECT_EQ(proposal.first, MCPErrorCode::internalError);
-    EXPECT_NE(proposal.second.find("nothing was changed"), std::string::npos);
 
     // Once the sharing side is handed in, the calls are its own, failures included.
     struct Publishing final : AgentPagePublishing {
