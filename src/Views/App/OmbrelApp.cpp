@@ -1,5 +1,7 @@
 #include "Views/App/OmbrelApp.h"
 
+#include "App/AppNotifications.h"
+
 #include "App/PackageManagerUpdater.h"
 #include "MCP/Hookup/DesktopClientHookup.h"
 #include "Views/App/RunningInstanceLookup.h"
@@ -52,7 +54,7 @@ window.ombrel-borderless, window.ombrel-borderless > box { border-radius: 10px; 
 .ombrel-card { background: @theme_bg_color; border-radius: 12px; padding: 16px;
                box-shadow: 0 8px 20px rgba(0, 0, 0, 0.3); margin: 24px; }
 .ombrel-scrim { background: rgba(0, 0, 0, 0.4); }
-.ombrel-chip { background: alpha(@accent_bg_color, 0.12); border-radius: 999px; padding: 3px 8px; }
+.ombrel-chip { background: rgba(76, 140, 43, 0.12); color: rgb(76, 140, 43); border-radius: 999px; padding: 3px 8px; }
 .ombrel-title-bar { background: @theme_bg_color; }
 .ombrel-page-title { font-size: 11px; opacity: 0.7; }
 )";
@@ -156,6 +158,10 @@ void OmbrelApp::on_startup() {
                                       Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
                                   if (delegate_) delegate_->userNotificationDidReceive(identifier);
                               });
+    // The agent's debug run, for developers only: no menu offers it
+    // (`gapplication action app.ombrel.Ombrel run-agent-debug-task` starts it).
+    add_action("run-agent-debug-task",
+               [] { platform::NotificationCenter::defaultCenter().post(notifications::ombrelRunAgentDebugTask); });
     installStyle();
     // The root view's reporter hands its window over as the content window, which
     // also gets the parking lot's host for off-screen web views.
