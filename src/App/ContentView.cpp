@@ -10,6 +10,7 @@
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
@@ -246,6 +247,35 @@ void ContentView::openExternalURL(const Notification& n) {
 // ---- Value observers ------------------------------------------------------------------
 
 void ContentView::observeViewModel() {
+    // A toolbar button of a page an agent wrote asks here; only the user's yes acts.
+    pendingPrompts.confirmPublishAgentPage = [this](const Uuid&) { viewModel_.agentPages().confirmPendingAction(); };
+    connections_.push_back(viewModel_.agentPages().pendingAction.changed().connect(
+        [this](const std::optional<AgentPages::PendingAction>& pending) {
+            if (!pending) {
+                pendingPrompts.pendingAgentPagePublish.reset();
+                return notify();
+            }
+            PendingPromptValues::PendingAgentPagePublish card{pending->pageId, pending->title};
+            switch (pending->kind) {
+                case AgentPages::PendingAction::Kind::publish: break;
+                case AgentPages::PendingAction::Kind::unpublish:
+                    card.question = "Take this page down?";
+                    card.confirm = "Unpublish";
+                    break;
+                case AgentPages::PendingAction::Kind::regenerate:
+                    card.question = "Have the chat rewrite this page?";
+                    card.confirm = "Regenerate";
+                    break;
+            }
+            pendingPrompts.pendingAgentPagePublish = std::move(card);
+            notify();
+        }));
+    connections_.push_back(
+        viewModel_.agentPages().error.changed().connect([this](const std::optional<std::string>& failure) {
+            if (!failure) return;
+            pendingPrompts.topicSummaryError = *failure;
+            notify();
+        }));
     // The "Save password?" prompt follows what the autofill coordinator offers.
     connections_.push_back(AutofillCoordinator::shared().state.changed().connect([this](const AutofillState& autofill) {
         if (pendingPrompts.showSaveCredentialPrompt == autofill.showSaveCredentialPrompt) return notify();

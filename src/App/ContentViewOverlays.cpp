@@ -5,6 +5,7 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "ViewModels/Sharing/AgentPages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -112,6 +113,7 @@ void ContentView::publishAgentPageAction() {
 }
 
 void ContentView::cancelAgentPagePublishAction() {
+    viewModel_.agentPages().cancelPendingAction();
     pendingPrompts.pendingAgentPagePublish.reset();
     notify();
 }

@@ -135,6 +135,9 @@ struct PendingPromptValues {
     struct PendingAgentPagePublish {
         Uuid pageId;
         std::string title;
+        /// The card's heading and its confirming button.
+        std::string question = "Publish this page?";
+        std::string confirm = "Publish";
     };
     std::optional<PendingAgentPagePublish> pendingAgentPagePublish;
     std::optional<std::string> topicSummaryError;

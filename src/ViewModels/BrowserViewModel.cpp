@@ -37,6 +37,8 @@
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
+#include "Sharing/AgentPageStore.h"
+#include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Sharing/ShareCoordinatorHost.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Startup/StartupTilesHost.h"

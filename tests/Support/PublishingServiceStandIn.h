@@ -2,7 +2,8 @@
 
 // A stand-in for the publishing service on 127.0.0.1: "begin" hands out slot n
 // ("p<n>", its upload and public addresses on this server), an uploaded page answers,
-// and a take-down of a slot ("p" and digits) answers 204 (others 404).
+// and a take-down of a slot (by its id or the last part of its public address)
+// answers 204 (others 404).
 
 #include "Support/LocalHttpServer.h"
 
@@ -48,9 +49,11 @@ struct PublishingService {
             response.status = headStatus;
         } else if (request.method == "DELETE") {
             ++takeDowns;
-            const std::string prefix = "/api/publication/p";
-            const bool known = request.target.size() > prefix.size() && request.target.starts_with(prefix) &&
-                               request.target.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+            // The slot by its id ("p1") or by the last part of its public address ("1").
+            const std::string prefix = "/api/publication/";
+            std::string slot = request.target.starts_with(prefix) ? request.target.substr(prefix.size()) : "";
+            if (slot.starts_with('p')) slot.erase(0, 1);
+            const bool known = !slot.empty() && slot.find_first_not_of("0123456789") == std::string::npos;
             response.status = known ? 204 : 404;
         } else {
             response.status = 404;

@@ -71,6 +71,9 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     handlers.topicSummaryAction = [this](const nlohmann::json& body, WebView& view) {
         if (env_.followUps.topicSummaryAction) env_.followUps.topicSummaryAction(body, view);
     };
+    handlers.agentPageAction = [this](const nlohmann::json& body, WebView& view) {
+        if (env_.followUps.agentPageAction) env_.followUps.agentPageAction(body, view);
+    };
     handlers.appFullscreen = [this](const std::string& action, const nlohmann::json& body, WebView& view) {
         handleFullscreenAction(action, body, view);
     };

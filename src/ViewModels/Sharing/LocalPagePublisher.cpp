@@ -5,6 +5,7 @@
 #include "Platform/Log.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Sharing/PublishUploader.h"
+#include "Sharing/WebAddressSetting.h"
 
 #include <set>
 
@@ -47,11 +48,7 @@ platform::Task<LocalPagePublisher::PublishedAddresses> LocalPagePublisher::publi
     if (!store) co_return published;
     const auto alive = alive_.token();
     auto& defaults = environment_.defaults ? *environment_.defaults : platform::DefaultsStore::standard();
-    std::optional<Url> service;
-    if (const auto text = defaults.stringValue(sharing::PublishUploader::kServiceAddressKey)) {
-        service = Url::parse(*text);
-        if (service && service->scheme() != "https" && service->scheme() != "http") service.reset();
-    }
+    const auto service = sharing::webAddressSetting(defaults, sharing::PublishUploader::kServiceAddressKey);
     bool toldNoService = false;
     for (const auto& document : documents) {
         // Pages agents write are not kept by this program: nothing to publish.

@@ -6,6 +6,7 @@
 #include "Platform/SerialWorker.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareUploader.h"
+#include "Sharing/WebAddressSetting.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,12 +61,7 @@ struct BundleInputs {
 /// The public page's outside addresses from the settings (http or https only).
 sharing::HTMLViewRenderer::Sites pageSites(platform::DefaultsStore& defaults) {
     using Sites = sharing::HTMLViewRenderer::Sites;
-    const auto address = [&](const char* key) -> std::optional<Url> {
-        const auto text = defaults.stringValue(key);
-        auto url = text ? Url::parse(*text) : std::nullopt;
-        if (!url || (url->scheme() != "https" && url->scheme() != "http")) return std::nullopt;
-        return url;
-    };
+    const auto address = [&](const char* key) { return sharing::webAddressSetting(defaults, key); };
     return {address(Sites::kProductSiteKey), address(Sites::kShareSiteKey), address(Sites::kFaviconServiceKey),
             address(Sites::kWebFontServiceKey), address(Sites::kWebFontFilesKey)};
 }
@@ -109,11 +105,7 @@ void SharingViewModel::begin(Subject newSubject) {
 }
 
 std::optional<Url> SharingViewModel::shareServiceAddress() const {
-    const auto text = defaults().stringValue(kServiceAddressKey);
-    if (!text) return std::nullopt;
-    auto url = Url::parse(*text);
-    if (!url || (url->scheme() != "https" && url->scheme() != "http") || !url->host()) return std::nullopt;
-    return url;
+    return sharing::webAddressSetting(defaults(), kServiceAddressKey);
 }
 
 SharingViewModel::SizeEstimate SharingViewModel::sizeEstimate(const Subject& s) const {

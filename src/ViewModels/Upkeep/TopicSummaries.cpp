@@ -82,7 +82,11 @@ TopicSummaries::~TopicSummaries() = default;
 MindmapGraph* TopicSummaries::mindmap() const { return host_.mindmap(); }
 
 void TopicSummaries::serveOmbrelDoc(const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer) {
-    if (document.kind != OmbrelDocURL::Kind::topicSummary || !topicSummaryStore_) return answer(std::nullopt);
+    if (document.kind == OmbrelDocURL::Kind::agentPage) {
+        if (!agentPageDocuments) return answer(std::nullopt);
+        return agentPageDocuments(document.id, std::move(answer));
+    }
+    if (!topicSummaryStore_) return answer(std::nullopt);
     const Uuid branchId = document.id;
     topicSummaryStore_->read(branchId, [branchId, answer = std::move(answer)](std::optional<std::string> html,
                                                                              std::optional<TopicSummaryRecord> record) {

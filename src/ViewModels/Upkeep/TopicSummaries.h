@@ -56,6 +56,8 @@ public:
     /// The handler of the program's "ombrel-doc" documents, which the web view factory
     /// registers on every configuration a view is made with.
     const std::shared_ptr<OmbrelDocSchemeHandler>& documentHandler() const { return ombrelDocHandler_; }
+    /// Serves the pages agents write under the same scheme; unset: none is served.
+    std::function<void(const Uuid& pageId, std::function<void(std::optional<std::string>)> answer)> agentPageDocuments;
     /// Topics whose summary is being made.
     std::unordered_set<Uuid> topicSummariesInFlight;
     /// At most this many pages are read and summarised at once.

@@ -245,9 +245,11 @@ void RootView::renderCards() {
                                    {"Publish", [&c] { c.publishSummaryAction(); }, true}});
                 break;
             case OverlayLayer::agentPagePublishConfirm:
-                widget = makeCard("Publish this page?", c.pendingPrompts.pendingAgentPagePublish->title,
+                widget = makeCard(c.pendingPrompts.pendingAgentPagePublish->question,
+                                  c.pendingPrompts.pendingAgentPagePublish->title,
                                   {{"Cancel", [&c] { c.cancelAgentPagePublishAction(); }},
-                                   {"Publish", [&c] { c.publishAgentPageAction(); }, true}});
+                                   {c.pendingPrompts.pendingAgentPagePublish->confirm,
+                                    [&c] { c.publishAgentPageAction(); }, true}});
                 break;
             case OverlayLayer::aiSetupWizard: {
                 AISetupWizardState::Environment environment;
