@@ -28,6 +28,7 @@ public:
     void reloadTopicSummary(const Uuid& branchId) override {
         owner_.topicUpkeep().summaries().reloadSummaryWebView(branchId);
     }
+    AgentPages* agentPages() const override { return owner_.agentPages_.get(); }
 
 private:
     BrowserViewModel& owner_;

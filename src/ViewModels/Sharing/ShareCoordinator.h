@@ -58,7 +58,10 @@ public:
     std::string currentMapName() const;
     /// Before a share: publishes the topics' local documents that have no public copy
     /// (topic summaries) and answers the public address of each that has one.
-    platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalOnlyGeneratedPages(std::vector<Uuid> branchIds);
+    platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalOnlyGeneratedPages(std::vector<Uuid> branchIds,
+                                                                                         bool publish);
+    /// The titles of the topics' local documents, as a link share would publish them.
+    std::vector<std::string> localPageTitles(const std::vector<Uuid>& branchIds) const;
 
     /// Takes the requests while the tokens live: the menu's "share the topic on show"
     /// and "share the map", and share files and links opened from outside or from the
