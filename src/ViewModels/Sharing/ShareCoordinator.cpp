@@ -35,6 +35,11 @@ SharingViewModel& ShareCoordinator::sharingViewModel() {
     return *sharingViewModel_;
 }
 
+void ShareCoordinator::dismissImport() {
+    if (importCoordinator_) importCoordinator_->pendingBundle.set(nullptr);
+    pendingImportBundle = nullptr;
+}
+
 sharing::ImportCoordinator& ShareCoordinator::importCoordinator() {
     if (!importCoordinator_) {
         sharing::ImportCoordinator::Environment environment;

@@ -51,6 +51,9 @@ public:
     /// The share opened and awaiting the user's choice; the window shows the import
     /// sheet while it is set and clears it when the sheet closes.
     Published<std::shared_ptr<const sharing::ShareBundle>> pendingImportBundle;
+    /// The import sheet was closed without importing: the share read is let go
+    /// (nothing keeps its records or images any more).
+    void dismissImport();
     /// Raised when the user asks for a share file to open; the window shows the open
     /// dialog and lowers it.
     Published<bool> showOpenShareFilePanel{false};

@@ -314,7 +314,7 @@ TEST_F(SharingViewModelTest, AFailedWriteLeavesTheEarlierShareFileWhole) {
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::error);
-    EXPECT_EQ(readWholeFile(file), earlier);
+    EXPECT_TRUE(readWholeFile(file) == earlier) << "the earlier file was overwritten";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();  // no temporary file left
 }
