@@ -235,6 +235,12 @@ std::string toolbar(const Uuid& branchId, const std::optional<TopicSummaryPublis
            regenerate + "\n  " + stamp + "\n</div>";
 }
 
+std::string statusNotice(std::string_view message, bool failed) {
+    return std::string("<div class=\"ts-status\" role=\"status\" style=\"padding:8px 28px;font-size:13px;") +
+           (failed ? "background:#fff4f2;color:#8a1f11;border-bottom:1px solid #f3d2cc" : "background:#f6faf3;color:#555") +
+           "\">" + escape(message) + "</div>";
+}
+
 std::string withToolbar(std::string document, std::string_view toolbarMarkup) {
     if (document.find(kDigestBodyTag) == std::string::npos) return document;
     if (document.find(kToolbarSlot) != std::string::npos) {

@@ -88,13 +88,25 @@ void TopicSummaries::serveOmbrelDoc(const OmbrelDocURL& document, std::function<
     }
     if (!topicSummaryStore_) return answer(std::nullopt);
     const Uuid branchId = document.id;
-    topicSummaryStore_->read(branchId, [branchId, answer = std::move(answer)](std::optional<std::string> html,
+    const auto inFlight = [this](const Uuid& id) { return topicSummariesInFlight.count(id) > 0; };
+    const auto failure = [this](const Uuid& id) -> std::optional<std::string> {
+        const auto found = regenerationFailures.find(id);
+        return found == regenerationFailures.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    topicSummaryStore_->read(branchId, [branchId, answer = std::move(answer), alive = alive_.token(), inFlight,
+                                        failure](std::optional<std::string> html,
                                                                              std::optional<TopicSummaryRecord> record) {
         // A digest gets its toolbar afresh from the record; other documents as stored.
-        if (html && record)
-            html = TopicSummaryRenderer::withToolbar(
-                std::move(*html),
-                TopicSummaryRenderer::toolbar(branchId, std::nullopt, record->generatedAt, record->sourcePageCount));
+        if (html && record) {
+            std::string toolbar =
+                TopicSummaryRenderer::toolbar(branchId, std::nullopt, record->generatedAt, record->sourcePageCount);
+            if (alive.expired()) return answer(std::nullopt);
+            if (inFlight(branchId)) toolbar += "\n" + TopicSummaryRenderer::statusNotice("Making a new summary\u2026", false);
+            else if (const auto failed = failure(branchId))
+                toolbar += "\n" + TopicSummaryRenderer::statusNotice(
+                                      "Couldn't make a new summary: " + *failed + " This is the last summary made.", true);
+            html = TopicSummaryRenderer::withToolbar(std::move(*html), toolbar);
+        }
         answer(std::move(html));
     });
 }
@@ -120,6 +132,7 @@ void TopicSummaries::generateTopicSummary(const Uuid& branchId) {
         return;
     }
     topicSummariesInFlight.insert(branchId);
+    regenerationFailures.erase(branchId);
     platform::spawn([this, alive = alive_.token(), branch = std::move(branch), backend]() -> platform::Task<void> {
         if (alive.expired()) co_return;
         std::string failure;
@@ -134,15 +147,26 @@ void TopicSummaries::generateTopicSummary(const Uuid& branchId) {
             // Names and the backend's error text stay in the detail log.
             logLine("📄 Topic summary failed for " + branch.id.toString());
             platform::logDetailLine("📄 Topic summary FAILED for " + branch.name + ": " + failure);
-            try {
-                auto saved = topicSummaryStore_->saveHTML(
-                    TopicSummaryRenderer::errorDocument(branch.name, branch.id, failure), branch.id);
-                co_await saved;
-            } catch (const std::exception&) {
-                // The page keeps the document it had; the log line stays.
-            }
+            // A summary made before stays as it was (what a share publishes), with the
+            // failure beside it; without one, the page says why there is none.
+            auto stored = topicSummaryStore_->record(branch.id);
+            const auto earlier = co_await stored;
             if (alive.expired()) co_return;
+            if (earlier) {
+                regenerationFailures[branch.id] = failure;
+            } else {
+                try {
+                    auto saved = topicSummaryStore_->saveHTML(
+                        TopicSummaryRenderer::errorDocument(branch.name, branch.id, failure), branch.id);
+                    co_await saved;
+                } catch (const std::exception&) {
+                    // The page keeps the document it had; the log line stays.
+                }
+                if (alive.expired()) co_return;
+            }
+            topicSummariesInFlight.erase(branch.id);
             reloadSummaryWebView(branch.id);
+            co_return;
         }
         topicSummariesInFlight.erase(branch.id);
     });
@@ -154,10 +178,17 @@ platform::Task<void> TopicSummaries::runTopicSummaryGeneration(Branch branch, st
     const auto pages = candidatePages(branch);
     if (pages.empty()) throw AIBackendError::invalidResponse("topic has no pages");
 
-    auto progress = topicSummaryStore_->saveHTML(
-        TopicSummaryRenderer::progressDocument(branch.name, static_cast<int>(pages.size())), branch.id);
-    co_await progress;
+    // A summary made before is kept until the new one is ready (its toolbar says a new
+    // one is being made); only a topic without one shows the progress page.
+    auto earlier = topicSummaryStore_->record(branch.id);
+    const auto previous = co_await earlier;
     if (alive.expired()) co_return;
+    if (!previous) {
+        auto progress = topicSummaryStore_->saveHTML(
+            TopicSummaryRenderer::progressDocument(branch.name, static_cast<int>(pages.size())), branch.id);
+        co_await progress;
+        if (alive.expired()) co_return;
+    }
     auto ensured = ensureSummaryPage(branch.id, branch.name, documentURL);
     const Uuid pageId = co_await ensured;
     if (alive.expired()) co_return;
@@ -230,16 +261,16 @@ platform::Task<void> TopicSummaries::runTopicSummaryGeneration(Branch branch, st
     if (alive.expired()) co_return;
 
     auto stored = topicSummaryStore_->record(branch.id);
-    const auto previous = co_await stored;
+    const auto last = co_await stored;
     if (alive.expired()) co_return;
     TopicSummaryRecord record;
     record.branchId = branch.id;
     record.pageId = pageId;
     record.generatedAt = Date::now();
     record.sourcePageCount = static_cast<std::int64_t>(sources.size());
-    if (previous) {
-        record.publishedURL = previous->publishedURL;
-        record.publishedAt = previous->publishedAt;
+    if (last) {
+        record.publishedURL = last->publishedURL;
+        record.publishedAt = last->publishedAt;
     }
     topicSummaryStore_->upsert(record);
 
@@ -324,9 +355,12 @@ platform::Task<std::optional<TopicSummaries::SummaryContent>> TopicSummaries::he
     auto* engine = WebViewFactory::shared().platform();
     if (!engine) co_return std::nullopt;
     // A view of its own, outside the browser: no delegates, so nothing it loads is
-    // filed in the map; the current map's cookies and logins apply.
+    // filed in the map, and a store of its own that keeps nothing: the page is read as
+    // anyone would see it, never with the map's cookies and logins (what it says goes
+    // to the AI backend and into a summary that may be published).
     platform::WebViewConfiguration configuration;
-    configuration.dataStore = host_.currentMapDataStore();
+    configuration.dataStore = engine->ephemeralDataStore();
+    if (!configuration.dataStore) co_return std::nullopt;
     configuration.userContent = std::make_shared<platform::UserContent>();
     configuration.preferences = std::make_shared<platform::WebViewPreferences>();
     auto view = engine->makeWebView(configuration);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ombrel {
@@ -60,6 +61,9 @@ public:
     std::function<void(const Uuid& pageId, std::function<void(std::optional<std::string>)> answer)> agentPageDocuments;
     /// Topics whose summary is being made.
     std::unordered_set<Uuid> topicSummariesInFlight;
+    /// Why the last run of a topic that has a summary failed: shown beside the summary,
+    /// which stays as it was (cleared by the next run's start).
+    std::unordered_map<Uuid, std::string> regenerationFailures;
     /// At most this many pages are read and summarised at once.
     static constexpr std::size_t kSummaryPageTasks = 6;
 
