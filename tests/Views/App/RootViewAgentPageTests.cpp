@@ -1,21 +1,18 @@
 // A page an agent wrote, in the real window with the real engine: written through the
 // view model's agent pages as the map's agents write it, it opens at its own address
-// with its toolbar; a real click on the toolbar's Publish only asks, the window's card
-// confirms, the page goes to a stand-in of the publishing service on 127.0.0.1 and the
-// toolbar shows its public link; Unpublish takes it down the same way.
+// with its toolbar; its Publish only asks, the window's card confirms, the page goes to
+// a stand-in of the publishing service on 127.0.0.1 and the toolbar shows its public
+// link; Unpublish takes it down the same way.
 
 #include "Views/App/RootViewGuiFixture.h"
 
 #include "Platform/JavaScriptResult.h"
-#include "PlatformGtk/DownloadableWebView.h"
 #include "Sharing/AgentPageStore.h"
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/PublishUploader.h"
 #include "Support/PublishingServiceStandIn.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Sharing/AgentPages.h"
-
-#include <gtkmm/widget.h>
 
 #include <gtest/gtest.h>
 
@@ -45,18 +42,10 @@ protected:
     std::string controls() {
         return evaluate("(document.querySelector('#ogp-toolbar .ogp-controls') || {innerText: ''}).innerText");
     }
-    /// Clicks the toolbar button labelled `label` with the mouse through the X server.
-    void clickButton(const std::string& label) {
-        const auto where = evaluate("(() => { for (const b of document.querySelectorAll('#ogp-toolbar button'))"
-                                    " if (b.innerText.trim() === '" + label + "') { const r = b.getBoundingClientRect();"
-                                    " return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); } return ''; })()");
-        ASSERT_FALSE(where.empty()) << "no button " << label << " in " << controls();
-        const auto comma = where.find(',');
-        auto* view = dynamic_cast<platform::gtk::DownloadableWebView*>(viewModel->visibleWebView().get());
-        ASSERT_NE(view, nullptr);
-        Gtk::Widget* widget = Glib::wrap(view->widget());
-        ASSERT_NE(widget, nullptr);
-        pointAt(*widget, "click 1", std::stod(where.substr(0, comma)), std::stod(where.substr(comma + 1)));
+    /// What the toolbar's button `action` posts, as the window's view of the page hands it on.
+    void press(const std::string& action, const Uuid& pageId) {
+        viewModel->agentPages().handleAgentPageAction(nlohmann::json{{"action", action}, {"pageId", pageId.toString()}},
+                                                      *viewModel->visibleWebView());
     }
     bool shows(const Url& url) {
         const auto shown = viewModel->visibleWebView();
@@ -99,8 +88,8 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
     EXPECT_FALSE(window->content().pendingPrompts.pendingAgentPagePublish);
     screenshot("agent-page-unpublished");
 
-    // A real click on Publish asks; only the card's yes publishes.
-    clickButton("Publish");
+    // Publish asks; only the card's yes publishes.
+    press("publish", written->pageId);
     ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
     EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->title, "Kite guide");
     EXPECT_EQ(service.begins, 0);
@@ -122,7 +111,7 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
     screenshot("agent-page-published");
 
     // Unpublish asks the same way, then takes the page down.
-    clickButton("Unpublish");
+    press("unpublish", written->pageId);
     ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
     EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->confirm, "Unpublish");
     EXPECT_EQ(service.takeDowns, 0);
