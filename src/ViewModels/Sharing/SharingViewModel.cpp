@@ -6,6 +6,7 @@
 #include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
 #include "Sharing/ShareBundleWriter.h"
+#include "Sharing/ShareDisplayName.h"
 #include "Sharing/ShareUploader.h"
 #include "Sharing/WebAddressSetting.h"
 
@@ -291,7 +292,8 @@ std::string SharingViewModel::subjectSummary(const Subject& s) {
 }
 
 std::string SharingViewModel::subjectName(const Subject& s) {
-    if (const auto* branch = std::get_if<Branch>(&s)) return branch->name;
+    // Shared as the share names it: a placeholder gives way to the topic's display name.
+    if (const auto* branch = std::get_if<Branch>(&s)) return sharing::ShareDisplayName::liveSanitizedBranch(*branch).name;
     return std::get<Map>(s).name;
 }
 

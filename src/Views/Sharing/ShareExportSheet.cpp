@@ -206,7 +206,7 @@ ShareExportSheet::~ShareExportSheet() {
 
 std::string ShareExportSheet::title(const std::optional<SharingViewModel::Subject>& subject) {
     if (!subject) return "Share";
-    if (const auto* branch = std::get_if<Branch>(&*subject)) return "Share \"" + branch->name + "\"";
+    if (std::holds_alternative<Branch>(*subject)) return "Share \"" + SharingViewModel::subjectName(*subject) + "\"";
     return "Share map \"" + std::get<Map>(*subject).name + "\"";
 }
 

@@ -319,6 +319,15 @@ TEST_F(SharingViewModelTest, AFailedWriteLeavesTheEarlierShareFileWhole) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();  // no temporary file left
 }
 
+TEST(SharingViewModelSummary, APlaceholderNamedTopicIsSharedUnderItsWebsitesName) {
+    Branch branch("Loading...", 1, 0, 0);
+    branch.siteNodes.push_back(SiteNode(std::vector<Page>{
+        Page(*Url::parse("ombrel-doc://topic-summary/" + branch.id.toString()), "Summary: Loading...")}));
+    branch.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse("https://www.kites.example/"), "Loading...")}));
+    EXPECT_EQ(SharingViewModel::subjectName(branch), "kites.example");
+    EXPECT_EQ(SharingViewModel::proposedFileName(SharingViewModel::Subject(branch)), "kites.example.ombrelshare");
+}
+
 TEST(SharingViewModelSummary, CountsTheLivePagesAndTheirWebsites) {
     Branch branch("T", 1, 0, 0);
     std::vector<Page> pages;
