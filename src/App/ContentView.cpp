@@ -11,6 +11,7 @@
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Sharing/AgentPages.h"
+#include "ViewModels/Upkeep/TopicSummaries.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
@@ -268,6 +269,30 @@ void ContentView::observeViewModel() {
                     break;
             }
             pendingPrompts.pendingAgentPagePublish = std::move(card);
+            notify();
+        }));
+    // The same for a topic summary's toolbar.
+    pendingPrompts.confirmPublishTopicSummary = [this](const Uuid&) {
+        viewModel_.topicUpkeep().summaries().confirmPendingPublish();
+    };
+    connections_.push_back(viewModel_.topicUpkeep().summaries().pendingPublish.changed().connect(
+        [this](const std::optional<TopicSummaries::PendingPublish>& pending) {
+            if (!pending) {
+                pendingPrompts.pendingSummaryPublish.reset();
+                return notify();
+            }
+            PendingPromptValues::PendingSummaryPublish card{Uuid::random(), pending->branchId, pending->topicName};
+            if (pending->unpublish) {
+                card.question = "Take this summary down?";
+                card.confirm = "Unpublish";
+            }
+            pendingPrompts.pendingSummaryPublish = std::move(card);
+            notify();
+        }));
+    connections_.push_back(
+        viewModel_.topicUpkeep().summaries().publishError.changed().connect([this](const std::optional<std::string>& failure) {
+            if (!failure) return;
+            pendingPrompts.topicSummaryError = *failure;
             notify();
         }));
     connections_.push_back(

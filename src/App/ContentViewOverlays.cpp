@@ -6,6 +6,8 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "ViewModels/Sharing/AgentPages.h"
+#include "ViewModels/Upkeep/TopicSummaries.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,6 +102,7 @@ void ContentView::publishSummaryAction() {
 }
 
 void ContentView::cancelSummaryPublishAction() {
+    viewModel_.topicUpkeep().summaries().cancelPendingPublish();
     pendingPrompts.pendingSummaryPublish.reset();
     notify();
 }

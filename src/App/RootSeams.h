@@ -130,6 +130,9 @@ struct PendingPromptValues {
         Uuid id;
         Uuid branchId;
         std::string topicName;
+        /// The card's heading and its confirming button.
+        std::string question = "Publish this summary?";
+        std::string confirm = "Publish";
     };
     std::optional<PendingSummaryPublish> pendingSummaryPublish;
     struct PendingAgentPagePublish {

@@ -6,6 +6,8 @@
 #include "BrowserViewModelFixture.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/ScriptedAIBackend.h"
+#include "Support/PublishingServiceStandIn.h"
+#include "Sharing/PublishUploader.h"
 
 #include "Database/TopicSummaryRepository.h"
 #include "Platform/DataFolders.h"
@@ -217,6 +219,51 @@ TEST_F(BrowserViewModelTopicSummary, HiddenLoadsReadPagesWithoutTheMapsCookiesAn
         EXPECT_NE(std::find(engine->ephemeralStores.begin(), engine->ephemeralStores.end(), store),
                   engine->ephemeralStores.end());
     }
+}
+
+TEST_F(BrowserViewModelTopicSummary, TheToolbarPublishesAndTakesDownTheSummaryOnlyAfterTheUsersYes) {
+    test::PublishingService service;
+    defaults.set(sharing::PublishUploader::kServiceAddressKey, service.server.url("/api"));
+    launchWithBackend();
+    const SiteNode node = addSiteNode("Knots", {"https://knots.test/a"});
+    const Uuid topicId = topicOf(node);
+    summaries().generateTopicSummary(topicId);
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
+    EXPECT_NE(served(topicId)->find(">Publish</button>"), std::string::npos);
+    FakeWebView sender;
+    sender.setUrl(TopicSummaryStore::documentURL(topicId));
+    const auto settle = [&] {
+        for (int step = 0; step < 200 && !summaries().topicSummaryPublishesInFlight.empty(); ++step) {
+            summaries().topicSummaryStore()->waitUntilIdle();
+            scheduler.runUntilIdle();
+            if (!summaries().topicSummaryPublishesInFlight.empty()) scheduler.waitForPosted(5.0);
+        }
+        summaries().topicSummaryStore()->waitUntilIdle();
+        scheduler.runUntilIdle();
+    };
+
+    summaries().handleTopicSummaryAction(nlohmann::json{{"action", "publish"}, {"branchId", topicId.toString()}}, sender);
+    ASSERT_TRUE(summaries().pendingPublish.get());
+    EXPECT_EQ(summaries().pendingPublish.get()->topicName, "Knots");
+    EXPECT_EQ(service.begins, 0) << "a button (or the page's script) only asks";
+    summaries().confirmPendingPublish();
+    settle();
+    EXPECT_EQ(service.begins, 1);
+    EXPECT_FALSE(summaries().publishError.get()) << *summaries().publishError.get();
+    EXPECT_EQ(db::TopicSummaryRepository(*database).record(topicId)->publishedURL, Url::parse(service.server.url("/p/1")));
+    const auto published = served(topicId);
+    EXPECT_NE(published->find("View public link"), std::string::npos);
+    EXPECT_NE(published->find(">Unpublish</button>"), std::string::npos);
+
+    summaries().handleTopicSummaryAction(nlohmann::json{{"action", "unpublish"}, {"branchId", topicId.toString()}},
+                                         sender);
+    ASSERT_TRUE(summaries().pendingPublish.get());
+    EXPECT_TRUE(summaries().pendingPublish.get()->unpublish);
+    summaries().confirmPendingPublish();
+    settle();
+    EXPECT_EQ(service.takeDowns, 1);
+    EXPECT_FALSE(db::TopicSummaryRepository(*database).record(topicId)->publishedURL);
+    EXPECT_NE(served(topicId)->find(">Publish</button>"), std::string::npos);
 }
 
 TEST_F(BrowserViewModelTopicSummary, WithoutABackendTheSetupIsOfferedInstead) {

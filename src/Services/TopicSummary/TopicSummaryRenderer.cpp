@@ -197,9 +197,11 @@ std::string errorDocument(std::string_view topicName, const Uuid& branchId, std:
 
 std::string toolbar(const Uuid& branchId, const std::optional<TopicSummaryPublishState>& state,
                     const Date& generatedAt, std::int64_t pageCount) {
-    const std::string link = state && state->url ? "<a class=\"ts-pub-link\" href=\"" + state->url->absoluteString() +
-                                             "\" target=\"_blank\" rel=\"noopener\">View public link</a>"
-                                       : std::string();
+    const std::string link =
+        state && state->url ? "<a class=\"ts-pub-link\" href=\"" + escape(state->url->absoluteString()) +
+                                  "\" target=\"_blank\" rel=\"noopener\">View public link</a>\n  <button class=\"ts-btn\" onclick=\"" +
+                                  postAction("unpublish", branchId) + "\">Unpublish</button>"
+                            : std::string();
     const auto publishButton = [&](const char* label) {
         return "<button class=\"ts-btn ts-primary\" onclick=\"" + postAction("publish", branchId) + "\">" + label +
                "</button>";

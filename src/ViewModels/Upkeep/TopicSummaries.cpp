@@ -23,7 +23,11 @@
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/HttpClient.h"
 #include "Sharing/OmbrelDocURL.h"
+#include "Sharing/PublishUploader.h"
+#include "Sharing/WebAddressSetting.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
@@ -98,8 +102,16 @@ void TopicSummaries::serveOmbrelDoc(const OmbrelDocURL& document, std::function<
                                                                              std::optional<TopicSummaryRecord> record) {
         // A digest gets its toolbar afresh from the record; other documents as stored.
         if (html && record) {
+            // Publishing is offered once a publishing service is set.
+            std::optional<TopicSummaryPublishState> state;
+            if (sharing::webAddressSetting(platform::DefaultsStore::standard(), sharing::PublishUploader::kServiceAddressKey))
+                state = !record->publishedURL ? TopicSummaryPublishState{}
+                                              : TopicSummaryPublishState{record->hasUnpublishedChanges()
+                                                                             ? TopicSummaryPublishState::Kind::publishedStale
+                                                                             : TopicSummaryPublishState::Kind::published,
+                                                                         record->publishedURL};
             std::string toolbar =
-                TopicSummaryRenderer::toolbar(branchId, std::nullopt, record->generatedAt, record->sourcePageCount);
+                TopicSummaryRenderer::toolbar(branchId, state, record->generatedAt, record->sourcePageCount);
             if (alive.expired()) return answer(std::nullopt);
             if (inFlight(branchId)) toolbar += "\n" + TopicSummaryRenderer::statusNotice("Making a new summary\u2026", false);
             else if (const auto failed = failure(branchId))
@@ -464,9 +476,72 @@ void TopicSummaries::handleTopicSummaryAction(const nlohmann::json& body, platfo
     const auto shown = sender.url();
     // Only a summary document may ask, and only for its own topic.
     if (!branchId || !shown || TopicSummaryStore::branchIdFromDocumentURL(*shown) != branchId) return reject();
-    if (action->get<std::string>() == "regenerate") generateTopicSummary(*branchId);
-    // "publish" needs the publishing service, which this build does not reach: the
-    // toolbar offers no such button. Other actions are ignored.
+    const auto& name = action->get<std::string>();
+    if (name == "regenerate") return generateTopicSummary(*branchId);
+    if ((name != "publish" && name != "unpublish") || topicSummaryPublishesInFlight.count(*branchId)) return;
+    std::string topicName = "this topic";
+    if (const auto index = mindmap() ? mindmap()->branchIndex(*branchId) : std::nullopt)
+        topicName = mindmap()->branches()[*index].name;
+    pendingPublish.set(PendingPublish{name == "unpublish", *branchId, topicName});
+}
+
+void TopicSummaries::confirmPendingPublish() {
+    const auto pending = pendingPublish.get();
+    pendingPublish.set(std::nullopt);
+    if (!pending || topicSummaryPublishesInFlight.count(pending->branchId)) return;
+    topicSummaryPublishesInFlight.insert(pending->branchId);
+    platform::spawn(runPublish(*pending));
+}
+
+platform::Task<void> TopicSummaries::runPublish(PendingPublish request) {
+    const auto alive = alive_.token();
+    std::optional<std::string> failure;
+    try {
+        const auto service =
+            sharing::webAddressSetting(platform::DefaultsStore::standard(), sharing::PublishUploader::kServiceAddressKey);
+        if (!service) throw std::runtime_error("Publishing needs a publishing service: set its address under Settings \u203a Sharing.");
+        auto reading = topicSummaryStore_->record(request.branchId);
+        auto record = co_await reading;
+        if (alive.expired()) co_return;
+        if (!record) throw std::runtime_error("There is no summary to publish yet.");
+        sharing::PublishUploader uploader(platform::HttpClient::shared(), *service);
+        if (request.unpublish) {
+            std::string path = record->publishedURL ? record->publishedURL->path() : std::string();
+            while (path.ends_with('/')) path.pop_back();
+            const auto id = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+            if (id.empty()) throw std::runtime_error("The summary is not published.");
+            auto taking = uploader.unpublish(id);
+            co_await taking;  // a failed take-down keeps the public address
+            if (alive.expired()) co_return;
+            record->publishedURL.reset();
+            record->publishedAt.reset();
+        } else {
+            auto loading = topicSummaryStore_->loadHTML(request.branchId);
+            const auto html = co_await loading;
+            if (alive.expired()) co_return;
+            if (!html) throw std::runtime_error("There is no summary to publish yet.");
+            auto publishing = uploader.publish(*html);
+            const Url url = co_await publishing;
+            if (alive.expired()) co_return;
+            record->publishedURL = url;
+            record->publishedAt = Date::now();
+            logLine("📄 Topic summary published: " + request.branchId.toString());
+        }
+        topicSummaryStore_->upsert(*record);
+    } catch (const platform::CancelledError&) {
+        if (alive.expired()) co_return;
+        failure = "Cancelled.";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (alive.expired()) co_return;
+    topicSummaryPublishesInFlight.erase(request.branchId);
+    if (failure) {
+        publishError.set(*failure);
+        co_return;
+    }
+    publishError.set(std::nullopt);
+    reloadSummaryWebView(request.branchId);
 }
 
 }  // namespace ombrel
