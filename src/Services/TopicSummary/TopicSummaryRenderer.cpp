@@ -30,13 +30,18 @@ std::string sourceCard(const TopicSummarySource& source, const TopicSummaryDiges
     if (const auto found = digest.sourceNotes.find(std::to_string(source.index)); found != digest.sourceNotes.end())
         note = "<p class=\"source-note\">" + escape(found->second) + "</p>";
     std::string thumb;
-    if (source.imageURL)
-        thumb = "<img class=\"source-thumb\" src=\"" + source.imageURL->absoluteString() +
+    // Only web addresses are linked or shown, and never unescaped: the sources are pages.
+    if (source.imageURL && source.imageURL->isHttpOrHttps())
+        thumb = "<img class=\"source-thumb\" src=\"" + escape(source.imageURL->absoluteString()) +
                 "\" loading=\"lazy\" onerror=\"this.style.display='none'\" alt=\"\">";
     const auto host = source.url.host();
-    return "<li class=\"source-card\">\n  " + thumb + "\n  <div class=\"source-meta\">\n    <a class=\"source-title\" href=\"" +
-           source.url.absoluteString() + "\" target=\"_blank\" rel=\"noopener\">" + escape(source.title) +
-           "</a>\n    <span class=\"source-url\">" + escape(host ? *host : source.url.absoluteString()) + "</span>\n    " +
+    const std::string title =
+        source.url.isHttpOrHttps()
+            ? "<a class=\"source-title\" href=\"" + escape(source.url.absoluteString()) +
+                  "\" target=\"_blank\" rel=\"noopener\">" + escape(source.title) + "</a>"
+            : "<span class=\"source-title\">" + escape(source.title) + "</span>";
+    return "<li class=\"source-card\">\n  " + thumb + "\n  <div class=\"source-meta\">\n    " + title +
+           "\n    <span class=\"source-url\">" + escape(host ? *host : source.url.absoluteString()) + "</span>\n    " +
            note + "\n  </div>\n</li>";
 }
 
