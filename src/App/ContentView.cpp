@@ -12,6 +12,8 @@
 #include "ViewModels/AI/AIBackendSelector.h"
 #include "ViewModels/Intake/ExternalURLIntake.h"
 #include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Sharing/AgentPages.h"
+#include "ViewModels/Upkeep/TopicSummaries.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <nlohmann/json.hpp>
@@ -248,6 +250,59 @@ void ContentView::openExternalURL(const Notification& n) {
 // ---- Value observers ------------------------------------------------------------------
 
 void ContentView::observeViewModel() {
+    // A toolbar button of a page an agent wrote asks here; only the user's yes acts.
+    pendingPrompts.confirmPublishAgentPage = [this](const Uuid&) { viewModel_.agentPages().confirmPendingAction(); };
+    connections_.push_back(viewModel_.agentPages().pendingAction.changed().connect(
+        [this](const std::optional<AgentPages::PendingAction>& pending) {
+            if (!pending) {
+                pendingPrompts.pendingAgentPagePublish.reset();
+                return notify();
+            }
+            PendingPromptValues::PendingAgentPagePublish card{pending->pageId, pending->title};
+            switch (pending->kind) {
+                case AgentPages::PendingAction::Kind::publish: break;
+                case AgentPages::PendingAction::Kind::unpublish:
+                    card.question = "Take this page down?";
+                    card.confirm = "Unpublish";
+                    break;
+                case AgentPages::PendingAction::Kind::regenerate:
+                    card.question = "Have the chat rewrite this page?";
+                    card.confirm = "Regenerate";
+                    break;
+            }
+            pendingPrompts.pendingAgentPagePublish = std::move(card);
+            notify();
+        }));
+    // The same for a topic summary's toolbar.
+    pendingPrompts.confirmPublishTopicSummary = [this](const Uuid&) {
+        viewModel_.topicUpkeep().summaries().confirmPendingPublish();
+    };
+    connections_.push_back(viewModel_.topicUpkeep().summaries().pendingPublish.changed().connect(
+        [this](const std::optional<TopicSummaries::PendingPublish>& pending) {
+            if (!pending) {
+                pendingPrompts.pendingSummaryPublish.reset();
+                return notify();
+            }
+            PendingPromptValues::PendingSummaryPublish card{Uuid::random(), pending->branchId, pending->topicName};
+            if (pending->unpublish) {
+                card.question = "Take this summary down?";
+                card.confirm = "Unpublish";
+            }
+            pendingPrompts.pendingSummaryPublish = std::move(card);
+            notify();
+        }));
+    connections_.push_back(
+        viewModel_.topicUpkeep().summaries().publishError.changed().connect([this](const std::optional<std::string>& failure) {
+            if (!failure) return;
+            pendingPrompts.topicSummaryError = *failure;
+            notify();
+        }));
+    connections_.push_back(
+        viewModel_.agentPages().error.changed().connect([this](const std::optional<std::string>& failure) {
+            if (!failure) return;
+            pendingPrompts.topicSummaryError = *failure;
+            notify();
+        }));
     // The site permission banner shows the question at the head of the view model's queue.
     auto& sitePermissions = viewModel_.sitePermissions().queue();
     pendingPrompts.resolveSitePermissionPrompt = [&sitePermissions](std::optional<SitePermissionDecision> decision) {

@@ -5,6 +5,9 @@
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "ViewModels/Sharing/AgentPages.h"
+#include "ViewModels/Upkeep/TopicSummaries.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,6 +102,7 @@ void ContentView::publishSummaryAction() {
 }
 
 void ContentView::cancelSummaryPublishAction() {
+    viewModel_.topicUpkeep().summaries().cancelPendingPublish();
     pendingPrompts.pendingSummaryPublish.reset();
     notify();
 }
@@ -112,6 +116,7 @@ void ContentView::publishAgentPageAction() {
 }
 
 void ContentView::cancelAgentPagePublishAction() {
+    viewModel_.agentPages().cancelPendingAction();
     pendingPrompts.pendingAgentPagePublish.reset();
     notify();
 }

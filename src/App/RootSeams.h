@@ -97,11 +97,17 @@ struct PendingPromptValues {
         Uuid id;
         Uuid branchId;
         std::string topicName;
+        /// The card's heading and its confirming button.
+        std::string question = "Publish this summary?";
+        std::string confirm = "Publish";
     };
     std::optional<PendingSummaryPublish> pendingSummaryPublish;
     struct PendingAgentPagePublish {
         Uuid pageId;
         std::string title;
+        /// The card's heading and its confirming button.
+        std::string question = "Publish this page?";
+        std::string confirm = "Publish";
     };
     std::optional<PendingAgentPagePublish> pendingAgentPagePublish;
     std::optional<std::string> topicSummaryError;

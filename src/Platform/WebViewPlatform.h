@@ -24,6 +24,9 @@ public:
     virtual std::shared_ptr<WebsiteDataStore> dataStore(const Uuid& identifier) = 0;
     /// The platform's default store.
     virtual std::shared_ptr<WebsiteDataStore> defaultDataStore() = 0;
+    /// A new store that keeps nothing on disk and shares nothing with any map: no
+    /// cookies, logins or storage of the user's. None where the engine has no such store.
+    virtual std::shared_ptr<WebsiteDataStore> ephemeralDataStore() { return nullptr; }
     /// The identifiers of every persistent map store on disk, handed over on the main
     /// thread (none where the engine keeps no such stores).
     virtual void listDataStoreIdentifiers(std::function<void(const std::vector<Uuid>&)> completion) { completion({}); }

@@ -138,7 +138,7 @@ std::string ZipArchive::extract(std::size_t index, std::size_t maxBytes) const {
     while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
         if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
             zip_fclose(file);
-            throw ZipError("entry " + path + " is too large");
+            throw ZipEntryTooLarge("entry " + path + " is too large");
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }

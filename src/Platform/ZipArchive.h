@@ -16,6 +16,11 @@ class ZipError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+/// An entry unpacked to more than the bytes allowed (reading stopped there).
+class ZipEntryTooLarge : public ZipError {
+public:
+    using ZipError::ZipError;
+};
 
 /// ZIP archives held in memory (libzip). Writing takes the entries in order and gives
 /// the archive's bytes; every entry is a regular file, deflated, stamped with the time

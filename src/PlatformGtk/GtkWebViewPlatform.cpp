@@ -144,6 +144,14 @@ GtkWebsiteDataStore::GtkWebsiteDataStore(const std::filesystem::path& base, std:
     webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(session_), TRUE);
 }
 
+std::shared_ptr<GtkWebsiteDataStore> GtkWebsiteDataStore::ephemeral() {
+    configureNetworkMemoryPressureOnce();
+    std::shared_ptr<GtkWebsiteDataStore> store(new GtkWebsiteDataStore(EphemeralTag{}));
+    return store;
+}
+
+GtkWebsiteDataStore::GtkWebsiteDataStore(EphemeralTag) : session_(webkit_network_session_new_ephemeral()) {}
+
 GtkWebsiteDataStore::~GtkWebsiteDataStore() { g_object_unref(session_); }
 
 void GtkWebsiteDataStore::allCookies(std::function<void(std::vector<StoredCookie>)> completion) {
@@ -207,6 +215,8 @@ std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::dataStore(const Uuid& iden
     }
     return store;
 }
+
+std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::ephemeralDataStore() { return GtkWebsiteDataStore::ephemeral(); }
 
 std::shared_ptr<WebsiteDataStore> GtkWebViewPlatform::defaultDataStore() {
     if (memory_) {

@@ -30,6 +30,8 @@ public:
     GtkWebsiteDataStore();
     /// A persistent session over any folder (tests, tools).
     explicit GtkWebsiteDataStore(const std::filesystem::path& folder, std::optional<Uuid> identifier = std::nullopt);
+    /// A session in memory only, of no map.
+    static std::shared_ptr<GtkWebsiteDataStore> ephemeral();
     ~GtkWebsiteDataStore() override;
     GtkWebsiteDataStore(const GtkWebsiteDataStore&) = delete;
     GtkWebsiteDataStore& operator=(const GtkWebsiteDataStore&) = delete;
@@ -52,6 +54,8 @@ public:
     const std::filesystem::path& dataFolder() const { return folder_; }
 
 private:
+    struct EphemeralTag {};
+    explicit GtkWebsiteDataStore(EphemeralTag);
     std::optional<Uuid> identifier_;
     std::filesystem::path folder_;
     WebKitNetworkSession* session_ = nullptr;
@@ -89,6 +93,7 @@ public:
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
     std::shared_ptr<WebsiteDataStore> dataStore(const Uuid& identifier) override;
     std::shared_ptr<WebsiteDataStore> defaultDataStore() override;
+    std::shared_ptr<WebsiteDataStore> ephemeralDataStore() override;
     void listDataStoreIdentifiers(std::function<void(const std::vector<Uuid>&)> completion) override;
     /// The store's folder is removed on a thread of its own ("web-data-remove").
     void removeDataStore(const Uuid& identifier, std::function<void(const std::string& error)> completion) override;

@@ -30,6 +30,7 @@ std::string shareErrorText(ShareError::Kind kind, std::int64_t version) {
         case K::currentMapMissing: return "The map to import into no longer exists.";
         case K::mapNotStored: return "A new map for the share could not be stored.";
         case K::unreadableRecords: return "The share file is damaged: its records could not be read.";
+        case K::tooLarge: return "The share file is larger than a share can be.";
     }
     return "The share failed.";
 }

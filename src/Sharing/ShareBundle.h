@@ -50,6 +50,8 @@ public:
         mapNotStored,
         /// The share's records could not be read.
         unreadableRecords,
+        /// The archive holds more entries, or unpacks to more bytes, than a share may.
+        tooLarge,
     };
 
     explicit ShareError(Kind kind, std::int64_t version = 0);
@@ -139,6 +141,11 @@ struct ShareBundle {
     std::optional<MapPayload> mapPayload;
     /// Image file name to the image's bytes.
     std::map<std::string, std::string> images;
+    /// Set when read: the pages an import adds (listed in a site node and in the page
+    /// list, each once), and the pages left out because they are not web pages (an
+    /// address other than http or https never comes into the map from a share).
+    std::size_t importablePages = 0;
+    std::size_t skippedPages = 0;
 
     /// Two copies of the same bundle have the same identity: the payload's digest.
     const std::string& id() const { return manifest.payloadSha256; }

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unordered_set>
+
 namespace ombrel::sharing {
 
 namespace {
@@ -16,38 +18,108 @@ nlohmann::json parseEntry(const std::string& bytes, ShareError::Kind failure) {
     return json;
 }
 
+/// Unpacks entries within one budget for the whole archive.
+struct Unpacker {
+    const platform::ZipArchive& archive;
+    std::size_t left;
+
+    template <typename Entry>
+    std::string take(const Entry& entry) {
+        try {
+            std::string bytes = archive.extract(entry, left);
+            left -= bytes.size();
+            return bytes;
+        } catch (const platform::ZipEntryTooLarge&) {
+            throw ShareError(ShareError::Kind::tooLarge);
+        }
+    }
+};
+
+bool isWebPage(const Page& page) { return page.url.isHttpOrHttps(); }
+
+/// Leaves out of the lists every page that is not a web page; the number left out.
+std::size_t dropNonWebPages(std::vector<SiteNode>& siteNodes, std::vector<Page>& pages) {
+    std::unordered_set<Uuid> dropped;
+    std::erase_if(pages, [&](const Page& page) {
+        if (isWebPage(page)) return false;
+        dropped.insert(page.id);
+        return true;
+    });
+    for (auto& node : siteNodes) {
+        std::erase_if(node.pages, [&](const Page& page) {
+            if (isWebPage(page)) return false;
+            dropped.insert(page.id);
+            return true;
+        });
+        if (node.lastViewedPageId && dropped.count(*node.lastViewedPageId)) node.lastViewedPageId.reset();
+    }
+    return dropped.size();
+}
+
+/// The pages an import adds: listed in one of `siteNodes` (of `nodeIds`, when given)
+/// and in the page list, each once.
+std::size_t importable(const std::vector<SiteNode>& siteNodes, const std::vector<Page>& pages,
+                       const std::unordered_set<Uuid>* nodeIds) {
+    std::unordered_set<Uuid> listed;
+    for (const auto& page : pages) listed.insert(page.id);
+    std::unordered_set<Uuid> counted;
+    for (const auto& node : siteNodes) {
+        if (nodeIds && !nodeIds->count(node.id)) continue;
+        for (const auto& page : node.pages)
+            if (listed.count(page.id)) counted.insert(page.id);
+    }
+    return counted.size();
+}
+
 }  // namespace
 
-ShareBundle ShareBundleReader::read(std::string bytes) {
+ShareBundle ShareBundleReader::read(std::string bytes) { return read(std::move(bytes), Limits{}); }
+
+ShareBundle ShareBundleReader::read(std::string bytes, const Limits& limits) {
     if (bytes.size() > kMaxArchiveBytes) throw ShareError(ShareError::Kind::notAZip);
     const auto archive = platform::ZipArchive::open(std::move(bytes));
     if (!archive) throw ShareError(ShareError::Kind::notAZip);
+    const auto paths = archive->paths();
+    if (paths.size() > limits.entries) throw ShareError(ShareError::Kind::tooLarge);
     if (!archive->contains("manifest.json")) throw ShareError(ShareError::Kind::missingManifest);
+    Unpacker unpack{*archive, limits.unpackedBytes};
 
     ShareBundle bundle;
     bundle.manifest = ShareManifest::fromJson(
-        parseEntry(archive->extract("manifest.json", kMaxEntryBytes), ShareError::Kind::invalidFormat));
+        parseEntry(unpack.take(std::string("manifest.json")), ShareError::Kind::invalidFormat));
     if (bundle.manifest.format != ShareManifest::kFormat) throw ShareError(ShareError::Kind::invalidFormat);
     if (bundle.manifest.formatVersion != ShareManifest::kFormatVersion)
         throw ShareError(ShareError::Kind::unsupportedVersion, bundle.manifest.formatVersion);
     if (!archive->contains("payload.json")) throw ShareError(ShareError::Kind::missingPayload);
-    const std::string payload = archive->extract("payload.json", kMaxEntryBytes);
+    std::string payload = unpack.take(std::string("payload.json"));
     if (payloadDigest(payload) != bundle.manifest.payloadSha256)
         throw ShareError(ShareError::Kind::payloadHashMismatch);
     // The digest matched, so the bytes are the sender's share encoding: a payload that
     // is not JSON is a damaged share, and its records decode with their own errors.
-    const auto json = parseEntry(payload, ShareError::Kind::invalidFormat);
-    if (bundle.manifest.kind == ShareKind::map)
+    auto json = parseEntry(payload, ShareError::Kind::invalidFormat);
+    payload = std::string();
+    if (bundle.manifest.kind == ShareKind::map) {
         bundle.mapPayload = MapPayload::fromJson(json);
-    else
+        json = nullptr;
+        auto& map = *bundle.mapPayload;
+        bundle.skippedPages = dropNonWebPages(map.siteNodes, map.pages);
+        std::unordered_set<Uuid> nodeIds;
+        for (const auto& topic : map.branches)
+            for (const auto& node : topic.siteNodes) nodeIds.insert(node.id);
+        bundle.importablePages = importable(map.siteNodes, map.pages, &nodeIds);
+    } else {
         bundle.topicPayload = TopicPayload::fromJson(json);
+        json = nullptr;
+        auto& topic = *bundle.topicPayload;
+        bundle.skippedPages = dropNonWebPages(topic.siteNodes, topic.pages);
+        bundle.importablePages = importable(topic.siteNodes, topic.pages, nullptr);
+    }
 
-    const auto paths = archive->paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];
         if (path.size() <= kImagePrefix.size() || path.compare(0, kImagePrefix.size(), kImagePrefix) != 0) continue;
         // Later entries of one name win.
-        bundle.images[path.substr(kImagePrefix.size())] = archive->extract(i, kMaxEntryBytes);
+        bundle.images[path.substr(kImagePrefix.size())] = unpack.take(i);
     }
     if (bundle.manifest.hasImages == bundle.images.empty())
         throw ShareError(ShareError::Kind::imagePresenceMismatch);

@@ -2,7 +2,9 @@
 
 #include "Models/PendingName.h"
 #include "Platform/UnicodeText.h"
+#include "Sharing/OmbrelDocURL.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ombrel::sharing::ShareDisplayName {
@@ -36,6 +38,8 @@ std::string resolve(std::string_view name, const std::vector<std::optional<std::
 }
 
 std::optional<std::string> displayHost(const Url& url) {
+    // The program's own documents name no website ("topic-summary" is not a name).
+    if (OmbrelDocURL::parse(url)) return std::nullopt;
     auto host = url.host();
     if (!host || host->empty()) return std::nullopt;
     if (host->rfind("www.", 0) == 0) return host->substr(4);
@@ -73,13 +77,16 @@ Branch liveSanitizedBranch(const Branch& branch) {
         kept.name = resolve(subtopic.name, {fallback});
         subtopics.push_back(std::move(kept));
     }
+    // The topic is named after its first site of the web (its summary, pinned first, is
+    // no site of its own).
     std::vector<std::optional<std::string>> nameFallbacks(3);
-    if (!nodes.empty()) {
-        nameFallbacks[0] = nodes.front().topic;
-        if (!nodes.front().pages.empty()) {
-            nameFallbacks[1] = nodes.front().pages.front().title;
-            nameFallbacks[2] = displayHost(nodes.front().pages.front().url);
-        }
+    const auto named = std::find_if(nodes.begin(), nodes.end(), [](const SiteNode& node) {
+        return !node.pages.empty() && !OmbrelDocURL::parse(node.pages.front().url);
+    });
+    if (named != nodes.end()) {
+        nameFallbacks[0] = named->topic;
+        nameFallbacks[1] = named->pages.front().title;
+        nameFallbacks[2] = displayHost(named->pages.front().url);
     }
     copy.name = resolve(branch.name, nameFallbacks);
     copy.siteNodes = std::move(nodes);

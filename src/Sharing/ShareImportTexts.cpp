@@ -16,14 +16,20 @@ std::string title(const ShareBundle& bundle) {
 
 std::string subtitle(const ShareBundle& bundle) {
     const std::string date = bundle.manifest.createdAt.formatLocal("%b %-d, %Y");
-    if (bundle.manifest.kind == ShareKind::topic) {
-        const auto pages = bundle.topicPayload ? bundle.topicPayload->pages.size() : 0;
-        return "A topic with " + std::to_string(pages) + " pages. Shared on " + date + ".";
-    }
-    const auto topics = bundle.mapPayload ? bundle.mapPayload->branches.size() : 0;
-    const auto pages = bundle.mapPayload ? bundle.mapPayload->pages.size() : 0;
-    return "A map with " + std::to_string(topics) + " topics, " + std::to_string(pages) + " pages. Shared on " + date +
-           ".";
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    // What an import adds, not what the file lists.
+    const std::string pages = count(bundle.importablePages, "page", "pages");
+    std::string text = bundle.manifest.kind == ShareKind::topic
+                           ? "A topic with " + pages + "."
+                           : "A map with " +
+                                 count(bundle.mapPayload ? bundle.mapPayload->branches.size() : 0, "topic", "topics") +
+                                 ", " + pages + ".";
+    if (bundle.skippedPages > 0)
+        text += " " + count(bundle.skippedPages, "page is not a web page and is", "pages are not web pages and are") +
+                " left out.";
+    return text + " Shared on " + date + ".";
 }
 
 std::string suggestedNewMapName(const ShareBundle& bundle) {

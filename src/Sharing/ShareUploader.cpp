@@ -27,7 +27,7 @@ ShareUploader::ShareUploader(platform::HttpClient& http, Url apiBase, double pol
       pollTimeoutSeconds_(pollTimeoutSeconds),
       pollIntervalSeconds_(pollIntervalSeconds) {}
 
-platform::Task<Url> ShareUploader::uploadWithRender(ShareBundle bundle, std::string bundleData) {
+platform::Task<ShareUploader::Uploaded> ShareUploader::uploadWithRender(ShareBundle bundle, std::string bundleData) {
     auto beginTask = postBegin(bundle.manifest.kind, bundleData.size());
     const BeginResponse begin = co_await beginTask;
     std::string page = bundle.manifest.kind == ShareKind::map && bundle.mapPayload
@@ -40,8 +40,8 @@ platform::Task<Url> ShareUploader::uploadWithRender(ShareBundle bundle, std::str
     auto bundleTask = put(std::move(bundleData), begin.uploadBundleURL, "application/zip");
     co_await bundleTask;
     auto pollTask = pollPublic(begin.publicURL);
-    co_await pollTask;
-    co_return begin.publicURL;
+    const bool confirmed = co_await pollTask;
+    co_return Uploaded{begin.publicURL, confirmed};
 }
 
 platform::Task<ShareUploader::BeginResponse> ShareUploader::postBegin(ShareKind kind, std::size_t payloadSize) {
@@ -78,11 +78,13 @@ platform::Task<void> ShareUploader::put(std::string body, Url target, std::strin
                                "Upload to S3 failed (HTTP " + std::to_string(response.status) + ").");
 }
 
-platform::Task<void> ShareUploader::pollPublic(Url publicURL) {
-    // The link is handed out whether or not the page answered within the wait.
+platform::Task<bool> ShareUploader::pollPublic(Url publicURL) {
+    // The link is handed out whether or not the page answered within the wait; the
+    // caller says which.
     auto task = service_requests::waitForPublicPage(http_, std::move(publicURL), pollTimeoutSeconds_,
                                                     pollIntervalSeconds_);
-    co_await task;
+    const bool answered = co_await task;
+    co_return answered;
 }
 
 }  // namespace ombrel::sharing

@@ -35,10 +35,15 @@ public:
     ShareUploader(platform::HttpClient& http, Url apiBase, double pollTimeoutSeconds = 2.0,
                   double pollIntervalSeconds = 0.25);
 
+    /// A share's public address, and whether its page answered there within the wait.
+    struct Uploaded {
+        Url publicURL;
+        bool confirmed = false;
+    };
     /// Throws `ShareUploadError` (a refused or unreadable answer, a transport failure)
     /// or `platform::CancelledError`. The public address is returned once both uploads
-    /// succeeded, whether or not the page answered within the wait.
-    platform::Task<Url> uploadWithRender(ShareBundle bundle, std::string bundleData);
+    /// succeeded; `confirmed` says whether the page answered within the wait.
+    platform::Task<Uploaded> uploadWithRender(ShareBundle bundle, std::string bundleData);
 
     /// The outside addresses the public page links (none by default).
     HTMLViewRenderer::Sites sites;
@@ -55,7 +60,7 @@ private:
     };
     platform::Task<BeginResponse> postBegin(ShareKind kind, std::size_t payloadSize);
     platform::Task<void> put(std::string body, Url target, std::string contentType);
-    platform::Task<void> pollPublic(Url publicURL);
+    platform::Task<bool> pollPublic(Url publicURL);
 
     platform::HttpClient& http_;
     Url apiBase_;

@@ -4,6 +4,7 @@
 #include "Database/DatabaseMigrator.h"
 #include "Database/NavigationHistoryRepository.h"
 #include "Database/MapRepository.h"
+#include "MCP/MCPErrors.h"
 #include "Models/MapMenuState.h"
 #include "Models/MindmapGraph.h"
 #include "Models/SettingsManager.h"
@@ -16,6 +17,7 @@
 #include "Services/Navigation/NavigationStateStore.h"
 #include "Services/ThumbnailService.h"
 #include "Services/WebNotificationService.h"
+#include "Sharing/AgentPagePublishing.h"
 #include "ViewModels/SitePermissions/SitePermissionHub.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
@@ -41,6 +43,8 @@
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/ProbeDestination.h"
+#include "Sharing/AgentPageStore.h"
+#include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Sharing/ShareCoordinatorHost.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Startup/StartupTilesHost.h"
@@ -73,6 +77,35 @@ public:
 private:
     BrowserViewModel* owner_;
 };
+
+namespace {
+
+// The agent pages as the map's agents publish them: the view model's own, for as long as
+// they last (a call after they are gone fails as with the map gone).
+class AgentPagesForAgents final : public AgentPagePublishing {
+public:
+    explicit AgentPagesForAgents(AgentPages& pages) : pages_(&pages), alive_(pages.lifetime()) {}
+    platform::Task<MCPGraphMutator::PublishedPage> publishPage(Uuid branchId, std::optional<std::string> title,
+                                                               std::string html, std::optional<Uuid> updatePageId,
+                                                               AgentPageOrigin origin,
+                                                               std::optional<Uuid> conversationId) override {
+        if (alive_.expired()) throw MCPDispatchError(MCPErrorCode::internalError, "the map is not available");
+        auto publishing = pages_->publishPage(branchId, std::move(title), std::move(html), updatePageId, origin,
+                                              conversationId);
+        co_return co_await publishing;
+    }
+    platform::Task<void> unpublishPage(Uuid pageId) override {
+        if (alive_.expired()) throw MCPDispatchError(MCPErrorCode::internalError, "the map is not available");
+        auto takingDown = pages_->unpublishPage(pageId);
+        co_await takingDown;
+    }
+
+private:
+    AgentPages* pages_;
+    platform::LifetimeGuard::Token alive_;
+};
+
+}  // namespace
 
 BrowserViewModel::BrowserViewModel() : BrowserViewModel(StartupEnvironment{}) {}
 
@@ -155,6 +188,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         *semanticMatcher_, database, []() -> MiniLMEmbeddingService& { return MiniLMEmbeddingService::shared(); },
         []() -> ThumbnailService& { return ThumbnailService::shared(); }});
     mcpEditor_ = std::make_shared<MCPGraphEditor>(*this);
+    mcpEditor_->setAgentPagePublishing(std::make_shared<AgentPagesForAgents>(*agentPages_));
     organise_ = std::make_unique<OrganiseFlow>(OrganiseFlow::Environment{
         [this] { return mindmap(); },
         [this](const std::unordered_map<Uuid, Uuid>& siteNodes, const std::unordered_map<Uuid, Uuid>& pages) {

@@ -88,6 +88,9 @@ class ShareCoordinatorHost;
 class SiteNodeCloser;
 class SiteNodeCloserHost;
 class TopicUpkeep;
+class AgentPages;
+class AgentPagesHost;
+class AgentPageStore;
 class TopicUpkeepHost;
 class ProbeNavigator;
 class NavigationLedger;
@@ -233,6 +236,9 @@ public:
     DropHandler& drops() const { return *drops_; }
     /// Sharing topics and maps, and opening shares.
     ShareCoordinator& sharing() const { return *sharing_; }
+    /// The pages agents write: their store, toolbar, publication and take-down. The map's
+    /// agents write and take down pages through it (`AgentPagePublishing`).
+    AgentPages& agentPages() const { return *agentPages_; }
     /// The intake of addresses handed in from outside (a link at launch, another
     /// program, the file manager): their queue and their filing into the map.
     ExternalURLIntake& externalURLs() const { return *externalURLs_; }
@@ -396,6 +402,10 @@ private:
     void setupShareCoordinator();
     std::unique_ptr<ShareCoordinatorHost> sharingHost_;
     std::unique_ptr<ShareCoordinator> sharing_;
+    class AgentPagesViewHost;
+    std::unique_ptr<AgentPagesHost> agentPagesHost_;
+    std::unique_ptr<AgentPageStore> agentPageStore_;
+    std::unique_ptr<AgentPages> agentPages_;
     /// The history navigator and what it reaches of this view model (made with the history).
     class NavigatorHost;
     void setupHistoryNavigator();

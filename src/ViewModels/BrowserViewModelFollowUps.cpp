@@ -14,6 +14,7 @@
 #include "ViewModels/Probe/ProbeNavigator.h"
 #include "ViewModels/Upkeep/FormSubmitPropagation.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
+#include "ViewModels/Sharing/AgentPages.h"
 
 namespace ombrel {
 
@@ -71,6 +72,9 @@ public:
     }
     void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& from) override {
         vm_.topicUpkeep().summaries().handleTopicSummaryAction(body, from);
+    }
+    void handleAgentPageAction(const nlohmann::json& body, platform::WebView& from) override {
+        vm_.agentPages().handleAgentPageAction(body, from);
     }
 
 private:

@@ -3,6 +3,12 @@
 
 #include "ViewModels/BrowserViewModel.h"
 
+#include "Database/DatabaseManager.h"
+#include "Platform/DataFolders.h"
+#include "Sharing/AgentPageStore.h"
+#include "ViewModels/Loading/PageActivator.h"
+#include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Sharing/AgentPages.h"
 #include "ViewModels/Sharing/ShareCoordinator.h"
 #include "ViewModels/Sharing/ShareCoordinatorHost.h"
 #include "ViewModels/Upkeep/TopicSummaries.h"
@@ -22,6 +28,22 @@ public:
     void reloadTopicSummary(const Uuid& branchId) override {
         owner_.topicUpkeep().summaries().reloadSummaryWebView(branchId);
     }
+    AgentPages* agentPages() const override { return owner_.agentPages_.get(); }
+
+private:
+    BrowserViewModel& owner_;
+};
+
+class BrowserViewModel::AgentPagesViewHost : public AgentPagesHost {
+public:
+    explicit AgentPagesViewHost(BrowserViewModel& owner) : owner_(owner) {}
+
+    MindmapGraph* mindmap() const override { return owner_.mindmap(); }
+    WebViewRegistry& webViewRegistry() const override { return owner_.webViewRegistry(); }
+    void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) override {
+        owner_.activation().activateExistingNode(url, node, pageId);
+    }
+    void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { owner_.pins_->pinPage(siteNodeId, pageId); }
 
 private:
     BrowserViewModel& owner_;
@@ -30,6 +52,17 @@ private:
 void BrowserViewModel::setupShareCoordinator() {
     sharingHost_ = std::make_unique<SharingHost>(*this);
     sharing_ = std::make_unique<ShareCoordinator>(*sharingHost_);
+    agentPagesHost_ = std::make_unique<AgentPagesViewHost>(*this);
+    agentPageStore_ = std::make_unique<AgentPageStore>(platform::DataFolders::applicationSupport() / "AgentPages",
+                                                       &db::DatabaseManager::shared());
+    agentPages_ = std::make_unique<AgentPages>(*agentPagesHost_, AgentPages::Environment{agentPageStore_.get()});
+    // Agent pages are served by the one "ombrel-doc" handler, with their toolbar.
+    topicUpkeep().summaries().agentPageDocuments =
+        [pages = agentPages_.get(), alive = agentPages_->lifetime()](
+            const Uuid& pageId, std::function<void(std::optional<std::string>)> answer) {
+            if (alive.expired()) return answer(std::nullopt);
+            pages->serve(pageId, std::move(answer));
+        };
 }
 
 }  // namespace ombrel

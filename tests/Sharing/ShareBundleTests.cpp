@@ -7,6 +7,7 @@
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/ShareBundleBuilder.h"
 #include "Sharing/ShareBundleReader.h"
+#include "Sharing/ShareImportTexts.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareDisplayName.h"
 
@@ -235,6 +236,61 @@ TEST_F(ShareBundleTest, ReaderRefusesWhatIsNotAnIntactBundle) {
                                   {"images/sub/hero.jpg", "h"}});
     const auto read = ShareBundleReader::read(extra);
     EXPECT_EQ(read.images, (std::map<std::string, std::string>{{"sub/hero.jpg", "h"}}));
+}
+
+TEST_F(ShareBundleTest, ReaderUnpacksNoMoreThanItsCapsAllowInAll) {
+    auto bundle = topicBundle();
+    bundle.manifest.hasImages = true;
+    bundle.images = {{"a.jpg", std::string(600, 'a')}, {"b.jpg", std::string(600, 'b')}};
+    const auto bytes = ShareBundleWriter::write(bundle);
+    // Each entry fits alone; together they pass what the share may unpack to.
+    const std::size_t records = sharing::shareEncode(bundle.manifest.toJson()).size() +
+                                sharing::shareEncode(bundle.topicPayload->toJson()).size();
+    ShareBundleReader::Limits limits;
+    limits.unpackedBytes = records + 1200;
+    EXPECT_EQ(ShareBundleReader::read(bytes, limits).images.size(), 2u);
+    limits.unpackedBytes = records + 900;
+    try {
+        ShareBundleReader::read(bytes, limits);
+        ADD_FAILURE() << "read past the total";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(error.kind(), ShareError::Kind::tooLarge);
+    }
+    limits = {};
+    limits.entries = 3;
+    try {
+        ShareBundleReader::read(bytes, limits);
+        ADD_FAILURE() << "read past the entry count";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(error.kind(), ShareError::Kind::tooLarge);
+    }
+}
+
+TEST_F(ShareBundleTest, OnlyWebPagesAreReadFromAShareAndTheRestAreCounted) {
+    auto bundle = topicBundle();
+    auto& payload = *bundle.topicPayload;
+    ASSERT_FALSE(payload.siteNodes.empty());
+    const std::size_t web = payload.pages.size();
+    for (const char* address : {"javascript:alert(document.cookie)", "file:///etc/passwd", "ombrel-doc://agent-page/x"}) {
+        Page hostile(*Url::parse(address), "Click me");
+        payload.pages.push_back(hostile);
+        payload.siteNodes.front().pages.push_back(hostile);
+    }
+    payload.siteNodes.front().lastViewedPageId = payload.pages.back().id;
+    // A page listed only in the page list is not imported, so not announced.
+    payload.pages.push_back(Page(*Url::parse("https://orphan.example/"), "Orphan"));
+    bundle.manifest.payloadSha256 = sharing::payloadDigest(sharing::shareEncode(payload.toJson()));
+    const auto read = ShareBundleReader::read(ShareBundleWriter::write(bundle));
+    EXPECT_EQ(read.skippedPages, 3u);
+    EXPECT_EQ(read.importablePages, web);
+    for (const auto& page : read.topicPayload->pages) EXPECT_TRUE(page.url.isHttpOrHttps()) << page.url.absoluteString();
+    for (const auto& node : read.topicPayload->siteNodes) {
+        for (const auto& page : node.pages) EXPECT_TRUE(page.url.isHttpOrHttps()) << page.url.absoluteString();
+        EXPECT_NE(node.lastViewedPageId, std::optional<Uuid>(payload.pages[payload.pages.size() - 2].id));
+    }
+    const auto subtitle = sharing::share_import_texts::subtitle(read);
+    EXPECT_NE(subtitle.find("A topic with " + std::to_string(web) + " page"), std::string::npos) << subtitle;
+    EXPECT_NE(subtitle.find("3 pages are not web pages and are left out."), std::string::npos) << subtitle;
 }
 
 TEST_F(ShareBundleTest, WriterRefusesABundleWithoutPayloadOrWithANumberThatIsNotFinite) {

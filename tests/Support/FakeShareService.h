@@ -17,6 +17,7 @@ struct ShareService {
     std::string beginBody;  // empty: a well-formed answer
     int htmlStatus = 200;
     int bundleStatus = 204;
+    int headStatus = 200;
     LocalHttpServer server{[this](const LocalHttpServer::Request& request) {
         LocalHttpServer::Response response;
         response.headers = {{"Content-Type", "application/json"}};
@@ -31,7 +32,7 @@ struct ShareService {
         } else if (request.method == "PUT") {
             response.status = request.target.rfind("/upload/html", 0) == 0 ? htmlStatus : bundleStatus;
         } else if (request.method == "HEAD" && request.target == "/s/Ab3_x") {
-            response.status = 200;
+            response.status = headStatus;
         } else {
             response.status = 404;
         }

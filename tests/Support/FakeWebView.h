@@ -285,6 +285,13 @@ public:
     std::shared_ptr<platform::WebView> makeWebView(const platform::WebViewConfiguration& configuration) override;
     std::shared_ptr<platform::WebsiteDataStore> dataStore(const Uuid& identifier) override;
     std::shared_ptr<platform::WebsiteDataStore> defaultDataStore() override { return defaultStore_; }
+    /// A new store of no map each time (the ones handed out are kept in `ephemeralStores`).
+    std::shared_ptr<platform::WebsiteDataStore> ephemeralDataStore() override {
+        auto store = std::make_shared<FakeWebsiteDataStore>(std::nullopt);
+        ephemeralStores.push_back(store);
+        return store;
+    }
+    std::vector<std::shared_ptr<platform::WebsiteDataStore>> ephemeralStores;
     void compileContentRuleList(const std::string& identifier, const std::string& json,
                                 std::function<void(std::shared_ptr<platform::ContentRuleList>, std::string)> completion)
         override;

@@ -42,6 +42,7 @@ public:
     platform::Task<std::string> sendSimplePrompt(std::string prompt, int maxTokens) override {
         prompts.push_back(std::move(prompt));
         tokenLimits.push_back(maxTokens);
+        if (!promptFailure.empty()) throw std::runtime_error(promptFailure);
         co_return promptReply;
     }
 
@@ -62,6 +63,8 @@ public:
     std::vector<std::size_t> siblingCounts;
     /// What every simple prompt answers, and the prompts with their token limits.
     std::string promptReply;
+    /// When set, every simple prompt fails with this text (a backend that cannot be reached).
+    std::string promptFailure;
     std::vector<std::string> prompts;
     std::vector<int> tokenLimits;
 };

@@ -6,6 +6,8 @@
 #include "BrowserViewModelFixture.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Support/ScriptedAIBackend.h"
+#include "Support/PublishingServiceStandIn.h"
+#include "Sharing/PublishUploader.h"
 
 #include "Database/TopicSummaryRepository.h"
 #include "Platform/DataFolders.h"
@@ -154,6 +156,114 @@ TEST_F(BrowserViewModelTopicSummary, AFailedRunShowsTheErrorDocumentAndUnreadabl
 
     // The stored summary is the page's TL;DR, trimmed.
     EXPECT_EQ(TopicSummaries::storedSummary(topic(topicId).siteNodes.back().pages[0]), "Stored words");
+}
+
+TEST_F(BrowserViewModelTopicSummary, AFailedRegenerationKeepsTheLastSummaryAndShowsWhyBesideIt) {
+    launchWithBackend();
+    const SiteNode node = addSiteNode("Knots", {"https://knots.test/a"});
+    const Uuid topicId = topicOf(node);
+    summaries().generateTopicSummary(topicId);
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
+    summaries().topicSummaryStore()->waitUntilIdle();
+    const auto before = db::TopicSummaryRepository(*database).record(topicId);
+    ASSERT_TRUE(before);
+
+    backend->promptFailure = "Could not connect to the AI service";
+    summaries().generateTopicSummary(topicId);
+    // While the new one is made, the last summary is what is stored and shown.
+    const auto meanwhile = served(topicId);
+    ASSERT_TRUE(meanwhile);
+    EXPECT_NE(meanwhile->find("<li>Bowline</li>"), std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
+    const auto document = served(topicId);
+    ASSERT_TRUE(document);
+    EXPECT_NE(document->find("<body data-ombrel-kind=\"digest\">"), std::string::npos);
+    EXPECT_NE(document->find("<li>Bowline</li>"), std::string::npos);
+    EXPECT_NE(document->find("Couldn&#39;t make a new summary: Could not connect to the AI service"), std::string::npos);
+    const auto stored = platform::readFile(summaries().topicSummaryStore()->directory() / (topicId.toString() + ".html"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->find("Could not connect"), std::string::npos) << "the failure never reaches what a share publishes";
+    EXPECT_NE(stored->find("<li>Bowline</li>"), std::string::npos);
+    summaries().topicSummaryStore()->waitUntilIdle();
+    EXPECT_EQ(db::TopicSummaryRepository(*database).record(topicId)->generatedAt.unixSeconds(),
+              before->generatedAt.unixSeconds());
+
+    // The next good run clears the failure.
+    backend->promptFailure.clear();
+    summaries().generateTopicSummary(topicId);
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
+    EXPECT_EQ(served(topicId)->find("Couldn&#39;t make a new summary"), std::string::npos);
+}
+
+TEST_F(BrowserViewModelTopicSummary, HiddenLoadsReadPagesWithoutTheMapsCookiesAndLogins) {
+    launchWithBackend();
+    std::vector<std::shared_ptr<platform::WebView>> views;  // kept to be looked at afterwards
+    engine->onMake = [&](FakeWebView& view) {
+        view.scriptResult = std::string(20000, 'w');
+        views.push_back(view.shared_from_this());
+    };
+    const SiteNode node = addSiteNode("Bank", {"https://bank.test/account"});
+    summaries().generateTopicSummary(topicOf(node));
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
+    ASSERT_EQ(backend->summarizedTexts.size(), 1u) << "the page was read in a hidden load";
+    std::vector<std::shared_ptr<platform::WebsiteDataStore>> storesOfHiddenViews;
+    for (const auto& view : views) {
+        const auto& loaded = std::static_pointer_cast<FakeWebView>(view)->loadedUrls;
+        if (std::find(loaded.begin(), loaded.end(), "https://bank.test/account") != loaded.end())
+            storesOfHiddenViews.push_back(view->dataStore());
+    }
+    ASSERT_EQ(storesOfHiddenViews.size(), 1u);
+    for (const auto& store : storesOfHiddenViews) {
+        ASSERT_TRUE(store) << "a view made without a store browses in the default one";
+        EXPECT_FALSE(store->identifier()) << "a hidden load used a map's store";
+        EXPECT_NE(std::find(engine->ephemeralStores.begin(), engine->ephemeralStores.end(), store),
+                  engine->ephemeralStores.end());
+    }
+}
+
+TEST_F(BrowserViewModelTopicSummary, TheToolbarPublishesAndTakesDownTheSummaryOnlyAfterTheUsersYes) {
+    test::PublishingService service;
+    defaults.set(sharing::PublishUploader::kServiceAddressKey, service.server.url("/api"));
+    launchWithBackend();
+    const SiteNode node = addSiteNode("Knots", {"https://knots.test/a"});
+    const Uuid topicId = topicOf(node);
+    summaries().generateTopicSummary(topicId);
+    ASSERT_TRUE(runUntil([&] { return summaries().topicSummariesInFlight.empty(); }));
+    EXPECT_NE(served(topicId)->find(">Publish</button>"), std::string::npos);
+    FakeWebView sender;
+    sender.setUrl(TopicSummaryStore::documentURL(topicId));
+    const auto settle = [&] {
+        for (int step = 0; step < 200 && !summaries().topicSummaryPublishesInFlight.empty(); ++step) {
+            summaries().topicSummaryStore()->waitUntilIdle();
+            scheduler.runUntilIdle();
+            if (!summaries().topicSummaryPublishesInFlight.empty()) scheduler.waitForPosted(5.0);
+        }
+        summaries().topicSummaryStore()->waitUntilIdle();
+        scheduler.runUntilIdle();
+    };
+
+    summaries().handleTopicSummaryAction(nlohmann::json{{"action", "publish"}, {"branchId", topicId.toString()}}, sender);
+    ASSERT_TRUE(summaries().pendingPublish.get());
+    EXPECT_EQ(summaries().pendingPublish.get()->topicName, "Knots");
+    EXPECT_EQ(service.begins, 0) << "a button (or the page's script) only asks";
+    summaries().confirmPendingPublish();
+    settle();
+    EXPECT_EQ(service.begins, 1);
+    EXPECT_FALSE(summaries().publishError.get()) << *summaries().publishError.get();
+    EXPECT_EQ(db::TopicSummaryRepository(*database).record(topicId)->publishedURL, Url::parse(service.server.url("/p/1")));
+    const auto published = served(topicId);
+    EXPECT_NE(published->find("View public link"), std::string::npos);
+    EXPECT_NE(published->find(">Unpublish</button>"), std::string::npos);
+
+    summaries().handleTopicSummaryAction(nlohmann::json{{"action", "unpublish"}, {"branchId", topicId.toString()}},
+                                         sender);
+    ASSERT_TRUE(summaries().pendingPublish.get());
+    EXPECT_TRUE(summaries().pendingPublish.get()->unpublish);
+    summaries().confirmPendingPublish();
+    settle();
+    EXPECT_EQ(service.takeDowns, 1);
+    EXPECT_FALSE(db::TopicSummaryRepository(*database).record(topicId)->publishedURL);
+    EXPECT_NE(served(topicId)->find(">Publish</button>"), std::string::npos);
 }
 
 TEST_F(BrowserViewModelTopicSummary, WithoutABackendTheSetupIsOfferedInstead) {

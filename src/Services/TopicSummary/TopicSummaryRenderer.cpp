@@ -30,13 +30,18 @@ std::string sourceCard(const TopicSummarySource& source, const TopicSummaryDiges
     if (const auto found = digest.sourceNotes.find(std::to_string(source.index)); found != digest.sourceNotes.end())
         note = "<p class=\"source-note\">" + escape(found->second) + "</p>";
     std::string thumb;
-    if (source.imageURL)
-        thumb = "<img class=\"source-thumb\" src=\"" + source.imageURL->absoluteString() +
+    // Only web addresses are linked or shown, and never unescaped: the sources are pages.
+    if (source.imageURL && source.imageURL->isHttpOrHttps())
+        thumb = "<img class=\"source-thumb\" src=\"" + escape(source.imageURL->absoluteString()) +
                 "\" loading=\"lazy\" onerror=\"this.style.display='none'\" alt=\"\">";
     const auto host = source.url.host();
-    return "<li class=\"source-card\">\n  " + thumb + "\n  <div class=\"source-meta\">\n    <a class=\"source-title\" href=\"" +
-           source.url.absoluteString() + "\" target=\"_blank\" rel=\"noopener\">" + escape(source.title) +
-           "</a>\n    <span class=\"source-url\">" + escape(host ? *host : source.url.absoluteString()) + "</span>\n    " +
+    const std::string title =
+        source.url.isHttpOrHttps()
+            ? "<a class=\"source-title\" href=\"" + escape(source.url.absoluteString()) +
+                  "\" target=\"_blank\" rel=\"noopener\">" + escape(source.title) + "</a>"
+            : "<span class=\"source-title\">" + escape(source.title) + "</span>";
+    return "<li class=\"source-card\">\n  " + thumb + "\n  <div class=\"source-meta\">\n    " + title +
+           "\n    <span class=\"source-url\">" + escape(host ? *host : source.url.absoluteString()) + "</span>\n    " +
            note + "\n  </div>\n</li>";
 }
 
@@ -197,9 +202,11 @@ std::string errorDocument(std::string_view topicName, const Uuid& branchId, std:
 
 std::string toolbar(const Uuid& branchId, const std::optional<TopicSummaryPublishState>& state,
                     const Date& generatedAt, std::int64_t pageCount) {
-    const std::string link = state && state->url ? "<a class=\"ts-pub-link\" href=\"" + state->url->absoluteString() +
-                                             "\" target=\"_blank\" rel=\"noopener\">View public link</a>"
-                                       : std::string();
+    const std::string link =
+        state && state->url ? "<a class=\"ts-pub-link\" href=\"" + escape(state->url->absoluteString()) +
+                                  "\" target=\"_blank\" rel=\"noopener\">View public link</a>\n  <button class=\"ts-btn\" onclick=\"" +
+                                  postAction("unpublish", branchId) + "\">Unpublish</button>"
+                            : std::string();
     const auto publishButton = [&](const char* label) {
         return "<button class=\"ts-btn ts-primary\" onclick=\"" + postAction("publish", branchId) + "\">" + label +
                "</button>";
@@ -233,6 +240,12 @@ std::string toolbar(const Uuid& branchId, const std::optional<TopicSummaryPublis
 </style>)";
     return style + "\n<div id=\"ts-toolbar\" class=\"ombrel-toolbar\">\n  " + (publish.empty() ? "" : publish + "\n  ") +
            regenerate + "\n  " + stamp + "\n</div>";
+}
+
+std::string statusNotice(std::string_view message, bool failed) {
+    return std::string("<div class=\"ts-status\" role=\"status\" style=\"padding:8px 28px;font-size:13px;") +
+           (failed ? "background:#fff4f2;color:#8a1f11;border-bottom:1px solid #f3d2cc" : "background:#f6faf3;color:#555") +
+           "\">" + escape(message) + "</div>";
 }
 
 std::string withToolbar(std::string document, std::string_view toolbarMarkup) {

@@ -41,6 +41,8 @@ std::string errorDocument(std::string_view topicName, const Uuid& branchId, std:
 /// state (no publishing service to reach) the toolbar offers no publishing.
 std::string toolbar(const Uuid& branchId, const std::optional<TopicSummaryPublishState>& state,
                     const Date& generatedAt, std::int64_t pageCount);
+/// A line under the toolbar about the summary's state (its text escaped here).
+std::string statusNotice(std::string_view message, bool failed);
 /// `title` already escaped; `kind` is "digest", "progress" or "error".
 std::string baseDocument(std::string_view title, std::string_view kind, std::string_view body);
 std::string inlineCSS();

@@ -77,6 +77,7 @@ public:
         /// A button of one of the program's summary documents was pressed (the owner
         /// checks the sending view's document and the payload).
         std::function<void(const nlohmann::json& body, WebView& from)> topicSummaryAction;
+        std::function<void(const nlohmann::json& body, WebView& from)> agentPageAction;
     };
 
     /// The owners of what pages ask of the user and report of their sound (site

@@ -81,6 +81,9 @@ BrowserWebViewDelegate::BrowserWebViewDelegate(Environment environment) : env_(s
     handlers.audioState = [this](bool playing, const std::string& frameKey, WebView& view) {
         if (sitePages_.audioState) sitePages_.audioState(playing, frameKey, view);
     };
+    handlers.agentPageAction = [this](const nlohmann::json& body, WebView& view) {
+        if (env_.followUps.agentPageAction) env_.followUps.agentPageAction(body, view);
+    };
     handlers.appFullscreen = [this](const std::string& action, const nlohmann::json& body, WebView& view) {
         handleFullscreenAction(action, body, view);
     };

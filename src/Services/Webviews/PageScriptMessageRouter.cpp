@@ -1,4 +1,5 @@
 #include "Services/Webviews/PageScriptMessageRouter.h"
+#include "Sharing/OmbrelDocURL.h"
 #include "Services/Webviews/WebViewLog.h"
 
 #include "Platform/Log.h"
@@ -176,6 +177,11 @@ void PageScriptMessageRouter::later(platform::WebView& sender, std::function<voi
 }
 
 void PageScriptMessageRouter::route(const std::string& name, platform::WebView& sender, const nlohmann::json& body) {
+    // A page an agent wrote reaches its own toolbar's handler and the console log, nothing else.
+    if (name != "agentPageAction" && name != "jsConsole")
+        if (const auto shown = sender.url())
+            if (const auto document = OmbrelDocURL::parse(*shown); document && document->kind == OmbrelDocURL::Kind::agentPage)
+                return;
     if (name == "jsConsole") {
         if (!body.is_object()) return;
         if (!WebViewLog::isEnabled()) return;

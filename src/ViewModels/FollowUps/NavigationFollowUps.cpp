@@ -72,6 +72,9 @@ BrowserWebViewDelegate::FollowUps NavigationFollowUps::makeDelegateFollowUps() {
     follow.topicSummaryAction = guarded([this](const nlohmann::json& body, platform::WebView& from) {
         host_.handleTopicSummaryAction(body, from);
     });
+    follow.agentPageAction = guarded([this](const nlohmann::json& body, platform::WebView& from) {
+        host_.handleAgentPageAction(body, from);
+    });
     follow.siteNodeURL = [this, alive](const Uuid& id) -> std::optional<Url> {
         if (alive.expired()) return std::nullopt;
         const auto node = findSiteNodeById(id);

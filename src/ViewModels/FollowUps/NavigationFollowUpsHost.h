@@ -95,6 +95,8 @@ public:
     virtual void noteFormSubmitted(const platform::WebView& webView) = 0;
     /// A button of one of the program's summary documents was pressed.
     virtual void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView& from) = 0;
+    /// A button of an agent page's toolbar ("publish", "unpublish", "regenerate").
+    virtual void handleAgentPageAction(const nlohmann::json& body, platform::WebView& from) = 0;
 };
 
 }  // namespace ombrel

@@ -4,7 +4,10 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
+#include "Sharing/AgentPageStore.h"
+#include "ViewModels/Sharing/AgentPages.h"
 #include "Sharing/PublishUploader.h"
+#include "Sharing/WebAddressSetting.h"
 
 #include <set>
 
@@ -41,22 +44,43 @@ std::vector<OmbrelDocURL> LocalPagePublisher::localDocuments(const std::vector<B
     return documents;
 }
 
-platform::Task<LocalPagePublisher::PublishedAddresses> LocalPagePublisher::publish(std::vector<OmbrelDocURL> documents) {
+platform::Task<LocalPagePublisher::PublishedAddresses> LocalPagePublisher::publish(std::vector<OmbrelDocURL> documents,
+                                                                                   bool upload) {
     PublishedAddresses published;
     auto* store = environment_.summaries;
-    if (!store) co_return published;
     const auto alive = alive_.token();
     auto& defaults = environment_.defaults ? *environment_.defaults : platform::DefaultsStore::standard();
-    std::optional<Url> service;
-    if (const auto text = defaults.stringValue(sharing::PublishUploader::kServiceAddressKey)) {
-        service = Url::parse(*text);
-        if (service && service->scheme() != "https" && service->scheme() != "http") service.reset();
-    }
+    const auto service = sharing::webAddressSetting(defaults, sharing::PublishUploader::kServiceAddressKey);
     bool toldNoService = false;
     for (const auto& document : documents) {
-        // Pages agents write are not kept by this program: nothing to publish.
-        if (document.kind != OmbrelDocURL::Kind::topicSummary) continue;
         const auto key = documentText(document);
+        if (document.kind == OmbrelDocURL::Kind::agentPage) {
+            auto* pages = environment_.agentPages;
+            if (!pages || !pages->store()) continue;
+            auto reading = pages->store()->record(document.id);
+            const auto record = co_await reading;
+            if (alive.expired()) co_return published;
+            if (!record) continue;
+            if (record->publishedURL) {
+                published.emplace(key, *record->publishedURL);
+                continue;
+            }
+            if (!upload) continue;
+            try {
+                auto uploading = pages->uploadAgentPage(document.id);
+                const Url url = co_await uploading;
+                if (alive.expired()) co_return published;
+                published.emplace(key, url);
+                pages->reloadAgentPageWebView(document.id);
+            } catch (const platform::CancelledError&) {
+                throw;
+            } catch (const std::exception& e) {
+                platform::logLine("⚠️ Share pre-pass: auto-publish failed (" + key +
+                                  ") — page will be dropped from the bundle: " + e.what());
+            }
+            continue;
+        }
+        if (!store) continue;
         auto reading = store->record(document.id);
         auto record = co_await reading;
         if (alive.expired()) co_return published;
@@ -65,6 +89,7 @@ platform::Task<LocalPagePublisher::PublishedAddresses> LocalPagePublisher::publi
             published.emplace(key, *record->publishedURL);
             continue;
         }
+        if (!upload) continue;
         if (!service) {
             if (!toldNoService)
                 platform::logLine("⚠️ Share pre-pass: no publishing service is set — local pages are left out");

@@ -14,22 +14,26 @@
 
 namespace ombrel {
 
+class AgentPages;
 class TopicSummaryStore;
 namespace platform {
 class DefaultsStore;
 class HttpClient;
 }  // namespace platform
 
-/// Before a share is built, puts the shared topics' local documents (pages only this
-/// computer can open: topic summaries) on the web through the publishing service, so
-/// that the share links their public copies instead of leaving them out. A document
-/// published before keeps its public copy (it is not published again); one that cannot
-/// be published stays out of the share. Made for one share; main thread.
+/// Before a share is built, finds the public copies of the shared topics' local
+/// documents (pages only this computer can open: topic summaries and agent pages), and,
+/// when the user agreed, puts those without one on the web through the publishing
+/// service, so that the share links their public copies instead of leaving them out. A
+/// document published before keeps its public copy (it is not published again); one
+/// that has none stays out of the share. Made for one share; main thread.
 class LocalPagePublisher {
 public:
     struct Environment {
         /// Where topic summaries and their publication records are kept; null: none.
         TopicSummaryStore* summaries = nullptr;
+        /// The pages agents write; null: none is included.
+        AgentPages* agentPages = nullptr;
         /// Null: the shared HTTP client, the standard defaults store.
         platform::HttpClient* http = nullptr;
         platform::DefaultsStore* defaults = nullptr;
@@ -49,10 +53,10 @@ public:
     static std::vector<OmbrelDocURL> localDocuments(const std::vector<Branch>& branches,
                                                     const std::vector<Uuid>& branchIds);
 
-    /// Publishes each document that has no public copy yet, one after another, and
-    /// answers the public address of every document that has one now. Never throws:
-    /// a failure is logged and leaves that document out.
-    platform::Task<PublishedAddresses> publish(std::vector<OmbrelDocURL> documents);
+    /// With `upload`, publishes each document that has no public copy yet, one after
+    /// another; answers the public address of every document that has one now. Never
+    /// throws: a failure is logged and leaves that document out.
+    platform::Task<PublishedAddresses> publish(std::vector<OmbrelDocURL> documents, bool upload = true);
 
     /// A resolver for the share's builder: local documents go to their public address
     /// in `published` (or are left out), other addresses go through `next`.

@@ -25,13 +25,19 @@ SharingViewModel& ShareCoordinator::sharingViewModel() {
             return graph ? &graph->branches() : nullptr;
         };
         environment.summaryURLResolver = &ShareCoordinator::shareableURL;
-        environment.publishLocalPages = [this](std::vector<Uuid> ids) {
-            return publishLocalOnlyGeneratedPages(std::move(ids));
+        environment.publishLocalPages = [this](std::vector<Uuid> ids, bool publish) {
+            return publishLocalOnlyGeneratedPages(std::move(ids), publish);
         };
+        environment.localPageTitles = [this](std::vector<Uuid> ids) { return localPageTitles(ids); };
         environment.appVersion = Config::gitHash();
         sharingViewModel_ = std::make_unique<SharingViewModel>(std::move(environment));
     }
     return *sharingViewModel_;
+}
+
+void ShareCoordinator::dismissImport() {
+    if (importCoordinator_) importCoordinator_->pendingBundle.set(nullptr);
+    pendingImportBundle = nullptr;
 }
 
 sharing::ImportCoordinator& ShareCoordinator::importCoordinator() {
@@ -46,16 +52,33 @@ sharing::ImportCoordinator& ShareCoordinator::importCoordinator() {
     return *importCoordinator_;
 }
 
+std::vector<std::string> ShareCoordinator::localPageTitles(const std::vector<Uuid>& branchIds) const {
+    std::vector<std::string> titles;
+    auto* graph = host_.mindmap();
+    if (!graph) return titles;
+    for (const auto& document : LocalPagePublisher::localDocuments(graph->branches(), branchIds)) {
+        std::string title = document.kind == OmbrelDocURL::Kind::topicSummary ? "Topic summary" : "Agent page";
+        for (const auto& branch : graph->branches())
+            for (const auto& node : branch.siteNodes)
+                for (const auto& page : node.pages)
+                    if (!page.deletedAt && OmbrelDocURL::parse(page.url) == document && !page.title.empty())
+                        title = page.title;
+        titles.push_back(std::move(title));
+    }
+    return titles;
+}
+
 platform::Task<LocalPagePublisher::PublishedAddresses> ShareCoordinator::publishLocalOnlyGeneratedPages(
-    std::vector<Uuid> branchIds) {
+    std::vector<Uuid> branchIds, bool publish) {
     LocalPagePublisher::Environment environment;
     environment.summaries = host_.topicSummaryStore();
+    environment.agentPages = host_.agentPages();
     environment.summaryPublished = alive_.guard([this](const Uuid& branchId) { host_.reloadTopicSummary(branchId); });
     auto publisher = std::make_shared<LocalPagePublisher>(std::move(environment));
     auto* graph = host_.mindmap();
     auto documents = graph ? LocalPagePublisher::localDocuments(graph->branches(), branchIds)
                            : std::vector<OmbrelDocURL>{};
-    auto publishing = publisher->publish(std::move(documents));
+    auto publishing = publisher->publish(std::move(documents), publish);
     auto published = co_await publishing;
     co_return published;
 }

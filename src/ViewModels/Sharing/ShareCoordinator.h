@@ -51,6 +51,9 @@ public:
     /// The share opened and awaiting the user's choice; the window shows the import
     /// sheet while it is set and clears it when the sheet closes.
     Published<std::shared_ptr<const sharing::ShareBundle>> pendingImportBundle;
+    /// The import sheet was closed without importing: the share read is let go
+    /// (nothing keeps its records or images any more).
+    void dismissImport();
     /// Raised when the user asks for a share file to open; the window shows the open
     /// dialog and lowers it.
     Published<bool> showOpenShareFilePanel{false};
@@ -58,7 +61,10 @@ public:
     std::string currentMapName() const;
     /// Before a share: publishes the topics' local documents that have no public copy
     /// (topic summaries) and answers the public address of each that has one.
-    platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalOnlyGeneratedPages(std::vector<Uuid> branchIds);
+    platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalOnlyGeneratedPages(std::vector<Uuid> branchIds,
+                                                                                         bool publish);
+    /// The titles of the topics' local documents, as a link share would publish them.
+    std::vector<std::string> localPageTitles(const std::vector<Uuid>& branchIds) const;
 
     /// Takes the requests while the tokens live: the menu's "share the topic on show"
     /// and "share the map", and share files and links opened from outside or from the

@@ -7,6 +7,7 @@
 
 namespace ombrel {
 
+class AgentPages;
 class MindmapGraph;
 class TopicSummaryStore;
 
@@ -25,6 +26,8 @@ public:
     virtual TopicSummaryStore* topicSummaryStore() const = 0;
     /// A topic's summary document was published: its web views show it again.
     virtual void reloadTopicSummary(const Uuid& branchId) = 0;
+    /// The pages agents write; none when they are not kept.
+    virtual AgentPages* agentPages() const { return nullptr; }
 };
 
 }  // namespace ombrel

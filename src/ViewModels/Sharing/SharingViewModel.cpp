@@ -1,16 +1,20 @@
 #include "ViewModels/Sharing/SharingViewModel.h"
 
+#include "Platform/DataFolders.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/SerialWorker.h"
 #include "Sharing/ShareBundleWriter.h"
+#include "Sharing/ShareDisplayName.h"
 #include "Sharing/ShareUploader.h"
+#include "Sharing/WebAddressSetting.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 namespace ombrel {
 
@@ -25,20 +29,21 @@ std::int64_t livePageCount(const Branch& branch) {
     return count;
 }
 
-/// Writes `bytes` to `file`, replacing what is there; false with `error` set on failure.
+/// Writes `bytes` to `file` through a temporary file moved into place, so a failed
+/// write leaves what was there; false with `error` set on failure.
 bool writeWhole(const std::filesystem::path& file, const std::string& bytes, std::string& error) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "The file could not be created.";
+    std::error_code missing;
+    if (!std::filesystem::is_directory(file.parent_path(), missing)) {
+        error = "The folder to save in is not there any more.";
         return false;
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
+    try {
+        platform::writeFileAtomically(file, bytes);
+        return true;
+    } catch (const std::exception&) {
         error = "The file could not be written.";
         return false;
     }
-    return true;
 }
 
 /// What a bundle is built from besides the map: pure lookups, safe on any thread.
@@ -60,12 +65,7 @@ struct BundleInputs {
 /// The public page's outside addresses from the settings (http or https only).
 sharing::HTMLViewRenderer::Sites pageSites(platform::DefaultsStore& defaults) {
     using Sites = sharing::HTMLViewRenderer::Sites;
-    const auto address = [&](const char* key) -> std::optional<Url> {
-        const auto text = defaults.stringValue(key);
-        auto url = text ? Url::parse(*text) : std::nullopt;
-        if (!url || (url->scheme() != "https" && url->scheme() != "http")) return std::nullopt;
-        return url;
-    };
+    const auto address = [&](const char* key) { return sharing::webAddressSetting(defaults, key); };
     return {address(Sites::kProductSiteKey), address(Sites::kShareSiteKey), address(Sites::kFaviconServiceKey),
             address(Sites::kWebFontServiceKey), address(Sites::kWebFontFilesKey)};
 }
@@ -105,15 +105,13 @@ void SharingViewModel::begin(Subject newSubject) {
     subject.set(std::move(newSubject));
     mode.set(shareServiceAddress() ? Mode::link : Mode::file);
     publicURL.set(std::nullopt);
+    publishLocalAnswer_.reset();
+    localPagesToPublish.set({});
     state.set({});
 }
 
 std::optional<Url> SharingViewModel::shareServiceAddress() const {
-    const auto text = defaults().stringValue(kServiceAddressKey);
-    if (!text) return std::nullopt;
-    auto url = Url::parse(*text);
-    if (!url || (url->scheme() != "https" && url->scheme() != "http") || !url->host()) return std::nullopt;
-    return url;
+    return sharing::webAddressSetting(defaults(), kServiceAddressKey);
 }
 
 SharingViewModel::SizeEstimate SharingViewModel::sizeEstimate(const Subject& s) const {
@@ -151,20 +149,27 @@ std::vector<Uuid> SharingViewModel::subjectBranchIds(const Subject& s) const {
     return ids;
 }
 
-platform::Task<LocalPagePublisher::PublishedAddresses> SharingViewModel::publishLocalPages(const Subject& s) {
+platform::Task<LocalPagePublisher::PublishedAddresses> SharingViewModel::publishLocalPages(const Subject& s,
+                                                                                           bool publish) {
     if (!environment_.publishLocalPages) co_return LocalPagePublisher::PublishedAddresses{};
-    auto publishing = environment_.publishLocalPages(subjectBranchIds(s));
+    auto publishing = environment_.publishLocalPages(subjectBranchIds(s), publish);
     auto published = co_await publishing;
     co_return published;
 }
 
 platform::Task<SharingViewModel::Packed> SharingViewModel::pack(Subject s, bool withImages,
-                                                                 std::optional<std::filesystem::path> file) {
+                                                                 std::optional<std::filesystem::path> file,
+                                                                 bool publishLocal) {
     const auto alive = alive_.token();
-    // Local documents go to their public copies, published now when they have none.
-    auto publishing = publishLocalPages(s);
+    // Local documents go to their public copies (published now when they have none and
+    // the user said so), or stay out.
+    const std::size_t asked = publishLocal && environment_.localPageTitles
+                                  ? environment_.localPageTitles(subjectBranchIds(s)).size()
+                                  : 0;
+    auto publishing = publishLocalPages(s, publishLocal);
     auto published = co_await publishing;
     if (alive.expired()) throw platform::CancelledError();
+    const std::size_t leftOut = asked > published.size() ? asked - published.size() : 0;
     auto inputs = bundleInputs(environment_);
     inputs.resolver = LocalPagePublisher::resolver(std::move(published), std::move(inputs.resolver));
     const auto* found = environment_.branches ? environment_.branches() : nullptr;
@@ -178,7 +183,9 @@ platform::Task<SharingViewModel::Packed> SharingViewModel::pack(Subject s, bool 
         if (file) writeWhole(*file, packed.archive, packed.writeError);
         return packed;
     });
-    co_return co_await packing;
+    auto packed = co_await packing;
+    packed.localPagesLeftOut = leftOut;
+    co_return packed;
 }
 
 platform::Task<void> SharingViewModel::saveAsFile(std::filesystem::path file) {
@@ -188,7 +195,8 @@ platform::Task<void> SharingViewModel::saveAsFile(std::filesystem::path file) {
     defaults().set(kFileIncludesImagesKey, includeImages.get());
     const auto alive = alive_.token();
     try {
-        auto packing = pack(*subject.get(), includeImages.get(), file);
+        // A file never publishes anything: local pages go in only as copies published before.
+        auto packing = pack(*subject.get(), includeImages.get(), file, false);
         const auto packed = co_await packing;
         if (alive.expired()) co_return;
         if (!packed.writeError.empty()) {
@@ -209,33 +217,83 @@ platform::Task<void> SharingViewModel::shareViaLink() {
         fail(kNoServiceText);
         co_return;
     }
+    if (!publishLocalAnswer_) {
+        auto titles = environment_.localPageTitles ? environment_.localPageTitles(subjectBranchIds(*subject.get()))
+                                                   : std::vector<std::string>{};
+        if (!titles.empty()) {
+            const auto count = titles.size();
+            localPagesToPublish.set(std::move(titles));
+            state.set({ExportState::Kind::confirm, {},
+                       "Publish " + std::to_string(count) + (count == 1 ? " local page" : " local pages") +
+                           " to include " + (count == 1 ? "it" : "them") + "?"});
+            co_return;
+        }
+        publishLocalAnswer_ = false;
+    }
     state.set({ExportState::Kind::working, {}, {}});
     defaults().set(kLastModeKey, "link");
     const auto alive = alive_.token();
-    std::optional<Url> link;
+    std::optional<sharing::ShareUploader::Uploaded> uploaded;
+    std::size_t leftOut = 0;
     try {
         // A public link never carries hero images.
-        auto packing = pack(*subject.get(), false, std::nullopt);
+        auto packing = pack(*subject.get(), false, std::nullopt, *publishLocalAnswer_);
         auto packed = co_await packing;
         if (alive.expired()) co_return;
+        leftOut = packed.localPagesLeftOut;
         sharing::ShareUploader uploader(environment_.http ? *environment_.http : platform::HttpClient::shared(),
                                         *service, environment_.pollTimeoutSeconds, environment_.pollIntervalSeconds);
         uploader.sites = pageSites(defaults());
         auto upload = uploader.uploadWithRender(std::move(packed.bundle), std::move(packed.archive));
-        link = co_await upload;
+        uploaded = co_await upload;
     } catch (const std::exception& e) {
         if (alive.expired()) co_return;
         fail(e.what());
         co_return;
     }
     if (alive.expired()) co_return;
+    const Url link = uploaded->publicURL;
     publicURL.set(link);
-    if (copyToClipboard) copyToClipboard(link->absoluteString());
-    state.set({ExportState::Kind::success, link->absoluteString(), {}});
+    if (copyToClipboard) copyToClipboard(link.absoluteString());
+    std::string note;
+    if (!uploaded->confirmed) note = kNotReadyText;
+    if (leftOut > 0)
+        note += std::string(note.empty() ? "" : " ") + std::to_string(leftOut) +
+                (leftOut == 1 ? " local page could not be published and was" : " local pages could not be published and were") +
+                " left out.";
+    state.set({ExportState::Kind::success, link.absoluteString(), note});
+}
+
+platform::Task<void> SharingViewModel::answerLocalPages(bool publish) {
+    if (state.get().kind != ExportState::Kind::confirm) co_return;
+    publishLocalAnswer_ = publish;
+    auto sharing = shareViaLink();
+    co_await sharing;
+}
+
+std::string SharingViewModel::subjectSummary(const Subject& s) {
+    const auto* branch = std::get_if<Branch>(&s);
+    if (!branch) return {};
+    std::int64_t pages = 0;
+    std::set<std::string> sites;
+    for (const auto& node : branch->siteNodes) {
+        if (node.deletedAt) continue;
+        for (const auto& page : node.pages) {
+            if (page.deletedAt) continue;
+            ++pages;
+            sites.insert(page.url.host().value_or(page.url.scheme()));
+        }
+    }
+    const auto count = [](std::int64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    return count(pages, "page", "pages") + (sites.size() == 1 ? " on " : " across ") +
+           count(static_cast<std::int64_t>(sites.size()), "website", "websites") + ".";
 }
 
 std::string SharingViewModel::subjectName(const Subject& s) {
-    if (const auto* branch = std::get_if<Branch>(&s)) return branch->name;
+    // Shared as the share names it: a placeholder gives way to the topic's display name.
+    if (const auto* branch = std::get_if<Branch>(&s)) return sharing::ShareDisplayName::liveSanitizedBranch(*branch).name;
     return std::get<Map>(s).name;
 }
 

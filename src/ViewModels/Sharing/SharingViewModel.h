@@ -37,11 +37,14 @@ public:
     using Subject = std::variant<Branch, Map>;
     enum class Mode { link, file };
     struct ExportState {
-        enum class Kind { idle, working, success, error };
+        /// `confirm`: the share holds local pages that only a publication can include;
+        /// the user answers with `answerLocalPages`.
+        enum class Kind { idle, working, confirm, success, error };
         Kind kind = Kind::idle;
         /// success: the file written, or the public link.
         std::string location;
-        /// error: the text shown to the user.
+        /// error: the text shown to the user; confirm: the question; success: what the
+        /// user should know besides (empty when nothing).
         std::string message;
         bool operator==(const ExportState&) const = default;
     };
@@ -62,9 +65,13 @@ public:
         platform::DefaultsStore* defaults = nullptr;
         /// Null: the shared HTTP client.
         platform::HttpClient* http = nullptr;
-        /// Publishes the never-published local documents of these topics before a share
-        /// and answers the public address of each that has one; unset: none is published.
-        std::function<platform::Task<LocalPagePublisher::PublishedAddresses>(std::vector<Uuid>)> publishLocalPages;
+        /// The public address of each local document of these topics that has one, after
+        /// publishing those without one when `publish` holds; unset: none is included.
+        std::function<platform::Task<LocalPagePublisher::PublishedAddresses>(std::vector<Uuid>, bool publish)>
+            publishLocalPages;
+        /// The titles of the local documents of these topics (what a link share would
+        /// publish); unset: none.
+        std::function<std::vector<std::string>(std::vector<Uuid>)> localPageTitles;
         std::string appVersion;
         double pollTimeoutSeconds = 2.0;
         double pollIntervalSeconds = 0.25;
@@ -76,6 +83,9 @@ public:
     static constexpr const char* kFileIncludesImagesKey = "ombrel.sharing.fileIncludesImages";
     static constexpr const char* kServiceAddressKey = "ombrel.sharing.apiBaseURL";
     /// Shown in place of the link choice while no share service is set.
+    /// Said beside a link the share service did not confirm within the wait.
+    static constexpr const char* kNotReadyText =
+        "The share service has not confirmed the link yet: it may not open for a minute.";
     static constexpr const char* kNoServiceText =
         "Sharing by link needs a share service: set its address under Settings \u203a Sharing.";
 
@@ -113,8 +123,18 @@ public:
     platform::Task<void> saveAsFile(std::filesystem::path file);
     /// Uploads the subject (never with images) to the share service; on success sets
     /// `publicURL` and copies it to the clipboard. Reports through `state`; without a
-    /// share service, `state` says so.
+    /// share service, `state` says so. A subject with local pages first asks, once per
+    /// subject, whether to publish them (`localPagesToPublish`, state `confirm`).
     platform::Task<void> shareViaLink();
+    /// The answer to the question about local pages: publish them and share, or share
+    /// without them.
+    platform::Task<void> answerLocalPages(bool publish);
+    /// The local pages the question is about (their titles).
+    platform::Observable<std::vector<std::string>> localPagesToPublish;
+
+    /// The line under the sheet's title for a topic: its live pages and their websites
+    /// ("1 page on 1 website", "5 pages across 3 websites"); empty for a map.
+    static std::string subjectSummary(const Subject& subject);
 
     /// The bundle of the subject as it would be shared now. Throws `ShareError`.
     sharing::ShareBundle buildBundle(const Subject& subject, bool withImages) const;
@@ -131,15 +151,20 @@ private:
         sharing::ShareBundle bundle;
         std::string archive;
         std::string writeError;  // with a file: what went wrong writing it
+        std::size_t localPagesLeftOut = 0;  // asked to publish, but not published
     };
     platform::DefaultsStore& defaults() const;
     void fail(const std::string& message);
     /// The subject's bundle and archive, made on the `share-export` worker from a copy of
     /// the map as it is now (reading pictures and compressing a large map would stall the
     /// window); with `file`, the archive is written there too. Throws `ShareError`.
-    platform::Task<Packed> pack(Subject subject, bool withImages, std::optional<std::filesystem::path> file);
-    /// The local documents' public addresses, publishing those without one first.
-    platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalPages(const Subject& subject);
+    platform::Task<Packed> pack(Subject subject, bool withImages, std::optional<std::filesystem::path> file,
+                                bool publishLocal);
+    /// The local documents' public addresses, publishing those without one first when
+    /// `publish` holds.
+    platform::Task<LocalPagePublisher::PublishedAddresses> publishLocalPages(const Subject& subject, bool publish);
+    /// The user's answer about local pages for the subject on show; none yet.
+    std::optional<bool> publishLocalAnswer_;
 
     Environment environment_;
     platform::LifetimeGuard alive_;

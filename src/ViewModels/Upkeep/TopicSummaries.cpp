@@ -23,7 +23,11 @@
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Services/Webviews/WebViewFactory.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/HttpClient.h"
 #include "Sharing/OmbrelDocURL.h"
+#include "Sharing/PublishUploader.h"
+#include "Sharing/WebAddressSetting.h"
 #include "ViewModels/Upkeep/TopicUpkeepHost.h"
 #include "Services/Webviews/WebViewRegistry.h"
 
@@ -82,15 +86,39 @@ TopicSummaries::~TopicSummaries() = default;
 MindmapGraph* TopicSummaries::mindmap() const { return host_.mindmap(); }
 
 void TopicSummaries::serveOmbrelDoc(const OmbrelDocURL& document, std::function<void(std::optional<std::string>)> answer) {
-    if (document.kind != OmbrelDocURL::Kind::topicSummary || !topicSummaryStore_) return answer(std::nullopt);
+    if (document.kind == OmbrelDocURL::Kind::agentPage) {
+        if (!agentPageDocuments) return answer(std::nullopt);
+        return agentPageDocuments(document.id, std::move(answer));
+    }
+    if (!topicSummaryStore_) return answer(std::nullopt);
     const Uuid branchId = document.id;
-    topicSummaryStore_->read(branchId, [branchId, answer = std::move(answer)](std::optional<std::string> html,
+    const auto inFlight = [this](const Uuid& id) { return topicSummariesInFlight.count(id) > 0; };
+    const auto failure = [this](const Uuid& id) -> std::optional<std::string> {
+        const auto found = regenerationFailures.find(id);
+        return found == regenerationFailures.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    topicSummaryStore_->read(branchId, [branchId, answer = std::move(answer), alive = alive_.token(), inFlight,
+                                        failure](std::optional<std::string> html,
                                                                              std::optional<TopicSummaryRecord> record) {
         // A digest gets its toolbar afresh from the record; other documents as stored.
-        if (html && record)
-            html = TopicSummaryRenderer::withToolbar(
-                std::move(*html),
-                TopicSummaryRenderer::toolbar(branchId, std::nullopt, record->generatedAt, record->sourcePageCount));
+        if (html && record) {
+            // Publishing is offered once a publishing service is set.
+            std::optional<TopicSummaryPublishState> state;
+            if (sharing::webAddressSetting(platform::DefaultsStore::standard(), sharing::PublishUploader::kServiceAddressKey))
+                state = !record->publishedURL ? TopicSummaryPublishState{}
+                                              : TopicSummaryPublishState{record->hasUnpublishedChanges()
+                                                                             ? TopicSummaryPublishState::Kind::publishedStale
+                                                                             : TopicSummaryPublishState::Kind::published,
+                                                                         record->publishedURL};
+            std::string toolbar =
+                TopicSummaryRenderer::toolbar(branchId, state, record->generatedAt, record->sourcePageCount);
+            if (alive.expired()) return answer(std::nullopt);
+            if (inFlight(branchId)) toolbar += "\n" + TopicSummaryRenderer::statusNotice("Making a new summary\u2026", false);
+            else if (const auto failed = failure(branchId))
+                toolbar += "\n" + TopicSummaryRenderer::statusNotice(
+                                      "Couldn't make a new summary: " + *failed + " This is the last summary made.", true);
+            html = TopicSummaryRenderer::withToolbar(std::move(*html), toolbar);
+        }
         answer(std::move(html));
     });
 }
@@ -116,6 +144,7 @@ void TopicSummaries::generateTopicSummary(const Uuid& branchId) {
         return;
     }
     topicSummariesInFlight.insert(branchId);
+    regenerationFailures.erase(branchId);
     platform::spawn([this, alive = alive_.token(), branch = std::move(branch), backend]() -> platform::Task<void> {
         if (alive.expired()) co_return;
         std::string failure;
@@ -130,15 +159,26 @@ void TopicSummaries::generateTopicSummary(const Uuid& branchId) {
             // Names and the backend's error text stay in the detail log.
             logLine("📄 Topic summary failed for " + branch.id.toString());
             platform::logDetailLine("📄 Topic summary FAILED for " + branch.name + ": " + failure);
-            try {
-                auto saved = topicSummaryStore_->saveHTML(
-                    TopicSummaryRenderer::errorDocument(branch.name, branch.id, failure), branch.id);
-                co_await saved;
-            } catch (const std::exception&) {
-                // The page keeps the document it had; the log line stays.
-            }
+            // A summary made before stays as it was (what a share publishes), with the
+            // failure beside it; without one, the page says why there is none.
+            auto stored = topicSummaryStore_->record(branch.id);
+            const auto earlier = co_await stored;
             if (alive.expired()) co_return;
+            if (earlier) {
+                regenerationFailures[branch.id] = failure;
+            } else {
+                try {
+                    auto saved = topicSummaryStore_->saveHTML(
+                        TopicSummaryRenderer::errorDocument(branch.name, branch.id, failure), branch.id);
+                    co_await saved;
+                } catch (const std::exception&) {
+                    // The page keeps the document it had; the log line stays.
+                }
+                if (alive.expired()) co_return;
+            }
+            topicSummariesInFlight.erase(branch.id);
             reloadSummaryWebView(branch.id);
+            co_return;
         }
         topicSummariesInFlight.erase(branch.id);
     });
@@ -150,10 +190,17 @@ platform::Task<void> TopicSummaries::runTopicSummaryGeneration(Branch branch, st
     const auto pages = candidatePages(branch);
     if (pages.empty()) throw AIBackendError::invalidResponse("topic has no pages");
 
-    auto progress = topicSummaryStore_->saveHTML(
-        TopicSummaryRenderer::progressDocument(branch.name, static_cast<int>(pages.size())), branch.id);
-    co_await progress;
+    // A summary made before is kept until the new one is ready (its toolbar says a new
+    // one is being made); only a topic without one shows the progress page.
+    auto earlier = topicSummaryStore_->record(branch.id);
+    const auto previous = co_await earlier;
     if (alive.expired()) co_return;
+    if (!previous) {
+        auto progress = topicSummaryStore_->saveHTML(
+            TopicSummaryRenderer::progressDocument(branch.name, static_cast<int>(pages.size())), branch.id);
+        co_await progress;
+        if (alive.expired()) co_return;
+    }
     auto ensured = ensureSummaryPage(branch.id, branch.name, documentURL);
     const Uuid pageId = co_await ensured;
     if (alive.expired()) co_return;
@@ -226,16 +273,16 @@ platform::Task<void> TopicSummaries::runTopicSummaryGeneration(Branch branch, st
     if (alive.expired()) co_return;
 
     auto stored = topicSummaryStore_->record(branch.id);
-    const auto previous = co_await stored;
+    const auto last = co_await stored;
     if (alive.expired()) co_return;
     TopicSummaryRecord record;
     record.branchId = branch.id;
     record.pageId = pageId;
     record.generatedAt = Date::now();
     record.sourcePageCount = static_cast<std::int64_t>(sources.size());
-    if (previous) {
-        record.publishedURL = previous->publishedURL;
-        record.publishedAt = previous->publishedAt;
+    if (last) {
+        record.publishedURL = last->publishedURL;
+        record.publishedAt = last->publishedAt;
     }
     topicSummaryStore_->upsert(record);
 
@@ -320,9 +367,12 @@ platform::Task<std::optional<TopicSummaries::SummaryContent>> TopicSummaries::he
     auto* engine = WebViewFactory::shared().platform();
     if (!engine) co_return std::nullopt;
     // A view of its own, outside the browser: no delegates, so nothing it loads is
-    // filed in the map; the current map's cookies and logins apply.
+    // filed in the map, and a store of its own that keeps nothing: the page is read as
+    // anyone would see it, never with the map's cookies and logins (what it says goes
+    // to the AI backend and into a summary that may be published).
     platform::WebViewConfiguration configuration;
-    configuration.dataStore = host_.currentMapDataStore();
+    configuration.dataStore = engine->ephemeralDataStore();
+    if (!configuration.dataStore) co_return std::nullopt;
     configuration.userContent = std::make_shared<platform::UserContent>();
     configuration.preferences = std::make_shared<platform::WebViewPreferences>();
     auto view = engine->makeWebView(configuration);
@@ -426,9 +476,72 @@ void TopicSummaries::handleTopicSummaryAction(const nlohmann::json& body, platfo
     const auto shown = sender.url();
     // Only a summary document may ask, and only for its own topic.
     if (!branchId || !shown || TopicSummaryStore::branchIdFromDocumentURL(*shown) != branchId) return reject();
-    if (action->get<std::string>() == "regenerate") generateTopicSummary(*branchId);
-    // "publish" needs the publishing service, which this build does not reach: the
-    // toolbar offers no such button. Other actions are ignored.
+    const auto& name = action->get<std::string>();
+    if (name == "regenerate") return generateTopicSummary(*branchId);
+    if ((name != "publish" && name != "unpublish") || topicSummaryPublishesInFlight.count(*branchId)) return;
+    std::string topicName = "this topic";
+    if (const auto index = mindmap() ? mindmap()->branchIndex(*branchId) : std::nullopt)
+        topicName = mindmap()->branches()[*index].name;
+    pendingPublish.set(PendingPublish{name == "unpublish", *branchId, topicName});
+}
+
+void TopicSummaries::confirmPendingPublish() {
+    const auto pending = pendingPublish.get();
+    pendingPublish.set(std::nullopt);
+    if (!pending || topicSummaryPublishesInFlight.count(pending->branchId)) return;
+    topicSummaryPublishesInFlight.insert(pending->branchId);
+    platform::spawn(runPublish(*pending));
+}
+
+platform::Task<void> TopicSummaries::runPublish(PendingPublish request) {
+    const auto alive = alive_.token();
+    std::optional<std::string> failure;
+    try {
+        const auto service =
+            sharing::webAddressSetting(platform::DefaultsStore::standard(), sharing::PublishUploader::kServiceAddressKey);
+        if (!service) throw std::runtime_error("Publishing needs a publishing service: set its address under Settings \u203a Sharing.");
+        auto reading = topicSummaryStore_->record(request.branchId);
+        auto record = co_await reading;
+        if (alive.expired()) co_return;
+        if (!record) throw std::runtime_error("There is no summary to publish yet.");
+        sharing::PublishUploader uploader(platform::HttpClient::shared(), *service);
+        if (request.unpublish) {
+            std::string path = record->publishedURL ? record->publishedURL->path() : std::string();
+            while (path.ends_with('/')) path.pop_back();
+            const auto id = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+            if (id.empty()) throw std::runtime_error("The summary is not published.");
+            auto taking = uploader.unpublish(id);
+            co_await taking;  // a failed take-down keeps the public address
+            if (alive.expired()) co_return;
+            record->publishedURL.reset();
+            record->publishedAt.reset();
+        } else {
+            auto loading = topicSummaryStore_->loadHTML(request.branchId);
+            const auto html = co_await loading;
+            if (alive.expired()) co_return;
+            if (!html) throw std::runtime_error("There is no summary to publish yet.");
+            auto publishing = uploader.publish(*html);
+            const Url url = co_await publishing;
+            if (alive.expired()) co_return;
+            record->publishedURL = url;
+            record->publishedAt = Date::now();
+            logLine("📄 Topic summary published: " + request.branchId.toString());
+        }
+        topicSummaryStore_->upsert(*record);
+    } catch (const platform::CancelledError&) {
+        if (alive.expired()) co_return;
+        failure = "Cancelled.";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (alive.expired()) co_return;
+    topicSummaryPublishesInFlight.erase(request.branchId);
+    if (failure) {
+        publishError.set(*failure);
+        co_return;
+    }
+    publishError.set(std::nullopt);
+    reloadSummaryWebView(request.branchId);
 }
 
 }  // namespace ombrel

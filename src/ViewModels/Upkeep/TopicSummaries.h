@@ -3,6 +3,7 @@
 #include "Models/Branch.h"
 #include "Models/Page.h"
 #include "Platform/LifetimeGuard.h"
+#include "Platform/Observable.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ombrel {
@@ -56,8 +58,28 @@ public:
     /// The handler of the program's "ombrel-doc" documents, which the web view factory
     /// registers on every configuration a view is made with.
     const std::shared_ptr<OmbrelDocSchemeHandler>& documentHandler() const { return ombrelDocHandler_; }
+    /// Serves the pages agents write under the same scheme; unset: none is served.
+    std::function<void(const Uuid& pageId, std::function<void(std::optional<std::string>)> answer)> agentPageDocuments;
     /// Topics whose summary is being made.
     std::unordered_set<Uuid> topicSummariesInFlight;
+    /// A toolbar request to publish or take down a summary, waiting for the user's yes
+    /// in the window (a page's script can post what a button posts).
+    struct PendingPublish {
+        bool unpublish = false;
+        Uuid branchId;
+        std::string topicName;
+        bool operator==(const PendingPublish&) const = default;
+    };
+    platform::Observable<std::optional<PendingPublish>> pendingPublish;
+    /// The last failure of a publication or take-down, as the user reads it.
+    platform::Observable<std::optional<std::string>> publishError;
+    void confirmPendingPublish();
+    void cancelPendingPublish() { pendingPublish.set(std::nullopt); }
+    /// Topics whose publication or take-down runs.
+    std::unordered_set<Uuid> topicSummaryPublishesInFlight;
+    /// Why the last run of a topic that has a summary failed: shown beside the summary,
+    /// which stays as it was (cleared by the next run's start).
+    std::unordered_map<Uuid, std::string> regenerationFailures;
     /// At most this many pages are read and summarised at once.
     static constexpr std::size_t kSummaryPageTasks = 6;
 
@@ -74,6 +96,7 @@ private:
     platform::Task<std::optional<SummaryContent>> acquireSummaryContent(Page page);
     platform::Task<std::optional<SummaryContent>> extractSummaryContent(platform::WebViewPtr webView);
     platform::Task<std::optional<SummaryContent>> headlessFetchContent(Url url);
+    platform::Task<void> runPublish(PendingPublish request);
     platform::Task<Uuid> ensureSummaryPage(Uuid branchId, std::string topicName, Url documentURL);
     void displaySummaryPage(const Uuid& branchId, const Uuid& pageId);
     std::optional<Page> findSummaryPage(const Uuid& branchId, const Uuid& pageId) const;

@@ -259,14 +259,18 @@ void RootView::renderCards() {
                 break;
             case OverlayLayer::mcpPermissionPrompt: widget = views::MCPPermissionPromptCard::over(c, refresh); break;
             case OverlayLayer::summaryPublishConfirm:
-                widget = makeCard("Publish this summary?", c.pendingPrompts.pendingSummaryPublish->topicName,
+                widget = makeCard(c.pendingPrompts.pendingSummaryPublish->question,
+                                  c.pendingPrompts.pendingSummaryPublish->topicName,
                                   {{"Cancel", [&c] { c.cancelSummaryPublishAction(); }},
-                                   {"Publish", [&c] { c.publishSummaryAction(); }, true}});
+                                   {c.pendingPrompts.pendingSummaryPublish->confirm, [&c] { c.publishSummaryAction(); },
+                                    true}});
                 break;
             case OverlayLayer::agentPagePublishConfirm:
-                widget = makeCard("Publish this page?", c.pendingPrompts.pendingAgentPagePublish->title,
+                widget = makeCard(c.pendingPrompts.pendingAgentPagePublish->question,
+                                  c.pendingPrompts.pendingAgentPagePublish->title,
                                   {{"Cancel", [&c] { c.cancelAgentPagePublishAction(); }},
-                                   {"Publish", [&c] { c.publishAgentPageAction(); }, true}});
+                                   {c.pendingPrompts.pendingAgentPagePublish->confirm,
+                                    [&c] { c.publishAgentPageAction(); }, true}});
                 break;
             case OverlayLayer::aiSetupWizard: {
                 AISetupWizardState::Environment environment;

@@ -50,7 +50,7 @@ void RootView::installShareSheet() {
             if (!bundle || importSheet_) return;
             importSheet_ = std::make_unique<views::ShareImportSheet>(
                 *this, viewModel_.sharing().importCoordinator(), bundle, viewModel_.sharing().currentMapName(),
-                alive_.guard([this] { viewModel_.sharing().pendingImportBundle = nullptr; }));
+                alive_.guard([this] { viewModel_.sharing().dismissImport(); }));
             importSheet_->present();
         }));
     connections_.emplace_back(viewModel_.sharing().showOpenShareFilePanel.changed().connect([this](bool shown) {

@@ -6,7 +6,6 @@
 #include <gtkmm/dialog.h>
 
 #include <cstdio>
-#include <set>
 
 namespace ombrel::views {
 
@@ -86,6 +85,23 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, SharingViewModel& model,
     spinner_.set_spinning(true);
     workingText_.add_css_class("dim-label");
     workingText_.add_css_class("caption");
+    // The question a link share with local pages asks first, and what it would publish.
+    confirmQuestion_.set_halign(Gtk::Align::START);
+    confirmQuestion_.set_wrap(true);
+    confirmList_.set_halign(Gtk::Align::START);
+    confirmList_.set_wrap(true);
+    confirmList_.add_css_class("dim-label");
+    auto* confirmSpacer = Gtk::make_managed<Gtk::Box>();
+    confirmSpacer->set_hexpand(true);
+    confirmButtons_.append(*confirmSpacer);
+    confirmButtons_.append(confirmSkip_);
+    confirmButtons_.append(confirmPublish_);
+    confirmPublish_.add_css_class("suggested-action");
+    confirm_.append(confirmQuestion_);
+    confirm_.append(confirmList_);
+    confirm_.append(confirmButtons_);
+    confirm_.add_css_class("card");
+    form_.append(confirm_);
     working_.append(spinner_);
     working_.append(workingText_);
     form_.append(working_);
@@ -111,6 +127,9 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, SharingViewModel& model,
     successButtons->append(*spacer);
     successButtons->append(done_);
     success_.append(shared_);
+    successNote_.set_halign(Gtk::Align::START);
+    successNote_.set_wrap(true);
+    success_.append(successNote_);
     success_.append(*linkRow);
     success_.append(validity_);
     success_.append(*successButtons);
@@ -134,6 +153,8 @@ ShareExportSheet::ShareExportSheet(Gtk::Window& parent, SharingViewModel& model,
     imagesToggle_.signal_toggled().connect([this] { model_.includeImages.setIfChanged(imagesToggle_.get_active()); });
     dismissError_.signal_clicked().connect([this] { model_.state.set({}); });
     action_.signal_clicked().connect([this] { runAction(); });
+    confirmPublish_.signal_clicked().connect([this] { platform::spawn(model_.answerLocalPages(true)); });
+    confirmSkip_.signal_clicked().connect([this] { platform::spawn(model_.answerLocalPages(false)); });
     cancel_.signal_clicked().connect([this] { dismiss(); });
     done_.signal_clicked().connect([this] { dismiss(); });
     preview_.signal_clicked().connect([this] {
@@ -185,21 +206,12 @@ ShareExportSheet::~ShareExportSheet() {
 
 std::string ShareExportSheet::title(const std::optional<SharingViewModel::Subject>& subject) {
     if (!subject) return "Share";
-    if (const auto* branch = std::get_if<Branch>(&*subject)) return "Share \"" + branch->name + "\"";
+    if (std::holds_alternative<Branch>(*subject)) return "Share \"" + SharingViewModel::subjectName(*subject) + "\"";
     return "Share map \"" + std::get<Map>(*subject).name + "\"";
 }
 
 std::string ShareExportSheet::subtitle(const std::optional<SharingViewModel::Subject>& subject) {
-    if (!subject) return {};
-    const auto* branch = std::get_if<Branch>(&*subject);
-    if (!branch) return {};
-    std::size_t pages = 0;
-    std::set<std::string> sites;
-    for (const auto& node : branch->siteNodes) {
-        pages += node.pages.size();
-        sites.insert(node.topic);
-    }
-    return std::to_string(pages) + " pages across " + std::to_string(sites.size()) + " websites.";
+    return subject ? SharingViewModel::subjectSummary(*subject) : std::string();
 }
 
 std::string ShareExportSheet::formatSize(std::int64_t bytes) {
@@ -234,8 +246,21 @@ void ShareExportSheet::render() {
     errorBanner_.set_visible(state.kind == Kind::error);
     errorMessage_.set_text(state.message);
     working_.set_visible(state.kind == Kind::working);
+    const bool asking = state.kind == Kind::confirm;
+    confirm_.set_visible(asking);
+    if (asking) {
+        confirmQuestion_.set_text(state.message);
+        std::string list;
+        for (const auto& name : model_.localPagesToPublish.get()) list += (list.empty() ? "" : "\n") + ("\u2022 " + name);
+        confirmList_.set_text(list);
+    }
     action_.set_label(file ? "Save..." : "Share");
-    action_.set_sensitive(state.kind != Kind::working);
+    action_.set_sensitive(state.kind != Kind::working && !asking);
+    // A link the service has not confirmed is not told as shared.
+    const bool noted = state.kind == Kind::success && !state.message.empty();
+    shared_.set_text(noted ? "Link created" : "Shared!");
+    successNote_.set_text(noted ? state.message : std::string());
+    successNote_.set_visible(noted);
     if (succeeded) {
         link_.set_text(model_.publicURL.get()->absoluteString());
         copy_.set_label(copied_ ? "Copied" : "Copy");

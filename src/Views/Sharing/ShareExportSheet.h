@@ -47,6 +47,10 @@ public:
     Gtk::CheckButton& imagesToggle() { return imagesToggle_; }
     Gtk::Button& actionButton() { return action_; }
     Gtk::Button& cancelButton() { return cancel_; }
+    Gtk::Button& publishLocalPagesButton() { return confirmPublish_; }
+    Gtk::Button& skipLocalPagesButton() { return confirmSkip_; }
+    const Gtk::Label& localPagesQuestion() const { return confirmQuestion_; }
+    const Gtk::Label& sharedText() const { return shared_; }
     const Gtk::Label& errorText() const { return errorMessage_; }
     bool showsError() const { return errorBanner_.get_visible(); }
     bool showsSuccess() const { return success_.get_visible(); }
@@ -75,6 +79,11 @@ private:
     Gtk::Box errorBanner_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label errorIcon_{"\u26a0"}, errorTitle_{"Export failed"}, errorMessage_;
     Gtk::Button dismissError_{"Dismiss"};
+    Gtk::Box confirm_{Gtk::Orientation::VERTICAL, 6};
+    Gtk::Label confirmQuestion_, confirmList_;
+    Gtk::Box confirmButtons_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Button confirmPublish_{"Publish and share"}, confirmSkip_{"Share without them"};
+    Gtk::Label successNote_;
     Gtk::Box working_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Spinner spinner_;
     Gtk::Label workingText_{"Uploading\u2026"};

@@ -109,6 +109,18 @@ TEST(TopicSummaryRenderer, EscapesTextAndLaysOutTheDigest) {
     EXPECT_EQ(empty.find("class=\"theme\""), std::string::npos);
 }
 
+TEST(TopicSummaryRenderer, SourceLinksAreWebAddressesOnlyAndEscaped) {
+    auto script = summarySource(1, "Click", "javascript:alert(1)", "s");
+    auto quoted = summarySource(2, "Quoted", "https://q.example/?a=1&b=\"x\"", "s");
+    quoted.imageURL = Url::parse("javascript:alert(2)");
+    const auto body = TopicSummaryRenderer::digestBody("T", TopicSummaryDigest{}, {script, quoted}, {});
+    EXPECT_EQ(body.find("href=\"javascript:"), std::string::npos) << body;
+    EXPECT_EQ(body.find("src=\"javascript:"), std::string::npos) << body;
+    EXPECT_NE(body.find("<span class=\"source-title\">Click</span>"), std::string::npos);
+    EXPECT_EQ(body.find("b=\"x"), std::string::npos) << "an address never closes its attribute";
+    EXPECT_NE(body.find("href=\"https://q.example/?a=1&amp;b="), std::string::npos) << body;
+}
+
 TEST(TopicSummaryRenderer, ProgressErrorAndToolbar) {
     const Uuid id = Uuid::random();
     const auto progress = TopicSummaryRenderer::progressDocument("A&B", 1);

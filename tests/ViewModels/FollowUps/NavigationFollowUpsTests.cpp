@@ -72,6 +72,9 @@ public:
     void handleTopicSummaryAction(const nlohmann::json& body, platform::WebView&) override {
         summaryActions.push_back(body.dump());
     }
+    void handleAgentPageAction(const nlohmann::json& body, platform::WebView&) override {
+        summaryActions.push_back("agent " + body.dump());
+    }
 
     bool makesWebViews = true;
     std::set<const platform::WebView*> observed;

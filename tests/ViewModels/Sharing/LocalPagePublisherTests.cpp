@@ -7,6 +7,7 @@
 #include "Sharing/PublishUploader.h"
 #include "Support/AwaitTask.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/PublishingServiceStandIn.h"
 #include "ViewModels/Sharing/LocalPagePublisher.h"
 
 #include <nlohmann/json.hpp>
@@ -18,42 +19,6 @@ namespace {
 
 using sharing::PublishError;
 using sharing::PublishUploader;
-
-/// A fake publishing service: "begin" hands out slot n; its page answers once uploaded.
-struct PublishingService {
-    std::atomic<int> begins{0};
-    std::atomic<int> refuseBegins{0};  // the first n begins are refused with 500
-    int beginStatus = 200;
-    std::string beginBody;  // empty: a well-formed answer
-    int headStatus = 200;
-    LocalHttpServer server{[this](const LocalHttpServer::Request& request) {
-        LocalHttpServer::Response response;
-        response.headers = {{"Content-Type", "application/json"}};
-        if (request.method == "POST" && request.target == "/api/begin") {
-            const int n = ++begins;
-            if (n <= refuseBegins) {
-                response.status = 500;
-                return response;
-            }
-            response.status = beginStatus;
-            response.body = !beginBody.empty()
-                                ? beginBody
-                                : nlohmann::json{{"id", "p" + std::to_string(n)},
-                                                 {"uploadUrl", server.url("/upload/" + std::to_string(n))},
-                                                 {"publicUrl", server.url("/p/" + std::to_string(n))}}
-                                      .dump();
-        } else if (request.method == "PUT") {
-            response.status = 200;
-        } else if (request.method == "HEAD") {
-            response.status = headStatus;
-        } else if (request.method == "DELETE") {
-            response.status = request.target == "/api/publication/p1" ? 204 : 404;
-        } else {
-            response.status = 404;
-        }
-        return response;
-    }};
-};
 
 class LocalPagePublisherTest : public GraphTest {
 protected:

@@ -161,3 +161,23 @@ TEST_F(ShareCoordinatorTest, AShareFileFromOutsideIsReadAndAwaitsTheUsersChoice)
     EXPECT_FALSE(coordinator->showOpenShareFilePanel.get()) << "the file was given: no dialog";
     EXPECT_EQ(coordinator->pendingImportBundle.get(), coordinator->importCoordinator().pendingBundle.get());
 }
+
+
+TEST_F(ShareCoordinatorTest, ClosingTheImportSheetLetsTheShareGo) {
+    const auto bundle = sharing::ShareBundleBuilder::buildTopic(
+        byId(*host.graph, reading), host.graph->branches(), false, "test", Date::now(),
+        sharing::ShareBundleBuilder::ImageLoader{}, [](const Url& url) { return std::optional<Url>(url); });
+    const auto file = dir / "Reading.ombrelshare";
+    std::ofstream(file, std::ios::binary) << sharing::ShareBundleWriter::write(bundle);
+    platform::spawn(coordinator->importCoordinator().openBundle(file));
+    for (int step = 0; step < 100 && !coordinator->pendingImportBundle.get(); ++step) {
+        scheduler.waitForPosted(5.0);
+        scheduler.runUntilIdle();
+    }
+    ASSERT_TRUE(coordinator->pendingImportBundle.get());
+    std::weak_ptr<const sharing::ShareBundle> held = coordinator->pendingImportBundle.get();
+    coordinator->dismissImport();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(held.expired()) << "the closed sheet's share is still held";
+}
+

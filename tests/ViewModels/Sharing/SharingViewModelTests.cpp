@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <sstream>
 
 namespace ombrel::test {
@@ -43,15 +45,27 @@ protected:
         branches.push_back(branch);
     }
 
-    std::unique_ptr<SharingViewModel> makeViewModel(std::optional<std::string> serviceAddress) {
+    std::unique_ptr<SharingViewModel> makeViewModel(std::optional<std::string> serviceAddress,
+                                                    SharingViewModel::Environment environment = {}) {
         if (serviceAddress) defaults.set(SharingViewModel::kServiceAddressKey, *serviceAddress);
-        SharingViewModel::Environment environment;
         environment.branches = [this] { return &branches; };
         environment.imageLoader = {};
         environment.defaults = &defaults;
         environment.http = &http;
         environment.appVersion = "9.9";
         environment.pollIntervalSeconds = 0;
+        if (!environment.publishLocalPages)
+            environment.publishLocalPages = [this](std::vector<Uuid>, bool publish)
+                -> platform::Task<LocalPagePublisher::PublishedAddresses> {
+                publishAsks.push_back(publish);
+                LocalPagePublisher::PublishedAddresses published;
+                if (publish)
+                    for (std::size_t i = 0; i < localTitles.size() - leaveOut; ++i)
+                        published.emplace("doc" + std::to_string(i), *Url::parse("https://pub.example/p/" + std::to_string(i)));
+                co_return published;
+            };
+        if (!environment.localPageTitles)
+            environment.localPageTitles = [this](std::vector<Uuid>) { return localTitles; };
         auto model = std::make_unique<SharingViewModel>(std::move(environment));
         model->copyToClipboard = [this](const std::string& text) { clipboard.push_back(text); };
         model->begin(branches.front());
@@ -63,6 +77,11 @@ protected:
     platform::HttpClient http{"OmbrelTests/1"};
     std::vector<Branch> branches;
     std::vector<std::string> clipboard;
+    /// The local pages the shared topics hold, how many of them fail to publish, and
+    /// each pre-publication asked for (whether it may upload).
+    std::vector<std::string> localTitles;
+    std::size_t leaveOut = 0;
+    std::vector<bool> publishAsks;
 };
 
 TEST_F(SharingViewModelTest, SavesTheTopicAsAShareFileThatReadsBack) {
@@ -183,6 +202,111 @@ TEST_F(SharingViewModelTest, SizeEstimateCountsLivePages) {
     node.pages[3].deletedAt = Date::now();
     three.siteNodes.push_back(node);
     EXPECT_EQ(model->sizeEstimate(three), (SharingViewModel::SizeEstimate{242000, 2000}));
+}
+
+}  // namespace
+}  // namespace ombrel::test
+
+namespace ombrel::test {
+namespace {
+
+TEST_F(SharingViewModelTest, AFileShareNeverPublishesAndALinkShareAsksOnceFirst) {
+    localTitles = {"Summary: Reading List", "Agent page"};
+    ShareService service;
+    auto model = makeViewModel(service.server.url("/api/v1"));
+    awaitTask(scheduler, finishing(model->saveAsFile(dir / "x.ombrelshare")));
+    ASSERT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::success) << model->state.get().message;
+    EXPECT_EQ(publishAsks, std::vector<bool>{false});
+    EXPECT_TRUE(service.server.requests().empty());
+
+    // The link share asks before anything leaves, and lists what it would publish.
+    publishAsks.clear();
+    model->begin(branches.front());
+    awaitTask(scheduler, finishing(model->shareViaLink()));
+    EXPECT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::confirm);
+    EXPECT_EQ(model->state.get().message, "Publish 2 local pages to include them?");
+    EXPECT_EQ(model->localPagesToPublish.get(), localTitles);
+    EXPECT_TRUE(publishAsks.empty());
+    EXPECT_TRUE(service.server.requests().empty());
+
+    // Shared without them: nothing is published, and the share goes out.
+    awaitTask(scheduler, finishing(model->answerLocalPages(false)));
+    ASSERT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::success) << model->state.get().message;
+    EXPECT_EQ(publishAsks, std::vector<bool>{false});
+    EXPECT_EQ(model->state.get().message, "");
+
+    // Asked once per share: the answer holds for a second try, a new share asks again.
+    publishAsks.clear();
+    awaitTask(scheduler, finishing(model->shareViaLink()));
+    EXPECT_EQ(publishAsks, std::vector<bool>{false});
+    model->begin(branches.front());
+    leaveOut = 1;
+    awaitTask(scheduler, finishing(model->shareViaLink()));
+    EXPECT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::confirm);
+    awaitTask(scheduler, finishing(model->answerLocalPages(true)));
+    EXPECT_EQ(publishAsks, (std::vector<bool>{false, true}));
+    ASSERT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::success);
+    // What could not be published is said, not hidden behind the success.
+    EXPECT_EQ(model->state.get().message, "1 local page could not be published and was left out.");
+}
+
+TEST_F(SharingViewModelTest, ALinkTheServiceNeverConfirmedIsNotToldAsReady) {
+    ShareService service;
+    service.headStatus = 404;
+    SharingViewModel::Environment environment;
+    environment.pollTimeoutSeconds = 0;  // one look, no wait
+    auto model = makeViewModel(service.server.url("/api/v1"), std::move(environment));
+    awaitTask(scheduler, finishing(model->shareViaLink()));
+    ASSERT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::success) << model->state.get().message;
+    EXPECT_EQ(model->state.get().message, SharingViewModel::kNotReadyText);
+    service.headStatus = 200;
+    awaitTask(scheduler, finishing(model->shareViaLink()));
+    EXPECT_EQ(model->state.get().message, "");
+}
+
+TEST_F(SharingViewModelTest, AFailedWriteLeavesTheEarlierShareFileWhole) {
+    auto model = makeViewModel(std::nullopt);
+    const auto file = dir / "reading-list.ombrelshare";
+    const std::string earlier(64 * 1024, 'e');
+    std::ofstream(file, std::ios::binary) << earlier;
+    // A disk that takes no more than a few bytes a file: the writes past it fail.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    awaitTask(scheduler, finishing(model->saveAsFile(file)));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(model->state.get().kind, SharingViewModel::ExportState::Kind::error);
+    EXPECT_TRUE(readWholeFile(file) == earlier) << "the earlier file was overwritten";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();  // no temporary file left
+}
+
+TEST(SharingViewModelSummary, APlaceholderNamedTopicIsSharedUnderItsWebsitesName) {
+    Branch branch("Loading...", 1, 0, 0);
+    branch.siteNodes.push_back(SiteNode(std::vector<Page>{
+        Page(*Url::parse("ombrel-doc://topic-summary/" + branch.id.toString()), "Summary: Loading...")}));
+    branch.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse("https://www.kites.example/"), "Loading...")}));
+    EXPECT_EQ(SharingViewModel::subjectName(branch), "kites.example");
+    EXPECT_EQ(SharingViewModel::proposedFileName(SharingViewModel::Subject(branch)), "kites.example.ombrelshare");
+}
+
+TEST(SharingViewModelSummary, CountsTheLivePagesAndTheirWebsites) {
+    Branch branch("T", 1, 0, 0);
+    std::vector<Page> pages;
+    for (const char* url : {"https://a.example/1", "https://b.example/", "https://c.example/", "https://d.example/",
+                            "https://e.example/"})
+        pages.emplace_back(*Url::parse(url), "P");
+    branch.siteNodes.push_back(SiteNode(pages));
+    EXPECT_EQ(SharingViewModel::subjectSummary(branch), "5 pages across 5 websites.");
+    Page closed(*Url::parse("https://f.example/"), "Closed");
+    closed.deletedAt = Date::now();
+    Branch one("One", 1, 0, 0);
+    one.siteNodes.push_back(SiteNode(std::vector<Page>{Page(*Url::parse("https://a.example/"), "A"), closed}));
+    EXPECT_EQ(SharingViewModel::subjectSummary(one), "1 page on 1 website.");
 }
 
 }  // namespace

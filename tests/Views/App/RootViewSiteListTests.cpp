@@ -16,6 +16,7 @@
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "Sharing/ShareBundleReader.h"
+#include "Sharing/ShareDisplayName.h"
 #include "Sharing/ShareNotifications.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
@@ -391,8 +392,11 @@ TEST_F(RootViewSiteListTest, ShareFromTheMenusWritesTheShareFileOrUploadsTheMap)
     screenshot("share-sheet-file");
     EXPECT_FALSE(openPopover());
     EXPECT_EQ(std::string(sheet->get_title()), "Share");
+    // A topic still under its placeholder name is shared under its display name.
+    const std::string shownName =
+        sharing::ShareDisplayName::isPlaceholder(owls->first.name) ? std::string("localhost") : owls->first.name;
     EXPECT_EQ(views::ShareExportSheet::title(viewModel->sharing().sharingViewModel().subject.get()),
-              "Share \"" + owls->first.name + "\"");
+              "Share \"" + shownName + "\"");
     EXPECT_TRUE(sheet->fileChoice().get_active());
     EXPECT_FALSE(sheet->linkChoice().get_sensitive());
     EXPECT_TRUE(sheet->serviceNote().get_visible());

@@ -1,0 +1,76 @@
+#include "Database/AgentPageRepository.h"
+
+#include "Database/DatabaseError.h"
+#include "Platform/Log.h"
+
+#include <mutex>
+
+namespace ombrel::db {
+
+namespace {
+
+long long wholeSeconds(const Date& date) { return static_cast<long long>(date.unixSeconds()); }
+
+Date fromWholeSeconds(std::int64_t seconds) { return Date::fromUnixSeconds(static_cast<double>(seconds)); }
+
+}  // namespace
+
+void AgentPageRepository::upsert(const AgentPageRecord& record) {
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    try {
+        auto statement = db_.prepare(
+            "INSERT INTO generated_pages (page_id, kind, origin, conversation_id, created_at, updated_at, "
+            "published_url, published_at) VALUES (?, 'agent', ?, ?, ?, ?, ?, ?) ON CONFLICT(page_id) DO UPDATE SET "
+            "origin = excluded.origin, conversation_id = excluded.conversation_id, updated_at = excluded.updated_at, "
+            "published_url = excluded.published_url, published_at = excluded.published_at");
+        statement.bind(record.pageId)
+            .bind(std::string(AgentPageRecord::originText(record.origin)))
+            .bind(record.conversationId)
+            .bind(wholeSeconds(record.createdAt))
+            .bind(wholeSeconds(record.updatedAt))
+            .bind(record.publishedURL);
+        if (record.publishedAt) statement.bind(wholeSeconds(*record.publishedAt));
+        else statement.bind(nullptr);
+        statement.step();
+    } catch (const DatabaseError& error) {
+        platform::logLine("AgentPageStore: upsert failed for " + record.pageId.toString() + ": " + error.what());
+    }
+}
+
+std::optional<AgentPageRecord> AgentPageRepository::record(const Uuid& pageId) {
+    try {
+        auto statement = db_.prepare(
+            "SELECT origin, conversation_id, created_at, updated_at, published_url, published_at "
+            "FROM generated_pages WHERE page_id = ?");
+        statement.bind(pageId);
+        if (!statement.step().isRow()) return std::nullopt;
+        const auto created = statement.int64(2);
+        const auto updated = statement.int64(3);
+        if (!created || !updated) return std::nullopt;
+        AgentPageRecord record;
+        record.pageId = pageId;
+        record.origin = AgentPageRecord::originFromText(statement.string(0).value_or(""));
+        record.conversationId = statement.uuid(1);
+        record.createdAt = fromWholeSeconds(*created);
+        record.updatedAt = fromWholeSeconds(*updated);
+        record.publishedURL = statement.url(4);
+        if (const auto published = statement.int64(5)) record.publishedAt = fromWholeSeconds(*published);
+        return record;
+    } catch (const DatabaseError& error) {
+        platform::logLine("AgentPageStore: record fetch failed for " + pageId.toString() + ": " + error.what());
+        return std::nullopt;
+    }
+}
+
+void AgentPageRepository::remove(const Uuid& pageId) {
+    std::lock_guard<std::recursive_mutex> lock(db_.writeLock());
+    try {
+        auto statement = db_.prepare("DELETE FROM generated_pages WHERE page_id = ?");
+        statement.bind(pageId);
+        statement.step();
+    } catch (const DatabaseError& error) {
+        platform::logLine("AgentPageStore: delete record failed for " + pageId.toString() + ": " + error.what());
+    }
+}
+
+}  // namespace ombrel::db

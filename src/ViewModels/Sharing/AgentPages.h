@@ -1,0 +1,141 @@
+#pragma once
+
+#include "Models/Page.h"
+#include "Models/SiteNode.h"
+#include "Platform/LifetimeGuard.h"
+#include "Platform/Observable.h"
+#include "Platform/Task.h"
+#include "Platform/Url.h"
+#include "Platform/Uuid.h"
+#include "Sharing/AgentPagePublishing.h"
+#include "Sharing/AgentPageRenderer.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace ombrel {
+
+class AgentPageStore;
+class MindmapGraph;
+class WebViewRegistry;
+namespace platform {
+class DefaultsStore;
+class HttpClient;
+class WebView;
+}  // namespace platform
+
+/// What the agent pages reach of the browser around them; the browser view model is
+/// the program's host, tests hand a small fake. Main thread only.
+class AgentPagesHost {
+public:
+    virtual ~AgentPagesHost() = default;
+    virtual MindmapGraph* mindmap() const = 0;
+    virtual WebViewRegistry& webViewRegistry() const = 0;
+    /// Shows a page of a site node the map holds.
+    virtual void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) = 0;
+    virtual void pinPage(const Uuid& siteNodeId, const Uuid& pageId) = 0;
+};
+
+/// The pages agents write: filed in a topic at their own address
+/// ("ombrel-doc://agent-page/<page id>"), kept by the agent page store, shown with a
+/// toolbar whose buttons ask the user (a page's own scripts can post what its buttons
+/// post, so nothing is published, taken down or rewritten without the user's yes in the
+/// window), and put on the web through the publishing service. Made by the browser view
+/// model (`vm.agentPages()`), which hands it to the map's agents as their way to write
+/// and take down pages. Main thread only.
+class AgentPages final : public AgentPagePublishing {
+public:
+    struct Environment {
+        /// Null: pages cannot be kept (every write fails).
+        AgentPageStore* store = nullptr;
+        /// Null: the shared HTTP client, the standard defaults store.
+        platform::HttpClient* http = nullptr;
+        platform::DefaultsStore* defaults = nullptr;
+        double pollTimeoutSeconds = 10.0;
+        double pollIntervalSeconds = 0.25;
+    };
+    /// A toolbar action waiting for the user's yes; the window shows it as a card.
+    struct PendingAction {
+        enum class Kind { publish, unpublish, regenerate };
+        Kind kind = Kind::publish;
+        Uuid pageId;
+        /// The page's title in the map, or "this page".
+        std::string title;
+        bool operator==(const PendingAction&) const = default;
+    };
+    /// The title given to a page without one of its own.
+    static constexpr const char* kUntitled = "Untitled page";
+    /// The notification asking the chat to rewrite a page its agent wrote; user info
+    /// "pageId", "title", "branchId" (or null) and "conversationId" (or null).
+    static constexpr const char* kRegenerateNotification = "ombrelAgentRegeneratePage";
+
+    AgentPages(AgentPagesHost& host, Environment environment);
+    ~AgentPages() override;
+    AgentPages(const AgentPages&) = delete;
+    AgentPages& operator=(const AgentPages&) = delete;
+
+    // The map's agents.
+    platform::Task<MCPGraphMutator::PublishedPage> publishPage(Uuid branchId, std::optional<std::string> title,
+                                                               std::string html, std::optional<Uuid> updatePageId,
+                                                               AgentPageOrigin origin,
+                                                               std::optional<Uuid> conversationId) override;
+    platform::Task<void> unpublishPage(Uuid pageId) override;
+
+    /// A toolbar button: checked against the page the sending view shows (only that
+    /// page's own toolbar may ask, and only for that page); a good request waits in
+    /// `pendingAction`, anything else is dropped with one log line.
+    void handleAgentPageAction(const nlohmann::json& body, platform::WebView& sender);
+    /// The user's yes and no to `pendingAction`.
+    void confirmPendingAction();
+    void cancelPendingAction();
+
+    /// Publishes the page as it is stored and records its public address.
+    platform::Task<Url> uploadAgentPage(Uuid pageId);
+    /// Takes the page's publication down and forgets its public address; a failed
+    /// take-down keeps it and throws.
+    platform::Task<void> takeDownAgentPage(Uuid pageId);
+    /// Reloads the views showing the page (the active one and the one bound to it), once each.
+    void reloadAgentPageWebView(const Uuid& pageId);
+
+    struct Found {
+        Uuid branchId;
+        Uuid siteNodeId;
+        Page page;
+    };
+    /// The live page with the id in a live site node of a live topic, any map.
+    std::optional<Found> findAgentPage(const Uuid& pageId) const;
+
+    /// The page as shown here, with its toolbar; none without its HTML or its record.
+    void serve(const Uuid& pageId, std::function<void(std::optional<std::string>)> answer);
+
+    /// The publishing service's address from the settings, and the toolbar's sites.
+    std::optional<Url> publishingService() const;
+    sharing::AgentPageRenderer::Sites sites() const;
+
+    AgentPageStore* store() const { return environment_.store; }
+    /// Expires when this goes (for callbacks held elsewhere).
+    platform::LifetimeGuard::Token lifetime() const { return alive_.token(); }
+
+    platform::Observable<std::optional<PendingAction>> pendingAction;
+    /// The last failure of a toolbar action, as the user reads it.
+    platform::Observable<std::optional<std::string>> error;
+    /// Pages whose publication or take-down runs; a second request waits for it.
+    std::unordered_set<Uuid> inFlight;
+
+private:
+    platform::Task<void> runConfirmed(PendingAction action);
+    void regenerate(const Uuid& pageId);
+    platform::DefaultsStore& defaults() const;
+    platform::HttpClient& http() const;
+
+    AgentPagesHost& host_;
+    Environment environment_;
+    platform::LifetimeGuard alive_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,123 @@
+// A page an agent wrote, in the real window with the real engine: written through the
+// view model's agent pages as the map's agents write it, it opens at its own address
+// with its toolbar; its Publish only asks, the window's card confirms, the page goes to
+// a stand-in of the publishing service on 127.0.0.1 and the toolbar shows its public
+// link; Unpublish takes it down the same way.
+
+#include "Views/App/RootViewGuiFixture.h"
+
+#include "Platform/JavaScriptResult.h"
+#include "Sharing/AgentPageStore.h"
+#include "Sharing/OmbrelDocURL.h"
+#include "Sharing/PublishUploader.h"
+#include "Support/PublishingServiceStandIn.h"
+#include "ViewModels/Loading/PageLoader.h"
+#include "ViewModels/Sharing/AgentPages.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+
+namespace {
+
+class RootViewAgentPageTest : public test::RootViewGuiTest {
+protected:
+    void SetUp() override {
+        RootViewGuiTest::SetUp();
+        skipPinHints();
+        defaults.set(sharing::PublishUploader::kServiceAddressKey, service.server.url("/api"));
+        openWindowPastSearchModal();
+    }
+
+    /// What a script of the page answers (a text), once it has answered.
+    std::string evaluate(const std::string& script) {
+        std::optional<std::string> text;
+        viewModel->visibleWebView()->evaluateJavaScript(script, [&](platform::JavaScriptResult r) {
+            text = r.value.is_string() ? r.value.get<std::string>() : std::string("?");
+        });
+        EXPECT_TRUE(runUntil([&] { return text.has_value(); }));
+        return text.value_or("");
+    }
+    /// The toolbar's controls as the page shows them.
+    std::string controls() {
+        return evaluate("(document.querySelector('#ogp-toolbar .ogp-controls') || {innerText: ''}).innerText");
+    }
+    /// What the toolbar's button `action` posts, as the window's view of the page hands it on.
+    void press(const std::string& action, const Uuid& pageId) {
+        viewModel->agentPages().handleAgentPageAction(nlohmann::json{{"action", action}, {"pageId", pageId.toString()}},
+                                                      *viewModel->visibleWebView());
+    }
+    bool shows(const Url& url) {
+        const auto shown = viewModel->visibleWebView();
+        return shown && shown->url() == url && !shown->isLoading();
+    }
+
+    test::PublishingService service;
+    test::LocalHttpServer site{sitePages({{"/kites", "<!doctype html><title>Kites</title><p>Kites fly.</p>"}})};
+};
+
+}  // namespace
+
+TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTakenDownOnlyWithTheUsersYes) {
+    open(site, "/kites");
+    const Uuid topic = [&] {
+        const auto node = viewModel->currentSiteNode.get();
+        for (const auto& branch : viewModel->mindmap()->branches())
+            for (const auto& n : branch.siteNodes)
+                if (n.id == node->id) return branch.id;
+        return Uuid();
+    }();
+    std::optional<MCPGraphMutator::PublishedPage> written;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto writing = viewModel->agentPages().publishPage(
+            topic, std::string("Kite guide"),
+            "<!doctype html><html><head><title>Kite guide</title></head><body><h1>Kites</h1>"
+            "<script>window.webkit.messageHandlers.agentPageAction.postMessage({action:'publish',pageId:'x'});"
+            "</script></body></html>",
+            std::nullopt, AgentPageOrigin::internalChat, std::nullopt);
+        written = co_await writing;
+    });
+    ASSERT_TRUE(runUntil([&] { return written.has_value(); }));
+    const Url address = OmbrelDocURL::agentPageURL(written->pageId);
+    EXPECT_EQ(address.absoluteString(), "ombrel-doc://agent-page/" + written->pageId.toString());
+    ASSERT_TRUE(runUntil([&] { return shows(address) && !controls().empty(); }));
+    EXPECT_NE(controls().find("Publish"), std::string::npos) << controls();
+    EXPECT_NE(controls().find("Regenerate"), std::string::npos) << controls();
+    EXPECT_EQ(evaluate("document.querySelector('h1').innerText"), "Kites");
+    // The page's own script asked nothing that reached the window.
+    EXPECT_FALSE(window->content().pendingPrompts.pendingAgentPagePublish);
+    screenshot("agent-page-unpublished");
+
+    // Publish asks; only the card's yes publishes.
+    press("publish", written->pageId);
+    ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
+    EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->title, "Kite guide");
+    EXPECT_EQ(service.begins, 0);
+    screenshot("agent-page-publish-card");
+    window->content().publishAgentPageAction();
+    ASSERT_TRUE(runUntil([&] { return service.begins == 1 && viewModel->agentPages().inFlight.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return shows(address) && controls().find("View public link") != std::string::npos; }))
+        << controls();
+    EXPECT_EQ(evaluate("document.querySelector('.ogp-pub-link').href"), service.server.url("/p/1"));
+    {
+        std::lock_guard<std::mutex> held(service.lock);
+        ASSERT_EQ(service.uploads.size(), 1u);
+        EXPECT_NE(service.uploads.begin()->find("<h1>Kites</h1>"), std::string::npos);
+        EXPECT_EQ(service.uploads.begin()->find("agentPageAction.postMessage({action:'publish',pageId:'" +
+                                                 written->pageId.toString()),
+                  std::string::npos)
+            << "the public copy carries no buttons";
+    }
+    screenshot("agent-page-published");
+
+    // Unpublish asks the same way, then takes the page down.
+    press("unpublish", written->pageId);
+    ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
+    EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->confirm, "Unpublish");
+    EXPECT_EQ(service.takeDowns, 0);
+    window->content().publishAgentPageAction();
+    ASSERT_TRUE(runUntil([&] { return service.takeDowns == 1 && viewModel->agentPages().inFlight.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return shows(address) && controls().find("View public link") == std::string::npos &&
+                                      controls().find("Publish") != std::string::npos; }))
+        << controls();
+}
