@@ -184,9 +184,11 @@ Task<MCPGraphMutator::ShareLink> MCPGraphEditor::createShareLink(std::optional<U
         return graph ? &graph->branches() : nullptr;
     };
     environment.summaryURLResolver = &ShareCoordinator::shareableURL;
-    environment.publishLocalPages = [this, alive = alive_.token()](std::vector<Uuid> ids) {
+    // An agent's link takes the public copies local pages already have: publishing more
+    // is the user's own question on the share sheet, which no agent answers.
+    environment.publishLocalPages = [this, alive = alive_.token()](std::vector<Uuid> ids, bool publish) {
         if (alive.expired()) throw platform::CancelledError();
-        return viewModel_.sharing().publishLocalOnlyGeneratedPages(std::move(ids));
+        return viewModel_.sharing().publishLocalOnlyGeneratedPages(std::move(ids), publish);
     };
     environment.appVersion = Config::gitHash();
     auto sharing = std::make_shared<SharingViewModel>(std::move(environment));
