@@ -349,6 +349,14 @@ TEST_F(MCPGraphEditorTest, AProposalIsReadAndAnsweredByOrganise) {
 
 TEST_F(MCPGraphEditorTest, PublishingSaysItIsNotAvailableUntilTheSharingSideIsHandedIn) {
     const Uuid kites = topicOf(addSiteNode("Kites", {"https://kites.example/"}));
+    // The view model hands its agent pages in (they know no such page); without them the
+    // calls say publishing is not available.
+    auto unpublishingFirst = [](MCPGraphEditor& e) -> platform::Task<bool> {
+        co_await e.unpublishPage(Uuid::random());
+        co_return true;
+    };
+    EXPECT_EQ(failure(unpublishingFirst(editor())).second, "page not found");
+    editor().setAgentPagePublishing(nullptr);
     EXPECT_EQ(failure(editor().publishPage(kites, std::nullopt, "<p>x</p>", std::nullopt, AgentPageOrigin::external,
                                            std::nullopt)),
               std::pair(std::optional(MCPErrorCode::internalError),
