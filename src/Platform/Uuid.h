@@ -1,12 +1,15 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ombrel {
 
@@ -32,8 +35,22 @@ public:
     const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
     bool isNil() const;
 
-    auto operator<=>(const Uuid&) const = default;
+    /// The order of the bytes (and of the texts), compared as two numbers: maps of many
+    /// ids sort and search them often.
+    std::strong_ordering operator<=>(const Uuid& other) const { return words() <=> other.words(); }
     bool operator==(const Uuid&) const = default;
+
+    /// The bytes as two numbers, most significant first.
+    std::pair<std::uint64_t, std::uint64_t> words() const {
+        std::uint64_t high = 0, low = 0;
+        std::memcpy(&high, bytes_.data(), 8);
+        std::memcpy(&low, bytes_.data() + 8, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            high = __builtin_bswap64(high);
+            low = __builtin_bswap64(low);
+        }
+        return {high, low};
+    }
 
 private:
     std::array<std::uint8_t, 16> bytes_{};

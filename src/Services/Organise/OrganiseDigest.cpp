@@ -4,6 +4,7 @@
 #include "Services/AI/AIText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 namespace ombrel::organise_digest {
@@ -21,11 +22,6 @@ std::string lowerIdText(const Uuid& id) {
     return text;
 }
 
-std::size_t sharedPrefix(const std::string& a, const std::string& b) {
-    std::size_t n = 0;
-    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-    return n;
-}
 
 std::string counted(std::size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -73,12 +69,16 @@ std::string hostOf(const SiteNode& node) {
 
 class Writer {
 public:
-    explicit Writer(std::unordered_map<Uuid, std::string> handles) : handles_(std::move(handles)) {}
+    explicit Writer(const std::vector<std::pair<Uuid, std::size_t>>& lengths) {
+        lengths_.reserve(lengths.size());
+        for (const auto& [id, length] : lengths) lengths_.emplace(id, length);
+    }
 
     std::string handle(const Uuid& id) const {
-        const auto it = handles_.find(id);
-        if (it != handles_.end()) return it->second;
-        return lowerIdText(id).substr(0, kMinHandle);
+        const auto it = lengths_.find(id);
+        std::string text = lowerIdText(id);
+        text.resize(it != lengths_.end() ? it->second : kMinHandle);
+        return text;
     }
 
     void appendLines(const SiteNode& node, const std::vector<Page>& deck, const std::string& indent,
@@ -93,23 +93,50 @@ public:
     }
 
 private:
-    std::unordered_map<Uuid, std::string> handles_;
+    std::unordered_map<Uuid, std::size_t> lengths_;
 };
 
 }  // namespace
 
-std::unordered_map<Uuid, std::string> handleTable(const std::vector<Uuid>& ids) {
-    std::vector<std::pair<std::string, Uuid>> sorted;
-    sorted.reserve(ids.size());
-    for (const auto& id : ids) sorted.emplace_back(lowerIdText(id), id);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::unordered_map<Uuid, std::string> table;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        std::size_t length = kMinHandle;
-        if (i > 0) length = std::max(length, sharedPrefix(sorted[i].first, sorted[i - 1].first) + 1);
-        if (i + 1 < sorted.size()) length = std::max(length, sharedPrefix(sorted[i].first, sorted[i + 1].first) + 1);
-        table[sorted[i].second] = sorted[i].first.substr(0, std::min(length, kFullId));
+namespace {
+
+// The number of leading characters two ids' texts share, read off their bytes: the
+// nibbles they share, and the hyphens among them.
+std::size_t sharedTextPrefix(const Uuid& a, const Uuid& b) {
+    const auto& x = a.bytes();
+    const auto& y = b.bytes();
+    std::size_t nibbles = 0;
+    while (nibbles < 32) {
+        const std::uint8_t left = x[nibbles / 2], right = y[nibbles / 2];
+        const bool high = nibbles % 2 == 0;
+        if ((high ? left >> 4 : left & 0xF) != (high ? right >> 4 : right & 0xF)) break;
+        ++nibbles;
     }
+    std::size_t hyphens = 0;
+    for (const std::size_t at : {8u, 12u, 16u, 20u})
+        if (nibbles >= at) ++hyphens;
+    return nibbles + hyphens;
+}
+
+// Each id with the length of its handle, in byte order (the order of the ids' texts).
+std::vector<std::pair<Uuid, std::size_t>> handleLengths(std::vector<Uuid> ids) {
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::pair<Uuid, std::size_t>> lengths;
+    lengths.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        std::size_t length = kMinHandle;
+        if (i > 0) length = std::max(length, sharedTextPrefix(ids[i], ids[i - 1]) + 1);
+        if (i + 1 < ids.size()) length = std::max(length, sharedTextPrefix(ids[i], ids[i + 1]) + 1);
+        lengths.emplace_back(ids[i], std::min(length, kFullId));
+    }
+    return lengths;
+}
+
+}  // namespace
+
+std::unordered_map<Uuid, std::string> handleTable(const std::vector<Uuid>& ids) {
+    std::unordered_map<Uuid, std::string> table;
+    for (const auto& [id, length] : handleLengths(ids)) table[id] = lowerIdText(id).substr(0, length);
     return table;
 }
 
@@ -130,7 +157,7 @@ std::string build(const std::vector<Branch>& branches, std::int64_t mapId) {
                 if (page.isLive()) ids.push_back(page.id);
         }
     }
-    const Writer writer(handleTable(ids));
+    const Writer writer(handleLengths(std::move(ids)));
 
     std::vector<std::string> lines;
     lines.push_back("map: " + counted(topics.size(), "topic"));
