@@ -146,25 +146,25 @@ json messages(const AgentTranscript& transcript) {
     return json(cacheMarked(coalesce(encoded)));
 }
 
-json tools(const std::vector<AgentToolSpec>& specs) {
+json tools(const std::vector<AgentToolSpec>& offered) {
     json list = json::array();
     list.push_back({{"type", "web_search_20260209"}, {"name", "web_search"}, {"max_uses", 8}});
     list.push_back(
         {{"type", "web_fetch_20260209"}, {"name", "web_fetch"}, {"max_uses", 8}, {"max_content_tokens", 15000}});
-    for (const auto& spec : specs)
-        list.push_back({{"name", spec.name}, {"description", spec.description}, {"input_schema", spec.inputSchema}});
+    for (const auto& tool : offered)
+        list.push_back({{"name", tool.name}, {"description", tool.description}, {"input_schema", tool.inputSchema}});
     list.back()["cache_control"] = ephemeralMark();
     return list;
 }
 
-json requestBody(const std::string& model, const AgentTranscript& transcript, const std::vector<AgentToolSpec>& specs,
+json requestBody(const std::string& model, const AgentTranscript& transcript, const std::vector<AgentToolSpec>& offered,
                  const std::string& system) {
     return {{"model", model},
             {"max_tokens", kMaxTokens},
             {"system", json::array({{{"type", "text"}, {"text", system}, {"cache_control", ephemeralMark()}}})},
             {"messages", messages(transcript)},
             {"stream", true},
-            {"tools", tools(specs)}};
+            {"tools", tools(offered)}};
 }
 
 AgentTurn parseResponse(const json& reply) {

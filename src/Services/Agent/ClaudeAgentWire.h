@@ -37,10 +37,10 @@ AgentTranscript pairedForSending(const AgentTranscript& transcript);
 
 /// The "messages" of a request: the paired transcript encoded, coalesced and marked.
 json messages(const AgentTranscript& transcript);
-/// The "tools" of a request: the provider's tools, then one per spec, the last marked.
-json tools(const std::vector<AgentToolSpec>& specs);
+/// The "tools" of a request: the provider's tools, then one per tool offered, the last marked.
+json tools(const std::vector<AgentToolSpec>& offered);
 /// The whole streaming request body.
-json requestBody(const std::string& model, const AgentTranscript& transcript, const std::vector<AgentToolSpec>& specs,
+json requestBody(const std::string& model, const AgentTranscript& transcript, const std::vector<AgentToolSpec>& offered,
                  const std::string& system);
 
 /// A complete (not streamed) reply as a turn; throws `AgentBackendError`.

@@ -10,18 +10,18 @@ CompositeToolExecutor::CompositeToolExecutor(std::vector<std::shared_ptr<AgentTo
 }
 
 std::vector<AgentToolSpec> CompositeToolExecutor::toolSpecs() const {
-    std::vector<AgentToolSpec> specs;
+    std::vector<AgentToolSpec> offered;
     for (const auto& executor : executors_) {
         auto own = executor->toolSpecs();
-        specs.insert(specs.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+        offered.insert(offered.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     }
-    return specs;
+    return offered;
 }
 
 platform::Task<AgentToolResult> CompositeToolExecutor::execute(AgentToolCall call) {
     for (const auto& executor : executors_) {
-        const auto specs = executor->toolSpecs();
-        if (std::none_of(specs.begin(), specs.end(), [&](const AgentToolSpec& spec) { return spec.name == call.name; }))
+        const auto offered = executor->toolSpecs();
+        if (std::none_of(offered.begin(), offered.end(), [&](const AgentToolSpec& tool) { return tool.name == call.name; }))
             continue;
         // Held for the call: the executor stays alive while its call runs.
         const auto running = executor;

@@ -25,34 +25,34 @@ constexpr const char* kRefDescription = "Element ref from the latest page_snapsh
 }  // namespace
 
 std::vector<AgentToolSpec> all() {
-    std::vector<AgentToolSpec> specs;
-    specs.push_back({"page_snapshot",
+    std::vector<AgentToolSpec> offered;
+    offered.push_back({"page_snapshot",
                      "See the current page: a compact map of interactive elements (each with a [ref]), headings, and "
                      "scroll position. Call this before acting, and again after navigation or scrolling — refs are "
                      "only valid for the latest snapshot. Elements marked ⚠submit will prompt the user when clicked.",
                      schema(json::object())});
-    specs.push_back({"page_click",
+    offered.push_back({"page_click",
                      "Click the element with the given ref (from the latest page_snapshot). Submit-class clicks "
                      "(buy/send/submit/…) ask the user first.",
                      schema({{"ref", property("integer", kRefDescription)}}, {"ref"})});
-    specs.push_back({"page_type",
+    offered.push_back({"page_type",
                      "Type text into the input/textarea with the given ref. Set submit=true to press Enter afterwards "
                      "(this asks the user first). Password fields are refused — ask the user to sign in themselves.",
                      schema({{"ref", property("integer", kRefDescription)},
                              {"text", property("string", "Text to type (replaces existing value).")},
                              {"submit", property("boolean", "Press Enter after typing. Optional, default false.")}},
                             {"ref", "text"})});
-    specs.push_back({"page_select",
+    offered.push_back({"page_select",
                      "Choose an option in the <select> with the given ref, by option value or visible label.",
                      schema({{"ref", property("integer", kRefDescription)},
                              {"value", property("string", "Option value or label to select.")}},
                             {"ref", "value"})});
-    specs.push_back(
+    offered.push_back(
         {"page_scroll",
          "Scroll the page. `to` = \"top\", \"bottom\", an element ref (integer), or a pixel Y offset. "
          "Re-snapshot afterwards to see newly-visible elements.",
          schema({{"to", property(nullptr, "\"top\" | \"bottom\" | ref integer | pixel offset.")}}, {"to"})});
-    specs.push_back({"page_navigate",
+    offered.push_back({"page_navigate",
                      "Navigate the page viewer to an http(s) URL — real navigation that builds the mindmap (probes, "
                      "SiteNode, history). Pass topicId (a branchId from create_topic or list_topics) to open the page "
                      "INSIDE that topic; omit it to load in the topic the user is currently viewing. Follow with "
@@ -62,15 +62,15 @@ std::vector<AgentToolSpec> all() {
                                                   "Optional topic/branch UUID to open the page inside. Omit "
                                                   "to use the current topic.")}},
                             {"url"})});
-    specs.push_back({"page_back",
+    offered.push_back({"page_back",
                      "Go back one entry in the active page's history; at the start of the page's own history this "
                      "jumps back to the site it came from — re-snapshot afterwards.",
                      schema(json::object())});
-    specs.push_back({"page_await_settle",
+    offered.push_back({"page_await_settle",
                      "Wait until the current navigation finishes loading (or a timeout). Returns {settled, url, "
                      "title}. A timeout is normal for some sites and is not an error.",
                      schema({{"timeoutMs", property("integer", "Max wait in ms. Optional, default 8000.")}})});
-    return specs;
+    return offered;
 }
 
 std::optional<std::int64_t> intArg(const json& value) {

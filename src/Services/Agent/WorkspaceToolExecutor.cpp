@@ -11,10 +11,10 @@ WorkspaceToolExecutor::WorkspaceToolExecutor(std::shared_ptr<MCPToolRegistry> re
     : registry_(std::move(registry)), session_(std::move(session)) {}
 
 std::vector<AgentToolSpec> WorkspaceToolExecutor::toolSpecs() const {
-    std::vector<AgentToolSpec> specs;
+    std::vector<AgentToolSpec> offered;
     for (const auto& definition : registry_->userFacingToolDefinitions())
-        specs.push_back({definition.name, definition.description, definition.inputSchema});
-    return specs;
+        offered.push_back({definition.name, definition.description, definition.inputSchema});
+    return offered;
 }
 
 std::string WorkspaceToolExecutor::serialize(const std::optional<json>& value) {

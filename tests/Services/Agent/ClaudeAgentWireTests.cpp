@@ -61,9 +61,9 @@ TEST(ClaudeAgentWire, CoalescingTable) {
 
 TEST(ClaudeAgentWire, ARequestCarriesExactlyThreeCacheMarks) {
     for (const bool withClientTools : {false, true}) {
-        std::vector<AgentToolSpec> specs;
-        if (withClientTools) specs = {{"a_tool", "A", json::object()}, {"z_tool", "Z", json::object()}};
-        const json body = ClaudeAgentWire::requestBody("claude-sonnet-5", {AgentUserText{"hi"}}, specs, "Be brief.");
+        std::vector<AgentToolSpec> offered;
+        if (withClientTools) offered = {{"a_tool", "A", json::object()}, {"z_tool", "Z", json::object()}};
+        const json body = ClaudeAgentWire::requestBody("claude-sonnet-5", {AgentUserText{"hi"}}, offered, "Be brief.");
         EXPECT_EQ(body["model"], "claude-sonnet-5");
         EXPECT_EQ(body["max_tokens"], 32000);
         EXPECT_EQ(body["stream"], true);

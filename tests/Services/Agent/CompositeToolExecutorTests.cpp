@@ -15,9 +15,9 @@ public:
         : label(std::move(label)), tools(std::move(tools)) {}
     std::vector<AgentToolSpec> toolSpecs() const override {
         ++specRequests;
-        std::vector<AgentToolSpec> specs;
-        for (const auto& tool : tools) specs.push_back({tool, label + " " + tool, json::object()});
-        return specs;
+        std::vector<AgentToolSpec> offered;
+        for (const auto& tool : tools) offered.push_back({tool, label + " " + tool, json::object()});
+        return offered;
     }
     platform::Task<AgentToolResult> execute(AgentToolCall call) override {
         calls.push_back(call.name);
@@ -39,7 +39,7 @@ TEST_F(CompositeToolExecutorTest, ListsEachExecutorsToolsInOrderAndRoutesToTheFi
     CompositeToolExecutor composite({workspace, nullptr, page});
 
     std::vector<std::string> names;
-    for (const auto& spec : composite.toolSpecs()) names.push_back(spec.name);
+    for (const auto& tool : composite.toolSpecs()) names.push_back(tool.name);
     EXPECT_EQ(names, (std::vector<std::string>{"list_topics", "shared", "shared", "page_click"}));
 
     for (const auto& [tool, answer] : std::vector<std::pair<std::string, std::string>>{

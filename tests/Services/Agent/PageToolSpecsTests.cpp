@@ -7,15 +7,15 @@
 using namespace ombrel;
 
 TEST(PageToolSpecs, OffersTheEightToolsInOrderWithTheirRequiredArguments) {
-    const auto specs = PageToolSpecs::all();
+    const auto offered = PageToolSpecs::all();
     std::vector<std::string> names;
-    for (const auto& spec : specs) names.push_back(spec.name);
+    for (const auto& tool : offered) names.push_back(tool.name);
     EXPECT_EQ(names, (std::vector<std::string>{"page_snapshot", "page_click", "page_type", "page_select", "page_scroll",
                                                "page_navigate", "page_back", "page_await_settle"}));
     const std::vector<json> required = {
         nullptr, json{"ref"}, json{"ref", "text"}, json{"ref", "value"}, json{"to"}, json{"url"}, nullptr, nullptr};
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const auto& schema = specs[i].inputSchema;
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        const auto& schema = offered[i].inputSchema;
         EXPECT_EQ(schema["type"], "object") << names[i];
         EXPECT_TRUE(schema["properties"].is_object()) << names[i];
         if (required[i].is_null())
@@ -23,8 +23,8 @@ TEST(PageToolSpecs, OffersTheEightToolsInOrderWithTheirRequiredArguments) {
         else
             EXPECT_EQ(schema["required"], required[i]) << names[i];
     }
-    EXPECT_FALSE(specs[4].inputSchema["properties"]["to"].contains("type"));
-    EXPECT_NE(specs[0].description.find("⚠submit"), std::string::npos);
+    EXPECT_FALSE(offered[4].inputSchema["properties"]["to"].contains("type"));
+    EXPECT_NE(offered[0].description.find("⚠submit"), std::string::npos);
 }
 
 TEST(PageToolSpecs, ReadsIntegerArgumentsFromNumbersAndDigitStrings) {

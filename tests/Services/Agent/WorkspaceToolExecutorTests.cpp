@@ -64,7 +64,7 @@ protected:
 
 TEST_F(WorkspaceToolExecutorTest, OffersEveryRegisteredToolByName) {
     std::vector<std::string> names;
-    for (const auto& spec : executor->toolSpecs()) names.push_back(spec.name);
+    for (const auto& tool : executor->toolSpecs()) names.push_back(tool.name);
     EXPECT_EQ(names, (std::vector<std::string>{"alpha_tool", "gated_tool", "nothing_tool", "zeta_tool"}));
     EXPECT_EQ(executor->toolSpecs().front().inputSchema, json({{"type", "object"}}));
     EXPECT_EQ(executor->toolSpecs().front().description, "Tool alpha_tool");

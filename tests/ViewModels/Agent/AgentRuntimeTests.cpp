@@ -164,9 +164,9 @@ TEST_F(AgentRuntimeTest, EachConversationGetsARegistryAndSessionOfItsOwnOverTheS
     EXPECT_EQ(first->session()->kind, MCPSessionKind::applicationAgent);
     EXPECT_EQ(first->session()->conversationId, conversation);
     std::vector<std::string> names;
-    for (const auto& spec : first->toolSpecs()) names.push_back(spec.name);
+    for (const auto& tool : first->toolSpecs()) names.push_back(tool.name);
     std::vector<std::string> again;
-    for (const auto& spec : second->toolSpecs()) again.push_back(spec.name);
+    for (const auto& tool : second->toolSpecs()) again.push_back(tool.name);
     EXPECT_EQ(names, again);
     EXPECT_NE(std::find(names.begin(), names.end(), "list_topics"), names.end());
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
