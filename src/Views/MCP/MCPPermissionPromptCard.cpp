@@ -2,11 +2,9 @@
 
 #include "App/ContentView.h"
 #include "MCP/Permission/MCPPermissionPromptText.h"
+#include "Views/ModalCard.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
-#include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/gestureclick.h>
 
 namespace ombrel::views {
 
@@ -23,25 +21,7 @@ void leadingLabel(Gtk::Label& label, const char* cssClass = nullptr) {
 
 MCPPermissionPromptCard::MCPPermissionPromptCard(Resolve onResolve)
     : Gtk::Box(Gtk::Orientation::VERTICAL), onResolve_(std::move(onResolve)) {
-    // The scrim: the whole window, dimmed; its clicks go nowhere and close nothing.
-    add_css_class("ombrel-scrim");
-    set_hexpand(true);
-    set_vexpand(true);
-    auto swallow = Gtk::GestureClick::create();
-    swallow->set_button(0);
-    swallow->signal_pressed().connect([this, gesture = swallow.get()](int, double x, double y) {
-        // Only a press on the scrim itself: claiming one on the card would take it
-        // from the card's buttons.
-        if (pick(x, y) == this) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-    });
-    add_controller(swallow);
-
-    card_.add_css_class("ombrel-card");
-    card_.set_halign(Gtk::Align::CENTER);
-    card_.set_valign(Gtk::Align::CENTER);
-    card_.set_vexpand(true);
-    card_.set_size_request(480, -1);
-    append(card_);
+    placeCardOnScrim(*this, card_, 480);
 
     icon_.set_from_icon_name("network-wireless-symbolic");
     icon_.set_pixel_size(18);
@@ -89,22 +69,8 @@ MCPPermissionPromptCard::MCPPermissionPromptCard(Resolve onResolve)
     allowAndRemember_.signal_clicked().connect([this] { answer(MCPPermissionDecision::alwaysAllow); });
     allowOnce_.signal_clicked().connect([this] { answer(MCPPermissionDecision::once); });
 
-    // Before the buttons see a key: Return and Enter press none of them, whichever
-    // has the focus; Escape refuses this call only.
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint key, guint, Gdk::ModifierType) {
-            switch (key) {
-                case GDK_KEY_Return:
-                case GDK_KEY_KP_Enter:
-                case GDK_KEY_ISO_Enter: return true;
-                case GDK_KEY_Escape: answer(MCPPermissionDecision::denyOnce); return true;
-                default: return false;
-            }
-        },
-        false);
-    add_controller(keys);
+    // Escape refuses this call only.
+    refuseReturnAndAnswerEscape(*this, [this] { answer(MCPPermissionDecision::denyOnce); });
 }
 
 MCPPermissionPromptCard::~MCPPermissionPromptCard() { *alive_ = false; }

@@ -2,12 +2,10 @@
 
 #include "App/ContentView.h"
 #include "Models/MindmapGraph.h"
+#include "Views/ModalCard.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
 #include <gtkmm/drawingarea.h>
-#include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/gestureclick.h>
 #include <gtkmm/image.h>
 
 namespace ombrel::views {
@@ -51,22 +49,7 @@ Gtk::Widget& OrganisePreviewCard::dot(std::optional<std::int64_t> colorIndex) {
 OrganisePreviewCard::OrganisePreviewCard(const app::OrganisePreviewModel& model, std::vector<RgbaColor> palette,
                                          Resolve onResolve)
     : Gtk::Box(Gtk::Orientation::VERTICAL), palette_(std::move(palette)), onResolve_(std::move(onResolve)) {
-    add_css_class("ombrel-scrim");
-    set_hexpand(true);
-    set_vexpand(true);
-    auto swallow = Gtk::GestureClick::create();
-    swallow->set_button(0);
-    swallow->signal_pressed().connect([this, gesture = swallow.get()](int, double x, double y) {
-        if (pick(x, y) == this) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-    });
-    add_controller(swallow);
-
-    card_.add_css_class("ombrel-card");
-    card_.set_halign(Gtk::Align::CENTER);
-    card_.set_valign(Gtk::Align::CENTER);
-    card_.set_vexpand(true);
-    card_.set_size_request(540, -1);
-    append(card_);
+    placeCardOnScrim(*this, card_, 540);
 
     auto header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     auto icon = Gtk::make_managed<Gtk::Image>();
@@ -171,22 +154,8 @@ OrganisePreviewCard::OrganisePreviewCard(const app::OrganisePreviewModel& model,
     footer->append(apply_);
     card_.append(*footer);
 
-    // A key meant for the page must not approve a change of the whole map: Return
-    // presses nothing; Escape rejects.
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint key, guint, Gdk::ModifierType) {
-            switch (key) {
-                case GDK_KEY_Return:
-                case GDK_KEY_KP_Enter:
-                case GDK_KEY_ISO_Enter: return true;
-                case GDK_KEY_Escape: answer(OrganiseVerdict::rejected); return true;
-                default: return false;
-            }
-        },
-        false);
-    add_controller(keys);
+    // Escape rejects.
+    refuseReturnAndAnswerEscape(*this, [this] { answer(OrganiseVerdict::rejected); });
 }
 
 OrganisePreviewCard::~OrganisePreviewCard() { *alive_ = false; }
