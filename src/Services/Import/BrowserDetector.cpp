@@ -3,7 +3,7 @@
 #include "Platform/DataFolders.h"
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"
-#include "Services/Import/FileAccess.h"
+#include "Platform/FileAccess.h"
 #include "Services/Import/FirefoxProfilesIni.h"
 
 #include <algorithm>
@@ -108,8 +108,8 @@ std::optional<DetectedBrowser> detectChromium(BrowserSource source, const Home& 
         return std::nullopt;
     };
     if (!pathExists(localState)) return noProfile();
-    const auto error = FileAccess::probeRead(localState);
-    if (!error || !FileAccess::isPermissionDenied(error)) return noProfile();
+    const auto error = platform::FileAccess::probeRead(localState);
+    if (!error || !platform::FileAccess::isPermissionDenied(error)) return noProfile();
     logLine("🧭 BrowserDetector: " + name + " locked — root present, Local State unreadable (permission denied)");
     return lockedRecord(source);
 }
@@ -141,9 +141,9 @@ std::optional<fs::path> firefoxProfileIn(const fs::path& root) {
 }
 
 bool firefoxRootLocked(const fs::path& root) {
-    if (const auto ini = root / "profiles.ini"; pathExists(ini) && FileAccess::isPermissionDenied(FileAccess::probeRead(ini)))
+    if (const auto ini = root / "profiles.ini"; pathExists(ini) && platform::FileAccess::isPermissionDenied(platform::FileAccess::probeRead(ini)))
         return true;
-    return FileAccess::isPermissionDenied(FileAccess::probeList(root));
+    return platform::FileAccess::isPermissionDenied(platform::FileAccess::probeList(root));
 }
 
 std::optional<DetectedBrowser> detectFirefox(const Home& home) {

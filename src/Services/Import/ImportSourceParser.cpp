@@ -1,7 +1,7 @@
 #include "Services/Import/ImportSourceParser.h"
 
 #include "Services/Import/ChromiumParser.h"
-#include "Services/Import/FileAccess.h"
+#include "Platform/FileAccess.h"
 #include "Services/Import/FirefoxParser.h"
 #include "Services/Import/SafariParser.h"
 
@@ -14,7 +14,7 @@ void probeAccess(const DetectedBrowser& record, ImportReadResult& out) {
     if (!out.items.empty() || !record.bookmarksPath) return;
     std::error_code error;
     if (!std::filesystem::exists(*record.bookmarksPath, error)) return;
-    out.accessDenied = FileAccess::isPermissionDenied(FileAccess::probeRead(*record.bookmarksPath));
+    out.accessDenied = platform::FileAccess::isPermissionDenied(platform::FileAccess::probeRead(*record.bookmarksPath));
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ ImportReadResult parseAll(const DetectedBrowser& browser, const std::optional<st
         case BrowserSource::chromium:
         case BrowserSource::brave:
             if (record.bookmarksPath) {
-                const auto file = FileAccess::readWhole(*record.bookmarksPath);
+                const auto file = platform::FileAccess::readWhole(*record.bookmarksPath);
                 if (file.bytes) {
                     out.append(ChromiumParser::parseBookmarks(*file.bytes, record.source));
                 } else if (file.tooLarge) {
@@ -48,7 +48,7 @@ ImportReadResult parseAll(const DetectedBrowser& browser, const std::optional<st
         case BrowserSource::firefox:
             if (record.bookmarksPath) out.append(FirefoxParser::readBookmarks(*record.bookmarksPath));
             if (record.tabsPath) {
-                const auto file = FileAccess::readWhole(*record.tabsPath, FirefoxParser::kMaxSessionBytes);
+                const auto file = platform::FileAccess::readWhole(*record.tabsPath, FirefoxParser::kMaxSessionBytes);
                 const auto content = file.bytes ? FirefoxParser::decompressMozLz4(*file.bytes) : std::nullopt;
                 if (content) {
                     out.append(FirefoxParser::walkSessionstore(*content));

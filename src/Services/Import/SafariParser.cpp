@@ -1,7 +1,7 @@
 #include "Services/Import/SafariParser.h"
 
 #include "Platform/ImportFileDecoders.h"
-#include "Services/Import/FileAccess.h"
+#include "Platform/FileAccess.h"
 
 #include <algorithm>
 
@@ -90,7 +90,7 @@ ImportReadResult parse(const DetectedBrowser& browser) {
     ImportReadResult out;
     bool bookmarksRead = !browser.bookmarksPath.has_value();
     if (browser.bookmarksPath) {
-        const auto file = FileAccess::readWhole(*browser.bookmarksPath);
+        const auto file = platform::FileAccess::readWhole(*browser.bookmarksPath);
         if (file.bytes) {
             const auto root = platform::ImportFileDecoders::propertyList(*file.bytes);
             if (root && root->is_object()) {
@@ -100,7 +100,7 @@ ImportReadResult parse(const DetectedBrowser& browser) {
         }
     }
     if (browser.tabsPath) {
-        if (const auto file = FileAccess::readWhole(*browser.tabsPath); file.bytes) {
+        if (const auto file = platform::FileAccess::readWhole(*browser.tabsPath); file.bytes) {
             if (const auto session = platform::ImportFileDecoders::propertyList(*file.bytes); session && session->is_object())
                 out.append(sessionTabs(*session));
         }

@@ -4,7 +4,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/UnicodeText.h"
-#include "Services/Import/FileAccess.h"
+#include "Platform/FileAccess.h"
 #include "Services/Import/ImportSourceParser.h"
 
 #include <algorithm>
@@ -254,7 +254,7 @@ void MigrationWizardModel::recomputeCountsAndLocks() {
         if (browser.accessLocked) lockedSources_.insert(browser.source);
     for (const auto& browser : detected_) {
         if (browser.source != BrowserSource::safari || !browser.bookmarksPath) continue;
-        if (!FileAccess::readWhole(*browser.bookmarksPath).bytes) lockedSources_.insert(BrowserSource::safari);
+        if (!platform::FileAccess::readWhole(*browser.bookmarksPath).bytes) lockedSources_.insert(BrowserSource::safari);
         break;
     }
     counts_.clear();

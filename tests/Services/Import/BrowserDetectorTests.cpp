@@ -4,7 +4,7 @@
 
 #include "Services/Import/BrowserDetector.h"
 
-#include "Services/Import/FileAccess.h"
+#include "Platform/FileAccess.h"
 #include "Support/ImportFixtures.h"
 #include "Support/TempDir.h"
 #include "Support/TestFiles.h"
@@ -193,8 +193,8 @@ TEST(BrowserDetector, ADataFolderThatMayNotBeReadIsLocked) {
 }
 
 TEST(FileAccess, OnlyPermissionRefusalsCountAsDenied) {
-    EXPECT_TRUE(FileAccess::isPermissionDenied({EACCES, std::generic_category()}));
-    EXPECT_TRUE(FileAccess::isPermissionDenied({EPERM, std::system_category()}));
-    EXPECT_FALSE(FileAccess::isPermissionDenied({ENOENT, std::generic_category()}));
-    EXPECT_FALSE(FileAccess::isPermissionDenied({}));
+    EXPECT_TRUE(platform::FileAccess::isPermissionDenied({EACCES, std::generic_category()}));
+    EXPECT_TRUE(platform::FileAccess::isPermissionDenied({EPERM, std::system_category()}));
+    EXPECT_FALSE(platform::FileAccess::isPermissionDenied({ENOENT, std::generic_category()}));
+    EXPECT_FALSE(platform::FileAccess::isPermissionDenied({}));
 }

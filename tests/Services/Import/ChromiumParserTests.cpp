@@ -3,7 +3,7 @@
 
 #include "Services/Import/ChromiumParser.h"
 
-#include "Services/Import/FileAccess.h"
+#include "Platform/FileAccess.h"
 #include "Support/ImportFixtures.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ TEST(ChromiumParser, FoldersNestedPastTheBoundAreLeftOutAndSaid) {
 }
 
 TEST(ChromiumParser, ReadsTheBookmarksChromiumWrote) {
-    const auto file = FileAccess::readWhole(test::importFixtures() / "chromium/.config/chromium/Default/Bookmarks");
+    const auto file = platform::FileAccess::readWhole(test::importFixtures() / "chromium/.config/chromium/Default/Bookmarks");
     ASSERT_TRUE(file.bytes.has_value());
     const auto read = ChromiumParser::parseBookmarks(*file.bytes, BrowserSource::chromium);
     EXPECT_FALSE(read.problem.has_value());

@@ -4,7 +4,7 @@
 
 #include "Services/Import/FirefoxParser.h"
 
-#include "Services/Import/FileAccess.h"
+#include "Platform/FileAccess.h"
 #include "Support/ImportFixtures.h"
 #include "Support/TempDir.h"
 #include "Support/TestFiles.h"
@@ -86,7 +86,7 @@ TEST(FirefoxParser, BookmarksOnlyInTheWriteAheadJournalAreReadWhileTheDatabaseIs
 TEST(FirefoxParser, ADamagedOrCutShortDatabaseIsAProblemAndLeavesNoCopy) {
     test::TempDir temp;
     const auto source = test::importFixtures() / "firefox" / test::kFixtureFirefoxProfile / "places.sqlite";
-    const auto whole = FileAccess::readWhole(source);
+    const auto whole = platform::FileAccess::readWhole(source);
     ASSERT_TRUE(whole.bytes.has_value());
     const struct {
         const char* name;
@@ -207,7 +207,7 @@ TEST(FirefoxParser, EachTabGivesItsLastHistoryEntry) {
 }
 
 TEST(FirefoxParser, TheSessionFirefoxWroteDecodes) {
-    const auto file = FileAccess::readWhole(test::importFixtures() / "firefox" / test::kFixtureFirefoxProfile /
+    const auto file = platform::FileAccess::readWhole(test::importFixtures() / "firefox" / test::kFixtureFirefoxProfile /
                                             "sessionstore-backups/recovery.jsonlz4");
     ASSERT_TRUE(file.bytes.has_value());
     const auto content = FirefoxParser::decompressMozLz4(*file.bytes);

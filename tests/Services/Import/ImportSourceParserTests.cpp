@@ -4,7 +4,7 @@
 #include "Services/Import/ImportSourceParser.h"
 
 #include "Services/Import/BrowserDetector.h"
-#include "Services/Import/FileAccess.h"
+#include "Platform/FileAccess.h"
 #include "Support/ImportFixtures.h"
 #include "Support/TempDir.h"
 #include "Support/TestFiles.h"
@@ -52,7 +52,7 @@ TEST(ImportSourceParser, ADamagedFileIsItsSourcesProblemAndTheOthersStillRead) {
     test::TempDir temp;
     const auto home = test::homeWithRealProfiles(temp / "home");
     const auto bookmarks = temp / "home/.config/chromium/Default/Bookmarks";
-    const auto whole = *FileAccess::readWhole(bookmarks).bytes;
+    const auto whole = *platform::FileAccess::readWhole(bookmarks).bytes;
     test::write(bookmarks, whole.substr(0, whole.size() / 2));
     test::write(temp / "home" / test::kFixtureFirefoxProfile / "sessionstore-backups/recovery.jsonlz4",
                 "mozLz40\0garbage that is no block");

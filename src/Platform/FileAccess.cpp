@@ -1,4 +1,4 @@
-#include "Services/Import/FileAccess.h"
+#include "Platform/FileAccess.h"
 
 #include <cerrno>
 
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ombrel::FileAccess {
+namespace ombrel::platform::FileAccess {
 
 bool isPermissionDenied(const std::error_code& error) {
     return error.category() == std::generic_category() || error.category() == std::system_category()
@@ -68,4 +68,4 @@ WholeFile readWhole(const std::filesystem::path& path, std::size_t maxBytes) {
     return out;
 }
 
-}  // namespace ombrel::FileAccess
+}  // namespace ombrel::platform::FileAccess

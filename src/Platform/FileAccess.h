@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace ombrel {
+namespace ombrel::platform {
 
 /// How the import tells a file it may not read from one that is missing or broken.
 namespace FileAccess {
@@ -33,4 +33,4 @@ WholeFile readWhole(const std::filesystem::path& path, std::size_t maxBytes = kM
 
 }  // namespace FileAccess
 
-}  // namespace ombrel
+}  // namespace ombrel::platform
