@@ -9,10 +9,11 @@
 # main build.
 #
 # The display tests spend much of their time waiting on pages and web processes, so the
-# sanitizer build compiles beside everything else from the start at the lowest priority:
-# it takes what the main build and the display tests leave of the processors and gives
-# way whenever they want it. Its output goes to a log, printed when it fails. Every suite
-# runs even when one before it failed; the exit status says whether all passed.
+# sanitizer build, and then the display-free suite it builds, run beside everything else
+# from the start at the lowest priority: they take what the main build and the display
+# tests leave of the processors and give way whenever those want it. Their output goes
+# to logs: the suite's is printed at the end, the build's when it fails. Every suite runs
+# even when one before it failed; the exit status says whether all passed.
 #
 # A display test whose wait runs out saves a picture of each window on screen and its
 # widget tree under BUILD_DIR/test-failures/ (tests/Support/DisplayWait.h); the end of
@@ -26,9 +27,14 @@ san_build_dir=$2
 jobs=$3
 display_jobs=${OMBREL_DISPLAY_TEST_JOBS:-2}
 san_log="$san_build_dir/background-build.log"
+san_test_log="$san_build_dir/background-tests.log"
 failed=()
 failure_notes=()
 failure_pictures="$(cd "$build_dir" && pwd)/test-failures"
+started=$SECONDS
+
+# A phase's heading, with the time since the run began, so a slow run shows where it went.
+phase() { printf '== [%dm%02ds] %s\n' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) "$*"; }
 rm -rf "$failure_pictures"
 export OMBREL_TEST_FAILURE_DIR="$failure_pictures"
 
@@ -41,17 +47,23 @@ note_failures() {
     /^\[ WAITED  \] .*(never held|window picture)/ { print }' "$log" | head -n 200)")
 }
 
-echo "== sanitizer build: started at low priority beside the tests (log: $san_log)"
+phase "sanitizer build and display-free suite: started at low priority beside the rest (logs: $san_log, $san_test_log)"
 # Its own process group (job control on for this one job), so that an interrupted run
-# stops the compilers too. Not its own session: where the kernel groups processes by
-# session for scheduling, a new session would get an equal share whatever its priority.
+# stops the compilers and tests too. Not its own session: where the kernel groups
+# processes by session for scheduling, a new session would get an equal share whatever
+# its priority. Exit status: 0 all passed, 10 the build failed, 20 a test failed.
 set -m
-nice -n 19 cmake --build "$san_build_dir" -j "$jobs" >"$san_log" 2>&1 &
+(
+  renice -n 19 "$BASHPID" >/dev/null
+  cmake --build "$san_build_dir" -j "$jobs" >"$san_log" 2>&1 || exit 10
+  cd "$san_build_dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest -L core -LE single -j "$jobs" --output-on-failure >"$san_test_log" 2>&1 || exit 20
+) &
 san_pid=$!
 set +m
 trap 'kill -- -"$san_pid" 2>/dev/null; exit 130' INT TERM
 
-echo "== main build: the program and the display tests"
+phase "main build: the program and the display tests"
 if cmake --build "$build_dir" -j "$jobs" --target ombrel ombrel_ui_tests; then
   main_built=1
 else
@@ -63,32 +75,37 @@ fi
 # a home of its own (scripts/with-test-display.sh): most of their time is spent waiting
 # on web processes.
 if ((main_built)); then
-  echo "== display suite"
+  phase "display suite"
   (cd "$build_dir" && ctest -L '^gui-suite$' -j "$display_jobs" --output-on-failure) ||
     { failed+=("display suite"); note_failures "$build_dir"; }
 fi
 
-echo "== sanitizer build: waiting for it to finish"
-if wait "$san_pid"; then
-  tail -n 3 "$san_log"
-  echo "== display-free suite, under the sanitizers"
-  (cd "$san_build_dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest -L core -LE single -j "$jobs" --output-on-failure) || { failed+=("display-free suite (sanitizers)"); note_failures "$san_build_dir"; }
-else
+phase "display-free suite, under the sanitizers: waiting for it to finish"
+wait "$san_pid"
+san_status=$?
+if ((san_status == 10)); then
   cat "$san_log"
   failed+=("sanitizer build")
+else
+  tail -n 3 "$san_log"
+  phase "display-free suite, under the sanitizers (run beside the display suite)"
+  cat "$san_test_log"
+  if ((san_status != 0)); then
+    failed+=("display-free suite (sanitizers)")
+    note_failures "$san_build_dir"
+  fi
 fi
 
 if ((${#failed[@]})); then
   if ((${#failure_notes[@]})); then
-    echo "== failed assertions"
+    phase "failed assertions"
     printf '%s\n' "${failure_notes[@]}"
   fi
   if [[ -d $failure_pictures ]] && compgen -G "$failure_pictures/*" >/dev/null; then
-    echo "== what the failed waits of the display suite saw (window pictures, widget trees): $failure_pictures"
+    phase "what the failed waits of the display suite saw (window pictures, widget trees): $failure_pictures"
     ls -1 "$failure_pictures" | sed 's/^/   /'
   fi
   printf '== FAILED: %s\n' "${failed[@]}"
   exit 1
 fi
-echo "== every suite passed"
+phase "every suite passed"

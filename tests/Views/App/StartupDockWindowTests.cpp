@@ -32,15 +32,17 @@ protected:
     /// Shows the stack list, headed by the dock, in place of the map.
     void showStackList() {
         ASSERT_TRUE(runUntil([&] { return window->mapPaneToolbar() != nullptr; }));
-        // The window may still be restoring the mode it was left in: clicked until the
-        // list shows.
+        // The window may still be restoring the mode it was left in, and a click made
+        // then does not always take: clicked until the list shows. Switching to the stack
+        // view is not a toggle, so a click that lands late does no harm; each click is
+        // given a few seconds before the next.
         ASSERT_TRUE(runUntil([&] {
             if (window->stackList()->get_visible() && drawn(*window->pinsDock())) return true;
             if (!window->stackList()->get_visible()) {
                 auto* stack = window->mapPaneToolbar()->button(app::MapPaneControl::stackView);
                 if (stack && drawn(*stack)) clickOn(*stack);
             }
-            return runUntil([&] { return window->stackList()->get_visible() && drawn(*window->pinsDock()); }, 30);
+            return runUntil([&] { return window->stackList()->get_visible() && drawn(*window->pinsDock()); }, 3);
         }));
     }
 
