@@ -415,7 +415,10 @@ StreamDeltaScan StreamDeltaScanner::scan(std::string_view payload) {
     // Not an object: the JSON reader decides whether it is JSON at all; it yields nothing either way.
     if (!cursor.take('{')) return scan;
     std::string_view key;
-    std::optional<std::string_view> type;
+    // The event's type, when it has one: a view with a null data pointer stands for
+    // none, since every string read points into the input or the scratch text. (An
+    // optional here sets off GCC's false "may be used uninitialised" at -O3.)
+    std::string_view type;
     bool indexIsInteger = false;
     bool deltaIsObject = false;
     std::optional<std::string_view> deltaType;
@@ -425,7 +428,7 @@ StreamDeltaScan StreamDeltaScanner::scan(std::string_view payload) {
         do {
             if (!cursor.stringView(key, key_) || !cursor.take(':')) return invalid();
             if (isKey(key, "type")) {
-                type.reset();
+                type = {};
                 std::string_view value;
                 if (cursor.peek('"')) {
                     if (!cursor.stringView(value, type_)) return invalid();
@@ -487,7 +490,7 @@ StreamDeltaScan StreamDeltaScanner::scan(std::string_view payload) {
     }
     if (!cursor.atEnd()) return invalid();
     // Valid JSON, but one for the JSON reader.
-    if (!type || !isKey(*type, "content_block_delta") || !indexIsInteger || !deltaIsObject || !deltaType) return scan;
+    if (!type.data() || !isKey(type, "content_block_delta") || !indexIsInteger || !deltaIsObject || !deltaType) return scan;
     if (isKey(*deltaType, "text_delta")) {
         scan.delta.kind = StreamDelta::Kind::text;
         scan.delta.piece = text.value_or(std::string_view());
