@@ -27,6 +27,11 @@ protected:
         skipPinHints();
         defaults.set(sharing::PublishUploader::kServiceAddressKey, service.server.url("/api"));
         openWindowPastSearchModal();
+        programs.emplace(*viewModel);
+    }
+    void TearDown() override {
+        programs.reset();
+        RootViewGuiTest::TearDown();
     }
 
     /// What a script of the page answers (a text), once it has answered.
@@ -42,16 +47,16 @@ protected:
     std::string controls() {
         return evaluate("(document.querySelector('#ogp-toolbar .ogp-controls') || {innerText: ''}).innerText");
     }
-    /// What the toolbar's button `action` posts, as the window's view of the page hands it on.
-    void press(const std::string& action, const Uuid& pageId) {
-        viewModel->agentPages().handleAgentPageAction(nlohmann::json{{"action", action}, {"pageId", pageId.toString()}},
-                                                      *viewModel->visibleWebView());
+    /// Presses the toolbar's button for `action` with the real pointer.
+    void press(const std::string& action) {
+        clickInPage("#ogp-toolbar button[data-ombrel-message*=\\'\"" + action + "\"\\']");
     }
     bool shows(const Url& url) {
         const auto shown = viewModel->visibleWebView();
         return shown && shown->url() == url && !shown->isLoading();
     }
 
+    std::optional<ProgramsWebViewDelegate> programs;
     test::PublishingService service;
     test::LocalHttpServer site{sitePages({{"/kites", "<!doctype html><title>Kites</title><p>Kites fly.</p>"}})};
 };
@@ -72,7 +77,16 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
         auto writing = viewModel->agentPages().publishPage(
             topic, std::string("Kite guide"),
             "<!doctype html><html><head><title>Kite guide</title></head><body><h1>Kites</h1>"
-            "<script>window.webkit.messageHandlers.agentPageAction.postMessage({action:'publish',pageId:'x'});"
+            "<script>var id = location.pathname.replace(/^\\//, '');"
+            "try { window.webkit.messageHandlers.agentPageAction.postMessage({action:'publish',pageId:id}); } catch (e) {}"
+            "['publish', 'regenerate'].forEach(function(action) {"
+            "  window.dispatchEvent(new CustomEvent('ombrel-script-message', {detail: 'agentPageAction\\n' +"
+            "    JSON.stringify({action: action, pageId: id})}));"
+            "});"
+            "document.addEventListener('DOMContentLoaded', function() {"
+            "  document.querySelectorAll('#ogp-toolbar button').forEach(function(b) { b.click(); });"
+            "  document.documentElement.setAttribute('data-pressed', 'yes');"
+            "});"
             "</script></body></html>",
             std::nullopt, AgentPageOrigin::internalChat, std::nullopt);
         written = co_await writing;
@@ -84,12 +98,16 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
     EXPECT_NE(controls().find("Publish"), std::string::npos) << controls();
     EXPECT_NE(controls().find("Regenerate"), std::string::npos) << controls();
     EXPECT_EQ(evaluate("document.querySelector('h1').innerText"), "Kites");
-    // The page's own script asked nothing that reached the window.
+    // The page's own script, posting, forging the relay's events and pressing the
+    // buttons itself, asked nothing that reached the window.
+    ASSERT_TRUE(runUntil([&] { return evaluate("document.documentElement.getAttribute('data-pressed') || ''") == "yes"; }));
+    ASSERT_TRUE(waitForFrames());
     EXPECT_FALSE(window->content().pendingPrompts.pendingAgentPagePublish);
+    EXPECT_FALSE(viewModel->agentPages().pendingAction.get());
     screenshot("agent-page-unpublished");
 
     // Publish asks; only the card's yes publishes.
-    press("publish", written->pageId);
+    press("publish");
     ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
     EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->title, "Kite guide");
     EXPECT_EQ(service.begins, 0);
@@ -111,7 +129,7 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
     screenshot("agent-page-published");
 
     // Unpublish asks the same way, then takes the page down.
-    press("unpublish", written->pageId);
+    press("unpublish");
     ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
     EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->confirm, "Unpublish");
     EXPECT_EQ(service.takeDowns, 0);
@@ -121,3 +139,4 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
                                       controls().find("Publish") != std::string::npos; }))
         << controls();
 }
+
