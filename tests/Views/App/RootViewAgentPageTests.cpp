@@ -7,12 +7,17 @@
 #include "Views/App/RootViewGuiFixture.h"
 
 #include "Platform/JavaScriptResult.h"
+#include "Services/TopicSummary/TopicSummaryRenderer.h"
+#include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Sharing/AgentPageStore.h"
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/PublishUploader.h"
 #include "Support/PublishingServiceStandIn.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Sharing/AgentPages.h"
+#include "ViewModels/Upkeep/TopicSummaries.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +56,14 @@ protected:
     void press(const std::string& action) {
         clickInPage("#ogp-toolbar button[data-ombrel-message*=\\'\"" + action + "\"\\']");
     }
+    /// The topic of the page on show.
+    Uuid shownTopic() {
+        const auto node = viewModel->currentSiteNode.get();
+        for (const auto& branch : viewModel->mindmap()->branches())
+            for (const auto& n : branch.siteNodes)
+                if (node && n.id == node->id) return branch.id;
+        return Uuid();
+    }
     bool shows(const Url& url) {
         const auto shown = viewModel->visibleWebView();
         return shown && shown->url() == url && !shown->isLoading();
@@ -65,13 +78,7 @@ protected:
 
 TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTakenDownOnlyWithTheUsersYes) {
     open(site, "/kites");
-    const Uuid topic = [&] {
-        const auto node = viewModel->currentSiteNode.get();
-        for (const auto& branch : viewModel->mindmap()->branches())
-            for (const auto& n : branch.siteNodes)
-                if (n.id == node->id) return branch.id;
-        return Uuid();
-    }();
+    const Uuid topic = shownTopic();
     std::optional<MCPGraphMutator::PublishedPage> written;
     platform::spawn([&]() -> platform::Task<void> {
         auto writing = viewModel->agentPages().publishPage(
@@ -140,3 +147,51 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
         << controls();
 }
 
+
+// A topic's summary shows its toolbar the same way: only the user's click on Publish
+// asks, never the page's own script.
+TEST_F(RootViewAgentPageTest, ATopicSummarysToolbarAsksOnlyForTheUsersClick) {
+    open(site, "/kites");
+    const Uuid topic = shownTopic();
+    auto* store = viewModel->topicUpkeep().summaries().topicSummaryStore();
+    ASSERT_NE(store, nullptr);
+    const std::string forge =
+        "<script>['publish', 'regenerate'].forEach(function(action) {"
+        "  window.dispatchEvent(new CustomEvent('ombrel-script-message', {detail: 'topicSummaryAction\\n' +"
+        "    JSON.stringify({action: action, branchId: '" + topic.toString() + "'})}));"
+        "});"
+        "document.addEventListener('DOMContentLoaded', function() {"
+        "  document.querySelectorAll('#ts-toolbar button').forEach(function(b) { b.click(); });"
+        "  document.documentElement.setAttribute('data-pressed', 'yes');"
+        "});</script>";
+    bool saved = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto saving = store->saveHTML(TopicSummaryRenderer::baseDocument(
+                                          "Kites", "digest", "<header>Kites</header>\n<!--TS_TOOLBAR_SLOT-->" + forge),
+                                      topic);
+        co_await saving;
+        saved = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return saved; }));
+    store->upsert(TopicSummaryRecord{topic, Uuid::random(), Date::now(), 3, std::nullopt, std::nullopt});
+    const Url address = TopicSummaryStore::documentURL(topic);
+    // The summary's page in its topic, opened as a click on it in the map opens it.
+    Page page(address, "Kites summary");
+    SiteNode node({page});
+    node.lastViewedPageId = page.id;
+    viewModel->mindmap()->addSiteNodeToBranch(topic, node);
+    viewModel->activation().activateExistingNode(address, node, page.id);
+    ASSERT_TRUE(runUntil([&] {
+        return shows(address) && evaluate("document.documentElement.getAttribute('data-pressed') || ''") == "yes";
+    }));
+    ASSERT_TRUE(waitForFrames());
+    auto& summaries = viewModel->topicUpkeep().summaries();
+    EXPECT_FALSE(summaries.pendingPublish.get()) << "the page's own script asked nothing";
+    EXPECT_TRUE(summaries.topicSummariesInFlight.empty()) << "nor did it start a new summary";
+
+    clickInPage("#ts-toolbar button[data-ombrel-message*=\\'\"publish\"\\']");
+    ASSERT_TRUE(runUntil([&] { return summaries.pendingPublish.get().has_value(); }));
+    EXPECT_EQ(summaries.pendingPublish.get()->branchId, topic);
+    EXPECT_FALSE(summaries.pendingPublish.get()->unpublish);
+    summaries.cancelPendingPublish();
+}
