@@ -49,9 +49,8 @@ public:
 
 /// The pages agents write: filed in a topic at their own address
 /// ("ombrel-doc://agent-page/<page id>"), kept by the agent page store, shown with a
-/// toolbar whose buttons ask the user (a page's own scripts can post what its buttons
-/// post, so nothing is published, taken down or rewritten without the user's yes in the
-/// window), and put on the web through the publishing service. Made by the browser view
+/// toolbar whose buttons answer only the user's own presses, and even then only ask:
+/// nothing is published, taken down or rewritten without the user's yes in the window, and put on the web through the publishing service. Made by the browser view
 /// model (`vm.agentPages()`), which hands it to the map's agents as their way to write
 /// and take down pages. Main thread only.
 class AgentPages final : public AgentPagePublishing {
