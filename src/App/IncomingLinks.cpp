@@ -27,7 +27,10 @@ std::string pathExtension(const Url& url) {
 
 bool isShareFileUrl(const Url& url) { return url.isFileUrl() && pathExtension(url) == "ombrelshare"; }
 
-bool isShareHostLink(const Url& url) { return url.isOmbrelShareHost() && url.path().starts_with("/s/"); }
+bool isShareHostLink(const Url& url) {
+    return (url.isOmbrelShareHost() || sharing::isOnShareLinkHost(url, sharing::shareLinkBase())) &&
+           url.path().starts_with("/s/");
+}
 
 bool isPlainShareToken(std::string_view id) {
     if (id.empty() || id.size() > kMaxShareTokenLength) return false;
@@ -38,7 +41,7 @@ bool isPlainShareToken(std::string_view id) {
 
 std::optional<Url> shareLinkForId(std::string_view id) {
     if (!isPlainShareToken(id)) return std::nullopt;
-    return Url::parse(std::string(sharing::kShareLinkBase) + "/s/" + std::string(id));
+    return sharing::shareLink(sharing::shareLinkBase(), id);
 }
 
 IncomingLinkDecision routeIncomingLink(const Url& url) {

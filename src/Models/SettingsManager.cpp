@@ -154,6 +154,7 @@ void SettingsManager::readAll() {
     hasSeenOpenInNewWindowPinTutorial.set(d.boolValue(kHasSeenOpenInNewWindowPin));
     hasSeenStackViewSwitchTip.set(d.boolValue(kHasSeenStackViewSwitchTip));
     lastDismissedModelFallbackNotice.set(readString(kLastDismissedNotice));
+    shareLinkBaseURL.set(readString(kShareLinkBaseKey));
     readApiKeysWhenAnswered();
     hasCompletedAISetup.set(d.boolValue(kCompletedAISetup));
     aiBackend.set(aiBackendChoiceFromRaw(readString(kAiBackend)).value_or(AIBackendChoice::appleIntelligence));
@@ -231,6 +232,10 @@ void SettingsManager::connectWriteBack() {
         post(notifications::aiBackendChanged);
     });
     onAssign(lastDismissedModelFallbackNotice, [&d](const std::string& v) { d.set(kLastDismissedNotice, v); });
+    onAssign(shareLinkBaseURL, [&d](const std::string& v) {
+        if (v.empty()) d.remove(kShareLinkBaseKey);
+        else d.set(kShareLinkBaseKey, v);
+    });
     onAssign(migrationWizardState,
              [&d](MigrationWizardState v) { d.set(kMigrationState, std::string(migrationWizardStateRaw(v))); });
     onAssign(externalLinkDestination, [&d](ExternalLinkMapDestination v) {

@@ -126,6 +126,10 @@ public:
     /// Views past it are released, least recently shown first, and come back from
     /// their saved state.
     platform::Observable<std::int64_t> maxLiveWebViews{kDefaultLiveWebViews};
+    // Sharing: the address the share service's public links point to, https only ("": the
+    // built-in one; `sharing::shareLinkBase` reads it). Shown on the Sharing card.
+    platform::Observable<std::string> shareLinkBaseURL;
+    static constexpr const char* kShareLinkBaseKey = "ombrel.sharing.shareSiteURL";
     // Mind map.
     platform::Observable<MindmapLayoutType> mindmapLayoutType{MindmapLayoutType::compact};
     platform::Observable<bool> topicAgingEnabled{true};

@@ -1,6 +1,8 @@
 #include "Sharing/AgentPageRenderer.h"
 
-#include "Services/Webviews/PageScriptRelay.h"
+#include "Services/Webviews/DocumentToolbarActions.h"
+
+#include <nlohmann/json.hpp>
 
 namespace ombrel::sharing::AgentPageRenderer {
 
@@ -49,14 +51,11 @@ std::string withHeader(std::string_view html, const std::string& header) {
     return page;
 }
 
-std::string action(std::string_view name, const Uuid& pageId) {
-    return PageScriptRelay::post("agentPageAction",
-                                 "{action:'" + std::string(name) + "',pageId:'" + pageId.toString() + "'}");
-}
-
 std::string button(std::string_view classes, std::string_view name, const Uuid& pageId, std::string_view label) {
-    return "<button class=\"" + std::string(classes) + "\" onclick=\"" + action(name, pageId) + "\">" +
-           std::string(label) + "</button>";
+    return "<button class=\"" + std::string(classes) + "\"" +
+           DocumentToolbarActions::buttonAttributes("agentPageAction",
+                                                    {{"action", std::string(name)}, {"pageId", pageId.toString()}}) +
+           ">" + std::string(label) + "</button>";
 }
 
 constexpr const char* kStyle =

@@ -14,8 +14,9 @@ namespace ombrel::sharing {
 /// The toolbar of a page an agent wrote, fixed to the top above everything the page
 /// draws: the brand on the left, on the right the publishing controls for its state
 /// (Publish; the public link and Unpublish; Republish with "local changes") and, for the
-/// program's own chat's pages, Regenerate. The buttons post "agentPageAction" messages;
-/// the published copy carries the brand alone. Pure text functions.
+/// program's own chat's pages, Regenerate. The buttons post "agentPageAction" messages
+/// when the user presses them (`DocumentToolbarActions`); the published copy carries the
+/// brand alone. Pure text functions.
 namespace AgentPageRenderer {
 
 /// The outside addresses the toolbar may name, from the settings (http or https);

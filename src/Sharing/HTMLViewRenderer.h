@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sharing/ShareBundle.h"
+#include "Sharing/ShareLinks.h"
 
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@ struct Sites {
 
     /// Defaults keys of the five addresses.
     static constexpr const char* kProductSiteKey = "ombrel.sharing.productSiteURL";
-    static constexpr const char* kShareSiteKey = "ombrel.sharing.shareSiteURL";
+    static constexpr const char* kShareSiteKey = kShareLinkBaseKey;
     static constexpr const char* kFaviconServiceKey = "ombrel.sharing.faviconServiceURL";
     static constexpr const char* kWebFontServiceKey = "ombrel.sharing.webFontServiceURL";
     static constexpr const char* kWebFontFilesKey = "ombrel.sharing.webFontFilesURL";

@@ -2,6 +2,7 @@
 // (the map, the site node on show and the topics' summary documents).
 
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/MCP/MCPGraphEditor.h"
 
 #include "Database/DatabaseManager.h"
 #include "Platform/DataFolders.h"
@@ -44,6 +45,9 @@ public:
         owner_.activation().activateExistingNode(url, node, pageId);
     }
     void pinPage(const Uuid& siteNodeId, const Uuid& pageId) override { owner_.pins_->pinPage(siteNodeId, pageId); }
+    void applyFetchedHero(const Url& image, const Uuid& pageId, const Uuid& branchId, const Uuid& siteNodeId) override {
+        if (owner_.mcpEditor_) owner_.mcpEditor_->applyFetchedHero(image, pageId, branchId, siteNodeId);
+    }
 
 private:
     BrowserViewModel& owner_;

@@ -1,5 +1,7 @@
 #include "Services/ImageDimensions.h"
 
+#include "Support/ImageHeaders.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,17 +11,8 @@ using image_dimensions::PixelSize;
 
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out.push_back(static_cast<char>(v));
-    return out;
-}
-
-std::string pngHeader(int width, int height) {
-    return bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}) +
-           bytes({(width >> 24) & 0xFF, (width >> 16) & 0xFF, (width >> 8) & 0xFF, width & 0xFF, (height >> 24) & 0xFF,
-                  (height >> 16) & 0xFF, (height >> 8) & 0xFF, height & 0xFF, 8, 6, 0, 0, 0});
-}
+using test::bytes;
+using test::pngHeader;
 
 /// A JPEG's start: the image marker, a JFIF segment, then a baseline frame header.
 std::string jpegHeader(int width, int height) {

@@ -1,11 +1,12 @@
 // The text work on the pages agents write: hero markers, the title, and the toolbar
 // put into the page as shown here and as published.
 
-#include "Services/Webviews/PageScriptRelay.h"
+#include "Services/Webviews/DocumentToolbarActions.h"
 #include "Sharing/AgentPageRenderer.h"
 #include "Sharing/PublishHeroSubstitution.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 using namespace ombrel::sharing;
@@ -81,11 +82,10 @@ TEST(PublishTitleExtractor, TheFirstTitleTextDecodedOnceAndTrimmed) {
 
 TEST(AgentPageRenderer, TheControlsFollowThePublicationAndWhoWroteThePage) {
     const Uuid id = Uuid::random();
-    const auto publish = PageScriptRelay::post("agentPageAction", "{action:'publish',pageId:'" + id.toString() + "'}");
-    const auto regenerate =
-        PageScriptRelay::post("agentPageAction", "{action:'regenerate',pageId:'" + id.toString() + "'}");
-    const auto unpublish =
-        PageScriptRelay::post("agentPageAction", "{action:'unpublish',pageId:'" + id.toString() + "'}");
+    const auto press = [&](const char* action) {
+        return DocumentToolbarActions::buttonAttributes("agentPageAction", {{"action", action}, {"pageId", id.toString()}});
+    };
+    const auto publish = press("publish"), regenerate = press("regenerate"), unpublish = press("unpublish");
     AgentPageRecord record;
     record.pageId = id;
     record.updatedAt = Date::fromUnixSeconds(100);

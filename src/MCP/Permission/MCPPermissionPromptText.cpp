@@ -21,8 +21,8 @@ std::string humanReadableAction(const std::string& tool) {
         {"web_fetch", "Fetch a web page"},
     };
     if (tool == "create_share_link") {
-        const auto base = Url::parse(sharing::kShareLinkBase);
-        return "Upload a topic / map to " + (base ? base->host().value_or(sharing::kShareLinkBase) : std::string(sharing::kShareLinkBase));
+        const auto base = sharing::shareLinkBase();
+        return "Upload a topic / map to " + base.host().value_or(base.absoluteString());
     }
     const auto found = sentences.find(tool);
     return found == sentences.end() ? "Run tool: " + platform::PageTitle::bounded(tool) : found->second;

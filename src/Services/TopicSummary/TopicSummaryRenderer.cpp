@@ -2,7 +2,9 @@
 
 #include "Platform/LocalCalendar.h"
 #include "Platform/UnicodeText.h"
-#include "Services/Webviews/PageScriptRelay.h"
+#include "Services/Webviews/DocumentToolbarActions.h"
+
+#include <nlohmann/json.hpp>
 
 namespace ombrel::TopicSummaryRenderer {
 
@@ -20,9 +22,10 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 std::string plural(std::int64_t count) { return std::to_string(count) + (count == 1 ? " page" : " pages"); }
 
+// The attributes of a button that asks for `action` on the topic when the user presses it.
 std::string postAction(std::string_view action, const Uuid& branchId) {
-    return PageScriptRelay::post("topicSummaryAction",
-                                 "{action:'" + std::string(action) + "',branchId:'" + branchId.toString() + "'}");
+    return DocumentToolbarActions::buttonAttributes("topicSummaryAction",
+                                                    {{"action", std::string(action)}, {"branchId", branchId.toString()}});
 }
 
 std::string sourceCard(const TopicSummarySource& source, const TopicSummaryDigest& digest) {
@@ -196,19 +199,19 @@ std::string errorDocument(std::string_view topicName, const Uuid& branchId, std:
                         "<div class=\"status-wrap\">\n  <div class=\"status-icon error-icon\" "
                         "aria-hidden=\"true\">⚠️</div>\n  <h1 class=\"status-title\">Couldn't generate summary</h1>\n  <p "
                         "class=\"status-sub\">" +
-                            escape(message) + "</p>\n  <button class=\"action-btn primary\" onclick=\"" +
-                            postAction("regenerate", branchId) + "\">Retry</button>\n</div>");
+                            escape(message) + "</p>\n  <button class=\"action-btn primary\"" +
+                            postAction("regenerate", branchId) + ">Retry</button>\n</div>");
 }
 
 std::string toolbar(const Uuid& branchId, const std::optional<TopicSummaryPublishState>& state,
                     const Date& generatedAt, std::int64_t pageCount) {
     const std::string link =
         state && state->url ? "<a class=\"ts-pub-link\" href=\"" + escape(state->url->absoluteString()) +
-                                  "\" target=\"_blank\" rel=\"noopener\">View public link</a>\n  <button class=\"ts-btn\" onclick=\"" +
-                                  postAction("unpublish", branchId) + "\">Unpublish</button>"
+                                  "\" target=\"_blank\" rel=\"noopener\">View public link</a>\n  <button class=\"ts-btn\"" +
+                                  postAction("unpublish", branchId) + ">Unpublish</button>"
                             : std::string();
     const auto publishButton = [&](const char* label) {
-        return "<button class=\"ts-btn ts-primary\" onclick=\"" + postAction("publish", branchId) + "\">" + label +
+        return "<button class=\"ts-btn ts-primary\"" + postAction("publish", branchId) + ">" + label +
                "</button>";
     };
     std::string publish;
@@ -220,7 +223,7 @@ std::string toolbar(const Uuid& branchId, const std::optional<TopicSummaryPublis
             break;
     }
     const std::string regenerate =
-        "<button class=\"ts-btn\" onclick=\"" + postAction("regenerate", branchId) + "\">Regenerate</button>";
+        "<button class=\"ts-btn\"" + postAction("regenerate", branchId) + ">Regenerate</button>";
     const platform::LocalCalendar calendar;
     const std::string stamp = "<span class=\"ts-stamp\">Generated " +
                               calendar.format(generatedAt, platform::LocalCalendar::Style::medium,

@@ -1,5 +1,6 @@
 #include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Sharing/OmbrelDocURL.h"
+#include "Services/Webviews/DocumentToolbarActions.h"
 #include "Services/Webviews/WebViewLog.h"
 
 #include "Platform/Log.h"
@@ -115,6 +116,8 @@ bool PageScriptMessageRouter::postedFromPagesWorld(const std::string& name) {
     // The autofill engine and payment scan post from the program's own world; only the
     // watch of a page's own fetch logins stands in the page's.
     if (name.starts_with("autofill")) return name == "autofillFormSubmitted";
+    // The buttons of the program's documents post from its own world, for the user's clicks.
+    if (DocumentToolbarActions::isToolbarHandler(name)) return false;
     // The audio observer reports from the program's own world: a page cannot claim to play.
     return name != "userClicked" && name != "middleClick" && name != "downloadAction" && name != "audioState";
 }

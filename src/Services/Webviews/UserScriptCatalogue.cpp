@@ -8,6 +8,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Services/AutofillPageScripts.h"
+#include "Services/Webviews/DocumentToolbarActions.h"
 #include "Services/Webviews/FacebookTrackingBlocker.h"
 #include "Services/Webviews/PageScriptMessageRouter.h"
 #include "Services/Webviews/PageScriptRelay.h"
@@ -337,6 +338,8 @@ std::vector<UserScript> scripts(const Settings& settings) {
     out.push_back(script(GeolocationBridge::shimScript(), Time::documentStart, true));
     out.push_back(script(WebNotificationMessage::shimScript(), Time::documentStart, true));
     out.push_back(script(AudioPlaybackService::observerScript(), Time::documentStart, false, ours));
+    // The buttons of the program's own documents answer only the user's clicks, from ours.
+    out.push_back(script(DocumentToolbarActions::clickListenerScript(), Time::documentStart, true, ours));
     if (settings.forwardConsole) out.push_back(script(kConsoleForwarderScript, Time::documentStart, false));
     // No handler is registered in the page's world: its scripts' messages go by the relay.
     for (auto& s : out)

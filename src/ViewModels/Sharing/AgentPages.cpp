@@ -97,6 +97,38 @@ std::optional<AgentPages::Found> AgentPages::findAgentPage(const Uuid& pageId) c
     return std::nullopt;
 }
 
+platform::Task<std::vector<AgentPages::FetchedHero>> AgentPages::fetchHeroes(std::vector<HeroFetch> pages) {
+    auto fetch = environment_.fetchPage;
+    if (!fetch) fetch = [](Url url) { return URLMetadataService::shared().fetchForImport(std::move(url)); };
+    // The fetches run side by side; the write goes on once every one has answered.
+    struct Gathered {
+        std::vector<FetchedHero> found;
+        std::size_t left = 0;
+        std::function<void(std::vector<FetchedHero>)> done;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    gathered->left = pages.size();
+    platform::CallbackAwaitable<std::vector<FetchedHero>> all([gathered, pages, fetch](auto done) {
+        gathered->done = std::move(done);
+        for (const auto& page : pages)
+            platform::spawn([gathered, fetch, page]() -> platform::Task<void> {
+                std::optional<Url> image;
+                try {
+                    auto fetching = fetch(page.url);
+                    const auto outcome = co_await fetching;
+                    if (outcome.outcome == URLMetadataService::ImportOutcome::ok && outcome.metadata)
+                        image = outcome.metadata->imageURL;
+                } catch (const std::exception&) {
+                }
+                // Only a web picture is put in a page.
+                if (image && image->isHttpOrHttps()) gathered->found.push_back({page, *image});
+                if (--gathered->left == 0) gathered->done(std::move(gathered->found));
+            });
+    });
+    auto found = co_await all;
+    co_return found;
+}
+
 platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid branchId, std::optional<std::string> title,
                                                                        std::string html,
                                                                        std::optional<Uuid> updatePageId,
@@ -109,10 +141,12 @@ platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid bran
     const auto alive = alive_.token();
     MCPGraphMutator::PublishedPage result;
 
-    // Hero markers: the lead images of the pages of the map they name.
+    // Hero markers: the lead images of the pages of the map they name; a named page
+    // without one is fetched once for it (at most `kMaxHeroFetches` of them).
     if (unicode::lowercased(html).find(sharing::PublishHeroSubstitution::kMarkerPrefix) != std::string::npos) {
         const auto named = sharing::PublishHeroSubstitution::markerIds(html);
         std::unordered_map<Uuid, Url> heroes;
+        std::vector<HeroFetch> pending;
         if (const auto* graph = host_.mindmap()) {
             std::set<std::int64_t> maps;
             for (const auto& map : graph->maps.get()) maps.insert(map.id);
@@ -120,11 +154,24 @@ platform::Task<MCPGraphMutator::PublishedPage> AgentPages::publishPage(Uuid bran
                 if (branch.deletedAt || !maps.count(branch.mapId)) continue;
                 for (const auto& node : branch.siteNodes) {
                     if (node.deletedAt) continue;
-                    for (const auto& page : node.pages)
-                        if (!page.deletedAt && page.heroImageURL && named.count(page.id))
-                            heroes.emplace(page.id, *page.heroImageURL);
+                    for (const auto& page : node.pages) {
+                        if (page.deletedAt || !named.count(page.id)) continue;
+                        if (page.heroImageURL) heroes.emplace(page.id, *page.heroImageURL);
+                        else if (pending.size() < kMaxHeroFetches) pending.push_back({page.id, page.url, branch.id, node.id});
+                    }
                 }
             }
+        }
+        if (!pending.empty()) {
+            auto fetching = fetchHeroes(pending);
+            const auto found = co_await fetching;
+            if (alive.expired()) throw platform::CancelledError();
+            for (const auto& hero : found) {
+                heroes.insert_or_assign(hero.page.pageId, hero.image);
+                host_.applyFetchedHero(hero.image, hero.page.pageId, hero.page.branchId, hero.page.siteNodeId);
+            }
+            logLine("🖼️ publish_page hero second chance: " + std::to_string(found.size()) + "/" +
+                    std::to_string(pending.size()) + " recovered");
         }
         auto substituted = sharing::PublishHeroSubstitution::substitute(html, heroes);
         html = std::move(substituted.html);

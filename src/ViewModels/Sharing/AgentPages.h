@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/URLMetadataService.h"
+
 #include "Models/Page.h"
 #include "Models/SiteNode.h"
 #include "Platform/LifetimeGuard.h"
@@ -39,13 +41,16 @@ public:
     /// Shows a page of a site node the map holds.
     virtual void showPage(const Url& url, const SiteNode& node, const Uuid& pageId) = 0;
     virtual void pinPage(const Uuid& siteNodeId, const Uuid& pageId) = 0;
+    /// Keeps `image` as the page's hero picture, when the page is still filed there
+    /// and has none.
+    virtual void applyFetchedHero(const Url& image, const Uuid& pageId, const Uuid& branchId,
+                                  const Uuid& siteNodeId) = 0;
 };
 
 /// The pages agents write: filed in a topic at their own address
 /// ("ombrel-doc://agent-page/<page id>"), kept by the agent page store, shown with a
-/// toolbar whose buttons ask the user (a page's own scripts can post what its buttons
-/// post, so nothing is published, taken down or rewritten without the user's yes in the
-/// window), and put on the web through the publishing service. Made by the browser view
+/// toolbar whose buttons answer only the user's own presses, and even then only ask:
+/// nothing is published, taken down or rewritten without the user's yes in the window, and put on the web through the publishing service. Made by the browser view
 /// model (`vm.agentPages()`), which hands it to the map's agents as their way to write
 /// and take down pages. Main thread only.
 class AgentPages final : public AgentPagePublishing {
@@ -58,7 +63,12 @@ public:
         platform::DefaultsStore* defaults = nullptr;
         double pollTimeoutSeconds = 10.0;
         double pollIntervalSeconds = 0.25;
+        /// How a named page without a hero picture is fetched once for one (its public
+        /// address only); empty: `URLMetadataService::shared().fetchForImport`.
+        std::function<platform::Task<URLMetadataService::ImportFetchOutcome>(Url)> fetchPage;
     };
+    /// The most named pages without a hero picture fetched for one, per write.
+    static constexpr std::size_t kMaxHeroFetches = 8;
     /// A toolbar action waiting for the user's yes; the window shows it as a card.
     struct PendingAction {
         enum class Kind { publish, unpublish, regenerate };
@@ -128,6 +138,20 @@ public:
     std::unordered_set<Uuid> inFlight;
 
 private:
+    /// A named page without a hero picture, where the map holds it.
+    struct HeroFetch {
+        Uuid pageId;
+        Url url;
+        Uuid branchId;
+        Uuid siteNodeId;
+    };
+    struct FetchedHero {
+        HeroFetch page;
+        Url image;
+    };
+    /// Fetches each page once, side by side; the web pictures found.
+    platform::Task<std::vector<FetchedHero>> fetchHeroes(std::vector<HeroFetch> pages);
+
     platform::Task<void> runConfirmed(PendingAction action);
     void regenerate(const Uuid& pageId);
     platform::DefaultsStore& defaults() const;

@@ -7,6 +7,7 @@
 #include "Platform/SerialWorker.h"
 #include "Sharing/ShareBundleWriter.h"
 #include "Sharing/ShareDisplayName.h"
+#include "Sharing/ShareLinks.h"
 #include "Sharing/ShareUploader.h"
 #include "Sharing/WebAddressSetting.h"
 
@@ -66,7 +67,7 @@ struct BundleInputs {
 sharing::HTMLViewRenderer::Sites pageSites(platform::DefaultsStore& defaults) {
     using Sites = sharing::HTMLViewRenderer::Sites;
     const auto address = [&](const char* key) { return sharing::webAddressSetting(defaults, key); };
-    return {address(Sites::kProductSiteKey), address(Sites::kShareSiteKey), address(Sites::kFaviconServiceKey),
+    return {address(Sites::kProductSiteKey), sharing::shareLinkBase(defaults), address(Sites::kFaviconServiceKey),
             address(Sites::kWebFontServiceKey), address(Sites::kWebFontFilesKey)};
 }
 

@@ -1,4 +1,5 @@
 #include "Views/Search/SearchModalView.h"
+#include "Views/Search/SuggestionTile.h"
 #include "Views/ViewStyle.h"
 
 #include <glibmm/main.h>
@@ -340,23 +341,8 @@ void SearchModalView::rebuildSuggestedSites() {
             tiles->append(*placeholder);
         }
     }
-    for (std::size_t i = 0; i < sites.size(); ++i) {
-        auto* tile = Gtk::make_managed<Gtk::Button>();
-        tile->add_css_class("ombrel-search-tile");
-        tile->set_size_request(150, 96);
-        auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
-        auto* name = Gtk::make_managed<Gtk::Label>(sites[i].title);
-        name->set_wrap(true);
-        name->set_xalign(0.0f);
-        face->append(*name);
-        auto* host = Gtk::make_managed<Gtk::Label>(sites[i].url.host().value_or(""));
-        host->add_css_class("ombrel-search-secondary");
-        host->set_xalign(0.0f);
-        face->append(*host);
-        tile->set_child(*face);
-        tile->signal_clicked().connect([this, i] { state_->exploreSuggestion(i); });
-        tiles->append(*tile);
-    }
+    for (std::size_t i = 0; i < sites.size(); ++i)
+        tiles->append(*Gtk::make_managed<SuggestionTile>(sites[i], [this, i] { state_->exploreSuggestion(i); }));
     // Tiles stay visible, dimmed, while a refresh runs over them.
     tiles->set_opacity(loading && !sites.empty() ? 0.45 : 1.0);
     scroller->set_child(*tiles);

@@ -4,10 +4,11 @@
 #include "Services/TopicSummary/TopicSummaryPrompts.h"
 #include "Services/TopicSummary/TopicSummaryRenderer.h"
 #include "Services/TopicSummary/TopicSummaryStore.h"
-#include "Services/Webviews/PageScriptRelay.h"
+#include "Services/Webviews/DocumentToolbarActions.h"
 #include "Sharing/OmbrelDocURL.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ombrel;
 
@@ -131,10 +132,10 @@ TEST(TopicSummaryRenderer, ProgressErrorAndToolbar) {
 
     const auto error = TopicSummaryRenderer::errorDocument("T", id, "bad <thing>");
     EXPECT_NE(error.find("bad &lt;thing&gt;"), std::string::npos);
-    // The button posts through the relay (no handler is in the page's world).
-    EXPECT_NE(error.find(PageScriptRelay::post("topicSummaryAction",
-                                               "{action:'regenerate',branchId:'" + id.toString() + "'}") +
-                         "\">Retry</button>"),
+    // The button asks only when the user presses it (no handler is in the page's world).
+    EXPECT_NE(error.find(DocumentToolbarActions::buttonAttributes(
+                             "topicSummaryAction", {{"action", "regenerate"}, {"branchId", id.toString()}}) +
+                         ">Retry</button>"),
               std::string::npos);
 
     const auto link = Url::parse("https://pages.example/p");
@@ -154,8 +155,8 @@ TEST(TopicSummaryRenderer, ProgressErrorAndToolbar) {
     EXPECT_NE(published.find("View public link"), std::string::npos);
     // Without a publishing service: only Regenerate and the stamp.
     const auto local = TopicSummaryRenderer::toolbar(id, std::nullopt, made, 2);
-    EXPECT_EQ(local.find("publish'"), std::string::npos);
-    EXPECT_NE(local.find("action:'regenerate'"), std::string::npos);
+    EXPECT_EQ(local.find("publish&quot;"), std::string::npos);
+    EXPECT_NE(local.find("&quot;action&quot;:&quot;regenerate&quot;"), std::string::npos);
 
     // The toolbar goes where the digest's slot is, else after its header; other documents stay.
     const auto digest = TopicSummaryRenderer::baseDocument("T", "digest", "<header>h</header>\n<!--TS_TOOLBAR_SLOT-->");

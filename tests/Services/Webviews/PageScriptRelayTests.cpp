@@ -24,7 +24,7 @@ TEST(PageScriptRelay, PagesWorldPostsGoThroughTheRelayWhichNeverCarriesTheProgra
         const bool carried = relay.find("\"" + name + "\"") != std::string::npos;
         EXPECT_EQ(carried, PageScriptMessageRouter::postedFromPagesWorld(name)) << name;
     }
-    for (const char* own : {"userClicked", "middleClick", "downloadAction"})
+    for (const char* own : {"userClicked", "middleClick", "downloadAction", "topicSummaryAction", "agentPageAction"})
         EXPECT_FALSE(PageScriptMessageRouter::postedFromPagesWorld(own)) << own;
     // Each handler's own limit travels with it: the consent engine's 256 KB.
     EXPECT_NE(relay.find("\"cookieConsent\":[262144,"), std::string::npos);

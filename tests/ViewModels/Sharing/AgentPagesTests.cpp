@@ -9,6 +9,7 @@
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/PublishUploader.h"
 #include "Support/AwaitTask.h"
+#include "Support/LogCapture.h"
 #include "Support/PublishingServiceStandIn.h"
 #include "ViewModels/BrowserPartFixture.h"
 #include "ViewModels/Sharing/AgentPages.h"
@@ -27,7 +28,15 @@ public:
         test_.shownPages.push_back({url.absoluteString(), node.id, pageId});
     }
     void pinPage(const Uuid&, const Uuid& pageId) override { pinned.push_back(pageId); }
+    void applyFetchedHero(const Url& image, const Uuid& pageId, const Uuid& branchId, const Uuid& siteNodeId) override {
+        heroes.push_back({image.absoluteString(), pageId, branchId, siteNodeId});
+    }
     std::vector<Uuid> pinned;
+    struct Hero {
+        std::string image;
+        Uuid pageId, branchId, siteNodeId;
+    };
+    std::vector<Hero> heroes;
 
 private:
     BrowserPartTest& test_;
@@ -45,6 +54,23 @@ protected:
         environment.http = &http;
         environment.defaults = &defaults;
         environment.pollIntervalSeconds = 0;
+        // What a fetch of a named page's own address finds (the real fetch takes public
+        // addresses only): "/lead-N" pages have a picture, "/gone" ones are gone.
+        environment.fetchPage = [this](Url url) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
+            fetched.push_back(url.absoluteString());
+            URLMetadataService::ImportFetchOutcome outcome;
+            const auto path = url.path();
+            if (path.starts_with("/lead-") || path == "/script") {
+                outcome.outcome = URLMetadataService::ImportOutcome::ok;
+                outcome.metadata = URLMetadataService::Metadata{std::nullopt, std::nullopt, url,
+                                                                path == "/script"
+                                                                    ? Url::parse("javascript:alert(1)")
+                                                                    : Url::parse("https://img.example" + path + ".png")};
+            } else if (path == "/gone") {
+                outcome.outcome = URLMetadataService::ImportOutcome::gone;
+            }
+            co_return outcome;
+        };
         pages = std::make_unique<AgentPages>(host, environment);
         web = addSiteNode("Research", {"https://a.example/"});
         topic = topicOf(web.id);
@@ -94,6 +120,7 @@ protected:
     std::unique_ptr<AgentPages> pages;
     SiteNode web;
     Uuid topic;
+    std::vector<std::string> fetched;
 };
 
 TEST_F(AgentPagesTest, ANewPageIsFiledPinnedAndShownWithItsHeroesAndTitle) {
@@ -136,6 +163,42 @@ TEST_F(AgentPagesTest, ANewPageIsFiledPinnedAndShownWithItsHeroesAndTitle) {
                                                         std::string(AgentPageStore::kMaxHTMLBytes + 1, 'x'),
                                                         std::nullopt, AgentPageOrigin::external, std::nullopt))
                     .threw<MCPDispatchError>());
+}
+
+// Pages named by markers that have no picture yet are fetched once for one, at most
+// eight a write; what is found goes into the page written and into the named page.
+TEST_F(AgentPagesTest, NamedPagesWithoutAPictureGetOneFetchForIt) {
+    LogCapture log;
+    std::vector<std::string> urls = {"https://s.example/lead-1", "https://s.example/gone", "https://s.example/script",
+                                     "https://s.example/none"};
+    for (int i = 2; i <= 9; ++i) urls.push_back("https://s.example/lead-" + std::to_string(i));
+    const auto sources = addSiteNode("Sources", urls);
+    std::string html = "<body>";
+    for (const auto& page : sources.pages) html += "<img src=\"ombrel-hero:" + page.id.toString() + "\">";
+    html += "<p>no marker here: none fetched</p></body>";
+    const auto written = write(html);
+
+    ASSERT_EQ(fetched.size(), AgentPages::kMaxHeroFetches) << "twelve named pages, eight fetched";
+    // Of the eight fetched (lead-1, gone, script, none, lead-2 ... lead-5), five found a web picture.
+    EXPECT_EQ(written.heroesResolved, 5);
+    EXPECT_EQ(written.heroesStripped, 7);
+    EXPECT_EQ(log.count("🖼️ publish_page hero second chance: 5/8 recovered"), 1u);
+    ASSERT_EQ(host.heroes.size(), 5u);
+    for (const auto& hero : host.heroes) {
+        EXPECT_EQ(hero.branchId, topicOf(sources.id));
+        EXPECT_EQ(hero.siteNodeId, sources.id);
+        EXPECT_NE(hero.image.find("https://img.example/lead-"), std::string::npos) << hero.image;
+    }
+    EXPECT_EQ(host.heroes.front().pageId, sources.pages[0].id);
+    const auto stored = *awaitTask(scheduler, store->loadHTML(written.pageId)).value;
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("<img src=\"https://img.example/lead-1.png\">"), std::string::npos) << *stored;
+    EXPECT_EQ(stored->find("javascript:"), std::string::npos);
+
+    // A marker-free page fetches nothing.
+    fetched.clear();
+    write("<p>plain</p>");
+    EXPECT_TRUE(fetched.empty());
 }
 
 TEST_F(AgentPagesTest, ARewriteKeepsThePlaceAndMarksAPublishedPageAsChanged) {

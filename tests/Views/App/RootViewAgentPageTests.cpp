@@ -7,12 +7,17 @@
 #include "Views/App/RootViewGuiFixture.h"
 
 #include "Platform/JavaScriptResult.h"
+#include "Services/TopicSummary/TopicSummaryRenderer.h"
+#include "Services/TopicSummary/TopicSummaryStore.h"
 #include "Sharing/AgentPageStore.h"
 #include "Sharing/OmbrelDocURL.h"
 #include "Sharing/PublishUploader.h"
 #include "Support/PublishingServiceStandIn.h"
+#include "ViewModels/Loading/PageActivator.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Sharing/AgentPages.h"
+#include "ViewModels/Upkeep/TopicSummaries.h"
+#include "ViewModels/Upkeep/TopicUpkeep.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +32,11 @@ protected:
         skipPinHints();
         defaults.set(sharing::PublishUploader::kServiceAddressKey, service.server.url("/api"));
         openWindowPastSearchModal();
+        programs.emplace(*viewModel);
+    }
+    void TearDown() override {
+        programs.reset();
+        RootViewGuiTest::TearDown();
     }
 
     /// What a script of the page answers (a text), once it has answered.
@@ -42,16 +52,24 @@ protected:
     std::string controls() {
         return evaluate("(document.querySelector('#ogp-toolbar .ogp-controls') || {innerText: ''}).innerText");
     }
-    /// What the toolbar's button `action` posts, as the window's view of the page hands it on.
-    void press(const std::string& action, const Uuid& pageId) {
-        viewModel->agentPages().handleAgentPageAction(nlohmann::json{{"action", action}, {"pageId", pageId.toString()}},
-                                                      *viewModel->visibleWebView());
+    /// Presses the toolbar's button for `action` with the real pointer.
+    void press(const std::string& action) {
+        clickInPage("#ogp-toolbar button[data-ombrel-message*=\\'\"" + action + "\"\\']");
+    }
+    /// The topic of the page on show.
+    Uuid shownTopic() {
+        const auto node = viewModel->currentSiteNode.get();
+        for (const auto& branch : viewModel->mindmap()->branches())
+            for (const auto& n : branch.siteNodes)
+                if (node && n.id == node->id) return branch.id;
+        return Uuid();
     }
     bool shows(const Url& url) {
         const auto shown = viewModel->visibleWebView();
         return shown && shown->url() == url && !shown->isLoading();
     }
 
+    std::optional<ProgramsWebViewDelegate> programs;
     test::PublishingService service;
     test::LocalHttpServer site{sitePages({{"/kites", "<!doctype html><title>Kites</title><p>Kites fly.</p>"}})};
 };
@@ -60,19 +78,22 @@ protected:
 
 TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTakenDownOnlyWithTheUsersYes) {
     open(site, "/kites");
-    const Uuid topic = [&] {
-        const auto node = viewModel->currentSiteNode.get();
-        for (const auto& branch : viewModel->mindmap()->branches())
-            for (const auto& n : branch.siteNodes)
-                if (n.id == node->id) return branch.id;
-        return Uuid();
-    }();
+    const Uuid topic = shownTopic();
     std::optional<MCPGraphMutator::PublishedPage> written;
     platform::spawn([&]() -> platform::Task<void> {
         auto writing = viewModel->agentPages().publishPage(
             topic, std::string("Kite guide"),
             "<!doctype html><html><head><title>Kite guide</title></head><body><h1>Kites</h1>"
-            "<script>window.webkit.messageHandlers.agentPageAction.postMessage({action:'publish',pageId:'x'});"
+            "<script>var id = location.pathname.replace(/^\\//, '');"
+            "try { window.webkit.messageHandlers.agentPageAction.postMessage({action:'publish',pageId:id}); } catch (e) {}"
+            "['publish', 'regenerate'].forEach(function(action) {"
+            "  window.dispatchEvent(new CustomEvent('ombrel-script-message', {detail: 'agentPageAction\\n' +"
+            "    JSON.stringify({action: action, pageId: id})}));"
+            "});"
+            "document.addEventListener('DOMContentLoaded', function() {"
+            "  document.querySelectorAll('#ogp-toolbar button').forEach(function(b) { b.click(); });"
+            "  document.documentElement.setAttribute('data-pressed', 'yes');"
+            "});"
             "</script></body></html>",
             std::nullopt, AgentPageOrigin::internalChat, std::nullopt);
         written = co_await writing;
@@ -84,12 +105,16 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
     EXPECT_NE(controls().find("Publish"), std::string::npos) << controls();
     EXPECT_NE(controls().find("Regenerate"), std::string::npos) << controls();
     EXPECT_EQ(evaluate("document.querySelector('h1').innerText"), "Kites");
-    // The page's own script asked nothing that reached the window.
+    // The page's own script, posting, forging the relay's events and pressing the
+    // buttons itself, asked nothing that reached the window.
+    ASSERT_TRUE(runUntil([&] { return evaluate("document.documentElement.getAttribute('data-pressed') || ''") == "yes"; }));
+    ASSERT_TRUE(waitForFrames());
     EXPECT_FALSE(window->content().pendingPrompts.pendingAgentPagePublish);
+    EXPECT_FALSE(viewModel->agentPages().pendingAction.get());
     screenshot("agent-page-unpublished");
 
     // Publish asks; only the card's yes publishes.
-    press("publish", written->pageId);
+    press("publish");
     ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
     EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->title, "Kite guide");
     EXPECT_EQ(service.begins, 0);
@@ -111,7 +136,7 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
     screenshot("agent-page-published");
 
     // Unpublish asks the same way, then takes the page down.
-    press("unpublish", written->pageId);
+    press("unpublish");
     ASSERT_TRUE(runUntil([&] { return window->content().pendingPrompts.pendingAgentPagePublish.has_value(); }));
     EXPECT_EQ(window->content().pendingPrompts.pendingAgentPagePublish->confirm, "Unpublish");
     EXPECT_EQ(service.takeDowns, 0);
@@ -120,4 +145,53 @@ TEST_F(RootViewAgentPageTest, AnAgentPageOpensWithItsToolbarAndIsPublishedAndTak
     ASSERT_TRUE(runUntil([&] { return shows(address) && controls().find("View public link") == std::string::npos &&
                                       controls().find("Publish") != std::string::npos; }))
         << controls();
+}
+
+
+// A topic's summary shows its toolbar the same way: only the user's click on Publish
+// asks, never the page's own script.
+TEST_F(RootViewAgentPageTest, ATopicSummarysToolbarAsksOnlyForTheUsersClick) {
+    open(site, "/kites");
+    const Uuid topic = shownTopic();
+    auto* store = viewModel->topicUpkeep().summaries().topicSummaryStore();
+    ASSERT_NE(store, nullptr);
+    const std::string forge =
+        "<script>['publish', 'regenerate'].forEach(function(action) {"
+        "  window.dispatchEvent(new CustomEvent('ombrel-script-message', {detail: 'topicSummaryAction\\n' +"
+        "    JSON.stringify({action: action, branchId: '" + topic.toString() + "'})}));"
+        "});"
+        "document.addEventListener('DOMContentLoaded', function() {"
+        "  document.querySelectorAll('#ts-toolbar button').forEach(function(b) { b.click(); });"
+        "  document.documentElement.setAttribute('data-pressed', 'yes');"
+        "});</script>";
+    bool saved = false;
+    platform::spawn([&]() -> platform::Task<void> {
+        auto saving = store->saveHTML(TopicSummaryRenderer::baseDocument(
+                                          "Kites", "digest", "<header>Kites</header>\n<!--TS_TOOLBAR_SLOT-->" + forge),
+                                      topic);
+        co_await saving;
+        saved = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return saved; }));
+    store->upsert(TopicSummaryRecord{topic, Uuid::random(), Date::now(), 3, std::nullopt, std::nullopt});
+    const Url address = TopicSummaryStore::documentURL(topic);
+    // The summary's page in its topic, opened as a click on it in the map opens it.
+    Page page(address, "Kites summary");
+    SiteNode node({page});
+    node.lastViewedPageId = page.id;
+    viewModel->mindmap()->addSiteNodeToBranch(topic, node);
+    viewModel->activation().activateExistingNode(address, node, page.id);
+    ASSERT_TRUE(runUntil([&] {
+        return shows(address) && evaluate("document.documentElement.getAttribute('data-pressed') || ''") == "yes";
+    }));
+    ASSERT_TRUE(waitForFrames());
+    auto& summaries = viewModel->topicUpkeep().summaries();
+    EXPECT_FALSE(summaries.pendingPublish.get()) << "the page's own script asked nothing";
+    EXPECT_TRUE(summaries.topicSummariesInFlight.empty()) << "nor did it start a new summary";
+
+    clickInPage("#ts-toolbar button[data-ombrel-message*=\\'\"publish\"\\']");
+    ASSERT_TRUE(runUntil([&] { return summaries.pendingPublish.get().has_value(); }));
+    EXPECT_EQ(summaries.pendingPublish.get()->branchId, topic);
+    EXPECT_FALSE(summaries.pendingPublish.get()->unpublish);
+    summaries.cancelPendingPublish();
 }

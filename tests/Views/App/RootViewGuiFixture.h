@@ -16,11 +16,14 @@
 #include "Platform/NetworkMonitor.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/CMPositionCacheService.h"
+#include "Platform/JavaScriptResult.h"
+#include "Services/Webviews/BrowserWebViewDelegate.h"
 #include "Services/Webviews/WebViewFactory.h"
 #include "Services/Webviews/WebViewRegistry.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "ViewModels/BrowserViewModel.h"
+#include "ViewModels/FollowUps/NavigationFollowUps.h"
 #include "Views/WebViewParkingLotInstaller.h"
 #include "Views/WindowAdoptionReporter.h"
 
@@ -158,6 +161,46 @@ protected:
             const auto node = viewModel->currentSiteNode.get();
             return node && node->lastViewedPage() && node->lastViewedPage()->url.absoluteString() == url;
         })) << url;
+    }
+
+    /// The page scripts and their handlers, as the program installs them (and then takes
+    /// them away again, for the tests after this one).
+    struct ProgramsWebViewDelegate {
+        explicit ProgramsWebViewDelegate(BrowserViewModel& viewModel) {
+            delegate->install(WebViewFactory::shared());
+            viewModel.followUps().connect(*delegate);
+        }
+        bool hadConfiguration = WebViewFactory::shared().sharedConfiguration.has_value();
+        std::shared_ptr<BrowserWebViewDelegate> delegate =
+            std::make_shared<BrowserWebViewDelegate>(BrowserWebViewDelegate::Environment{});
+        ~ProgramsWebViewDelegate() {
+            delegate.reset();
+            if (!hadConfiguration) WebViewFactory::shared().sharedConfiguration.reset();
+        }
+    };
+
+    /// The widget the page is drawn in.
+    static Gtk::Widget* pageWidget(Gtk::Widget& root) {
+        static const GType engineType = g_type_from_name("WebKitWebView");
+        if (engineType && g_type_is_a(G_OBJECT_TYPE(root.gobj()), engineType) && root.get_mapped()) return &root;
+        for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+            if (auto* found = pageWidget(*child)) return found;
+        return nullptr;
+    }
+
+    /// Clicks with the real pointer into the middle of the page's element `selector`.
+    void clickInPage(const std::string& selector) {
+        std::optional<platform::JavaScriptResult> rect;
+        window->webView().evaluateJavaScript(
+            "(function() { var r = document.querySelector('" + selector +
+                "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()",
+            [&rect](platform::JavaScriptResult r) { rect = std::move(r); });
+        ASSERT_TRUE(runUntil([&] { return rect.has_value(); }));
+        ASSERT_TRUE(rect->value.is_array() && rect->value.size() == 2u) << selector;
+        auto* page = pageWidget(*window);
+        ASSERT_NE(page, nullptr);
+        pointAt(*page, "click 1", rect->value[0].get<double>(), rect->value[1].get<double>());
+        ASSERT_TRUE(waitForFrames());
     }
 
     /// With OMBREL_SNAPSHOT_DIR set, saves the screen to <dir>/<name>.png (to look at).

@@ -104,48 +104,12 @@ protected:
                 std::to_string(std::lround(y)) + " click 1");
         ASSERT_TRUE(waitForFrames());
     }
-    /// The page scripts and their handlers, as the program installs them (and then takes
-    /// them away again, for the tests after this one).
-    struct ProgramsWebViewDelegate {
-        explicit ProgramsWebViewDelegate(BrowserViewModel& viewModel) {
-            delegate->install(WebViewFactory::shared());
-            viewModel.followUps().connect(*delegate);
-        }
-        bool hadConfiguration = WebViewFactory::shared().sharedConfiguration.has_value();
-        std::shared_ptr<BrowserWebViewDelegate> delegate =
-            std::make_shared<BrowserWebViewDelegate>(BrowserWebViewDelegate::Environment{});
-        ~ProgramsWebViewDelegate() {
-            delegate.reset();
-            if (!hadConfiguration) WebViewFactory::shared().sharedConfiguration.reset();
-        }
-    };
-
     /// The page's answer to `script` (in the page's own world, or `world`).
     nlohmann::json evaluate(const std::string& script, const std::optional<std::string>& world = std::nullopt) {
         std::optional<platform::JavaScriptResult> result;
         window->webView().evaluateJavaScript(script, world, [&result](platform::JavaScriptResult r) { result = r; });
         EXPECT_TRUE(runUntil([&] { return result.has_value(); }));
         return result ? result->value : nlohmann::json();
-    }
-
-    /// The widget the page is drawn in.
-    Gtk::Widget* pageWidget(Gtk::Widget& root) {
-        static const GType engineType = g_type_from_name("WebKitWebView");
-        if (engineType && g_type_is_a(G_OBJECT_TYPE(root.gobj()), engineType) && root.get_mapped()) return &root;
-        for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
-            if (auto* found = pageWidget(*child)) return found;
-        return nullptr;
-    }
-
-    /// Clicks with the real pointer into the middle of the page's element `selector`.
-    void clickInPage(const std::string& selector) {
-        const auto rect = evaluate("(function() { var r = document.querySelector('" + selector +
-                                   "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
-        ASSERT_TRUE(rect.is_array() && rect.size() == 2u) << selector;
-        auto* page = pageWidget(*window);
-        ASSERT_NE(page, nullptr);
-        pointAt(*page, "click 1", rect[0].get<double>(), rect[1].get<double>());
-        ASSERT_TRUE(waitForFrames());
     }
 
     /// Runs one of the autofill service's steps to its end.
