@@ -6,6 +6,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
+#include "Platform/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +26,6 @@ std::string lastPathComponent(const Url& url) {
     const std::string path = url.decodedPath();
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 void requirePlainName(const std::string& name, const std::string& what) {
@@ -380,7 +376,7 @@ platform::Task<void> ModelStore::download(ModelFile file, fs::path destination, 
                                   std::to_string(file.size));
     auto installing = worker().run(std::function<std::string()>([body, destination, expected = file.sha256, name = file.name] {
         const std::string digest = crypto::sha256Hex(*body);
-        if (digest != lowercase(expected)) return name + ": got " + digest + ", expected " + expected;
+        if (digest != unicode::lowercased(expected)) return name + ": got " + digest + ", expected " + expected;
         std::error_code ec;
         fs::remove_all(destination, ec);
         platform::writeFileAtomically(destination, *body);
