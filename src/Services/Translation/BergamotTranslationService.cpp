@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
 #include "Services/Translation/ModelStore.h"
+#include "Services/Translation/TranslatorHost.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,11 +55,27 @@ BergamotTranslationService::BergamotTranslationService(ModelStore& store, Engine
 BergamotTranslationService::~BergamotTranslationService() {
     alive_.reset();
     if (idleTimer_) idleTimer_->cancel();
-    dropEngine();
+    // At the end of the process the web engine may be gone before this: its view is
+    // then left to the process's end.
+    if (platform::Scheduler::mainIfAny())
+        dropEngine();
+    else
+        (void)engine_.release();
     if (sharedService == this) sharedService = nullptr;
 }
 
-BergamotTranslationService* BergamotTranslationService::shared() { return sharedService; }
+BergamotTranslationService* BergamotTranslationService::shared() {
+    if (sharedService) return sharedService;
+    // The program's: the shared model store and the hidden web view's engine, made
+    // when a page first needs it; kept for the run.
+    static std::unique_ptr<BergamotTranslationService> program = std::make_unique<BergamotTranslationService>(
+        ModelStore::shared(), [](const std::filesystem::path& modelsDirectory) -> std::unique_ptr<TranslatorEngine> {
+            TranslatorHost::Options options;
+            options.modelsDirectory = modelsDirectory;
+            return std::make_unique<TranslatorHost>(std::move(options));
+        });
+    return program.get();
+}
 void BergamotTranslationService::setShared(BergamotTranslationService* service) { sharedService = service; }
 
 platform::Task<bool> BergamotTranslationService::canTranslate(std::string from, std::string to) {

@@ -48,8 +48,8 @@ public:
     BergamotTranslationService(ModelStore& store, EngineFactory makeEngine);
     ~BergamotTranslationService();
 
-    /// The program's, over the shared model store and the hidden web view's engine
-    /// (`setShared` installs it; until then none).
+    /// The one `setShared` installed, else the program's (the shared model store and
+    /// the hidden web view's engine).
     static BergamotTranslationService* shared();
     static void setShared(BergamotTranslationService* service);
 
