@@ -3,6 +3,7 @@
 #include "Platform/Crypto.h"
 #include "Platform/DataFolders.h"
 #include "Platform/Date.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/ThreadCheck.h"
@@ -52,8 +53,15 @@ ModelStore::~ModelStore() {
 
 Url ModelStore::defaultEndpointsOverrideURL() { return *Url::parse("https://ombrel.app/translation-endpoints.json"); }
 
+Url ModelStore::endpointsOverrideSetting() {
+    // The setting "translation.endpointsOverrideURL" moves the override document (https only).
+    if (const auto text = platform::DefaultsStore::standard().stringValue(kEndpointsOverrideKey))
+        if (auto url = Url::parse(*text); url && AddressRule{}.accepts(*url)) return *url;
+    return defaultEndpointsOverrideURL();
+}
+
 ModelStore& ModelStore::shared() {
-    static ModelStore store({platform::DataFolders::applicationSupport() / "Translations", defaultEndpointsOverrideURL()});
+    static ModelStore store({platform::DataFolders::applicationSupport() / "Translations", endpointsOverrideSetting()});
     return store;
 }
 

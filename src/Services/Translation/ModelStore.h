@@ -75,6 +75,10 @@ public:
     static ModelStore& shared();
     /// The default address of the endpoints override document.
     static Url defaultEndpointsOverrideURL();
+    /// The address in use: the setting `kEndpointsOverrideKey` when it is an https
+    /// address, else the default.
+    static Url endpointsOverrideSetting();
+    static constexpr const char* kEndpointsOverrideKey = "translation.endpointsOverrideURL";
 
     const std::filesystem::path& baseDirectory() const { return options_.baseDirectory; }
     std::filesystem::path modelsDirectory() const { return options_.baseDirectory / "models"; }
