@@ -51,6 +51,7 @@ std::string reversed(const std::string& text) {
 
 std::string germanPage(const std::string& heading, const std::string& extra = "") {
     return "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Seite</title></head><body>"
+           "<p id=\"first\" style=\"position: absolute; top: 2500px\">Zuerst im Dokument aber weit unten</p>"
            "<h1 id=\"heading\">" + heading + "</h1>"
            "<p id=\"para\">12 <a href=\"/b\">hier</a> Guten Morgen</p>"
            "<button id=\"close\" title=\"Fenster schliessen\">X</button>"
@@ -117,6 +118,14 @@ protected:
         environment.shownWebView = [this] { return platform::WebViewPtr(view); };
         environment.service = &languages;
         environment.cache = &cache;
+        // Bergamot's translator, recording the order in which strings are sent.
+        auto& translator = environment.translator;
+        translator.canTranslate = [this](std::string from, std::string to) { return bergamot->canTranslate(from, to); };
+        translator.translate = [this](std::vector<std::string> texts, std::string from, std::string to,
+                                      PageTranslationDriver::Progress progress, platform::CancellationToken token) {
+            dispatched.insert(dispatched.end(), texts.begin(), texts.end());
+            return bergamot->translate(std::move(texts), std::move(from), std::move(to), std::move(progress), token);
+        };
         driver = std::make_unique<PageTranslationDriver>(std::move(environment));
     }
 
@@ -167,6 +176,7 @@ protected:
     TranslationCache cache;
     std::shared_ptr<platform::gtk::DownloadableWebView> view;
     std::unique_ptr<PageTranslationDriver> driver;
+    std::vector<std::string> dispatched;
 };
 
 TEST_F(PageTranslationTest, TranslatesAGermanPageRestoresItAndFollowsTheSite) {
@@ -182,6 +192,14 @@ TEST_F(PageTranslationTest, TranslatesAGermanPageRestoresItAndFollowsTheSite) {
     EXPECT_EQ(attribute("close", "title"), reversed("Fenster schliessen"));
     EXPECT_EQ(text("below"), reversed("Ganz unten steht das Ende"));
     EXPECT_TRUE(fs::exists(dir / "Translations" / "models" / "deen" / "model.deen.bin")) << "the pair's models were installed";
+    // The text in view goes first; the text far below, first in the document, after it.
+    ASSERT_FALSE(dispatched.empty());
+    EXPECT_EQ(dispatched.front(), "Willkommen auf der Seite");
+    const auto farBelow = std::find(dispatched.begin(), dispatched.end(), "Zuerst im Dokument aber weit unten");
+    const auto inView = std::find(dispatched.begin(), dispatched.end(), "Guten Morgen");
+    ASSERT_NE(farBelow, dispatched.end());
+    EXPECT_LT(inView - dispatched.begin(), farBelow - dispatched.begin());
+    EXPECT_EQ(text("first"), reversed("Zuerst im Dokument aber weit unten"));
 
     // Back to the original, and the site is no longer translated by itself.
     driver->toggleTranslation();
