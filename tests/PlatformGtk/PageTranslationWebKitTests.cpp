@@ -105,11 +105,13 @@ protected:
         options.client = &client;
         options.addressRule.allowLoopbackHttpForTesting = true;
         store = std::make_unique<ModelStore>(std::move(options));
+        session = webPlatform->ephemeralDataStore();
         bergamot = std::make_unique<BergamotTranslationService>(*store, [this](const fs::path& models) {
             TranslatorHost::Options options;
             options.modelsDirectory = models;
             options.engineDirectory = engineFolder;
             options.platform = webPlatform.get();
+            options.dataStore = session;
             return std::make_unique<TranslatorHost>(std::move(options));
         });
         BergamotTranslationService::setShared(bergamot.get());
@@ -135,6 +137,7 @@ protected:
         BergamotTranslationService::setShared(nullptr);
         bergamot.reset();
         store.reset();
+        session.reset();
         WebViewGuiTest::TearDown();
     }
 
@@ -172,6 +175,7 @@ protected:
     platform::HttpClient client{"OmbrelTests/1"};
     std::unique_ptr<ModelStore> store;
     std::unique_ptr<BergamotTranslationService> bergamot;
+    std::shared_ptr<platform::WebsiteDataStore> session;
     TranslationService languages{{{}, [] { return std::vector<std::string>{"en"}; }}};
     TranslationCache cache;
     std::shared_ptr<platform::gtk::DownloadableWebView> view;
@@ -253,6 +257,7 @@ TEST_F(PageTranslationTest, TheRealEngineLoadsInTheHiddenViewAndIsReady) {
     options.modelsDirectory = dir / "models";
     options.engineDirectory = engine;
     options.platform = webPlatform.get();
+    options.dataStore = session;
     TranslatorHost host(std::move(options));
     LogCapture log;
     bool done = false;

@@ -4,6 +4,7 @@
 #include "Platform/ThreadCheck.h"
 #include "Services/Translation/ModelStore.h"
 #include "Services/Translation/TranslatorHost.h"
+#include "Services/Webviews/WebViewFactory.h"
 
 #include <chrono>
 #include <cstdio>
@@ -69,9 +70,16 @@ BergamotTranslationService* BergamotTranslationService::shared() {
     // The program's: the shared model store and the hidden web view's engine, made
     // when a page first needs it; kept for the run.
     static std::unique_ptr<BergamotTranslationService> program = std::make_unique<BergamotTranslationService>(
-        ModelStore::shared(), [](const std::filesystem::path& modelsDirectory) -> std::unique_ptr<TranslatorEngine> {
+        ModelStore::shared(),
+        [session = std::shared_ptr<platform::WebsiteDataStore>()](
+            const std::filesystem::path& modelsDirectory) mutable -> std::unique_ptr<TranslatorEngine> {
+            // One session for every engine of the run: a web view made after an earlier
+            // session went can wait on the engine forever.
+            if (!session)
+                if (auto* engine = WebViewFactory::shared().platform()) session = engine->ephemeralDataStore();
             TranslatorHost::Options options;
             options.modelsDirectory = modelsDirectory;
+            options.dataStore = session;
             return std::make_unique<TranslatorHost>(std::move(options));
         });
     return program.get();

@@ -75,7 +75,7 @@ void TranslatorHost::buildWebView() {
     platform::WebViewPlatform* engine = options_.platform ? options_.platform : WebViewFactory::shared().platform();
     if (!engine) return;
     platform::WebViewConfiguration configuration;
-    configuration.dataStore = engine->ephemeralDataStore();
+    configuration.dataStore = options_.dataStore ? options_.dataStore : engine->ephemeralDataStore();
     configuration.preferences = std::make_shared<platform::WebViewPreferences>();
     configuration.userContent = std::make_shared<platform::UserContent>();
     configuration.userContent->addScriptMessageHandler(

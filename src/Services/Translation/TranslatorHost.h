@@ -39,6 +39,8 @@ public:
         std::optional<std::filesystem::path> engineDirectory;
         /// None: the web-view factory's engine.
         platform::WebViewPlatform* platform = nullptr;
+        /// The session the page runs in; none: a new ephemeral one.
+        std::shared_ptr<platform::WebsiteDataStore> dataStore;
         /// The page to load; none: the engine page.
         std::string pageURL = "ombrel-translator://host/engine/translator.html";
     };

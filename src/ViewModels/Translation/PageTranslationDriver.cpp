@@ -7,6 +7,7 @@
 #include "Platform/ThreadCheck.h"
 #include "Services/Translation/BergamotTranslationService.h"
 #include "Services/Translation/PageTranslationScripts.h"
+#include "Services/Translation/SystemTranslationService.h"
 #include "Services/Translation/TranslationCache.h"
 #include "Services/Translation/TranslationOrdering.h"
 #include "Services/Translation/TranslationService.h"
@@ -349,7 +350,23 @@ platform::Task<void> PageTranslationDriver::run(std::uint64_t token, std::vector
             auto translating = bergamotPath(token, ids, texts, tops, viewportHeight, source, target);
             translated = co_await translating;
         } else {
-            platform::logLine("❌ Translation: language pair unsupported (" + nameOf(source) + "→" + nameOf(target) + ")");
+            // The system's own translator is the second choice; Linux has none.
+            auto askingSystem = translation::SystemTranslationService::shared().canTranslate(source, target);
+            if (co_await askingSystem) {
+                platform::logLine("🌐 Translation path: NATIVE (" + nameOf(source) + "→" + nameOf(target) + ")");
+                auto translating = cache().translate(
+                    texts, nameOf(source), nameOf(target), [source, target](std::vector<std::string> misses) {
+                        return translation::SystemTranslationService::shared().translate(std::move(misses), source, target);
+                    });
+                std::map<int, std::string> all;
+                const auto answers = co_await translating;
+                for (std::size_t i = 0; i < answers.size(); ++i) all[static_cast<int>(i)] = answers[i];
+                applyChunk(token, ids, all, source);
+                translated = true;
+            } else {
+                platform::logLine("❌ Translation: language pair unsupported (Bergamot + native both lack " +
+                                  nameOf(source) + "→" + nameOf(target) + ")");
+            }
         }
     } catch (...) {
         failure = std::current_exception();

@@ -1,4 +1,5 @@
 #include "Services/Translation/TranslationCache.h"
+#include "Services/Translation/SystemTranslationService.h"
 #include "Services/Translation/TranslationService.h"
 
 #include "Platform/LanguageDetection.h"
@@ -119,4 +120,14 @@ TEST_F(TranslationCacheTest, ShortOrFailedAnswersAreNotKept) {
     small.store("a", "1"), small.store("b", "2"), small.store("c", "3");
     EXPECT_EQ(small.size(), 2u);
     EXPECT_FALSE(small.lookup("a")) << "the oldest goes first";
+}
+
+TEST_F(TranslationCacheTest, TheSystemTranslatorIsUnavailableOnLinux) {
+    auto& system = SystemTranslationService::shared();
+    EXPECT_FALSE(system.isAvailable());
+    auto can = test::awaitTask(scheduler, system.canTranslate("de", "en"));
+    ASSERT_TRUE(can.value);
+    EXPECT_FALSE(*can.value);
+    auto translated = test::awaitTask(scheduler, system.translate({"Hallo"}, "de", "en"));
+    EXPECT_TRUE(translated.threw<SystemTranslationService::Unavailable>());
 }
