@@ -232,6 +232,7 @@ void BergamotTranslationService::finishCall() {
 platform::Task<bool> BergamotTranslationService::buildAndLoad(const Prepared& prepared) {
     if (!engine_) {
         engine_ = makeEngine_(store_.modelsDirectory());
+        if (!engine_) throw BergamotError(BergamotError::Kind::engine, "[" + prepared.pairToken() + "] no engine");
         std::exception_ptr failed;
         try {
             auto preparing = engine_->prepare();
