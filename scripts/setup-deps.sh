@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git lld clang libclang-rt-dev
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsigc++-3.0-dev
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
-  libsecret-1-dev libpsl-dev libicu-dev libzip-dev libgeoclue-2-dev libplist-dev liblz4-dev
+  libsecret-1-dev libpsl-dev libicu-dev libzip-dev libgeoclue-2-dev libplist-dev liblz4-dev libcld2-dev
   libopenblas-serial-dev libopenblas-dev python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring xdotool imagemagick
@@ -34,6 +34,19 @@ install_test_client() {
   (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
+# The translation engine (Bergamot compiled to WebAssembly) that the translator page
+# runs, at the version its lock file pins, into the program's resources.
+install_translation_engine() {
+  local folder
+  folder="$(cd "$(dirname "$0")/.." && pwd)/resources/BergamotEngine"
+  local stamp="$folder/node_modules/.package-lock.json"
+  if [ -f "$stamp" ] && [ "$stamp" -nt "$folder/package-lock.json" ]; then
+    return 0
+  fi
+  echo "Installing the translation engine (npm ci in resources/BergamotEngine)"
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error --ignore-scripts)
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -43,6 +56,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   install_test_client
+  install_translation_engine
   exit 0
 fi
 
@@ -53,3 +67,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 install_test_client
+install_translation_engine

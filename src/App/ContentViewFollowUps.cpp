@@ -5,6 +5,7 @@
 #include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Translation/PageTranslationDriver.h"
 
 namespace ombrel::app {
 
@@ -44,6 +45,13 @@ void ContentView::observeFollowUps() {
         [this](const std::optional<LivePinsSeam::PinRevealRequest>& request) { onPinRevealRequest(request); }));
     connections_.push_back(
         translation.translatePairUnsupported.changed().connect([this](bool on) { onTranslatePairUnsupported(on); }));
+    // A translation that could not be made tells the user why, in the same notice.
+    connections_.push_back(viewModel_.translation().failureNotice.changed().connect(
+        [this](const std::optional<std::string>& notice) {
+            if (!notice) return;
+            state_.translateNoticeText = *notice;
+            translation.translatePairUnsupported = true;
+        }));
 }
 
 void ContentView::onChatBatchLanded(const Uuid& branchId) {

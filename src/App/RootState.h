@@ -157,6 +157,8 @@ struct RootState {
     bool isNewSearchProbing = false;
     bool isMindmapSearching = false;
     bool showTranslateUnsupportedNotice = false;
+    /// What that notice says (empty: the general wording).
+    std::string translateNoticeText;
     bool restorePageViewerOnSearchDismiss = false;
     bool isShowingFindBar = false;
 

@@ -26,21 +26,29 @@ void answer(WebKitURISchemeRequest* request, const UrlSchemeResponse& response) 
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(reply, response.mimeType.c_str());
+    // The two header fields, also to a page's own fetch (WebAssembly's streaming
+    // compile reads the type from there).
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", response.mimeType.c_str());
+    soup_message_headers_append(headers, "Content-Length", std::to_string(response.body.size()).c_str());
+    webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, reply);
     g_object_unref(reply);
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
 
-/// Serves "ombrel-doc" for every view: the handler of the configuration the view was
-/// built with, else a "not found" page.
-void serveDocScheme(WebKitURISchemeRequest* request, gpointer) {
+/// Serves the program's own schemes ("ombrel-doc", "ombrel-translator") for every
+/// view: the handler of the configuration the view was built with, else a "not found"
+/// page.
+void serveOwnScheme(WebKitURISchemeRequest* request, gpointer) {
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string scheme = webkit_uri_scheme_request_get_scheme(request);
     auto* view = DownloadableWebView::fromWidget(GTK_WIDGET(webkit_uri_scheme_request_get_web_view(request)));
     std::shared_ptr<UrlSchemeHandler> handler;
     if (view) {
         const auto& handlers = view->configuration().urlSchemeHandlers;
-        if (auto it = handlers.find(GtkWebViewPlatform::kDocScheme); it != handlers.end()) handler = it->second;
+        if (auto it = handlers.find(scheme); it != handlers.end()) handler = it->second;
     }
     if (!handler) {
         answer(request, {404, "text/html", kNotFoundPage});
@@ -90,7 +98,12 @@ WebKitWebContext* GtkWebViewPlatform::webContext() {
         // cached for half an hour, which would undo the bound on live views: the
         // document browser's model keeps none and caches about as much in memory.
         webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-        webkit_web_context_register_uri_scheme(made, kDocScheme, serveDocScheme, nullptr, nullptr);
+        webkit_web_context_register_uri_scheme(made, kDocScheme, serveOwnScheme, nullptr, nullptr);
+        // The translator's engine page loads its worker and model files from its own
+        // scheme: same origin, and secure so the page may run WebAssembly and workers.
+        webkit_web_context_register_uri_scheme(made, kTranslatorScheme, serveOwnScheme, nullptr, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(made),
+                                                              kTranslatorScheme);
         return made;  // kept for the run
     }();
     return context;

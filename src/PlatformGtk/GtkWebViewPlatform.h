@@ -101,6 +101,7 @@ public:
                                 std::function<void(std::shared_ptr<ContentRuleList>, std::string)> completion) override;
 
     static constexpr const char* kDocScheme = "ombrel-doc";
+    static constexpr const char* kTranslatorScheme = "ombrel-translator";
 
     /// The web context of every view the program makes: the "ombrel-doc" scheme is
     /// registered on it, and it hands its web processes the memory pressure settings.

@@ -39,6 +39,7 @@
 #include "ViewModels/MCP/MCPGraphAdapter.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
+#include "ViewModels/Translation/PageTranslationDriver.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
@@ -120,6 +121,8 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     };
     sitePermissions_ = std::make_unique<SitePermissionHub>(
         SitePermissionHub::Environment{*registry_, [this] { return visibleWebView(); }});
+    translation_ = std::make_unique<PageTranslationDriver>(
+        PageTranslationDriver::Environment{[this] { return visibleWebView(); }, {}, nullptr, nullptr, nullptr});
     navStateStore_ = std::make_unique<NavigationStateStore>();
     setupPageLoader();
     setupPageActivator();
@@ -128,6 +131,11 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
     setupLinkVeil();
     makeProbeNavigator();
     setupFollowUps();
+    // The translation follows the page on show.
+    translationFollows_.push_back(objectWillChange_.connect([this] { translation_->follow(); }));
+    translationFollows_.push_back(probeWebView.changed().connect([this](const auto&) { translation_->follow(); }));
+    translationFollows_.push_back(activeLiveURL.changed().connect([this](const auto&) { translation_->follow(); }));
+    translationFollows_.push_back(currentSiteNode.changed().connect([this](const auto&) { translation_->follow(); }));
     subscriber_ = std::make_shared<SideEffectSubscriber>(*this);
     navStateStore_->subscribe(subscriber_);
 
@@ -251,6 +259,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
 
 BrowserViewModel::~BrowserViewModel() {
     alive_.reset();
+    for (auto& follow : translationFollows_) follow.disconnect();
     registry_->stopAudioObserving = [](const Uuid& entryId) { AudioPlaybackService::shared().stopObserving(entryId); };
     // The tools' calls find the map gone from here on.
     mcpGraph_.reset();

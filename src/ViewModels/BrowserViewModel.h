@@ -54,6 +54,7 @@ class AIBackendSelectorHost;
 class BrowserPanelPlaceholder;
 class BrowserWebViewDelegate;
 class SitePermissionHub;
+class PageTranslationDriver;
 class LiveWebViewsHost;
 class DropHandler;
 class DropHandlerHost;
@@ -272,6 +273,8 @@ public:
     /// What pages ask of the user (location, notifications) and report of their sound:
     /// the permission banner's queue and the pages' messages.
     SitePermissionHub& sitePermissions() const { return *sitePermissions_; }
+    /// The translation of the page on show (`ViewModels/Translation/PageTranslationDriver`).
+    PageTranslationDriver& translation() const { return *translation_; }
     /// The in-app agent: its backend, a conversation's tools, the conversation store and
     /// the debug run (`ViewModels/Agent/AgentRuntime`).
     AgentRuntime& agent() const { return *agent_; }
@@ -471,6 +474,8 @@ private:
     std::shared_ptr<MCPGraphAdapter> mcpGraph_;
     std::unique_ptr<OrganiseFlow> organise_;
     std::unique_ptr<SitePermissionHub> sitePermissions_;
+    std::unique_ptr<PageTranslationDriver> translation_;
+    std::vector<sigc::connection> translationFollows_;
     std::shared_ptr<MCPGraphEditor> mcpEditor_;
 };
 

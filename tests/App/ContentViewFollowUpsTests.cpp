@@ -19,6 +19,7 @@
 #include "Support/TempDir.h"
 #include "App/ContentViewFixture.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Translation/PageTranslationDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,14 @@ TEST_F(ContentViewFollowUpsTest, ANewSearchThatFailsGivesBackThePageReadBeforeOn
     EXPECT_FALSE(state().isWebViewHidden) << "the page read before the search is on screen again";
     ASSERT_TRUE(viewModel->currentSiteNode.get());
     EXPECT_EQ(viewModel->currentSiteNode.get()->id, kites.id);
+}
+
+TEST_F(ContentViewFollowUpsTest, ATranslationThatCannotBeMadeTellsWhyInTheNotice) {
+    EXPECT_TRUE(state().translateNoticeText.empty());
+    viewModel->translation().failureNotice = std::string("Translation for French → English isn't available");
+    settle();
+    EXPECT_TRUE(state().showTranslateUnsupportedNotice);
+    EXPECT_EQ(state().translateNoticeText, "Translation for French → English isn't available");
 }
 
 }  // namespace

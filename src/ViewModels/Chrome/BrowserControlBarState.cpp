@@ -43,9 +43,15 @@ std::vector<ControlSpec> controls(const ControlBarSnapshot& s) {
                    share != PageShareKind::unavailable,
                    share == PageShareKind::publishSummary ? "Publish this summary to share it" : "Share"});
     if (s.cookieShieldRelevant || s.translationOffered) row.push_back({ControlId::divider, "", ControlLook::normal, false, ""});
-    if (s.translationOffered)
+    if (s.translationOffered) {
+        std::string tip = s.isTranslated ? "Show original" : "Translate page";
+        if (s.isTranslating && s.translationDownloadBytes) {
+            const auto megabytes = std::max<std::int64_t>(1, (*s.translationDownloadBytes + 524288) / 1048576);
+            tip = "Downloading the language model (" + std::to_string(megabytes) + " MB)…";
+        }
         row.push_back({ControlId::translate, "", s.isTranslated && !settings ? ControlLook::active : plain(true),
-                       !settings && !s.isTranslating, s.isTranslated ? "Show original" : "Translate page"});
+                       !settings && !s.isTranslating, tip});
+    }
     if (s.cookieShieldRelevant) row.push_back({ControlId::cookieShield, "", plain(true), !settings, ""});
     row.push_back({ControlId::spacer, "", ControlLook::normal, false, ""});
     // The downloads button exists while the list holds a record; it is tinted while one runs.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct ControlBarSnapshot {
     bool translationOffered = false;
     bool isTranslating = false;
     bool isTranslated = false;
+    /// The bytes of the language pair's model being downloaded for the translation.
+    std::optional<std::int64_t> translationDownloadBytes;
     bool isChatPanelVisible = false;
     bool isAgentChatAvailable = false;
     bool chatHasUnread = false;

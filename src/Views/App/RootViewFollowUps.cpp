@@ -39,7 +39,11 @@ void RootView::installFollowUpViews() {
 
 void RootView::renderFollowUpViews() {
     const auto& s = content_->state();
-    if (translateNotice_) translateNotice_->set_visible(s.showTranslateUnsupportedNotice);
+    if (translateNotice_) {
+        translateNotice_->set_text("💬  " + (s.translateNoticeText.empty() ? std::string("This language pair isn't supported yet")
+                                                                            : s.translateNoticeText));
+        translateNotice_->set_visible(s.showTranslateUnsupportedNotice);
+    }
     if (timeline_) timeline_->refresh();
     showTimelineDateOnCanvas();
     if (!mapControls_) return;

@@ -3,6 +3,7 @@
 #include "ViewModels/BrowserViewModel.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Translation/PageTranslationDriver.h"
 #include "ViewModels/Upkeep/TopicUpkeep.h"
 #include "Views/Chrome/PagePrinting.h"
 
@@ -25,6 +26,11 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
         // Pinned: the page shown live (or the node's last viewed page) is a pin of the node.
         state.isPinned = vm->pins().isActiveLivePinned();
         state.isTLDRVisible = vm->topicUpkeep().tldr().isTLDRVisible.get();
+        const auto& translation = vm->translation();
+        state.translationOffered = translation.translationOffered.get();
+        state.isTranslating = translation.isTranslating.get();
+        state.isTranslated = translation.isTranslated.get();
+        state.translationDownloadBytes = translation.pendingDownloadBytes.get();
         return state;
     };
     auto bar = std::make_unique<BrowserControlBar>(snapshot, chrome::BrowserControlBarCommands{});
@@ -36,6 +42,7 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
     commands.reload = [vm] { vm->loader().reloadCurrentPage(); };
     commands.stop = [vm] { vm->loader().stopLoading(); };
     commands.toggleSummary = [vm] { vm->topicUpkeep().tldr().toggleTLDR(); };
+    commands.toggleTranslation = [vm] { vm->translation().toggleTranslation(); };
     commands.print = [vm, &window] {
         if (auto view = vm->visibleWebView()) page_printing::printPage(view, window);
     };
@@ -65,6 +72,10 @@ std::unique_ptr<BrowserControlBar> BrowserControlBar::forViewModel(BrowserViewMo
     changes.push_back(vm->probeWebView.changed().connect(onChange));
     changes.push_back(vm->topicUpkeep().tldr().isTLDRVisible.changed().connect(onChange));
     changes.push_back(vm->activeLiveURL.changed().connect(onChange));
+    changes.push_back(vm->translation().translationOffered.changed().connect(onChange));
+    changes.push_back(vm->translation().isTranslating.changed().connect(onChange));
+    changes.push_back(vm->translation().isTranslated.changed().connect(onChange));
+    changes.push_back(vm->translation().pendingDownloadBytes.changed().connect(onChange));
     changes.push_back(vm->objectWillChange().connect(follow));
     follow();
     return bar;

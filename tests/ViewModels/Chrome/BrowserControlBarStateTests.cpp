@@ -127,6 +127,12 @@ TEST(BrowserControlBarTable, LookEnabledAndTooltipOfEachControl) {
          "Show original"},
         {"translating", [](auto& s) { s.translationOffered = true, s.isTranslating = true; }, translate, normal, false,
          "Translate page"},
+        {"translating while the model downloads",
+         [](auto& s) { s.translationOffered = true, s.isTranslating = true, s.translationDownloadBytes = 38 * 1048576; },
+         translate, normal, false, "Downloading the language model (38 MB)…"},
+        {"a small model counts as 1 MB",
+         [](auto& s) { s.translationOffered = true, s.isTranslating = true, s.translationDownloadBytes = 1000; }, translate,
+         normal, false, "Downloading the language model (1 MB)…"},
     };
     for (const auto& c : cases) {
         auto s = browsing();
