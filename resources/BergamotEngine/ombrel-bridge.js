@@ -1,6 +1,6 @@
 // Ombrel's translator page: runs the Bergamot engine (WebAssembly, in a worker) and
 // speaks the application's bridge. The application calls
-//   window.__ombrelLoadModels(specsJSON)        {"models": [{pair, model, lex, vocab: [...]}, ...]}
+//   window.__ombrelLoadModels(modelsJSON)        {"models": [{pair, model, lex, vocab: [...]}, ...]}
 //   window.__ombrelTranslate(requestId, textsJSON)
 // and the page posts {type: "ready" | "modelsLoaded" | "result" | "error"} to the
 // message handler "translatorBridge".
@@ -52,21 +52,21 @@
         return await response.arrayBuffer();
     }
 
-    window.__ombrelLoadModels = function(specsText) {
+    window.__ombrelLoadModels = function(modelsText) {
         (async () => {
-            const specs = JSON.parse(specsText).models || [];
+            const modelSets = JSON.parse(modelsText).models || [];
             for (const old of loaded) await call('freeTranslationModel', {from: old, to: ''});
             loaded = [];
-            for (const spec of specs) {
+            for (const files of modelSets) {
                 const vocabs = [];
-                for (const name of spec.vocab) vocabs.push(await fetchBuffer(spec.pair, name));
+                for (const name of files.vocab) vocabs.push(await fetchBuffer(files.pair, name));
                 const buffers = {
-                    model: await fetchBuffer(spec.pair, spec.model),
-                    shortlist: spec.lex ? await fetchBuffer(spec.pair, spec.lex) : null,
+                    model: await fetchBuffer(files.pair, files.model),
+                    shortlist: files.lex ? await fetchBuffer(files.pair, files.lex) : null,
                     vocabs: vocabs,
                 };
-                await call('loadTranslationModel', {from: spec.pair, to: ''}, buffers);
-                loaded.push(spec.pair);
+                await call('loadTranslationModel', {from: files.pair, to: ''}, buffers);
+                loaded.push(files.pair);
             }
             post({type: 'modelsLoaded'});
         })().catch((error) => post({type: 'error', message: String(error && error.message || error)}));

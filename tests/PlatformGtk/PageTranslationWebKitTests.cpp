@@ -27,10 +27,10 @@ using namespace ombrel::translation;
 // never answered (an engine still busy with the page being left).
 constexpr const char* kStandInEngine = R"HTML(<!doctype html><meta charset="utf-8"><script>
 function post(m) { window.webkit.messageHandlers.translatorBridge.postMessage(m); }
-window.__ombrelLoadModels = async function(specsText) {
+window.__ombrelLoadModels = async function(modelsText) {
   try {
-    for (const spec of JSON.parse(specsText).models) {
-      const r = await fetch('../models/' + spec.pair + '/' + spec.model);
+    for (const files of JSON.parse(modelsText).models) {
+      const r = await fetch('../models/' + files.pair + '/' + files.model);
       if (!r.ok) throw new Error('model file ' + r.status);
     }
     post({type: 'modelsLoaded'});

@@ -26,12 +26,12 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string signatureOf(const std::vector<TranslatorHost::ModelSpec>& specs) {
+std::string signatureOf(const std::vector<TranslatorHost::ModelFiles>& modelSets) {
     std::string signature;
-    for (const auto& spec : specs) {
+    for (const auto& files : modelSets) {
         if (!signature.empty()) signature += ";";
-        signature += spec.pair + ":" + spec.model + "|" + spec.lex + "|";
-        for (std::size_t i = 0; i < spec.vocab.size(); ++i) signature += (i ? "," : "") + spec.vocab[i];
+        signature += files.pair + ":" + files.model + "|" + files.lex + "|";
+        for (std::size_t i = 0; i < files.vocab.size(); ++i) signature += (i ? "," : "") + files.vocab[i];
     }
     return signature;
 }
@@ -45,24 +45,24 @@ TranslatorHost::~TranslatorHost() {
     teardown();
 }
 
-TranslatorHost::ModelSpec TranslatorHost::specFor(const ModelLoad& load) {
-    ModelSpec spec{load.pair, "", "", {}};
+TranslatorHost::ModelFiles TranslatorHost::modelFilesFor(const ModelLoad& load) {
+    ModelFiles files{load.pair, "", "", {}};
     for (const auto& name : load.files) {
         const std::string lower = unicode::lowercased(name);
         if (lower.find("vocab") != std::string::npos || endsWith(lower, ".spm"))
-            spec.vocab.push_back(name);
+            files.vocab.push_back(name);
         else if (lower.find("lex") != std::string::npos)
-            spec.lex = name;
+            files.lex = name;
         else
-            spec.model = name;
+            files.model = name;
     }
-    return spec;
+    return files;
 }
 
-std::string TranslatorHost::encodeSpecs(const std::vector<ModelSpec>& specs) {
+std::string TranslatorHost::encodeModelFiles(const std::vector<ModelFiles>& modelSets) {
     nlohmann::json models = nlohmann::json::array();
-    for (const auto& spec : specs)
-        models.push_back({{"pair", spec.pair}, {"model", spec.model}, {"lex", spec.lex}, {"vocab", spec.vocab}});
+    for (const auto& files : modelSets)
+        models.push_back({{"pair", files.pair}, {"model", files.model}, {"lex", files.lex}, {"vocab", files.vocab}});
     return nlohmann::json{{"models", models}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -170,15 +170,15 @@ platform::Task<bool> TranslatorHost::prepare() {
 
 platform::Task<bool> TranslatorHost::loadModels(std::vector<ModelLoad> models) {
     if (!isReady()) throw TranslatorError(TranslatorError::Kind::notReady, "the translation engine is not ready");
-    std::vector<ModelSpec> specs;
-    for (const auto& load : models) specs.push_back(specFor(load));
-    const std::string signature = signatureOf(specs);
+    std::vector<ModelFiles> modelSets;
+    for (const auto& load : models) modelSets.push_back(modelFilesFor(load));
+    const std::string signature = signatureOf(modelSets);
     if (loadedSignature_ == signature) {
         platform::logLine("🌐 TranslatorHost: model set unchanged — skipping reload");
         co_return true;
     }
-    const std::string script = "window.__ombrelLoadModels(" + jsString(encodeSpecs(specs)) + "); 0";
-    platform::logLine("🌐 TranslatorHost: loading " + std::to_string(specs.size()) + " model(s): " + signature);
+    const std::string script = "window.__ombrelLoadModels(" + jsString(encodeModelFiles(modelSets)) + "); 0";
+    platform::logLine("🌐 TranslatorHost: loading " + std::to_string(modelSets.size()) + " model(s): " + signature);
     const auto started = std::chrono::steady_clock::now();
     auto loaded = platform::awaitCallback<Reply>([this, script](Resume done) {
         loadCont_ = std::move(done);

@@ -23,7 +23,7 @@ namespace ombrel::translation {
 /// Runs the translation engine page in one hidden web view that no window shows, and
 /// speaks its bridge: the page posts {type: "ready" | "modelsLoaded" | "result" |
 /// "error"} to the message handler "translatorBridge"; the host calls the page's
-/// `window.__ombrelLoadModels(specsJSON)` and `window.__ombrelTranslate(requestId,
+/// `window.__ombrelLoadModels(modelsJSON)` and `window.__ombrelTranslate(requestId,
 /// textsJSON)`. Every awaited operation has one 30 s deadline, past which the web
 /// view is torn down. Main thread.
 class TranslatorHost final : public TranslatorEngine {
@@ -55,14 +55,14 @@ public:
 
     bool isReady() const { return webView_ && engineReady_; }
 
-    struct ModelSpec {
+    struct ModelFiles {
         std::string pair, model, lex;
         std::vector<std::string> vocab;
     };
     /// The files of a pair by their names: vocabularies ("vocab" in the name or
     /// ".spm"), the shortlist ("lex"), the model (the rest).
-    static ModelSpec specFor(const ModelLoad& load);
-    static std::string encodeSpecs(const std::vector<ModelSpec>& specs);
+    static ModelFiles modelFilesFor(const ModelLoad& load);
+    static std::string encodeModelFiles(const std::vector<ModelFiles>& modelSets);
     /// A JavaScript string literal holding the text.
     static std::string jsString(const std::string& text);
 

@@ -69,16 +69,16 @@ TEST(TranslatorHost, SortsAPairsFilesByName) {
         {{"Lex.Vocab.bin", "MODEL.BIN", "x.SPM"}, "MODEL.BIN", "", {"Lex.Vocab.bin", "x.SPM"}},
     };
     for (const auto& c : cases) {
-        const auto spec = TranslatorHost::specFor({"p", c.files});
-        EXPECT_EQ(spec.model, c.model);
-        EXPECT_EQ(spec.lex, c.lex);
-        EXPECT_EQ(spec.vocab, c.vocab);
+        const auto files = TranslatorHost::modelFilesFor({"p", c.files});
+        EXPECT_EQ(files.model, c.model);
+        EXPECT_EQ(files.lex, c.lex);
+        EXPECT_EQ(files.vocab, c.vocab);
     }
 }
 
 TEST(TranslatorHost, StringsReachThePageAsLiterals) {
     EXPECT_EQ(TranslatorHost::jsString("a\"b\\c\nd</script>"), R"("a\"b\\c\nd</script>")");
     EXPECT_EQ(TranslatorHost::jsString("\xe2\x80\xa8"), R"("\u2028")") << "line separators cannot end the literal";
-    EXPECT_EQ(TranslatorHost::encodeSpecs({{"deen", "m.bin", "", {"v.spm"}}}),
+    EXPECT_EQ(TranslatorHost::encodeModelFiles({{"deen", "m.bin", "", {"v.spm"}}}),
               R"({"models":[{"lex":"","model":"m.bin","pair":"deen","vocab":["v.spm"]}]})");
 }
