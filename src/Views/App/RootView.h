@@ -7,7 +7,7 @@
 #include "Views/App/MapPaneToolbar.h"
 #include "Views/App/StackListPane.h"
 #include "Views/App/PageTroughColumn.h"
-#include "Views/App/SettingsWindow.h"
+#include "Views/Settings/SettingsPane.h"
 #include "Views/App/MapOnlyControlStrip.h"
 #include "Views/App/PagePickerOverlay.h"
 #include "Views/App/TimelineStrip.h"
@@ -41,7 +41,6 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include <giomm/menumodel.h>
-#include <gtkmm/aboutdialog.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -226,8 +225,8 @@ public:
     bool isShowingAISetupNotice() const { return aiNoticeBar_.get_visible(); }
     std::string aiSetupNoticeText() const { return aiNoticeText_.get_text(); }
     Gtk::Button& aiSetupNoticeButton() { return aiNoticeButton_; }
-    /// The settings window once a settings command opened it.
-    SettingsWindow* settingsWindow() const { return settings_.get(); }
+    /// The settings pane while it is shown, in the place of the page viewer.
+    views::SettingsPane* settingsPane() const { return settingsPane_.get(); }
     /// Closes the message strip, as its close button does.
     void dismissProblem();
     /// Shows a failure in the message strip (one told before the window existed).
@@ -237,8 +236,8 @@ public:
     views::ShareImportSheet* shareImportSheet() const { return importSheet_.get(); }
 
 private:
-    void showAbout();
-    void showSettings(const std::string& section);
+    /// Shows the settings pane (a fresh one) or takes it away, as the state says.
+    void renderSettings();
     void observe();
     platform::WebViewPtr shownPopup_;
     void render();
@@ -326,8 +325,7 @@ private:
     std::unique_ptr<PreloadedPinsDock> pinsDock_;
     int seenStackScrollVersion_ = 0;
     std::unique_ptr<MapPaneToolbar> mapToolbar_;
-    std::unique_ptr<Gtk::AboutDialog> about_;
-    std::unique_ptr<SettingsWindow> settings_;
+    std::unique_ptr<views::SettingsPane> settingsPane_;
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
     std::vector<platform::ObserverToken> observers_;
     Gtk::Overlay overlay_;
