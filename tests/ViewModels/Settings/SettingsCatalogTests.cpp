@@ -55,7 +55,9 @@ TEST_P(SettingsCardTest, EachRowWritesItsKeyAndTheStoredKeyDrivesTheRow) {
             row.write(*settings, value);
             EXPECT_EQ(row.read(*settings), value);
             ASSERT_TRUE(defaults.contains(row.key)) << "written at once";
-            if (before) EXPECT_NE(*defaults.value(row.key), *before) << value;
+            if (before) {
+                EXPECT_NE(*defaults.value(row.key), *before) << value;
+            }
             platform::DefaultsStore reread(defaults.file());
             SettingsManager fresh(reread, secrets, [] { return std::nullopt; });
             EXPECT_EQ(row.read(fresh), value) << "the stored key drives the row";
@@ -103,5 +105,7 @@ TEST(SettingsCatalog, TheCardsTheirSectionsAndTheRowThatWaitsForAnother) {
     std::set<std::string> keys;
     for (const auto& card : settings_catalog::cards())
         for (const auto& row : card.rows)
-            if (row.kind != RowKind::special && !row.key.empty()) EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+            if (row.kind != RowKind::special && !row.key.empty()) {
+                EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+            }
 }

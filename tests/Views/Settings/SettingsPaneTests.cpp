@@ -153,7 +153,7 @@ TEST_P(SettingsPaneCardTest, EachRowsControlWritesItsKeyAndFollowsTheSetting) {
     const auto& card = settings_catalog::cards().at(GetParam());
     SCOPED_TRACE(card.title);
     ASSERT_NO_FATAL_FAILURE(show());
-    EXPECT_EQ(pane->cardTitles().at(GetParam())->get_text(), card.title);
+    EXPECT_EQ(pane->cardTitles().at(GetParam())->get_text().raw(), card.title);
     ASSERT_NE(pane->cardFirstRows().at(GetParam()), nullptr);
     for (const auto& row : card.rows) {
         if (row.kind == RowKind::special || row.kind == RowKind::divider || row.kind == RowKind::caption) continue;
@@ -168,11 +168,10 @@ TEST_P(SettingsPaneCardTest, EachRowsControlWritesItsKeyAndFollowsTheSetting) {
             const int value = row.kind == RowKind::stepper ? row.maximum - step
                               : row.kind == RowKind::toggle ? 1 - row.read(settings)
                                                             : count - 1 - step;
-            const auto before = defaults.value(row.key);
             work(row, *control, value);
             EXPECT_EQ(row.read(settings), value);
             ASSERT_TRUE(defaults.contains(row.key));
-            if (before && shown(row, *control) != -1) EXPECT_EQ(shown(row, *control), value);
+            EXPECT_EQ(shown(row, *control), value);
             // The stored setting drives the control.
             const int other = row.kind == RowKind::stepper ? row.minimum : (value == 0 ? 1 : 0);
             row.write(settings, other);
@@ -228,7 +227,7 @@ TEST_F(SettingsPaneTest, ASavedKeyGoesToSecureStorageAndShowsOnlyMasked) {
     EXPECT_EQ(row->keyEntry().get_text(), "") << "the draft starts empty";
     ASSERT_NO_FATAL_FAILURE(clickWidget(row->keyEntry()));
     ASSERT_NO_FATAL_FAILURE(type(key));
-    ASSERT_TRUE(runUntil([&] { return row->keyEntry().get_text() == key; }));
+    ASSERT_TRUE(runUntil([&] { return row->keyEntry().get_text().raw() == key; }));
     ASSERT_TRUE(row->saveButton().get_sensitive());
     ASSERT_NO_FATAL_FAILURE(clickWidget(row->saveButton()));
     ASSERT_TRUE(runUntil([&] { return !row->isEditing(); }));
