@@ -1,11 +1,19 @@
 #include "Views/App/RootViewGuiFixture.h"
 
+#include "App/MenuCommands.h"
 #include "Support/LogCapture.h"
+#include "Views/App/MenuBar.h"
 #include "Views/Chrome/BrowserControlBar.h"
+#include "Views/Settings/APIKeyRow.h"
 #include "Views/MindmapCanvas.h"
 #include "Views/Settings/SettingsPane.h"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/dropdown.h>
+#include <gtkmm/shortcut.h>
+#include <gtkmm/shortcutaction.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
 #include <gtkmm/switch.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +26,23 @@ namespace {
 
 class SettingsPaneWindowTest : public test::RootViewGuiTest {
 protected:
+    /// What the application gives its windows: the menu's actions ("app.…") and their
+    /// keyboard accelerators.
+    void installMenuAccelerators() {
+        menuActions = Gio::SimpleActionGroup::create();
+        menuBar.emplace(*menuActions, app::gtk::MenuHandlers{});
+        window->insert_action_group("app", menuActions);
+        auto shortcuts = Gtk::ShortcutController::create();
+        shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
+        for (const auto& command : app::menuCommands())
+            for (const auto& accelerator : command.accelerators)
+                shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(accelerator),
+                                                              Gtk::NamedAction::create("app." + command.action)));
+        window->add_controller(shortcuts);
+    }
+    Glib::RefPtr<Gio::SimpleActionGroup> menuActions;
+    std::optional<app::gtk::MenuBar> menuBar;
+
     /// The defaults file as it is on disk now.
     nlohmann::json defaultsOnDisk() {
         std::ifstream in(defaults.file());
@@ -44,6 +69,7 @@ protected:
 TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsTheChatBack) {
     SettingsManager::resetSharedForTesting();
     ASSERT_NO_FATAL_FAILURE(openWindow());
+    installMenuAccelerators();
     skipPinHints();
     auto& content = window->content();
     content.setChatPanelVisible(true);
@@ -80,12 +106,16 @@ TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsT
 
     // The backend picker switches the backend the view model uses.
     {
+        SettingsManager::shared().anthropicAPIKeyOverride = "sk-ant-window-test-key-0000";
         test::LogCapture log;
         auto& backend = pane->backendChooser();
         backend.set_selected(2);
         EXPECT_EQ(SettingsManager::shared().aiBackend.get(), AIBackendChoice::claude);
-        ASSERT_TRUE(runUntil([&] { return log.contains("🧠 AI backend init: chosen=claude"); }));
+        ASSERT_TRUE(runUntil([&] { return log.contains("🧠 AI backend reloaded: Claude"); }));
         EXPECT_EQ(defaultsOnDisk().value("settings.ai.backend", ""), "claude");
+        ASSERT_NE(pane->apiKeyRow(), nullptr);
+        EXPECT_EQ(pane->apiKeyRow()->statusText(), "sk-ant-...0000");
+        SettingsManager::shared().anthropicAPIKeyOverride = "";  // the keyring outlives the test
     }
 
     // Escape closes the settings; the chat comes back.

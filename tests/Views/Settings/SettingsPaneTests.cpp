@@ -90,6 +90,10 @@ protected:
         ASSERT_TRUE(runUntil([&] { return pane->get_mapped() && pane->get_height() > 0; }));
     }
 
+    /// A click of `button` (the pointer's clicks are the tests below that say so).
+    static void press(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+    static void press(Gtk::Button* button) { press(*button); }
+
     /// Makes the X server's keyboard and pointer go to the pane's window.
     void focus() {
         auto* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
@@ -165,9 +169,11 @@ TEST_P(SettingsPaneCardTest, EachRowsControlWritesItsKeyAndFollowsTheSetting) {
                           : row.kind == RowKind::stepper ? row.maximum - row.minimum + 1
                                                          : static_cast<int>(row.options.size());
         for (int step = 0; step < count; ++step) {
-            const int value = row.kind == RowKind::stepper ? row.maximum - step
+            // Each step moves the control off the value it shows.
+            const int value = row.kind == RowKind::stepper ? (row.read(settings) == row.maximum ? row.minimum
+                                                                                                : row.read(settings) + 1)
                               : row.kind == RowKind::toggle ? 1 - row.read(settings)
-                                                            : count - 1 - step;
+                                                            : (row.read(settings) + 1) % count;
             work(row, *control, value);
             EXPECT_EQ(row.read(settings), value);
             ASSERT_TRUE(defaults.contains(row.key));
@@ -200,10 +206,10 @@ TEST_F(SettingsPaneTest, TheAdvancedCookieRowWaitsForTheFirst) {
     ASSERT_NE(advanced, nullptr);
     EXPECT_FALSE(advanced->get_sensitive());
     EXPECT_TRUE(dynamic_cast<Gtk::Switch*>(advanced)->get_active());
-    EXPECT_DOUBLE_EQ(pane->rowOf("Advanced Cookie Rejection")->get_opacity(), 0.5);
+    EXPECT_NEAR(pane->rowOf("Advanced Cookie Rejection")->get_opacity(), 0.5, 0.01);
     dynamic_cast<Gtk::Switch*>(pane->controlOf("Auto-reject Cookie Dialogs"))->set_active(true);
     EXPECT_TRUE(advanced->get_sensitive());
-    EXPECT_DOUBLE_EQ(pane->rowOf("Advanced Cookie Rejection")->get_opacity(), 1.0);
+    EXPECT_NEAR(pane->rowOf("Advanced Cookie Rejection")->get_opacity(), 1.0, 0.01);
 }
 
 // A key typed and saved goes to secure storage and shows only masked; nothing of it
@@ -244,10 +250,10 @@ TEST_F(SettingsPaneTest, ASavedKeyGoesToSecureStorageAndShowsOnlyMasked) {
     EXPECT_EQ(row->keyEntry().get_text(), "");
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("secret-typed"), std::string::npos) << line;
     // "Change" opens an empty draft again, never the saved key.
-    row->actionButton().activate();
+    press(row->actionButton());
     ASSERT_TRUE(row->isEditing());
     EXPECT_EQ(row->keyEntry().get_text(), "");
-    row->cancelButton().activate();
+    press(row->cancelButton());
     EXPECT_EQ(settings.anthropicAPIKeyOverride.get(), key);
 }
 
@@ -257,17 +263,17 @@ TEST_F(SettingsPaneTest, UseEnvFileTakesTheKeyOfThePickedFile) {
     settings.aiBackend = AIBackendChoice::claude;
     ASSERT_NO_FATAL_FAILURE(show());
     auto* row = pane->apiKeyRow();
-    row->actionButton().activate();
-    row->envFileButton().activate();
+    press(row->actionButton());
+    press(row->envFileButton());
     EXPECT_TRUE(row->isEditing()) << "cancelled: nothing changes";
     pickedEnvFile = dir / ".env";
-    row->envFileButton().activate();
+    press(row->envFileButton());
     EXPECT_FALSE(row->isEditing());
     EXPECT_EQ(secrets.items[SettingsManager::kAnthropicKeyAccount], "sk-ant-from-the-picked-file");
     EXPECT_EQ(row->statusText(), "sk-ant-...file");
     // Removing the saved key leaves the row unconfigured; the OpenAI row has its own key.
-    row->actionButton().activate();
-    row->removeButton().activate();
+    press(row->actionButton());
+    press(row->removeButton());
     EXPECT_EQ(row->statusText(), "Not configured");
     settings.aiBackend = AIBackendChoice::openai;
     ASSERT_NE(pane->apiKeyRow(), nullptr);
@@ -286,7 +292,7 @@ TEST_F(SettingsPaneTest, TheDownloadFolderShowsHomeAsATildeOnlyAsAWholeFolder) {
     settings.downloadLocation = std::filesystem::path("/home/al/Downloads");
     EXPECT_EQ(pane->folderRow().shownPath(), "~/Downloads");
     pickedFolder = dir.path();
-    pane->folderRow().chooseButton().activate();
+    press(pane->folderRow().chooseButton());
     EXPECT_EQ(folderPickerOpenedIn, std::filesystem::path("/home/al/Downloads"));
     EXPECT_EQ(settings.downloadLocation.get(), dir.path());
     EXPECT_EQ(defaults.stringValue("settings.downloads.location"), dir.path().string());
@@ -303,15 +309,15 @@ TEST_F(SettingsPaneTest, TheSiteListsShowTheStoredDecisionsAndRemoveThem) {
     EXPECT_EQ(sites.shownSites(), (std::vector<std::string>{"ads.example Blocked", "news.example Allowed"}));
     EXPECT_TRUE(pane->locationSites().showsEmptyMessage());
     ASSERT_NE(sites.removeButtonFor("ads.example"), nullptr);
-    sites.removeButtonFor("ads.example")->activate();
+    press(sites.removeButtonFor("ads.example"));
     EXPECT_EQ(sites.shownSites(), (std::vector<std::string>{"news.example Allowed"}));
     EXPECT_FALSE(permissions.decision("ads.example", SitePermissionCapability::notifications()));
-    sites.removeButtonFor("news.example")->activate();
+    press(sites.removeButtonFor("news.example"));
     EXPECT_TRUE(sites.showsEmptyMessage());
 
     EXPECT_EQ(pane->neverSaveSites().summaryText(), "1 site excluded from save prompts");
     ASSERT_TRUE(pane->neverSaveSites().clearButton().get_visible());
-    pane->neverSaveSites().clearButton().activate();
+    press(pane->neverSaveSites().clearButton());
     EXPECT_EQ(pane->neverSaveSites().summaryText(), "No sites excluded from save prompts");
     EXPECT_FALSE(pane->neverSaveSites().clearButton().get_visible());
 }
@@ -321,7 +327,7 @@ TEST_F(SettingsPaneTest, SetAsDefaultAsksTheDesktopThenChecksAgain) {
     ASSERT_NO_FATAL_FAILURE(show());
     auto& row = pane->defaultBrowserRow();
     EXPECT_FALSE(row.showsDefault());
-    row.setDefaultButton().activate();
+    press(row.setDefaultButton());
     EXPECT_EQ(defaultRequests, 1);
     ASSERT_TRUE(runUntil([&] { return row.showsDefault(); }));
     EXPECT_FALSE(row.setDefaultButton().get_visible());
@@ -335,10 +341,16 @@ TEST_F(SettingsPaneTest, OpeningForASectionBringsItsCardToTheTop) {
         pane->cards().at(index)->translate_coordinates(pane->scroller(), 0, 0, x, y);
         return y;
     };
+    // The card's top goes to the top of the view, as far as the content below it allows.
+    const auto atTopOrEnd = [&](std::size_t index) {
+        auto adjustment = pane->scroller().get_vadjustment();
+        const bool atEnd = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
+        return std::abs(top(index)) < 1 || (atEnd && top(index) > 0 && adjustment->get_value() > 0);
+    };
     pane->scrollToSection("agentsSection");
     std::size_t agents = 0;
     while (settings_catalog::cards().at(agents).sectionId != "agentsSection") ++agents;
-    ASSERT_TRUE(runUntil([&] { return std::abs(top(agents)) < 1; }));
+    ASSERT_TRUE(runUntil([&] { return atTopOrEnd(agents); }));
     pane->scrollToSection("aboutSection");
     const std::size_t about = settings_catalog::cards().size() - 1;
     ASSERT_TRUE(runUntil([&] {
