@@ -150,6 +150,8 @@ void SettingsPane::scrollToCard(std::size_t index) {
     if (index >= cards_.size()) return;
     double x = 0, y = 0;
     if (!cards_[index]->translate_coordinates(content_, 0, 0, x, y)) return;
+    // The cards' column is inset within what scrolls.
+    y += content_.get_margin_top();
     auto adjustment = scroller_.get_vadjustment();
     const double furthest = std::max(0.0, adjustment->get_upper() - adjustment->get_page_size());
     adjustment->set_value(std::clamp(y, 0.0, furthest));

@@ -350,7 +350,7 @@ TEST_F(SettingsPaneTest, OpeningForASectionBringsItsCardToTheTop) {
     pane->scrollToSection("agentsSection");
     std::size_t agents = 0;
     while (settings_catalog::cards().at(agents).sectionId != "agentsSection") ++agents;
-    ASSERT_TRUE(runUntil([&] { return atTopOrEnd(agents); }));
+    ASSERT_TRUE(runUntil([&] { return atTopOrEnd(agents); })) << top(agents);
     pane->scrollToSection("aboutSection");
     const std::size_t about = settings_catalog::cards().size() - 1;
     ASSERT_TRUE(runUntil([&] {
