@@ -122,8 +122,8 @@ TEST_F(AISetupWizardWindowTest, SettingsShowTheModelNoticeAndReopenTheWizard) {
     EXPECT_EQ(window->aiSetupWizard(), nullptr);
     ASSERT_TRUE(runUntil([&] { return settings.aiSetupButton().get_mapped(); }));
     settings.aiSetupButton().activate();
-    EXPECT_EQ(window->settingsPane(), nullptr) << "the wizard takes the place of the settings";
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+    EXPECT_EQ(window->settingsPane(), nullptr) << "the wizard takes the place of the settings";
     EXPECT_FALSE(SettingsManager::shared().hasCompletedAISetup.get());
     // The backend stays usable: the wizard offers "Done", which closes it.
     auto* wizard = window->aiSetupWizard();

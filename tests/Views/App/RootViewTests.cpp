@@ -245,7 +245,7 @@ TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsPaneWhoseControlsWriteTheSet
 
         auto& settings = SettingsManager::shared();
         pane->layoutTiles().tile(MindmapLayoutType::radial).activate();
-        EXPECT_EQ(settings.mindmapLayoutType.get(), MindmapLayoutType::radial);
+        ASSERT_TRUE(runUntil([&] { return settings.mindmapLayoutType.get() == MindmapLayoutType::radial; }));
         EXPECT_EQ(defaults.stringValue("settings.mindmap.layoutType"), "radial");
         settings.mindmapLayoutType = MindmapLayoutType::constellations;
         EXPECT_TRUE(pane->layoutTiles().isSelected(MindmapLayoutType::constellations));
