@@ -167,6 +167,8 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     overlay_.set_child(root_);
     passkeyBanner_ = std::make_unique<views::PasskeyRestartBanner>(SettingsManager::shared());
     overlay_.add_overlay(*passkeyBanner_);
+    modelFallbackBanner_ = std::make_unique<views::ModelFallbackBanner>(SettingsManager::shared());
+    overlay_.add_overlay(*modelFallbackBanner_);
     set_child(overlay_);
     ContentView::Environment environment;
     environment.zoomLevel = [](platform::WebView& view) { return platform::gtk::zoomLevel(view); };

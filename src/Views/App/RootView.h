@@ -7,6 +7,7 @@
 #include "Views/App/MapPaneToolbar.h"
 #include "Views/App/StackListPane.h"
 #include "Views/App/PageTroughColumn.h"
+#include "Views/Settings/ModelFallbackBanner.h"
 #include "Views/Settings/SettingsPane.h"
 #include "Views/App/MapOnlyControlStrip.h"
 #include "Views/App/PagePickerOverlay.h"
@@ -227,6 +228,8 @@ public:
     Gtk::Button& aiSetupNoticeButton() { return aiNoticeButton_; }
     /// The settings pane while it is shown, in the place of the page viewer.
     views::SettingsPane* settingsPane() const { return settingsPane_.get(); }
+    /// The notice that a configured AI model is unavailable, over the top of the window.
+    views::ModelFallbackBanner& modelFallbackBanner() { return *modelFallbackBanner_; }
     /// Closes the message strip, as its close button does.
     void dismissProblem();
     /// Shows a failure in the message strip (one told before the window existed).
@@ -331,6 +334,7 @@ private:
     Gtk::Overlay overlay_;
     /// "Passkeys aren't responding", over the top of the window while the settings ask.
     std::unique_ptr<views::PasskeyRestartBanner> passkeyBanner_;
+    std::unique_ptr<views::ModelFallbackBanner> modelFallbackBanner_;
     std::unique_ptr<SearchOverlayHost> search_;
     Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
     std::unique_ptr<BrowserControlBar> controlBar_;

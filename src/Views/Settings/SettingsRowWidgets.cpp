@@ -18,25 +18,25 @@ namespace ombrel::views::settings_rows {
 namespace {
 
 constexpr const char* kStyle = R"(
-.settings-pane { background-color: @window_bg_color; }
-.settings-header { background-color: @view_bg_color; padding: 14px 20px; }
+.settings-pane { background-color: @theme_bg_color; }
+.settings-header { background-color: @theme_base_color; padding: 14px 20px; }
 .settings-header-title { font-size: 20px; font-weight: 600; }
-.settings-card-title { font-size: 14px; font-weight: 600; color: alpha(@window_fg_color, 0.6); }
+.settings-card-title { font-size: 14px; font-weight: 600; opacity: 0.7; }
 .settings-card-icon { color: #e0672c; }
-.settings-card-body { background-color: @view_bg_color; border-radius: 10px; padding: 16px; }
+.settings-card-body { background-color: @theme_base_color; border-radius: 10px; padding: 16px; }
 .settings-row-title { font-size: 14px; font-weight: 500; }
-.settings-row-description { font-size: 12px; color: alpha(@window_fg_color, 0.6); }
-.settings-caption { font-size: 12px; color: alpha(@window_fg_color, 0.6); }
-.settings-key-box, .settings-path-box { background-color: @window_bg_color; border-radius: 6px; padding: 6px 10px; }
+.settings-row-description { font-size: 12px; opacity: 0.65; }
+.settings-caption { font-size: 12px; opacity: 0.65; }
+.settings-key-box, .settings-path-box { background-color: @theme_bg_color; border-radius: 6px; padding: 6px 10px; }
 .settings-mono { font-family: monospace; font-size: 12px; }
 .settings-good { color: #2e9b45; }
 .settings-warning { color: #d9822b; }
 .settings-bad { color: #d0352b; }
-.settings-tile { background-color: @window_bg_color; border-radius: 8px; border: 2px solid transparent; padding: 12px 8px; }
+.settings-tile { background-color: @theme_bg_color; border-radius: 8px; border: 2px solid transparent; padding: 12px 8px; }
 .settings-tile.selected { border-color: #e0672c; }
 .settings-tile.selected image { color: #e0672c; }
 .settings-tile-name { font-size: 12px; font-weight: 500; }
-.settings-tile-description { font-size: 10px; color: alpha(@window_fg_color, 0.6); }
+.settings-tile-description { font-size: 10px; opacity: 0.65; }
 .settings-about-name { font-size: 18px; font-weight: 700; color: #e0672c; }
 )";
 

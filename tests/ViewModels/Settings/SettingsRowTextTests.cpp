@@ -1,4 +1,5 @@
 #include "ViewModels/Settings/SettingsRowText.h"
+#include "ViewModels/Settings/ModelFallbackNotice.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +41,13 @@ TEST(SettingsRowText, AKeyIsMaskedByItsCharacters) {
     EXPECT_EQ(settings_text::neverSaveSummary(1), "1 site excluded from save prompts");
     EXPECT_EQ(settings_text::neverSaveSummary(3), "3 sites excluded from save prompts");
     EXPECT_EQ(settings_text::trimmedKey(" \n sk ant \t\r\n"), "sk ant");
+}
+
+// The banner shows a notice until that very text is dismissed; another text shows again.
+TEST(ModelFallbackNotice, ANoticeShowsUntilItsOwnTextIsDismissed) {
+    const std::string notice = "'model-a' is unavailable — temporarily using 'model-b'.";
+    EXPECT_EQ(activeModelFallbackNotice(std::nullopt, ""), std::nullopt);
+    EXPECT_EQ(activeModelFallbackNotice(notice, ""), notice) << "nothing dismissed hides nothing";
+    EXPECT_EQ(activeModelFallbackNotice(notice, notice), std::nullopt);
+    EXPECT_EQ(activeModelFallbackNotice(notice + " Update.", notice), notice + " Update.");
 }

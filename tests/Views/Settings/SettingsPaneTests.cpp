@@ -9,6 +9,7 @@
 #include "Support/TempDir.h"
 #include "ViewModels/Settings/SettingsCatalog.h"
 #include "Views/Settings/APIKeyRow.h"
+#include "Views/Settings/ModelFallbackBanner.h"
 #include "Views/Settings/SettingsSpecialRows.h"
 #include "Views/Settings/SiteListRows.h"
 
@@ -356,4 +357,28 @@ TEST_F(SettingsPaneTest, OpeningForASectionBringsItsCardToTheTop) {
     ASSERT_TRUE(runUntil([&] {
         return top(about) >= 0 && top(about) + pane->cards().at(about)->get_height() <= pane->scroller().get_height();
     }));
+}
+
+// The window's model notice shows until "Got it" dismisses that very text, which is
+// kept in the defaults; a notice with another text shows again.
+TEST_F(SettingsPaneTest, TheModelNoticeBannerShowsUntilItsTextIsDismissed) {
+    views::ModelFallbackBanner banner(settings);
+    window.emplace();
+    window->set_default_size(720, 400);
+    window->set_child(banner);
+    window->present();
+    EXPECT_FALSE(banner.isShown());
+    const std::string notice = "'model-a' is unavailable — temporarily using 'model-b'.";
+    settings.modelFallbackNotice = notice;
+    EXPECT_TRUE(banner.isShown());
+    EXPECT_EQ(banner.noticeText(), notice);
+    ASSERT_NO_FATAL_FAILURE(focus());
+    ASSERT_NO_FATAL_FAILURE(clickWidget(banner.gotItButton()));
+    ASSERT_TRUE(runUntil([&] { return !banner.isShown(); }));
+    EXPECT_EQ(defaults.stringValue("settings.ai.lastDismissedModelFallbackNotice"), notice);
+    settings.modelFallbackNotice = notice;
+    EXPECT_FALSE(banner.isShown()) << "the same notice stays dismissed";
+    settings.modelFallbackNotice = std::string("'model-c' is unavailable.");
+    EXPECT_TRUE(banner.isShown());
+    window->unset_child();
 }
