@@ -94,13 +94,13 @@ struct TileText {
 
 TileText tileText(MindmapLayoutType type) {
     switch (type) {
-        case MindmapLayoutType::compact: return {"view-compact-symbolic", "Compact", "Minimises overlap"};
+        case MindmapLayoutType::compact: return {"view-list-symbolic", "Compact", "Minimises overlap"};
         case MindmapLayoutType::radial: return {"weather-clear-symbolic", "Radial", "Concentric orbits"};
         case MindmapLayoutType::constellations:
             return {"weather-clear-night-symbolic", "Constellations", "Solar systems"};
         case MindmapLayoutType::overlapping: return {"view-app-grid-symbolic", "Overlapping", "Simple pile"};
     }
-    return {"view-compact-symbolic", "Compact", "Minimises overlap"};
+    return {"view-list-symbolic", "Compact", "Minimises overlap"};
 }
 
 }  // namespace
