@@ -557,15 +557,16 @@ EscapeStep ContentView::handleEscape() {
     } else if (state_.isMindmapSearching) {
         step = EscapeStep::closeMindmapSearch;
         setMindmapSearching(false);
+    } else if (state_.isShowingSettings) {
+        // The settings stand in the page's place: a load under way there waits.
+        step = EscapeStep::closeSettings;
+        closeSettings();
     } else if (viewModel_.isLoadingPage.get()) {
         step = EscapeStep::stopLoading;
         viewModel_.loader().stopLoading();
     } else if (state_.isShowingChatConsole) {
         step = EscapeStep::closeChatConsole;
         closeChatConsole();
-    } else if (state_.isShowingSettings) {
-        step = EscapeStep::closeSettings;
-        closeSettings();
     }
     notify();
     return step;

@@ -145,8 +145,13 @@ public:
     /// Opens the settings pane; while it is open it stays open (the menu command never
     /// leaves the user without a visible settings pane).
     void toggleSettings();
+    /// Opens the settings pane (scrolled to `section`, an id of `settings_catalog`); the
+    /// trough and the chat panel close meanwhile.
     void openSettings(const std::optional<std::string>& section);
+    /// Closes the settings, bringing back the trough and the chat panel they closed.
     void closeSettings();
+    /// The control bar's settings button: opens the settings, or closes them.
+    void toggleSettingsPane();
     void closeChatConsole();
     void setWebViewHidden(bool hidden);
     void setPageTroughVisible(bool visible);

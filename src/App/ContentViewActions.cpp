@@ -140,6 +140,10 @@ void ContentView::openSettings(const std::optional<std::string>& section) {
         state_.chatWasOpenBeforeSettings = state_.isChatPanelVisible;
         state_.pageViewerWasHiddenBeforeSettings = state_.isWebViewHidden;
         state_.isShowingSettings = true;
+        // The settings take the page's side of the window: the trough and the chat
+        // make way, and come back when the settings close.
+        setPageTroughVisible(false);
+        setChatPanelVisible(false);
     }
     state_.scrollSettingsToSection = section;
     ++state_.settingsRequestTick;
@@ -150,7 +154,16 @@ void ContentView::closeSettings() {
     if (!state_.isShowingSettings) return;
     state_.isShowingSettings = false;
     state_.scrollSettingsToSection.reset();
+    if (state_.troughWasOpenBeforeSettings) setPageTroughVisible(true);
+    if (state_.chatWasOpenBeforeSettings) setChatPanelVisible(true);
     notify();
+}
+
+void ContentView::toggleSettingsPane() {
+    if (state_.isShowingSettings)
+        closeSettings();
+    else
+        openSettings(std::nullopt);
 }
 
 void ContentView::closeChatConsole() {

@@ -10,10 +10,14 @@ std::string ombrelDesktopId() { return std::string(platform::kApplicationId) + "
 DefaultBrowserOutcome makeDefaultBrowser(platform::DefaultBrowserRegistry& registry, const std::string& desktopId) {
     DefaultBrowserOutcome outcome;
     for (const char* scheme : {"http", "https"}) {
-        const bool asked = registry.setDefaultHandlerForScheme(scheme, desktopId);
-        const auto handler = registry.defaultHandlerForScheme(scheme);
+        const std::string type = std::string("x-scheme-handler/") + scheme;
+        const bool asked = registry.setDefaultHandlerForType(type, desktopId);
+        const auto handler = registry.defaultHandlerForType(type);
         if (!asked || handler != desktopId) outcome.refusedSchemes.emplace_back(scheme);
     }
+    constexpr const char* kHtmlType = "text/html";
+    const bool askedHtml = registry.setDefaultHandlerForType(kHtmlType, desktopId);
+    outcome.htmlFilesRefused = !askedHtml || registry.defaultHandlerForType(kHtmlType) != desktopId;
     if (!outcome.accepted()) outcome.entryMissing = !registry.knowsApplication(desktopId);
     if (outcome.accepted())
         platform::logLine("✅ Set Ombrel as default browser");

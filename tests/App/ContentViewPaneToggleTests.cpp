@@ -179,3 +179,52 @@ TEST_F(ContentViewPagesTest, TogglingTheViewerOrClosingASiteNodeTakesAutofillDow
 
 }  // namespace
 }  // namespace ombrel::test
+
+namespace ombrel::test {
+namespace {
+
+// The settings take the page's side of the window: the trough and the chat close while
+// they show, and each way of leaving them (the close button's `closeSettings`, Escape,
+// the control bar's toggle) brings back what was open before, and only that.
+TEST_F(ContentViewPagesTest, TheSettingsCloseTheChatAndTroughAndEveryWayOutBringsThemBack) {
+    const SiteNode node = addNode({page("https://chat.example/", 1)});
+    open(node);
+    struct Case {
+        const char* name;
+        bool chat;
+        bool trough;
+        std::function<void(ContentView&)> leave;
+    };
+    const Case cases[] = {
+        {"close button, chat open", true, false, [](ContentView& v) { v.closeSettings(); }},
+        {"Escape, chat and trough open", true, true, [](ContentView& v) { v.handleEscape(); }},
+        {"bar toggle, trough open", false, true, [](ContentView& v) { v.toggleSettingsPane(); }},
+        {"bar toggle, nothing open", false, false, [](ContentView& v) { v.toggleSettingsPane(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root->setChatPanelVisible(c.chat);
+        root->setPageTroughVisible(c.trough);
+        root->toggleSettingsPane();
+        ASSERT_TRUE(root->state().isShowingSettings);
+        EXPECT_FALSE(root->state().isChatPanelVisible);
+        EXPECT_FALSE(root->state().isPageTroughVisible);
+        EXPECT_FALSE(settings->agentChatPanelVisible.get());
+        c.leave(*root);
+        EXPECT_FALSE(root->state().isShowingSettings);
+        EXPECT_EQ(root->state().isChatPanelVisible, c.chat);
+        EXPECT_EQ(root->state().isPageTroughVisible, c.trough);
+        scheduler.advance(0.5);
+    }
+    // The menu command only ever opens them; a second one leaves them up.
+    root->setChatPanelVisible(true);
+    root->openSettings(std::nullopt);
+    root->toggleSettings();
+    EXPECT_TRUE(root->state().isShowingSettings);
+    EXPECT_FALSE(root->state().isChatPanelVisible);
+    root->closeSettings();
+    EXPECT_TRUE(root->state().isChatPanelVisible);
+}
+
+}  // namespace
+}  // namespace ombrel::test

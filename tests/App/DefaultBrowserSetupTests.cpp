@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <vector>
 
 using namespace ombrel;
 using app::DefaultBrowserOutcome;
@@ -68,4 +70,53 @@ TEST(DefaultBrowserSetup, ReportsWhatTheDesktopAnswered) {
     EXPECT_EQ(app::defaultBrowserRefusalMessage(DefaultBrowserOutcome{{"http", "https"}, false}),
               "Your desktop did not make Ombrel the default browser for http and https addresses. Choose it in "
               "your desktop's default applications settings.");
+}
+
+namespace {
+
+/// A desktop that keeps a default application per content type, as GIO does.
+class TypeRegistry final : public platform::DefaultBrowserRegistry {
+public:
+    std::optional<std::string> defaultHandlerForScheme(const std::string& scheme) const override {
+        return defaultHandlerForType("x-scheme-handler/" + scheme);
+    }
+    bool setDefaultHandlerForScheme(const std::string& scheme, const std::string& desktopId) override {
+        return setDefaultHandlerForType("x-scheme-handler/" + scheme, desktopId);
+    }
+    std::optional<std::string> defaultHandlerForType(const std::string& type) const override {
+        reads.push_back(type);
+        const auto it = handlers.find(type);
+        return it == handlers.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    bool setDefaultHandlerForType(const std::string& type, const std::string& desktopId) override {
+        asked.push_back(type);
+        if (refused.contains(type)) return false;
+        handlers[type] = desktopId;
+        return true;
+    }
+    std::map<std::string, std::string> handlers;
+    std::set<std::string> refused;
+    std::vector<std::string> asked;
+    mutable std::vector<std::string> reads;
+};
+
+}  // namespace
+
+// "Set as Default" asks for the two web schemes and for web pages saved as files,
+// each through the desktop's default-application call, and reads each back.
+TEST(DefaultBrowserSetup, AsksForTheWebSchemesAndHtmlFilesAndReadsEachBack) {
+    const std::vector<std::string> types{"x-scheme-handler/http", "x-scheme-handler/https", "text/html"};
+    TypeRegistry registry;
+    const auto outcome = app::makeDefaultBrowser(registry, app::ombrelDesktopId());
+    EXPECT_EQ(registry.asked, types);
+    EXPECT_EQ(registry.reads, types);
+    EXPECT_TRUE(outcome.accepted());
+    EXPECT_FALSE(outcome.htmlFilesRefused);
+    for (const auto& type : types) EXPECT_EQ(registry.handlers[type], app::ombrelDesktopId()) << type;
+
+    TypeRegistry refusing;
+    refusing.refused = {"text/html"};
+    const auto html = app::makeDefaultBrowser(refusing, app::ombrelDesktopId());
+    EXPECT_TRUE(html.htmlFilesRefused);
+    EXPECT_TRUE(html.accepted()) << "addresses still open in Ombrel";
 }

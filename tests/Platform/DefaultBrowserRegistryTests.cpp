@@ -43,6 +43,10 @@ TEST(GioDefaultBrowserRegistry, SetsAndReadsTheWebSchemeHandlersOfTheDesktopEntr
             else if (registry.setDefaultHandlerForScheme("https", "missing.desktop")) code = 7;
             else if (!registry.knowsApplication("app.ombrel.Ombrel.desktop")) code = 8;
             else if (registry.knowsApplication("missing.desktop")) code = 9;
+            else if (registry.defaultHandlerForType("text/html")) code = 10;
+            else if (!registry.setDefaultHandlerForType("text/html", "app.ombrel.Ombrel.desktop")) code = 11;
+            else if (registry.defaultHandlerForType("text/html") != "app.ombrel.Ombrel.desktop") code = 12;
+            else if (registry.defaultHandlerForType("x-scheme-handler/https") != "app.ombrel.Ombrel.desktop") code = 13;
             std::filesystem::remove_all(root);
             std::_Exit(code);
         },

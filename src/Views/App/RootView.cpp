@@ -167,6 +167,8 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     overlay_.set_child(root_);
     passkeyBanner_ = std::make_unique<views::PasskeyRestartBanner>(SettingsManager::shared());
     overlay_.add_overlay(*passkeyBanner_);
+    modelFallbackBanner_ = std::make_unique<views::ModelFallbackBanner>(SettingsManager::shared());
+    overlay_.add_overlay(*modelFallbackBanner_);
     set_child(overlay_);
     ContentView::Environment environment;
     environment.zoomLevel = [](platform::WebView& view) { return platform::gtk::zoomLevel(view); };
@@ -322,33 +324,27 @@ void RootView::dismissProblem() {
     if (content_) content_->dismissNotice();
 }
 
-void RootView::showAbout() {
-    if (!about_) {
-        about_ = std::make_unique<Gtk::AboutDialog>();
-        about_->set_transient_for(*this);
-        about_->set_modal(true);
-        about_->set_hide_on_close(true);
-        about_->set_program_name(platform::kApplicationName);
-        about_->set_version("Revision " + Config::gitHash());
-        about_->set_comments("Everything you browse, filed into a map.");
-        about_->set_website(kProductWebSite);
-        // The installed icon, else the desktop's generic browser icon (a build run from its folder).
-        const auto theme = Gtk::IconTheme::get_for_display(get_display());
-        about_->set_logo_icon_name(theme && theme->has_icon(platform::kApplicationId) ? platform::kApplicationId
-                                                                                       : "web-browser");
+void RootView::renderSettings() {
+    const auto& s = content_->state();
+    if (s.isShowingSettings && !settingsPane_) {
+        settingsPane_ = std::make_unique<views::SettingsPane>(SettingsManager::shared(),
+                                                              views::SettingsPane::programEnvironment(*this));
+        settingsPane_->signalClose().connect([this] { content_->closeSettings(); });
+        pageColumn_.append(*settingsPane_);
+    } else if (!s.isShowingSettings && settingsPane_) {
+        pageColumn_.remove(*settingsPane_);
+        // A row's own button may have closed the pane: it goes once that click is over.
+        std::shared_ptr<views::SettingsPane> gone(std::move(settingsPane_));
+        Glib::signal_idle().connect_once([gone] {});
     }
-    about_->present();
-}
-
-void RootView::showSettings(const std::string& section) {
-    if (!settings_) {
-        settings_ = std::make_unique<SettingsWindow>(*this, SettingsManager::shared());
-        // Closing the settings window closes the settings pane.
-        settings_->property_visible().signal_changed().connect([this] {
-            if (!settings_->get_visible() && content_) content_->closeSettings();
-        });
+    // The settings stand in the place of the page viewer and its title bar.
+    const bool showing = settingsPane_ != nullptr;
+    pageRow_.set_visible(!showing);
+    if (showing) titleBarFrame_.set_visible(false);
+    if (s.settingsRequestTick != settingsTick_) {
+        settingsTick_ = s.settingsRequestTick;
+        if (settingsPane_ && s.scrollSettingsToSection) settingsPane_->scrollToSection(*s.scrollSettingsToSection);
     }
-    settings_->showSection(section);
 }
 
 void RootView::showPopup(const platform::WebViewPtr& popup) {

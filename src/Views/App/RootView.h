@@ -7,7 +7,8 @@
 #include "Views/App/MapPaneToolbar.h"
 #include "Views/App/StackListPane.h"
 #include "Views/App/PageTroughColumn.h"
-#include "Views/App/SettingsWindow.h"
+#include "Views/Settings/ModelFallbackBanner.h"
+#include "Views/Settings/SettingsPane.h"
 #include "Views/App/MapOnlyControlStrip.h"
 #include "Views/App/PagePickerOverlay.h"
 #include "Views/App/TimelineStrip.h"
@@ -41,7 +42,6 @@
 #include "ViewModels/BrowserViewModel.h"
 
 #include <giomm/menumodel.h>
-#include <gtkmm/aboutdialog.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -226,8 +226,10 @@ public:
     bool isShowingAISetupNotice() const { return aiNoticeBar_.get_visible(); }
     std::string aiSetupNoticeText() const { return aiNoticeText_.get_text(); }
     Gtk::Button& aiSetupNoticeButton() { return aiNoticeButton_; }
-    /// The settings window once a settings command opened it.
-    SettingsWindow* settingsWindow() const { return settings_.get(); }
+    /// The settings pane while it is shown, in the place of the page viewer.
+    views::SettingsPane* settingsPane() const { return settingsPane_.get(); }
+    /// The notice that a configured AI model is unavailable, over the top of the window.
+    views::ModelFallbackBanner& modelFallbackBanner() { return *modelFallbackBanner_; }
     /// Closes the message strip, as its close button does.
     void dismissProblem();
     /// Shows a failure in the message strip (one told before the window existed).
@@ -237,8 +239,8 @@ public:
     views::ShareImportSheet* shareImportSheet() const { return importSheet_.get(); }
 
 private:
-    void showAbout();
-    void showSettings(const std::string& section);
+    /// Shows the settings pane (a fresh one) or takes it away, as the state says.
+    void renderSettings();
     void observe();
     platform::WebViewPtr shownPopup_;
     void render();
@@ -326,13 +328,13 @@ private:
     std::unique_ptr<PreloadedPinsDock> pinsDock_;
     int seenStackScrollVersion_ = 0;
     std::unique_ptr<MapPaneToolbar> mapToolbar_;
-    std::unique_ptr<Gtk::AboutDialog> about_;
-    std::unique_ptr<SettingsWindow> settings_;
+    std::unique_ptr<views::SettingsPane> settingsPane_;
     Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
     std::vector<platform::ObserverToken> observers_;
     Gtk::Overlay overlay_;
     /// "Passkeys aren't responding", over the top of the window while the settings ask.
     std::unique_ptr<views::PasskeyRestartBanner> passkeyBanner_;
+    std::unique_ptr<views::ModelFallbackBanner> modelFallbackBanner_;
     std::unique_ptr<SearchOverlayHost> search_;
     Gtk::Overlay pageOverlay_;  // the page viewer with the find bar over its top
     std::unique_ptr<BrowserControlBar> controlBar_;

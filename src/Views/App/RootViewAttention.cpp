@@ -128,12 +128,12 @@ void RootView::installAttention() {
     controlBar_->extend(
         [this](chrome::ControlBarSnapshot& state) {
             if (!content_) return;
-            // The settings open in a window of their own, beside the page: the page's
-            // controls stay usable meanwhile.
+            state.isShowingSettings = content_->state().isShowingSettings;
             state.isPageTroughVisible = content_->state().isPageTroughVisible;
             state.isExpandActive = content_->state().preExpandState.has_value();
         },
         [this](chrome::BrowserControlBarCommands& commands) {
+            commands.toggleSettings = [this] { content_->toggleSettingsPane(); };
             commands.toggleTrough = [this] {
                 // A click while the trough hint shows ends the hint and closes the trough.
                 if (content_->state().showTroughTutorial) {

@@ -100,7 +100,7 @@ void RootView::render() {
 
     // The page viewer beside the map, hidden when the user hides it.
     if (canvas_) {
-        pageColumn_.set_visible(!s.isWebViewHidden);
+        pageColumn_.set_visible(!s.isWebViewHidden || s.isShowingSettings);
         panes_.applyWidths();
     }
     titleBarFrame_.set_visible(!s.isVideoFullscreen);
@@ -152,20 +152,8 @@ void RootView::render() {
         shown->state().setErrorMessage(viewModel_.newSearchProbeError.get());
     renderMapSearchLayers();
 
-    // The settings (their own window) and the about box.
-    if (s.settingsRequestTick != settingsTick_) {
-        settingsTick_ = s.settingsRequestTick;
-        const auto section = s.scrollSettingsToSection.value_or("");
-        if (section == "aboutSection") {
-            showAbout();
-            if (!settings_ || !settings_->get_visible()) content_->closeSettings();
-        } else {
-            const auto suffix = std::string("Section");
-            const bool named = section.size() > suffix.size() &&
-                               section.compare(section.size() - suffix.size(), suffix.size(), suffix) == 0;
-            showSettings(named ? section.substr(0, section.size() - suffix.size()) : section);
-        }
-    }
+    // The settings pane, in the place of the page viewer.
+    renderSettings();
 
     if (s.notice != shownNotice_) {
         shownNotice_ = s.notice;

@@ -5,7 +5,7 @@
 
 #include "RootViewGuiFixture.h"
 
-#include "Views/App/SettingsWindow.h"
+#include "Views/Settings/SettingsPane.h"
 #include "Models/SettingsManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Services/AI/AIEndpoints.h"
@@ -112,16 +112,18 @@ TEST_F(AISetupWizardWindowTest, SettingsShowTheModelNoticeAndReopenTheWizard) {
     provider.setModels({"claude-haiku-4-5-20251001", "claude-opus-4-7", "claude-sonnet-5"});
     launch();
     presentWindow();
-    app::SettingsWindow settings(*window, SettingsManager::shared());
+    window->content().openSettings(std::nullopt);
+    ASSERT_NE(window->settingsPane(), nullptr);
+    auto& settings = *window->settingsPane();
     // The model check at the first showing finds the assist model retired.
     ASSERT_TRUE(runUntil([&] { return !settings.aiNotice().empty(); }, 30));
     EXPECT_EQ(settings.aiNotice(),
               "⚠️ 'claude-opus-4-8' is unavailable — temporarily using 'claude-opus-4-7'. Update Ombrel for the latest.");
     EXPECT_EQ(window->aiSetupWizard(), nullptr);
-    settings.present();
     ASSERT_TRUE(runUntil([&] { return settings.aiSetupButton().get_mapped(); }));
     settings.aiSetupButton().activate();
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));
+    EXPECT_EQ(window->settingsPane(), nullptr) << "the wizard takes the place of the settings";
     EXPECT_FALSE(SettingsManager::shared().hasCompletedAISetup.get());
     // The backend stays usable: the wizard offers "Done", which closes it.
     auto* wizard = window->aiSetupWizard();
@@ -147,8 +149,9 @@ TEST_F(AISetupWizardWindowTest, EscapeOrSetUpLaterLeaveTheAIOffAndTheBrowserUsab
     EXPECT_FALSE(viewModel->aiBackendSelector().current()) << "the AI stays off";
 
     // Settings offer it again; "Set Up Later", clicked, puts it off once more.
-    app::SettingsWindow settings(*window, SettingsManager::shared());
-    settings.present();
+    window->content().openSettings(std::nullopt);
+    ASSERT_NE(window->settingsPane(), nullptr);
+    auto& settings = *window->settingsPane();
     ASSERT_TRUE(runUntil([&] { return settings.aiSetupButton().get_mapped(); }));
     settings.aiSetupButton().activate();
     ASSERT_TRUE(runUntil([&] { return window->aiSetupWizard() != nullptr; }));

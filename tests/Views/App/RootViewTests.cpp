@@ -1,6 +1,7 @@
 #include "Views/App/RootView.h"
 
 #include "Views/App/RootViewGuiFixture.h"
+#include "Views/Settings/SettingsSpecialRows.h"
 #include "App/AppNotifications.h"
 #include "Platform/Config.h"
 #include "Database/DatabaseManager.h"
@@ -184,17 +185,23 @@ std::vector<std::string> visibleDialogs(const Gtk::Window& main) {
 
 }  // namespace
 
-// The menu commands whose answers live in this window show something: the about
-// box in a window of its own, and the update check's outcome as a card over the window.
+// The menu commands whose answers live in this window show something: About shows the
+// settings with their About card, and the update check's outcome is a card over the window.
 TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
     app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
     window.present();
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(notifications::showAbout);
-    runUntil([&] { return !visibleDialogs(window).empty(); });
-    const auto dialogs = visibleDialogs(window);
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_NE(dialogs[0].find("GtkAboutDialog"), std::string::npos) << dialogs[0];
+    ASSERT_NE(window.settingsPane(), nullptr);
+    auto* about = window.settingsPane()->cardTitles().back();
+    EXPECT_EQ(about->get_text(), "About");
+    ASSERT_TRUE(runUntil([&] {
+        double x = 0, y = 0;
+        return about->get_mapped() && about->translate_coordinates(window.settingsPane()->scroller(), 0, 0, x, y) &&
+               y >= 0 && y + about->get_height() <= window.settingsPane()->scroller().get_height();
+    })) << "the About card is scrolled into view";
+    EXPECT_TRUE(visibleDialogs(window).empty());
+    window.content().closeSettings();
     for (auto* other : Gtk::Window::list_toplevels())
         if (other != &window) other->set_visible(false);
     ASSERT_TRUE(waitForFrames());
@@ -220,44 +227,47 @@ TEST_F(RootViewTest, AboutAndUpdateCommandsShowAWindow) {
     }
 }
 
-// "Settings…" and "Connect Agent…" open the settings window; its controls write the
-// layout setting (which the position cache follows) and start or stop the agents'
-// server through the application delegate.
-TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsWindowWhoseControlsWriteTheSettings) {
+// "Settings…" and "Connect Agent…" open the settings pane in the window; its controls
+// write the layout setting (which the position cache follows) and start or stop the
+// agents' server through the application delegate.
+TEST_F(RootViewTest, SettingsCommandsOpenTheSettingsPaneWhoseControlsWriteTheSettings) {
     SettingsManager::resetSharedForTesting();
     {
         app::RootView window(*viewModel, "", Glib::RefPtr<Gio::MenuModel>());
         window.present();
         auto& center = platform::NotificationCenter::defaultCenter();
-        EXPECT_EQ(window.settingsWindow(), nullptr);
+        EXPECT_EQ(window.settingsPane(), nullptr);
 
         center.post(notifications::showSettings);
-        ASSERT_NE(window.settingsWindow(), nullptr);
-        auto& settingsWindow = *window.settingsWindow();
-        EXPECT_TRUE(settingsWindow.get_visible());
+        ASSERT_NE(window.settingsPane(), nullptr);
+        auto* pane = window.settingsPane();
+        ASSERT_TRUE(runUntil([&] { return pane->get_mapped(); }));
 
         auto& settings = SettingsManager::shared();
-        settingsWindow.layoutChooser().set_selected(2);
-        EXPECT_EQ(settings.mindmapLayoutType.get(), MindmapLayoutType::radial);
+        pane->layoutTiles().tile(MindmapLayoutType::radial).activate();
+        ASSERT_TRUE(runUntil([&] { return settings.mindmapLayoutType.get() == MindmapLayoutType::radial; }));
         EXPECT_EQ(defaults.stringValue("settings.mindmap.layoutType"), "radial");
         settings.mindmapLayoutType = MindmapLayoutType::constellations;
-        EXPECT_EQ(settingsWindow.layoutChooser().get_selected(), 3u);
+        EXPECT_TRUE(pane->layoutTiles().isSelected(MindmapLayoutType::constellations));
+        EXPECT_FALSE(pane->layoutTiles().isSelected(MindmapLayoutType::radial));
 
-        settingsWindow.set_visible(false);
+        window.content().closeSettings();
+        EXPECT_EQ(window.settingsPane(), nullptr);
         center.post(notifications::ombrelOpenSettings, nlohmann::json::object(), std::any(std::string("agents")));
-        EXPECT_TRUE(settingsWindow.get_visible());
-        EXPECT_FALSE(settingsWindow.agentsSwitch().get_active());
-        EXPECT_EQ(settingsWindow.agentsStatus(), "Off.");
-        settingsWindow.agentsSwitch().set_active(true);
+        ASSERT_NE(window.settingsPane(), nullptr);
+        pane = window.settingsPane();
+        EXPECT_FALSE(pane->agentsSwitch().get_active());
+        EXPECT_EQ(pane->agentsStatus(), "Off.");
+        pane->agentsSwitch().set_active(true);
         EXPECT_TRUE(settings.mcpServerEnabled.get());
-        settingsWindow.agentsSwitch().set_active(false);
+        pane->agentsSwitch().set_active(false);
         EXPECT_FALSE(settings.mcpServerEnabled.get());
 
         // The share service's address: typed in, it is where link shares go; cleared, none.
         EXPECT_FALSE(viewModel->sharing().sharingViewModel().shareServiceAddress());
-        settingsWindow.shareServiceEntry().set_text("https://share.example.com/api");
+        pane->shareServiceEntry().set_text("https://share.example.com/api");
         EXPECT_EQ(viewModel->sharing().sharingViewModel().shareServiceAddress(), Url::parse("https://share.example.com/api"));
-        settingsWindow.shareServiceEntry().set_text("");
+        pane->shareServiceEntry().set_text("");
         EXPECT_FALSE(defaults.contains(SharingViewModel::kServiceAddressKey));
     }
     SettingsManager::resetSharedForTesting();

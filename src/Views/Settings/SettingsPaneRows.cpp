@@ -1,0 +1,350 @@
+// The rows of the settings pane that are more than a control over one setting.
+
+#include "Views/Settings/SettingsPane.h"
+
+#include "App/AppNotifications.h"
+#include "Models/SettingsManager.h"
+#include "Platform/AppIdentity.h"
+#include "Platform/Config.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Task.h"
+#include "Services/AI/AIEndpoints.h"
+#include "Services/AI/AppleIntelligenceBackend.h"
+#include "Services/Embeddings/MiniLMModelFetcher.h"
+#include "Services/SitePermissionStore.h"
+#include "Sharing/HTMLViewRenderer.h"
+#include "Sharing/PublishUploader.h"
+#include "ViewModels/Sharing/SharingViewModel.h"
+#include "Views/Settings/APIKeyRow.h"
+#include "Views/Settings/SettingsRowWidgets.h"
+#include "Views/Settings/SettingsSpecialRows.h"
+#include "Views/Settings/SiteListRows.h"
+#include "Views/ViewStyle.h"
+
+#include <gdkmm/cursor.h>
+#include <gdkmm/display.h>
+#include <gtkmm/icontheme.h>
+#include <gtkmm/image.h>
+#include <gtkmm/stringlist.h>
+
+namespace ombrel::views {
+
+namespace {
+
+constexpr const char* kWebsiteHost = "ombrel.app";
+constexpr const char* kOpenAIKeyPage = "platform.openai.com/api-keys";
+
+/// The backends in the order the picker offers them, with their names.
+struct BackendEntry {
+    AIBackendChoice choice;
+    const char* name;
+};
+constexpr BackendEntry kBackends[] = {
+    {AIBackendChoice::appleIntelligence, "On-device model (local)"},
+    {AIBackendChoice::openai, "OpenAI (cloud)"},
+    {AIBackendChoice::claude, "Claude (cloud)"},
+};
+
+/// Writes the entry's text under `key` as it is typed; an empty entry removes the key.
+void storeAddressAsTyped(Gtk::Entry& entry, const char* key) {
+    entry.set_text(platform::DefaultsStore::standard().stringValue(key).value_or(""));
+    entry.signal_changed().connect([&entry, key] {
+        const std::string text = entry.get_text();
+        auto& defaults = platform::DefaultsStore::standard();
+        if (text.empty())
+            defaults.remove(key);
+        else
+            defaults.set(key, text);
+    });
+}
+
+}  // namespace
+
+Gtk::Widget* SettingsPane::specialRow(settings_catalog::SpecialRow which) {
+    using settings_catalog::SpecialRow;
+    switch (which) {
+        case SpecialRow::semanticSearchModel: return semanticSearchRow();
+        case SpecialRow::downloadFolder:
+            folderRow_ = Gtk::make_managed<SettingsFolderRow>(settings_, environment_.home, environment_.pickFolder);
+            return folderRow_;
+        case SpecialRow::notificationSites:
+        case SpecialRow::locationSites: {
+            auto& store = environment_.sitePermissions ? *environment_.sitePermissions : SitePermissionStore::shared();
+            const bool notifications = which == SpecialRow::notificationSites;
+            auto* row = Gtk::make_managed<SitePermissionsRow>(
+                notifications ? "Notifications" : "Location",
+                notifications ? SitePermissionCapability::notifications() : SitePermissionCapability::geolocation(),
+                notifications ? "No sites have asked to show notifications" : "No sites have asked for your location",
+                store);
+            (notifications ? notificationSites_ : locationSites_) = row;
+            return row;
+        }
+        case SpecialRow::neverSaveSites:
+            neverSave_ = Gtk::make_managed<NeverSaveSitesRow>(
+                NeverSaveSitesRow::List{environment_.neverSaveCount, environment_.clearNeverSave});
+            return neverSave_;
+        case SpecialRow::aiBackend: return aiBackendRow();
+        case SpecialRow::modelNotice: return modelNoticeRow();
+        case SpecialRow::apiKey: return &keyRowHolder_;
+        case SpecialRow::localModelServer: return localModelServerRow();
+        case SpecialRow::aiSetupWizard:
+            aiSetup_.set_halign(Gtk::Align::START);
+            aiSetup_.signal_clicked().connect([this] {
+                settings_.hasCompletedAISetup = false;
+                platform::NotificationCenter::defaultCenter().post(notifications::showAISetupWizard);
+                finishAndClose();
+            });
+            return &aiSetup_;
+        case SpecialRow::connectedAgents:
+            agentsPane_ = std::make_unique<ConnectedAgentsPane>(settings_, environment_.agents);
+            return agentsPane_.get();
+        case SpecialRow::layoutTiles:
+            layoutTiles_ = Gtk::make_managed<LayoutTypeTiles>(settings_);
+            return layoutTiles_;
+        case SpecialRow::defaultBrowser:
+            defaultBrowser_ = Gtk::make_managed<DefaultBrowserRow>(
+                DefaultBrowserRow::Desktop{environment_.isDefaultBrowser, environment_.makeDefaultBrowser});
+            return defaultBrowser_;
+        case SpecialRow::importWizard:
+            import_.set_halign(Gtk::Align::START);
+            import_.signal_clicked().connect([this] {
+                platform::NotificationCenter::defaultCenter().post(notifications::showMigrationWizard);
+                finishAndClose();
+            });
+            return &import_;
+        case SpecialRow::shareAddresses: return shareAddressRows();
+        case SpecialRow::about: return aboutRow();
+    }
+    return nullptr;
+}
+
+// ---- AI --------------------------------------------------------------------------------
+
+Gtk::Widget* SettingsPane::aiBackendRow() {
+    std::vector<Glib::ustring> names;
+    for (const auto& entry : kBackends) names.emplace_back(entry.name);
+    backend_.set_model(Gtk::StringList::create(names));
+    backend_.set_size_request(220, -1);
+    backend_.set_valign(Gtk::Align::START);
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    column->append(*settings_rows::rowWith(
+        "AI Backend",
+        "Which model powers topic naming, refinement, and summaries. The on-device model runs on this computer "
+        "and is free but doesn't support Ombrel Organize.",
+        backend_));
+    backendStatus_.set_xalign(0);
+    backendStatus_.set_wrap(true);
+    backendStatus_.add_css_class("settings-row-description");
+    column->append(backendStatus_);
+    backend_.property_selected().signal_changed().connect([this] {
+        if (updatingBackend_) return;
+        const auto index = backend_.get_selected();
+        if (index < std::size(kBackends) && settings_.aiBackend.get() != kBackends[index].choice)
+            settings_.aiBackend = kBackends[index].choice;
+    });
+    connections_.push_back(settings_.aiBackend.changed().connect([this](const auto&) { showBackend(); }));
+    // A key read from secure storage after the pane was built shows at once.
+    for (auto* key : {&settings_.anthropicAPIKeyOverride, &settings_.openaiAPIKey})
+        connections_.push_back(key->changed().connect([this](const auto&) {
+            if (apiKeyRow_) apiKeyRow_->refresh();
+        }));
+    // The on-device model's readiness as it is when the settings are shown.
+    column->signal_map().connect([this] { showBackend(); });
+    showBackend();
+    return column;
+}
+
+void SettingsPane::showBackend() {
+    const auto choice = settings_.aiBackend.get();
+    for (guint i = 0; i < std::size(kBackends); ++i)
+        if (kBackends[i].choice == choice && backend_.get_selected() != i) {
+            updatingBackend_ = true;
+            backend_.set_selected(i);
+            updatingBackend_ = false;
+        }
+    const bool onDevice = choice == AIBackendChoice::appleIntelligence;
+    backendStatus_.set_visible(onDevice);
+    if (onDevice) {
+        const auto& status = OnDeviceModelStatus::shared();
+        backendStatus_.set_text(status.isAvailable()
+                                    ? "✓ The on-device model is ready on this computer."
+                                    : "⚠ " + status.unavailabilityReason().value_or("The on-device model is unavailable."));
+    }
+    localModelServerRow_.set_visible(onDevice);
+
+    // The key row of the backend chosen: a fresh one, so an unsaved draft goes.
+    if (keyRowBackend_ == choice) return;
+    keyRowBackend_ = choice;
+    while (auto* child = keyRowHolder_.get_first_child()) keyRowHolder_.remove(*child);
+    apiKeyRow_ = nullptr;
+    keyRowHolder_.set_visible(!onDevice);
+    if (onDevice) return;
+    keyRowHolder_.append(*settings_rows::divider());
+    auto pick = environment_.pickEnvFile;
+    if (choice == AIBackendChoice::claude) {
+        apiKeyRow_ = Gtk::make_managed<APIKeyRow>(
+            "Anthropic API Key", "Used for automatic topic naming and page summarization",
+            APIKeyRowModel(environment_.environmentAnthropicKey ? environment_.environmentAnthropicKey() : "",
+                           {[this] { return settings_.anthropicAPIKeyOverride.get(); },
+                            [this](const std::string& key) { settings_.anthropicAPIKeyOverride = key; }}),
+            pick);
+    } else {
+        apiKeyRow_ = Gtk::make_managed<APIKeyRow>(
+            "OpenAI API Key", std::string("Get one at ") + kOpenAIKeyPage,
+            APIKeyRowModel("", {[this] { return settings_.openaiAPIKey.get(); },
+                                [this](const std::string& key) { settings_.openaiAPIKey = key; }}),
+            nullptr);
+        apiKeyRow_->envFileButton().set_visible(false);
+    }
+    keyRowHolder_.append(*apiKeyRow_);
+}
+
+Gtk::Widget* SettingsPane::modelNoticeRow() {
+    aiNotice_.set_xalign(0);
+    aiNotice_.set_wrap(true);
+    aiNotice_.add_css_class("settings-warning");
+    aiNotice_.set_margin_top(4);
+    const auto show = [this] {
+        const auto& notice = settings_.modelFallbackNotice.get();
+        aiNotice_.set_visible(notice.has_value());
+        aiNotice_.set_text(notice.value_or(""));
+    };
+    connections_.push_back(settings_.modelFallbackNotice.changed().connect([show](const auto&) { show(); }));
+    show();
+    return &aiNotice_;
+}
+
+Gtk::Widget* SettingsPane::localModelServerRow() {
+    localModelServer_.set_placeholder_text(AIEndpoints{}.localModelBase);
+    localModelServer_.set_hexpand(true);
+    storeAddressAsTyped(localModelServer_, AIEndpoints::kLocalModelBaseKey);
+    // Enter looks at the server there now; the backend follows what it finds.
+    localModelServer_.signal_activate().connect([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto looking = OnDeviceModelStatus::shared().refresh(AIEndpoints::current().localModelBase,
+                                                                 platform::HttpClient::shared());
+            co_await looking;
+        });
+    });
+    localModelServerRow_.append(*settings_rows::textColumn(
+        "On-device model server", "The address of the model server on this computer (Enter checks it)"));
+    localModelServerRow_.append(localModelServer_);
+    return &localModelServerRow_;
+}
+
+// ---- Search ----------------------------------------------------------------------------
+
+Gtk::Widget* SettingsPane::semanticSearchRow() {
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    modelDownload_.set_valign(Gtk::Align::START);
+    column->append(*settings_rows::rowWith("Semantic Search", "Find pages by meaning, not only by their words",
+                                           modelDownload_));
+    modelStatus_.set_xalign(0);
+    modelStatus_.set_wrap(true);
+    modelStatus_.add_css_class("settings-row-description");
+    column->append(modelStatus_);
+    modelDownload_.signal_clicked().connect([] {
+        platform::spawn([]() -> platform::Task<void> {
+            auto fetching = MiniLMModelFetcher::shared().fetch();
+            co_await fetching;
+        });
+    });
+    connections_.push_back(MiniLMModelFetcher::shared().changed().connect([this] { showModelStatus(); }));
+    column->signal_map().connect([] { MiniLMModelFetcher::shared().refresh(); });
+    showModelStatus();
+    return column;
+}
+
+void SettingsPane::showModelStatus() {
+    const auto& fetcher = MiniLMModelFetcher::shared();
+    modelStatus_.set_text(fetcher.statusText());
+    using State = MiniLMModelFetcher::State;
+    modelDownload_.set_sensitive(fetcher.state() == State::unavailable || fetcher.state() == State::failed);
+    modelDownload_.set_label(fetcher.state() == State::available ? "Installed" : "Download Model");
+}
+
+// ---- Sharing ---------------------------------------------------------------------------
+
+Gtk::Widget* SettingsPane::shareAddressRows() {
+    auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    appendShareLinkHostRow(*rows);
+    // Topic summaries in a share are published here first; the public page of a share
+    // takes its links and site icons from the other two.
+    struct AddressRow {
+        const char* title;
+        const char* placeholder;
+        const char* key;
+    };
+    static constexpr AddressRow kAddressRows[] = {
+        {"Share service address", "https://share.example.com/api", SharingViewModel::kServiceAddressKey},
+        {"Publishing service address", "https://publish.example.com/api", sharing::PublishUploader::kServiceAddressKey},
+        {"Product site for public pages", "https://example.com", sharing::HTMLViewRenderer::Sites::kProductSiteKey},
+        {"Site icon service for public pages", "https://icons.example.com",
+         sharing::HTMLViewRenderer::Sites::kFaviconServiceKey},
+    };
+    for (const auto& address : kAddressRows) {
+        auto* entry = Gtk::make_managed<Gtk::Entry>();
+        entry->set_placeholder_text(address.placeholder);
+        entry->set_hexpand(true);
+        storeAddressAsTyped(*entry, address.key);
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+        row->append(*settings_rows::textColumn(address.title, ""));
+        row->append(*entry);
+        rows->append(*row);
+        controls_[address.title] = entry;
+        if (address.key == std::string(SharingViewModel::kServiceAddressKey)) shareService_ = entry;
+    }
+    return rows;
+}
+
+void SettingsPane::appendShareLinkHostRow(Gtk::Box& rows) {
+    // The host that share links name is chosen here, above the service addresses, once
+    // the program has that setting.
+    (void)rows;
+}
+
+// ---- About -----------------------------------------------------------------------------
+
+Gtk::Widget* SettingsPane::aboutRow() {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
+    row->set_margin_top(4);
+    row->set_margin_bottom(4);
+    const auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+    if (theme && theme->has_icon(platform::kApplicationId)) {
+        auto* icon = themeIcon(platform::kApplicationId);
+        icon->set_pixel_size(64);
+        row->append(*icon);
+    }
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    auto* name = Gtk::make_managed<Gtk::Label>(platform::kApplicationName);
+    name->add_css_class("settings-about-name");
+    name->set_xalign(0);
+    auto* tagline = Gtk::make_managed<Gtk::Label>("The mindmap browser");
+    tagline->add_css_class("settings-row-description");
+    tagline->set_xalign(0);
+    version_.set_text(std::string("Version ") + platform::kApplicationVersion + " • " + Config::gitHash());
+    version_.add_css_class("settings-mono");
+    version_.add_css_class("settings-row-description");
+    version_.set_xalign(0);
+    version_.set_selectable(true);
+    website_.set_label(kWebsiteHost);
+    website_.add_css_class("flat");
+    website_.set_halign(Gtk::Align::START);
+    website_.set_cursor(Gdk::Cursor::create("pointer"));
+    website_.signal_clicked().connect([this] {
+        platform::logLine("🔗 Website link clicked");
+        if (environment_.openWebsite && environment_.openWebsite(std::string("https://") + kWebsiteHost))
+            finishAndClose();
+    });
+    column->append(*name);
+    column->append(*tagline);
+    column->append(version_);
+    column->append(website_);
+    row->append(*column);
+    return row;
+}
+
+}  // namespace ombrel::views

@@ -1,0 +1,138 @@
+#include "Views/App/RootViewGuiFixture.h"
+
+#include "App/MenuCommands.h"
+#include "Support/LogCapture.h"
+#include "Views/App/MenuBar.h"
+#include "Views/Chrome/BrowserControlBar.h"
+#include "Views/Settings/APIKeyRow.h"
+#include "Views/MindmapCanvas.h"
+#include "Views/Settings/SettingsPane.h"
+
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/dropdown.h>
+#include <gtkmm/shortcut.h>
+#include <gtkmm/shortcutaction.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
+#include <gtkmm/switch.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace ombrel;
+
+namespace {
+
+class SettingsPaneWindowTest : public test::RootViewGuiTest {
+protected:
+    /// What the application gives its windows: the menu's actions ("app.…") and their
+    /// keyboard accelerators.
+    void installMenuAccelerators() {
+        menuActions = Gio::SimpleActionGroup::create();
+        menuBar.emplace(*menuActions, app::gtk::MenuHandlers{});
+        window->insert_action_group("app", menuActions);
+        auto shortcuts = Gtk::ShortcutController::create();
+        shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
+        for (const auto& command : app::menuCommands())
+            for (const auto& accelerator : command.accelerators)
+                shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(accelerator),
+                                                              Gtk::NamedAction::create("app." + command.action)));
+        window->add_controller(shortcuts);
+    }
+    Glib::RefPtr<Gio::SimpleActionGroup> menuActions;
+    std::optional<app::gtk::MenuBar> menuBar;
+
+    /// The defaults file as it is on disk now.
+    nlohmann::json defaultsOnDisk() {
+        std::ifstream in(defaults.file());
+        std::stringstream text;
+        text << in.rdbuf();
+        return nlohmann::json::parse(text.str(), nullptr, false);
+    }
+    /// Whether `widget` lies wholly inside the pane's scrolled view.
+    bool inView(Gtk::Widget& widget) {
+        auto& scroller = window->settingsPane()->scroller();
+        double x = 0, y = 0;
+        if (!widget.get_mapped() || !widget.translate_coordinates(scroller, 0, 0, x, y)) return false;
+        return y >= 0 && y + widget.get_height() <= scroller.get_height() && widget.get_height() > 0;
+    }
+};
+
+}  // namespace
+
+// Ctrl+, opens the settings beside the map, in the place of the page, and closes the
+// chat panel meanwhile; every card's title and first row come on screen as the user
+// scrolls; a switch clicked is written to defaults.json; the backend picker switches
+// the backend; Escape closes the settings and the chat comes back; the control bar's
+// settings button opens and closes them too.
+TEST_F(SettingsPaneWindowTest, CtrlCommaOpensThePaneBesideTheMapAndEscapeBringsTheChatBack) {
+    SettingsManager::resetSharedForTesting();
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    installMenuAccelerators();
+    skipPinHints();
+    auto& content = window->content();
+    content.setChatPanelVisible(true);
+    ASSERT_TRUE(content.state().isChatPanelVisible);
+
+    xdotool("key --clearmodifiers ctrl+comma");
+    ASSERT_TRUE(runUntil([&] { return window->settingsPane() && window->settingsPane()->get_mapped(); }));
+    auto* pane = window->settingsPane();
+    EXPECT_FALSE(content.state().isChatPanelVisible) << "the chat makes way";
+    ASSERT_NE(window->canvas(), nullptr);
+    EXPECT_TRUE(window->canvas()->get_mapped()) << "the map stays beside the settings";
+    EXPECT_FALSE(window->pageViewer().get_mapped()) << "the settings take the page's place";
+    ASSERT_TRUE(waitForFrames());
+    screenshot("settings-pane-open");
+
+    // Scrolling down the cards, each one's title and first row come into view.
+    for (std::size_t i = 0; i < pane->cards().size(); ++i) {
+        SCOPED_TRACE(pane->cardTitles()[i]->get_text());
+        pane->scrollToCard(i);
+        ASSERT_TRUE(runUntil([&] { return inView(*pane->cardTitles()[i]) && inView(*pane->cardFirstRows()[i]); }));
+        ASSERT_TRUE(waitForFrames());
+        screenshot("settings-card-" + std::to_string(i));
+    }
+
+    // A switch clicked with the pointer is in defaults.json at once.
+    pane->scrollToCard(0);
+    auto* closedPages = pane->controlOf("Search Closed Pages");
+    ASSERT_NE(closedPages, nullptr);
+    ASSERT_TRUE(runUntil([&] { return inView(*closedPages); }));
+    EXPECT_FALSE(defaultsOnDisk().value("settings.search.searchDeletedPages", false));
+    ASSERT_NO_FATAL_FAILURE(clickOn(*closedPages));
+    ASSERT_TRUE(runUntil([&] { return SettingsManager::shared().searchDeletedPages.get(); }));
+    EXPECT_EQ(defaultsOnDisk().value("settings.search.searchDeletedPages", false), true);
+
+    // The backend picker switches the backend the view model uses.
+    {
+        SettingsManager::shared().anthropicAPIKeyOverride = "sk-ant-window-test-key-0000";
+        test::LogCapture log;
+        auto& backend = pane->backendChooser();
+        backend.set_selected(2);
+        EXPECT_EQ(SettingsManager::shared().aiBackend.get(), AIBackendChoice::claude);
+        ASSERT_TRUE(runUntil([&] { return log.contains("🧠 AI backend reloaded: Claude"); }));
+        EXPECT_EQ(defaultsOnDisk().value("settings.ai.backend", ""), "claude");
+        ASSERT_NE(pane->apiKeyRow(), nullptr);
+        EXPECT_EQ(pane->apiKeyRow()->statusText(), "sk-ant-...0000");
+        SettingsManager::shared().anthropicAPIKeyOverride = "";  // the keyring outlives the test
+    }
+
+    // Escape closes the settings; the chat comes back.
+    xdotool("key Escape");
+    ASSERT_TRUE(runUntil([&] { return window->settingsPane() == nullptr; }));
+    EXPECT_TRUE(content.state().isChatPanelVisible);
+    EXPECT_TRUE(runUntil([&] { return window->pageViewer().get_mapped(); }));
+
+    // The control bar's settings button opens them and closes them again.
+    auto* gear = window->controlBar().button(chrome::ControlId::settings);
+    ASSERT_NE(gear, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickOn(*gear));
+    ASSERT_TRUE(runUntil([&] { return window->settingsPane() != nullptr; }));
+    EXPECT_FALSE(content.state().isChatPanelVisible);
+    ASSERT_TRUE(runUntil([&] { return gear->get_mapped(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOn(*gear));
+    ASSERT_TRUE(runUntil([&] { return window->settingsPane() == nullptr; }));
+    EXPECT_TRUE(content.state().isChatPanelVisible);
+    SettingsManager::resetSharedForTesting();
+}
