@@ -98,9 +98,14 @@ std::optional<fs::path> Config::envFilePath() {
 
 std::optional<fs::path> Config::envFileFor(const std::optional<fs::path>& folder, const fs::path& executable,
                                            const fs::path& current, bool developmentBuild) {
-    const fs::path found = envFilePathFor(folder, executable, current);
-    if (!developmentBuild && found == fs::path(current.string() + "/.env")) return std::nullopt;
-    return found;
+    // Outside a development build only the resource folder's ".env", which is installed
+    // with the program, counts: any folder above the executable (a shared build folder,
+    // /tmp) could hold a ".env" someone else put there to supply a key of theirs.
+    if (!developmentBuild) {
+        if (folder && fileExists(*folder / ".env")) return *folder / ".env";
+        return std::nullopt;
+    }
+    return envFilePathFor(folder, executable, current);
 }
 
 fs::path Config::envFilePathFor(const std::optional<fs::path>& folder, const fs::path& executable,

@@ -35,11 +35,11 @@ public:
     /// (`envFilePath()`), else no value. Never logs the key or the file's contents.
     static std::optional<std::string> readFromEnvFile();
 
-    /// The ".env" file to read: the resource folder's ".env" when it exists, else the
-    /// first ".env" in the executable's folder and its nine nearest ancestors, else,
-    /// in a development build only, "<current directory>/.env" (whether or not it
-    /// exists); no value otherwise. A program started from any folder must not take a
-    /// key from whatever ".env" happens to lie there.
+    /// The ".env" file to read: the resource folder's ".env" when it exists; in a
+    /// development build only, else the first ".env" in the executable's folder and its
+    /// nine nearest ancestors, else "<current directory>/.env" (whether or not it
+    /// exists); no value otherwise. A program started from any folder, or built in a
+    /// shared one, must not take a key from whatever ".env" happens to lie there.
     static std::optional<std::filesystem::path> envFilePath();
 
     /// A development build: built with OMBREL_DEVELOPMENT_BUILD defined, or run with
@@ -65,8 +65,8 @@ public:
     static std::filesystem::path envFilePathFor(const std::optional<std::filesystem::path>& resourceFolder,
                                                 const std::filesystem::path& executable,
                                                 const std::filesystem::path& currentDirectory);
-    /// `envFilePath()` for given inputs: `envFilePathFor`, without the current folder
-    /// unless `developmentBuild`.
+    /// `envFilePath()` for given inputs: `envFilePathFor` in a development build, else
+    /// the resource folder's ".env" alone.
     static std::optional<std::filesystem::path> envFileFor(const std::optional<std::filesystem::path>& resourceFolder,
                                                           const std::filesystem::path& executable,
                                                           const std::filesystem::path& currentDirectory,

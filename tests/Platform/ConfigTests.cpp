@@ -110,9 +110,9 @@ TEST(Config, ReadFromEnvFileUsesTheProcessEnvironment) {
 }
 
 // Outside a development build the key is never taken from a ".env" in whatever
-// folder the program was started from; the resource folder and the executable's
-// folders still count.
-TEST(Config, CurrentFolderEnvFileIsReadOnlyInDevelopmentBuilds) {
+// folder the program was started from, nor from one beside or above the executable
+// (a planted file); only the resource folder's counts.
+TEST(Config, OnlyTheResourceFoldersEnvFileIsReadOutsideDevelopmentBuilds) {
     test::TempDir dir;
     const fs::path executable = dir / "bin/ombrel";
     fs::create_directories(executable.parent_path());
@@ -127,5 +127,10 @@ TEST(Config, CurrentFolderEnvFileIsReadOnlyInDevelopmentBuilds) {
               "sk-from-cwd");
 
     write(dir / "bin/.env", "CLAUDE_API_KEY=sk-beside\n");
-    EXPECT_EQ(Config::envFileFor(std::nullopt, executable, dir / "cwd", false), dir / "bin/.env");
+    write(dir / ".env", "CLAUDE_API_KEY=sk-planted\n");
+    EXPECT_EQ(Config::envFileFor(std::nullopt, executable, dir / "cwd", false), std::nullopt);
+    EXPECT_EQ(Config::envFileFor(std::nullopt, executable, dir / "cwd", true), dir / "bin/.env");
+    const fs::path resources = dir / "resources";
+    write(resources / ".env", "CLAUDE_API_KEY=sk-installed\n");
+    EXPECT_EQ(Config::envFileFor(resources, executable, dir / "cwd", false), resources / ".env");
 }

@@ -124,8 +124,6 @@ private:
     Gtk::Widget* localModelServerRow();
     Gtk::Widget* semanticSearchRow();
     Gtk::Widget* shareAddressRows();
-    /// Where the host of share links is to be chosen, with the other sharing addresses.
-    void appendShareLinkHostRow(Gtk::Box& rows);
     Gtk::Widget* aboutRow();
     void showBackend();
     void showModelStatus();

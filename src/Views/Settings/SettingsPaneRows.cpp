@@ -17,6 +17,7 @@
 #include "Services/SitePermissionStore.h"
 #include "Sharing/HTMLViewRenderer.h"
 #include "Sharing/PublishUploader.h"
+#include "Sharing/ShareLinks.h"
 #include "ViewModels/Sharing/SharingViewModel.h"
 #include "Views/Settings/APIKeyRow.h"
 #include "Views/Settings/SettingsRowWidgets.h"
@@ -270,15 +271,17 @@ void SettingsPane::showModelStatus() {
 
 Gtk::Widget* SettingsPane::shareAddressRows() {
     auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-    appendShareLinkHostRow(*rows);
-    // Topic summaries in a share are published here first; the public page of a share
-    // takes its links and site icons from the other two.
+    // Share links name the first address (https only; anything else keeps the program's
+    // own); shares are sent to the second; topic summaries in a share are published to
+    // the third first; the public page of a share takes its links and site icons from
+    // the last two.
     struct AddressRow {
         const char* title;
         const char* placeholder;
         const char* key;
     };
     static constexpr AddressRow kAddressRows[] = {
+        {"Share link address", "https://share.ombrel.app", sharing::kShareLinkBaseKey},
         {"Share service address", "https://share.example.com/api", SharingViewModel::kServiceAddressKey},
         {"Publishing service address", "https://publish.example.com/api", sharing::PublishUploader::kServiceAddressKey},
         {"Product site for public pages", "https://example.com", sharing::HTMLViewRenderer::Sites::kProductSiteKey},
@@ -298,12 +301,6 @@ Gtk::Widget* SettingsPane::shareAddressRows() {
         if (address.key == std::string(SharingViewModel::kServiceAddressKey)) shareService_ = entry;
     }
     return rows;
-}
-
-void SettingsPane::appendShareLinkHostRow(Gtk::Box& rows) {
-    // The host that share links name is chosen here, above the service addresses, once
-    // the program has that setting.
-    (void)rows;
 }
 
 // ---- About -----------------------------------------------------------------------------

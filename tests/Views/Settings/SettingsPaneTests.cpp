@@ -5,6 +5,7 @@
 #include "Platform/DefaultsStore.h"
 #include "PlatformGtk/GtkDisplayTest.h"
 #include "Services/SitePermissionStore.h"
+#include "Sharing/ShareLinks.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 #include "ViewModels/Settings/SettingsCatalog.h"
@@ -381,4 +382,20 @@ TEST_F(SettingsPaneTest, TheModelNoticeBannerShowsUntilItsTextIsDismissed) {
     settings.modelFallbackNotice = std::string("'model-c' is unavailable.");
     EXPECT_TRUE(banner.isShown());
     window->unset_child();
+}
+
+// The Sharing card's first address is the host share links name: what is typed there is
+// kept, an https address is used for new links, and anything else leaves the program's own.
+TEST_F(SettingsPaneTest, TheShareLinkAddressIsKeptAndNamesTheLinksOnlyWhenHttps) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto* entry = dynamic_cast<Gtk::Entry*>(pane->controlOf("Share link address"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(sharing::shareLinkBase(defaults).absoluteString(), "https://share.ombrel.app");
+    entry->set_text("https://links.example.org");
+    EXPECT_EQ(defaults.stringValue(sharing::kShareLinkBaseKey), "https://links.example.org");
+    EXPECT_EQ(sharing::shareLinkBase(defaults).host(), "links.example.org");
+    entry->set_text("http://links.example.org");
+    EXPECT_EQ(sharing::shareLinkBase(defaults).absoluteString(), "https://share.ombrel.app");
+    entry->set_text("");
+    EXPECT_FALSE(defaults.contains(sharing::kShareLinkBaseKey));
 }
