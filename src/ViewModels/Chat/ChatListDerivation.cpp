@@ -56,4 +56,13 @@ bool shouldPresentInline(const std::string& promptClient, const std::optional<Uu
     return displayedConversationId && *displayedConversationId == *promptConversationId;
 }
 
+std::string messageCountText(int count) {
+    return std::to_string(count) + " message" + (count == 1 ? "" : "s");
+}
+
+std::string emptyConsoleText(const std::string& query) {
+    if (query.empty()) return "No chats yet on this map.";
+    return "No chats match “" + query + "”.";
+}
+
 }  // namespace ombrel::chat::list_derivation

@@ -59,6 +59,12 @@ int aggregateUnread(const States& states);
 /// in any, else only in its own.
 bool shouldPresentInline(const std::string& promptClient, const std::optional<Uuid>& promptConversationId,
                          const std::optional<Uuid>& displayedConversationId);
+/// "1 message", "0 messages", "2 messages".
+std::string messageCountText(int count);
+/// The console's line when it lists nothing: "No chats yet on this map." for no query,
+/// else the query exactly as typed in "No chats match “…”.".
+std::string emptyConsoleText(const std::string& query);
+
 /// The query as the console matches it: blanks and tabs trimmed at both ends.
 std::string trimmedQuery(const std::string& query);
 

@@ -114,6 +114,13 @@ std::string latestLine(const std::string& text) {
 
 }  // namespace rows
 
+std::string organiseStageLine(const OrganiseRunProgress& progress) {
+    if (progress.stage == OrganiseRunProgress::Stage::reading) return "Reading your map…";
+    if (progress.editCount < 1) return "Drafting the plan…";
+    return "Drafting the plan — " + std::to_string(progress.editCount) + " edit" + (progress.editCount == 1 ? "" : "s") +
+           " drafted…";
+}
+
 namespace tool_progress {
 
 namespace {

@@ -116,6 +116,9 @@ std::string latestLine(const std::string& text);
 
 }  // namespace rows
 
+/// The stage line of an Organise run's progress card ("Reading your map…", …).
+std::string organiseStageLine(const OrganiseRunProgress& progress);
+
 /// The drafting progress of a tool whose input streams: its label and when it changes.
 namespace tool_progress {
 

@@ -70,6 +70,15 @@ TEST(ChatListDerivation, TheConsoleKeepsTitleAndTranscriptMatchesInOrder) {
     EXPECT_EQ(trimmedQuery(" \tzzz \t"), "zzz");
 }
 
+TEST(ChatListDerivation, TheConsoleCountsMessagesAndSaysWhenNothingMatches) {
+    EXPECT_EQ(messageCountText(0), "0 messages");
+    EXPECT_EQ(messageCountText(1), "1 message");
+    EXPECT_EQ(messageCountText(2), "2 messages");
+    EXPECT_EQ(emptyConsoleText(""), "No chats yet on this map.");
+    EXPECT_EQ(emptyConsoleText("zzz"), "No chats match “zzz”.");
+    EXPECT_EQ(emptyConsoleText(" zzz "), "No chats match “ zzz ”.");
+}
+
 TEST(ChatListDerivation, TheUnreadTotalAddsEverySession) {
     EXPECT_EQ(aggregateUnread({}), 0);
     EXPECT_EQ(aggregateUnread({{Uuid::random(), {false, false, 2}}, {Uuid::random(), {true, false, 3}}}), 5);

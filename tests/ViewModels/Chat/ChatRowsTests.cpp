@@ -104,5 +104,16 @@ TEST(ChatOrganiseProgress, TheLatestLineIsTheLastNonEmptyOneCut) {
     EXPECT_EQ(rows::latestLine(std::string(120, 'z')), std::string(90, 'z'));
 }
 
+TEST(ChatOrganiseProgress, TheStageLineCountsTheDraftedEdits) {
+    using Stage = OrganiseRunProgress::Stage;
+    const std::vector<std::pair<OrganiseRunProgress, std::string>> cases = {
+        {{Stage::reading, 5, ""}, "Reading your map…"},
+        {{Stage::drafting, 0, ""}, "Drafting the plan…"},
+        {{Stage::drafting, 1, ""}, "Drafting the plan — 1 edit drafted…"},
+        {{Stage::drafting, 3, ""}, "Drafting the plan — 3 edits drafted…"},
+    };
+    for (const auto& [progress, line] : cases) EXPECT_EQ(organiseStageLine(progress), line);
+}
+
 }  // namespace
 }  // namespace ombrel::test
