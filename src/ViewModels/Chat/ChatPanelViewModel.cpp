@@ -74,6 +74,7 @@ void ChatPanelViewModel::undisplay() {
 void ChatPanelViewModel::releaseIfIdle(const std::shared_ptr<ChatSession>& session) {
     if (session->isRunning() || session == displayed_ || session->unreadCount() != 0) return;
     sessions_.erase(session->conversationId());
+    if (session != organiseSession_) session->detachOwner();
 }
 
 void ChatPanelViewModel::recomputeUnread() {

@@ -229,6 +229,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     installAttention();
     installShareSheet();
     installStackBottomBar();
+    installChat();
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
     connections_.emplace_back(content_->changed().connect([this] { render(); }));
@@ -236,6 +237,10 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
 }
 
 RootView::~RootView() {
+    for (auto& connection : chatConnections_) connection.disconnect();
+    chatConsole_.reset();
+    chatPanel_.reset();
+    chatModel_.reset();
     panes_.setActions(nullptr);
     attention_.reset();
     narrowSearchClose_.disconnect();

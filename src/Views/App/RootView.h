@@ -29,6 +29,8 @@
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/Import/MigrationWizardView.h"
 #include "Views/Autofill/PasskeyRestartBanner.h"
+#include "Views/Chat/ChatConsoleView.h"
+#include "Views/Chat/ChatPanelView.h"
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
@@ -235,8 +237,15 @@ public:
     /// The share sheet while it is shown (RootViewShareSheet.cpp).
     views::ShareExportSheet* shareSheet() const { return shareSheet_.get(); }
     views::ShareImportSheet* shareImportSheet() const { return importSheet_.get(); }
+    /// The agent chat beside the page, its model, and the all-chats console while it shows
+    /// (RootViewChat.cpp).
+    ombrel::chat::ChatPanelViewModel& chatModel() { return *chatModel_; }
+    views::chat::ChatPanelView& chatPanel() { return *chatPanel_; }
+    views::chat::ChatConsoleView* chatConsole() { return chatConsole_.get(); }
 
 private:
+    void installChat();
+    void renderChat();
     void showAbout();
     void showSettings(const std::string& section);
     void observe();
@@ -410,6 +419,12 @@ private:
     std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;
     /// The site permission request the banner shows (a new one rebuilds it).
     std::optional<SitePermissionRequest> shownSitePermission_;
+    // The agent chat (RootViewChat.cpp); its views go before its model.
+    std::unique_ptr<ombrel::chat::ChatPanelViewModel> chatModel_;
+    std::unique_ptr<views::chat::ChatPanelView> chatPanel_;
+    std::unique_ptr<views::chat::ChatConsoleView> chatConsole_;
+    std::vector<sigc::connection> chatConnections_;
+    bool chatPanelShown_ = false;
 };
 
 }  // namespace ombrel::app
