@@ -157,10 +157,14 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
             viewModel_.drops().updateHistoryAfterMakeTopic(made);
         };
         panes_.set_vexpand(true);
-        root_.append(panes_);
+        panes_.set_hexpand(true);
+        chatRow_.append(panes_);
     } else {
-        root_.append(pageColumn_);
+        chatRow_.append(pageColumn_);
     }
+    // The chat panel goes at the window's trailing edge, beside the map and the page.
+    chatRow_.set_vexpand(true);
+    root_.append(chatRow_);
     root_.append(reporter_);
     root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);

@@ -308,6 +308,7 @@ private:
     void renderMapSearchLayers();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
+    Gtk::Box chatRow_{Gtk::Orientation::HORIZONTAL};  // the map and the page, then the chat panel
     Gtk::WindowHandle strip_;
     Gtk::Box stripContent_{Gtk::Orientation::HORIZONTAL};
     std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;

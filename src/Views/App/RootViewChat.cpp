@@ -21,7 +21,7 @@ void RootView::installChat() {
     chatPanel_->onClose = [this] { content_->setChatPanelVisible(false); };
     chatPanel_->onViewAll = [this] { content_->openChatConsole(); };
     chatPanel_->set_visible(false);
-    pageRow_.append(*chatPanel_);
+    chatRow_.append(*chatPanel_);
 
     auto& seam = content_->agentChatModel;
     seam.sendOrganiseFlow = [this](const std::string& prompt, const std::optional<Uuid>& scopeTopicId) {

@@ -296,7 +296,7 @@ TEST_F(ChatPanelEndToEndTest, TheConsoleSearchesReopensAfterARestartAndDeletesAR
               "This chat is still running — it will be stopped, then permanently deleted. This cannot be undone.");
     clickOn(console->deleteCard()->deleteButton());
     ASSERT_TRUE(runUntil([&] { return console->deleteCard() == nullptr && console->rowTitles().empty(); }));
-    EXPECT_EQ(console->emptyText(), "No chats match “Noted”.");
+    EXPECT_EQ(console->emptyText(), "No chats yet on this map.");
     EXPECT_TRUE(running->isDeleted());
     ASSERT_TRUE(runUntil([&] { return !running->isRunning(); }));
     EXPECT_EQ(body(), nullptr);
