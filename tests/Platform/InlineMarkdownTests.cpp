@@ -5,7 +5,7 @@
 #include <algorithm>
 
 using namespace ombrel;
-using Style = inline_markdown::Span::Style;
+using InlineStyle = inline_markdown::Span::Style;
 
 namespace {
 
@@ -16,11 +16,11 @@ std::string marked(const inline_markdown::Rendered& rendered) {
     for (const auto& span : rendered.spans) {
         std::string open = "[";
         switch (span.style) {
-            case Style::emphasis: open += "e"; break;
-            case Style::strong: open += "s"; break;
-            case Style::code: open += "c"; break;
-            case Style::link: open += "l(" + span.destination + ")"; break;
-            case Style::strikethrough: open += "x"; break;
+            case InlineStyle::emphasis: open += "e"; break;
+            case InlineStyle::strong: open += "s"; break;
+            case InlineStyle::code: open += "c"; break;
+            case InlineStyle::link: open += "l(" + span.destination + ")"; break;
+            case InlineStyle::strikethrough: open += "x"; break;
         }
         marks.emplace_back(span.start * 2 + 1, open + ":");
         marks.emplace_back(span.end * 2, "]");

@@ -6,24 +6,24 @@
 
 namespace ombrel {
 
-using Block = ChatMarkdownBlock;
+using ChatBlock = ChatMarkdownBlock;
 
-Block Block::paragraph(std::string text) {
-    Block block;
+ChatBlock ChatBlock::paragraph(std::string text) {
+    ChatBlock block;
     block.text = std::move(text);
     return block;
 }
 
-Block Block::heading(int level, std::string text) {
-    Block block;
+ChatBlock ChatBlock::heading(int level, std::string text) {
+    ChatBlock block;
     block.kind = Kind::heading;
     block.level = level;
     block.text = std::move(text);
     return block;
 }
 
-Block Block::listItem(bool ordered, std::optional<int> index, int depth, std::string text) {
-    Block block;
+ChatBlock ChatBlock::listItem(bool ordered, std::optional<int> index, int depth, std::string text) {
+    ChatBlock block;
     block.kind = Kind::listItem;
     block.ordered = ordered;
     block.index = index;
@@ -32,31 +32,31 @@ Block Block::listItem(bool ordered, std::optional<int> index, int depth, std::st
     return block;
 }
 
-Block Block::codeBlock(std::optional<std::string> language, std::string code) {
-    Block block;
+ChatBlock ChatBlock::codeBlock(std::optional<std::string> language, std::string code) {
+    ChatBlock block;
     block.kind = Kind::codeBlock;
     block.language = std::move(language);
     block.text = std::move(code);
     return block;
 }
 
-Block Block::blockquote(std::string text) {
-    Block block;
+ChatBlock ChatBlock::blockquote(std::string text) {
+    ChatBlock block;
     block.kind = Kind::blockquote;
     block.text = std::move(text);
     return block;
 }
 
-Block Block::table(std::vector<std::string> header, std::vector<std::vector<std::string>> rows) {
-    Block block;
+ChatBlock ChatBlock::table(std::vector<std::string> header, std::vector<std::vector<std::string>> rows) {
+    ChatBlock block;
     block.kind = Kind::table;
     block.header = std::move(header);
     block.rows = std::move(rows);
     return block;
 }
 
-Block Block::rule() {
-    Block block;
+ChatBlock ChatBlock::rule() {
+    ChatBlock block;
     block.kind = Kind::rule;
     return block;
 }
@@ -117,7 +117,7 @@ std::optional<std::pair<int, std::string>> parseHeading(std::string_view line) {
     return std::pair{static_cast<int>(level), std::move(text)};
 }
 
-std::optional<Block> parseListItem(std::string_view line) {
+std::optional<ChatBlock> parseListItem(std::string_view line) {
     std::size_t indent = 0;
     while (indent < line.size() && line[indent] == ' ') ++indent;
     const int depth = static_cast<int>(indent / 2);
@@ -125,7 +125,7 @@ std::optional<Block> parseListItem(std::string_view line) {
     if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+') && rest[1] == ' ') {
         auto text = trimmed(rest.substr(2));
         if (text.empty()) return std::nullopt;
-        return Block::listItem(false, std::nullopt, depth, std::move(text));
+        return ChatBlock::listItem(false, std::nullopt, depth, std::move(text));
     }
     // A run of number characters, "." or ")", a space.
     std::size_t runBytes = 0;
@@ -152,7 +152,7 @@ std::optional<Block> parseListItem(std::string_view line) {
     if (text.empty()) return std::nullopt;
     std::optional<int> index;
     if (asciiDigits) index = std::stoi(std::string(rest.substr(0, runBytes)));
-    return Block::listItem(true, index, depth, std::move(text));
+    return ChatBlock::listItem(true, index, depth, std::move(text));
 }
 
 bool isRule(std::string_view line) {
@@ -188,7 +188,7 @@ bool isDelimiterRow(std::string_view line) {
     return true;
 }
 
-std::optional<Block> parseTable(const std::vector<std::string>& lines) {
+std::optional<ChatBlock> parseTable(const std::vector<std::string>& lines) {
     if (lines.size() < 2 || !isDelimiterRow(lines[1])) return std::nullopt;
     auto header = splitCells(lines[0]);
     std::vector<std::vector<std::string>> rows;
@@ -197,11 +197,11 @@ std::optional<Block> parseTable(const std::vector<std::string>& lines) {
         cells.resize(header.size());
         rows.push_back(std::move(cells));
     }
-    return Block::table(std::move(header), std::move(rows));
+    return ChatBlock::table(std::move(header), std::move(rows));
 }
 
-std::vector<Block> blocks(std::string_view text) {
-    std::vector<Block> out;
+std::vector<ChatBlock> blocks(std::string_view text) {
+    std::vector<ChatBlock> out;
     std::vector<std::string> paragraph;
     std::vector<std::string> quote;
     std::vector<std::string> table;
@@ -211,12 +211,12 @@ std::vector<Block> blocks(std::string_view text) {
 
     const auto flushParagraph = [&] {
         if (paragraph.empty()) return;
-        out.push_back(Block::paragraph(joined(paragraph, " ")));
+        out.push_back(ChatBlock::paragraph(joined(paragraph, " ")));
         paragraph.clear();
     };
     const auto flushQuote = [&] {
         if (quote.empty()) return;
-        out.push_back(Block::blockquote(joined(quote, " ")));
+        out.push_back(ChatBlock::blockquote(joined(quote, " ")));
         quote.clear();
     };
     const auto flushTable = [&] {
@@ -224,7 +224,7 @@ std::vector<Block> blocks(std::string_view text) {
         if (auto parsed = parseTable(table))
             out.push_back(std::move(*parsed));
         else
-            out.push_back(Block::paragraph(joined(table, " ")));
+            out.push_back(ChatBlock::paragraph(joined(table, " ")));
         table.clear();
     };
     const auto flushAll = [&] {
@@ -238,7 +238,7 @@ std::vector<Block> blocks(std::string_view text) {
             if (i) joinedCode += '\n';
             joinedCode += code[i];
         }
-        out.push_back(Block::codeBlock(std::move(language), std::move(joinedCode)));
+        out.push_back(ChatBlock::codeBlock(std::move(language), std::move(joinedCode)));
         language.reset();
         code.clear();
     };
@@ -263,10 +263,10 @@ std::vector<Block> blocks(std::string_view text) {
             flushAll();
         } else if (isRule(lineText)) {
             flushAll();
-            out.push_back(Block::rule());
+            out.push_back(ChatBlock::rule());
         } else if (auto heading = parseHeading(lineText)) {
             flushAll();
-            out.push_back(Block::heading(heading->first, std::move(heading->second)));
+            out.push_back(ChatBlock::heading(heading->first, std::move(heading->second)));
         } else if (lineText.front() == '>') {
             flushParagraph();
             flushTable();

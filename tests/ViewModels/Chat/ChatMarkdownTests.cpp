@@ -3,22 +3,22 @@
 #include <gtest/gtest.h>
 
 using namespace ombrel;
-using Block = ChatMarkdownBlock;
+using ChatBlock = ChatMarkdownBlock;
 
 namespace {
 
-std::string describe(const Block& block) {
+std::string describe(const ChatBlock& block) {
     switch (block.kind) {
-        case Block::Kind::paragraph: return "p '" + block.text + "'";
-        case Block::Kind::heading: return "h" + std::to_string(block.level) + " '" + block.text + "'";
-        case Block::Kind::listItem:
+        case ChatBlock::Kind::paragraph: return "p '" + block.text + "'";
+        case ChatBlock::Kind::heading: return "h" + std::to_string(block.level) + " '" + block.text + "'";
+        case ChatBlock::Kind::listItem:
             return std::string(block.ordered ? "ol" : "ul") +
                    (block.index ? "#" + std::to_string(*block.index) : std::string()) + " d" +
                    std::to_string(block.depth) + " '" + block.text + "'";
-        case Block::Kind::codeBlock: return "code[" + block.language.value_or("-") + "] '" + block.text + "'";
-        case Block::Kind::blockquote: return "quote '" + block.text + "'";
-        case Block::Kind::rule: return "rule";
-        case Block::Kind::table: {
+        case ChatBlock::Kind::codeBlock: return "code[" + block.language.value_or("-") + "] '" + block.text + "'";
+        case ChatBlock::Kind::blockquote: return "quote '" + block.text + "'";
+        case ChatBlock::Kind::rule: return "rule";
+        case ChatBlock::Kind::table: {
             std::string text = "table";
             for (const auto& cell : block.header) text += " |" + cell;
             for (const auto& row : block.rows) {
@@ -129,8 +129,8 @@ TEST(ChatMarkdown, AnOpenCodeBlockGrowsAsAReplyStreamsIn) {
     for (std::size_t cut = 0; cut <= reply.size(); ++cut) {
         const auto blocks = chat_markdown::blocks(reply.substr(0, cut));
         for (const auto& block : blocks) {
-            const bool hasText = block.kind == Block::Kind::paragraph || block.kind == Block::Kind::heading ||
-                                 block.kind == Block::Kind::listItem;
+            const bool hasText = block.kind == ChatBlock::Kind::paragraph || block.kind == ChatBlock::Kind::heading ||
+                                 block.kind == ChatBlock::Kind::listItem;
             if (hasText) {
                 EXPECT_FALSE(block.text.empty()) << "cut at " << cut;
             }
