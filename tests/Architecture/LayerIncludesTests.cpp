@@ -91,6 +91,7 @@ const std::vector<OutsideLibrary>& outsideLibraries() {
         {"geoclue.h", "GeoClue", inPlatform},
         {"plist/", "libplist", inPlatform},
         {"lz4", "liblz4", inPlatform},
+        {"cmark", "cmark-gfm", inPlatform},
         {"glib.h", "GLib", inPlatformOrFrontEnd},
         {"glib/", "GLib", inPlatformOrFrontEnd},
         {"glib-object.h", "GLib", inPlatformOrFrontEnd},

@@ -21,8 +21,8 @@ std::vector<StoredChatSuggestion> serve(const std::vector<StoredChatSuggestion>&
 
 /// The topic's pills after a batch: the 20 newest used pills, then a new pill for each
 /// of the first two batch titles (trimmed, not empty, not a used title, not repeated),
-/// added at `now` and seen when any earlier pill was. `existing` unchanged when the
-/// batch brings no such title.
+/// added at `now` and not seen yet (the user has seen the earlier pills, never these).
+/// `existing` unchanged when the batch brings no such title.
 std::vector<StoredChatSuggestion> merge(const std::vector<StoredChatSuggestion>& existing,
                                             const std::vector<std::string>& incomingTitles, std::int64_t now);
 
