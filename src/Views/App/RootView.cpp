@@ -242,6 +242,14 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
 
 RootView::~RootView() {
     for (auto& connection : chatConnections_) connection.disconnect();
+    if (content_) {
+        // What the root view asks of the chat goes nowhere once the chat is gone.
+        auto& seam = content_->agentChatModel;
+        seam.sendOrganiseFlow = nullptr;
+        seam.regeneratePage = nullptr;
+        seam.resetForTopicSwitch = nullptr;
+        seam.panelVisibilityChanged = nullptr;
+    }
     chatConsole_.reset();
     chatPanel_.reset();
     chatModel_.reset();

@@ -5,6 +5,7 @@
 
 #include "Views/App/RootView.h"
 
+#include "App/AppNotifications.h"
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "ViewModels/Chat/ChatPanelViewModel.h"
@@ -20,6 +21,10 @@ void RootView::installChat() {
                                                               viewModel_.organise().coordinator());
     chatPanel_->onClose = [this] { content_->setChatPanelVisible(false); };
     chatPanel_->onViewAll = [this] { content_->openChatConsole(); };
+    // A link in a reply opens as an address the user chose.
+    chatPanel_->onOpenLink = [](const Url& url) {
+        platform::NotificationCenter::defaultCenter().post(notifications::openURL, {{"url", url.absoluteString()}});
+    };
     chatPanel_->set_visible(false);
     chatRow_.append(*chatPanel_);
 

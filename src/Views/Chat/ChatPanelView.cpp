@@ -177,6 +177,9 @@ void ChatPanelView::showBody() {
     emptyScroll_.set_visible(!bodySession_);
     if (bodySession_) {
         body_ = std::make_unique<ChatSessionBody>(bodySession_, prompts_, organise_, [this] { stopOnEscape(); });
+        body_->linkActivated.connect([this](const Url& url) {
+            if (onOpenLink) onOpenLink(url);
+        });
         content_.append(*body_);
         bodyWasRunning_ = bodySession_->isRunning();
         // The field takes the focus when a run ends, however it ended.

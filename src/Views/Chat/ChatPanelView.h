@@ -35,6 +35,8 @@ public:
 
     std::function<void()> onClose;
     std::function<void()> onViewAll;
+    /// A link clicked in a reply, for the map to open.
+    std::function<void(const Url&)> onOpenLink;
 
     /// The panel came on screen: the field takes the focus.
     void shown();

@@ -133,7 +133,9 @@ ChatSessionBody::RowView ChatSessionBody::makeRow(const ChatRow& row) {
         box->append(*label);
         view.widget = std::move(box);
     } else if (std::holds_alternative<AssistantRow>(row.payload)) {
-        view.widget = std::make_unique<ChatAssistantText>();
+        auto reply = std::make_unique<ChatAssistantText>();
+        reply->linkActivated.connect([this](const Url& url) { linkActivated.emit(url); });
+        view.widget = std::move(reply);
     } else if (std::holds_alternative<ActivityGroup>(row.payload)) {
         view.widget = std::make_unique<ActivityGroupRow>();
     } else if (const auto* error = std::get_if<ErrorRow>(&row.payload)) {

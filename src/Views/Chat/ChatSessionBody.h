@@ -45,6 +45,8 @@ public:
     Gtk::ScrolledWindow& scroller() { return scroller_; }
     /// Whether the transcript is scrolled to its end.
     bool isAtEnd() const;
+    /// A link the user clicked in a reply.
+    sigc::signal<void(const Url&)> linkActivated;
 
 private:
     struct RowView {
