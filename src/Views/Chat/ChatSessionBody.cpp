@@ -2,6 +2,7 @@
 
 #include "MCP/Permission/MCPPermissionPromptCoordinator.h"
 #include "MCP/MCPSession.h"
+#include "Platform/Scheduler.h"
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "ViewModels/Chat/ChatListDerivation.h"
 #include "Views/Chat/ChatStyle.h"
@@ -81,6 +82,17 @@ ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, MCPPermis
     // The end follows the conversation: each change of the rows brings it back.
     connections_.push_back(adjustment->signal_changed().connect([this] {
         if (following_) scrollToEnd();
+        // Rows too few to fill the view: the earlier ones come in (after this layout).
+        auto adj = scroller_.get_vadjustment();
+        if (firstBuilt_ > 0 && adj->get_upper() <= adj->get_page_size() && !fillQueued_) {
+            fillQueued_ = true;
+            platform::Scheduler::main().post([this, alive = alive_] {
+                if (!*alive) return;
+                fillQueued_ = false;
+                buildEarlierRows();
+                following_ = true;
+            });
+        }
     }));
     connections_.push_back(adjustment->signal_value_changed().connect([this] {
         if (scrolling_) return;
@@ -100,6 +112,7 @@ ChatSessionBody::ChatSessionBody(std::shared_ptr<ChatSession> session, MCPPermis
 }
 
 ChatSessionBody::~ChatSessionBody() {
+    *alive_ = false;
     for (auto& connection : connections_) connection.disconnect();
 }
 

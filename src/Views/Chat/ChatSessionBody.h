@@ -28,7 +28,7 @@ namespace ombrel::views::chat {
 class ChatSessionBody : public Gtk::Box {
 public:
     /// Rows built when a conversation opens; more come as the user scrolls up.
-    static constexpr std::size_t kInitialRows = 40;
+    static constexpr std::size_t kInitialRows = 20;
 
     ChatSessionBody(std::shared_ptr<ombrel::chat::ChatSession> session, MCPPermissionPromptCoordinator& prompts,
                     OrganiseApprovalCoordinator& organise, std::function<void()> onEscape);
@@ -75,6 +75,8 @@ private:
     std::size_t firstBuilt_ = 0;
     bool following_ = true;
     bool scrolling_ = false;
+    bool fillQueued_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ChatPermissionCard card_;
     Gtk::Box notice_{Gtk::Orientation::HORIZONTAL, 6};
     OrganiseProgressView progress_;
