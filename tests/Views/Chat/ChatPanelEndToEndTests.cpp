@@ -303,6 +303,29 @@ TEST_F(ChatPanelEndToEndTest, TheConsoleSearchesReopensAfterARestartAndDeletesAR
     provider.releaseReplies();
 }
 
+// Organise from the map goes through the chat: the panel opens on a new chat with the
+// request, the progress card assembles its map while the agent reads, Escape leaves an
+// Organise run alone, and the card's Stop ends it.
+TEST_F(ChatPanelEndToEndTest, OrganiseRunsInTheChatWithItsProgressCardAndItsStop) {
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    EXPECT_FALSE(window->content().state().isChatPanelVisible);
+    provider.holdReplies();
+    window->content().openOrganiseChat("Reorganize my mindmap for me.", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return drawn(panel()) && body() && body()->organiseProgress(); }));
+    auto* progress = body()->organiseProgress();
+    EXPECT_EQ(progress->stageText(), "Reading your map…");
+    ASSERT_TRUE(runUntil([&] { return drawn(*progress); }));
+    ASSERT_TRUE(runUntil([&] { return model().organiseSession() == body()->session(); }));
+    clickOn(panel().inputBar().field());
+    xdotool("key Escape");
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_TRUE(body()->session()->isRunning()) << "Escape leaves an Organise run alone";
+    clickOn(progress->stopButton());
+    ASSERT_TRUE(runUntil([&] { return !body()->session()->isRunning() && !body()->organiseProgress(); }));
+    EXPECT_EQ(model().organiseSession(), nullptr);
+    provider.releaseReplies();
+}
+
 TEST_F(ChatPanelEndToEndTest, WithAnotherBackendAMessageTellsWhatTheChatNeedsAndMakesNoChat) {
     for (const auto choice : {AIBackendChoice::openai, AIBackendChoice::appleIntelligence}) {
         SettingsManager::shared().aiBackend.set(choice);
