@@ -105,6 +105,7 @@ void ChatConsoleView::reloadCounts() {
         auto counts = co_await counting;
         if (!*alive) co_return;
         messageCounts_ = std::move(counts);
+        countsRead_ = true;
         render();
     });
 }
@@ -128,14 +129,28 @@ void ChatConsoleView::searchTranscripts() {
 void ChatConsoleView::render() {
     const auto name = model_.currentMapName();
     title_.set_text(name ? *name + " Chats" : "Chats");
-    for (auto& row : rows_) list_.remove(*row.box);
-    rows_.clear();
     const std::string query = search_.get_text();
     const auto states = model_.sessionStatesById();
     const auto rows = list_derivation::consoleRows(model_.summaries(), states, query, transcriptMatches_);
+    const auto now = Date::now();
+    // What each row shows: the list is built again only when that changes (a chat that
+    // streams changes the model every frame, and the rows keep their hover meanwhile).
+    std::vector<std::string> shown;
+    for (const auto& row : rows) {
+        const auto count = messageCounts_.find(row.id);
+        shown.push_back(row.id.toString() + row.title + std::to_string(row.indicator ? int(*row.indicator) : -1) +
+                        list_derivation::messageCountText(count == messageCounts_.end() ? 0 : count->second));
+    }
+    if (shown == shownRows_ && !rows_.empty() == !rows.empty()) {
+        empty_.set_visible(rows.empty());
+        empty_.set_text(list_derivation::emptyConsoleText(query));
+        return;
+    }
+    shownRows_ = shown;
+    for (auto& row : rows_) list_.remove(*row.box);
+    rows_.clear();
     empty_.set_visible(rows.empty());
     empty_.set_text(list_derivation::emptyConsoleText(query));
-    const auto now = Date::now();
     for (const auto& row : rows) {
         const AgentConversationSummary* summary = nullptr;
         for (const auto& c : model_.conversations())
@@ -204,7 +219,10 @@ void ChatConsoleView::render() {
             auto* picked = line->pick(x, y);
             for (auto* w = picked; w; w = w->get_parent())
                 if (w == trash) return;
-            if (onOpen_) onOpen_(id);
+            // Opening rebuilds the list, this row with it: it happens on the next turn.
+            platform::Scheduler::main().post([this, alive = alive_, id] {
+                if (*alive && onOpen_) onOpen_(id);
+            });
         });
         line->add_controller(click);
         auto hover = Gtk::EventControllerMotion::create();

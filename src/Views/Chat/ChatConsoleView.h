@@ -36,6 +36,8 @@ public:
     std::string emptyText() const { return empty_.get_visible() ? empty_.get_text().raw() : std::string(); }
     ChatDeleteConfirmCard* deleteCard() { return card_.get(); }
     Gtk::Button& closeButton() { return close_; }
+    /// Whether the message counts read when the console opened have come in.
+    bool hasMessageCounts() const { return countsRead_; }
     std::string titleText() const { return title_.get_text(); }
 
 private:
@@ -56,6 +58,7 @@ private:
     std::function<void(const Uuid&)> onOpen_;
     std::function<void()> onClose_;
     std::map<Uuid, int> messageCounts_;
+    bool countsRead_ = false;
     std::set<Uuid> transcriptMatches_;
     int searchGeneration_ = 0;
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
@@ -68,6 +71,7 @@ private:
     Gtk::Box list_{Gtk::Orientation::VERTICAL};
     Gtk::Label empty_;
     std::vector<RowWidgets> rows_;
+    std::vector<std::string> shownRows_;
     std::unique_ptr<ChatDeleteConfirmCard> card_;
     sigc::connection modelChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -266,8 +266,8 @@ TEST_F(ChatPanelEndToEndTest, TheConsoleSearchesReopensAfterARestartAndDeletesAR
     window->content().openChatConsole();
     ASSERT_TRUE(runUntil([&] { return window->chatConsole() && window->chatConsole()->rowTitles().size() == 1; }));
     auto* console = window->chatConsole();
-    EXPECT_EQ(console->rowTitles()[0], "Plan me a trip to Myanmar for one…");
     ASSERT_TRUE(runUntil([&] { return console->rowSubtitles()[0].find("2 messages") != std::string::npos; }));
+    EXPECT_EQ(console->rowTitles()[0], "Plan me a trip to Myanmar for one…");
     // Searching: nothing matches "zzz"; a word of the reply finds the chat by what was said.
     clickOn(console->searchField());
     type("zzz");
@@ -286,7 +286,10 @@ TEST_F(ChatPanelEndToEndTest, TheConsoleSearchesReopensAfterARestartAndDeletesAR
     ASSERT_TRUE(runUntil([&] { return body()->session()->isRunning(); }));
     const auto running = body()->session();
     window->content().openChatConsole();
-    ASSERT_TRUE(runUntil([&] { return window->chatConsole() && window->chatConsole()->rowTitles().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] {
+        return window->chatConsole() && window->chatConsole()->hasMessageCounts() &&
+               window->chatConsole()->rowTitles().size() == 1;
+    }));
     console = window->chatConsole();
     pointAt(*console->row(0));
     clickOn(*console->trashButton(0));
