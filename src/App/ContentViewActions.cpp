@@ -296,6 +296,7 @@ void ContentView::openOrganiseChat(const std::string& prompt, const std::optiona
     if (!state_.isChatPanelVisible) {
         state_.isChatPanelVisible = true;
         settings_.agentChatPanelVisible = true;
+        hideChatHalo();
     }
     notify();
     agentChatModel.sendOrganiseFlow(prompt, scopeTopicId);
@@ -345,7 +346,10 @@ void ContentView::handleRegeneratePage(const platform::Notification& n) {
                                           "does not have yet.");
         return;
     }
-    if (!state_.isChatPanelVisible) state_.isChatPanelVisible = true;
+    if (!state_.isChatPanelVisible) {
+        state_.isChatPanelVisible = true;
+        hideChatHalo();
+    }
     notify();
     agentChatModel.regeneratePage(*pageId, title->get<std::string>(), uuidFrom(n.userInfo, "branchId"),
                                   uuidFrom(n.userInfo, "conversationId"));
