@@ -19,6 +19,9 @@ namespace {
 namespace layout = chat_markdown_layout;
 using BlockKind = ChatMarkdownBlock::Kind;
 
+/// The narrowest a block's text gets, in characters (about 170 px of body text).
+constexpr int kNarrowestTextCharacters = 24;
+
 constexpr const char* kCss = R"(
 .ombrel-chat-code { background-color: alpha(currentColor, 0.05); border-radius: 8px; }
 .ombrel-chat-table { background-color: alpha(currentColor, 0.04); border-radius: 8px; }
@@ -41,6 +44,10 @@ Gtk::Label* newTextLabel() {
     auto* label = Gtk::make_managed<Gtk::Label>();
     label->set_wrap(true);
     label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    // A wrapping label's narrowest width is measured by laying its text out that
+    // narrow: at no width at all (the default) a paragraph breaks at every character,
+    // which costs more than a frame for a block made while a reply streams.
+    label->set_width_chars(kNarrowestTextCharacters);
     label->set_xalign(0.0f);
     label->set_halign(Gtk::Align::FILL);
     label->set_hexpand(true);
