@@ -60,7 +60,10 @@ Gtk::Label* newTextLabel() {
 Gtk::Label* styledLabel(std::string_view markdown, const ChatMarkdownTextStyle& style) {
     auto* label = newTextLabel();
     auto styled = styledChatMarkdown(markdown, style);
-    label->set_text(styled.text);
+    if (styled.links.empty())
+        label->set_text(styled.text);
+    else
+        label->set_markup(styled.markup);
     label->set_attributes(styled.attributes);
     return label;
 }
@@ -281,8 +284,14 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
             break;
         }
         case BlockKind::codeBlock: row.widget = codeBlockWidget(block); break;
-        case BlockKind::blockquote: row.widget = quoteWidget(block); break;
-        case BlockKind::table: row.widget = tableWidget(block); break;
+        case BlockKind::blockquote:
+            row.widget = quoteWidget(block);
+            openLinksOf(*row.widget);
+            break;
+        case BlockKind::table:
+            row.widget = tableWidget(block);
+            openLinksOf(*row.widget);
+            break;
         case BlockKind::rule: row.widget = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL); break;
     }
     if (row.label) restyle(row, block, caret, faded);
@@ -291,9 +300,19 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
     return row;
 }
 
+void AssistantMessageView::openLinksOf(Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) handleLinks(*label);
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) openLinksOf(*child);
+}
+
 Gtk::Label* AssistantMessageView::newLinkLabel() {
     auto* label = newTextLabel();
-    label->signal_activate_link().connect(
+    handleLinks(*label);
+    return label;
+}
+
+void AssistantMessageView::handleLinks(Gtk::Label& label) {
+    label.signal_activate_link().connect(
         [this](const Glib::ustring& address) {
             // Handled here whatever it is: the label opens nothing itself.
             const auto url = Url::parse(std::string(address));
@@ -301,7 +320,6 @@ Gtk::Label* AssistantMessageView::newLinkLabel() {
             return true;
         },
         false);
-    return label;
 }
 
 }  // namespace ombrel::views
