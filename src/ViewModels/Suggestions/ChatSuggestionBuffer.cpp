@@ -47,4 +47,12 @@ std::vector<StoredChatSuggestion> merge(const std::vector<StoredChatSuggestion>&
     return retained;
 }
 
+std::vector<std::string> visibleStaticPills(const std::vector<std::string>& all, const std::set<std::string>& permanent,
+                                            const std::set<std::string>& consumed, bool hasContextual) {
+    std::vector<std::string> shown;
+    for (const auto& title : all)
+        if (permanent.count(title) || (!hasContextual && !consumed.count(title))) shown.push_back(title);
+    return shown;
+}
+
 }  // namespace ombrel::chat_suggestion_buffer

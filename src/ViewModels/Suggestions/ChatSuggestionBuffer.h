@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,10 @@ std::vector<StoredChatSuggestion> serve(const std::vector<StoredChatSuggestion>&
 /// `existing` unchanged when the batch brings no such title.
 std::vector<StoredChatSuggestion> merge(const std::vector<StoredChatSuggestion>& existing,
                                             const std::vector<std::string>& incomingTitles, std::int64_t now);
+
+/// The built-in pills to show, in the order of `all`: the permanent ones always, the
+/// others only while the topic offers no pills of its own and not once used.
+std::vector<std::string> visibleStaticPills(const std::vector<std::string>& all, const std::set<std::string>& permanent,
+                                            const std::set<std::string>& consumed, bool hasContextual);
 
 }  // namespace ombrel::chat_suggestion_buffer

@@ -19,6 +19,9 @@ namespace {
 namespace layout = chat_markdown_layout;
 using BlockKind = ChatMarkdownBlock::Kind;
 
+/// The narrowest a block's text gets, in characters (about 170 px of body text).
+constexpr int kNarrowestTextCharacters = 24;
+
 constexpr const char* kCss = R"(
 .ombrel-chat-code { background-color: alpha(currentColor, 0.05); border-radius: 8px; }
 .ombrel-chat-table { background-color: alpha(currentColor, 0.04); border-radius: 8px; }
@@ -41,6 +44,10 @@ Gtk::Label* newTextLabel() {
     auto* label = Gtk::make_managed<Gtk::Label>();
     label->set_wrap(true);
     label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    // A wrapping label's narrowest width is measured by laying its text out that
+    // narrow: at no width at all (the default) a paragraph breaks at every character,
+    // which costs more than a frame for a block made while a reply streams.
+    label->set_width_chars(kNarrowestTextCharacters);
     label->set_xalign(0.0f);
     label->set_halign(Gtk::Align::FILL);
     label->set_hexpand(true);
@@ -53,7 +60,10 @@ Gtk::Label* newTextLabel() {
 Gtk::Label* styledLabel(std::string_view markdown, const ChatMarkdownTextStyle& style) {
     auto* label = newTextLabel();
     auto styled = styledChatMarkdown(markdown, style);
-    label->set_text(styled.text);
+    if (styled.links.empty())
+        label->set_text(styled.text);
+    else
+        label->set_markup(styled.markup);
     label->set_attributes(styled.attributes);
     return label;
 }
@@ -274,8 +284,14 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
             break;
         }
         case BlockKind::codeBlock: row.widget = codeBlockWidget(block); break;
-        case BlockKind::blockquote: row.widget = quoteWidget(block); break;
-        case BlockKind::table: row.widget = tableWidget(block); break;
+        case BlockKind::blockquote:
+            row.widget = quoteWidget(block);
+            openLinksOf(*row.widget);
+            break;
+        case BlockKind::table:
+            row.widget = tableWidget(block);
+            openLinksOf(*row.widget);
+            break;
         case BlockKind::rule: row.widget = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL); break;
     }
     if (row.label) restyle(row, block, caret, faded);
@@ -284,9 +300,19 @@ AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock&
     return row;
 }
 
+void AssistantMessageView::openLinksOf(Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) handleLinks(*label);
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) openLinksOf(*child);
+}
+
 Gtk::Label* AssistantMessageView::newLinkLabel() {
     auto* label = newTextLabel();
-    label->signal_activate_link().connect(
+    handleLinks(*label);
+    return label;
+}
+
+void AssistantMessageView::handleLinks(Gtk::Label& label) {
+    label.signal_activate_link().connect(
         [this](const Glib::ustring& address) {
             // Handled here whatever it is: the label opens nothing itself.
             const auto url = Url::parse(std::string(address));
@@ -294,7 +320,6 @@ Gtk::Label* AssistantMessageView::newLinkLabel() {
             return true;
         },
         false);
-    return label;
 }
 
 }  // namespace ombrel::views

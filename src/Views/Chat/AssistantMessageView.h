@@ -80,6 +80,10 @@ private:
     bool restyle(Row& row, const ChatMarkdownBlock& block, bool caret, bool faded);
     /// A text label whose links open on a click.
     Gtk::Label* newLinkLabel();
+    /// The label's links (and those of every label inside `widget`) open through
+    /// `linkActivated`, web addresses only.
+    void handleLinks(Gtk::Label& label);
+    void openLinksOf(Gtk::Widget& widget);
 
     Content wanted_;
     Content shown_;

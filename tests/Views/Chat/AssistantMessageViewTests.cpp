@@ -188,6 +188,29 @@ TEST_F(AssistantMessageViewTest, AClickOnAWebLinkSendsItsAddress) {
         return std::pair<double, double>{offsetX + (rect.get_x() + rect.get_width() / 2.0) / PANGO_SCALE + 2,
                                          offsetY + (rect.get_y() + rect.get_height() / 2.0) / PANGO_SCALE};
     };
+    // A link in a quote opens the same way.
+    view->setText("Go to [the climbing gear](https://example.org/gear) or [this](javascript:alert(1)) now.\n\n"
+                  "> see [the guide](https://example.org/guide)",
+                  false);
+    settle();
+    ASSERT_EQ(view->blocks().size(), 2u);
+    Gtk::Label* quoted = nullptr;
+    for (auto* widget = view->get_first_child(); widget && !quoted; widget = widget->get_next_sibling())
+        for (auto* inner = widget->get_first_child(); inner; inner = inner->get_next_sibling())
+            if (auto* found = dynamic_cast<Gtk::Label*>(inner); found && found->get_text() == "see the guide")
+                quoted = found;
+    ASSERT_NE(quoted, nullptr);
+    {
+        auto quoteLayout = quoted->get_layout();
+        const auto rect = quoteLayout->index_to_pos(static_cast<int>(byteOf(*quoted, "guide")));
+        int offsetX = 0, offsetY = 0;
+        quoted->get_layout_offsets(offsetX, offsetY);
+        pointAt(*quoted, "click 1", offsetX + (rect.get_x() + rect.get_width() / 2.0) / PANGO_SCALE + 2,
+                offsetY + (rect.get_y() + rect.get_height() / 2.0) / PANGO_SCALE);
+        ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+        EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/guide"});
+        opened.clear();
+    }
     const auto [badX, badY] = pointOf("this");
     pointAt(*label, "click 1", badX, badY);
     ASSERT_TRUE(waitForFrames(3));
