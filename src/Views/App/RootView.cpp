@@ -251,7 +251,9 @@ RootView::~RootView() {
         seam.panelVisibilityChanged = nullptr;
     }
     chatConsole_.reset();
+    chatPills_.reset();
     chatPanel_.reset();
+    chatSuggestions_.reset();
     chatModel_.reset();
     panes_.setActions(nullptr);
     attention_.reset();

@@ -31,6 +31,7 @@
 #include "Views/Autofill/PasskeyRestartBanner.h"
 #include "Views/Chat/ChatConsoleView.h"
 #include "Views/Chat/ChatPanelView.h"
+#include "Views/Chat/SuggestionPillsView.h"
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
@@ -422,7 +423,9 @@ private:
     std::optional<SitePermissionRequest> shownSitePermission_;
     // The agent chat (RootViewChat.cpp); its views go before its model.
     std::unique_ptr<ombrel::chat::ChatPanelViewModel> chatModel_;
+    std::unique_ptr<ChatPanelSuggestions> chatSuggestions_;
     std::unique_ptr<views::chat::ChatPanelView> chatPanel_;
+    std::unique_ptr<views::SuggestionPillsView> chatPills_;
     std::unique_ptr<views::chat::ChatConsoleView> chatConsole_;
     std::vector<sigc::connection> chatConnections_;
     bool chatPanelShown_ = false;

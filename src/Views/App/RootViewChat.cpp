@@ -10,6 +10,7 @@
 #include "Services/Organise/OrganiseApprovalCoordinator.h"
 #include "ViewModels/Chat/ChatPanelViewModel.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
+#include "ViewModels/Suggestions/ChatPanelSuggestions.h"
 #include "Views/Chat/ChatConsoleView.h"
 #include "Views/Chat/ChatPanelView.h"
 
@@ -27,6 +28,20 @@ void RootView::installChat() {
     };
     chatPanel_->set_visible(false);
     chatRow_.append(*chatPanel_);
+    // The suggestion pills of the empty chat: a pill sends its request, Organise's starts
+    // the Organise flow.
+    chatSuggestions_ = std::make_unique<ChatPanelSuggestions>(viewModel_.suggestions(), &viewModel_.currentSiteNode);
+    chatSuggestions_->send = [this](const std::string& text) { chatModel_->send(text); };
+    chatSuggestions_->startOrganise = [this](const std::string& prompt) {
+        chatModel_->sendOrganiseFlow(prompt, std::nullopt);
+    };
+    chatSuggestions_->panelVisibilityChanged(content_->state().isChatPanelVisible);
+    chatPills_ = std::make_unique<views::SuggestionPillsView>(*chatSuggestions_);
+    chatPanel_->suggestionSlot().append(*chatPills_);
+    chatConnections_.push_back(chatModel_->suggestionsNeedRefresh().connect([this](bool clearFresh) {
+        // A switch of topic and the panel's hiding are told to the pills by the seam itself.
+        if (!clearFresh) chatSuggestions_->refreshSuggestions();
+    }));
 
     auto& seam = content_->agentChatModel;
     seam.sendOrganiseFlow = [this](const std::string& prompt, const std::optional<Uuid>& scopeTopicId) {
@@ -36,8 +51,14 @@ void RootView::installChat() {
                                  const std::optional<Uuid>& conversationId) {
         chatModel_->regeneratePage({pageId, title, branchId, conversationId});
     };
-    seam.resetForTopicSwitch = [this] { chatModel_->resetForTopicSwitch(); };
-    seam.panelVisibilityChanged = [this](bool visible) { chatModel_->panelVisibilityChanged(visible); };
+    seam.resetForTopicSwitch = [this] {
+        chatModel_->resetForTopicSwitch();
+        chatSuggestions_->resetForTopicSwitch();
+    };
+    seam.panelVisibilityChanged = [this](bool visible) {
+        chatSuggestions_->panelVisibilityChanged(visible);
+        chatModel_->panelVisibilityChanged(visible);
+    };
     chatConnections_.push_back(chatModel_->arrived().connect([this](int tick) {
         content_->agentChatModel.unreadArrivalTick.set(tick);
     }));

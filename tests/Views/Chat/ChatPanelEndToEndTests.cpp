@@ -13,6 +13,7 @@
 #include "ViewModels/Chat/ChatPanelViewModel.h"
 #include "Views/Chat/ChatConsoleView.h"
 #include "Views/Chat/ChatPanelView.h"
+#include "Views/Chat/SuggestionPillsView.h"
 
 #include <gtkmm/label.h>
 
@@ -146,6 +147,10 @@ protected:
 TEST_F(ChatPanelEndToEndTest, AReplyStreamsWithItsCaretAndAToolQuestionIsAnsweredInline) {
     ASSERT_NO_FATAL_FAILURE(openPanel());
     EXPECT_EQ(panel().titleText(), "New Chat");
+    // The empty chat lists its suggestion pills, the two permanent ones among them.
+    auto* pills = dynamic_cast<views::SuggestionPillsView*>(panel().suggestionSlot().get_first_child());
+    ASSERT_NE(pills, nullptr);
+    ASSERT_TRUE(runUntil([&] { return pills->pills().size() >= 2; }));
     ASSERT_NO_FATAL_FAILURE(sendTyped("hi"));
     // The reply comes in at a typing pace, its caret at its end, then stands finished.
     ASSERT_TRUE(runUntil([&] {
