@@ -51,6 +51,7 @@ ContentView::ContentView(BrowserViewModel& viewModel, SettingsManager& settings,
     }
     seenShowSearchModal_ = viewModel_.showSearchModal.get();
     topicNaming.reanalyzeCurrentTopicNaming = [&viewModel] { viewModel.topicUpkeep().reanalyzeCurrentTopicNaming(); };
+    connectChatSuggestions();
     observeNotifications();
     observeViewModel();
     observeFollowUps();

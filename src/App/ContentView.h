@@ -425,6 +425,10 @@ private:
     void onPinRevealRequest(const std::optional<LivePinsSeam::PinRevealRequest>& request);
     void onTranslatePairUnsupported(bool unsupported);
     void onChatBatchLanded(const Uuid& branchId);
+    /// Fills the suggestion seam from the view model's topic suggestions.
+    void connectChatSuggestions();
+    /// Ends the chat halo at once (the user opened the chat).
+    void hideChatHalo();
     void zoomBy(double (*step)(double));
     void openExternalURL(const platform::Notification& notification);
 

@@ -9,6 +9,7 @@
 #include "Services/AI/AppleIntelligenceBackend.h"
 #include "ViewModels/Startup/StartupTiles.h"
 #include "ViewModels/Setup/AISetupCoordinator.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 
 namespace ombrel::app {
 
@@ -47,6 +48,8 @@ void ContentView::decideAISetupAtFirstShow(std::optional<bool> onDeviceModelAvai
         case AISetupCoordinator::Decision::nothing: break;
     }
     viewModel_.aiBackendSelector().runModelAvailabilityCheck();
+    // The topics of the map that have no pills to offer get theirs, one at a time.
+    viewModel_.suggestions().sweepChatSuggestions();
     viewModel_.startupTiles().preloadStartupPins();
     viewModel_.maps().sweepOrphanedWebsiteDataStores();
 }

@@ -306,10 +306,7 @@ void ContentView::openOrganiseChat(const std::string& prompt, const std::optiona
                                          "does not have yet.");
         return;
     }
-    if (!state_.isChatPanelVisible) {
-        state_.isChatPanelVisible = true;
-        settings_.agentChatPanelVisible = true;
-    }
+    setChatPanelVisible(true);
     notify();
     agentChatModel.sendOrganiseFlow(prompt, scopeTopicId);
 }
@@ -358,7 +355,7 @@ void ContentView::handleRegeneratePage(const platform::Notification& n) {
                                           "does not have yet.");
         return;
     }
-    if (!state_.isChatPanelVisible) state_.isChatPanelVisible = true;
+    setChatPanelVisible(true);
     notify();
     agentChatModel.regeneratePage(*pageId, title->get<std::string>(), uuidFrom(n.userInfo, "branchId"),
                                   uuidFrom(n.userInfo, "conversationId"));

@@ -5,6 +5,7 @@
 #include "Services/Downloads/DownloadsManager.h"
 #include "ViewModels/Loading/PageLoader.h"
 #include "ViewModels/Pins/PinKeeper.h"
+#include "ViewModels/Suggestions/TopicSuggestions.h"
 #include "ViewModels/Translation/PageTranslationDriver.h"
 
 namespace ombrel::app {
@@ -52,6 +53,26 @@ void ContentView::observeFollowUps() {
             state_.translateNoticeText = *notice;
             translation.translatePairUnsupported = true;
         }));
+}
+
+void ContentView::connectChatSuggestions() {
+    auto& suggestions = viewModel_.suggestions();
+    suggestionCoordinator.currentChatSuggestionBranch = [&suggestions] {
+        return suggestions.currentChatSuggestionBranch();
+    };
+    suggestionCoordinator.hasUnseenChatSuggestions = [&suggestions](const Uuid& branchId) {
+        return suggestions.hasUnseenChatSuggestions(branchId);
+    };
+    // A batch lands once its pills are in memory, so the unseen mark already counts them.
+    connections_.push_back(suggestions.chatBatchLanded.connect(
+        [this](const Uuid& branchId) { suggestionCoordinator.chatBatchLanded.emit(branchId); }));
+}
+
+void ContentView::hideChatHalo() {
+    if (!state_.showChatHalo) return;
+    if (state_.chatHaloHideTask) scheduler().cancel(*state_.chatHaloHideTask);
+    state_.chatHaloHideTask.reset();
+    state_.showChatHalo = false;
 }
 
 void ContentView::onChatBatchLanded(const Uuid& branchId) {

@@ -115,6 +115,7 @@ void ContentView::setChatPanelVisible(bool visible) {
     if (state_.isChatPanelVisible == visible) return;
     state_.isChatPanelVisible = visible;
     settings_.agentChatPanelVisible = visible;
+    if (visible) hideChatHalo();
     if (agentChatModel.panelVisibilityChanged) agentChatModel.panelVisibilityChanged(visible);
     abandonExpandModeOnManualPanelChange();
     notify();

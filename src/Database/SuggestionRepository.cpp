@@ -36,6 +36,20 @@ std::vector<StoredSuggestion> readRows(Statement& statement) {
     return rows;
 }
 
+std::int64_t epochNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+StoredChatSuggestion chatRow(Statement& statement, int first, bool& ok) {
+    const auto id = statement.uuid(first);
+    const auto title = statement.string(first + 1);
+    ok = id && title;
+    if (!ok) return {};
+    return {*id, *title, statement.int64(first + 2).value_or(0), statement.int64(first + 3),
+            statement.int64(first + 4)};
+}
+
 }  // namespace
 
 std::vector<StoredSuggestion> SuggestionRepository::siteRows(const Uuid& branchId) {
@@ -130,10 +144,9 @@ std::vector<StoredChatSuggestion> SuggestionRepository::chatRows(const Uuid& bra
             "WHERE branch_id = ? AND kind = 'chat' ORDER BY rowid");
         statement.bind(branchId);
         while (statement.step().isRow()) {
-            const auto id = statement.uuid(0);
-            const auto title = statement.string(1);
-            if (!id || !title) continue;
-            rows.push_back({*id, *title, statement.int64(2).value_or(0), statement.int64(3), statement.int64(4)});
+            bool ok = false;
+            auto row = chatRow(statement, 0, ok);
+            if (ok) rows.push_back(std::move(row));
         }
     } catch (const DatabaseError& error) {
         platform::logLine(std::string("⚠️ SuggestionRepository: reading chat suggestions failed: ") + error.what());
@@ -171,8 +184,7 @@ bool SuggestionRepository::replaceChat(const Uuid& branchId, const std::vector<S
 }
 
 void SuggestionRepository::markConsumed(const Uuid& branchId, const std::string& registrableDomain) {
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now = epochNow();
     try {
         auto statement = db_.prepare(
             "UPDATE topic_suggestions SET consumed_at = ? WHERE branch_id = ? AND kind = 'site' "
@@ -181,6 +193,78 @@ void SuggestionRepository::markConsumed(const Uuid& branchId, const std::string&
         statement.stepWrite();
     } catch (const DatabaseError& error) {
         platform::logLine(std::string("⚠️ SuggestionRepository: marking a suggestion consumed failed: ") + error.what());
+    }
+}
+
+void SuggestionRepository::markChatConsumed(const Uuid& id) {
+    try {
+        auto statement = db_.prepare("UPDATE topic_suggestions SET consumed_at = ? WHERE id = ? AND kind = 'chat'");
+        statement.bind(epochNow()).bind(id);
+        statement.stepWrite();
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: marking a chat suggestion used failed: ") +
+                          error.what());
+    }
+}
+
+void SuggestionRepository::markChatSeen(const Uuid& branchId) {
+    try {
+        auto statement = db_.prepare(
+            "UPDATE topic_suggestions SET seen_at = ? WHERE branch_id = ? AND kind = 'chat' AND seen_at IS NULL");
+        statement.bind(epochNow()).bind(branchId);
+        statement.stepWrite();
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: marking chat suggestions seen failed: ") +
+                          error.what());
+    }
+}
+
+std::vector<std::pair<Uuid, std::vector<StoredChatSuggestion>>> SuggestionRepository::chatRowsOfEveryTopic() {
+    std::vector<std::pair<Uuid, std::vector<StoredChatSuggestion>>> topics;
+    try {
+        auto statement = db_.prepare(
+            "SELECT branch_id, id, title, added_at, seen_at, consumed_at FROM topic_suggestions "
+            "WHERE branch_id IS NOT NULL AND kind = 'chat' ORDER BY branch_id, rowid");
+        while (statement.step().isRow()) {
+            const auto branchId = statement.uuid(0);
+            bool ok = false;
+            auto row = chatRow(statement, 1, ok);
+            if (!branchId || !ok) continue;
+            if (topics.empty() || topics.back().first != *branchId) topics.emplace_back(*branchId, std::vector<StoredChatSuggestion>{});
+            topics.back().second.push_back(std::move(row));
+        }
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: reading chat suggestions failed: ") + error.what());
+    }
+    return topics;
+}
+
+std::set<std::string> SuggestionRepository::consumedStaticPillTitles() {
+    std::set<std::string> titles;
+    try {
+        auto statement = db_.prepare(
+            "SELECT title FROM topic_suggestions WHERE branch_id IS NULL AND kind = 'chat' AND consumed_at IS NOT NULL");
+        while (statement.step().isRow())
+            if (auto title = statement.string(0)) titles.insert(std::move(*title));
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: reading the used chat pills failed: ") + error.what());
+    }
+    return titles;
+}
+
+void SuggestionRepository::markStaticPillConsumed(const std::string& title) {
+    try {
+        db_.transaction([&] {
+            if (consumedStaticPillTitles().count(title)) return;
+            const auto now = epochNow();
+            auto insert = db_.prepare(
+                "INSERT INTO topic_suggestions (id, branch_id, kind, title, added_at, consumed_at) "
+                "VALUES (?, NULL, 'chat', ?, ?, ?)");
+            insert.bind(Uuid::random()).bind(title).bind(now).bind(now);
+            insert.stepWrite();
+        });
+    } catch (const DatabaseError& error) {
+        platform::logLine(std::string("⚠️ SuggestionRepository: recording a used chat pill failed: ") + error.what());
     }
 }
 

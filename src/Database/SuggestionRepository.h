@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,18 @@ public:
     std::optional<std::int64_t> lastChatRefreshAt(const Uuid& branchId);
     /// Replaces the topic's chat pills with `rows`, in one transaction. False (logged) on failure.
     bool replaceChat(const Uuid& branchId, const std::vector<StoredChatSuggestion>& rows);
+    /// Stamps now as the consumption time of the chat pill with this id.
+    void markChatConsumed(const Uuid& id);
+    /// Stamps now as the seen time of the topic's chat pills not seen yet; those seen
+    /// keep their time.
+    void markChatSeen(const Uuid& branchId);
+    /// Every topic's chat pills, by topic (one read, for what is offered where).
+    std::vector<std::pair<Uuid, std::vector<StoredChatSuggestion>>> chatRowsOfEveryTopic();
+
+    /// The titles of the built-in chat pills the user has used (rows of no topic).
+    std::set<std::string> consumedStaticPillTitles();
+    /// Records once that the user used the built-in pill with this title.
+    void markStaticPillConsumed(const std::string& title);
 
 private:
     /// Deletes the topic's site rows (of one scope, or all with `allScopes`) and inserts

@@ -247,6 +247,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         const auto id = delivered ? std::optional<Uuid>(delivered->id) : std::nullopt;
         if (previousSiteNodeId_ == id) return;
         recomputePageFlow();
+        if (delivered) suggestions_->noteTopicSwitchForChatSuggestions(*delivered);
         liveWebViews_->siteNodeChanged(previousSiteNodeId_ ? findSiteNodeById(*previousSiteNodeId_) : std::nullopt);
         previousSiteNodeId_ = id;
     });

@@ -18,6 +18,10 @@ public:
     std::shared_ptr<AIBackend> aiBackend() const override { return owner_.aiBackendSelector().current(); }
     db::DatabaseManager& database() const override { return db::DatabaseManager::shared(); }
     SearchProvider searchProvider() const override { return SettingsManager::shared().defaultSearchProvider.get(); }
+    std::optional<Uuid> currentSiteNodeId() const override {
+        const auto& node = owner_.currentSiteNode.get();
+        return node ? std::optional<Uuid>(node->id) : std::nullopt;
+    }
 
 private:
     BrowserViewModel& owner_;

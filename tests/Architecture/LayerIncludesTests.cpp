@@ -92,6 +92,7 @@ const std::vector<OutsideLibrary>& outsideLibraries() {
         {"plist/", "libplist", inPlatform},
         {"lz4", "liblz4", inPlatform},
         {"cld2/", "CLD2", inPlatform},
+        {"cmark", "cmark-gfm", inPlatform},
         {"glib.h", "GLib", inPlatformOrFrontEnd},
         {"glib/", "GLib", inPlatformOrFrontEnd},
         {"glib-object.h", "GLib", inPlatformOrFrontEnd},

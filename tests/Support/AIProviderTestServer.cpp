@@ -259,6 +259,7 @@ Response AIProviderTestServer::messages(const LocalHttpServer::Request& request)
         Response r;
         r.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
         r.chunks = eventStream(turn);
+        r.chunkDelayMs = turn.pieceDelayMs;
         return r;
     }
     return jsonReply(200, {{"id", "msg_1"},

@@ -50,6 +50,8 @@ public:
         std::vector<Call> calls;
         std::string stopReason = "end_turn";
         bool cutBeforeStop = false;
+        /// The pause between the pieces, as a slow network spreads a reply out.
+        int pieceDelayMs = 0;
     };
 
     AIProviderTestServer();

@@ -10,6 +10,8 @@
 #include "Services/AI/ModelResolver.h"
 #include "Services/AI/OpenAIBackend.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ombrel {
 
 namespace {

@@ -33,9 +33,6 @@ std::vector<StoredChatSuggestion> merge(const std::vector<StoredChatSuggestion>&
     if (retained.size() > kRememberedConsumed) retained.resize(kRememberedConsumed);
     std::set<std::string> used;
     for (const auto& row : retained) used.insert(row.title);
-    std::optional<std::int64_t> seen;
-    for (const auto& row : existing)
-        if (row.seenAt) seen = std::min(seen.value_or(*row.seenAt), *row.seenAt);
 
     std::vector<std::string> fresh;
     std::set<std::string> inBatch;
@@ -46,8 +43,16 @@ std::vector<StoredChatSuggestion> merge(const std::vector<StoredChatSuggestion>&
     }
     if (fresh.empty()) return existing;
     for (std::size_t i = 0; i < fresh.size() && i < kServed; ++i)
-        retained.push_back({Uuid::random(), fresh[i], now, seen, std::nullopt});
+        retained.push_back({Uuid::random(), fresh[i], now, std::nullopt, std::nullopt});
     return retained;
+}
+
+std::vector<std::string> visibleStaticPills(const std::vector<std::string>& all, const std::set<std::string>& permanent,
+                                            const std::set<std::string>& consumed, bool hasContextual) {
+    std::vector<std::string> shown;
+    for (const auto& title : all)
+        if (permanent.count(title) || (!hasContextual && !consumed.count(title))) shown.push_back(title);
+    return shown;
 }
 
 }  // namespace ombrel::chat_suggestion_buffer

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,14 @@ std::vector<StoredChatSuggestion> serve(const std::vector<StoredChatSuggestion>&
 
 /// The topic's pills after a batch: the 20 newest used pills, then a new pill for each
 /// of the first two batch titles (trimmed, not empty, not a used title, not repeated),
-/// added at `now` and seen when any earlier pill was. `existing` unchanged when the
-/// batch brings no such title.
+/// added at `now` and not seen yet (the user has seen the earlier pills, never these).
+/// `existing` unchanged when the batch brings no such title.
 std::vector<StoredChatSuggestion> merge(const std::vector<StoredChatSuggestion>& existing,
                                             const std::vector<std::string>& incomingTitles, std::int64_t now);
+
+/// The built-in pills to show, in the order of `all`: the permanent ones always, the
+/// others only while the topic offers no pills of its own and not once used.
+std::vector<std::string> visibleStaticPills(const std::vector<std::string>& all, const std::set<std::string>& permanent,
+                                            const std::set<std::string>& consumed, bool hasContextual);
 
 }  // namespace ombrel::chat_suggestion_buffer

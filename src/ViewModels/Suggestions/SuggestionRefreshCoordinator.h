@@ -122,6 +122,8 @@ public:
     static constexpr double kAttemptPauseSeconds = 2.0;
     static constexpr int kCurationMaxTokens = 600;
     static constexpr int kChatMaxTokens = 1600;
+    /// The pause after each topic a sweep refreshed.
+    static constexpr double kSweepPauseSeconds = 2.0;
     /// The longest wait for one suggested site's check; the site stays unchecked after it.
     static constexpr double kSiteCheckSeconds = 6.0;
     /// Characters of an unusable answer quoted in the detailed log.
@@ -143,6 +145,16 @@ public:
     /// already pending if that is earlier; a bypass of the throttle is kept until the
     /// next refresh of the topic begins. Returns at once. Main thread.
     void scheduleChat(const Uuid& branchId, bool bypassThrottle, double debounceSeconds, ChatGather gather);
+
+    /// Gathers the chat inputs of the topic it is given (a sweep's topics).
+    using TopicChatGather = std::function<std::optional<ChatScopeInputs>(
+        const Uuid& branchId, const std::vector<StoredSuggestion>& topicRows)>;
+    /// Refreshes the topics one after another, in the order given: a topic with pills
+    /// still to offer is passed over, each other one gets a throttled chat refresh and a
+    /// pause of `kSweepPauseSeconds` after it. Cancels the sweep still running (an empty
+    /// list only does that); a refresh it started runs to its end. Main thread.
+    void sweepChat(std::vector<Uuid> branchIds, TopicChatGather gather);
+    bool isSweeping() const { return sweeping_; }
 
     /// Sends a topic's id when new chat pills were stored.
     sigc::signal<void(const Uuid&)> chatBatchLanded;
@@ -169,6 +181,8 @@ private:
     platform::Task<void> waitThenFireChat(Scope scope, bool bypass, double delay, ChatGather gather,
                                           std::shared_ptr<platform::CancellationSource> source);
     platform::Task<void> fireChat(Scope scope, bool bypass, ChatGather gather);
+    platform::Task<void> runSweep(std::vector<Uuid> branchIds, TopicChatGather gather,
+                                  std::shared_ptr<platform::CancellationSource> source);
     /// The sites whose check does not find them gone, in order, with their preview
     /// pictures; all checked at once, each for `kSiteCheckSeconds` at most.
     platform::Task<std::vector<search::SuggestedSite>> validateAndEnrich(std::vector<search::SuggestedSite> sites);
@@ -184,6 +198,9 @@ private:
     std::set<Scope> pendingChatBypass_;
     /// Chat scopes: when the pending refresh is due (the main scheduler's clock).
     std::map<Scope, double> chatDebounceDeadlines_;
+    /// The running (or last) sweep's cancellation.
+    std::shared_ptr<platform::CancellationSource> chatSweep_;
+    bool sweeping_ = false;
     platform::LifetimeGuard alive_;
 };
 

@@ -60,6 +60,42 @@ platform::Task<void> SuggestionRefreshCoordinator::waitThenFireChat(
     co_await refreshing;
 }
 
+void SuggestionRefreshCoordinator::sweepChat(std::vector<Uuid> branchIds, TopicChatGather gather) {
+    OMBREL_ASSERT_MAIN_THREAD();
+    if (chatSweep_) chatSweep_->cancel();
+    if (branchIds.empty()) return;
+    chatSweep_ = std::make_shared<platform::CancellationSource>();
+    platform::spawn(runSweep(std::move(branchIds), std::move(gather), chatSweep_));
+}
+
+platform::Task<void> SuggestionRefreshCoordinator::runSweep(std::vector<Uuid> branchIds, TopicChatGather gather,
+                                                            std::shared_ptr<platform::CancellationSource> source) {
+    const auto alive = alive_.token();
+    sweeping_ = true;
+    auto* db = &database();
+    for (const auto& branchId : branchIds) {
+        if (alive.expired() || source->isCancelled()) break;
+        std::function<bool()> offersPills = [db, branchId] {
+            return db->isOpen() && !chat_suggestion_buffer::serve(db::SuggestionRepository(*db).chatRows(branchId)).empty();
+        };
+        auto reading = worker().run(std::move(offersPills));
+        const bool offers = co_await reading;
+        if (alive.expired() || source->isCancelled()) break;
+        if (offers) continue;
+        ChatGather topicGather = [gather, branchId](const std::vector<StoredSuggestion>& topicRows) {
+            return gather ? gather(branchId, topicRows) : std::nullopt;
+        };
+        auto refreshing = fireChat({branchId, std::nullopt, SuggestionKind::chat}, false, std::move(topicGather));
+        co_await refreshing;
+        if (alive.expired()) co_return;
+        // A cancellation ends the pause early; the next topic then sees it.
+        auto pause = pauseFor(kSweepPauseSeconds, source->token());
+        co_await pause;
+        if (alive.expired()) co_return;
+    }
+    if (!alive.expired() && source == chatSweep_) sweeping_ = false;
+}
+
 platform::Task<void> SuggestionRefreshCoordinator::fireChat(Scope scope, bool bypass, ChatGather gather) {
     const auto alive = alive_.token();
     pendingChatBypass_.erase(scope);

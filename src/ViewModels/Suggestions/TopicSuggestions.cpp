@@ -6,6 +6,7 @@
 #include "Database/DatabaseManager.h"
 #include "Database/SuggestionRepository.h"
 #include "Models/MindmapGraph.h"
+#include "Platform/Scheduler.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/SiteIdentity.h"
 #include "Platform/UnicodeText.h"
@@ -39,7 +40,13 @@ std::int64_t nowSeconds() {
 
 }  // namespace
 
-TopicSuggestions::TopicSuggestions(TopicSuggestionsHost& host) : host_(host) {}
+TopicSuggestions::TopicSuggestions(TopicSuggestionsHost& host) : host_(host) {
+    // A switch of map sweeps its topics, once the switch itself has been handled.
+    mapSwitches_ = platform::NotificationCenter::defaultCenter().addObserver(
+        graph_notifications::didSwitchMap, [this](const platform::Notification&) {
+            platform::Scheduler::main().post(alive_.guard([this] { sweepChatSuggestions(); }));
+        });
+}
 
 std::string TopicSuggestions::registrableDomainKey(const Url& url) {
     if (url.isFileUrl()) return "filesystem";
@@ -159,12 +166,16 @@ platform::Task<std::vector<search::SuggestedSite>> TopicSuggestions::suggestNext
 }
 
 SuggestionRefreshCoordinator& TopicSuggestions::coordinator() {
-    if (!coordinator_) coordinator_ = std::make_unique<SuggestionRefreshCoordinator>();
+    if (!coordinator_) {
+        coordinator_ = std::make_unique<SuggestionRefreshCoordinator>();
+        watchCoordinator();
+    }
     return *coordinator_;
 }
 
 void TopicSuggestions::setCoordinator(std::unique_ptr<SuggestionRefreshCoordinator> coordinator) {
     coordinator_ = std::move(coordinator);
+    watchCoordinator();
 }
 
 void TopicSuggestions::scheduleSuggestionRefresh(const Uuid& branchId, const std::optional<Uuid>& subtopicId,

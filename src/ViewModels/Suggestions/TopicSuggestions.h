@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Models/StoredSuggestion.h"
+#include "Platform/Date.h"
 #include "Platform/LifetimeGuard.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Observable.h"
 #include "Platform/Task.h"
 #include "Platform/Url.h"
 #include "Platform/Uuid.h"
@@ -11,11 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sigc++/connection.h>
+#include <sigc++/signal.h>
 
 namespace ombrel {
 
@@ -100,13 +107,66 @@ public:
     /// Set (tests): receives the chat refreshes asked for in place of the coordinator.
     std::function<void(const Uuid& branchId, bool bypassThrottle, double debounceSeconds)> refreshChatSuggestions;
 
+    // ---- The chat pills of the topic the user is in (TopicSuggestionsChatPills.cpp) --
+    /// The debounces of a chat refresh after a switch of topic and after a pill was used.
+    static constexpr double kTopicSwitchDebounceSeconds = 3.0;
+    static constexpr double kUsedPillDebounceSeconds = 30.0;
+    /// The most topics one sweep refreshes (the most recently visited).
+    static constexpr std::size_t kSweepCap = 25;
+
+    /// The topic whose pills the chat panel offers: the one holding the current site
+    /// node; none without one.
+    std::optional<Uuid> currentChatSuggestionBranch() const;
+    /// The current site node changed to `node`: a move into another topic than the one
+    /// last noted asks for a refresh of it (3 s); moves within a topic ask nothing.
+    void noteTopicSwitchForChatSuggestions(const SiteNode& node);
+    /// Asks for throttled refreshes of the current map's topics of two site nodes or
+    /// more that have no pills to offer, the 25 most recently visited first.
+    void sweepChatSuggestions();
+    /// Set (tests): receives the sweeps asked for in place of the coordinator.
+    std::function<void(const std::vector<Uuid>& branchIds)> sweepChatRequests;
+    /// The user sent the pill: it is never offered again, and the current topic gets a
+    /// refresh that bypasses the throttle (30 s).
+    void consumeChatSuggestion(const StoredChatSuggestion& suggestion);
+    /// The chat panel shows the current topic's pills: those not seen yet count as seen.
+    void markCurrentChatSuggestionsSeen();
+    /// Whether a pill the topic offers has not been seen.
+    bool hasUnseenChatSuggestions(const Uuid& branchId) const;
+    /// The pills the topic offers: not used, newest first, at most two. Read from what
+    /// was loaded (`loadChatSuggestions`) and kept up to date since.
+    std::vector<StoredChatSuggestion> servedChatSuggestions(const Uuid& branchId) const;
+    /// Reads every topic's pills on the suggestions worker (once; later calls do
+    /// nothing); `chatPillsRevision` moves when they are in.
+    void loadChatSuggestions();
+    /// Moves whenever a topic's pills change (loaded, a batch landed, used or seen).
+    platform::Observable<int> chatPillsRevision{0};
+    /// Sends a topic's id when a batch of new pills landed for it.
+    sigc::signal<void(const Uuid&)> chatBatchLanded;
+
+    /// The built-in pills the user has used (read on the suggestions worker).
+    platform::Task<std::set<std::string>> consumedStaticPills();
+    /// Records on the suggestions worker that the user used a built-in pill.
+    void markStaticPillConsumed(const std::string& title);
+
 private:
     /// A site the topic holds, as its suggestions name it: the registrable domain
     /// ("news.example.co.uk" is "example.co.uk", never "co.uk"); "filesystem" for files.
     static std::string registrableDomainKey(const Url& url);
 
+    /// Follows the coordinator's landed batches into the pills kept here.
+    void watchCoordinator();
+    void reloadChatRows(const Uuid& branchId);
+    /// The topic's live site nodes, its latest page visit and whether it can be swept.
+    static Date latestVisit(const Branch& branch);
+
     TopicSuggestionsHost& host_;
     std::unique_ptr<SuggestionRefreshCoordinator> coordinator_;
+    sigc::connection batchLanded_;
+    platform::ObserverToken mapSwitches_;
+    std::optional<Uuid> lastChatSuggestionBranchId_;
+    /// Every topic's stored pills, as last read or written here.
+    std::map<Uuid, std::vector<StoredChatSuggestion>> chatRows_;
+    bool chatRowsLoading_ = false;
     /// Checked by the reads and gathers after each wait: the suggestions may be gone.
     platform::LifetimeGuard alive_;
 };

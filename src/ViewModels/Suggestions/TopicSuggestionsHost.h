@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Models/SearchProvider.h"
+#include "Platform/Uuid.h"
 
 #include <memory>
+#include <optional>
 
 namespace ombrel {
 
@@ -30,6 +32,8 @@ public:
     virtual db::DatabaseManager& database() const = 0;
     /// The search provider the user chose; a refresh of suggested sites searches with it.
     virtual SearchProvider searchProvider() const = 0;
+    /// The site node on show; none when there is none.
+    virtual std::optional<Uuid> currentSiteNodeId() const = 0;
 };
 
 }  // namespace ombrel

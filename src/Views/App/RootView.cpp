@@ -157,10 +157,14 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
             viewModel_.drops().updateHistoryAfterMakeTopic(made);
         };
         panes_.set_vexpand(true);
-        root_.append(panes_);
+        panes_.set_hexpand(true);
+        chatRow_.append(panes_);
     } else {
-        root_.append(pageColumn_);
+        chatRow_.append(pageColumn_);
     }
+    // The chat panel goes at the window's trailing edge, beside the map and the page.
+    chatRow_.set_vexpand(true);
+    root_.append(chatRow_);
     root_.append(reporter_);
     root_.append(keyboard_);
     root_.set_overflow(Gtk::Overflow::HIDDEN);
@@ -231,6 +235,7 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
     installAttention();
     installShareSheet();
     installStackBottomBar();
+    installChat();
     // The start-up benchmark times the program to the first frame that holds the page.
     firstPagePaint_ = std::make_unique<FirstPagePaintReporter>(*this, [this] { return webView_.get(); });
     connections_.emplace_back(content_->changed().connect([this] { render(); }));
@@ -238,6 +243,20 @@ RootView::RootView(BrowserViewModel& viewModel, const std::string& startUrl,
 }
 
 RootView::~RootView() {
+    for (auto& connection : chatConnections_) connection.disconnect();
+    if (content_) {
+        // What the root view asks of the chat goes nowhere once the chat is gone.
+        auto& seam = content_->agentChatModel;
+        seam.sendOrganiseFlow = nullptr;
+        seam.regeneratePage = nullptr;
+        seam.resetForTopicSwitch = nullptr;
+        seam.panelVisibilityChanged = nullptr;
+    }
+    chatConsole_.reset();
+    chatPills_.reset();
+    chatPanel_.reset();
+    chatSuggestions_.reset();
+    chatModel_.reset();
     panes_.setActions(nullptr);
     attention_.reset();
     narrowSearchClose_.disconnect();

@@ -30,6 +30,9 @@
 #include "Views/Search/SearchOverlayHost.h"
 #include "Views/Import/MigrationWizardView.h"
 #include "Views/Autofill/PasskeyRestartBanner.h"
+#include "Views/Chat/ChatConsoleView.h"
+#include "Views/Chat/ChatPanelView.h"
+#include "Views/Chat/SuggestionPillsView.h"
 #include "Views/Setup/AISetupWizardView.h"
 #include "Views/Sharing/ShareExportSheet.h"
 #include "Views/Sharing/ShareImportSheet.h"
@@ -237,10 +240,17 @@ public:
     /// The share sheet while it is shown (RootViewShareSheet.cpp).
     views::ShareExportSheet* shareSheet() const { return shareSheet_.get(); }
     views::ShareImportSheet* shareImportSheet() const { return importSheet_.get(); }
+    /// The agent chat beside the page, its model, and the all-chats console while it shows
+    /// (RootViewChat.cpp).
+    ombrel::chat::ChatPanelViewModel& chatModel() { return *chatModel_; }
+    views::chat::ChatPanelView& chatPanel() { return *chatPanel_; }
+    views::chat::ChatConsoleView* chatConsole() { return chatConsole_.get(); }
 
 private:
     /// Shows the settings pane (a fresh one) or takes it away, as the state says.
     void renderSettings();
+    void installChat();
+    void renderChat();
     void observe();
     platform::WebViewPtr shownPopup_;
     void render();
@@ -301,6 +311,7 @@ private:
     void renderMapSearchLayers();
 
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
+    Gtk::Box chatRow_{Gtk::Orientation::HORIZONTAL};  // the map and the page, then the chat panel
     Gtk::WindowHandle strip_;
     Gtk::Box stripContent_{Gtk::Orientation::HORIZONTAL};
     std::unique_ptr<Gtk::PopoverMenuBar> menuBar_;
@@ -412,6 +423,14 @@ private:
     std::vector<std::unique_ptr<Gtk::Widget>> retiredCards_;
     /// The site permission request the banner shows (a new one rebuilds it).
     std::optional<SitePermissionRequest> shownSitePermission_;
+    // The agent chat (RootViewChat.cpp); its views go before its model.
+    std::unique_ptr<ombrel::chat::ChatPanelViewModel> chatModel_;
+    std::unique_ptr<ChatPanelSuggestions> chatSuggestions_;
+    std::unique_ptr<views::chat::ChatPanelView> chatPanel_;
+    std::unique_ptr<views::SuggestionPillsView> chatPills_;
+    std::unique_ptr<views::chat::ChatConsoleView> chatConsole_;
+    std::vector<sigc::connection> chatConnections_;
+    bool chatPanelShown_ = false;
 };
 
 }  // namespace ombrel::app

@@ -1,5 +1,8 @@
 #include "Views/App/RootView.h"
 
+#include "ViewModels/Agent/AgentRuntime.h"
+#include "ViewModels/Chat/ChatPanelViewModel.h"
+
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/infobar.h>
@@ -131,9 +134,13 @@ void RootView::installAttention() {
             state.isShowingSettings = content_->state().isShowingSettings;
             state.isPageTroughVisible = content_->state().isPageTroughVisible;
             state.isExpandActive = content_->state().preExpandState.has_value();
+            state.isChatPanelVisible = content_->state().isChatPanelVisible;
+            state.isAgentChatAvailable = viewModel_.agent().isAgentChatAvailable();
+            state.chatHasUnread = chatModel_ && chatModel_->hasUnread();
         },
         [this](chrome::BrowserControlBarCommands& commands) {
             commands.toggleSettings = [this] { content_->toggleSettingsPane(); };
+            commands.toggleChat = [this] { content_->setChatPanelVisible(!content_->state().isChatPanelVisible); };
             commands.toggleTrough = [this] {
                 // A click while the trough hint shows ends the hint and closes the trough.
                 if (content_->state().showTroughTutorial) {

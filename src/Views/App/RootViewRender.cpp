@@ -104,6 +104,7 @@ void RootView::render() {
         panes_.applyWidths();
     }
     titleBarFrame_.set_visible(!s.isVideoFullscreen);
+    renderChat();
     closePageViewer_.set_visible(!s.isPageViewerFullscreen && canvas_);
     const auto title = content_->currentPageBarTitle();
     if (pageTitle_.get_text().raw() != title) pageTitle_.set_text(title);

@@ -153,7 +153,7 @@ TEST(ChatSuggestionEngine, AtMostSixteenSitesAreReadAndAnOversizedAnswerIsNotPar
     EXPECT_TRUE(engine::parseCombined(padded, {}).sites.empty());
 }
 
-TEST(ChatSuggestionBuffer, ABatchReplacesOfferedPillsRemembersUsedOnesAndKeepsTheSeenTime) {
+TEST(ChatSuggestionBuffer, ABatchReplacesOfferedPillsRemembersUsedOnesAndIsNotSeenYet) {
     using Row = StoredChatSuggestion;
     std::vector<Row> existing;
     for (int i = 0; i < 25; ++i) existing.push_back({Uuid::random(), "Used " + std::to_string(i), i, std::nullopt, 100 + i});
@@ -181,7 +181,7 @@ TEST(ChatSuggestionBuffer, ABatchReplacesOfferedPillsRemembersUsedOnesAndKeepsTh
         for (std::size_t i = 20; i < merged.size(); ++i) {
             fresh.push_back(merged[i].title);
             EXPECT_EQ(merged[i].addedAt, 500);
-            EXPECT_EQ(merged[i].seenAt, 70);
+            EXPECT_FALSE(merged[i].seenAt) << "the earlier pills were seen, these were not";
             EXPECT_FALSE(merged[i].consumedAt);
         }
         EXPECT_EQ(fresh, c.fresh);

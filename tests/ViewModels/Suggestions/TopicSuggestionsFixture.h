@@ -32,11 +32,13 @@ public:
     std::shared_ptr<AIBackend> aiBackend() const override { return backend; }
     db::DatabaseManager& database() const override { return *databaseInUse; }
     SearchProvider searchProvider() const override { return provider; }
+    std::optional<Uuid> currentSiteNodeId() const override { return currentSiteNode; }
 
     MindmapGraph* graph = nullptr;
     std::shared_ptr<AIBackend> backend;
     db::DatabaseManager* databaseInUse = nullptr;
     SearchProvider provider = SearchProvider::google;
+    std::optional<Uuid> currentSiteNode;
 };
 
 class TopicSuggestionsTest : public GraphTest {

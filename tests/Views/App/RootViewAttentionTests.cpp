@@ -142,15 +142,19 @@ TEST_F(RootViewAttentionTest, PinHintThenTroughHintPointAtTheirButtonsAndStayDis
     EXPECT_FALSE(window->troughCircle() || window->troughCallout() || window->pinCircle());
 }
 
-TEST_F(RootViewAttentionTest, ChatEffectsWaitForTheChatButton) {
+TEST_F(RootViewAttentionTest, ChatEffectsGoOverTheChatButton) {
     openWindow();
-    // The chat button is not on the bar yet (the chat panel comes later): a halo or a
-    // ripple has nowhere to go, and nothing is drawn or animated.
+    // The chat button is on the bar (the chat panel is the window's): the halo and the
+    // ripple are drawn where it is.
+    auto* button = window->controlBar().button(chrome::ControlId::chat);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(runUntil([&] { return button->get_visible() && button->get_mapped(); }));
     window->content().fireChatHalo();
     window->content().fireChatRipple();
     ASSERT_TRUE(waitForFrames());
     EXPECT_TRUE(window->content().state().showChatHalo);
-    EXPECT_EQ(window->content().state().chatButtonFrame, app::RootRect{});
-    EXPECT_TRUE(window->buttonRipples().shownEffects().empty());
-    EXPECT_FALSE(window->buttonRipples().isAnimating());
+    const auto frame = window->content().state().chatButtonFrame;
+    EXPECT_EQ(frame.width, button->get_width());
+    EXPECT_EQ(frame.height, button->get_height());
+    EXPECT_FALSE(window->buttonRipples().shownEffects().empty());
 }

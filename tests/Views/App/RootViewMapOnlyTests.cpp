@@ -82,8 +82,8 @@ TEST_F(RootViewMapOnlyTest, TheMapsControlsAndTimelineFollowTheCurrentSiteNode) 
     EXPECT_TRUE(controls.searchButton().has_css_class("ombrel-highlighted"));
 }
 
-// The map picker lists the maps and the Organise entry; Organise with no chat to take
-// the request tells the user so.
+// The map picker lists the maps and the Organise entry; Organise goes to the chat, which
+// opens and, with no Claude backend set up, says what it needs.
 TEST_F(RootViewMapOnlyTest, TheMapPickerListsTheMapsAndOffersToOrganise) {
     auto& controls = *window->mapControls();
     ASSERT_TRUE(runUntil([&] { return !MapMenuState::shared().maps.get().empty(); }));
@@ -93,8 +93,11 @@ TEST_F(RootViewMapOnlyTest, TheMapPickerListsTheMapsAndOffersToOrganise) {
     EXPECT_EQ(entries.back(), "Organise Map…");
     EXPECT_EQ(entries.front(), MapMenuState::shared().maps.get().front().name);
     controls.chooseMapPickerEntry("Organise Map…");
-    EXPECT_TRUE(runUntil([&] { return window->isShowingProblem(); }));
-    EXPECT_TRUE(window->content().state().notice.has_value());
+    EXPECT_TRUE(runUntil([&] { return window->chatPanel().backendErrorText().has_value(); }));
+    EXPECT_TRUE(window->content().state().isChatPanelVisible);
+    EXPECT_EQ(window->chatPanel().backendErrorText(),
+              "Ombrel chat requires the Claude backend with an API key (Settings → AI).");
+    EXPECT_FALSE(window->content().state().notice.has_value());
 }
 
 // A past date on view: the strip names it and offers the way back to the present.

@@ -1,0 +1,325 @@
+#include "Views/Chat/AssistantMessageView.h"
+
+#include "ViewModels/Chat/ChatMarkdownLayout.h"
+#include "Views/Chat/ChatMarkdownAttributes.h"
+
+#include <gdkmm/display.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/grid.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/stylecontext.h>
+
+#include <algorithm>
+
+namespace ombrel::views {
+
+namespace {
+
+namespace layout = chat_markdown_layout;
+using BlockKind = ChatMarkdownBlock::Kind;
+
+/// The narrowest a block's text gets, in characters (about 170 px of body text).
+constexpr int kNarrowestTextCharacters = 24;
+
+constexpr const char* kCss = R"(
+.ombrel-chat-code { background-color: alpha(currentColor, 0.05); border-radius: 8px; }
+.ombrel-chat-table { background-color: alpha(currentColor, 0.04); border-radius: 8px; }
+.ombrel-chat-quote-bar { background-color: alpha(currentColor, 0.35); border-radius: 1.5px; min-width: 3px; }
+)";
+
+void installCss() {
+    static bool installed = false;
+    if (installed) return;
+    auto display = Gdk::Display::get_default();
+    if (!display) return;
+    installed = true;
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(kCss);
+    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+/// A selectable, wrapping label at the leading edge.
+Gtk::Label* newTextLabel() {
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    label->set_wrap(true);
+    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    // A wrapping label's narrowest width is measured by laying its text out that
+    // narrow: at no width at all (the default) a paragraph breaks at every character,
+    // which costs more than a frame for a block made while a reply streams.
+    label->set_width_chars(kNarrowestTextCharacters);
+    label->set_xalign(0.0f);
+    label->set_halign(Gtk::Align::FILL);
+    label->set_hexpand(true);
+    label->set_selectable(true);
+    label->set_focusable(false);
+    return label;
+}
+
+/// A label of plain or inline-Markdown text in `style`.
+Gtk::Label* styledLabel(std::string_view markdown, const ChatMarkdownTextStyle& style) {
+    auto* label = newTextLabel();
+    auto styled = styledChatMarkdown(markdown, style);
+    if (styled.links.empty())
+        label->set_text(styled.text);
+    else
+        label->set_markup(styled.markup);
+    label->set_attributes(styled.attributes);
+    return label;
+}
+
+Gtk::Widget* codeBlockWidget(const ChatMarkdownBlock& block) {
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
+    scroller->set_overlay_scrolling(false);
+    scroller->set_propagate_natural_height(true);
+    scroller->add_css_class("ombrel-chat-code");
+    auto* code = Gtk::make_managed<Gtk::Label>();
+    code->set_text(block.text);
+    code->set_xalign(0.0f);
+    code->set_selectable(true);
+    code->set_focusable(false);
+    Pango::AttrList attributes;
+    auto family = Pango::Attribute::create_attr_family("monospace");
+    attributes.insert(family);
+    auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(layout::kCodeSize * PANGO_SCALE));
+    attributes.insert(size);
+    code->set_attributes(attributes);
+    code->set_margin(layout::kBoxPadding);
+    scroller->set_child(*code);
+    return scroller;
+}
+
+Gtk::Widget* tableWidget(const ChatMarkdownBlock& block) {
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
+    scroller->set_propagate_natural_height(true);
+    scroller->add_css_class("ombrel-chat-table");
+    auto* grid = Gtk::make_managed<Gtk::Grid>();
+    grid->set_column_spacing(layout::kTableColumnSpacing);
+    grid->set_row_spacing(layout::kTableRowSpacing);
+    grid->set_margin(layout::kBoxPadding);
+    const int columns = static_cast<int>(block.header.size());
+    const auto cell = [](const std::string& text, bool header) {
+        auto* label = styledLabel(text, {layout::kTableSize, header, false, false});
+        label->set_wrap(false);
+        label->set_hexpand(false);
+        label->set_valign(Gtk::Align::BASELINE);
+        return label;
+    };
+    for (int c = 0; c < columns; ++c) grid->attach(*cell(block.header[static_cast<std::size_t>(c)], true), c, 0);
+    grid->attach(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL), 0, 1, std::max(columns, 1), 1);
+    for (std::size_t r = 0; r < block.rows.size(); ++r)
+        for (int c = 0; c < columns; ++c) {
+            const auto& row = block.rows[r];
+            const auto at = static_cast<std::size_t>(c);
+            grid->attach(*cell(at < row.size() ? row[at] : std::string(), false), c, static_cast<int>(r) + 2);
+        }
+    scroller->set_child(*grid);
+    return scroller;
+}
+
+Gtk::Widget* quoteWidget(const ChatMarkdownBlock& block) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    auto* bar = Gtk::make_managed<Gtk::Box>();
+    bar->add_css_class("ombrel-chat-quote-bar");
+    bar->add_css_class("dim-label");
+    bar->set_size_request(3, -1);
+    box->append(*bar);
+    auto* text = styledLabel(block.text, {layout::kBodySize, false, false, false});
+    text->add_css_class("dim-label");
+    text->set_margin_start(layout::kQuotePadding - 3);
+    box->append(*text);
+    return box;
+}
+
+}  // namespace
+
+AssistantMessageView::AssistantMessageView() : Gtk::Box(Gtk::Orientation::VERTICAL, layout::kBlockSpacing) {
+    installCss();
+    add_css_class("ombrel-assistant-message");
+    auto caret = styledChatMarkdown("", {layout::kBodySize, false, false, true});
+    caretLine_.set_text(caret.text);
+    caretLine_.set_attributes(caret.attributes);
+    caretLine_.set_xalign(0.0f);
+    caretLine_.set_visible(false);
+    append(caretLine_);
+}
+
+AssistantMessageView::~AssistantMessageView() {
+    if (tickId_) remove_tick_callback(tickId_);
+}
+
+void AssistantMessageView::setText(const std::string& markdown, bool streaming) {
+    if (markdown == wanted_.text && streaming == wanted_.streaming) return;
+    wanted_.text = markdown;
+    wanted_.streaming = streaming;
+    scheduleApply();
+}
+
+void AssistantMessageView::setActivelyRevealing(bool revealing) {
+    if (revealing == wanted_.revealing) return;
+    wanted_.revealing = revealing;
+    scheduleApply();
+}
+
+void AssistantMessageView::applyNow() {
+    if (tickId_) {
+        remove_tick_callback(tickId_);
+        tickId_ = 0;
+    }
+    if (dirty_) apply();
+}
+
+void AssistantMessageView::scheduleApply() {
+    dirty_ = true;
+    // Off screen there are no frames to wait for.
+    if (!get_mapped()) {
+        applyNow();
+        return;
+    }
+    if (tickId_) return;
+    tickId_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        tickId_ = 0;
+        apply();
+        return false;
+    });
+}
+
+Gtk::Label* AssistantMessageView::textLabel(std::size_t index) const {
+    return index < rows_.size() ? rows_[index].label : nullptr;
+}
+
+void AssistantMessageView::apply() {
+    dirty_ = false;
+    ++applyCount_;
+    auto blocks = chat_markdown::blocks(wanted_.text);
+    const auto caret = layout::caretPlacement(blocks, wanted_.streaming);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const bool inlineCaret = caret == layout::CaretPlacement::afterLastBlock && i + 1 == blocks.size();
+        const bool faded = layout::fadesBlock(i, blocks.size(), caret, wanted_.revealing);
+        if (i < rows_.size()) {
+            auto& row = rows_[i];
+            if (row.block == blocks[i] && row.caret == inlineCaret && row.faded == faded) continue;
+            ++changed;
+            if (restyle(row, blocks[i], inlineCaret, faded)) continue;
+            auto fresh = makeRow(blocks[i], inlineCaret, faded);
+            insert_child_after(*fresh.widget, *row.widget);
+            remove(*row.widget);
+            row = std::move(fresh);
+            continue;
+        }
+        ++changed;
+        auto fresh = makeRow(blocks[i], inlineCaret, faded);
+        if (rows_.empty())
+            prepend(*fresh.widget);
+        else
+            insert_child_after(*fresh.widget, *rows_.back().widget);
+        rows_.push_back(std::move(fresh));
+    }
+    while (rows_.size() > blocks.size()) {
+        remove(*rows_.back().widget);
+        rows_.pop_back();
+        ++changed;
+    }
+    caretLine_.set_visible(caret == layout::CaretPlacement::ownLine);
+    shown_ = wanted_;
+    shown_.blocks = std::move(blocks);
+    changedLastTime_ = changed;
+    if (changed) contentChanged.emit();
+}
+
+bool AssistantMessageView::restyle(Row& row, const ChatMarkdownBlock& block, bool caret, bool faded) {
+    // A text row keeps its widgets while it stays the same kind of text (the streaming
+    // paragraph growing, a heading's text); anything else is made again.
+    if (!row.label || row.block.kind != block.kind) return false;
+    if (block.kind == BlockKind::listItem &&
+        (row.block.depth != block.depth || layout::listMarker(row.block) != layout::listMarker(block)))
+        return false;
+    if (block.kind == BlockKind::heading && row.block.level != block.level) return false;
+    ChatMarkdownTextStyle style{layout::kBodySize, false, faded, caret};
+    if (block.kind == BlockKind::heading) style = {layout::headingSize(block.level), true, false, false};
+    auto styled = styledChatMarkdown(block.text, style);
+    if (styled.links.empty())
+        row.label->set_text(styled.text);
+    else
+        row.label->set_markup(styled.markup);
+    row.label->set_attributes(styled.attributes);
+    row.block = block;
+    row.caret = caret;
+    row.faded = faded;
+    return true;
+}
+
+AssistantMessageView::Row AssistantMessageView::makeRow(const ChatMarkdownBlock& block, bool caret, bool faded) {
+    Row row;
+    row.block = block;
+    switch (block.kind) {
+        case BlockKind::paragraph:
+        case BlockKind::heading: {
+            row.label = newLinkLabel();
+            if (block.kind == BlockKind::heading) row.label->set_margin_top(layout::kHeadingTopPadding);
+            row.widget = row.label;
+            break;
+        }
+        case BlockKind::listItem: {
+            auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, layout::kListMarkerGap);
+            box->set_margin_start(layout::kListIndentPerLevel * block.depth);
+            auto* marker = Gtk::make_managed<Gtk::Label>();
+            marker->set_text(layout::listMarker(block));
+            Pango::AttrList attributes;
+            auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(layout::kBodySize * PANGO_SCALE));
+            attributes.insert(size);
+            marker->set_attributes(attributes);
+            marker->add_css_class("dim-label");
+            marker->set_xalign(1.0f);
+            marker->set_size_request(layout::kListMarkerWidth, -1);
+            marker->set_valign(Gtk::Align::BASELINE);
+            box->append(*marker);
+            row.label = newLinkLabel();
+            row.label->set_valign(Gtk::Align::BASELINE);
+            box->append(*row.label);
+            row.widget = box;
+            break;
+        }
+        case BlockKind::codeBlock: row.widget = codeBlockWidget(block); break;
+        case BlockKind::blockquote:
+            row.widget = quoteWidget(block);
+            openLinksOf(*row.widget);
+            break;
+        case BlockKind::table:
+            row.widget = tableWidget(block);
+            openLinksOf(*row.widget);
+            break;
+        case BlockKind::rule: row.widget = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL); break;
+    }
+    if (row.label) restyle(row, block, caret, faded);
+    row.caret = caret;
+    row.faded = faded;
+    return row;
+}
+
+void AssistantMessageView::openLinksOf(Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) handleLinks(*label);
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) openLinksOf(*child);
+}
+
+Gtk::Label* AssistantMessageView::newLinkLabel() {
+    auto* label = newTextLabel();
+    handleLinks(*label);
+    return label;
+}
+
+void AssistantMessageView::handleLinks(Gtk::Label& label) {
+    label.signal_activate_link().connect(
+        [this](const Glib::ustring& address) {
+            // Handled here whatever it is: the label opens nothing itself.
+            const auto url = Url::parse(std::string(address));
+            if (url && url->isHttpOrHttps()) linkActivated.emit(*url);
+            return true;
+        },
+        false);
+}
+
+}  // namespace ombrel::views

@@ -1,0 +1,58 @@
+#include "Views/Chat/ChatDeleteConfirmCard.h"
+
+#include "Views/Chat/ChatStyle.h"
+
+#include <gtkmm/gestureclick.h>
+
+namespace ombrel::views::chat {
+
+std::string ChatDeleteConfirmCard::explanation(bool isRunning) {
+    return isRunning ? "This chat is still running — it will be stopped, then permanently deleted. This cannot be undone."
+                     : "The chat and its messages will be permanently deleted. This cannot be undone.";
+}
+
+ChatDeleteConfirmCard::ChatDeleteConfirmCard(const std::string& title, bool isRunning, std::function<void()> onCancel,
+                                             std::function<void()> onDelete)
+    : Gtk::Box(Gtk::Orientation::VERTICAL) {
+    installChatStyle();
+    add_css_class("ombrel-scrim");
+    set_hexpand(true);
+    set_vexpand(true);
+    auto backdrop = Gtk::GestureClick::create();
+    backdrop->signal_released().connect([this, onCancel](int, double x, double y) {
+        // Only a click on the backdrop itself: the card's own clicks stay the card's.
+        if (pick(x, y) == this && onCancel) onCancel();
+    });
+    add_controller(backdrop);
+    card_.add_css_class("ombrel-card");
+    card_.set_halign(Gtk::Align::CENTER);
+    card_.set_valign(Gtk::Align::CENTER);
+    card_.set_vexpand(true);
+    card_.set_size_request(300, -1);
+    heading_.set_text("Delete “" + title + "”?");
+    heading_.add_css_class("ombrel-chat-title");
+    heading_.set_xalign(0);
+    heading_.set_wrap(true);
+    card_.append(heading_);
+    explanation_.set_text(explanation(isRunning));
+    explanation_.add_css_class("ombrel-chat-secondary");
+    explanation_.set_wrap(true);
+    explanation_.set_xalign(0);
+    explanation_.set_max_width_chars(40);
+    card_.append(explanation_);
+    spacer_.set_hexpand(true);
+    delete_.add_css_class("destructive-action");
+    buttons_.append(spacer_);
+    buttons_.append(cancel_);
+    buttons_.append(delete_);
+    card_.append(buttons_);
+    append(card_);
+    cancel_.signal_clicked().connect([onCancel] {
+        if (onCancel) onCancel();
+    });
+    delete_.signal_clicked().connect([onDelete] {
+        if (onDelete) onDelete();
+    });
+}
+
+}  // namespace ombrel::views::chat

@@ -1,0 +1,57 @@
+#include "Views/Chat/ChatPermissionCard.h"
+
+#include "MCP/Permission/MCPPermissionPromptText.h"
+#include "Views/Chat/ChatStyle.h"
+#include "Views/ModalCard.h"
+
+#include <glibmm/main.h>
+
+namespace ombrel::views::chat {
+
+ChatPermissionCard::ChatPermissionCard(Resolve onResolve, std::function<void()> onEscape)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 8), onResolve_(std::move(onResolve)) {
+    installChatStyle();
+    add_css_class("ombrel-chat-card");
+    hand_.set_from_icon_name("dialog-question-symbolic");
+    hand_.add_css_class("ombrel-chat-brand");
+    headerRow_.append(hand_);
+    header_.add_css_class("ombrel-chat-title");
+    headerRow_.append(header_);
+    append(headerRow_);
+    action_.set_xalign(0);
+    action_.set_wrap(true);
+    append(action_);
+    target_.set_xalign(0);
+    target_.set_wrap(true);
+    target_.add_css_class("ombrel-chat-secondary");
+    append(target_);
+    alwaysDeny_.set_has_frame(false);
+    alwaysDeny_.add_css_class("ombrel-chat-deny");
+    spacer_.set_hexpand(true);
+    allowOnce_.add_css_class("suggested-action");
+    buttons_.append(alwaysDeny_);
+    buttons_.append(spacer_);
+    buttons_.append(alwaysAllow_);
+    buttons_.append(allowOnce_);
+    append(buttons_);
+    allowOnce_.signal_clicked().connect([this] { answer(MCPPermissionDecision::once); });
+    alwaysAllow_.signal_clicked().connect([this] { answer(MCPPermissionDecision::alwaysAllow); });
+    alwaysDeny_.signal_clicked().connect([this] { answer(MCPPermissionDecision::alwaysDeny); });
+    // A Return meant for the chat's field, or for a page, never approves a tool.
+    refuseReturnAndAnswerEscape(*this, std::move(onEscape));
+}
+
+void ChatPermissionCard::show(const MCPPermissionPromptCoordinator::Prompt& prompt) {
+    promptId_ = prompt.id;
+    action_.set_text(MCPPermissionPromptText::humanReadableAction(prompt.toolName));
+    target_.set_visible(prompt.humanReadableTarget.has_value());
+    if (prompt.humanReadableTarget) target_.set_text(*prompt.humanReadableTarget);
+}
+
+void ChatPermissionCard::answer(MCPPermissionDecision decision) {
+    if (!promptId_ || !onResolve_) return;
+    // The card may be taken down by the answer: it is given on the next turn.
+    Glib::signal_idle().connect_once([resolve = onResolve_, id = *promptId_, decision] { resolve(id, decision); });
+}
+
+}  // namespace ombrel::views::chat

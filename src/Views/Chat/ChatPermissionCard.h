@@ -1,0 +1,48 @@
+#pragma once
+
+#include "MCP/Permission/MCPPermissionPromptCoordinator.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+#include <functional>
+#include <optional>
+
+namespace ombrel::views::chat {
+
+/// The in-app agent's question inside its conversation: "Ombrel wants to", what the tool
+/// does and on what, and "Always deny", "Always allow" and "Allow once". No answer is the
+/// default: Return presses none of them (Return in the chat's field sends the message).
+class ChatPermissionCard : public Gtk::Box {
+public:
+    using Resolve = std::function<void(const Uuid& promptId, MCPPermissionDecision decision)>;
+    ChatPermissionCard(Resolve onResolve, std::function<void()> onEscape);
+
+    void show(const MCPPermissionPromptCoordinator::Prompt& prompt);
+    const std::optional<Uuid>& promptId() const { return promptId_; }
+    std::string actionText() const { return action_.get_text(); }
+    std::string targetText() const { return target_.get_visible() ? target_.get_text().raw() : std::string(); }
+    Gtk::Button& allowOnceButton() { return allowOnce_; }
+    Gtk::Button& alwaysAllowButton() { return alwaysAllow_; }
+    Gtk::Button& alwaysDenyButton() { return alwaysDeny_; }
+
+private:
+    void answer(MCPPermissionDecision decision);
+
+    Resolve onResolve_;
+    std::optional<Uuid> promptId_;
+    Gtk::Box headerRow_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Image hand_;
+    Gtk::Label header_{"Ombrel wants to"};
+    Gtk::Label action_;
+    Gtk::Label target_;
+    Gtk::Box buttons_{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Button alwaysDeny_{"Always deny"};
+    Gtk::Box spacer_;
+    Gtk::Button alwaysAllow_{"Always allow"};
+    Gtk::Button allowOnce_{"Allow once"};
+};
+
+}  // namespace ombrel::views::chat
