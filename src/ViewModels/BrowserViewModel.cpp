@@ -39,6 +39,8 @@
 #include "ViewModels/MCP/MCPGraphAdapter.h"
 #include "ViewModels/MCP/MCPGraphEditor.h"
 #include "ViewModels/Organise/OrganiseFlow.h"
+#include "ViewModels/Import/BrowserImportPipeline.h"
+#include "ViewModels/Import/ProgramImportSteps.h"
 #include "ViewModels/Maps/MapEditorHost.h"
 #include "ViewModels/Pins/PinKeeper.h"
 #include "ViewModels/Probe/ProbeNavigator.h"
@@ -196,6 +198,7 @@ BrowserViewModel::BrowserViewModel(StartupEnvironment environment) : environment
         },
         [] { return SettingsManager::shared().assistPackUpAfterReorg.get(); }, nullptr, nullptr});
     setupAgent();
+    makeImportPipeline();
     if (!showMigrationPrompt) aiBackendSelector_->selectAtStartup();
     observeNotifications();
     // A map with nothing in it starts at the search.
