@@ -6,8 +6,19 @@
 #include "Services/Import/ImportedItem.h"
 #include "TestUrl.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace ombrel {
+
+/// Failures show the link's address and title, not its bytes.
+inline void PrintTo(const ImportedItem& item, std::ostream* out) {
+    *out << item.url.absoluteString() << " \"" << item.title << "\"";
+    if (item.description) *out << " (" << *item.description << ")";
+}
+
+}  // namespace ombrel
 
 namespace ombrel::test {
 
