@@ -1,4 +1,5 @@
 #include "Services/BrowserImport/ImportReorganizer.h"
+#include "Platform/UnicodeText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -338,6 +339,53 @@ TEST(ImportReorganizerCleanup, TheCatchAllTopicIsAddedOnceAndPrunedWhenUnused) {
     lower.topics[1].name = "miscellaneous";
     EXPECT_EQ(ir::withMiscellaneousTopic(lower), lower);
     EXPECT_EQ(ir::pruneEmptyNodes(withMisc).topics.size(), 3u);
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(ImportReorganizerApply, NamesGivenByMovesAreNeverBlankNorASiblingsName) {
+    struct Case {
+        const char* what;
+        json move;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"blank topic name", {{"op", "renameTopic"}, {"topic", "Travel"}, {"name", " \n\t"}}, false},
+        {"empty topic name", {{"op", "renameTopic"}, {"topic", "Travel"}, {"name", ""}}, false},
+        {"another topic's name in other case", {{"op", "renameTopic"}, {"topic", "Travel"}, {"name", "cooking"}}, false},
+        {"its own name in other case", {{"op", "renameTopic"}, {"topic", "Travel"}, {"name", "TRAVEL"}}, true},
+        {"blank subtopic name", {{"op", "renameSubtopic"}, {"topic", "Travel"}, {"subtopic", "Flights"}, {"name", "  "}},
+         false},
+        {"blank new topic of a split",
+         {{"op", "splitTopic"}, {"topic", "Travel"}, {"newName", " "}, {"siteNodeDomains", {"a.com"}}}, true},
+        {"blank new subtopic", {{"op", "createSubtopic"}, {"topic", "Travel"}, {"name", "\n"}}, false},
+        {"a topic named like one there", {{"op", "createTopic"}, {"name", "COOKING"}}, false},
+    };
+    for (const auto& c : cases) {
+        const auto report = ir::applyWithReport({move(c.move)}, samplePlan(), 0);
+        EXPECT_EQ(report.unmatched.empty(), c.applied) << c.what;
+        for (const auto& topic : report.plan.topics) {
+            EXPECT_FALSE(unicode::trimWhitespaceAndNewlines(topic.name).empty()) << c.what;
+            for (const auto& sub : topic.subtopics) EXPECT_FALSE(unicode::trimWhitespaceAndNewlines(sub.name).empty()) << c.what;
+        }
+        if (std::string(c.what) != "its own name in other case") {
+            EXPECT_EQ(topicNames(report.plan), topicNames(samplePlan())) << c.what;
+        }
+    }
+    // Two subtopics side by side: one may not take the other's name.
+    auto plan = samplePlan();
+    plan.topics[0].subtopics.push_back(PlanSubtopic{"Hotels", {}, {site("h.com", {page("https://h.com/1")})}, std::nullopt});
+    const auto report = ir::applyWithReport(
+        {move({{"op", "renameSubtopic"}, {"topic", "Travel"}, {"subtopic", "Hotels"}, {"name", "flights"}})}, plan, 0);
+    EXPECT_EQ(report.unmatched, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(report.plan, plan);
+    const auto trimmed = ir::applyWithReport(
+        {move({{"op", "renameTopic"}, {"topic", "Travel"}, {"name", "  Trips\nand more "}})}, samplePlan(), 0);
+    EXPECT_EQ(trimmed.plan.topics[0].name, "Trips and more");
 }
 
 }  // namespace
