@@ -276,6 +276,21 @@ bool isNumberCharacter(std::string_view character) {
     return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+std::vector<std::string> letterOrNumberRuns(std::string_view text) {
+    std::vector<std::string> runs;
+    std::string run;
+    for (const auto& character : characters(text)) {
+        if (isLetterCharacter(character) || isNumberCharacter(character)) {
+            run += character;
+        } else if (!run.empty()) {
+            runs.push_back(std::move(run));
+            run.clear();
+        }
+    }
+    if (!run.empty()) runs.push_back(std::move(run));
+    return runs;
+}
+
 std::string trimSpaceSeparators(std::string_view text) {
     const auto trimmable = [](UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; };
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
