@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace ombrel {
-namespace {
+namespace hierarchical_clusterer_tests {
 
 using Node = HierarchicalClusterer::ClusterNode;
 using Indices = std::vector<std::size_t>;
@@ -323,5 +323,5 @@ TEST(HierarchicalClusterer, CancellingWhileARunIsUnderWayStopsItBeforeTheSplit) 
     EXPECT_EQ(measured.load(), 1);
 }
 
-}  // namespace
+}  // namespace hierarchical_clusterer_tests
 }  // namespace ombrel

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace ombrel {
-namespace {
+namespace import_cluster_naming_tests {
 
 using Texts = std::vector<std::string>;
 using Corpus = std::vector<Texts>;
@@ -53,7 +53,9 @@ TEST(ImportClusterNaming, KeywordLabelNamesAClusterByItsMostDistinctiveWord) {
         {{"kiwi mango"}, {{"kiwi mango"}, {"other"}}, "Kiwi"},
         // Equal score, greater count wins: "soup" twice at idf ln(3/2) against "stew" once.
         {{"soup soup stew"}, {{"soup soup stew"}, {"other"}}, "Soup"},
-        {{"élan vital"}, {{"élan vital"}, {"x"}}, "Élan"},
+        // Plain string order is byte order: "vital" sorts before "élan".
+        {{"élan vital"}, {{"élan vital"}, {"x"}}, "Vital"},
+        {{"élan élan vital"}, {{"élan élan vital"}, {"x"}}, "Élan"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ImportClusterNaming::keywordLabel(c.cluster, c.corpus), c.expected)
@@ -98,5 +100,5 @@ TEST(ImportClusterNaming, ContentSummaryJoinsTitlesThenThreeDescriptionsAndIsCut
     EXPECT_EQ(ImportClusterNaming::contentSummary(wide, 5), "é0 | ");
 }
 
-}  // namespace
+}  // namespace import_cluster_naming_tests
 }  // namespace ombrel
