@@ -29,6 +29,7 @@ void BrowserViewModel::makeImportPipeline() {
         drops_->updateHistoryAfterAssistReorg(siteNodes, pages);
     };
     importPipeline_ = std::make_unique<BrowserImportPipeline>(std::move(environment));
+    importSteps_->setProgress(&importPipeline_->progress());
 }
 
 }  // namespace ombrel

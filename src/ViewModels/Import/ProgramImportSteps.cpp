@@ -1,39 +1,24 @@
 #include "ViewModels/Import/ProgramImportSteps.h"
 
+#include "Platform/Log.h"
 #include "Services/AI/AIBackend.h"
+#include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/BrowserImport/ImportReorganizer.h"
+#include "Services/Import/ImportClustering.h"
+#include "Services/Import/ImportLinkEnrichment.h"
 #include "ViewModels/Import/MigrationWizardModel.h"
-
-#include <algorithm>
-#include <map>
 
 namespace ombrel {
 
-namespace {
+ProgramImportSteps::ProgramImportSteps(Environment environment) : env_(std::move(environment)) {}
 
-/// Until the organisers come: a topic per outermost folder (open tabs and loose
-/// bookmarks together), a site node per host, in first-seen order.
-ImportPlan folderAndSitePlan(const std::vector<ImportedItem>& items, const std::string& mapName) {
-    ImportPlan plan{mapName, {}};
-    std::map<std::string, std::size_t> topicAt;
-    std::map<std::pair<std::size_t, std::string>, std::size_t> nodeAt;
-    for (const auto& item : items) {
-        const std::string topicName = item.folderPath.empty() ? std::string("Open Tabs / Unfiled") : item.folderPath[0];
-        auto [topic, madeTopic] = topicAt.emplace(topicName, plan.topics.size());
-        if (madeTopic) plan.topics.push_back(PlanTopic{topicName, {}, {}, item.folderPath.empty(), std::nullopt});
-        std::string host = item.url.host().value_or(item.url.absoluteString());
-        std::transform(host.begin(), host.end(), host.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (host.rfind("www.", 0) == 0) host.erase(0, 4);
-        auto& nodes = plan.topics[topic->second].siteNodes;
-        auto [node, madeNode] = nodeAt.emplace(std::make_pair(topic->second, host), nodes.size());
-        if (madeNode) nodes.push_back(PlanSiteNode{host, {}, std::nullopt});
-        nodes[node->second].pages.push_back(PlanPage{item.url, item.title, item.description, item.existingPageId});
-    }
-    return plan;
+ProgramImportSteps::~ProgramImportSteps() = default;
+
+ImportClustering& ProgramImportSteps::clustering() {
+    if (!clustering_)
+        clustering_ = std::make_unique<ImportClustering>(ImportClustering::sharedEmbedder(), env_.aiBackend, env_.progress);
+    return *clustering_;
 }
-
-}  // namespace
 
 platform::Task<ImportReadResult> ProgramImportSteps::readSource(DetectedBrowser browser,
                                                                 std::optional<std::string> profileDirectory) {
@@ -46,15 +31,19 @@ platform::Task<ImportReadResult> ProgramImportSteps::readSource(DetectedBrowser 
 
 platform::Task<std::vector<ImportedItem>> ProgramImportSteps::enrich(std::vector<ImportedItem> items,
                                                                      EnrichProgress onProgress,
-                                                                     platform::CancellationToken) {
-    const int total = static_cast<int>(items.size());
-    if (onProgress) onProgress(total, total, 0, {});
-    co_return items;
+                                                                     platform::CancellationToken cancel) {
+    auto enriching = enrichImportedItems(std::move(items), std::move(onProgress), {}, cancel);
+    ImportEnrichmentResult result = co_await enriching;
+    if (!result.unresolved.empty())
+        platform::logLine("⚠️ import: " + std::to_string(result.unresolved.size()) +
+                          " links name a host that does not resolve; they are kept");
+    co_return std::move(result.items);
 }
 
 bool ProgramImportSteps::canOrganiseWithAI() const {
-    const auto backend = env_.aiBackend ? env_.aiBackend() : nullptr;
-    return backend && backend->capability() == AIBackendCapability::full;
+    // The AI's labelling road is not in this version: every import takes the roads of
+    // the folders and of meaning, whose clusters the AI still names.
+    return false;
 }
 
 void ProgramImportSteps::prewarmAI() {
@@ -74,18 +63,21 @@ platform::Task<ImportPlan> ProgramImportSteps::holisticReorganize(ImportPlan pla
     co_return plan;
 }
 
-ImportPlan ProgramImportSteps::organize(std::vector<ImportedItem> items, std::string mapName, int) {
-    return folderAndSitePlan(items, mapName);
+ImportPlan ProgramImportSteps::organize(std::vector<ImportedItem> items, std::string mapName, int maxTopics) {
+    return import_organizer::organize(items, mapName, maxTopics);
 }
 
-platform::Task<ImportPlan> ProgramImportSteps::semanticallySubdivide(ImportPlan plan, platform::CancellationToken) {
-    co_return plan;
+platform::Task<ImportPlan> ProgramImportSteps::semanticallySubdivide(ImportPlan plan,
+                                                                     platform::CancellationToken cancel) {
+    auto subdividing = clustering().semanticallySubdivide(std::move(plan), cancel);
+    co_return co_await subdividing;
 }
 
 platform::Task<ImportPlan> ProgramImportSteps::pageClusterIntoTopics(std::vector<ImportedItem> items,
                                                                      std::string mapName,
-                                                                     platform::CancellationToken) {
-    co_return organize(std::move(items), std::move(mapName), 8);
+                                                                     platform::CancellationToken cancel) {
+    auto clusteringTask = clustering().pageClusterIntoTopics(std::move(items), std::move(mapName), cancel);
+    co_return co_await clusteringTask;
 }
 
 ImportPlan ProgramImportSteps::cleanUp(ImportPlan plan) {

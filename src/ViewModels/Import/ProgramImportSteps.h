@@ -8,11 +8,13 @@
 namespace ombrel {
 
 class AIBackend;
+class ImportClustering;
 class ImportProgress;
 
 /// The import steps of the running program: sources read on the import's own thread,
-/// the organisers and clean-up passes of `Services/BrowserImport/`, the AI backend in
-/// use. Main thread only.
+/// links checked through the HTTP client (`enrichImportedItems`), the organiser and
+/// clean-up passes of `Services/BrowserImport/`, the roads by meaning of
+/// `ImportClustering` (its own worker) and the AI backend in use. Main thread only.
 class ProgramImportSteps : public ImportSteps {
 public:
     struct Environment {
@@ -22,7 +24,10 @@ public:
         ImportProgress* progress = nullptr;
     };
 
-    explicit ProgramImportSteps(Environment environment) : env_(std::move(environment)) {}
+    explicit ProgramImportSteps(Environment environment);
+    ~ProgramImportSteps() override;
+    /// The progress the steps describe their rounds in (the pipeline's own).
+    void setProgress(ImportProgress* progress) { env_.progress = progress; }
 
     platform::Task<ImportReadResult> readSource(DetectedBrowser browser,
                                                 std::optional<std::string> profileDirectory) override;
@@ -41,7 +46,11 @@ public:
     ImportPlan cleanUp(ImportPlan plan) override;
 
 private:
+    /// The roads by meaning, made on first use (the embedding model loads then).
+    ImportClustering& clustering();
+
     Environment env_;
+    std::unique_ptr<ImportClustering> clustering_;
 };
 
 }  // namespace ombrel
