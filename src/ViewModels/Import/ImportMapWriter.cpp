@@ -139,9 +139,11 @@ void ImportMapWriter::carryOverUnplannedPages(ImportPlan& plan, const std::vecto
         newNodes[slot->second].second.pages.push_back(std::move(page));
     }
     dropEmptiedSiteNodes(plan, emptied);
-    for (auto& [topicName, node] : newNodes) {
+    for (auto& entry : newNodes) {
+        const std::string& topicName = entry.first;
+        PlanSiteNode& node = entry.second;
         auto topic = std::find_if(plan.topics.begin(), plan.topics.end(),
-                                  [&](const PlanTopic& t) { return t.name == topicName; });
+                                  [&topicName](const PlanTopic& t) { return t.name == topicName; });
         if (topic == plan.topics.end()) {
             plan.topics.push_back(PlanTopic{topicName, {}, {}, false, std::nullopt});
             topic = plan.topics.end() - 1;
