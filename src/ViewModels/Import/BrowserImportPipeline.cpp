@@ -52,6 +52,7 @@ platform::Task<ImportPreparation> BrowserImportPipeline::prepare(
         co_return refused;
     }
     running_ = true;
+    const std::uint64_t generation = ++preparation_;
     cancel_ = std::make_shared<platform::CancellationSource>();
     const auto cancel = cancel_;
     const auto alive = alive_.token();
@@ -72,10 +73,8 @@ platform::Task<ImportPreparation> BrowserImportPipeline::prepare(
         platform::logLine("import: the preparation was cancelled");
         result.plan.reset();
     }
-    running_ = false;
-    if (cancel_ == cancel) cancel_.reset();
-    // Naming deferred while the import ran goes on now.
-    if (env_.setPreparingImport) env_.setPreparingImport(false);
+    // A cancelled preparation ended when it was cancelled; another may run since.
+    if (preparation_ == generation && running_) endPreparation();
     co_return result;
 }
 
@@ -201,7 +200,17 @@ void BrowserImportPipeline::reanalyzeUnnamedTopics() {
 
 void BrowserImportPipeline::cancel() {
     OMBREL_ASSERT_MAIN_THREAD();
-    if (cancel_) cancel_->cancel();
+    if (!cancel_) return;
+    cancel_->cancel();
+    // Its steps end on their own; the next import need not wait for them.
+    endPreparation();
+}
+
+void BrowserImportPipeline::endPreparation() {
+    running_ = false;
+    cancel_.reset();
+    // Naming deferred while the import ran goes on now.
+    if (env_.setPreparingImport) env_.setPreparingImport(false);
 }
 
 }  // namespace ombrel

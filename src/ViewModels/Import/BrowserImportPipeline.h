@@ -22,7 +22,8 @@ struct Branch;
 /// organised along one road into a plan, and the reviewed plan built into a new map or
 /// merged into one. One task on the main loop that only awaits; the steps (`ImportSteps`)
 /// do their work elsewhere. One import runs at a time; `cancel` stops the preparation
-/// under way (its fetches and AI requests). Main thread only.
+/// under way (its fetches and AI requests) and lets the next one start at once. Main
+/// thread only.
 class BrowserImportPipeline : public ImportPipeline {
 public:
     struct Environment {
@@ -62,10 +63,15 @@ private:
     platform::Task<ImportPlan> organise(std::vector<ImportedItem> items, std::string mapName, bool useAI,
                                         platform::CancellationToken cancel);
 
+    /// The preparation under way is over (or cancelled): the next may start.
+    void endPreparation();
+
     Environment env_;
     ImportProgress progress_;
     ImportMapWriter writer_;
     bool running_ = false;
+    /// Counts preparations: a cancelled one that ends later leaves a newer one alone.
+    std::uint64_t preparation_ = 0;
     std::shared_ptr<platform::CancellationSource> cancel_;
     platform::LifetimeGuard alive_;
 };

@@ -261,13 +261,21 @@ TEST_F(ImportPreparing, CancelStopsTheFetchesAndAnotherImportWaitsItsTurn) {
     EXPECT_FALSE(steps.enrichToken.isCancelled());
     pipeline->cancel();
     EXPECT_TRUE(steps.enrichToken.isCancelled());
-    steps.releaseEnrichment(true);
+    EXPECT_FALSE(pipeline->isRunning());
+    EXPECT_EQ(preparingCalls, (std::vector<bool>{true, false}));
+    // The next import starts at once, while the cancelled one's fetch still ends.
+    const auto release = std::move(steps.releaseEnrichment);
+    steps.holdEnrichment = false;
+    const auto next = prepare({{BrowserSource::chrome, choose(true, true)}});
+    EXPECT_TRUE(next.plan);
+    EXPECT_FALSE(next.refusedWhileBusy);
+    release(true);
     runMainUntil(scheduler, [&] { return *done; });
     ASSERT_TRUE(outcome->value);
     EXPECT_FALSE(outcome->value->plan);
-    EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "clean up"), 0);
+    EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "clean up"), 1);  // the second import's
     EXPECT_FALSE(pipeline->isRunning());
-    EXPECT_EQ(preparingCalls.back(), false);
+    EXPECT_EQ(preparingCalls, (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace
