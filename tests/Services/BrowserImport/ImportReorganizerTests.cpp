@@ -134,10 +134,11 @@ TEST(ImportReorganizerApply, MovesThatCannotBeAppliedAreListedAndChangeNothing) 
 TEST(ImportReorganizerApply, AListGoesOnPastAMoveThatFails) {
     const auto report = ir::applyWithReport({move({{"op", "renameTopic"}, {"topic", "Travel"}, {"name", ""}}),
                                              move({{"op", "renameTopic"}, {"topic", "Nowhere"}, {"name", "X"}}),
-                                             move({{"op", "createTopic"}, {"name", "cooking"}})},
+                                             move({{"op", "createTopic"}, {"name", "Baking"}})},
                                             samplePlan(), 0);
-    EXPECT_EQ(report.unmatched, std::vector<std::size_t>{1});
-    EXPECT_EQ(topicNames(report.plan), (std::vector<std::string>{"", "Cooking", "Unfiled", "cooking"}));
+    // A blank name is refused like a missing topic; the list goes on past both.
+    EXPECT_EQ(report.unmatched, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(topicNames(report.plan), (std::vector<std::string>{"Travel", "Cooking", "Unfiled", "Baking"}));
     EXPECT_EQ(ir::applyWithReport({}, samplePlan(), 0).plan, samplePlan());
 }
 
