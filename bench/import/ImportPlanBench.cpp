@@ -46,13 +46,8 @@ std::vector<ImportedItem> syntheticLinks() {
 }
 
 ImportPlan deterministicRoad(const std::vector<ImportedItem>& items) {
-    namespace ir = import_reorganizer;
-    auto plan = import_organizer::organize(items, "Imported", import_organizer::kMaxTopics);
-    plan = import_organizer::subdivideOversizedNodes(plan, import_organizer::kMaxSitesPerBox);
-    plan = ir::pruneEmptyNodes(plan);
-    plan = ir::mergeSiblingSubtopics(plan);
-    plan = ir::flattenSingletonSubtopics(plan);
-    return ir::dissolveSingletonSubtopics(plan);
+    const auto plan = import_organizer::organize(items, "Imported", import_organizer::kMaxTopics);
+    return import_reorganizer::cleanedUp(import_organizer::subdivideOversizedNodes(plan, import_organizer::kMaxSitesPerBox));
 }
 
 std::size_t floorPass(const std::vector<ImportedItem>& items) {

@@ -391,3 +391,28 @@ TEST(ImportReorganizerApply, NamesGivenByMovesAreNeverBlankNorASiblingsName) {
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(ImportReorganizerCleanup, ThePassesRunInTheImportsOrder) {
+    const auto s1 = site("one.com", {page("https://one.com/")});
+    const auto s2 = site("two.com", {page("https://two.com/")});
+    // "News" and "news" each hold one site: merged first, they hold two and stay; the
+    // topic then wraps that one subtopic and takes its content; the unused catch-all goes.
+    ImportPlan plan{"M",
+                    {PlanTopic{"T",
+                               {box("News", {}, {s1}), box("news", {}, {s2}), box("Hollow", {}, {site("e.com", {})})},
+                               {},
+                               false,
+                               std::nullopt}}};
+    const auto cleaned = ir::cleanedUp(ir::withMiscellaneousTopic(plan));
+    ASSERT_EQ(topicNames(cleaned), (std::vector<std::string>{"T"}));
+    EXPECT_TRUE(cleaned.topics[0].subtopics.empty());
+    ASSERT_EQ(cleaned.topics[0].siteNodes.size(), 2u);
+    EXPECT_EQ(cleaned.topics[0].siteNodes[1].domain, "two.com");
+    EXPECT_EQ(ir::cleanedUp(cleaned), cleaned);
+}
+
+}  // namespace
+}  // namespace ombrel
