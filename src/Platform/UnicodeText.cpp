@@ -307,6 +307,21 @@ std::string localizedCaseInsensitiveSortKey(std::string_view text) {
     return key;
 }
 
+std::vector<std::string> letterOrNumberRuns(std::string_view text) {
+    std::vector<std::string> runs;
+    std::string run;
+    for (const auto& character : characters(text)) {
+        if (isLetterCharacter(character) || isNumberCharacter(character)) {
+            run += character;
+        } else if (!run.empty()) {
+            runs.push_back(std::move(run));
+            run.clear();
+        }
+    }
+    if (!run.empty()) runs.push_back(std::move(run));
+    return runs;
+}
+
 std::string trimSpaceSeparators(std::string_view text) {
     const auto trimmable = [](UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; };
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

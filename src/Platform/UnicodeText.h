@@ -60,6 +60,10 @@ bool isLetterCharacter(std::string_view character);
 /// still count): compare two keys as byte strings. Equal keys mean the texts sort alike.
 std::string localizedCaseInsensitiveSortKey(std::string_view text);
 
+/// The longest runs of characters that are letters or numbers, in order (the other
+/// characters separate them; no empty runs).
+std::vector<std::string> letterOrNumberRuns(std::string_view text);
+
 /// The pieces of `text` between tabs and space separators (general category Zs: the
 /// space, no-break space, ideographic space, ...), in order, empty pieces dropped.
 /// Line breaks are not separators. Invalid UTF-8 stays inside its piece.

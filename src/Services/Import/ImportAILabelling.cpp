@@ -5,6 +5,7 @@
 #include "Services/BrowserImport/ImportLabeler.h"
 #include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/Import/AssistService.h"
+#include "Services/Import/ImportClustering.h"
 
 #include <algorithm>
 #include <map>
@@ -113,6 +114,18 @@ platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, 
         for (const auto& label : labelsInUse) bunches->push_back(import_labeler::Bunch{label, {label}});
     }
     co_return import_labeler::buildPlan(links, labels, *bunches, mapName);
+}
+
+platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
+                                               std::shared_ptr<AIBackend> backend, ImportProgress& progress,
+                                               ImportClustering& clustering, platform::CancellationToken cancel) {
+    ImportPageClusterer pageClusterIntoTopics = [&clustering, cancel](std::vector<ImportedItem> links,
+                                                                      std::string name) {
+        return clustering.pageClusterIntoTopics(std::move(links), std::move(name), cancel);
+    };
+    auto labelling = labelAndAgglomerate(std::move(items), std::move(mapName), std::move(backend), progress,
+                                         std::move(pageClusterIntoTopics), cancel);
+    co_return co_await labelling;
 }
 
 }  // namespace ombrel

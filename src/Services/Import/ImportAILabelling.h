@@ -21,6 +21,8 @@
 
 namespace ombrel {
 
+class ImportClustering;
+
 /// The road taken without AI labels: clustering the pages into topics (the organiser by
 /// folders and sites when it is not given).
 using ImportPageClusterer = std::function<platform::Task<ImportPlan>(std::vector<ImportedItem>, std::string mapName)>;
@@ -40,5 +42,9 @@ platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, 
                                                std::shared_ptr<AIBackend> backend, ImportProgress& progress,
                                                ImportPageClusterer pageClusterIntoTopics = {},
                                                platform::CancellationToken cancel = {});
+/// The same, falling back to `clustering`'s page clustering (the program's road).
+platform::Task<ImportPlan> labelAndAgglomerate(std::vector<ImportedItem> items, std::string mapName,
+                                               std::shared_ptr<AIBackend> backend, ImportProgress& progress,
+                                               ImportClustering& clustering, platform::CancellationToken cancel = {});
 
 }  // namespace ombrel

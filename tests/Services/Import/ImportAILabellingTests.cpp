@@ -2,7 +2,9 @@
 
 #include "Services/AI/AIText.h"
 #include "Services/BrowserImport/ImportLabeler.h"
+#include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/Import/AssistService.h"
+#include "Services/Import/ImportClustering.h"
 #include "Support/AwaitTask.h"
 #include "Support/ImportItems.h"
 #include "Support/MainSchedulerFixture.h"
@@ -158,6 +160,21 @@ TEST_F(ImportAILabellingTest, WithoutAFullBackendTheClustererDecides) {
     EXPECT_EQ(test::planTopicNames(label(items, nullptr)), (std::vector<std::string>{"Clustered"}));
     EXPECT_EQ(progress.state.get().stage, ImportProgress::Stage::idle);
     EXPECT_EQ(clustered.size(), 2u);
+}
+
+TEST_F(ImportAILabellingTest, WhenEveryBatchFailsThePagesAreClusteredByTheProgramsClusterer) {
+    // No sentence model: the clusterer takes the folder and site road.
+    ImportClustering clustering([](std::string_view) { return std::optional<std::vector<float>>(); }, [] {
+        return std::shared_ptr<AIBackend>();
+    }, nullptr);
+    auto backend = std::make_shared<test::PromptScriptedBackend>(
+        [](const std::string&, std::size_t) -> std::string { throw std::runtime_error("offline"); });
+    std::vector<ImportedItem> items;
+    for (int i = 0; i < 30; ++i) items.push_back(test::tab("https://s" + std::to_string(i % 9) + ".example/" + std::to_string(i)));
+    auto outcome = test::awaitTask(scheduler, labelAndAgglomerate(items, "Map", backend, progress, clustering));
+    ASSERT_TRUE(outcome.value) << outcome.errorText();
+    EXPECT_EQ(*outcome.value, import_organizer::organize(items, "Map"));
+    EXPECT_EQ(backend->prompts.size(), 1u);
 }
 
 TEST(ImportAILabellingPrompts, PageTextIsFencedAsUntrustedAndCannotPoseAsAnotherPage) {
