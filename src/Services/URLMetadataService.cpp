@@ -7,6 +7,7 @@
 #include "Platform/PageTitle.h"
 #include "Platform/SerialWorker.h"
 #include "Platform/UnicodeText.h"
+#include "Services/BrowserImport/ImportOrganizer.h"
 #include "Services/HeroImageRules.h"
 
 #include <algorithm>
@@ -73,13 +74,6 @@ std::optional<std::string> htmlTextOf(std::string body, const std::optional<std:
     }
     if (!unicode::isValidUtf8(body)) return std::nullopt;
     return body;
-}
-
-/// Lower-cased, without a leading "www.".
-std::string comparableHost(const Url& url) {
-    std::string host = asciiLowered(url.host().value_or(""));
-    if (host.starts_with("www.")) host.erase(0, 4);
-    return host;
 }
 
 bool isRedirectStatus(int status) {
@@ -279,7 +273,9 @@ platform::Task<URLMetadataService::ImportFetchOutcome> URLMetadataService::fetch
     }
     if (fetched.status < 200 || fetched.status > 299) co_return outcome;
     // Sent to another site: the link no longer leads to what was kept.
-    const bool otherSite = url.host() && fetched.finalUrl.host() && comparableHost(url) != comparableHost(fetched.finalUrl);
+    const auto askedHost = import_organizer::normalizedImportHost(url);
+    const auto reachedHost = import_organizer::normalizedImportHost(fetched.finalUrl);
+    const bool otherSite = askedHost && reachedHost && askedHost != reachedHost;
     if (otherSite) co_return outcome;
     auto reading = read(std::move(fetched), url);
     auto metadata = co_await reading;

@@ -89,6 +89,9 @@ ImportPlan mergeSiblingSubtopics(const ImportPlan& plan);
 ImportPlan flattenSingletonSubtopics(const ImportPlan& plan);
 /// A subtopic holding exactly one site node and nothing else gives it to its parent.
 ImportPlan dissolveSingletonSubtopics(const ImportPlan& plan);
+/// The four passes above in the order an import runs them: prune, merge siblings,
+/// flatten, dissolve.
+ImportPlan cleanedUp(const ImportPlan& plan);
 /// Adds an empty, unfiled "Miscellaneous" topic unless one exists in any letter case.
 ImportPlan withMiscellaneousTopic(const ImportPlan& plan);
 

@@ -134,10 +134,11 @@ TEST(ImportReorganizerApply, MovesThatCannotBeAppliedAreListedAndChangeNothing) 
 TEST(ImportReorganizerApply, AListGoesOnPastAMoveThatFails) {
     const auto report = ir::applyWithReport({move({{"op", "renameTopic"}, {"topic", "Travel"}, {"name", ""}}),
                                              move({{"op", "renameTopic"}, {"topic", "Nowhere"}, {"name", "X"}}),
-                                             move({{"op", "createTopic"}, {"name", "cooking"}})},
+                                             move({{"op", "createTopic"}, {"name", "Baking"}})},
                                             samplePlan(), 0);
-    EXPECT_EQ(report.unmatched, std::vector<std::size_t>{1});
-    EXPECT_EQ(topicNames(report.plan), (std::vector<std::string>{"", "Cooking", "Unfiled", "cooking"}));
+    // A blank name is refused like a missing topic; the list goes on past both.
+    EXPECT_EQ(report.unmatched, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(topicNames(report.plan), (std::vector<std::string>{"Travel", "Cooking", "Unfiled", "Baking"}));
     EXPECT_EQ(ir::applyWithReport({}, samplePlan(), 0).plan, samplePlan());
 }
 
@@ -386,6 +387,31 @@ TEST(ImportReorganizerApply, NamesGivenByMovesAreNeverBlankNorASiblingsName) {
     const auto trimmed = ir::applyWithReport(
         {move({{"op", "renameTopic"}, {"topic", "Travel"}, {"name", "  Trips\nand more "}})}, samplePlan(), 0);
     EXPECT_EQ(trimmed.plan.topics[0].name, "Trips and more");
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(ImportReorganizerCleanup, ThePassesRunInTheImportsOrder) {
+    const auto s1 = site("one.com", {page("https://one.com/")});
+    const auto s2 = site("two.com", {page("https://two.com/")});
+    // "News" and "news" each hold one site: merged first, they hold two and stay; the
+    // topic then wraps that one subtopic and takes its content; the unused catch-all goes.
+    ImportPlan plan{"M",
+                    {PlanTopic{"T",
+                               {box("News", {}, {s1}), box("news", {}, {s2}), box("Hollow", {}, {site("e.com", {})})},
+                               {},
+                               false,
+                               std::nullopt}}};
+    const auto cleaned = ir::cleanedUp(ir::withMiscellaneousTopic(plan));
+    ASSERT_EQ(topicNames(cleaned), (std::vector<std::string>{"T"}));
+    EXPECT_TRUE(cleaned.topics[0].subtopics.empty());
+    ASSERT_EQ(cleaned.topics[0].siteNodes.size(), 2u);
+    EXPECT_EQ(cleaned.topics[0].siteNodes[1].domain, "two.com");
+    EXPECT_EQ(ir::cleanedUp(cleaned), cleaned);
 }
 
 }  // namespace
