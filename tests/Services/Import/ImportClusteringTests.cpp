@@ -1,11 +1,14 @@
 #include "Services/Import/ImportClustering.h"
 
 #include "Services/BrowserImport/ImportOrganizer.h"
+#include "Services/Embeddings/MiniLMEmbeddingService.h"
 #include "Services/Import/ImportProgress.h"
 #include "Support/AwaitTask.h"
 #include "Support/ImportItems.h"
 #include "Support/MainSchedulerFixture.h"
 #include "Support/NamingAIBackend.h"
+#include "Support/TempDir.h"
+#include "Support/TinyMiniLMModel.h"
 #include "Support/WordEmbedder.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +121,36 @@ TEST_F(ImportClusteringTest, ThirteenLinksAreClusteredOffTheMainThreadAndNamedBy
     EXPECT_EQ(embedder.state->calls.load(), 81);
     EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
     EXPECT_EQ(threads.size(), 1u);
+}
+
+TEST_F(ImportClusteringTest, TheSentenceModelFilesPagesOfOneSubjectTogether) {
+    test::TempDir folder;
+    const std::vector<std::string> words = {"pasta", "sauce", "recipe", "football", "league", "match", "python", "code", "compiler",
+             "mountain", "hiking", "trail", "piano", "music", "concert"};
+    ASSERT_NO_FATAL_FAILURE(test::writeBagOfWordsMiniLMModel(folder.path(), words, true));
+    MiniLMEmbeddingService model(folder.path());
+    ASSERT_TRUE(model.load());
+    ImportClustering real([&model](std::string_view text) { return model.embed(text); }, nullptr, &progress);
+
+    // 35 sites, each about one of the five subjects, two pages each.
+    std::vector<ImportedItem> items;
+    for (std::size_t site = 0; site < 35; ++site) {
+        for (int page = 0; page < 2; ++page) {
+            items.push_back(test::tab("https://site" + std::to_string(site) + ".com/" + std::to_string(page),
+                                      kThemes[site % kThemes.size()]));
+        }
+    }
+    const auto outcome = await(real.pageClusterIntoTopics(items, "Imported"));
+    ASSERT_TRUE(outcome.value) << outcome.errorText();
+    std::set<std::string> names;
+    for (const auto& topic : outcome.value->topics) {
+        names.insert(topic.name);
+        std::set<std::string> subjects;
+        for (const auto& page : import_plan::allPages(topic)) subjects.insert(page.title);
+        EXPECT_EQ(subjects.size(), 1u) << topic.name;
+        EXPECT_EQ(import_plan::pageCount(topic), 14u) << topic.name;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Pasta", "Football", "Code", "Hiking", "Concert"}));
 }
 
 TEST_F(ImportClusteringTest, WithoutTheModelOrWithAPageThatFailsTheLinksAreOrganisedAsReceived) {
