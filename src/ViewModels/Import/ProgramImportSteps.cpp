@@ -80,11 +80,6 @@ platform::Task<ImportPlan> ProgramImportSteps::pageClusterIntoTopics(std::vector
     co_return co_await clusteringTask;
 }
 
-ImportPlan ProgramImportSteps::cleanUp(ImportPlan plan) {
-    plan = import_reorganizer::pruneEmptyNodes(plan);
-    plan = import_reorganizer::mergeSiblingSubtopics(plan);
-    plan = import_reorganizer::flattenSingletonSubtopics(plan);
-    return import_reorganizer::dissolveSingletonSubtopics(plan);
-}
+ImportPlan ProgramImportSteps::cleanUp(ImportPlan plan) { return import_reorganizer::cleanedUp(plan); }
 
 }  // namespace ombrel
