@@ -11,6 +11,10 @@ namespace ombrel {
 BrowserImportPipeline::BrowserImportPipeline(Environment environment)
     : env_(std::move(environment)), writer_(env_.writer) {}
 
+BrowserImportPipeline::~BrowserImportPipeline() {
+    if (cancel_) cancel_->cancel();
+}
+
 std::vector<ImportedItem> BrowserImportPipeline::existingItemsForMerge(const std::vector<Branch>& branches,
                                                                        std::int64_t mapId) {
     std::vector<ImportedItem> items;

@@ -37,6 +37,10 @@ public:
     };
 
     explicit BrowserImportPipeline(Environment environment);
+    /// A preparation under way is cancelled: its steps end and it touches nothing more.
+    ~BrowserImportPipeline() override;
+    BrowserImportPipeline(const BrowserImportPipeline&) = delete;
+    BrowserImportPipeline& operator=(const BrowserImportPipeline&) = delete;
 
     ImportProgress& progress() override { return progress_; }
     platform::Task<ImportPreparation> prepare(std::map<BrowserSource, ImportSourceSelection> selections,
