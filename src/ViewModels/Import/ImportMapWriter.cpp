@@ -4,6 +4,7 @@
 #include "Models/MindmapGraph.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SerialWorker.h"
 #include "Platform/ThreadCheck.h"
 #include "Services/Import/ImportMapBuilder.h"
 
@@ -77,6 +78,10 @@ void reopen(std::vector<Branch>& branches, const ClosedForMerge& closed) {
 }
 
 }  // namespace
+
+ImportMapWriter::ImportMapWriter(Environment environment) : env_(std::move(environment)) {}
+
+ImportMapWriter::~ImportMapWriter() = default;
 
 void ImportMapWriter::stampNamesRefined(std::vector<Branch>& branches, Date now) {
     for (auto& branch : branches) {
@@ -182,8 +187,16 @@ platform::Task<std::optional<ImportOutcome>> ImportMapWriter::buildNewMap(Import
     }
     const std::int64_t mapId = *inserted.id;
 
-    ImportBuild built = import_map_builder::build(plan, mapId, {}, now);
-    if (aiOrganized) stampNamesRefined(built.branches, now);
+    // Tens of thousands of records are built off the main loop; the map is listed
+    // meanwhile but neither shown nor announced.
+    if (!builder_) builder_ = std::make_unique<platform::SerialWorker>("import-build");
+    auto building = builder_->run<ImportBuild>([plan = std::move(plan), mapId, now, aiOrganized] {
+        ImportBuild made = import_map_builder::build(plan, mapId, {}, now);
+        if (aiOrganized) stampNamesRefined(made.branches, now);
+        return made;
+    });
+    ImportBuild built = co_await building;
+    if (alive.expired()) co_return std::nullopt;
     const std::size_t topicCount = built.branches.size();
     graph->editBranches([&](std::vector<Branch>& all) {
         all.reserve(all.size() + built.branches.size());

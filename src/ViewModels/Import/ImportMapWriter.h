@@ -10,17 +10,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 namespace ombrel {
 
 class MindmapGraph;
+namespace platform {
+class SerialWorker;
+}
 
 /// Turns a reviewed import plan into the map's records: a new map the browser then
 /// shows, or the new live content of an existing map whose old topics stay as closed
 /// history. Each answers only once the rows are written; a map that could not be
-/// stored is taken back and answered with none. Main thread only.
+/// stored is taken back and answered with none. A new map's records are built on a
+/// thread of its own (`import-build`), made on first use. Main thread only.
 class ImportMapWriter {
 public:
     struct Environment {
@@ -33,7 +38,10 @@ public:
         std::function<Date()> now = [] { return Date::now(); };
     };
 
-    explicit ImportMapWriter(Environment environment) : env_(std::move(environment)) {}
+    explicit ImportMapWriter(Environment environment);
+    ~ImportMapWriter();
+    ImportMapWriter(const ImportMapWriter&) = delete;
+    ImportMapWriter& operator=(const ImportMapWriter&) = delete;
 
     /// A new map named after the plan (made unique among the maps), its topics built
     /// from the plan; once stored it is shown and announced ("mapCreated").
@@ -57,6 +65,7 @@ private:
     platform::Task<std::optional<std::string>> saveNow();
 
     Environment env_;
+    std::unique_ptr<platform::SerialWorker> builder_;
     platform::LifetimeGuard alive_;
 };
 
