@@ -155,7 +155,8 @@ void URLMetadataService::remember(const Url& url, const Metadata& metadata, bool
     }
 }
 
-platform::Task<URLMetadataService::Fetched> URLMetadataService::fetch(Url url, Requester requester) {
+platform::Task<URLMetadataService::Fetched> URLMetadataService::fetch(Url url, Requester requester,
+                                                                      platform::CancellationToken token) {
     const auto alive = alive_.token();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTimeoutSeconds);
     Fetched result;
@@ -182,7 +183,11 @@ platform::Task<URLMetadataService::Fetched> URLMetadataService::fetch(Url url, R
         request.publicAddressesOnly = !mayBeLocal;
         request.userAgent = Config::safariUserAgent();
         request.setHeader("Accept", "text/html,application/xhtml+xml;q=0.9,*/*;q=0.5");
-        auto fetching = client_.performBounded(std::move(request), kMaxBodyBytes);
+        if (token.isCancelled()) {
+            result.error = "Cancelled";
+            co_return result;
+        }
+        auto fetching = client_.performBounded(std::move(request), kMaxBodyBytes, token);
         auto fetched = co_await fetching;
         if (alive.expired()) co_return result;
         const auto& response = fetched.response;
@@ -259,10 +264,11 @@ platform::Task<std::optional<URLMetadataService::Metadata>> URLMetadataService::
     co_return metadata;
 }
 
-platform::Task<URLMetadataService::ImportFetchOutcome> URLMetadataService::fetchForImport(Url url) {
+platform::Task<URLMetadataService::ImportFetchOutcome> URLMetadataService::fetchForImport(
+    Url url, platform::CancellationToken token) {
     const auto alive = alive_.token();
     ImportFetchOutcome outcome;
-    auto fetching = fetch(url, Requester::onBehalfOfOthers);
+    auto fetching = fetch(url, Requester::onBehalfOfOthers, std::move(token));
     auto fetched = co_await fetching;
     if (alive.expired()) co_return outcome;
     if (fetched.ending == Ending::deadHost) outcome.outcome = ImportOutcome::deadHost;

@@ -153,8 +153,8 @@ platform::Task<ImportEnrichmentResult> enrichImportedItems(std::vector<ImportedI
     run->onProgress = std::move(onProgress);
     run->options = options;
     if (run->options.maxInFlight == 0) run->options.maxInFlight = 1;
-    run->fetcher = fetcher ? std::move(fetcher) : ImportLinkFetcher([](Url url) {
-        return URLMetadataService::shared().fetchForImport(std::move(url));
+    run->fetcher = fetcher ? std::move(fetcher) : ImportLinkFetcher([cancel](Url url) {
+        return URLMetadataService::shared().fetchForImport(std::move(url), cancel);
     });
     const std::weak_ptr<EnrichmentRun> weak = run;
     const std::size_t cancelId = cancel.onCancel([weak] {

@@ -59,9 +59,9 @@ using ImportLinkFetcher = std::function<platform::Task<URLMetadataService::Impor
 bool isFetchableImportLink(const Url& url, bool loopbackAllowed = false);
 
 /// Checks every link (see above) and returns the survivors. Cancelling `cancel` ends
-/// the run at once: no further fetch starts, fetches under way are left to end on
-/// their own (their answers are dropped), and every link not yet checked is kept.
-/// `fetcher` defaults to the program's metadata service. Main thread; never throws.
+/// the run at once: no further fetch starts, the answers of fetches under way are
+/// dropped, and every link not yet checked is kept. `fetcher` defaults to the program's
+/// metadata service, whose transfers the cancel aborts. Main thread; never throws.
 platform::Task<ImportEnrichmentResult> enrichImportedItems(std::vector<ImportedItem> items,
                                                            ImportEnrichmentProgress onProgress,
                                                            ImportEnrichmentOptions options = {},

@@ -43,7 +43,7 @@ protected:
     ImportEnrichmentResult enrich(std::vector<ImportedItem> items, ImportEnrichmentOptions options,
                                   ImportLinkFetcher fetcher = {}) {
         if (!fetcher) {
-            fetcher = [this](Url url) { return service.fetchForImport(std::move(url)); };
+            fetcher = [this](Url url) { return service.fetchForImport(std::move(url), cancellation.token()); };
         }
         auto task = enrichImportedItems(
             std::move(items),
@@ -236,6 +236,36 @@ TEST_F(ImportLinkEnrichmentTest, CancellingEndsTheRunAtOnceAndKeepsTheLinksNotCh
     held.answer(links[1].url.absoluteString(), EnrichOutcome::gone);  // a late answer changes nothing
     scheduler.runUntilIdle();
     EXPECT_EQ(held.started.size(), 17u) << "no fetch starts after the cancel";
+}
+
+TEST_F(ImportLinkEnrichmentTest, CancellingAbortsTheTransfersUnderWay) {
+    platform::setLoopbackCountsAsPublicForTesting(true);
+    std::atomic<int> asked{0};
+    LocalHttpServer server([&](const LocalHttpServer::Request&) {
+        ++asked;
+        scheduler.post([] {});  // wakes the test's main loop to look
+        LocalHttpServer::Response response;
+        response.delayMs = 10 * 60 * 1000;  // answers only when the client gives up
+        response.body = "<title>Slow</title>";
+        return response;
+    });
+    test::LogCapture log;
+    // The server answers one connection at a time: one slow link is under way.
+    const std::vector<ImportedItem> links = {test::bookmark(server.url("/a"))};
+    auto task = enrichImportedItems(links, {}, {.loopbackAllowed = true}, cancellation.token(),
+                                    [this](Url url) { return service.fetchForImport(std::move(url), cancellation.token()); });
+    auto outcome = std::make_shared<test::TaskOutcome<ImportEnrichmentResult>>();
+    auto done = std::make_shared<bool>(false);
+    platform::spawn(test::detail::driveTask(std::move(task), outcome, done));
+    test::runMainUntil(scheduler, [&] { return asked.load() == 1; });
+    cancellation.cancel();
+    test::runMainUntil(scheduler, [&] { return *done; });
+    ASSERT_TRUE(outcome->value);
+    EXPECT_TRUE(outcome->value->cancelled);
+    EXPECT_EQ(outcome->value->items, links);
+    test::runMainUntil(scheduler, [&] { return client.activeCount() == 0; });
+    EXPECT_TRUE(server.waitForAbortedResponses(1)) << "the transfer was broken off";
+    EXPECT_FALSE(log.contains("timed out")) << "by the cancel, not by its time-out";
 }
 
 }  // namespace
