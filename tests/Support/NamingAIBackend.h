@@ -4,6 +4,7 @@
 // is recorded and answered by `answer` (a suggestion, none for "keep the name", or a
 // thrown error). Every other operation answers empty.
 
+#include "Models/Branch.h"
 #include "Services/AI/AIBackend.h"
 
 #include <functional>
