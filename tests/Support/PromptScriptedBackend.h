@@ -4,6 +4,7 @@
 // prompt and its position among the prompts asked), keeping every prompt and token
 // limit: a stand-in for a provider in conversations of several requests.
 
+#include "Models/Branch.h"
 #include "Services/AI/AIBackend.h"
 
 #include <functional>

@@ -105,7 +105,10 @@ platform::Task<void> fetchOne(std::shared_ptr<EnrichmentRun> run, std::size_t in
     } catch (...) {
         fetched = {};  // no verdict
     }
-    co_await platform::ResumeOnMain{};
+    // Back through the main loop even when the fetch ended at once, so the next fetch
+    // never starts inside this one's stack (a long run of quick answers stays flat).
+    auto hop = platform::awaitCallback<int>([](std::function<void(int)> resume) { resume(0); });
+    co_await hop;
     --run->inFlight;
     if (run->ended) co_return;
     record(*run, index, fetched);

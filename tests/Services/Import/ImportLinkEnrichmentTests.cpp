@@ -217,6 +217,20 @@ TEST_F(ImportLinkEnrichmentTest, SixteenFetchesAtATimeStartInOrderAndTheOutputKe
     EXPECT_EQ(outcome->value->items, links);
 }
 
+TEST_F(ImportLinkEnrichmentTest, ALongRunOfAnswersThatComeAtOnceKeepsEveryLink) {
+    std::vector<ImportedItem> links;
+    for (int i = 0; i < 20000; ++i) links.push_back(test::bookmark("https://q" + std::to_string(i) + ".example/"));
+    int fetched = 0;
+    const auto result = enrich(links, {}, [&](Url) -> platform::Task<URLMetadataService::ImportFetchOutcome> {
+        ++fetched;
+        co_return URLMetadataService::ImportFetchOutcome{EnrichOutcome::unavailable, std::nullopt};
+    });
+    EXPECT_EQ(fetched, 20000);
+    EXPECT_EQ(result.items.size(), links.size());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (ProgressReport{20000, 20000, 0, "q19999.example"}));
+}
+
 TEST_F(ImportLinkEnrichmentTest, CancellingEndsTheRunAtOnceAndKeepsTheLinksNotChecked) {
     std::vector<ImportedItem> links;
     for (int i = 0; i < 20; ++i) links.push_back(test::bookmark("https://c" + std::to_string(i) + ".example/"));
@@ -236,6 +250,11 @@ TEST_F(ImportLinkEnrichmentTest, CancellingEndsTheRunAtOnceAndKeepsTheLinksNotCh
     held.answer(links[1].url.absoluteString(), EnrichOutcome::gone);  // a late answer changes nothing
     scheduler.runUntilIdle();
     EXPECT_EQ(held.started.size(), 17u) << "no fetch starts after the cancel";
+    while (!held.pending.empty()) {  // the rest end too (their coroutines finish)
+        held.answer(held.pending.begin()->first, EnrichOutcome::unavailable);
+        scheduler.runUntilIdle();
+    }
+    EXPECT_EQ(held.started.size(), 17u);
 }
 
 TEST_F(ImportLinkEnrichmentTest, CancellingAbortsTheTransfersUnderWay) {
